@@ -1,0 +1,3 @@
+#include "ZebWhiteBoardVersion.h"
+
+const char *zebWhiteBoardVersion() { return "1.0.0"; }

@@ -1,0 +1,4 @@
+#pragma once
+
+// The library's version text, as built.
+const char *zebWhiteBoardVersion();

@@ -1,0 +1,22 @@
+#include "OrvalisMain.h"
+
+#include "ZNFileLog.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+
+int orvalisMain(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Orvalis"));
+    QApplication::setApplicationName(QStringLiteral("Orvalis"));
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Orvalis"));
+    window.setCentralWidget(new QLabel(QStringLiteral("Orvalis"), &window));
+    window.resize(330, 440);
+    window.show();
+    const int rc = app.exec();
+    ZNFileLog::standard().saveLog();
+    return rc;
+}

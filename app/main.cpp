@@ -1,0 +1,6 @@
+#include "OrvalisMain.h"
+
+int main(int argc, char *argv[])
+{
+    return orvalisMain(argc, argv);
+}

@@ -1,0 +1,26 @@
+// Entry point of every test program: a Qt application object (widgets for application
+// tests), and a fresh data root and download folder for every single test.
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#ifdef ORVALIS_TEST_GUI
+#include <QApplication>
+using TestApp = QApplication;
+#else
+#include <QCoreApplication>
+using TestApp = QCoreApplication;
+#endif
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TestEnv::prepareProcess();
+    TestApp app(argc, argv);
+    TestApp::setOrganizationName(QStringLiteral("OrvalisTest"));
+    TestApp::setApplicationName(QStringLiteral("OrvalisTest"));
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(TestEnv::freshFoldersListener());
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace testing {
+class TestEventListener;
+}
+
+// Test-process set-up shared by every test program.
+namespace TestEnv {
+
+// Points ORVALIS_DATA_DIR, ORVALIS_DOWNLOAD_DIR and HOME-derived settings at a temporary
+// folder of this process, before the application object exists.
+void prepareProcess();
+
+// A listener that gives every test a fresh, empty data root and download folder.
+testing::TestEventListener *freshFoldersListener();
+
+QString dataDir();
+QString downloadDir();
+
+// Folder where tests keep artifacts worth looking at (screenshots); created on demand.
+QString artifactsDir();
+
+// Runs the event loop until `done` is true or `timeoutMs` passes; returns `done()`.
+bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000);
+
+} // namespace TestEnv
