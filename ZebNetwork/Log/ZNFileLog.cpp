@@ -1,51 +1,180 @@
 #include "ZNFileLog.h"
 
-#include "DataRoot.h"
+#include "ZNPathManager.h"
 
-#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThreadPool>
-#include <QtGlobal>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
+#include <future>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kLogSuffix = QStringLiteral(".log");
+
+void writeAll(int fd, const QByteArray &bytes)
+{
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return; // a failed line is dropped; the caller never hears of it
+        }
+        p += n;
+        left -= n;
+    }
+}
+
+} // namespace
+
 struct ZNFileLog::Private {
-    QString dirPath;
-    QString filePath;
     Clock clock;
     QThreadPool queue;
-    std::mutex fileMutex;
-    std::unique_ptr<QFile> file;
     std::atomic_bool console{false};
     std::atomic_bool closed{false};
+
+    // Read from any thread, changed on the worker (rotation).
+    mutable std::mutex stateMutex;
+    QString dirPath;
+    QString filePath;
+    QStringList logFiles;
+
+    // Worker only (and the constructor, before any line is queued).
+    int fd = -1;
+    int logTimes = 0;
+
+    const ZNPathManager &paths() const { return ZNPathManager::sharedManager(); }
+
+    void closeFile()
+    {
+        if (fd < 0)
+            return;
+        ::fsync(fd);
+        ::close(fd);
+        fd = -1;
+    }
+
+    QStringList listLogs() const { return paths().filesAtPath(dirPath, kLogSuffix).value_or(QStringList()); }
+
+    void cleanUpAtStart()
+    {
+        for (const QString &name : listLogs()) {
+            if (!name.contains(QLatin1Char('_')))
+                paths().removeFolderOrFile(dirPath + QLatin1Char('/') + name);
+        }
+        const QStringList names = listLogs();
+        for (qsizetype i = 0; i + kKeptFiles < names.size(); ++i)
+            paths().removeFolderOrFile(dirPath + QLatin1Char('/') + names.at(i));
+    }
+
+    // Reuses today's newest file while it is small enough, otherwise starts a new one.
+    void openCurrentFile()
+    {
+        closeFile();
+        QStringList names = listLogs();
+        const QDateTime now = clock();
+        QString name;
+        if (!names.isEmpty()) {
+            const QString newest = names.last();
+            const QString today = now.toString(QStringLiteral("yyyyMMdd"));
+            if (newest.contains(today) && QFileInfo(dirPath + QLatin1Char('/') + newest).size() < kReuseLimit)
+                name = newest;
+        }
+        if (name.isEmpty())
+            name = now.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral("_0.log");
+        if (!names.contains(name))
+            names << name;
+        const QString path = dirPath + QLatin1Char('/') + name;
+        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        std::lock_guard lock(stateMutex);
+        filePath = path;
+        logFiles = names;
+    }
+
+    void rotateIfLarge()
+    {
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size <= kRotateLimit)
+            return;
+        openCurrentFile();
+        QString oldest;
+        {
+            std::lock_guard lock(stateMutex);
+            if (logFiles.size() > kKeptFiles)
+                oldest = logFiles.takeFirst();
+        }
+        if (!oldest.isEmpty())
+            paths().removeFolderOrFile(dirPath + QLatin1Char('/') + oldest);
+    }
+
+    void writeLine(const QString &text)
+    {
+        if (console)
+            std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+        if (fd < 0)
+            return;
+        // Calendar year: a week-based year would stamp the last days of December with
+        // the next year.
+        const QString stamp = clock().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss.zzz"));
+        writeAll(fd, (stamp + QStringLiteral(" - ") + text + QLatin1Char('\n')).toUtf8());
+        ++logTimes;
+        if (logTimes % kSyncEvery == 0)
+            ::fdatasync(fd);
+        if (logTimes >= kCheckEvery) {
+            rotateIfLarge();
+            logTimes = 0;
+        }
+    }
+
+    // Runs `job` on the worker after every line queued so far, and waits for it.
+    void runInOrder(std::function<void()> job)
+    {
+        std::promise<void> done;
+        std::future<void> finished = done.get_future();
+        queue.start([&job, &done] {
+            job();
+            done.set_value();
+        });
+        finished.wait();
+    }
 };
 
 ZNFileLog &ZNFileLog::standard()
 {
-    static ZNFileLog log(DataRoot::dataRoot() + QStringLiteral("/ZebLog/ZebCourse"));
+    static ZNFileLog log(ZNPathManager::sharedManager().documentDirectory() + QStringLiteral("/ZebLog/ZebCourse"));
     return log;
 }
 
 ZNFileLog::ZNFileLog(const QString &dirPath, Clock clock) : d(std::make_unique<Private>())
 {
-    d->dirPath = dirPath;
     d->clock = clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); });
     d->queue.setMaxThreadCount(1);
     d->queue.setExpiryTimeout(-1);
-    if (!QDir().mkpath(dirPath))
-        return;
-    d->filePath = dirPath + QLatin1Char('/') + d->clock().toString(QStringLiteral("yyyyMMddHHmmss"))
-                  + QStringLiteral("_0.log");
-    d->file = std::make_unique<QFile>(d->filePath);
-    if (!d->file->open(QIODevice::WriteOnly | QIODevice::Append))
-        d->file.reset();
+    const bool made = ZNPathManager::sharedManager().createFolderWithPath(dirPath);
+    std::fprintf(stderr, "%s %s\n", __func__, QFile::encodeName(dirPath).constData());
+    if (!made)
+        return; // no folder: lines are dropped
+    d->dirPath = dirPath;
+    d->cleanUpAtStart();
+    d->openCurrentFile();
 }
 
 ZNFileLog::~ZNFileLog()
 {
     d->queue.waitForDone();
+    d->closeFile();
 }
 
 void ZNFileLog::logString(const QString &text)
@@ -53,15 +182,16 @@ void ZNFileLog::logString(const QString &text)
     if (d->closed)
         return;
     Private *p = d.get();
-    p->queue.start([p, text] {
-        if (p->console)
-            std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-        const QString line = p->clock().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss.zzz"))
-                             + QStringLiteral(" - ") + text + QLatin1Char('\n');
-        std::lock_guard lock(p->fileMutex);
-        if (p->file)
-            p->file->write(line.toUtf8());
-    });
+    p->queue.start([p, text] { p->writeLine(text); });
+}
+
+void ZNFileLog::log(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const QString text = QString::vasprintf(format, args);
+    va_end(args);
+    logString(text);
 }
 
 void ZNFileLog::logLine(const char *function, int line, const QString &text)
@@ -71,40 +201,51 @@ void ZNFileLog::logLine(const char *function, int line, const QString &text)
 
 void ZNFileLog::saveLog()
 {
-    d->closed = true;
-    d->queue.waitForDone();
-    std::lock_guard lock(d->fileMutex);
-    if (d->file) {
-        d->file->flush();
-        d->file->close();
-        d->file.reset();
-    }
+    if (d->closed.exchange(true))
+        return;
+    Private *p = d.get();
+    p->runInOrder([p] { p->closeFile(); });
 }
 
 void ZNFileLog::synchronizeFile()
 {
-    d->queue.waitForDone();
-    std::lock_guard lock(d->fileMutex);
-    if (d->file)
-        d->file->flush();
+    Private *p = d.get();
+    p->runInOrder([p] {
+        if (p->fd >= 0)
+            ::fsync(p->fd);
+    });
 }
 
 void ZNFileLog::setConsoleLog(bool on) { d->console = on; }
 bool ZNFileLog::consoleLog() const { return d->console; }
-QString ZNFileLog::logDirPath() const { return d->dirPath; }
-QString ZNFileLog::logFilePath() const { return d->filePath; }
+
+QString ZNFileLog::logDirPath() const
+{
+    std::lock_guard lock(d->stateMutex);
+    return d->dirPath;
+}
+
+QString ZNFileLog::logFilePath() const
+{
+    std::lock_guard lock(d->stateMutex);
+    return d->filePath;
+}
+
 QStringList ZNFileLog::logFiles() const
 {
-    return QDir(d->dirPath).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name);
+    std::lock_guard lock(d->stateMutex);
+    return d->logFiles;
 }
 
 QString ZNFileLog::latestLogs() const
 {
-    QFile f(d->filePath);
+    const QString path = logFilePath();
+    if (path.isEmpty())
+        return {};
+    QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    const qint64 size = f.size();
-    f.seek(qMax<qint64>(0, size - 16384));
+    f.seek(qMax<qint64>(0, f.size() - 16384));
     return QString::fromUtf8(f.readAll());
 }
 
