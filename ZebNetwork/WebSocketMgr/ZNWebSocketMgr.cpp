@@ -1,0 +1,607 @@
+#include "ZNWebSocketMgr.h"
+
+#include "NotificationCenter.h"
+#include "ZNFileLog.h"
+#include "ZNNotificationNames.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkInformation>
+#include <QThread>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+const QString kPing = QStringLiteral("PING");
+const QString kPong = QStringLiteral("PONG");
+const QString kSessionCommand = QStringLiteral("User.Post.Session");
+
+bool isExpiredSessionCode(qint64 ret) { return ret == 1000 || ret == 1001 || ret == 10031; }
+
+// The service writes numbers now as JSON numbers, now as decimal text.
+std::optional<qint64> readInteger(const QJsonValue &value)
+{
+    if (value.isDouble()) {
+        const double d = value.toDouble();
+        if (!std::isfinite(d) || std::abs(d) > 9.2e18)
+            return std::nullopt;
+        return static_cast<qint64>(d);
+    }
+    if (value.isString()) {
+        const QString text = value.toString().trimmed();
+        bool ok = false;
+        const qint64 n = text.toLongLong(&ok);
+        if (ok)
+            return n;
+        const double d = text.toDouble(&ok);
+        if (ok && std::isfinite(d) && std::abs(d) <= 9.2e18)
+            return static_cast<qint64>(d);
+    }
+    return std::nullopt;
+}
+
+int currentReachability()
+{
+    QNetworkInformation *info = QNetworkInformation::instance();
+    if (!info)
+        return ZNWebSocketMgr::StatusReachableViaWiFi;
+    if (info->reachability() == QNetworkInformation::Reachability::Disconnected)
+        return ZNWebSocketMgr::StatusNotReachable;
+    if (info->transportMedium() == QNetworkInformation::TransportMedium::Cellular)
+        return ZNWebSocketMgr::StatusReachableViaWWAN;
+    return ZNWebSocketMgr::StatusReachableViaWiFi;
+}
+
+} // namespace
+
+ZNWebSocketMgr &ZNWebSocketMgr::standard()
+{
+    // Lives for the whole run; never destroyed, so that late callers never meet a dead one.
+    static ZNWebSocketMgr *shared = [] {
+        auto *mgr = new ZNWebSocketMgr;
+        if (QCoreApplication *app = QCoreApplication::instance())
+            mgr->moveToThread(app->thread());
+        return mgr;
+    }();
+    return *shared;
+}
+
+ZNWebSocketMgr::ZNWebSocketMgr(QObject *parent) : QObject(parent)
+{
+    m_clock.start();
+}
+
+ZNWebSocketMgr::~ZNWebSocketMgr()
+{
+    detachSocket();
+}
+
+QString ZNWebSocketMgr::apiServerUrl() const
+{
+    std::lock_guard lock(m_settingsMutex);
+    return m_apiServerUrl;
+}
+
+void ZNWebSocketMgr::setApiServerUrl(const QString &url)
+{
+    std::lock_guard lock(m_settingsMutex);
+    m_apiServerUrl = url;
+}
+
+QString ZNWebSocketMgr::globalUUID() const
+{
+    std::lock_guard lock(m_settingsMutex);
+    return m_globalUUID;
+}
+
+void ZNWebSocketMgr::setGlobalUUID(const QString &uuid)
+{
+    std::lock_guard lock(m_settingsMutex);
+    m_globalUUID = uuid;
+}
+
+QString ZNWebSocketMgr::appVersion() const
+{
+    std::lock_guard lock(m_settingsMutex);
+    return m_appVersion;
+}
+
+void ZNWebSocketMgr::setAppVersion(const QString &version)
+{
+    std::lock_guard lock(m_settingsMutex);
+    m_appVersion = version;
+}
+
+QString ZNWebSocketMgr::appBuildVersion() const
+{
+    std::lock_guard lock(m_settingsMutex);
+    return m_appBuildVersion;
+}
+
+void ZNWebSocketMgr::setAppBuildVersion(const QString &build)
+{
+    std::lock_guard lock(m_settingsMutex);
+    m_appBuildVersion = build;
+}
+
+void ZNWebSocketMgr::setSslConfiguration(const QSslConfiguration &configuration)
+{
+    std::lock_guard lock(m_settingsMutex);
+    m_sslConfiguration = configuration;
+    m_hasSslConfiguration = true;
+}
+
+void ZNWebSocketMgr::setTimings(const Timings &timings)
+{
+    std::lock_guard lock(m_settingsMutex);
+    m_timings = timings;
+}
+
+ZNWebSocketMgr::Timings ZNWebSocketMgr::timings() const
+{
+    std::lock_guard lock(m_settingsMutex);
+    return m_timings;
+}
+
+// ---- reachability ----
+
+void ZNWebSocketMgr::watchNetworkStatus()
+{
+    if (m_watchingNetwork)
+        return;
+    m_watchingNetwork = true;
+    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+        QNetworkInformation *info = QNetworkInformation::instance();
+        connect(info, &QNetworkInformation::reachabilityChanged, this,
+                [this] { networkStatusDidChange(currentReachability()); });
+        connect(info, &QNetworkInformation::transportMediumChanged, this, [this] {
+            const int status = currentReachability();
+            if (status != m_networkStatus)
+                networkStatusDidChange(status);
+        });
+    } else {
+        ZN_LOG(QStringLiteral("No network reachability backend; the network counts as reachable"));
+    }
+    // The first report, as a monitor gives it when it starts.
+    QMetaObject::invokeMethod(this, [this] { networkStatusDidChange(currentReachability()); }, Qt::QueuedConnection);
+}
+
+void ZNWebSocketMgr::networkStatusDidChange(int status)
+{
+    ZN_LOG(QStringLiteral("Network status change: %1").arg(status));
+    m_networkStatus = status;
+    NotificationCenter::defaultCenter().post(ZNNotificationReachabilityStatusChange,
+                                             {{WNNetworkNotificationKey_Status, status}});
+    if (status == StatusReachableViaWWAN || status == StatusReachableViaWiFi) {
+        if (isClosed())
+            autoReconnect();
+        return;
+    }
+    ZN_LOG(QStringLiteral("Network is broken, close socket"));
+    stopAutoReconnect();
+    close();
+    NotificationCenter::defaultCenter().post(ZNNotificationDidAutoReconnectFailed);
+}
+
+int ZNWebSocketMgr::networkStatus() const { return m_networkStatus; }
+
+bool ZNWebSocketMgr::isNetworkEnable() const
+{
+    return m_networkStatus == StatusReachableViaWWAN || m_networkStatus == StatusReachableViaWiFi;
+}
+
+bool ZNWebSocketMgr::isWifiNetwork() const { return m_networkStatus == StatusReachableViaWiFi; }
+
+// ---- state ----
+
+bool ZNWebSocketMgr::isOpen() const
+{
+    return m_webSocket && m_webSocket->state() == QAbstractSocket::ConnectedState && m_connected;
+}
+
+bool ZNWebSocketMgr::isClosed() const
+{
+    return !m_webSocket || m_webSocket->state() == QAbstractSocket::UnconnectedState;
+}
+
+bool ZNWebSocketMgr::firstConnect() const { return m_firstConnect; }
+unsigned ZNWebSocketMgr::retryTimes() const { return m_retryTimes; }
+bool ZNWebSocketMgr::isAutoReconnecting() const { return m_retryTimes != 0; }
+
+// ---- connecting ----
+
+void ZNWebSocketMgr::reconnect() { requestReconnect(); }
+
+void ZNWebSocketMgr::requestReconnect()
+{
+    if (startReconnect())
+        return;
+    // Refused by the guard: reconnect when the guard window ends, so that a failure or a
+    // request arriving in the window never leaves the connection closed for good.
+    if (m_guardReconnectTimer && m_guardReconnectTimer->isActive())
+        return;
+    if (!m_guardReconnectTimer) {
+        m_guardReconnectTimer = new QTimer(this);
+        m_guardReconnectTimer->setSingleShot(true);
+        connect(m_guardReconnectTimer, &QTimer::timeout, this, [this] { requestReconnect(); });
+    }
+    const qint64 left = timings().reconnectGuardMs - m_reconnectDate->elapsed();
+    m_guardReconnectTimer->start(static_cast<int>(std::max<qint64>(left, 0) + 1));
+}
+
+bool ZNWebSocketMgr::startReconnect()
+{
+    if (m_reconnectDate && m_reconnectDate->elapsed() < timings().reconnectGuardMs)
+        return false;
+    m_connected = false;
+    stopTimer(m_timer);
+    stopTimer(m_guardReconnectTimer);
+    m_reconnectDate.emplace();
+    m_reconnectDate->start();
+    detachSocket();
+    openSocket();
+    return true;
+}
+
+void ZNWebSocketMgr::openSocket()
+{
+    auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    {
+        std::lock_guard lock(m_settingsMutex);
+        if (m_hasSslConfiguration)
+            socket->setSslConfiguration(m_sslConfiguration);
+    }
+    m_webSocket = socket;
+    connect(socket, &QWebSocket::connected, this, [this, socket] {
+        if (socket == m_webSocket)
+            socketDidOpen();
+    });
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+        if (socket == m_webSocket)
+            socketDidClose();
+    });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket](QAbstractSocket::SocketError) {
+        if (socket == m_webSocket)
+            socketDidFail();
+    });
+    connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
+        if (socket == m_webSocket)
+            socketDidReceiveMessage(text);
+    });
+    connect(socket, &QWebSocket::pong, this, [this, socket] {
+        if (socket == m_webSocket)
+            socketDidReceivePong();
+    });
+    // Binary messages are not part of the protocol: nothing listens to them.
+    ZN_LOG(QStringLiteral("WebSocket opening"));
+    socket->open(QUrl(apiServerUrl()));
+}
+
+void ZNWebSocketMgr::detachSocket()
+{
+    QWebSocket *socket = m_webSocket;
+    m_webSocket = nullptr;
+    if (!socket)
+        return;
+    disconnect(socket, nullptr, this, nullptr);
+    socket->close();
+    socket->deleteLater();
+}
+
+void ZNWebSocketMgr::close()
+{
+    ZN_LOG(QStringLiteral("WebSocket closing"));
+    m_connected = false;
+    m_firstConnect = false;
+    stopTimer(m_timer);
+    detachSocket();
+}
+
+void ZNWebSocketMgr::autoReconnect()
+{
+    ZN_LOG(QStringLiteral("auto reconnect, retry times: %1").arg(m_retryTimes));
+    ++m_retryTimes;
+    requestReconnect();
+}
+
+void ZNWebSocketMgr::stopAutoReconnect()
+{
+    m_retryTimes = 0;
+    stopTimer(m_timer);
+    stopTimer(m_firstAutoReconnectTimer);
+    stopTimer(m_secondAutoReconnectTimer);
+    stopTimer(m_loopAutoReconnectTimer);
+    stopTimer(m_guardReconnectTimer);
+}
+
+void ZNWebSocketMgr::stopTimer(QTimer *&timer)
+{
+    if (timer)
+        timer->stop();
+}
+
+void ZNWebSocketMgr::armRetryTimer(QTimer *&timer, int ms, bool postFailedFirst)
+{
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [this, postFailedFirst] {
+            if (postFailedFirst)
+                NotificationCenter::defaultCenter().post(ZNNotificationDidAutoReconnectFailed);
+            autoReconnect();
+        });
+    }
+    timer->start(ms);
+}
+
+// ---- socket callbacks ----
+
+void ZNWebSocketMgr::socketDidOpen()
+{
+    m_firstConnect = false;
+    stopAutoReconnect();
+    ZN_LOG(QStringLiteral("Websocket Connected"));
+    // The first "PING" leaves at once; its "PONG" makes the connection open.
+    QPointer<QWebSocket> socket = m_webSocket;
+    QMetaObject::invokeMethod(this, [this, socket] {
+        if (socket && socket == m_webSocket)
+            socket->sendTextMessage(kPing);
+    }, Qt::QueuedConnection);
+}
+
+void ZNWebSocketMgr::socketDidFail()
+{
+    const QString error = m_webSocket ? m_webSocket->errorString() : QString();
+    ZN_LOG(QStringLiteral(":( Websocket Failed With Error %1").arg(error));
+    if (m_firstConnect)
+        NotificationCenter::defaultCenter().post(ZNNotificationDidAutoReconnectFailed);
+    m_firstConnect = false;
+    m_connected = false;
+    stopTimer(m_timer);
+    detachSocket();
+    if (!isNetworkEnable()) {
+        ZN_LOG(QStringLiteral("Network is broken, ignore auto reconnect operations"));
+        return;
+    }
+    const Timings t = timings();
+    switch (m_retryTimes) {
+    case 0:
+        autoReconnect();
+        break;
+    case 1:
+        stopTimer(m_firstAutoReconnectTimer);
+        NotificationCenter::defaultCenter().post(ZNNotificationDidFailWithError, {{ZNNotificationKey_Msg, error}});
+        armRetryTimer(m_firstAutoReconnectTimer, t.firstRetryMs, false);
+        break;
+    case 2:
+        stopTimer(m_secondAutoReconnectTimer);
+        armRetryTimer(m_secondAutoReconnectTimer, t.secondRetryMs, false);
+        break;
+    default:
+        stopTimer(m_loopAutoReconnectTimer);
+        armRetryTimer(m_loopAutoReconnectTimer, t.loopRetryMs, true);
+        break;
+    }
+}
+
+void ZNWebSocketMgr::socketDidClose()
+{
+    ZN_LOG(QStringLiteral("WebSocket closed"));
+    m_connected = false;
+    m_firstConnect = false;
+    stopTimer(m_timer);
+    const int code = m_webSocket->closeCode();
+    const QString reason = m_webSocket->closeReason();
+    detachSocket();
+    QVariantMap info{{QStringLiteral("code"), code}};
+    if (!reason.isEmpty()) {
+        info.insert(QStringLiteral("reason"), reason);
+        info.insert(QStringLiteral("wasClean"), code != QWebSocketProtocol::CloseCodeAbnormalDisconnection);
+    }
+    NotificationCenter::defaultCenter().post(ZNNotificationDidCloseWithCode, info);
+    autoReconnect();
+}
+
+void ZNWebSocketMgr::socketDidReceivePong()
+{
+    NotificationCenter::defaultCenter().post(ZNNotificationDidReceivePong);
+}
+
+void ZNWebSocketMgr::socketDidReceiveMessage(const QString &text)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        if (text == kPong) {
+            ZN_LOG(QStringLiteral("Recieve PONG form server, connect server success"));
+            if (!m_connected) {
+                m_connected = true;
+                if (!m_timer) {
+                    m_timer = new QTimer(this);
+                    connect(m_timer, &QTimer::timeout, this, [this] {
+                        if (m_webSocket && m_webSocket->state() == QAbstractSocket::ConnectedState)
+                            m_webSocket->sendTextMessage(kPing);
+                    });
+                }
+                m_timer->start(timings().heartbeatMs);
+                NotificationCenter::defaultCenter().post(ZNNotificationDidOpen);
+            }
+            return;
+        }
+        ZN_LOG(QStringLiteral("websocket parse json error! dic->%1").arg(parseError.errorString()));
+        return;
+    }
+    if (!doc.isObject()) {
+        ZN_LOG(QStringLiteral("websocket parse json error! dic->the message is not a JSON object"));
+        return;
+    }
+    const QJsonObject object = doc.object();
+    const QJsonValue v = object.value(QStringLiteral("v"));
+    const qint64 ret = readInteger(v.toObject().value(QStringLiteral("ret"))).value_or(0);
+    const std::optional<qint64> identifier = readInteger(object.value(QStringLiteral("s")));
+    const QString command = object.value(QStringLiteral("C")).toString();
+    if (ret != 0) {
+        // Only the command and the code: the answer may carry data that must not be logged.
+        ZN_LOG(QStringLiteral("请求异常 %1 s=%2 ret=%3")
+                   .arg(command, identifier ? QString::number(*identifier) : QStringLiteral("-"))
+                   .arg(ret));
+    }
+
+    if (command == QLatin1String("Rooms.Push.Message")) {
+        NotificationCenter::defaultCenter().post(ZNNotificationPushZebMessage, object.toVariantMap());
+        return;
+    }
+    if (command == QLatin1String("User.OtherDevice.Login"))
+        return;
+    if (command == QLatin1String("User.OtherDevice.Logout")) {
+        NotificationCenter::defaultCenter().post(ZNNotificationLogoutByOtherUser, object.toVariantMap());
+        return;
+    }
+    if (command == QLatin1String("System.Upload.Log")) {
+        NotificationCenter::defaultCenter().post(ZNNotificationSystemUploadLog, object.toVariantMap());
+        return;
+    }
+    if (!identifier) {
+        ZN_LOG(QStringLiteral("### WebSocket Timeout ### %1").arg(command));
+        return;
+    }
+    matchAnswer(*identifier, command, static_cast<int>(ret), object.toVariantMap());
+}
+
+// ---- requests ----
+
+void ZNWebSocketMgr::sendRequestItem(const ZNRequestItem &item)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, item] { doSendRequestItem(item); }, Qt::QueuedConnection);
+        return;
+    }
+    doSendRequestItem(item);
+}
+
+void ZNWebSocketMgr::queueTimeout(const ZNRequestItem &item)
+{
+    QMetaObject::invokeMethod(this, [item] {
+        if (const auto block = item.timeoutBlock())
+            block(item);
+    }, Qt::QueuedConnection);
+}
+
+void ZNWebSocketMgr::doSendRequestItem(const ZNRequestItem &item)
+{
+    if (!isOpen()) {
+        ZN_LOG(QStringLiteral("WebSocket is closed, ignore sendRequestItem:%1").arg(item.command()));
+        // A connection still being set up is left to finish; only a closed one is reopened.
+        if (isClosed())
+            requestReconnect();
+        queueTimeout(item);
+        return;
+    }
+    if (item.jsonString().isEmpty()) {
+        ZN_LOG(QStringLiteral("request %1 %2 has no text, not sent").arg(item.command()).arg(item.timestamp()));
+        queueTimeout(item);
+        return;
+    }
+    const qint64 deadline = m_clock.elapsed() + timings().requestTimeoutMs;
+    m_requestData.insert(item.timestamp(), Pending{item, deadline});
+    m_deadlines.emplace(deadline, item.timestamp());
+    armRequestTimeoutTimer();
+    send(item.jsonString());
+}
+
+void ZNWebSocketMgr::send(const QString &text)
+{
+    if (!isOpen()) {
+        ZN_LOG(QStringLiteral("send failed, websocket is not opening!"));
+        return;
+    }
+    m_webSocket->sendTextMessage(text);
+}
+
+void ZNWebSocketMgr::sendPing()
+{
+    if (!isOpen()) {
+        ZN_LOG(QStringLiteral("sendPing failed, websocket is not opening!"));
+        return;
+    }
+    m_webSocket->ping();
+}
+
+void ZNWebSocketMgr::armRequestTimeoutTimer()
+{
+    if (!m_requestTimeoutTimer) {
+        m_requestTimeoutTimer = new QTimer(this);
+        m_requestTimeoutTimer->setSingleShot(true);
+        m_requestTimeoutTimer->setTimerType(Qt::PreciseTimer);
+        connect(m_requestTimeoutTimer, &QTimer::timeout, this, [this] { checkRequestTimeouts(); });
+    }
+    if (m_deadlines.empty()) {
+        m_requestTimeoutTimer->stop();
+        return;
+    }
+    const qint64 wait = std::max<qint64>(m_deadlines.begin()->first - m_clock.elapsed(), 0);
+    m_requestTimeoutTimer->start(static_cast<int>(std::min<qint64>(wait, 1 << 30)));
+}
+
+void ZNWebSocketMgr::checkRequestTimeouts()
+{
+    // One deadline per pending request, in order: each check touches only the due ones.
+    while (!m_deadlines.empty() && m_deadlines.begin()->first <= m_clock.elapsed()) {
+        const auto [deadline, id] = *m_deadlines.begin();
+        m_deadlines.erase(m_deadlines.begin());
+        const auto it = m_requestData.constFind(id);
+        if (it == m_requestData.cend() || it->deadline != deadline)
+            continue;
+        const ZNRequestItem item = it->item;
+        m_requestData.erase(it);
+        ZN_LOG(QStringLiteral("#WebSocketWithBlock# TIMEOUT %1 %2").arg(id).arg(item.command()));
+        if (const auto block = item.timeoutBlock())
+            block(item);
+    }
+    armRequestTimeoutTimer();
+}
+
+void ZNWebSocketMgr::matchAnswer(qint64 identifier, const QString &command, int ret, const QVariantMap &message)
+{
+    const auto found = m_requestData.constFind(identifier);
+    if (found == m_requestData.cend()) {
+        ZN_LOG(QStringLiteral("### WebSocket Timeout ### %1").arg(command));
+        return;
+    }
+    const ZNRequestItem item = found->item;
+    // Forgotten before calling out, so that a callable that sends again is not undone.
+    // Its deadline stays queued and is skipped when due.
+    m_requestData.erase(found);
+
+    if (command == kSessionCommand && ret == 0) {
+        const QList<ZNRequestItem> parked = std::exchange(m_sessionRequiredRequests, {});
+        for (const ZNRequestItem &p : parked)
+            doSendRequestItem(p);
+    }
+    if (isExpiredSessionCode(ret) && command != kSessionCommand) {
+        m_sessionRequiredRequests.append(item);
+        return;
+    }
+    if (const auto block = item.completeBlock())
+        block(item, ret == 0, message);
+}
+
+int ZNWebSocketMgr::parkedRequestCount() const { return static_cast<int>(m_sessionRequiredRequests.size()); }
+
+void ZNWebSocketMgr::endParkedRequests()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this] { endParkedRequests(); }, Qt::QueuedConnection);
+        return;
+    }
+    const QList<ZNRequestItem> parked = std::exchange(m_sessionRequiredRequests, {});
+    for (const ZNRequestItem &item : parked)
+        queueTimeout(item);
+}
+
+int ZNWebSocketMgr::pendingRequestCount() const { return static_cast<int>(m_requestData.size()); }

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "ZNRequestItem.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <map>
+#include <mutex>
+#include <optional>
+
+class QTimer;
+class QWebSocket;
+
+// Delays of the automatic reconnects after a failed connection, in seconds.
+inline constexpr double kAutoReconnectTimeout_First = 5.0;
+inline constexpr double kAutoReconnectTimeout_Second = 15.0;
+inline constexpr double kAutoReconnectTimeout_Loop = 30.0;
+
+// The one WebSocket connection to the course service. It lives on the GUI thread: every
+// socket callback, timer, notification and request callable runs there. It counts as open
+// only after the service answered the first "PING" with "PONG", keeps the connection alive
+// with a "PING" every 30 s, reconnects on the schedule now / 5 s / 15 s / every 30 s, ends
+// requests by a 10 s time-out, parks requests that met an expired session until the next
+// successful "User.Post.Session" answer and re-posts pushes as notifications.
+class ZNWebSocketMgr : public QObject
+{
+    Q_OBJECT
+public:
+    // Durations the manager waits for; tests shorten them.
+    struct Timings {
+        int heartbeatMs = 30000;       // between two "PING"s once open
+        int firstRetryMs = 5000;       // kAutoReconnectTimeout_First
+        int secondRetryMs = 15000;     // kAutoReconnectTimeout_Second
+        int loopRetryMs = 30000;       // kAutoReconnectTimeout_Loop
+        int reconnectGuardMs = 1500;   // a reconnect within this time of the last one is deferred
+        int requestTimeoutMs = 10000;  // a pending request without answer ends by its time-out
+    };
+
+    // Reachability statuses.
+    enum NetworkStatus : int { StatusUnknown = -1, StatusNotReachable = 0, StatusReachableViaWWAN = 1, StatusReachableViaWiFi = 2 };
+
+    // The shared manager, created on first use on the application's thread.
+    static ZNWebSocketMgr &standard();
+
+    // A separate manager (tests); it lives on the calling thread.
+    explicit ZNWebSocketMgr(QObject *parent = nullptr);
+    ~ZNWebSocketMgr() override;
+
+    // Set-up, once before the first connection. These may be read from any thread.
+    QString apiServerUrl() const;
+    void setApiServerUrl(const QString &url);
+    QString globalUUID() const;
+    void setGlobalUUID(const QString &uuid);
+    QString appVersion() const;
+    void setAppVersion(const QString &version);
+    QString appBuildVersion() const;
+    void setAppBuildVersion(const QString &build);
+    // TLS settings of the connection (the default configuration unless set; tests add
+    // their own CA here). Certificate errors always fail the connection.
+    void setSslConfiguration(const QSslConfiguration &configuration);
+    void setTimings(const Timings &timings);
+    Timings timings() const;
+
+    // Starts watching reachability; the first report opens the connection. Without a
+    // reachability backend, or while it cannot tell, the network counts as reachable.
+    void watchNetworkStatus();
+    // The reachability callback: logs, stores and announces `status`, opens the connection
+    // when reachable and closed, closes it when the network is gone.
+    void networkStatusDidChange(int status);
+    int networkStatus() const;
+
+    bool isNetworkEnable() const;
+    bool isWifiNetwork() const;
+    bool isOpen() const;
+    bool isClosed() const;
+    bool firstConnect() const;
+    unsigned retryTimes() const;
+
+    // Drops the current connection and opens a new one. Within the reconnect guard of the
+    // previous reconnect, the reconnect happens when the guard window ends instead.
+    void reconnect();
+    // Closes the connection without reconnecting; armed retry timers still fire.
+    void close();
+    void autoReconnect();
+    void stopAutoReconnect();
+    bool isAutoReconnecting() const;
+
+    // Sends `text` when open; otherwise logs and drops it.
+    void send(const QString &text);
+    // Sends a protocol ping when open.
+    void sendPing();
+
+    // Sends a request and arms its time-out. Callable from any thread. When the connection
+    // is not open, the item's time-out block runs queued on the GUI thread after this call
+    // returns; a closed connection is reopened, one that is still being set up is left alone.
+    void sendRequestItem(const ZNRequestItem &item);
+
+    // Requests parked because their answer reported an expired session (GUI thread).
+    int parkedRequestCount() const;
+    // Ends every parked request through its time-out block (queued on the GUI thread) and
+    // forgets them; they are never sent again. Callable from any thread.
+    void endParkedRequests();
+    // Requests sent and neither answered nor timed out (GUI thread).
+    int pendingRequestCount() const;
+
+private:
+    void doSendRequestItem(const ZNRequestItem &item);
+    void requestReconnect();
+    bool startReconnect();
+    void openSocket();
+    void detachSocket();
+    void stopTimer(QTimer *&timer);
+    void armRetryTimer(QTimer *&timer, int ms, bool postFailedFirst);
+    void armRequestTimeoutTimer();
+    void checkRequestTimeouts();
+    void queueTimeout(const ZNRequestItem &item);
+
+    void socketDidOpen();
+    void socketDidFail();
+    void socketDidClose();
+    void socketDidReceiveMessage(const QString &text);
+    void socketDidReceivePong();
+    void matchAnswer(qint64 identifier, const QString &command, int ret, const QVariantMap &message);
+
+    mutable std::mutex m_settingsMutex;
+    QString m_apiServerUrl;
+    QString m_globalUUID;
+    QString m_appVersion;
+    QString m_appBuildVersion;
+    QSslConfiguration m_sslConfiguration;
+    bool m_hasSslConfiguration = false;
+    Timings m_timings;
+
+    bool m_firstConnect = true;
+    int m_networkStatus = 0;
+    unsigned m_retryTimes = 0;
+    bool m_connected = false;
+    std::optional<QElapsedTimer> m_reconnectDate;
+
+    QTimer *m_firstAutoReconnectTimer = nullptr;
+    QTimer *m_secondAutoReconnectTimer = nullptr;
+    QTimer *m_loopAutoReconnectTimer = nullptr;
+    QTimer *m_guardReconnectTimer = nullptr;
+    QTimer *m_timer = nullptr;
+    QTimer *m_requestTimeoutTimer = nullptr;
+    QPointer<QWebSocket> m_webSocket;
+
+    // The pending requests (GUI thread only). Each sending adds one deadline; a deadline
+    // whose request was answered, or sent again with a later deadline, is skipped when due.
+    struct Pending {
+        ZNRequestItem item;
+        qint64 deadline = 0; // ms on m_clock
+    };
+    QHash<qint64, Pending> m_requestData;
+    std::multimap<qint64, qint64> m_deadlines; // deadline -> identifier
+    QElapsedTimer m_clock;
+    QList<ZNRequestItem> m_sessionRequiredRequests;
+    bool m_watchingNetwork = false;
+};
