@@ -1,0 +1,197 @@
+#pragma once
+
+#include "ZNCourseServices.h"
+#include "ZebCourseModel.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <list>
+#include <mutex>
+
+// Number of courses of a family kept as objects in memory, and attempts of a page request.
+inline constexpr int MaxCourseCountInMem = 60;
+inline constexpr int MaxRetryCount = 3;
+
+// Keys of a request record, exported for callers that describe requests by name.
+inline const QString ReqCourseStartIndex = QStringLiteral("ReqCourseStartIndex");
+inline const QString ReqCourseCount = QStringLiteral("ReqCourseCount");
+inline const QString ReqCourseForce = QStringLiteral("ReqCourseForce");
+inline const QString ReqCourseStatus = QStringLiteral("ReqCourseStatus");
+inline const QString ReqCourseBlockHandler = QStringLiteral("ReqCourseBlockHandler");
+inline const QString ReqCourseRequestEndIndex = QStringLiteral("ReqCourseRequestEndIndex");
+inline const QString ReqCoursePage = QStringLiteral("ReqCoursePage");
+
+// The course cache of the signed-in user's current classroom. It keeps three families of
+// courses: local drafts (newest first), the classroom's recorded courses on the service
+// ("cloud" courses, in the service's order) and six lists of live courses, one per
+// CourseStatus. Every family has a complete list of ids in memory and in an index file and
+// one property-list file per course under <data root>/zeb_course/<uID>/<classroom> (or
+// zeb_course/public when nobody is signed in); about MaxCourseCountInMem courses per family
+// are held as objects, the others are read from their files on demand.
+//
+// Cloud and live lists are loaded from the service 30 courses a page, one page per family
+// on the wire, 3 attempts per page; callers get their answers on the cache's own worker
+// pool (or at once, on their thread, with a refusal). One lock guards the lists, maps and
+// files; it is never held while calling out.
+class ZNCourseManager : public QObject
+{
+public:
+    // (success, number of courses available in the asked range), or (NO, -1).
+    using CoursesBlock = std::function<void(bool success, qint64 count)>;
+    using CourseHandler = std::function<void(const ZebCourseModelPtr &course)>;
+
+    static ZNCourseManager &getInstance();
+
+    // A cache of its own (the shared one uses the standard services). Lives on the thread
+    // that creates it, which must run an event loop (the main thread).
+    explicit ZNCourseManager(ZNCourseServices services = ZNCourseServices::standard(), QObject *parent = nullptr);
+    ~ZNCourseManager() override;
+
+    bool containTest() const { return m_containTest; }
+    void setContainTest(bool on) { m_containTest = on; }
+
+    // Reloads the lists from the index files when the signed-in user or the classroom
+    // changed since the last load; pending requests of the old pair are answered (NO, -1).
+    void reload();
+
+    // Local drafts.
+    ZebCourseModelPtr createLocalCourse();
+    bool containCourse(const ZebCourseModelPtr &course);
+    bool addLocalCourse(const ZebCourseModelPtr &course);
+    void saveLocalCourse(const ZebCourseModelPtr &course);
+    void refreshLocalCourse(const ZebCourseModelPtr &course);
+    ZebCourseModelPtr getLocalCourseWithRoomID(qint64 roomID);
+    qint64 getLocalCourseCount();
+    ZebCourseModelPtr getLocalCourseWithIndex(quint64 index);
+    void deleteLocalCourse(const ZebCourseModelPtr &course);
+    void deleteLocalCourseWithRoomID(qint64 roomID);
+
+    // Cloud (recorded) courses.
+    qint64 getRecordCourseCount();
+    ZebCourseModelPtr getRecordCourseWithIndex(quint64 index);
+    bool deleteCloudCourse(const ZebCourseModelPtr &course);
+    void refreshRecordCourse(const ZebCourseModelPtr &course);
+
+    // Live courses.
+    void addLiveCourse(const ZebCourseModelPtr &course);
+    void refreshLiveCourse(const ZebCourseModelPtr &course);
+    bool deleteLiveCourse(const ZebCourseModelPtr &course);
+    quint64 getLiveCourseCountWithStatus(quint64 status);
+    ZebCourseModelPtr getLiveCourseWithIndex(quint64 index, quint64 status);
+    ZebCourseModelPtr getLiveCourseWithRoomID(qint64 roomID);
+    qint64 getIndexOfLiveCourse(const ZebCourseModelPtr &course);
+
+    // Paged loading. The block runs once: on the cache's worker pool with (YES, count), or
+    // at once on the caller's thread with (NO, -1) when the connection is not open, nobody
+    // is signed in, there is no classroom, or (live) the status is not 1, 2 or 3.
+    void getCoursesWithStartIndex(quint64 start, quint64 count, bool force, CoursesBlock block);
+    void getLiveCoursesWithStartIndex(quint64 start, quint64 count, quint64 status, bool force, CoursesBlock block);
+
+    // Reads a live course (liveType 1 or 3, roomID >= 1) again from the service, updates it
+    // in place and stores it; the handler gets the course, or none on a failure or a
+    // time-out, on the main thread. Any other course: none at once, within the call.
+    void updateCourse(const ZebCourseModelPtr &course, CourseHandler handler);
+
+    // A "Rooms.Push.Message": an element with code 0 (or none) for the cloud room id of a
+    // draft being published deletes that draft.
+    void receivedWebsocketMessage(const QVariantMap &message);
+    // Deletes the draft named by "roomID" and reloads the first cloud page a second later,
+    // then posts ZNNotificationCourseListChanged. Not registered for any notification.
+    void courseCreateFinishedNotification(const QVariantMap &userInfo);
+
+    // Folders of the loaded pair (empty when they could not be created).
+    QString localCourseFolder() const;
+    QString cloudCourseFolder() const;
+    QString liveCourseFolder() const;
+
+    // Waits until the worker pool is idle (used before tearing a cache down).
+    void waitForWorkers();
+
+private:
+    struct Request {
+        quint64 start = 0;
+        quint64 count = 0;
+        bool force = false;
+        quint64 status = 0;
+        CoursesBlock block;
+        bool hasEndIndex = false;
+        quint64 endIndex = 0;
+    };
+    struct UserPair {
+        bool signedIn = false;
+        qint64 userID = 0;
+        QString uIDText;
+        QString classroom;
+        QString classroomTitle;
+    };
+
+    UserPair currentUserPair() const;
+    static bool hasUsableClassroom(const UserPair &user);
+
+    // Everything below runs with m_dataMutex held.
+    QString courseFile(const QString &folder, const QString &id) const;
+    ZebCourseModelPtr readCourseFile(const QString &folder, const QString &id) const;
+    void writeCourseFile(const QString &folder, const ZebCourseModelPtr &course) const;
+    void removeCourseFile(const QString &folder, const QString &id) const;
+    void writeLocalIndex() const;
+    void writeCloudIndex() const;
+    void writeLiveIndex() const;
+    void refreshRecordCourse(const ZebCourseModelPtr &course, bool keepFront);
+    void dequeueRecoedCourse(const QString &id, bool isLocal);
+    void removeOverMuchRecordCourse();
+    void refreshLiveCourse(const ZebCourseModelPtr &course, const QString &key, bool keepFront);
+    void removeOverMuchLiveCourse();
+    void removeLocalLocked(const QString &id, const ZebCourseModelPtr &course);
+    void dispatch(std::function<void()> fn);
+    void answer(CoursesBlock block, bool success, qint64 count);
+
+    // Paging (Part of the loading flow; see the .cpp).
+    void checkCourseRequestPage(qint64 page, bool last, int left);
+    void loadRecordCourseWithPage(qint64 page, int attempts);
+    void recordPageFailed(qint64 page, int attempts);
+    bool mergeRecordPage(qint64 page, const QVariantList &data);
+    void checkLiveCourseRequestPage(qint64 page, quint64 status, bool last, int left);
+    void loadLiveCourseWithPage(qint64 page, quint64 status, int attempts);
+    void livePageFailed(qint64 page, quint64 status, int attempts);
+    bool mergeLivePage(qint64 page, quint64 status, const QVariantList &data);
+
+    ZNCourseServices m_services;
+    std::atomic_bool m_containTest{false};
+
+    mutable std::mutex m_dataMutex;
+    QHash<QString, ZebCourseModelPtr> m_cloudCourseDict;
+    QHash<QString, ZebCourseModelPtr> m_localCourseDict;
+    QStringList m_cloudCourseList;
+    QStringList m_localCourseList;
+    QStringList m_courseQueue;
+    QString m_lastValidCourse;
+    std::list<Request> m_requestRecordList;
+    QString m_localCourseFolder;
+    QString m_cloudCourseFolder;
+    QString m_localCourseListFile;
+    QString m_cloudCourseListFile;
+    qint64 m_currentUserID = -1;
+    QString m_currentClassroomID;
+    bool m_loaded = false;
+    quint64 m_generation = 0; // changes with every reload, so late answers of an old pair are dropped
+    QHash<QString, ZebCourseModelPtr> m_liveCourseDict;
+    std::array<QStringList, 6> m_liveCourseList;
+    QStringList m_liveCourseQueue;
+    QString m_lastValidLiveCourse;
+    std::list<Request> m_requestLiveList;
+    QString m_liveCourseFolder;
+    QString m_liveCourseListFile;
+
+    // One page of each family on the wire at a time; taken without waiting.
+    std::atomic_bool m_reqRecordBusy{false};
+    std::atomic_bool m_reqLiveBusy{false};
+
+    QThreadPool m_queue; // "com.zebcast.ipad.ZebCourseManager"
+};
