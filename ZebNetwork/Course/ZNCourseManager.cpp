@@ -6,14 +6,20 @@
 #include "ZNFileLog.h"
 #include "ZNLenientJson.h"
 #include "ZNModel.h"
-#include "ZNNotificationNames.h"
+#include "ZNPathManager.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QSet>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
 namespace {
+
+const QString ZNNotificationPushZebMessage = QStringLiteral("ZNNotificationPushZebMessage");
+const QString ZNNotificationDidChangeUserInfo = QStringLiteral("ZNNotificationDidChangeUserInfo");
+const QString ZNNotificationCourseListChanged = QStringLiteral("ZNNotificationCourseListChanged");
 
 constexpr qint64 kPageSize = 30;
 constexpr int kLiveStatusCount = 6;
@@ -140,7 +146,7 @@ void ZNCourseManager::reload()
 
         auto makeFolder = [&root](const QString &name) {
             const QString path = root + QLatin1Char('/') + name;
-            return !root.isEmpty() && QDir().mkpath(path) ? path : QString();
+            return !root.isEmpty() && ZNPathManager::sharedManager().createFolderWithPath(path) ? path : QString();
         };
         m_localCourseFolder = makeFolder(kLocalFolder);
         m_cloudCourseFolder = makeFolder(kCloudFolder);
@@ -256,7 +262,7 @@ void ZNCourseManager::removeCourseFile(const QString &folder, const QString &id)
 {
     const QString path = courseFile(folder, id);
     if (!path.isEmpty())
-        QFile::remove(path);
+        ZNPathManager::sharedManager().removeFolderOrFile(path);
 }
 
 static void writeIndex(const QString &file, const QVariant &value)
@@ -518,9 +524,8 @@ void ZNCourseManager::removeLocalLocked(const QString &id, const ZebCourseModelP
     removeCourseFile(m_localCourseFolder, id);
     if (course) {
         // The course folder is named by two integers, so it always lies in the data root.
-        const QString folder = course->courseFolder();
         if (!DataRoot::resolveInside(DataRoot::dataRoot(), course->fileName()).isEmpty())
-            QDir(folder).removeRecursively();
+            ZNPathManager::sharedManager().removeFolderOrFile(course->courseFolder());
     }
     writeLocalIndex();
     dequeueRecoedCourse(id, true);

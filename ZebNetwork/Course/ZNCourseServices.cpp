@@ -1,0 +1,15 @@
+#include "ZNCourseServices.h"
+
+#include <QDateTime>
+
+ZNCourseServices ZNCourseServices::standard()
+{
+    ZNCourseServices s;
+    s.currentUser = []() -> std::optional<User> { return std::nullopt; };
+    s.isConnectionOpen = [] { return false; };
+    s.nowSeconds = [] { return QDateTime::currentSecsSinceEpoch(); };
+    s.getRecordPage = [](const QString &, qint64, qint64, qint64, Answer, Timeout timeout) { timeout(); };
+    s.getLivePage = [](qint64, qint64, qint64, qint64, bool, quint64, Answer, Timeout timeout) { timeout(); };
+    s.getCourseInfo = [](const QString &, Answer, Timeout timeout) { timeout(); };
+    return s;
+}
