@@ -6,6 +6,7 @@
 #include "ZNFileLog.h"
 #include "ZNLenientJson.h"
 #include "ZNModel.h"
+#include "ZNNotificationNames.h"
 #include "ZNPathManager.h"
 
 #include <QDir>
@@ -16,10 +17,6 @@
 #include <QTimer>
 
 namespace {
-
-const QString ZNNotificationPushZebMessage = QStringLiteral("ZNNotificationPushZebMessage");
-const QString ZNNotificationDidChangeUserInfo = QStringLiteral("ZNNotificationDidChangeUserInfo");
-const QString ZNNotificationCourseListChanged = QStringLiteral("ZNNotificationCourseListChanged");
 
 constexpr qint64 kPageSize = 30;
 constexpr int kLiveStatusCount = 6;

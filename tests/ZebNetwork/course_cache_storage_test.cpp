@@ -5,6 +5,7 @@
 #include "NotificationCenter.h"
 #include "PlistCodec.h"
 #include "TestEnv.h"
+#include "ZNNotificationNames.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -190,12 +191,12 @@ TEST(CourseCacheStorage, ReloadFollowsTheUserAndDropsCoursesWhoseFileIsGone)
     EXPECT_TRUE(cache.getLiveCourseWithRoomID(20));
 
     // The same pair again changes nothing (the course read stays in memory).
-    NotificationCenter::defaultCenter().post(QStringLiteral("ZNNotificationDidChangeUserInfo"));
+    NotificationCenter::defaultCenter().post(ZNNotificationDidChangeUserInfo);
     EXPECT_TRUE(cache.getLiveCourseWithRoomID(20));
 
     // Another classroom: empty lists, its own folder; back again: the first classroom's lists.
     env.user->classroom = QStringLiteral("13");
-    NotificationCenter::defaultCenter().post(QStringLiteral("ZNNotificationDidChangeUserInfo"));
+    NotificationCenter::defaultCenter().post(ZNNotificationDidChangeUserInfo);
     EXPECT_EQ(cache.getRecordCourseCount(), 0);
     EXPECT_EQ(cache.getLocalCourseCount(), 0);
     EXPECT_EQ(cache.cloudCourseFolder(), root(QStringLiteral("7"), QStringLiteral("13")) + QStringLiteral("/cloud"));
@@ -367,7 +368,7 @@ TEST(CourseCacheStorage, PushOfAPublishedDraftDeletesItOnlyWithCodeZero)
             data.insert(QStringLiteral("code"), code);
         const QVariantMap element{{QStringLiteral("type"), 40}, {QStringLiteral("data"), data}};
         NotificationCenter::defaultCenter().post(
-            QStringLiteral("ZNNotificationPushZebMessage"),
+            ZNNotificationPushZebMessage,
             {{QStringLiteral("C"), QStringLiteral("Rooms.Push.Message")},
              {QStringLiteral("v"), QVariantMap{{QStringLiteral("data"), QVariantList{element}}}}});
     };
