@@ -257,13 +257,19 @@ void ZNWebSocketMgr::openSocket()
             socket->setSslConfiguration(m_sslConfiguration);
     }
     m_webSocket = socket;
+    m_socketOpened = false;
     connect(socket, &QWebSocket::connected, this, [this, socket] {
         if (socket == m_webSocket)
             socketDidOpen();
     });
+    // A connection that never opened reports its end as a disconnection too: that is a failure.
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-        if (socket == m_webSocket)
+        if (socket != m_webSocket)
+            return;
+        if (m_socketOpened)
             socketDidClose();
+        else
+            socketDidFail();
     });
     connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket](QAbstractSocket::SocketError) {
         if (socket == m_webSocket)
@@ -343,6 +349,7 @@ void ZNWebSocketMgr::armRetryTimer(QTimer *&timer, int ms, bool postFailedFirst)
 
 void ZNWebSocketMgr::socketDidOpen()
 {
+    m_socketOpened = true;
     m_firstConnect = false;
     stopAutoReconnect();
     ZN_LOG(QStringLiteral("Websocket Connected"));

@@ -152,6 +152,7 @@ private:
     QTimer *m_timer = nullptr;
     QTimer *m_requestTimeoutTimer = nullptr;
     QPointer<QWebSocket> m_webSocket;
+    bool m_socketOpened = false; // the current socket reached the open state
 
     // The pending requests (GUI thread only). Each sending adds one deadline; a deadline
     // whose request was answered, or sent again with a later deadline, is skipped when due.

@@ -1,0 +1,87 @@
+#pragma once
+
+// Helpers for tests that talk to FakeCourseService through ZNWebSocketMgr.
+
+#include "FakeCourseService.h"
+#include "NotificationCenter.h"
+#include "TestEnv.h"
+#include "ZNWebSocketMgr.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <utility>
+
+namespace WebSocketTestKit {
+
+// Timings short enough for tests; the order of the reconnect delays is kept.
+inline ZNWebSocketMgr::Timings fastTimings()
+{
+    ZNWebSocketMgr::Timings t;
+    t.heartbeatMs = 60000;
+    t.firstRetryMs = 20;
+    t.secondRetryMs = 40;
+    t.loopRetryMs = 60;
+    t.reconnectGuardMs = 10;
+    t.requestTimeoutMs = 2000;
+    return t;
+}
+
+// Points `mgr` at `service` (trusting the test CA for wss), reports a reachable network,
+// and waits until the connection is open.
+inline bool connectTo(ZNWebSocketMgr &mgr, FakeCourseService &service,
+                      const ZNWebSocketMgr::Timings &timings = fastTimings())
+{
+    mgr.setTimings(timings);
+    mgr.setApiServerUrl(service.url());
+    if (service.url().startsWith(QLatin1String("wss:")))
+        mgr.setSslConfiguration(FakeCourseService::clientSslConfiguration());
+    mgr.networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
+    return TestEnv::waitFor([&] { return mgr.isOpen(); });
+}
+
+// Records the notifications of the given names from the default centre while it lives.
+class NotificationRecorder
+{
+public:
+    explicit NotificationRecorder(const QStringList &names)
+    {
+        for (const QString &name : names) {
+            NotificationCenter::defaultCenter().addObserver(&m_owner, name, [this, name](const QVariantMap &info) {
+                m_posts.append({name, info});
+            });
+        }
+    }
+    ~NotificationRecorder() { NotificationCenter::defaultCenter().removeObserver(&m_owner); }
+
+    int count(const QString &name) const
+    {
+        int n = 0;
+        for (const auto &p : m_posts)
+            n += p.first == name ? 1 : 0;
+        return n;
+    }
+    QStringList names() const
+    {
+        QStringList out;
+        for (const auto &p : m_posts)
+            out << p.first;
+        return out;
+    }
+    QVariantMap last(const QString &name) const
+    {
+        for (auto it = m_posts.crbegin(); it != m_posts.crend(); ++it) {
+            if (it->first == name)
+                return it->second;
+        }
+        return {};
+    }
+    void clear() { m_posts.clear(); }
+
+private:
+    QObject m_owner;
+    QList<std::pair<QString, QVariantMap>> m_posts;
+};
+
+} // namespace WebSocketTestKit

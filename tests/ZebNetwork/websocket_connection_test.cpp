@@ -1,0 +1,184 @@
+#include "WebSocketTestKit.h"
+#include "ZNNotificationNames.h"
+
+#include <gtest/gtest.h>
+
+using namespace WebSocketTestKit;
+using Security = FakeCourseService::Security;
+
+namespace {
+
+const QStringList kConnectionNotifications{ZNNotificationDidOpen, ZNNotificationDidFailWithError,
+                                           ZNNotificationDidAutoReconnectFailed, ZNNotificationDidCloseWithCode,
+                                           ZNNotificationReachabilityStatusChange};
+
+class WebSocketOpen : public ::testing::TestWithParam<Security>
+{
+};
+
+} // namespace
+
+// The connection counts as open only once the first "PING" is answered with "PONG", is
+// announced once, and then keeps sending "PING" on the heartbeat.
+TEST_P(WebSocketOpen, OpensOnFirstPongOnlyAndKeepsTheHeartbeat)
+{
+    FakeCourseService service(GetParam());
+    ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
+    service.setAnswerPings(false);
+    NotificationRecorder seen(kConnectionNotifications);
+    ZNWebSocketMgr mgr;
+    ZNWebSocketMgr::Timings t = fastTimings();
+    t.heartbeatMs = 30;
+    mgr.setTimings(t);
+    mgr.setApiServerUrl(service.url());
+    if (GetParam() == Security::Tls)
+        mgr.setSslConfiguration(FakeCourseService::clientSslConfiguration());
+    mgr.networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
+
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.pingCount() == 1; }));
+    EXPECT_FALSE(mgr.isOpen());
+    EXPECT_FALSE(mgr.isClosed());
+    service.sendText(QStringLiteral("\"PONG\"")); // quoted: neither JSON object nor heartbeat answer
+    service.sendText(QStringLiteral("PONG "));
+    TestEnv::waitFor([] { return false; }, 50);
+    EXPECT_FALSE(mgr.isOpen());
+    EXPECT_EQ(seen.count(ZNNotificationDidOpen), 0);
+    EXPECT_EQ(service.pingCount(), 1) << "no heartbeat before the connection is open";
+
+    service.sendText(QStringLiteral("PONG"));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return mgr.isOpen(); }));
+    service.sendText(QStringLiteral("PONG"));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.pingCount() >= 4; })) << "heartbeat";
+    EXPECT_EQ(seen.count(ZNNotificationDidOpen), 1);
+    EXPECT_EQ(mgr.retryTimes(), 0u);
+    EXPECT_EQ(service.connectionCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, WebSocketOpen, ::testing::Values(Security::Plain, Security::Tls));
+
+TEST(WebSocketConnection, UntrustedCertificateNeverOpens)
+{
+    FakeCourseService service(Security::Tls);
+    ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
+    NotificationRecorder seen(kConnectionNotifications);
+    ZNWebSocketMgr mgr;
+    mgr.setTimings(fastTimings());
+    mgr.setApiServerUrl(service.url()); // no test CA: the system's CAs do not know it
+    mgr.networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return seen.count(ZNNotificationDidFailWithError) == 1; }));
+    EXPECT_FALSE(mgr.isOpen());
+    EXPECT_EQ(service.pingCount(), 0);
+    mgr.close();
+}
+
+// Failures retry at once (when started by a plain reconnect), then after the first, second
+// and looping delays; a reachable network report after a loss reopens.
+TEST(WebSocketConnection, ReconnectScheduleNotificationsAndNetworkLoss)
+{
+    FakeCourseService service;
+    ASSERT_TRUE(service.listen());
+    service.setRefuseConnections(true);
+    NotificationRecorder seen(kConnectionNotifications);
+    ZNWebSocketMgr mgr;
+    mgr.setTimings(fastTimings());
+    mgr.setApiServerUrl(service.url());
+
+    // The first report opens through an automatic reconnect, which already counts one retry.
+    mgr.networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWWAN);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return seen.count(ZNNotificationDidAutoReconnectFailed) >= 3; })) << qPrintable(seen.names().join(QLatin1Char(' ')));
+    mgr.stopAutoReconnect();
+    const QStringList expected{ZNNotificationReachabilityStatusChange,
+                               ZNNotificationDidAutoReconnectFailed, // failure of the very first connection
+                               ZNNotificationDidFailWithError,       // failure at retry 1, then 5 s
+                               ZNNotificationDidAutoReconnectFailed, // 15 s retry failed: every loop retry announces
+                               ZNNotificationDidAutoReconnectFailed};
+    EXPECT_EQ(seen.names().mid(0, expected.size()), expected);
+    EXPECT_EQ(seen.last(ZNNotificationDidFailWithError).value(ZNNotificationKey_Msg).toString().isEmpty(), false);
+
+    service.setRefuseConnections(false);
+    mgr.networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return mgr.isOpen(); }));
+    EXPECT_EQ(mgr.retryTimes(), 0u);
+
+    // Losing the network closes at once and stops retrying; reachable again reopens.
+    seen.clear();
+    mgr.networkStatusDidChange(ZNWebSocketMgr::StatusNotReachable);
+    EXPECT_TRUE(mgr.isClosed());
+    EXPECT_FALSE(mgr.isNetworkEnable());
+    EXPECT_EQ(seen.names(), QStringList({ZNNotificationReachabilityStatusChange, ZNNotificationDidAutoReconnectFailed}));
+    EXPECT_EQ(seen.last(ZNNotificationReachabilityStatusChange).value(WNNetworkNotificationKey_Status).toInt(), 0);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.clientCount() == 0; }));
+    TestEnv::waitFor([] { return false; }, 100);
+    EXPECT_EQ(service.connectionCount(), 1);
+    mgr.networkStatusDidChange(ZNWebSocketMgr::StatusUnknown);
+    EXPECT_FALSE(mgr.isNetworkEnable());
+    mgr.networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return mgr.isOpen(); }));
+    EXPECT_EQ(service.connectionCount(), 2);
+}
+
+// A peer that closes (with or without a reason) or drops the connection is reconnected at once.
+TEST(WebSocketConnection, PeerCloseAndDropReconnect)
+{
+    FakeCourseService service;
+    ASSERT_TRUE(service.listen());
+    ZNWebSocketMgr mgr;
+    ASSERT_TRUE(connectTo(mgr, service));
+    NotificationRecorder seen(kConnectionNotifications);
+
+    service.closeConnections(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("maintenance"));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return seen.count(ZNNotificationDidOpen) == 1; }));
+    const QVariantMap withReason = seen.last(ZNNotificationDidCloseWithCode);
+    EXPECT_EQ(withReason.value(QStringLiteral("code")).toInt(), 1001);
+    EXPECT_EQ(withReason.value(QStringLiteral("reason")).toString(), QStringLiteral("maintenance"));
+    EXPECT_TRUE(withReason.value(QStringLiteral("wasClean")).toBool());
+
+    service.closeConnections(QWebSocketProtocol::CloseCodeNormal);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return seen.count(ZNNotificationDidOpen) == 2; }));
+    EXPECT_EQ(seen.last(ZNNotificationDidCloseWithCode).keys(), QStringList({QStringLiteral("code")}));
+
+    service.dropConnections();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return seen.count(ZNNotificationDidOpen) == 3; }));
+    EXPECT_EQ(service.connectionCount(), 4);
+    EXPECT_TRUE(mgr.isOpen());
+}
+
+// A failure that meets the reconnect guard still leaves a reconnect for the end of the guard
+// window (run with the real 1.5 s guard).
+TEST(WebSocketConnection, FailureInsideTheReconnectGuardStillReconnects)
+{
+    FakeCourseService service;
+    ASSERT_TRUE(service.listen());
+    service.setRefuseConnections(true);
+    ZNWebSocketMgr mgr;
+    ZNWebSocketMgr::Timings t = fastTimings();
+    t.reconnectGuardMs = 1500;
+    mgr.setTimings(t);
+    mgr.setApiServerUrl(service.url());
+    mgr.reconnect(); // a plain reconnect: retryTimes stays 0
+    mgr.networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi); // still connecting: left alone
+    // The failure retries at once, which the guard refuses.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return mgr.isClosed() && mgr.retryTimes() == 1; }));
+    service.setRefuseConnections(false);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return mgr.isOpen(); }, 5000));
+    EXPECT_EQ(service.connectionCount(), 1);
+}
+
+// `close` keeps the retry timers: one armed before still reconnects.
+TEST(WebSocketConnection, ArmedRetryStillFiresAfterClose)
+{
+    FakeCourseService service;
+    ASSERT_TRUE(service.listen());
+    service.setRefuseConnections(true);
+    NotificationRecorder seen(kConnectionNotifications);
+    ZNWebSocketMgr mgr;
+    ZNWebSocketMgr::Timings t = fastTimings();
+    t.firstRetryMs = 300;
+    mgr.setTimings(t);
+    mgr.setApiServerUrl(service.url());
+    mgr.networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return seen.count(ZNNotificationDidFailWithError) == 1; }));
+    mgr.close();
+    service.setRefuseConnections(false);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return mgr.isOpen(); }));
+}

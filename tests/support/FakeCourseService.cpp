@@ -1,0 +1,333 @@
+#include "FakeCourseService.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <mutex>
+
+namespace {
+
+// A test CA and a server certificate for localhost / 127.0.0.1 signed by it, made once per
+// process with the openssl program.
+struct TestPki {
+    QList<QSslCertificate> ca;
+    QList<QSslCertificate> serverChain;
+    QSslKey serverKey;
+    QString error;
+};
+
+bool runOpenssl(const QString &dir, const QStringList &arguments, QString *error)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("openssl"), arguments);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *error = QStringLiteral("openssl %1 failed: %2").arg(arguments.value(0), QString::fromLocal8Bit(p.readAll()));
+        return false;
+    }
+    return true;
+}
+
+const TestPki &testPki()
+{
+    static TestPki pki;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QTemporaryDir dir;
+        if (!dir.isValid()) {
+            pki.error = QStringLiteral("no temporary folder");
+            return;
+        }
+        const QString d = dir.path();
+        {
+            QFile ext(d + QStringLiteral("/server.ext"));
+            if (!ext.open(QIODevice::WriteOnly)) {
+                pki.error = QStringLiteral("cannot write server.ext");
+                return;
+            }
+            ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n"
+                      "basicConstraints=CA:FALSE\n"
+                      "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                      "extendedKeyUsage=serverAuth\n");
+        }
+        const QStringList ecKey{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                                QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+        QString error;
+        const bool ok =
+            runOpenssl(d, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey
+                              + QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
+                                            QStringLiteral("ca.crt"), QStringLiteral("-days"), QStringLiteral("2"),
+                                            QStringLiteral("-subj"), QStringLiteral("/CN=Orvalis Test CA"),
+                                            QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                                            QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
+                       &error)
+            && runOpenssl(d, QStringList{QStringLiteral("req")} + ecKey
+                                 + QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
+                                               QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost")},
+                          &error)
+            && runOpenssl(d, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
+                              QStringLiteral("-CA"), QStringLiteral("ca.crt"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                              QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), QStringLiteral("server.crt"),
+                              QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("server.ext")},
+                          &error);
+        if (!ok) {
+            pki.error = error;
+            return;
+        }
+        pki.ca = QSslCertificate::fromPath(d + QStringLiteral("/ca.crt"));
+        pki.serverChain = QSslCertificate::fromPath(d + QStringLiteral("/server.crt"));
+        QFile keyFile(d + QStringLiteral("/server.key"));
+        if (keyFile.open(QIODevice::ReadOnly))
+            pki.serverKey = QSslKey(&keyFile, QSsl::Ec);
+        if (pki.ca.isEmpty() || pki.serverChain.isEmpty() || pki.serverKey.isNull())
+            pki.error = QStringLiteral("could not read the generated certificates");
+    });
+    return pki;
+}
+
+} // namespace
+
+FakeCourseService::FakeCourseService(Security security, QObject *parent) : QObject(parent), m_security(security)
+{
+    const auto mode = security == Security::Tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode;
+    m_server = new QWebSocketServer(QStringLiteral("FakeCourseService"), mode, this);
+    if (security == Security::Tls) {
+        const TestPki &pki = testPki();
+        if (!pki.error.isEmpty()) {
+            m_error = pki.error;
+        } else {
+            QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+            config.setLocalCertificateChain(pki.serverChain);
+            config.setPrivateKey(pki.serverKey);
+            config.setPeerVerifyMode(QSslSocket::VerifyNone); // clients present no certificate
+            m_server->setSslConfiguration(config);
+        }
+    }
+    connect(m_server, &QWebSocketServer::newConnection, this, &FakeCourseService::onNewConnection);
+}
+
+FakeCourseService::~FakeCourseService()
+{
+    for (const QPointer<QWebSocket> &s : std::as_const(m_clients)) {
+        if (s)
+            s->abort();
+    }
+    m_server->close();
+}
+
+bool FakeCourseService::listen(quint16 port)
+{
+    if (!m_error.isEmpty())
+        return false;
+    if (!m_server->listen(QHostAddress::LocalHost, port)) {
+        m_error = m_server->errorString();
+        return false;
+    }
+    m_port = m_server->serverPort();
+    return true;
+}
+
+quint16 FakeCourseService::port() const { return m_port; }
+
+QString FakeCourseService::url() const
+{
+    if (m_security == Security::Tls)
+        return QStringLiteral("wss://localhost:%1/").arg(m_port);
+    return QStringLiteral("ws://127.0.0.1:%1/").arg(m_port);
+}
+
+QString FakeCourseService::errorString() const { return m_error; }
+
+QSslConfiguration FakeCourseService::clientSslConfiguration()
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setCaCertificates(testPki().ca);
+    return config;
+}
+
+void FakeCourseService::setAnswer(const QString &command, const Answer &answer) { m_answers[command] = {answer}; }
+void FakeCourseService::setAnswers(const QString &command, const QList<Answer> &answers) { m_answers[command] = answers; }
+void FakeCourseService::setHandler(const QString &command, Handler handler) { m_handlers[command] = std::move(handler); }
+void FakeCourseService::setDefaultAnswer(const Answer &answer) { m_defaultAnswer = answer; }
+
+void FakeCourseService::clearScript()
+{
+    m_answers.clear();
+    m_handlers.clear();
+    m_defaultAnswer = Answer();
+}
+
+QList<FakeCourseService::Request> FakeCourseService::requests() const { return m_requests; }
+
+QList<FakeCourseService::Request> FakeCourseService::requests(const QString &command) const
+{
+    QList<Request> out;
+    for (const Request &r : m_requests) {
+        if (r.command == command)
+            out << r;
+    }
+    return out;
+}
+
+int FakeCourseService::requestCount(const QString &command) const { return static_cast<int>(requests(command).size()); }
+int FakeCourseService::pingCount() const { return m_pings; }
+
+void FakeCourseService::clearRecords()
+{
+    m_requests.clear();
+    m_pings = 0;
+}
+
+void FakeCourseService::push(const QString &kind, const QJsonValue &data, int ret)
+{
+    const QJsonObject message{{QStringLiteral("C"), kind},
+                              {QStringLiteral("v"), QJsonObject{{QStringLiteral("ret"), ret}, {QStringLiteral("data"), data}}}};
+    sendText(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+}
+
+void FakeCourseService::sendText(const QString &text)
+{
+    for (const QPointer<QWebSocket> &s : std::as_const(m_clients)) {
+        if (s)
+            s->sendTextMessage(text);
+    }
+}
+
+void FakeCourseService::sendBinary(const QByteArray &data)
+{
+    for (const QPointer<QWebSocket> &s : std::as_const(m_clients)) {
+        if (s)
+            s->sendBinaryMessage(data);
+    }
+}
+
+void FakeCourseService::setAnswerPings(bool on) { m_answerPings = on; }
+
+void FakeCourseService::setRefuseConnections(bool on)
+{
+    if (on == m_refusing)
+        return;
+    m_refusing = on;
+    if (on) {
+        m_server->close();
+    } else if (!m_server->listen(QHostAddress::LocalHost, m_port)) {
+        m_error = m_server->errorString();
+    }
+}
+
+void FakeCourseService::dropConnections()
+{
+    const auto clients = m_clients;
+    for (const QPointer<QWebSocket> &s : clients) {
+        if (s)
+            s->abort();
+    }
+}
+
+void FakeCourseService::closeConnections(QWebSocketProtocol::CloseCode code, const QString &reason)
+{
+    const auto clients = m_clients;
+    for (const QPointer<QWebSocket> &s : clients) {
+        if (s)
+            s->close(code, reason);
+    }
+}
+
+int FakeCourseService::clientCount() const
+{
+    int n = 0;
+    for (const QPointer<QWebSocket> &s : m_clients) {
+        if (s && s->state() == QAbstractSocket::ConnectedState)
+            ++n;
+    }
+    return n;
+}
+
+int FakeCourseService::connectionCount() const { return m_connections; }
+
+void FakeCourseService::onNewConnection()
+{
+    while (QWebSocket *socket = m_server->nextPendingConnection()) {
+        socket->setParent(this);
+        const int connection = ++m_connections;
+        m_clients.insert(connection, socket);
+        connect(socket, &QWebSocket::textMessageReceived, this,
+                [this, socket, connection](const QString &text) { onText(socket, connection, text); });
+        connect(socket, &QWebSocket::disconnected, this, [this, socket, connection] {
+            m_clients.remove(connection);
+            socket->deleteLater();
+        });
+        emit clientConnected();
+    }
+}
+
+void FakeCourseService::onText(QWebSocket *socket, int connection, const QString &text)
+{
+    if (text == QLatin1String("PING")) {
+        ++m_pings;
+        if (m_answerPings)
+            socket->sendTextMessage(QStringLiteral("PONG"));
+        return;
+    }
+    Request request;
+    request.text = text;
+    request.connection = connection;
+    request.envelope = QJsonDocument::fromJson(text.toUtf8()).object();
+    request.command = request.envelope.value(QStringLiteral("c")).toString();
+    const QJsonValue s = request.envelope.value(QStringLiteral("s"));
+    request.identifier = s.isDouble() ? QString::number(s.toInteger()) : s.toString();
+    m_requests << request;
+    emit requestReceived(request);
+    if (const std::optional<Answer> a = scriptedAnswer(request))
+        sendAnswer(socket, request, *a);
+}
+
+std::optional<FakeCourseService::Answer> FakeCourseService::scriptedAnswer(const Request &request)
+{
+    if (const auto h = m_handlers.constFind(request.command); h != m_handlers.cend())
+        return (*h)(request);
+    if (auto a = m_answers.find(request.command); a != m_answers.end() && !a->isEmpty())
+        return a->size() > 1 ? a->takeFirst() : a->first();
+    return m_defaultAnswer;
+}
+
+void FakeCourseService::answer(const Request &request, const Answer &answer)
+{
+    if (QWebSocket *socket = socketOf(request.connection))
+        sendAnswer(socket, request, answer);
+}
+
+QWebSocket *FakeCourseService::socketOf(int connection) const { return m_clients.value(connection); }
+
+void FakeCourseService::sendAnswer(QWebSocket *socket, const Request &request, const Answer &answer)
+{
+    if (answer.noAnswer)
+        return;
+    QJsonObject v{{QStringLiteral("ret"), answer.ret}, {QStringLiteral("data"), answer.data}};
+    if (!answer.err.isEmpty())
+        v.insert(QStringLiteral("err"), answer.err);
+    QJsonObject message{{QStringLiteral("C"), request.command}, {QStringLiteral("v"), v}};
+    if (answer.identifierAsNumber)
+        message.insert(QStringLiteral("s"), request.identifier.toLongLong());
+    else
+        message.insert(QStringLiteral("s"), request.identifier);
+    const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+    if (answer.delayMs <= 0) {
+        socket->sendTextMessage(text);
+        return;
+    }
+    QPointer<QWebSocket> target = socket;
+    QTimer::singleShot(answer.delayMs, this, [target, text] {
+        if (target)
+            target->sendTextMessage(text);
+    });
+}
