@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A small HTTP/1.1 server on 127.0.0.1 for tests: serves fixed responses by path or from a
+// handler, answers any status, throttles or cuts off bodies, and records every request,
+// with multipart form uploads taken apart. Runs on the thread that created it.
+class HttpFixture : public QObject
+{
+    Q_OBJECT
+public:
+    struct FormPart {
+        QByteArray name;        // from Content-Disposition
+        QByteArray fileName;    // from Content-Disposition, empty for plain fields
+        QByteArray contentType; // empty when the part has none
+        QMap<QByteArray, QByteArray> headers; // lower-case names
+        QByteArray data;
+    };
+
+    struct Request {
+        QByteArray method;
+        QString path;  // without the query
+        QString query; // without "?"
+        QMap<QByteArray, QByteArray> headers; // lower-case names
+        QByteArray body;
+        QList<FormPart> parts; // for multipart/form-data bodies
+        int connection = 0;    // 1 for the first accepted connection, ...
+
+        QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+    };
+
+    struct Response {
+        Response() = default;
+        Response(int status, QByteArray body = {}, QByteArray contentType = "application/octet-stream")
+            : status(status), body(std::move(body)), contentType(std::move(contentType))
+        {
+        }
+
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/octet-stream";
+        QList<QPair<QByteArray, QByteArray>> headers;
+        int delayMs = 0;              // before anything is sent
+        int chunkBytes = 0;           // throttle: send the body in pieces of this size ...
+        int chunkIntervalMs = 0;      // ... with this pause between them
+        qint64 abortAfterBytes = -1;  // cut the connection after this many body bytes
+        bool noResponse = false;      // never answer (the client's time-outs are tested)
+    };
+    using Handler = std::function<Response(const Request &request)>;
+
+    explicit HttpFixture(QObject *parent = nullptr);
+    ~HttpFixture() override;
+
+    bool listen(quint16 port = 0);
+    quint16 port() const;
+    QUrl url(const QString &path = QStringLiteral("/")) const;
+
+    // A fixed response for a path (any method); paths not served go to the handler, and
+    // without a handler get 404.
+    void serve(const QString &path, const Response &response);
+    void setHandler(Handler handler);
+
+    QList<Request> requests() const;
+    QList<Request> requests(const QString &path) const;
+    void clearRecords();
+
+signals:
+    void requestReceived(const HttpFixture::Request &request);
+
+private:
+    struct Connection;
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    bool parseOne(Connection &c, Request *out);
+    void respond(QTcpSocket *socket, const Request &request);
+    void sendBody(QTcpSocket *socket, const QByteArray &body, qint64 offset, const Response &response);
+
+    QTcpServer *m_server = nullptr;
+    QHash<QTcpSocket *, Connection *> m_connections;
+    int m_connectionCount = 0;
+    QHash<QString, Response> m_served;
+    Handler m_handler;
+    QList<Request> m_requests;
+};
