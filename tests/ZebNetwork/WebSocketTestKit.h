@@ -24,7 +24,7 @@ inline ZNWebSocketMgr::Timings fastTimings()
     t.secondRetryMs = 40;
     t.loopRetryMs = 60;
     t.reconnectGuardMs = 10;
-    t.requestTimeoutMs = 2000;
+    t.requestTimeoutMs = 10000; // the real value; tests of the time-out shorten it
     return t;
 }
 

@@ -204,6 +204,9 @@ TEST_F(WebSocketRequests, PushesArePostedWholeAndOtherDeviceLoginIsDropped)
 // next request is answered.
 TEST_F(WebSocketRequests, BadInputFromTheServiceChangesNothing)
 {
+    ZNWebSocketMgr::Timings t = fastTimings();
+    t.requestTimeoutMs = 600000; // the held request must outlive the slow 10 MB frame
+    mgr.setTimings(t);
     NotificationRecorder seen(kPushNotifications + QStringList{ZNNotificationDidOpen, ZNNotificationDidCloseWithCode});
     auto pending = std::make_shared<Outcome>();
     service.setAnswer(QStringLiteral("Held"), Answer{0, QJsonObject(), QString(), 0, true, false});
