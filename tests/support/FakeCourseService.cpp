@@ -12,6 +12,7 @@
 #include <QWebSocketServer>
 
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -117,9 +118,12 @@ FakeCourseService::FakeCourseService(Security security, QObject *parent) : QObje
 
 FakeCourseService::~FakeCourseService()
 {
-    for (const QPointer<QWebSocket> &s : std::as_const(m_clients)) {
-        if (s)
+    const auto clients = std::exchange(m_clients, {});
+    for (const QPointer<QWebSocket> &s : clients) {
+        if (s) {
+            disconnect(s, nullptr, this, nullptr);
             s->abort();
+        }
     }
     m_server->close();
 }

@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <utility>
+
 struct HttpFixture::Connection {
     int number = 0;
     QByteArray buffer;
@@ -130,11 +132,12 @@ HttpFixture::HttpFixture(QObject *parent) : QObject(parent), m_server(new QTcpSe
 
 HttpFixture::~HttpFixture()
 {
-    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+    const auto connections = std::exchange(m_connections, {});
+    for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
+        disconnect(it.key(), nullptr, this, nullptr);
         it.key()->abort();
         delete it.value();
     }
-    m_connections.clear();
 }
 
 bool HttpFixture::listen(quint16 port) { return m_server->listen(QHostAddress::LocalHost, port); }
@@ -218,7 +221,8 @@ void HttpFixture::onReadyRead(QTcpSocket *socket)
         return;
     c->buffer += socket->readAll();
     Request request;
-    while (!c->busy && parseOne(*c, &request)) {
+    // A response may end the connection (cut-off bodies), which deletes `c`: look it up again.
+    while ((c = m_connections.value(socket)) && !c->busy && parseOne(*c, &request)) {
         m_requests << request;
         emit requestReceived(request);
         respond(socket, request);
