@@ -52,8 +52,9 @@ QVariantMap mapOf(const QVariant &v) { return v.typeId() == QMetaType::QVariantM
 
 ZNCourseManager &ZNCourseManager::getInstance()
 {
-    static ZNCourseManager instance;
-    return instance;
+    // Lives for the whole run, also past the application object.
+    static ZNCourseManager *instance = new ZNCourseManager;
+    return *instance;
 }
 
 ZNCourseManager::ZNCourseManager(ZNCourseServices services, QObject *parent)
@@ -530,7 +531,7 @@ void ZNCourseManager::removeLocalLocked(const QString &id, const ZebCourseModelP
 
 void ZNCourseManager::deleteLocalCourse(const ZebCourseModelPtr &course)
 {
-    if (!course)
+    if (!course || course->roomID < 1)
         return;
     std::lock_guard lock(m_dataMutex);
     removeLocalLocked(idOf(course->roomID), course);
