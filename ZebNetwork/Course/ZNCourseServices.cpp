@@ -1,17 +1,55 @@
 #include "ZNCourseServices.h"
 
+#include "ZNAPIHelper.h"
+#include "ZNUserInfoMgr.h"
 #include "ZNWebSocketMgr.h"
 
 #include <QDateTime>
 
+namespace {
+
+ZNRequestItem::CompleteBlock completion(ZNCourseServices::Answer answer)
+{
+    return [answer = std::move(answer)](const ZNRequestItem &, bool success, const QVariantMap &message) {
+        if (answer)
+            answer(success, message);
+    };
+}
+
+ZNRequestItem::TimeoutBlock timeout(ZNCourseServices::Timeout timeout)
+{
+    return [timeout = std::move(timeout)](const ZNRequestItem &) {
+        if (timeout)
+            timeout();
+    };
+}
+
+} // namespace
+
 ZNCourseServices ZNCourseServices::standard()
 {
     ZNCourseServices s;
-    s.currentUser = []() -> std::optional<User> { return std::nullopt; };
+    s.currentUser = []() -> std::optional<User> {
+        const auto user = ZNUserInfoMgr::getInstance().userInfo();
+        if (!user)
+            return std::nullopt;
+        return User{user->uID, user->classroom, user->classroominfo ? user->classroominfo->title : QString()};
+    };
     s.isConnectionOpen = [] { return ZNWebSocketMgr::standard().isOpen(); };
     s.nowSeconds = [] { return QDateTime::currentSecsSinceEpoch(); };
-    s.getRecordPage = [](const QString &, qint64, qint64, qint64, Answer, Timeout timeout) { timeout(); };
-    s.getLivePage = [](qint64, qint64, qint64, qint64, bool, quint64, Answer, Timeout timeout) { timeout(); };
-    s.getCourseInfo = [](const QString &, Answer, Timeout timeout) { timeout(); };
+    s.getRecordPage = [](const QString &classroomID, qint64 page, qint64 limit, qint64 uID, Answer answer,
+                         Timeout onTimeout) {
+        ZNAPIHelper::filterCourseWithClassroomID(classroomID, 2, page, limit, false, uID, QString(), QDateTime(),
+                                                 QDateTime(), completion(std::move(answer)),
+                                                 timeout(std::move(onTimeout)));
+    };
+    s.getLivePage = [](qint64 page, qint64 limit, qint64 classroomID, qint64 uID, bool containTest, quint64 status,
+                       Answer answer, Timeout onTimeout) {
+        ZNAPIHelper::getMyCourseWithStart(page, limit, classroomID, uID, containTest, qint64(status),
+                                          completion(std::move(answer)), timeout(std::move(onTimeout)));
+    };
+    s.getCourseInfo = [](const QString &roomID, Answer answer, Timeout onTimeout) {
+        ZNAPIHelper::getCourseInfo(roomID, completion(std::move(answer)), timeout(std::move(onTimeout)));
+    };
     return s;
 }
