@@ -7,6 +7,7 @@
 #include "ZNPathManager.h"
 #include "ZNWebSocketMgr.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QJsonDocument>
@@ -54,8 +55,22 @@ QString describe(const ZNRequestItem &item)
 
 ZNUserInfoMgr &ZNUserInfoMgr::getInstance()
 {
-    static ZNUserInfoMgr *instance = new ZNUserInfoMgr(Options());
+    static ZNUserInfoMgr *instance = [] {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == app->thread())
+            return new ZNUserInfoMgr(Options());
+        ZNUserInfoMgr *made = nullptr;
+        QMetaObject::invokeMethod(
+            app, [&made] { made = new ZNUserInfoMgr(Options()); }, Qt::BlockingQueuedConnection);
+        return made;
+    }();
     return *instance;
+}
+
+std::shared_ptr<ZebUserInfoModel> ZNUserInfoMgr::userInfo() const
+{
+    std::lock_guard lock(m_userMutex);
+    return m_userInfo;
 }
 
 ZNUserInfoMgr::ZNUserInfoMgr(const Options &options, QObject *parent)
@@ -134,7 +149,10 @@ void ZNUserInfoMgr::saveUser()
 void ZNUserInfoMgr::setUserInfo(std::shared_ptr<ZebUserInfoModel> userInfo)
 {
     const std::optional<QJsonObject> oldJson = m_userInfo ? std::optional(m_userInfo->toJson()) : std::nullopt;
-    m_userInfo = std::move(userInfo);
+    {
+        std::lock_guard lock(m_userMutex);
+        m_userInfo = std::move(userInfo);
+    }
     saveUser();
 
     if (!m_userInfo) {

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 
 class QTimer;
 class ZNRequestItem;
@@ -19,7 +20,7 @@ class ZNRequestItem;
 // only in the credential store), announces changes, keeps the service session alive with
 // "User.Post.Session" every 120 s while the connection is open, declares the sign-in invalid
 // when the service rejects the session, and refreshes the user's current classroom.
-// Used on the GUI thread only.
+// Used on the GUI thread; userInfo() may also be read from other threads.
 class ZNUserInfoMgr : public QObject
 {
     Q_OBJECT
@@ -33,7 +34,8 @@ public:
     // The credential store entry that holds the signed-in user's session token.
     static const QString kTokenKey;
 
-    // The shared holder, created on first call (on the GUI thread).
+    // The shared holder, created on first call. It lives on the GUI thread: a first call from
+    // another thread has it made there (the application makes it at start-up anyway).
     static ZNUserInfoMgr &getInstance();
 
     // A separate holder (tests). It restores the stored user at once.
@@ -42,11 +44,11 @@ public:
 
     // The signed-in user, or null. The object is shared: a caller that changes it calls
     // setUserInfo() with it to save the change.
-    std::shared_ptr<ZebUserInfoModel> userInfo() const { return m_userInfo; }
+    std::shared_ptr<ZebUserInfoModel> userInfo() const;
     // Stores, saves and announces the user; null signs out (the file is emptied, the token
     // deleted, parked requests end by their time-out and the connection starts over).
     void setUserInfo(std::shared_ptr<ZebUserInfoModel> userInfo);
-    bool isLogined() const { return m_userInfo != nullptr; }
+    bool isLogined() const { return userInfo() != nullptr; }
 
     // Sends one session refresh (also the timer's action).
     void refresheSession();
@@ -77,6 +79,7 @@ private:
 
     Options m_options;
     std::shared_ptr<CredentialStore> m_store;
+    mutable std::mutex m_userMutex; // guards the pointer m_userInfo, for readers on other threads
     std::shared_ptr<ZebUserInfoModel> m_userInfo;
     std::shared_ptr<WXUserInfoModel> m_wxUserInfo;
     QList<ZebClassroomInfo> m_classrooms;
