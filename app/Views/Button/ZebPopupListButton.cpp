@@ -3,7 +3,6 @@
 #include "ZebPopupListView.h"
 
 #include <QEvent>
-#include <QPainter>
 
 ZebPopupListButton::ZebPopupListButton(QWidget *parent) : ZebArrowedButton(parent)
 {
@@ -96,9 +95,5 @@ bool ZebPopupListButton::eventFilter(QObject *watched, QEvent *event)
 
 void ZebPopupListButton::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(QStringLiteral("#c0c2cc")), 1));
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    ZebPopupListView::paintBox(this);
 }

@@ -109,11 +109,16 @@ bool ZebPopupListView::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void ZebPopupListView::paintEvent(QPaintEvent *)
+void ZebPopupListView::paintBox(QWidget *widget)
 {
-    QPainter p(this);
+    QPainter p(widget);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(QStringLiteral("#c0c2cc")), 1));
     p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    p.drawRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+}
+
+void ZebPopupListView::paintEvent(QPaintEvent *)
+{
+    paintBox(this);
 }

@@ -50,6 +50,9 @@ public:
     // Takes the list out of its parent and deletes it later.
     void removeFromSuperview();
 
+    // The white box with a thin grey border and rounded corners of the list and its picker.
+    static void paintBox(QWidget *widget);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
