@@ -485,34 +485,32 @@ qint64 ZNCourseManager::getRecordCourseCount()
     return m_cloudCourseList.size();
 }
 
-ZebCourseModelPtr ZNCourseManager::getLocalCourseWithIndex(quint64 index)
+ZebCourseModelPtr ZNCourseManager::recordCourseAt(const QStringList &list,
+                                                 const QHash<QString, ZebCourseModelPtr> &dict,
+                                                 const QString &folder, quint64 index)
 {
-    std::lock_guard lock(m_dataMutex);
-    if (index >= quint64(m_localCourseList.size()))
+    if (index >= quint64(list.size()))
         return nullptr;
-    const QString id = m_localCourseList.at(qsizetype(index));
-    ZebCourseModelPtr course = m_localCourseDict.value(id);
+    const QString id = list.at(qsizetype(index));
+    ZebCourseModelPtr course = dict.value(id);
     if (!course) {
-        course = readCourseFile(m_localCourseFolder, id);
+        course = readCourseFile(folder, id);
         if (course)
             refreshRecordCourse(course, true);
     }
     return course;
 }
 
+ZebCourseModelPtr ZNCourseManager::getLocalCourseWithIndex(quint64 index)
+{
+    std::lock_guard lock(m_dataMutex);
+    return recordCourseAt(m_localCourseList, m_localCourseDict, m_localCourseFolder, index);
+}
+
 ZebCourseModelPtr ZNCourseManager::getRecordCourseWithIndex(quint64 index)
 {
     std::lock_guard lock(m_dataMutex);
-    if (index >= quint64(m_cloudCourseList.size()))
-        return nullptr;
-    const QString id = m_cloudCourseList.at(qsizetype(index));
-    ZebCourseModelPtr course = m_cloudCourseDict.value(id);
-    if (!course) {
-        course = readCourseFile(m_cloudCourseFolder, id);
-        if (course)
-            refreshRecordCourse(course, true);
-    }
-    return course;
+    return recordCourseAt(m_cloudCourseList, m_cloudCourseDict, m_cloudCourseFolder, index);
 }
 
 void ZNCourseManager::removeLocalLocked(const QString &id, const ZebCourseModelPtr &course)
@@ -702,181 +700,300 @@ void ZNCourseManager::answer(CoursesBlock block, bool success, qint64 count)
 }
 
 // ---------------------------------------------------------------------------------------
-// Cloud pages
+// Paged loading
 //
 // A request is queued as a record and served by a check on the worker pool: the check
 // answers every record the list now covers (or, after the last page or the last attempt,
 // whatever the cache holds), then asks for the page the first waiting record needs. Page
 // answers arrive on the main thread, are merged into the list, and run the check again.
+// Cloud courses form one list; live courses one list per status.
 
-void ZNCourseManager::getCoursesWithStartIndex(quint64 start, quint64 count, bool force, CoursesBlock block)
+struct ZNCourseManager::Family {
+    std::list<Request> &records;
+    QString &lastValid;
+    std::function<QStringList &(quint64 status)> list;
+    // The course of a listed id from memory or its file, moved to the front of the memory
+    // order; none when its file holds nothing.
+    std::function<ZebCourseModelPtr(const QString &id)> use;
+};
+
+ZNCourseManager::Family ZNCourseManager::cloudFamily()
+{
+    return Family{m_requestRecordList, m_lastValidCourse, [this](quint64) -> QStringList & { return m_cloudCourseList; },
+                  [this](const QString &id) {
+                      ZebCourseModelPtr course = m_cloudCourseDict.value(id);
+                      if (!course)
+                          course = readCourseFile(m_cloudCourseFolder, id);
+                      if (course)
+                          refreshRecordCourse(course, true);
+                      return course;
+                  }};
+}
+
+ZNCourseManager::Family ZNCourseManager::liveFamily()
+{
+    return Family{m_requestLiveList, m_lastValidLiveCourse,
+                  [this](quint64 status) -> QStringList & { return m_liveCourseList[status]; },
+                  [this](const QString &id) {
+                      ZebCourseModelPtr course = m_liveCourseDict.value(id);
+                      if (!course)
+                          course = readCourseFile(m_liveCourseFolder, id);
+                      if (course)
+                          refreshLiveCourse(course, id, true);
+                      return course;
+                  }};
+}
+
+bool ZNCourseManager::isDue(const Request &r, quint64 length, bool last, int left)
+{
+    const quint64 end = r.start + r.count;
+    const quint64 e = r.hasEndIndex ? r.endIndex : 0;
+    return r.force ? (e >= end || left < 1 || last) : (end <= length || last || left < 1);
+}
+
+void ZNCourseManager::answerDueRequests(Family &family, const std::function<bool(const Request &, quint64)> &due)
+{
+    for (auto it = family.records.begin(); it != family.records.end();) {
+        const QStringList &list = family.list(it->status);
+        const quint64 length = quint64(list.size());
+        if (!due(*it, length)) {
+            ++it;
+            continue;
+        }
+        const quint64 end = std::min(it->start + it->count, length);
+        qint64 found = 0;
+        for (quint64 i = it->start; i < end; ++i)
+            found += family.use(list.at(qsizetype(i))) ? 1 : 0;
+        answer(std::move(it->block), true, found);
+        it = family.records.erase(it);
+    }
+}
+
+std::pair<qint64, quint64> ZNCourseManager::nextPageToLoad(Family &family)
+{
+    if (family.records.empty())
+        return {0, 0};
+    Request &next = family.records.front();
+    if (!next.hasEndIndex)
+        family.lastValid.clear();
+    qint64 page = 0;
+    quint64 newEnd = 0;
+    if (next.force) {
+        const quint64 base = next.hasEndIndex ? next.endIndex : next.start - next.start % kPageSize;
+        newEnd = base + kPageSize;
+        page = qint64(newEnd / kPageSize);
+    } else {
+        page = qint64(quint64(family.list(next.status).size()) / kPageSize + 1);
+        newEnd = quint64(page) * kPageSize;
+    }
+    next.hasEndIndex = true;
+    next.endIndex = newEnd;
+    return {page, next.status};
+}
+
+std::optional<ZNCourseManager::UserPair> ZNCourseManager::userForPages() const
 {
     const UserPair user = currentUserPair();
     const bool open = m_services.isConnectionOpen && m_services.isConnectionOpen();
-    if (!open || !hasUsableClassroom(user)) {
-        if (block)
-            block(false, -1);
-        return;
+    if (!open || !hasUsableClassroom(user))
+        return std::nullopt;
+    return user;
+}
+
+bool ZNCourseManager::queueRequest(std::list<Request> &records, Request request)
+{
+    if (!userForPages()) {
+        if (request.block)
+            request.block(false, -1);
+        return false;
     }
+    std::lock_guard lock(m_dataMutex);
+    records.push_back(std::move(request));
+    return true;
+}
+
+std::optional<quint64> ZNCourseManager::beginPage(std::atomic_bool &busy, qint64 page, QString &lastValid)
+{
+    bool expected = false;
+    if (!busy.compare_exchange_strong(expected, true))
+        return std::nullopt; // the page on the wire runs the check when it ends
+    std::lock_guard lock(m_dataMutex);
+    if (page == 1)
+        lastValid.clear();
+    return m_generation;
+}
+
+bool ZNCourseManager::stillCurrent(const UserPair &asked, quint64 generation) const
+{
+    const UserPair now = currentUserPair();
+    std::lock_guard lock(m_dataMutex);
+    return now.signedIn && now.classroom == asked.classroom && now.uIDText == asked.uIDText
+           && m_generation == generation;
+}
+
+// The part of merging a page that both families share: ids that stand between two courses
+// of the page, or after the page's last course when it is the last page, are no longer
+// listed by the service and leave the list (through `drop`).
+class ZNCourseManager::PageTrimmer
+{
+public:
+    PageTrimmer(QStringList &list, QString &lastValid, qint64 page, std::function<void(const QString &)> drop)
+        : m_list(list), m_lastValid(lastValid), m_page(page), m_drop(std::move(drop))
     {
-        std::lock_guard lock(m_dataMutex);
-        Request r;
-        r.start = start;
-        r.count = count;
-        r.force = force;
-        r.block = std::move(block);
-        m_requestRecordList.push_back(std::move(r));
     }
-    dispatch([this] { checkCourseRequestPage(-1, false, MaxRetryCount); });
+
+    // The place after the last course stored from this record's pages; -1 when unknown.
+    qsizetype indexAfterLastValid() const
+    {
+        if (m_lastValid.isEmpty())
+            return -1;
+        const qsizetype at = m_list.indexOf(m_lastValid);
+        return at < 0 ? -1 : at + 1;
+    }
+
+    // The course `id` of the page now stands at place `i`.
+    void placed(const QString &id, qsizetype i)
+    {
+        if (m_k == -1) {
+            m_k = indexAfterLastValid();
+            if (m_k == -1)
+                m_k = m_page == 1 ? 0 : -1;
+        }
+        if (m_k >= 0 && m_k < i) {
+            for (qsizetype q = i - 1; q >= m_k; --q)
+                dropAt(q);
+            i = m_list.indexOf(id);
+        }
+        m_k = i + 1;
+        m_lastValid = id;
+    }
+
+    // After the page's `count` courses; true when it was the last page.
+    bool finish(qsizetype count)
+    {
+        if (count >= kPageSize)
+            return false;
+        if (count == 0)
+            m_k = m_page == 1 ? 0 : -1;
+        else if (m_k == -1)
+            m_k = indexAfterLastValid();
+        if (m_k >= 0)
+            for (qsizetype q = m_list.size() - 1; q >= m_k; --q)
+                dropAt(q);
+        return true;
+    }
+
+    bool dropped() const { return m_dropped; }
+
+private:
+    void dropAt(qsizetype q)
+    {
+        m_drop(m_list.takeAt(q));
+        m_dropped = true;
+    }
+
+    QStringList &m_list;
+    QString &m_lastValid;
+    qint64 m_page;
+    std::function<void(const QString &)> m_drop;
+    qsizetype m_k = -1;
+    bool m_dropped = false;
+};
+
+void ZNCourseManager::pageFailed(int attempts, const std::function<void(int)> &retry,
+                                 const std::function<void(int)> &check)
+{
+    const int left = attempts - 1;
+    if (left >= 1)
+        retry(left);
+    else
+        dispatch([check, left] { check(left); });
+}
+
+// ---- cloud
+
+void ZNCourseManager::getCoursesWithStartIndex(quint64 start, quint64 count, bool force, CoursesBlock block)
+{
+    if (queueRequest(m_requestRecordList, Request{start, count, force, 0, std::move(block)}))
+        dispatch([this] { checkCourseRequestPage(-1, false, MaxRetryCount); });
 }
 
 void ZNCourseManager::checkCourseRequestPage(qint64 page, bool last, int left)
 {
     Q_UNUSED(page);
-    qint64 nextPage = 0;
+    qint64 next = 0;
     {
         std::lock_guard lock(m_dataMutex);
-        const quint64 length = quint64(m_cloudCourseList.size());
-        for (auto it = m_requestRecordList.begin(); it != m_requestRecordList.end();) {
-            const quint64 end = it->start + it->count;
-            const quint64 e = it->hasEndIndex ? it->endIndex : 0;
-            const bool answered = it->force ? (e >= end || left < 1 || last)
-                                            : (end <= length || last || left < 1);
-            if (!answered) {
-                ++it;
-                continue;
-            }
-            const quint64 clipped = std::min(end, length);
-            qint64 found = 0;
-            for (quint64 i = it->start; i < clipped; ++i) {
-                const QString id = m_cloudCourseList.at(qsizetype(i));
-                ZebCourseModelPtr course = m_cloudCourseDict.value(id);
-                if (!course)
-                    course = readCourseFile(m_cloudCourseFolder, id);
-                if (!course)
-                    continue;
-                ++found;
-                refreshRecordCourse(course, true);
-            }
-            answer(std::move(it->block), true, found);
-            it = m_requestRecordList.erase(it);
-        }
-
+        Family family = cloudFamily();
+        answerDueRequests(family, [&](const Request &r, quint64 length) { return isDue(r, length, last, left); });
         removeOverMuchRecordCourse();
-
-        if (m_requestRecordList.empty())
-            return;
-        Request &next = m_requestRecordList.front();
-        if (!next.hasEndIndex)
-            m_lastValidCourse.clear();
-        quint64 newEnd = 0;
-        if (next.force) {
-            const quint64 base = next.hasEndIndex ? next.endIndex : next.start - next.start % kPageSize;
-            newEnd = base + kPageSize;
-            nextPage = qint64(newEnd / kPageSize);
-        } else {
-            nextPage = qint64(length / kPageSize + 1);
-            newEnd = quint64(nextPage) * kPageSize;
-        }
-        next.hasEndIndex = true;
-        next.endIndex = newEnd;
+        next = nextPageToLoad(family).first;
     }
     // Requests go out from the main thread, where the connection lives.
-    QMetaObject::invokeMethod(
-        this, [this, nextPage] { loadRecordCourseWithPage(nextPage, MaxRetryCount); }, Qt::QueuedConnection);
+    if (next >= 1)
+        QMetaObject::invokeMethod(
+            this, [this, next] { loadRecordCourseWithPage(next, MaxRetryCount); }, Qt::QueuedConnection);
 }
 
 void ZNCourseManager::loadRecordCourseWithPage(qint64 page, int attempts)
 {
-    const UserPair user = currentUserPair();
-    const bool open = m_services.isConnectionOpen && m_services.isConnectionOpen();
-    if (!open || !hasUsableClassroom(user)) {
+    const auto user = userForPages();
+    if (!user) {
         // Nothing can be asked now: the waiting callers get what the cache holds rather
         // than waiting for a request that may never come.
         dispatch([this, page] { checkCourseRequestPage(page, false, -1); });
         return;
     }
-    bool expected = false;
-    if (!m_reqRecordBusy.compare_exchange_strong(expected, true))
-        return; // the page on the wire runs the check when it ends
-
-    quint64 generation = 0;
-    {
-        std::lock_guard lock(m_dataMutex);
-        if (page == 1)
-            m_lastValidCourse.clear();
-        generation = m_generation;
-    }
+    const auto generation = beginPage(m_reqRecordBusy, page, m_lastValidCourse);
+    if (!generation)
+        return;
 
     QPointer<ZNCourseManager> self(this);
-    const QString classroom = user.classroom;
-    const QString uID = user.uIDText;
+    const UserPair asked = *user;
+    const quint64 gen = *generation;
+    auto failed = [self, page, attempts] {
+        self->pageFailed(
+            attempts, [self, page](int left) { self->loadRecordCourseWithPage(page, left); },
+            [self, page](int left) {
+                if (self)
+                    self->checkCourseRequestPage(page, false, left);
+            });
+    };
     m_services.getRecordPage(
-        classroom, page, kPageSize, user.userID,
-        [self, page, attempts, classroom, uID, generation](bool success, const QVariantMap &message) {
+        asked.classroom, page, kPageSize, asked.userID,
+        [self, page, attempts, asked, gen, failed](bool success, const QVariantMap &message) {
             if (!self)
                 return;
             self->m_reqRecordBusy = false;
             const QVariantMap v = mapOf(message.value(QStringLiteral("v")));
             const QVariant data = v.value(QStringLiteral("data"));
-            if (!success || v.isEmpty() || data.typeId() != QMetaType::QVariantList) {
-                self->recordPageFailed(page, attempts);
-                return;
-            }
+            if (!success || v.isEmpty() || data.typeId() != QMetaType::QVariantList)
+                return failed();
             // A page asked for another user or classroom than the loaded one is not merged.
-            const UserPair now = self->currentUserPair();
-            bool samePair = now.signedIn && now.classroom == classroom && now.uIDText == uID;
-            {
-                std::lock_guard lock(self->m_dataMutex);
-                samePair = samePair && self->m_generation == generation;
-            }
-            bool last = false;
-            if (samePair)
-                last = self->mergeRecordPage(page, data.toList());
+            const bool last = self->stillCurrent(asked, gen) && self->mergeRecordPage(page, data.toList());
             const int left = attempts - 1;
             self->dispatch([self, page, last, left] {
                 if (self)
                     self->checkCourseRequestPage(page, last, left);
             });
         },
-        [self, page, attempts] {
+        [self, failed] {
             if (!self)
                 return;
             self->m_reqRecordBusy = false;
-            self->recordPageFailed(page, attempts);
+            failed();
         });
-}
-
-void ZNCourseManager::recordPageFailed(qint64 page, int attempts)
-{
-    const int left = attempts - 1;
-    if (left >= 1) {
-        loadRecordCourseWithPage(page, left);
-        return;
-    }
-    dispatch([this, page, left] { checkCourseRequestPage(page, false, left); });
 }
 
 bool ZNCourseManager::mergeRecordPage(qint64 page, const QVariantList &data)
 {
     std::lock_guard lock(m_dataMutex);
     QStringList &list = m_cloudCourseList;
-    bool changed = false;
-    qsizetype k = -1;
-
-    auto indexAfterLastValid = [&]() -> qsizetype {
-        if (m_lastValidCourse.isEmpty())
-            return -1;
-        const qsizetype at = list.indexOf(m_lastValidCourse);
-        return at < 0 ? -1 : at + 1;
-    };
-    auto dropAt = [&](qsizetype q) {
-        const QString gone = list.takeAt(q);
+    PageTrimmer trimmer(list, m_lastValidCourse, page, [this](const QString &gone) {
         m_cloudCourseDict.remove(gone);
         m_courseQueue.removeAll(QStringLiteral("c-") + gone);
         removeCourseFile(m_cloudCourseFolder, gone);
-        changed = true;
-    };
+    });
 
     for (qsizetype index = 0; index < data.size(); ++index) {
         const QVariantMap d = mapOf(data.at(index));
@@ -893,246 +1010,137 @@ bool ZNCourseManager::mergeRecordPage(qint64 page, const QVariantList &data)
         qsizetype i = list.indexOf(id);
         if (i >= 0) {
             course = m_cloudCourseDict.value(id);
-            if (course) {
-                course->mergeJson(d);
-            } else {
+            if (!course) {
                 course = readCourseFile(m_cloudCourseFolder, id);
                 if (!course)
                     course = std::make_shared<ZebCourseModel>();
-                course->mergeJson(d);
-                refreshRecordCourse(course, false);
             }
+            course->mergeJson(d);
         } else {
             const qsizetype p = qsizetype((page - 1) * kPageSize) + index;
             if (p >= list.size()) {
-                list.append(id);
-                i = list.size() - 1;
+                i = list.size();
             } else if (idValue(list.at(p)) <= roomID) {
                 // Keep the descending order of ids around the expected place.
-                qsizetype j = p - 1;
-                while (j >= 0 && idValue(list.at(j)) <= roomID)
-                    --j;
-                i = j + 1;
-                list.insert(i, id);
+                i = p - 1;
+                while (i >= 0 && idValue(list.at(i)) <= roomID)
+                    --i;
+                ++i;
             } else {
-                qsizetype j = p + 1;
-                while (j < list.size() && idValue(list.at(j)) >= roomID)
-                    ++j;
-                i = j;
-                list.insert(i, id);
+                i = p + 1;
+                while (i < list.size() && idValue(list.at(i)) >= roomID)
+                    ++i;
             }
-            changed = true;
+            list.insert(i, id);
             course = ZebCourseModel::make(d);
-            refreshRecordCourse(course, false);
         }
+        refreshRecordCourse(course, false);
         writeCourseFile(m_cloudCourseFolder, course);
-
-        if (k == -1) {
-            k = indexAfterLastValid();
-            if (k == -1)
-                k = page == 1 ? 0 : -1;
-        }
-        if (k >= 0 && k < i) {
-            // The ids between the previous course of the page and this one are no longer
-            // listed by the service.
-            for (qsizetype q = i - 1; q >= k; --q)
-                dropAt(q);
-            i = list.indexOf(id);
-        }
-        k = i + 1;
-        m_lastValidCourse = id;
+        trimmer.placed(id, i);
     }
 
-    const bool last = data.size() < kPageSize;
-    if (last) {
-        if (data.isEmpty())
-            k = page == 1 ? 0 : -1;
-        else if (k == -1)
-            k = indexAfterLastValid();
-        if (k >= 0)
-            for (qsizetype q = list.size() - 1; q >= k; --q)
-                dropAt(q);
-    }
-    if (!data.isEmpty() || changed)
+    const bool last = trimmer.finish(data.size());
+    if (!data.isEmpty() || trimmer.dropped())
         writeCloudIndex();
     return last;
 }
 
-// ---------------------------------------------------------------------------------------
-// Live pages
+// ---- live
 
 void ZNCourseManager::getLiveCoursesWithStartIndex(quint64 start, quint64 count, quint64 status, bool force,
                                                    CoursesBlock block)
 {
-    const UserPair user = currentUserPair();
-    const bool open = m_services.isConnectionOpen && m_services.isConnectionOpen();
-    if (!open || !hasUsableClassroom(user) || status < 1 || status > 3) {
+    if (status < 1 || status > 3) {
         if (block)
             block(false, -1);
         return;
     }
-    {
-        std::lock_guard lock(m_dataMutex);
-        Request r;
-        r.start = start;
-        r.count = count;
-        r.force = force;
-        r.status = status;
-        r.block = std::move(block);
-        m_requestLiveList.push_back(std::move(r));
-    }
-    dispatch([this, status] { checkLiveCourseRequestPage(-1, status, false, MaxRetryCount); });
+    if (queueRequest(m_requestLiveList, Request{start, count, force, status, std::move(block)}))
+        dispatch([this, status] { checkLiveCourseRequestPage(-1, status, false, MaxRetryCount); });
 }
 
 void ZNCourseManager::checkLiveCourseRequestPage(qint64 page, quint64 status, bool last, int left)
 {
     Q_UNUSED(page);
-    qint64 nextPage = 0;
-    quint64 nextStatus = 0;
+    std::pair<qint64, quint64> next;
     {
         std::lock_guard lock(m_dataMutex);
-        for (auto it = m_requestLiveList.begin(); it != m_requestLiveList.end();) {
-            const QStringList &list = m_liveCourseList[it->status];
-            const quint64 length = quint64(list.size());
-            const quint64 end = it->start + it->count;
-            const quint64 e = it->hasEndIndex ? it->endIndex : 0;
-            bool answered = false;
-            if (it->status != status)
-                answered = left < 1; // another status: only when nothing more will come
-            else
-                answered = it->force ? (e >= end || left < 1 || last) : (end <= length || last || left < 1);
-            if (!answered) {
-                ++it;
-                continue;
-            }
-            const quint64 clipped = std::min(end, length);
-            qint64 found = 0;
-            for (quint64 i = it->start; i < clipped; ++i) {
-                const QString id = list.at(qsizetype(i));
-                ZebCourseModelPtr course = m_liveCourseDict.value(id);
-                if (!course)
-                    course = readCourseFile(m_liveCourseFolder, id);
-                if (!course)
-                    continue;
-                ++found;
-                refreshLiveCourse(course, id, true);
-            }
-            answer(std::move(it->block), true, found);
-            it = m_requestLiveList.erase(it);
-        }
-
+        Family family = liveFamily();
+        // Records of another status are answered only when nothing more will come for them.
+        answerDueRequests(family, [&](const Request &r, quint64 length) {
+            return r.status == status ? isDue(r, length, last, left) : left < 1;
+        });
         removeOverMuchLiveCourse();
-
-        if (m_requestLiveList.empty())
-            return;
-        Request &next = m_requestLiveList.front();
-        if (!next.hasEndIndex)
-            m_lastValidLiveCourse.clear();
-        quint64 newEnd = 0;
-        if (next.force) {
-            const quint64 base = next.hasEndIndex ? next.endIndex : next.start - next.start % kPageSize;
-            newEnd = base + kPageSize;
-            nextPage = qint64(newEnd / kPageSize);
-        } else {
-            nextPage = qint64(quint64(m_liveCourseList[next.status].size()) / kPageSize + 1);
-            newEnd = quint64(nextPage) * kPageSize;
-        }
-        next.hasEndIndex = true;
-        next.endIndex = newEnd;
-        nextStatus = next.status;
+        next = nextPageToLoad(family);
     }
-    if (nextPage < 1 || nextStatus < 1 || nextStatus > 3)
-        return;
-    QMetaObject::invokeMethod(
-        this, [this, nextPage, nextStatus] { loadLiveCourseWithPage(nextPage, nextStatus, MaxRetryCount); },
-        Qt::QueuedConnection);
+    const auto [nextPage, nextStatus] = next;
+    if (nextPage >= 1 && nextStatus >= 1 && nextStatus <= 3)
+        QMetaObject::invokeMethod(
+            this, [this, nextPage, nextStatus] { loadLiveCourseWithPage(nextPage, nextStatus, MaxRetryCount); },
+            Qt::QueuedConnection);
 }
 
 void ZNCourseManager::loadLiveCourseWithPage(qint64 page, quint64 status, int attempts)
 {
-    const UserPair user = currentUserPair();
-    const bool open = m_services.isConnectionOpen && m_services.isConnectionOpen();
-    if (!open || !hasUsableClassroom(user)) {
+    const auto user = userForPages();
+    if (!user) {
         // Answer the waiting callers from the cache instead of leaving them waiting.
         dispatch([this, page, status] { checkLiveCourseRequestPage(page, status, false, -1); });
         return;
     }
-    bool expected = false;
-    if (!m_reqLiveBusy.compare_exchange_strong(expected, true))
+    const auto generation = beginPage(m_reqLiveBusy, page, m_lastValidLiveCourse);
+    if (!generation)
         return;
 
-    quint64 generation = 0;
-    {
-        std::lock_guard lock(m_dataMutex);
-        if (page == 1)
-            m_lastValidLiveCourse.clear();
-        generation = m_generation;
-    }
-
     QPointer<ZNCourseManager> self(this);
-    const QString classroom = user.classroom;
-    const QString title = user.classroomTitle;
-    const QString uID = user.uIDText;
-    const qint64 classroomValue = ZNLenientJson::toInt64(QJsonValue(classroom)).value_or(0);
+    const UserPair asked = *user;
+    const quint64 gen = *generation;
+    auto failed = [self, page, status, attempts] {
+        self->pageFailed(
+            attempts, [self, page, status](int left) { self->loadLiveCourseWithPage(page, status, left); },
+            [self, page, status](int left) {
+                if (self)
+                    self->checkLiveCourseRequestPage(page, status, false, left);
+            });
+    };
+    const qint64 classroomValue = ZNLenientJson::toInt64(QJsonValue(asked.classroom)).value_or(0);
     m_services.getLivePage(
-        page, kPageSize, classroomValue, user.userID, m_containTest, status,
-        [self, page, status, attempts, classroom, title, uID, generation](bool success, const QVariantMap &message) {
+        page, kPageSize, classroomValue, asked.userID, m_containTest, status,
+        [self, page, status, attempts, asked, gen, failed](bool success, const QVariantMap &message) {
             if (!self)
                 return;
             if (success)
-                ZN_LOG(QStringLiteral("拉取课程(状态 %1)列表成功: %2 %3").arg(status).arg(classroom, title));
+                ZN_LOG(QStringLiteral("拉取课程(状态 %1)列表成功: %2 %3").arg(status).arg(asked.classroom, asked.classroomTitle));
             else
                 ZN_LOG(QStringLiteral("拉取课程(状态 %1)列表失败: %2 %3 %4")
                            .arg(status)
-                           .arg(classroom, title,
+                           .arg(asked.classroom, asked.classroomTitle,
                                 QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(message))
                                                       .toJson(QJsonDocument::Compact))));
             self->m_reqLiveBusy = false;
             const int left = attempts - 1;
-
-            const UserPair now = self->currentUserPair();
-            bool samePair = now.signedIn && now.classroom == classroom && now.uIDText == uID;
-            {
-                std::lock_guard lock(self->m_dataMutex);
-                samePair = samePair && self->m_generation == generation;
-            }
-            if (!samePair) {
-                // The user moved to another classroom meanwhile: this page is not theirs.
-                self->dispatch([self, page, status, left] {
+            auto check = [self, page, status, left](bool last) {
+                self->dispatch([self, page, status, last, left] {
                     if (self)
-                        self->checkLiveCourseRequestPage(page, status, false, left);
+                        self->checkLiveCourseRequestPage(page, status, last, left);
                 });
-                return;
-            }
+            };
+            // The user moved to another classroom meanwhile: this page is not theirs.
+            if (!self->stillCurrent(asked, gen))
+                return check(false);
             const QVariant v = message.value(QStringLiteral("v"));
-            if (!success || v.typeId() != QMetaType::QVariantMap) {
-                self->livePageFailed(page, status, attempts);
-                return;
-            }
+            if (!success || v.typeId() != QMetaType::QVariantMap)
+                return failed();
             const QVariant data = v.toMap().value(QStringLiteral("data"));
-            const bool last =
-                self->mergeLivePage(page, status, data.typeId() == QMetaType::QVariantList ? data.toList() : QVariantList());
-            self->dispatch([self, page, status, last, left] {
-                if (self)
-                    self->checkLiveCourseRequestPage(page, status, last, left);
-            });
+            check(self->mergeLivePage(page, status,
+                                      data.typeId() == QMetaType::QVariantList ? data.toList() : QVariantList()));
         },
-        [self, page, status, attempts] {
+        [self, failed] {
             if (!self)
                 return;
             self->m_reqLiveBusy = false;
-            self->livePageFailed(page, status, attempts);
+            failed();
         });
-}
-
-void ZNCourseManager::livePageFailed(qint64 page, quint64 status, int attempts)
-{
-    const int left = attempts - 1;
-    if (left >= 1) {
-        loadLiveCourseWithPage(page, status, left);
-        return;
-    }
-    dispatch([this, page, status, left] { checkLiveCourseRequestPage(page, status, false, left); });
 }
 
 bool ZNCourseManager::mergeLivePage(qint64 page, quint64 status, const QVariantList &data)
@@ -1143,22 +1151,11 @@ bool ZNCourseManager::mergeLivePage(qint64 page, quint64 status, const QVariantL
     {
         std::lock_guard lock(m_dataMutex);
         QStringList &list = m_liveCourseList[status];
-        bool changed = false;
-        qsizetype k = -1;
-
-        auto indexAfterLastValid = [&]() -> qsizetype {
-            if (m_lastValidLiveCourse.isEmpty())
-                return -1;
-            const qsizetype at = list.indexOf(m_lastValidLiveCourse);
-            return at < 0 ? -1 : at + 1;
-        };
-        auto dropAt = [&](qsizetype q) {
-            const QString gone = list.takeAt(q);
+        PageTrimmer trimmer(list, m_lastValidLiveCourse, page, [this](const QString &gone) {
             m_liveCourseDict.remove(gone);
             m_liveCourseQueue.removeAll(gone);
             removeCourseFile(m_liveCourseFolder, gone);
-            changed = true;
-        };
+        });
 
         for (qsizetype index = 0; index < data.size(); ++index) {
             const QVariantMap d = mapOf(data.at(index));
@@ -1167,65 +1164,33 @@ bool ZNCourseManager::mergeLivePage(qint64 page, quint64 status, const QVariantL
                 continue;
             const QString id = idOf(roomID);
 
+            // A course held in memory is updated in place; one built here stays in its file.
             ZebCourseModelPtr course = m_liveCourseDict.value(id);
-            if (!list.contains(id)) {
+            if (list.removeAll(id) == 0) {
                 // A course whose status changed leaves the list of its old status.
                 for (quint64 other = 0; other < kLiveStatusCount; ++other) {
-                    if (other != status && m_liveCourseList[other].removeAll(id) > 0)
-                        changed = true;
+                    if (other != status)
+                        m_liveCourseList[other].removeAll(id);
                 }
-                if (course)
-                    course->mergeJson(d);
-                else
-                    course = ZebCourseModel::make(d);
-            } else {
-                if (!course) {
-                    course = readCourseFile(m_liveCourseFolder, id);
-                    if (!course)
-                        course = std::make_shared<ZebCourseModel>();
-                }
-                course->mergeJson(d);
-                list.removeAll(id);
+            } else if (!course) {
+                course = readCourseFile(m_liveCourseFolder, id);
             }
+            if (!course)
+                course = std::make_shared<ZebCourseModel>();
+            course->mergeJson(d);
             titles += course->title + QStringLiteral(", ");
             writeCourseFile(m_liveCourseFolder, course);
 
-            qsizetype i = indexAfterLastValid();
+            qsizetype i = trimmer.indexAfterLastValid();
             if (i == -1)
                 i = qsizetype((page - 1) * kPageSize) + index;
-            if (i >= list.size()) {
-                list.append(id);
-                i = list.size() - 1;
-            } else {
-                list.insert(i, id);
-            }
-            changed = true;
-
-            if (k == -1) {
-                k = indexAfterLastValid();
-                if (k == -1)
-                    k = page == 1 ? 0 : -1;
-            }
-            if (k >= 0 && k < i) {
-                for (qsizetype q = i - 1; q >= k; --q)
-                    dropAt(q);
-                i = list.indexOf(id);
-            }
-            k = i + 1;
-            m_lastValidLiveCourse = id;
+            i = std::min(i, list.size());
+            list.insert(i, id);
+            trimmer.placed(id, i);
         }
 
-        last = data.size() < kPageSize;
-        if (last) {
-            if (data.isEmpty())
-                k = page == 1 ? 0 : -1;
-            else if (k == -1)
-                k = indexAfterLastValid();
-            if (k >= 0)
-                for (qsizetype q = list.size() - 1; q >= k; --q)
-                    dropAt(q);
-        }
-        if (!data.isEmpty() || changed)
+        last = trimmer.finish(data.size());
+        if (!data.isEmpty() || trimmer.dropped())
             writeLiveIndex();
     }
     ZN_LOG(QStringLiteral("新拉取课程(state %1): %2").arg(status).arg(titles));

@@ -148,18 +148,30 @@ private:
     void removeOverMuchRecordCourse();
     void refreshLiveCourse(const ZebCourseModelPtr &course, const QString &key, bool keepFront);
     void removeOverMuchLiveCourse();
+    ZebCourseModelPtr recordCourseAt(const QStringList &list, const QHash<QString, ZebCourseModelPtr> &dict,
+                                     const QString &folder, quint64 index);
     void removeLocalLocked(const QString &id, const ZebCourseModelPtr &course);
     void dispatch(std::function<void()> fn);
     void answer(CoursesBlock block, bool success, qint64 count);
 
-    // Paging (Part of the loading flow; see the .cpp).
+    // Paged loading (see the .cpp).
+    struct Family;
+    class PageTrimmer;
+    Family cloudFamily();
+    Family liveFamily();
+    static bool isDue(const Request &request, quint64 length, bool last, int left);
+    void answerDueRequests(Family &family, const std::function<bool(const Request &, quint64 length)> &due);
+    std::pair<qint64, quint64> nextPageToLoad(Family &family);
+    std::optional<UserPair> userForPages() const;
+    bool queueRequest(std::list<Request> &records, Request request);
+    std::optional<quint64> beginPage(std::atomic_bool &busy, qint64 page, QString &lastValid);
+    bool stillCurrent(const UserPair &asked, quint64 generation) const;
+    void pageFailed(int attempts, const std::function<void(int)> &retry, const std::function<void(int)> &check);
     void checkCourseRequestPage(qint64 page, bool last, int left);
     void loadRecordCourseWithPage(qint64 page, int attempts);
-    void recordPageFailed(qint64 page, int attempts);
     bool mergeRecordPage(qint64 page, const QVariantList &data);
     void checkLiveCourseRequestPage(qint64 page, quint64 status, bool last, int left);
     void loadLiveCourseWithPage(qint64 page, quint64 status, int attempts);
-    void livePageFailed(qint64 page, quint64 status, int attempts);
     bool mergeLivePage(qint64 page, quint64 status, const QVariantList &data);
 
     ZNCourseServices m_services;

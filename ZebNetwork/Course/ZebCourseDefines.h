@@ -22,8 +22,5 @@ enum class CourseLiveStatusCommand : quint64 {
     stop = 3,
 };
 
-// Kind of a billing report; sent as "live" and "vod".
-enum class ZebBillingType : quint64 {
-    live = 1,
-    vod = 2,
-};
+// The kind of a billing report, ZebBillingType, is declared with the commands that send it
+// (ZNAPIHelper.h).

@@ -179,6 +179,14 @@ protected:
         user->classroom = classroom;
     }
 
+    // Asks for a range of the recorded list and waits for the answer's count.
+    static qint64 askRecorded(ZNCourseManager &cache, quint64 start, quint64 count, bool force = true)
+    {
+        Waiter w;
+        cache.getCoursesWithStartIndex(start, count, force, w.block());
+        return w.get().count;
+    }
+
     QString root(const QString &classroom = QStringLiteral("12")) const
     {
         return TestEnv::dataDir() + QStringLiteral("/zeb_course/7/") + classroom;
@@ -235,14 +243,10 @@ TEST_F(CoursePaging, ExactlyOneFullPageThenAnEmptyPageDropsNothing)
 {
     recorded = descending(530, 30);
     ZNCourseManager cache(services());
-    Waiter first;
-    cache.getCoursesWithStartIndex(0, 30, true, first.block());
-    ASSERT_EQ(first.get().count, 30);
+    ASSERT_EQ(askRecorded(cache, 0, 30), 30);
 
     // Covered by the list: answered from the cache, nothing asked.
-    Waiter covered;
-    cache.getCoursesWithStartIndex(0, 30, false, covered.block());
-    EXPECT_EQ(covered.get().count, 30);
+    EXPECT_EQ(askRecorded(cache, 0, 30, false), 30);
     EXPECT_EQ(service->requestCount(QStringLiteral("Course.Get.Items")), 1);
 
     Waiter next;
@@ -260,9 +264,7 @@ TEST_F(CoursePaging, ReloadedPageRemovesVanishedCoursesAndInsertsNewOnesInOrder)
 {
     recorded = {course(60), course(50), course(40), course(30), course(20), course(10)};
     ZNCourseManager cache(services());
-    Waiter first;
-    cache.getCoursesWithStartIndex(0, 30, true, first.block());
-    ASSERT_EQ(first.get().count, 6);
+    ASSERT_EQ(askRecorded(cache, 0, 30), 6);
 
     // 40 was deleted on the service; 55 and 25 are new; 45 is withdrawn (status 4); of the
     // two courses of status 5 only the one with publishStatus 3 is listed.
@@ -276,9 +278,7 @@ TEST_F(CoursePaging, ReloadedPageRemovesVanishedCoursesAndInsertsNewOnesInOrder)
                 course(25),
                 course(20),
                 course(10)};
-    Waiter again;
-    cache.getCoursesWithStartIndex(0, 30, true, again.block());
-    EXPECT_EQ(again.get().count, 8);
+    EXPECT_EQ(askRecorded(cache, 0, 30), 8);
 
     const QStringList expected{"60", "55", "50", "35", "30", "25", "20", "10"};
     EXPECT_EQ(readIds(root() + QStringLiteral("/cloud/cloudCourse.plist")), expected);
@@ -298,9 +298,7 @@ TEST_F(CoursePaging, ThreeFailedAttemptsAnswerFromTheCache)
 {
     recorded = descending(300, 30);
     ZNCourseManager cache(services());
-    Waiter first;
-    cache.getCoursesWithStartIndex(0, 30, true, first.block());
-    ASSERT_EQ(first.get().count, 30);
+    ASSERT_EQ(askRecorded(cache, 0, 30), 30);
 
     service->clearRecords();
     FakeCourseService::Answer failure;
