@@ -9,7 +9,7 @@
 #include "ZNNotificationNames.h"
 #include "ZNPathManager.h"
 
-#include <QDir>
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QSet>
 #include <QFileInfo>
@@ -52,8 +52,14 @@ QVariantMap mapOf(const QVariant &v) { return v.typeId() == QMetaType::QVariantM
 
 ZNCourseManager &ZNCourseManager::getInstance()
 {
-    // Lives for the whole run, also past the application object.
-    static ZNCourseManager *instance = new ZNCourseManager;
+    // Lives for the whole run, also past the application object, and belongs to the main
+    // thread (page requests are sent from there) whichever thread asks first.
+    static ZNCourseManager *instance = [] {
+        auto *cache = new ZNCourseManager;
+        if (QCoreApplication *app = QCoreApplication::instance())
+            cache->moveToThread(app->thread());
+        return cache;
+    }();
     return *instance;
 }
 
