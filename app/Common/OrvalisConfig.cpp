@@ -1,0 +1,64 @@
+#include "OrvalisConfig.h"
+
+#include <QHostAddress>
+
+#ifndef ORVALIS_APP_VERSION
+#define ORVALIS_APP_VERSION "1.0.0"
+#endif
+#ifndef ORVALIS_BUILD_VERSION
+#define ORVALIS_BUILD_VERSION "1"
+#endif
+
+namespace OrvalisConfig {
+
+static QString envOr(const char *name, const QString &fallback)
+{
+    const QString value = qEnvironmentVariable(name);
+    return value.isEmpty() ? fallback : value;
+}
+
+QString objectStorageDomainSuffix()
+{
+    return envOr("ORVALIS_OBJECT_STORAGE_DOMAIN", QStringLiteral(".objectstorage.orvalis.example"));
+}
+
+QUrl updateManifestUrl()
+{
+    return QUrl(envOr("ORVALIS_UPDATE_MANIFEST_URL",
+                      QStringLiteral("https://static.orvalis.example/upgrade/zeb-cast-mac-version.json")));
+}
+
+QUrl storeLookupUrl()
+{
+    return QUrl(envOr("ORVALIS_STORE_LOOKUP_URL", QStringLiteral("https://store.orvalis.example/lookup")));
+}
+
+qint64 storeAppId()
+{
+    bool ok = false;
+    const qint64 id = qEnvironmentVariable("ORVALIS_STORE_APP_ID").toLongLong(&ok);
+    return ok ? id : 100001;
+}
+
+QString appVersion() { return QStringLiteral(ORVALIS_APP_VERSION); }
+QString buildVersion() { return QStringLiteral(ORVALIS_BUILD_VERSION); }
+
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    QHostAddress address;
+    return address.setAddress(host) && address.isLoopback();
+}
+
+bool isAllowedHttpUrl(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    return scheme == QLatin1String("http") && isLoopbackHost(url.host());
+}
+
+} // namespace OrvalisConfig
