@@ -1,6 +1,6 @@
 #include "OrvalisConfig.h"
 
-#include <QHostAddress>
+#include "ZNConfig.h"
 
 #ifndef ORVALIS_APP_VERSION
 #define ORVALIS_APP_VERSION "1.0.0"
@@ -45,20 +45,15 @@ QString buildVersion() { return QStringLiteral(ORVALIS_BUILD_VERSION); }
 
 bool isLoopbackHost(const QString &host)
 {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    QHostAddress address;
-    return address.setAddress(host) && address.isLoopback();
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(host);
+    return ZNConfig::isAcceptableUrl(url, QString(), QStringLiteral("http"));
 }
 
 bool isAllowedHttpUrl(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    return scheme == QLatin1String("http") && isLoopbackHost(url.host());
+    return url.userInfo().isEmpty() && ZNConfig::isAcceptableUrl(url, QStringLiteral("https"), QStringLiteral("http"));
 }
 
 } // namespace OrvalisConfig

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QSaveFile;
+
+// Downloads the installer named by an upgrade manifest into the application's own data
+// folder, as "install_ZebCastMac_<version>.<extension>". Only an https address (or plain
+// http to a loopback host) is fetched; the version must be dotted numbers and the
+// extension one of a short list, so the name can never leave that folder. The file is
+// written next to its final place and moved there atomically when complete. Nothing
+// downloaded is ever run. Lives on the GUI thread; every handler is called there.
+class ZebUpdateDownloadObject : public QObject
+{
+public:
+    using ProgressHandler = std::function<void(double fraction)>;
+    using CompleteHandler = std::function<void()>;
+    using FailureHandler = std::function<void(const QString &reason)>;
+
+    static ZebUpdateDownloadObject &shared();
+
+    QVariantMap onlineInfo() const { return m_onlineInfo; }
+    void setOnlineInfo(const QVariantMap &info) { m_onlineInfo = info; }
+    ProgressHandler progressHandler() const { return m_progressHandler; }
+    void setProgressHandler(ProgressHandler handler) { m_progressHandler = std::move(handler); }
+    CompleteHandler completeHandler() const { return m_completeHandler; }
+    void setCompleteHandler(CompleteHandler handler) { m_completeHandler = std::move(handler); }
+    FailureHandler failureHandler() const { return m_failureHandler; }
+    void setFailureHandler(FailureHandler handler) { m_failureHandler = std::move(handler); }
+
+    // Where the installer of `info` goes; none when the version or the address's extension
+    // is not acceptable, or the folder cannot be made.
+    static std::optional<QString> installerPath(const QVariantMap &info);
+
+    // Fetches the installer of `info` (an installer already in place counts as fetched:
+    // progress 1.0, then complete). Progress fractions are negative while the size is
+    // unknown; a finished download reports 1.0 before it completes. A failure (bad manifest,
+    // refused address, transfer or write error) is reported once through `failed`.
+    void download(const QVariantMap &info, ProgressHandler progress, CompleteHandler complete,
+                  FailureHandler failed = {});
+    bool isDownloading() const { return m_reply != nullptr; }
+
+    // Extensions an installer may have.
+    static const QStringList &installerExtensions();
+
+private:
+    explicit ZebUpdateDownloadObject(QObject *parent);
+    void fail(const QString &reason);
+    void onFinished();
+
+    QVariantMap m_onlineInfo;
+    ProgressHandler m_progressHandler;
+    CompleteHandler m_completeHandler;
+    FailureHandler m_failureHandler;
+    QNetworkAccessManager *m_network = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    QSaveFile *m_file = nullptr;
+};

@@ -1,0 +1,7 @@
+#include "ZebAppleCommentManager.h"
+
+ZebAppleCommentManager &ZebAppleCommentManager::shared()
+{
+    static ZebAppleCommentManager instance;
+    return instance;
+}
