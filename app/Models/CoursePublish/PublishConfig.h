@@ -1,0 +1,29 @@
+#pragma once
+
+// Compiled-in settings of live publishing: encoder values, queue size and time-outs.
+namespace PublishConfig {
+
+constexpr int videoWidth = 1280;
+constexpr int videoHeight = 720;
+constexpr int videoBitRate = 600 * 1024;
+constexpr int maxKeyFrameIntervalSeconds = 5;
+constexpr unsigned captureFps = 12;
+// Low CPU and low latency: no look-ahead, no B-frames, one packet out per frame in.
+constexpr const char *x264Preset = "veryfast";
+constexpr const char *x264Tune = "zerolatency";
+constexpr const char *h264Profile = "high";
+
+constexpr int audioSampleRate = 16000;
+constexpr int audioBitRate = 32 * 1024;
+
+// Raw frames waiting for the encoder; the oldest is dropped when a new one finds it full.
+constexpr int rawVideoQueueCapacity = 3;
+
+constexpr int connectTimeoutMs = 10000;
+constexpr int audioCheckIntervalMs = 500;
+// How often the stream counts the frames it sent (its "current frame rate").
+constexpr int fpsCountingIntervalMs = 1000;
+// A closing connection gets this long to say goodbye to the server before it is cut.
+constexpr int closeGraceMs = 1000;
+
+} // namespace PublishConfig

@@ -1,0 +1,109 @@
+#include "RtmpConnection.h"
+
+#include "FfmpegLog.h"
+#include "PublishConfig.h"
+#include "RtmpStream.h"
+
+RtmpConnection::RtmpConnection(QObject *parent) : QObject(parent)
+{
+    FfmpegLog::install();
+}
+
+RtmpConnection::~RtmpConnection()
+{
+    ++m_generation;
+    if (m_session)
+        m_retired.push_back({std::move(m_session), m_sessionSecret});
+    for (Retired &r : m_retired)
+        r.session->close(0);
+    for (Retired &r : m_retired) {
+        r.session->join();
+        FfmpegLog::removeSecret(r.secret);
+    }
+}
+
+void RtmpConnection::addEventListener(const QString &type, QObject *target, RtmpEventDispatcher::Listener listener)
+{
+    m_dispatcher.addListener(type, target, std::move(listener));
+}
+
+void RtmpConnection::removeEventListener(const QString &type, QObject *target)
+{
+    m_dispatcher.removeListener(type, target);
+}
+
+void RtmpConnection::connectTo(const QString &url, const QString &streamName, const QString &publishType)
+{
+    retireCurrent();
+    reapFinished();
+    const quint64 generation = ++m_generation;
+
+    QString error;
+    const auto target = RtmpPublishSession::makeTarget(url, streamName, publishType, &error);
+    if (!target) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, error] {
+                deliver(generation, RtmpPublishSession::Scope::connection,
+                        RtmpEvent::status(RtmpStatusCode::connectFailed, QStringLiteral("error"), error));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    FfmpegLog::addSecret(streamName);
+    m_sessionSecret = streamName;
+    // The worker posts to this object; the destructor joins every worker before the object
+    // goes, and Qt drops events still queued for it.
+    m_session = std::make_shared<RtmpPublishSession>(
+        *target, [this, generation](RtmpPublishSession::Scope scope, const RtmpEvent &event) {
+            QMetaObject::invokeMethod(
+                this, [this, generation, scope, event] { deliver(generation, scope, event); }, Qt::QueuedConnection);
+        });
+    m_session->start();
+}
+
+void RtmpConnection::close()
+{
+    ++m_generation;
+    retireCurrent();
+    reapFinished();
+}
+
+void RtmpConnection::retireCurrent()
+{
+    m_connected = false;
+    if (!m_session)
+        return;
+    m_session->close(PublishConfig::closeGraceMs);
+    m_retired.push_back({std::move(m_session), m_sessionSecret});
+    m_session.reset();
+    m_sessionSecret.clear();
+}
+
+void RtmpConnection::reapFinished()
+{
+    std::erase_if(m_retired, [](Retired &r) {
+        if (!r.session->isFinished())
+            return false;
+        r.session->join();
+        FfmpegLog::removeSecret(r.secret);
+        return true;
+    });
+}
+
+void RtmpConnection::deliver(quint64 generation, RtmpPublishSession::Scope scope, const RtmpEvent &event)
+{
+    if (generation != m_generation)
+        return;
+    if (scope == RtmpPublishSession::Scope::stream) {
+        if (m_stream)
+            m_stream->dispatchEvent(event);
+        return;
+    }
+    const QString code = event.data.toMap().value(QStringLiteral("code")).toString();
+    if (code == RtmpStatusCode::connectSuccess)
+        m_connected = true;
+    else if (event.type == RtmpEvent::rtmpStatus)
+        m_connected = false;
+    m_dispatcher.dispatch(event);
+}

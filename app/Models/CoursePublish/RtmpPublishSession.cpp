@@ -1,0 +1,597 @@
+#include "RtmpPublishSession.h"
+
+#include "FfmpegLog.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
+}
+
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+qint64 steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Failures of reaching the server at all; anything else that ends a connect attempt is the
+// server (or what answered in its place) refusing us.
+QString codeForOpenError(int code)
+{
+    switch (code) {
+    case AVERROR(ECONNREFUSED):
+    case AVERROR(ETIMEDOUT):
+    case AVERROR(ENETUNREACH):
+    case AVERROR(EHOSTUNREACH):
+    case AVERROR(ECONNRESET):
+    case AVERROR(EPIPE):
+    case AVERROR(EIO):
+    case AVERROR_EOF:
+        return RtmpStatusCode::connectFailed;
+    default:
+        return RtmpStatusCode::connectRejected;
+    }
+}
+
+// The FFmpeg layout of a QImage's pixels, or AV_PIX_FMT_NONE when it must be converted first.
+AVPixelFormat pixelFormatOf(const QImage &image)
+{
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB;
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBA8888:
+    case QImage::Format_RGBA8888_Premultiplied:
+        return AV_PIX_FMT_RGBA;
+    case QImage::Format_RGB888:
+        return AV_PIX_FMT_RGB24;
+    default:
+        return AV_PIX_FMT_NONE;
+    }
+}
+
+} // namespace
+
+std::optional<RtmpPublishSession::Target> RtmpPublishSession::makeTarget(const QString &url, const QString &streamName,
+                                                                         const QString &publishType, QString *error)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || (scheme != QLatin1String("rtmp") && scheme != QLatin1String("rtmps"))) {
+        if (error)
+            *error = QStringLiteral("not an rtmp:// or rtmps:// address");
+        return std::nullopt;
+    }
+    if (parsed.host().isEmpty()) {
+        if (error)
+            *error = QStringLiteral("the address has no host");
+        return std::nullopt;
+    }
+    QString app = parsed.path();
+    while (app.startsWith(QLatin1Char('/')))
+        app.remove(0, 1);
+    while (app.endsWith(QLatin1Char('/')))
+        app.chop(1);
+    if (app.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("the address names no application");
+        return std::nullopt;
+    }
+    return Target{url, app, streamName, publishType, scheme == QLatin1String("rtmps")};
+}
+
+RtmpPublishSession::RtmpPublishSession(Target target, EventSink sink)
+    : m_target(std::move(target)), m_sink(std::move(sink))
+{
+}
+
+RtmpPublishSession::~RtmpPublishSession()
+{
+    close(0);
+    join();
+}
+
+void RtmpPublishSession::start()
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+void RtmpPublishSession::join()
+{
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        m_thread.join();
+}
+
+void RtmpPublishSession::startPublishing(const RtmpStreamSettings &settings)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_publishRequested)
+            return;
+        m_publishRequested = true;
+        m_settings = settings;
+    }
+    m_wake.notify_all();
+}
+
+void RtmpPublishSession::setAudioOutput(AudioOutput output)
+{
+    std::lock_guard lock(m_audioOutputMutex);
+    m_audioOutput = std::move(output);
+}
+
+void RtmpPublishSession::close(int graceMs)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_closeRequested = true;
+    }
+    m_wake.notify_all();
+    if (!m_connected.load() || graceMs <= 0) {
+        m_abort = true;
+    } else {
+        qint64 expected = 0;
+        m_closeDeadlineNs.compare_exchange_strong(expected, steadyNowNs() + qint64(graceMs) * 1000000);
+    }
+}
+
+void RtmpPublishSession::pushVideo(const QImage &image, qint64 ptsMs)
+{
+    if (image.isNull())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closeRequested)
+            return;
+        ++m_framesHanded;
+        const size_t capacity = size_t(std::max(1, m_settings.rawVideoQueueCapacity));
+        while (m_videoQueue.size() >= capacity) {
+            m_videoQueue.pop_front();
+            ++m_framesDropped;
+        }
+        m_videoQueue.push_back({image, ptsMs, std::chrono::steady_clock::now()});
+    }
+    m_wake.notify_all();
+}
+
+void RtmpPublishSession::pushAudio(const float *samples, int count)
+{
+    if (count <= 0)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closeRequested)
+            return;
+        m_audioQueue.insert(m_audioQueue.end(), samples, samples + count);
+    }
+    m_wake.notify_all();
+}
+
+RtmpStreamStatistics RtmpPublishSession::statistics() const
+{
+    RtmpStreamStatistics s;
+    s.framesHanded = m_framesHanded.load();
+    s.framesEncoded = m_framesEncoded.load();
+    s.framesDropped = m_framesDropped.load();
+    s.audioFrames = m_audioFrames.load();
+    std::lock_guard lock(m_latencyMutex);
+    s.latenciesMs = m_latencies;
+    return s;
+}
+
+bool RtmpPublishSession::shouldInterrupt() const
+{
+    if (m_abort.load())
+        return true;
+    const qint64 deadline = m_closeDeadlineNs.load();
+    return deadline != 0 && steadyNowNs() > deadline;
+}
+
+int RtmpPublishSession::interruptCallback(void *opaque)
+{
+    return static_cast<const RtmpPublishSession *>(opaque)->shouldInterrupt() ? 1 : 0;
+}
+
+void RtmpPublishSession::report(Scope scope, const RtmpEvent &event)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closeRequested)
+            return;
+    }
+    if (m_sink)
+        m_sink(scope, event);
+}
+
+void RtmpPublishSession::run()
+{
+    if (open()) {
+        report(Scope::connection, RtmpEvent::status(RtmpStatusCode::connectSuccess, QStringLiteral("status"),
+                                                     QStringLiteral("Connection succeeded.")));
+        bool publish = false;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_publishRequested || m_closeRequested; });
+            publish = !m_closeRequested;
+        }
+        bool healthy = publish;
+        if (publish) {
+            QString error;
+            if (!setUpEncoders(&error)) {
+                healthy = false;
+                report(Scope::stream, RtmpEvent::status(RtmpStatusCode::publishFailed, QStringLiteral("error"), error));
+                report(Scope::connection,
+                       RtmpEvent::status(RtmpStatusCode::connectClosed, QStringLiteral("error"), error));
+            } else {
+                report(Scope::stream, RtmpEvent::status(RtmpStatusCode::publishStart, QStringLiteral("status"),
+                                                         QStringLiteral("Publishing.")));
+            }
+        }
+        while (healthy) {
+            std::vector<float> audio;
+            std::optional<VideoItem> video;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_closeRequested || !m_audioQueue.empty() || !m_videoQueue.empty(); });
+                if (m_closeRequested)
+                    break;
+                audio.swap(m_audioQueue);
+                if (!m_videoQueue.empty()) {
+                    video = std::move(m_videoQueue.front());
+                    m_videoQueue.pop_front();
+                }
+            }
+            if (!audio.empty() && !encodeAudio(std::move(audio)))
+                healthy = false;
+            else if (video && !encodeVideo(*video))
+                healthy = false;
+        }
+        if (healthy && m_headerWritten)
+            av_write_trailer(m_output.get());
+    }
+    if (m_audioCodec && m_packet && avcodec_send_frame(m_audioCodec.get(), nullptr) >= 0) {
+        while (avcodec_receive_packet(m_audioCodec.get(), m_packet.get()) >= 0)
+            av_packet_unref(m_packet.get()); // the encoder's tail, not sent
+    }
+    // Closing the output says goodbye to the server, bounded by the close deadline.
+    m_output.reset();
+    m_scaler.reset();
+    m_videoCodec.reset();
+    m_audioCodec.reset();
+    m_finished = true;
+}
+
+bool RtmpPublishSession::open()
+{
+    AVFormatContext *raw = nullptr;
+    int rc = avformat_alloc_output_context2(&raw, nullptr, "flv", nullptr);
+    if (rc < 0 || !raw) {
+        report(Scope::connection, RtmpEvent::status(RtmpStatusCode::connectFailed, QStringLiteral("error"),
+                                                     Ffmpeg::errorText(rc)));
+        return false;
+    }
+    m_output.reset(raw);
+    m_output->interrupt_callback = {&RtmpPublishSession::interruptCallback, this};
+
+    Ffmpeg::Dictionary options;
+    options.set("rtmp_app", m_target.app);
+    options.set("rtmp_playpath", m_target.streamName);
+    options.set("rtmp_live", m_target.publishType);
+    // Only the RTMP protocols and what they stand on may be opened from an address that
+    // came from outside.
+    options.set("protocol_whitelist", QStringLiteral("rtmp,rtmps,tcp,tls"));
+    if (m_target.secure)
+        options.set("tls_verify", QStringLiteral("1"));
+    rc = avio_open2(&m_output->pb, m_target.url.toUtf8().constData(), AVIO_FLAG_WRITE, &m_output->interrupt_callback,
+                    &options.raw);
+    if (rc < 0) {
+        if (!shouldInterrupt()) {
+            report(Scope::connection, RtmpEvent::status(codeForOpenError(rc), QStringLiteral("error"),
+                                                         FfmpegLog::redact(Ffmpeg::errorText(rc))));
+        }
+        return false;
+    }
+    m_connected = true;
+    return true;
+}
+
+bool RtmpPublishSession::setUpEncoders(QString *error)
+{
+    RtmpStreamSettings settings;
+    {
+        std::lock_guard lock(m_mutex);
+        settings = m_settings;
+    }
+    const bool globalHeader = m_output->oformat->flags & AVFMT_GLOBALHEADER;
+
+    const AVCodec *h264 = avcodec_find_encoder_by_name("libx264");
+    if (!h264) {
+        *error = QStringLiteral("no H.264 encoder");
+        return false;
+    }
+    m_videoCodec.reset(avcodec_alloc_context3(h264));
+    AVCodecContext *v = m_videoCodec.get();
+    const unsigned fps = std::max(1u, settings.capture.fps);
+    v->width = std::max(16, int(std::lround(settings.video.width)) & ~1);
+    v->height = std::max(16, int(std::lround(settings.video.height)) & ~1);
+    v->pix_fmt = AV_PIX_FMT_YUV420P;
+    v->time_base = {1, 1000};
+    v->framerate = {int(fps), 1};
+    v->bit_rate = settings.video.bitRate;
+    v->rc_max_rate = settings.video.bitRate;
+    v->rc_buffer_size = settings.video.bitRate;
+    v->gop_size = int(fps) * std::max(1, settings.video.maxKeyFrameIntervalDuration);
+    v->max_b_frames = 0;
+    if (globalHeader)
+        v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    Ffmpeg::Dictionary videoOptions;
+    videoOptions.set("preset", settings.video.preset);
+    videoOptions.set("tune", settings.video.tune);
+    videoOptions.set("profile", settings.video.profile);
+    videoOptions.set("forced-idr", QStringLiteral("1"));
+    int rc = avcodec_open2(v, h264, &videoOptions.raw);
+    if (rc < 0) {
+        *error = QStringLiteral("H.264 encoder: ") + Ffmpeg::errorText(rc);
+        return false;
+    }
+
+    const AVCodec *aac = avcodec_find_encoder_by_name("aac");
+    if (!aac) {
+        *error = QStringLiteral("no AAC encoder");
+        return false;
+    }
+    m_audioCodec.reset(avcodec_alloc_context3(aac));
+    AVCodecContext *a = m_audioCodec.get();
+    a->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    a->sample_rate = settings.audio.sampleRate;
+    av_channel_layout_default(&a->ch_layout, 1);
+    a->bit_rate = settings.audio.bitRate;
+    a->time_base = {1, settings.audio.sampleRate};
+    if (globalHeader)
+        a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    rc = avcodec_open2(a, aac, nullptr);
+    if (rc < 0) {
+        *error = QStringLiteral("AAC encoder: ") + Ffmpeg::errorText(rc);
+        return false;
+    }
+
+    m_videoStream = avformat_new_stream(m_output.get(), nullptr);
+    m_audioStream = avformat_new_stream(m_output.get(), nullptr);
+    if (!m_videoStream || !m_audioStream || avcodec_parameters_from_context(m_videoStream->codecpar, v) < 0
+        || avcodec_parameters_from_context(m_audioStream->codecpar, a) < 0) {
+        *error = QStringLiteral("cannot add the media streams");
+        return false;
+    }
+    m_videoStream->time_base = {1, 1000};
+    m_audioStream->time_base = {1, 1000};
+
+    m_videoFrame.reset(av_frame_alloc());
+    m_audioFrame.reset(av_frame_alloc());
+    m_packet.reset(av_packet_alloc());
+    if (!m_videoFrame || !m_audioFrame || !m_packet) {
+        *error = QStringLiteral("out of memory");
+        return false;
+    }
+    m_videoFrame->format = v->pix_fmt;
+    m_videoFrame->width = v->width;
+    m_videoFrame->height = v->height;
+    m_audioFrame->format = a->sample_fmt;
+    m_audioFrame->nb_samples = a->frame_size;
+    m_audioFrame->sample_rate = a->sample_rate;
+    if (av_channel_layout_copy(&m_audioFrame->ch_layout, &a->ch_layout) < 0 || av_frame_get_buffer(m_videoFrame.get(), 0) < 0
+        || av_frame_get_buffer(m_audioFrame.get(), 0) < 0) {
+        *error = QStringLiteral("out of memory");
+        return false;
+    }
+
+    // The AAC encoder's priming samples come out with negative times; moving both streams
+    // by that much keeps every timestamp at or above zero and the two streams in step.
+    m_timestampOffsetMs = (qint64(a->initial_padding) * 1000 + a->sample_rate - 1) / a->sample_rate;
+
+    m_output->flush_packets = 1; // hand every packet to the socket at once
+    Ffmpeg::Dictionary muxerOptions;
+    muxerOptions.set("flvflags", QStringLiteral("no_duration_filesize"));
+    rc = avformat_write_header(m_output.get(), &muxerOptions.raw);
+    if (rc < 0) {
+        *error = QStringLiteral("stream header: ") + Ffmpeg::errorText(rc);
+        return false;
+    }
+    m_headerWritten = true;
+    return true;
+}
+
+bool RtmpPublishSession::encodeAudio(std::vector<float> &&samples)
+{
+    AVCodecContext *a = m_audioCodec.get();
+    bool muted;
+    {
+        std::lock_guard lock(m_mutex);
+        muted = m_settings.audio.muted;
+    }
+    m_audioSamplesReceived += qint64(samples.size());
+    if (m_audioBuffer.empty())
+        m_audioBuffer = std::move(samples);
+    else
+        m_audioBuffer.insert(m_audioBuffer.end(), samples.begin(), samples.end());
+    {
+        // The audio clock: the time of the newest sample, reported as it enters the encoder,
+        // so the owner can keep its video clock in step with the microphone.
+        std::lock_guard lock(m_audioOutputMutex);
+        if (m_audioOutput)
+            m_audioOutput(double(m_audioSamplesReceived) / a->sample_rate);
+    }
+
+    const size_t frameSize = size_t(a->frame_size);
+    size_t used = 0;
+    bool ok = true;
+    while (ok && m_audioBuffer.size() - used >= frameSize) {
+        if (av_frame_make_writable(m_audioFrame.get()) < 0) {
+            ok = false;
+            break;
+        }
+        auto *out = reinterpret_cast<float *>(m_audioFrame->data[0]);
+        if (muted)
+            std::fill(out, out + frameSize, 0.0f);
+        else
+            std::memcpy(out, m_audioBuffer.data() + used, frameSize * sizeof(float));
+        used += frameSize;
+        m_audioFrame->pts = m_audioSamplesSent;
+        m_audioSamplesSent += qint64(frameSize);
+        if (avcodec_send_frame(a, m_audioFrame.get()) < 0)
+            ok = false;
+        else
+            ok = drainEncoder(a, m_audioStream, nullptr);
+    }
+    m_audioBuffer.erase(m_audioBuffer.begin(), m_audioBuffer.begin() + qsizetype(used));
+    return ok;
+}
+
+bool RtmpPublishSession::encodeVideo(const VideoItem &item)
+{
+    AVCodecContext *v = m_videoCodec.get();
+    QImage image = item.image;
+    AVPixelFormat source = pixelFormatOf(image);
+    if (source == AV_PIX_FMT_NONE) {
+        image = image.convertToFormat(QImage::Format_RGB32);
+        source = pixelFormatOf(image);
+    }
+    // The picture is scaled to the encoder's size whatever its own size.
+    SwsContext *scaler = sws_getCachedContext(m_scaler.release(), image.width(), image.height(), source, v->width,
+                                              v->height, v->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    m_scaler.reset(scaler);
+    if (!scaler || av_frame_make_writable(m_videoFrame.get()) < 0)
+        return true; // this frame is lost, the connection is not
+    const uint8_t *planes[4] = {image.constBits(), nullptr, nullptr, nullptr};
+    const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    sws_scale(scaler, planes, strides, 0, image.height(), m_videoFrame->data, m_videoFrame->linesize);
+
+    // Never backwards, even when the caller's clock was moved back.
+    qint64 pts = std::max<qint64>(0, item.ptsMs);
+    if (m_lastVideoPts >= 0) {
+        pts = std::max(pts, m_lastVideoPts + 1);
+        m_lastVideoGap = pts - m_lastVideoPts;
+    }
+    m_lastVideoPts = pts;
+    m_videoFrame->pts = pts;
+
+    // The frame rate varies, so the key-frame distance is kept by time: a frame becomes a
+    // key frame when waiting for the next one would likely exceed the limit.
+    int maxKeyIntervalMs;
+    {
+        std::lock_guard lock(m_mutex);
+        maxKeyIntervalMs = std::max(1, m_settings.video.maxKeyFrameIntervalDuration) * 1000;
+    }
+    const bool forceKey = m_lastKeyPts < 0 || pts - m_lastKeyPts + m_lastVideoGap > maxKeyIntervalMs;
+    m_videoFrame->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+
+    if (avcodec_send_frame(v, m_videoFrame.get()) < 0)
+        return true;
+    return drainEncoder(v, m_videoStream, &item);
+}
+
+bool RtmpPublishSession::drainEncoder(AVCodecContext *codec, AVStream *stream, const VideoItem *videoItem)
+{
+    AVPacket *packet = m_packet.get();
+    const bool isVideo = stream == m_videoStream;
+    for (;;) {
+        const int rc = avcodec_receive_packet(codec, packet);
+        if (rc < 0)
+            return true; // drained (EAGAIN, EOF), or an encoder hiccup that loses a frame only
+        if (isVideo && (packet->flags & AV_PKT_FLAG_KEY))
+            m_lastKeyPts = packet->pts;
+        stamp(stream, codec, packet);
+        if (!isVideo) {
+            if (!mux(packet))
+                return false;
+            ++m_audioFrames;
+            if (!m_audioStarted) {
+                m_audioStarted = true;
+                if (!flushHeldVideo())
+                    return false;
+            }
+            continue;
+        }
+        // The first audio packet carries the earliest time of the stream and FLV wants the
+        // earliest time first, so video waits for it (a few frames at most).
+        if (!m_audioStarted && m_heldVideo.size() < maxHeldVideoPackets) {
+            m_heldVideo.emplace_back(av_packet_clone(packet));
+            av_packet_unref(packet);
+            continue;
+        }
+        if (!flushHeldVideo() || !mux(packet))
+            return false;
+        countVideoPacket(videoItem);
+    }
+}
+
+bool RtmpPublishSession::flushHeldVideo()
+{
+    std::vector<Ffmpeg::PacketPtr> held;
+    held.swap(m_heldVideo);
+    for (Ffmpeg::PacketPtr &packet : held) {
+        if (!packet)
+            continue;
+        if (!mux(packet.get()))
+            return false;
+        countVideoPacket(nullptr);
+    }
+    return true;
+}
+
+void RtmpPublishSession::countVideoPacket(const VideoItem *item)
+{
+    ++m_framesEncoded;
+    ++m_sentVideoWindow;
+    if (!item || !m_recordLatency.load())
+        return;
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - item->handedAt).count();
+    std::lock_guard lock(m_latencyMutex);
+    if (m_latencies.size() < 1000000)
+        m_latencies.push_back(ms);
+}
+
+void RtmpPublishSession::stamp(AVStream *stream, AVCodecContext *codec, AVPacket *packet) const
+{
+    av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+    const qint64 offset = av_rescale_q(m_timestampOffsetMs, {1, 1000}, stream->time_base);
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts += offset;
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts += offset;
+    packet->stream_index = stream->index;
+}
+
+bool RtmpPublishSession::mux(AVPacket *packet)
+{
+    // Nothing may go out before the first packet's time (FLV refuses it); only audio that
+    // came after video had stopped waiting for it can be that early.
+    if (m_firstDts != AV_NOPTS_VALUE && packet->dts < m_firstDts) {
+        av_packet_unref(packet);
+        return true;
+    }
+    if (m_firstDts == AV_NOPTS_VALUE)
+        m_firstDts = packet->dts;
+    const int rc = av_write_frame(m_output.get(), packet);
+    av_packet_unref(packet);
+    if (rc >= 0)
+        return true;
+    if (rc == AVERROR(EINVAL) && m_output->pb && m_output->pb->error >= 0)
+        return true; // a packet the muxer refused is lost; the connection is fine
+    if (!shouldInterrupt()) {
+        report(Scope::connection, RtmpEvent::status(RtmpStatusCode::connectClosed, QStringLiteral("error"),
+                                                     FfmpegLog::redact(Ffmpeg::errorText(rc))));
+    }
+    return false;
+}

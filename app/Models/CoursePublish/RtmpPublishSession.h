@@ -1,0 +1,160 @@
+#pragma once
+
+#include "FfmpegHandles.h"
+#include "RtmpEvent.h"
+#include "RtmpStreamSettings.h"
+
+#include <QImage>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+// Counters of one publishing session, for the stream's owner and for measurements.
+struct RtmpStreamStatistics {
+    quint64 framesHanded = 0;   // raw video frames given to the stream
+    quint64 framesEncoded = 0;  // video packets written to the connection
+    quint64 framesDropped = 0;  // raw frames dropped because the queue was full
+    quint64 audioFrames = 0;    // audio packets written
+    std::vector<double> latenciesMs; // frame handed -> packet written, when recording is on
+};
+
+// One RTMP publishing connection on a worker thread of its own. The worker connects and
+// publishes through FFmpeg's RTMP protocol (which does the handshake, the connect and the
+// publish command in one step), then, once asked to publish, encodes queued raw video
+// (H.264) and audio (AAC) and writes them as FLV tags until the session is closed or the
+// connection fails. Every blocking FFmpeg call can be broken through the interrupt
+// callback, so closing never waits for the network longer than the grace period.
+//
+// Timestamps are milliseconds from the start of publishing, strictly increasing per stream.
+class RtmpPublishSession
+{
+public:
+    enum class Scope { connection, stream };
+    // Called on the worker thread.
+    using EventSink = std::function<void(Scope scope, const RtmpEvent &event)>;
+    using AudioOutput = std::function<void(double presentationSeconds)>;
+
+    struct Target {
+        QString url;         // rtmp://host[:port]/app... (without the stream name)
+        QString app;         // the path after the host
+        QString streamName;
+        QString publishType; // "live"
+        bool secure = false;
+    };
+
+    // A target for `url` and `streamName`, or none (with the reason) when the address is not
+    // an rtmp:// or rtmps:// address with a host.
+    static std::optional<Target> makeTarget(const QString &url, const QString &streamName,
+                                            const QString &publishType, QString *error);
+
+    RtmpPublishSession(Target target, EventSink sink);
+    ~RtmpPublishSession(); // joins the worker
+    RtmpPublishSession(const RtmpPublishSession &) = delete;
+    RtmpPublishSession &operator=(const RtmpPublishSession &) = delete;
+
+    void start();
+
+    // Starts encoding and sending once connected (earlier calls are kept until then).
+    void startPublishing(const RtmpStreamSettings &settings);
+    // Called as microphone samples enter the encoder, with the presentation time of the
+    // newest one; may be empty. Runs on the worker thread; clearing waits for a call in
+    // progress.
+    void setAudioOutput(AudioOutput output);
+
+    // Ends the session: at once while connecting, else after telling the server, within
+    // `graceMs` at most. No event is reported for an end asked for here.
+    void close(int graceMs);
+    void join();
+    bool isFinished() const { return m_finished.load(); }
+
+    // Any thread. A full raw-video queue drops its oldest frame; audio is never dropped.
+    void pushVideo(const QImage &image, qint64 ptsMs);
+    // Mono float samples at the audio sample rate.
+    void pushAudio(const float *samples, int count);
+
+    // Video packets written since the previous call.
+    int takeSentVideoFrames() { return m_sentVideoWindow.exchange(0); }
+    RtmpStreamStatistics statistics() const;
+    void setLatencyRecording(bool on) { m_recordLatency = on; }
+
+private:
+    struct VideoItem {
+        QImage image;
+        qint64 ptsMs;
+        std::chrono::steady_clock::time_point handedAt;
+    };
+
+    void run();
+    bool open();
+    bool setUpEncoders(QString *error);
+    bool encodeAudio(std::vector<float> &&samples);
+    bool encodeVideo(const VideoItem &item);
+    bool drainEncoder(AVCodecContext *codec, AVStream *stream, const VideoItem *videoItem);
+    void stamp(AVStream *stream, AVCodecContext *codec, AVPacket *packet) const;
+    bool mux(AVPacket *packet);
+    bool flushHeldVideo();
+    void countVideoPacket(const VideoItem *item);
+    void report(Scope scope, const RtmpEvent &event);
+    bool shouldInterrupt() const;
+    static int interruptCallback(void *opaque);
+
+    const Target m_target;
+    const EventSink m_sink;
+
+    std::thread m_thread;
+    std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_abort{false};
+    std::atomic<qint64> m_closeDeadlineNs{0}; // steady clock; 0 = not closing
+    std::atomic<bool> m_connected{false};
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_closeRequested = false;
+    bool m_publishRequested = false;
+    RtmpStreamSettings m_settings;
+    std::deque<VideoItem> m_videoQueue;
+    std::vector<float> m_audioQueue;
+
+    std::mutex m_audioOutputMutex;
+    AudioOutput m_audioOutput;
+
+    std::atomic<quint64> m_framesHanded{0};
+    std::atomic<quint64> m_framesEncoded{0};
+    std::atomic<quint64> m_framesDropped{0};
+    std::atomic<quint64> m_audioFrames{0};
+    std::atomic<int> m_sentVideoWindow{0};
+    std::atomic<bool> m_recordLatency{false};
+    mutable std::mutex m_latencyMutex;
+    std::vector<double> m_latencies;
+
+    // Worker-thread state.
+    Ffmpeg::OutputContextPtr m_output;
+    Ffmpeg::CodecContextPtr m_videoCodec;
+    Ffmpeg::CodecContextPtr m_audioCodec;
+    AVStream *m_videoStream = nullptr;
+    AVStream *m_audioStream = nullptr;
+    Ffmpeg::FramePtr m_videoFrame;
+    Ffmpeg::FramePtr m_audioFrame;
+    Ffmpeg::PacketPtr m_packet;
+    Ffmpeg::ScaleContextPtr m_scaler;
+    std::vector<float> m_audioBuffer;
+    qint64 m_audioSamplesSent = 0;
+    qint64 m_audioSamplesReceived = 0;
+    qint64 m_lastVideoPts = -1;
+    qint64 m_lastVideoGap = 0;
+    qint64 m_lastKeyPts = -1;
+    qint64 m_timestampOffsetMs = 0;
+    bool m_headerWritten = false;
+    bool m_audioStarted = false;
+    std::vector<Ffmpeg::PacketPtr> m_heldVideo;
+    static constexpr size_t maxHeldVideoPackets = 12;
+    qint64 m_firstDts = AV_NOPTS_VALUE;
+};

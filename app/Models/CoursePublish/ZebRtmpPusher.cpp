@@ -1,0 +1,457 @@
+#include "ZebRtmpPusher.h"
+
+#include "AudioDeviceProvider.h"
+#include "FfmpegLog.h"
+#include "NotificationCenter.h"
+#include "PublishConfig.h"
+#include "QtAudioDeviceProvider.h"
+#include "RtmpConnection.h"
+#include "RtmpStream.h"
+#include "ZNFileLog.h"
+#include "ZebRtmpPusherDelegate.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include <cmath>
+
+// Log lines begin with the source's name and the function, then the line and the text.
+#define PUSHER_LOG(function, text) ZNFileLog::standard().logLine("ZebRtmpPusher " function, __LINE__, (text))
+
+namespace {
+
+QPointer<ZebRtmpPusher> &currentPusher()
+{
+    static QPointer<ZebRtmpPusher> pusher;
+    return pusher;
+}
+
+// 12.2 builds a second at most, so a 60 Hz clock yields every fifth tick.
+constexpr double minimumFrameSpacing = 1.0 / 12.2;
+
+} // namespace
+
+ZebRtmpPusher::ZebRtmpPusher(std::shared_ptr<AudioDeviceProvider> devices, QObject *parent)
+    : QObject(parent),
+      m_devices(devices ? std::move(devices) : std::make_shared<QtAudioDeviceProvider>()),
+      m_rtmpConnection(std::make_unique<RtmpConnection>()),
+      m_rtmpStream(std::make_unique<RtmpStream>(m_rtmpConnection.get())),
+      m_connectTimeoutMs(PublishConfig::connectTimeoutMs),
+      m_audioCheckIntervalMs(PublishConfig::audioCheckIntervalMs)
+{
+    m_conversionQueue.setMaxThreadCount(1);
+    currentPusher() = this;
+    // The stream's frame rate is the network-quality tick.
+    connect(m_rtmpStream.get(), &RtmpStream::currentFPSChanged, this, &ZebRtmpPusher::onStreamFpsChanged);
+}
+
+ZebRtmpPusher::~ZebRtmpPusher()
+{
+    m_conversionQueue.waitForDone();
+    m_rtmpStream->setDelegate(nullptr);
+    m_rtmpStream->close();
+    m_rtmpConnection->close();
+}
+
+ZebRtmpPusher *ZebRtmpPusher::current()
+{
+    return currentPusher().data();
+}
+
+double ZebRtmpPusher::mediaTime()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    // Offset by one second so that a real time is never 0, the fields' "never" value.
+    return 1.0 + double(clock.nsecsElapsed()) / 1e9;
+}
+
+ZebRtmpPusherDelegate *ZebRtmpPusher::delegate() const
+{
+    return m_delegateObject ? m_delegate : nullptr;
+}
+
+void ZebRtmpPusher::setDelegate(ZebRtmpPusherDelegate *delegate)
+{
+    auto *object = dynamic_cast<QObject *>(delegate);
+    m_delegateObject = object;
+    m_delegate = object ? delegate : nullptr;
+}
+
+QString ZebRtmpPusher::stateName(PublishState state)
+{
+    switch (state) {
+    case PublishState::stop:
+        return QStringLiteral("stop");
+    case PublishState::failed:
+        return QStringLiteral("failed");
+    case PublishState::connect:
+        return QStringLiteral("connect");
+    case PublishState::start:
+        return QStringLiteral("start");
+    }
+    return QString();
+}
+
+void ZebRtmpPusher::setCoursePublishUrl(const std::optional<QString> &publishUrl)
+{
+    m_coursePublishUrl = publishUrl;
+    parsePublishUrl();
+}
+
+std::optional<ZebRtmpPusher::PublishAddress> ZebRtmpPusher::splitPublishUrl(const std::optional<QString> &publishUrl)
+{
+    if (!publishUrl)
+        return std::nullopt;
+    const QStringList parts = publishUrl->split(QStringLiteral("/live/"));
+    if (parts.size() != 2)
+        return std::nullopt;
+    return PublishAddress{parts[0] + QStringLiteral("/live"), parts[1]};
+}
+
+void ZebRtmpPusher::parsePublishUrl()
+{
+    const auto address = splitPublishUrl(m_coursePublishUrl);
+    m_rtmpUrl = address ? std::optional<QString>(address->rtmpUrl) : std::nullopt;
+    m_rtmpKey = address ? std::optional<QString>(address->rtmpKey) : std::nullopt;
+}
+
+void ZebRtmpPusher::setup()
+{
+    m_audioList = m_devices->audioDevices();
+    if (const auto device = m_devices->defaultAudioDevice()) {
+        m_currentAudioDevice = device;
+        m_rtmpStream->attachAudio(m_devices->createInput(*device));
+    }
+    startAudioCheckTimer(true);
+
+    m_rtmpConnection->addEventListener(RtmpEvent::rtmpStatus, this,
+                                       [this](const RtmpEvent &e) { rtmpStatusHandler(e); });
+    for (const QString &type : {RtmpEvent::event, RtmpEvent::ioError, RtmpEvent::sync})
+        m_rtmpConnection->addEventListener(type, this, [this](const RtmpEvent &e) { eventHandler(e); });
+    for (const QString &type : {RtmpEvent::event, RtmpEvent::rtmpStatus})
+        m_rtmpStream->addEventListener(type, this, [this](const RtmpEvent &e) { pusherStatusHandler(e); });
+    m_rtmpStream->setDelegate(this);
+}
+
+void ZebRtmpPusher::teardown()
+{
+    setDelegate(nullptr);
+    for (const QString &type : {RtmpEvent::rtmpStatus, RtmpEvent::event, RtmpEvent::ioError, RtmpEvent::sync})
+        m_rtmpConnection->removeEventListener(type, this);
+    stop(false);
+    m_reconnectType = ReconnectType::none;
+    startAudioCheckTimer(false);
+}
+
+void ZebRtmpPusher::setState(PublishState state)
+{
+    m_state = state;
+    PUSHER_LOG("setState", QStringLiteral("ZebRtmpPusher state: ") + stateName(state));
+    // The report carries the value assigned now, so each assignment is reported as made.
+    QMetaObject::invokeMethod(
+        this,
+        [this, state] {
+            if (ZebRtmpPusherDelegate *d = delegate())
+                d->rtmp(this, state);
+        },
+        Qt::QueuedConnection);
+}
+
+void ZebRtmpPusher::publish(QWidget *captureWindow, QWidget *captureView)
+{
+    PUSHER_LOG("publish(captureWindow:captureView:)", QStringLiteral("click state ") + stateName(m_state));
+    if (m_state == PublishState::connect || m_state == PublishState::start) {
+        PUSHER_LOG("publish(captureWindow:captureView:)", QStringLiteral("推流进行中"));
+        return;
+    }
+    if (m_currentAudioDevice) {
+        m_rtmpStream->setCaptureSettings(RtmpCaptureSettings{m_videoFps});
+        m_rtmpStream->setAudioSettings(RtmpAudioSettings{PublishConfig::audioSampleRate, PublishConfig::audioBitRate, false});
+        RtmpVideoSettings video;
+        video.width = m_videoSize.width();
+        video.height = m_videoSize.height();
+        video.bitRate = PublishConfig::videoBitRate;
+        video.hardwareEncoderEnabled = true;
+        video.maxKeyFrameIntervalDuration = PublishConfig::maxKeyFrameIntervalSeconds;
+        m_rtmpStream->setVideoSettings(video);
+    }
+    if (m_currentAudioDevice && m_rtmpUrl) {
+        m_captureWindow = captureWindow;
+        m_captureView = captureView;
+        setState(PublishState::connect);
+        startConnectTimer(true);
+        m_rtmpConnection->connectTo(*m_rtmpUrl, m_rtmpKey.value_or(QString()), QStringLiteral("live"));
+        PUSHER_LOG("publish(captureWindow:captureView:)", QStringLiteral("connect ") + FfmpegLog::loggableUrl(*m_rtmpUrl));
+        return;
+    }
+    if (!m_currentAudioDevice)
+        PUSHER_LOG("publish(captureWindow:captureView:)", QStringLiteral("no microphone"));
+    else
+        PUSHER_LOG("publish(captureWindow:captureView:)", QStringLiteral("no publishing address"));
+    m_reconnectType = ReconnectType::none;
+    // Reported as failed whatever the state was before.
+    endPublish(true);
+}
+
+void ZebRtmpPusher::startConnectTimer(bool start)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, start] {
+            delete m_connectTimer;
+            if (!start)
+                return;
+            m_connectTimer = new QTimer(this);
+            m_connectTimer->setSingleShot(true);
+            m_connectTimer->setInterval(m_connectTimeoutMs);
+            connect(m_connectTimer, &QTimer::timeout, this, [this] {
+                if (m_state != PublishState::connect)
+                    return;
+                PUSHER_LOG("startConnectTimer", QStringLiteral("connect timed out"));
+                m_reconnectType = ReconnectType::none;
+                stop(true);
+            });
+            m_connectTimer->start();
+        },
+        Qt::QueuedConnection);
+}
+
+void ZebRtmpPusher::stop(bool isFailed)
+{
+    PUSHER_LOG("stop(isFailed:)", QStringLiteral("state ") + stateName(m_state));
+    if (m_state == PublishState::connect || m_state == PublishState::start) {
+        endPublish(isFailed);
+        return;
+    }
+    startConnectTimer(false);
+    startFrameCapture(false);
+}
+
+void ZebRtmpPusher::endPublish(bool isFailed)
+{
+    setState(isFailed ? PublishState::failed : PublishState::stop);
+    m_rtmpStream->close();
+    m_rtmpConnection->close();
+    startConnectTimer(false);
+    startFrameCapture(false);
+}
+
+void ZebRtmpPusher::logEvent(const char *function, int line, const RtmpEvent &event)
+{
+    QString text;
+    if (event.data.canConvert<QVariantMap>() && event.data.typeId() == QMetaType::QVariantMap) {
+        text = QStringLiteral("event ") + event.type + QLatin1Char(' ')
+               + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(event.data.toMap())).toJson(QJsonDocument::Compact));
+    } else {
+        text = QStringLiteral("event ") + event.type + QLatin1Char(' ') + event.data.toString();
+    }
+    ZNFileLog::standard().logLine(function, line, FfmpegLog::redact(text));
+}
+
+void ZebRtmpPusher::eventHandler(const RtmpEvent &event)
+{
+    logEvent("ZebRtmpPusher eventHandler(_:)", __LINE__, event);
+}
+
+void ZebRtmpPusher::pusherStatusHandler(const RtmpEvent &event)
+{
+    logEvent("ZebRtmpPusher pusherStatusHandler(_:)", __LINE__, event);
+}
+
+void ZebRtmpPusher::rtmpStatusHandler(const RtmpEvent &event)
+{
+    PUSHER_LOG("rtmpStatusHandler(_:)", QString());
+    if (event.data.typeId() != QMetaType::QVariantMap)
+        return;
+    const QVariant codeValue = event.data.toMap().value(QStringLiteral("code"));
+    if (codeValue.typeId() != QMetaType::QString)
+        return;
+    const QString code = codeValue.toString();
+    PUSHER_LOG("rtmpStatusHandler(_:)", FfmpegLog::redact(code));
+
+    if (code == RtmpStatusCode::connectSuccess) {
+        // Only a connect under way can succeed; a late answer after a stop or a time-out
+        // must not start a publish that nobody asked for any more.
+        if (m_state != PublishState::connect) {
+            PUSHER_LOG("rtmpStatusHandler(_:)", QStringLiteral("ignored in state ") + stateName(m_state));
+            return;
+        }
+        if (!m_rtmpKey) {
+            m_reconnectType = ReconnectType::none;
+            stop(true);
+            return;
+        }
+        setState(PublishState::start);
+        m_reconnectType = ReconnectType::none;
+        m_captureVideoCount = 0;
+        m_startTs = mediaTime();
+        startConnectTimer(false);
+        m_rtmpStream->publish();
+        captureFrame();
+        startFrameCapture(true);
+        PUSHER_LOG("rtmpStatusHandler(_:)", QStringLiteral("publish"));
+        return;
+    }
+    if (code == RtmpStatusCode::connectAppShutdown || code == RtmpStatusCode::connectClosed
+        || code == RtmpStatusCode::connectFailed || code == RtmpStatusCode::connectRejected) {
+        if (m_state == PublishState::stop || m_state == PublishState::failed)
+            return;
+        if (m_state == PublishState::start && m_reconnectType == ReconnectType::none)
+            m_reconnectType = ReconnectType::network;
+        else
+            m_reconnectType = ReconnectType::none;
+        stop(true);
+    }
+}
+
+void ZebRtmpPusher::startFrameCapture(bool start)
+{
+    if (!start) {
+        delete m_frameClock;
+        return;
+    }
+    if (m_frameClock)
+        return;
+    m_frameClock = new QTimer(this);
+    m_frameClock->setTimerType(Qt::PreciseTimer);
+    m_frameClock->setInterval(m_frameClockIntervalMs);
+    connect(m_frameClock, &QTimer::timeout, this, &ZebRtmpPusher::captureFrame);
+    m_frameClock->start();
+}
+
+void ZebRtmpPusher::captureFrame()
+{
+    const double now = mediaTime();
+    if (m_isGenarateImage.load() || now - m_lastImageDate.load() < minimumFrameSpacing)
+        return;
+    m_isGenarateImage = true;
+    QMetaObject::invokeMethod(this, [this] { buildFrame(); }, Qt::QueuedConnection);
+}
+
+void ZebRtmpPusher::buildFrame()
+{
+    const double time = mediaTime();
+    m_lastImageDate = time;
+    const QImage image = m_frameSource ? m_frameSource() : QImage();
+    if (image.isNull()) {
+        m_isGenarateImage = false;
+        return;
+    }
+    m_conversionQueue.start([this, image, time] { appendFrame(image, time); });
+}
+
+void ZebRtmpPusher::appendFrame(const QImage &image, double time)
+{
+    if (!image.isNull()) {
+        const auto ptsMs = qint64(std::llround((time - m_startTs.load()) * 1000.0));
+        m_rtmpStream->appendVideoFrame(image, ptsMs);
+        ++m_captureVideoCount;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, time] {
+            if (ZebRtmpPusherDelegate *d = delegate())
+                d->rtmp(this, time - m_startTs.load());
+        },
+        Qt::QueuedConnection);
+    m_isGenarateImage = false;
+}
+
+void ZebRtmpPusher::syncStartTime(double audioTime)
+{
+    if (audioTime <= 0)
+        return;
+    const double now = mediaTime();
+    if (std::fabs((now - m_startTs.load()) - audioTime) > 0.1)
+        m_startTs = now - audioTime;
+}
+
+void ZebRtmpPusher::rtmpStreamDidOutputAudio(RtmpStream *, double presentationSeconds)
+{
+    syncStartTime(presentationSeconds);
+}
+
+ZebRtmpPusher::NetworkStatus ZebRtmpPusher::networkStatusFor(unsigned streamFps, int realVideoFps)
+{
+    const double ratio = double(streamFps) / double(realVideoFps);
+    if (std::isnan(ratio) || std::isinf(ratio))
+        return NetworkStatus::excellent;
+    if (ratio <= 0.4)
+        return NetworkStatus::bad;
+    if (ratio <= 0.6)
+        return NetworkStatus::medium;
+    if (ratio <= 0.8)
+        return NetworkStatus::good;
+    return NetworkStatus::excellent;
+}
+
+void ZebRtmpPusher::onStreamFpsChanged(unsigned fps)
+{
+    if (QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
+    m_realVideoFps = m_captureVideoCount.exchange(0);
+    const NetworkStatus status = networkStatusFor(fps, m_realVideoFps);
+    QMetaObject::invokeMethod(
+        this,
+        [this, status] {
+            if (ZebRtmpPusherDelegate *d = delegate())
+                d->rtmp(this, status);
+        },
+        Qt::QueuedConnection);
+}
+
+void ZebRtmpPusher::startAudioCheckTimer(bool start)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, start] {
+            delete m_checkAudioTimer;
+            if (!start)
+                return;
+            m_checkAudioTimer = new QTimer(this);
+            m_checkAudioTimer->setInterval(m_audioCheckIntervalMs);
+            connect(m_checkAudioTimer, &QTimer::timeout, this, &ZebRtmpPusher::checkAudioDevices);
+            m_checkAudioTimer->start();
+        },
+        Qt::QueuedConnection);
+}
+
+void ZebRtmpPusher::checkAudioDevices()
+{
+    const QList<AudioDeviceInfo> devices = m_devices->audioDevices();
+    bool found = false;
+    if (m_currentAudioDevice) {
+        for (const AudioDeviceInfo &device : devices)
+            found = found || device.uniqueID == m_currentAudioDevice->uniqueID;
+    }
+    if (!found) {
+        setAudioDevice(m_devices->defaultAudioDevice());
+        NotificationCenter::defaultCenter().post(audioChangedNotification);
+    }
+    if (devices.size() != m_audioList.size()) {
+        m_audioList = devices;
+        NotificationCenter::defaultCenter().post(audioCountChangedNotification);
+    }
+}
+
+void ZebRtmpPusher::setAudioDevice(const std::optional<AudioDeviceInfo> &device)
+{
+    if (AudioDeviceInfo::sameDevice(device, m_currentAudioDevice))
+        return;
+    m_currentAudioDevice = device;
+    std::unique_ptr<AudioInput> input = device ? m_devices->createInput(*device) : nullptr;
+    if (device && !input)
+        PUSHER_LOG("setAudioDevice", QStringLiteral("the microphone cannot be opened"));
+    m_rtmpStream->attachAudio(std::move(input));
+    if (m_state == PublishState::connect || m_state == PublishState::start) {
+        m_reconnectType = ReconnectType::audioChanged;
+        stop(true);
+    }
+}

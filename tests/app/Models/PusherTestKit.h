@@ -1,0 +1,117 @@
+#pragma once
+
+// Helpers shared by the publisher's tests: a delegate that records what it is told, a
+// synthetic whiteboard-like frame source and an ffprobe reader.
+
+#include "ZebRtmpPusher.h"
+#include "ZebRtmpPusherDelegate.h"
+
+#include <QColor>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QProcess>
+
+#include <vector>
+
+class RecordingDelegate : public QObject, public ZebRtmpPusherDelegate
+{
+public:
+    std::vector<ZebRtmpPusher::PublishState> states;
+    std::vector<ZebRtmpPusher::ReconnectType> failureCauses; // reconnectType read with each failed
+    std::vector<ZebRtmpPusher::NetworkStatus> networkStatuses;
+    int durationReports = 0;
+    double lastDuration = 0;
+
+    void rtmp(ZebRtmpPusher *pusher, ZebRtmpPusher::PublishState update) override
+    {
+        states.push_back(update);
+        if (update == ZebRtmpPusher::PublishState::failed)
+            failureCauses.push_back(pusher->reconnectType());
+    }
+    void rtmp(ZebRtmpPusher *, double duration) override
+    {
+        ++durationReports;
+        lastDuration = duration;
+    }
+    void rtmp(ZebRtmpPusher *, ZebRtmpPusher::NetworkStatus status) override { networkStatuses.push_back(status); }
+
+    bool saw(ZebRtmpPusher::PublishState state) const
+    {
+        return std::find(states.begin(), states.end(), state) != states.end();
+    }
+};
+
+// 1280x720, white, a moving stroke and a frame counter.
+inline ZebRtmpPusher::FrameSource whiteboardFrames()
+{
+    auto counter = std::make_shared<int>(0);
+    return [counter] {
+        QImage image(1280, 720, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        const int n = (*counter)++;
+        QPainter painter(&image);
+        painter.setPen(QPen(QColor(20, 60, 200), 6));
+        painter.drawLine(100 + (n * 13) % 1000, 200, 200 + (n * 13) % 1000, 500);
+        painter.fillRect(20, 20, 40 + (n % 100) * 4, 30, Qt::black);
+        return image;
+    };
+}
+
+struct ProbedPacket {
+    QString type; // "video" or "audio"
+    qint64 dtsMs;
+    qint64 ptsMs;
+    bool key;
+};
+
+struct ProbeResult {
+    bool ok = false;
+    QString error;
+    QJsonObject video;
+    QJsonObject audio;
+    std::vector<ProbedPacket> packets;
+
+    qint64 lastPts(const QString &type) const
+    {
+        qint64 last = -1;
+        for (const ProbedPacket &p : packets) {
+            if (p.type == type)
+                last = std::max(last, p.ptsMs);
+        }
+        return last;
+    }
+};
+
+// Streams and packets of a recorded FLV file (FLV times are milliseconds).
+inline ProbeResult probe(const QString &file)
+{
+    ProbeResult result;
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                   QStringLiteral("stream=codec_type,codec_name,profile,width,height,sample_rate:packet=codec_type,pts,dts,flags"),
+                   QStringLiteral("-of"), QStringLiteral("json"), file});
+    if (!ffprobe.waitForFinished(30000) || ffprobe.exitCode() != 0) {
+        result.error = QString::fromUtf8(ffprobe.readAllStandardError());
+        return result;
+    }
+    const QJsonObject root = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
+    for (const QJsonValue &s : root.value(QStringLiteral("streams")).toArray()) {
+        const QJsonObject stream = s.toObject();
+        if (stream.value(QStringLiteral("codec_type")).toString() == QLatin1String("video"))
+            result.video = stream;
+        else if (stream.value(QStringLiteral("codec_type")).toString() == QLatin1String("audio"))
+            result.audio = stream;
+    }
+    for (const QJsonValue &p : root.value(QStringLiteral("packets")).toArray()) {
+        const QJsonObject packet = p.toObject();
+        result.packets.push_back({packet.value(QStringLiteral("codec_type")).toString(),
+                                  qint64(packet.value(QStringLiteral("dts")).toDouble(-1)),
+                                  qint64(packet.value(QStringLiteral("pts")).toDouble(-1)),
+                                  packet.value(QStringLiteral("flags")).toString().contains(QLatin1Char('K'))});
+    }
+    result.ok = true;
+    return result;
+}

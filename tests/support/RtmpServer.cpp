@@ -1,0 +1,199 @@
+#include "RtmpServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+#include <QThread>
+
+namespace {
+
+const char nginxBinary[] = "/usr/sbin/nginx";
+
+QString moduleFile()
+{
+    const QDir dir(QStringLiteral("/usr/lib/nginx/modules"));
+    const QStringList found = dir.entryList({QStringLiteral("ngx_rtmp_module.so")}, QDir::Files);
+    return found.isEmpty() ? QString() : dir.filePath(found.first());
+}
+
+bool portAnswers(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    const bool ok = socket.waitForConnected(200);
+    socket.abort();
+    return ok;
+}
+
+} // namespace
+
+RtmpServer::RtmpServer() = default;
+
+RtmpServer::~RtmpServer()
+{
+    stop();
+}
+
+quint16 RtmpServer::freePort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return server.serverPort();
+}
+
+bool RtmpServer::start(QString *error)
+{
+    // Another process may take a port between choosing and binding it; try a few times.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (startOnce(error))
+            return true;
+        stop();
+    }
+    return false;
+}
+
+bool RtmpServer::startOnce(QString *error)
+{
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = why + QStringLiteral("\n") + errorLog();
+        return false;
+    };
+    const QString module = moduleFile();
+    if (!QFile::exists(QString::fromLatin1(nginxBinary)) || module.isEmpty())
+        return fail(QStringLiteral("nginx or its RTMP module is not installed (scripts/install-deps.sh)"));
+
+    m_prefix = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/orvalis-rtmp-XXXXXX"));
+    if (!m_prefix->isValid())
+        return fail(QStringLiteral("no temporary folder"));
+    const QString prefix = m_prefix->path();
+    for (const char *sub : {"record", "logs", "tmp/body", "tmp/proxy", "tmp/fastcgi", "tmp/uwsgi", "tmp/scgi"})
+        QDir().mkpath(prefix + QLatin1Char('/') + QLatin1String(sub));
+
+    m_rtmpPort = freePort();
+    m_httpPort = freePort();
+    if (!m_rtmpPort || !m_httpPort || m_rtmpPort == m_httpPort)
+        return fail(QStringLiteral("no free loopback port"));
+
+    const QString conf = QStringLiteral(R"(daemon off;
+master_process off;
+worker_processes 1;
+pid %1/logs/nginx.pid;
+error_log %1/logs/error.log info;
+load_module %2;
+events { worker_connections 128; }
+rtmp {
+  server {
+    listen 127.0.0.1:%3;
+    chunk_size 4096;
+    application live {
+      live on;
+      record all;
+      record_path %1/record;
+      record_unique off;
+    }
+  }
+}
+http {
+  access_log off;
+  client_body_temp_path %1/tmp/body;
+  proxy_temp_path %1/tmp/proxy;
+  fastcgi_temp_path %1/tmp/fastcgi;
+  uwsgi_temp_path %1/tmp/uwsgi;
+  scgi_temp_path %1/tmp/scgi;
+  server {
+    listen 127.0.0.1:%4;
+    location /control { rtmp_control all; }
+  }
+}
+)")
+                             .arg(prefix, module)
+                             .arg(m_rtmpPort)
+                             .arg(m_httpPort);
+    QFile confFile(prefix + QStringLiteral("/nginx.conf"));
+    if (!confFile.open(QIODevice::WriteOnly) || confFile.write(conf.toUtf8()) < 0)
+        return fail(QStringLiteral("cannot write the nginx configuration"));
+    confFile.close();
+
+    m_process.setProgram(QString::fromLatin1(nginxBinary));
+    m_process.setArguments({QStringLiteral("-p"), prefix, QStringLiteral("-e"), prefix + QStringLiteral("/logs/error.log"),
+                            QStringLiteral("-c"), confFile.fileName()});
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start();
+    if (!m_process.waitForStarted(5000))
+        return fail(QStringLiteral("nginx did not start: ") + m_process.errorString());
+
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        if (m_process.state() != QProcess::Running)
+            return fail(QStringLiteral("nginx exited: ") + QString::fromUtf8(m_process.readAll()));
+        if (portAnswers(m_rtmpPort) && portAnswers(m_httpPort))
+            return true;
+        QThread::msleep(20);
+    }
+    return fail(QStringLiteral("nginx did not open its ports"));
+}
+
+void RtmpServer::stop()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+}
+
+QString RtmpServer::publishUrl(const QString &name) const
+{
+    return QStringLiteral("rtmp://127.0.0.1:%1/live/%2").arg(m_rtmpPort).arg(name);
+}
+
+QString RtmpServer::recordDir() const
+{
+    return m_prefix ? m_prefix->path() + QStringLiteral("/record") : QString();
+}
+
+QString RtmpServer::recordedFile(const QString &name) const
+{
+    return recordDir() + QLatin1Char('/') + name + QStringLiteral(".flv");
+}
+
+int RtmpServer::dropPublisher(const QString &name) const
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_httpPort);
+    if (!socket.waitForConnected(3000))
+        return -1;
+    const QByteArray request = "GET /control/drop/publisher?app=live&name=" + QUrl::toPercentEncoding(name)
+                               + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    socket.write(request);
+    QByteArray answer;
+    QDeadlineTimer deadline(5000);
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        if (socket.waitForReadyRead(100))
+            answer += socket.readAll();
+    }
+    answer += socket.readAll();
+    const qsizetype split = answer.indexOf("\r\n\r\n");
+    if (!answer.startsWith("HTTP/") || split < 0)
+        return -1;
+    bool ok = false;
+    const int dropped = answer.mid(split + 4).trimmed().toInt(&ok);
+    return ok ? dropped : 0;
+}
+
+QString RtmpServer::errorLog() const
+{
+    if (!m_prefix)
+        return QString();
+    QFile log(m_prefix->path() + QStringLiteral("/logs/error.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(log.readAll().right(4000));
+}
