@@ -4,6 +4,8 @@
 #include "RtmpServer.h"
 #include "TestEnv.h"
 #include "ToneAudioDeviceProvider.h"
+#include "RtmpConnection.h"
+#include "RtmpStream.h"
 #include "ZNFileLog.h"
 
 #include <QDir>
@@ -136,4 +138,196 @@ TEST_F(RtmpPublishTest, PublishesH264AndAacThatTheServerRecords)
     const QString log = allLogText();
     EXPECT_TRUE(log.contains(QStringLiteral("click state stop"))) << log.toStdString();
     EXPECT_FALSE(log.contains(key)) << "the stream name reached the log";
+}
+
+TEST_F(RtmpPublishTest, ClosedPortFailsWithoutReconnect)
+{
+    pusher->setCoursePublishUrl(QStringLiteral("rtmp://127.0.0.1:%1/live/abc").arg(RtmpServer::freePort()));
+    pusher->publish(nullptr, nullptr);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::failed); }, 15000));
+    EXPECT_EQ(delegate.states, (std::vector<State>{State::connect, State::failed}));
+    EXPECT_EQ(delegate.failureCauses, std::vector<Cause>{Cause::none});
+}
+
+TEST_F(RtmpPublishTest, ServerDroppingThePublisherFailsForReconnect)
+{
+    const QString key = uniqueKey();
+    pusher->setCoursePublishUrl(server->publishUrl(key));
+    pusher->publish(nullptr, nullptr);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.durationReports >= 3; }, 15000));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return server->dropPublisher(key) == 1; }, 10000));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::failed); }, 15000));
+    EXPECT_EQ(delegate.states, (std::vector<State>{State::connect, State::start, State::failed}));
+    EXPECT_EQ(delegate.failureCauses, std::vector<Cause>{Cause::network});
+}
+
+TEST_F(RtmpPublishTest, ServerThatNeverAnswersFailsAfterTheConnectTimeout)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    pusher->setConnectTimeout(300);
+    pusher->setCoursePublishUrl(QStringLiteral("rtmp://127.0.0.1:%1/live/abc").arg(silent.serverPort()));
+    pusher->publish(nullptr, nullptr);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::failed); }, 15000));
+    EXPECT_TRUE(silent.hasPendingConnections() || silent.nextPendingConnection());
+    EXPECT_EQ(delegate.states, (std::vector<State>{State::connect, State::failed}));
+    EXPECT_EQ(delegate.failureCauses, std::vector<Cause>{Cause::none});
+}
+
+TEST_F(RtmpPublishTest, PublishWhileConnectingStartsOnePublisher)
+{
+    const QString key = uniqueKey();
+    pusher->setCoursePublishUrl(server->publishUrl(key));
+    pusher->publish(nullptr, nullptr);
+    pusher->publish(nullptr, nullptr);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.durationReports >= 3; }, 15000));
+    pusher->publish(nullptr, nullptr);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.durationReports >= 6; }, 15000));
+    EXPECT_EQ(delegate.states, (std::vector<State>{State::connect, State::start}));
+    EXPECT_EQ(server->dropPublisher(key), 1);
+}
+
+TEST_F(RtmpPublishTest, SwitchingTheMicrophoneWhilePublishingFailsForReconnect)
+{
+    const AudioDeviceInfo first{QStringLiteral("mic-1"), QStringLiteral("Mic 1")};
+    const AudioDeviceInfo second{QStringLiteral("mic-2"), QStringLiteral("Mic 2")};
+    devices->setDevices({first, second}, first);
+    pusher = std::make_unique<ZebRtmpPusher>(devices);
+    pusher->setDelegate(&delegate);
+    pusher->setFrameSource(whiteboardFrames());
+    pusher->setup();
+
+    pusher->setCoursePublishUrl(server->publishUrl(uniqueKey()));
+    pusher->publish(nullptr, nullptr);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.durationReports >= 2; }, 15000));
+    pusher->setAudioDevice(first); // the same microphone: nothing happens
+    pusher->setAudioDevice(second);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::failed); }, 15000));
+    EXPECT_EQ(delegate.states, (std::vector<State>{State::connect, State::start, State::failed}));
+    EXPECT_EQ(delegate.failureCauses, std::vector<Cause>{Cause::audioChanged});
+    EXPECT_EQ(pusher->currentAudioDevice()->uniqueID, second.uniqueID);
+}
+
+// Status handling driven directly, with a connect that stays pending at a silent server.
+TEST_F(RtmpPublishTest, StatusEventsChangeTheStateOnceEach)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    pusher->setCoursePublishUrl(QStringLiteral("rtmp://127.0.0.1:%1/live/abc").arg(silent.serverPort()));
+    auto status = [](const QString &code) {
+        return RtmpEvent::status(code, QStringLiteral("status"));
+    };
+
+    // Two assignments in one turn are reported as made, not twice the later one.
+    pusher->publish(nullptr, nullptr);
+    pusher->stop(true);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.states.size() >= 2; }));
+    EXPECT_EQ(delegate.states, (std::vector<State>{State::connect, State::failed}));
+
+    // A late success after the failure starts nothing.
+    pusher->rtmpStatusHandler(status(RtmpStatusCode::connectSuccess));
+    EXPECT_EQ(pusher->state(), State::failed);
+
+    // Connected, then closed: a network failure; a second failure is ignored.
+    delegate.states.clear();
+    delegate.failureCauses.clear();
+    pusher->publish(nullptr, nullptr);
+    pusher->rtmpStatusHandler(status(RtmpStatusCode::connectSuccess));
+    EXPECT_EQ(pusher->state(), State::start);
+    pusher->rtmpStatusHandler(status(RtmpStatusCode::connectClosed));
+    pusher->rtmpStatusHandler(status(RtmpStatusCode::connectFailed));
+    pusher->rtmpStatusHandler(status(QStringLiteral("NetConnection.Connect.NetworkChange")));
+    pusher->rtmpStatusHandler({RtmpEvent::rtmpStatus, QVariantMap{{QStringLiteral("code"), 5}}});
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.states.size() >= 3; }));
+    TestEnv::waitFor([] { return false; }, 100); // let any further report arrive
+    EXPECT_EQ(delegate.states, (std::vector<State>{State::connect, State::start, State::failed}));
+    EXPECT_EQ(delegate.failureCauses, std::vector<Cause>{Cause::network});
+}
+
+TEST_F(RtmpPublishTest, PublishWithoutMicrophoneOrAddressFailsEveryTime)
+{
+    pusher->setCoursePublishUrl(QStringLiteral("rtmp://127.0.0.1/app/no-split"));
+    pusher->publish(nullptr, nullptr);
+    pusher->setCoursePublishUrl(server->publishUrl(uniqueKey()));
+    pusher->setAudioDevice(std::nullopt);
+    pusher->publish(nullptr, nullptr);
+    pusher->stop(false); // nothing to stop: not reported
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.states.size() >= 2; }));
+    EXPECT_EQ(delegate.states, (std::vector<State>{State::failed, State::failed}));
+    EXPECT_EQ(delegate.failureCauses, (std::vector<Cause>{Cause::none, Cause::none}));
+}
+
+// The raw-video queue before the encoder drops its oldest frames when frames come faster
+// than they are encoded, and counts them; nothing is lost silently.
+TEST_F(RtmpPublishTest, FullFrameQueueDropsOldestAndCounts)
+{
+    RtmpConnection connection;
+    RtmpStream stream(&connection);
+    stream.attachAudio(devices->createInput(*devices->defaultAudioDevice()));
+    stream.setRawVideoQueueCapacity(2);
+    bool connected = false;
+    connection.addEventListener(RtmpEvent::rtmpStatus, &connection, [&](const RtmpEvent &e) {
+        connected = e.data.toMap().value(QStringLiteral("code")).toString() == RtmpStatusCode::connectSuccess;
+    });
+    connection.connectTo(QStringLiteral("rtmp://127.0.0.1:%1/live").arg(server->rtmpPort()), uniqueKey());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return connected; }, 15000));
+    stream.publish();
+    const auto frames = whiteboardFrames();
+    for (int i = 0; i < 40; ++i)
+        stream.appendVideoFrame(frames(), i * 83);
+    ASSERT_TRUE(TestEnv::waitFor(
+        [&] {
+            const RtmpStreamStatistics s = stream.statistics();
+            return s.framesEncoded + s.framesDropped == 40;
+        },
+        15000));
+    const RtmpStreamStatistics s = stream.statistics();
+    EXPECT_EQ(s.framesHanded, 40u);
+    EXPECT_GT(s.framesDropped, 0u);
+    EXPECT_GT(s.framesEncoded, 0u);
+    stream.close();
+    connection.close();
+}
+
+// Frames whose times go back (the caller's clock was re-based) still go out in strictly
+// increasing time, and none is lost for it.
+TEST_F(RtmpPublishTest, VideoTimesStayIncreasingWhenTheCallersClockGoesBack)
+{
+    const QString key = uniqueKey();
+    RtmpConnection connection;
+    RtmpStream stream(&connection);
+    stream.attachAudio(devices->createInput(*devices->defaultAudioDevice()));
+    stream.setRawVideoQueueCapacity(100);
+    bool connected = false;
+    connection.addEventListener(RtmpEvent::rtmpStatus, &connection, [&](const RtmpEvent &e) {
+        connected = e.data.toMap().value(QStringLiteral("code")).toString() == RtmpStatusCode::connectSuccess;
+    });
+    connection.connectTo(QStringLiteral("rtmp://127.0.0.1:%1/live").arg(server->rtmpPort()), key);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return connected; }, 15000));
+    stream.publish();
+    const auto frames = whiteboardFrames();
+    const std::vector<qint64> times{0, 100, 200, 50, 60, 300, 400, 400, 500};
+    for (size_t i = 0; i < times.size(); ++i) {
+        stream.appendVideoFrame(frames(), times[i]);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return stream.statistics().framesEncoded == i + 1; }, 10000));
+    }
+    stream.close();
+    connection.close();
+
+    ProbeResult result;
+    ASSERT_TRUE(TestEnv::waitFor(
+        [&] {
+            result = probe(server->recordedFile(key));
+            return result.ok && result.lastPts(QStringLiteral("video")) >= 500;
+        },
+        15000))
+        << result.error.toStdString();
+    std::vector<qint64> dts;
+    for (const ProbedPacket &p : result.packets) {
+        if (p.type == QLatin1String("video"))
+            dts.push_back(p.dtsMs);
+    }
+    ASSERT_EQ(dts.size(), times.size());
+    for (size_t i = 1; i < dts.size(); ++i)
+        EXPECT_GT(dts[i], dts[i - 1]);
 }
