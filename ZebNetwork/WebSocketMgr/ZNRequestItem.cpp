@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -107,7 +109,17 @@ qint64 ZNRequestItem::genTimestamp()
 {
     const double seconds = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     const auto micros = static_cast<qint64>(seconds * 1000000.0);
-    return micros + static_cast<qint64>(QRandomGenerator::global()->generate() % 1000u);
+    const qint64 drawn = micros + static_cast<qint64>(QRandomGenerator::global()->generate() % 1000u);
+    // Requests made in the same microseconds would otherwise share an identifier, and the
+    // later one would take the earlier one's place among the pending requests. Every
+    // identifier of a run is therefore larger than the one before.
+    static std::atomic<qint64> last{0};
+    qint64 previous = last.load();
+    qint64 next;
+    do {
+        next = std::max(drawn, previous + 1);
+    } while (!last.compare_exchange_weak(previous, next));
+    return next;
 }
 
 ZNRequestItem ZNRequestItem::initWithCommand(const QString &command, const std::optional<QVariantMap> &parameters,

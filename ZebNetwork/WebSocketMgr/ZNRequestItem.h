@@ -41,7 +41,8 @@ public:
     static ZNRequestItem initWithTimeStamp(qint64 timestamp, const QString &command, const QString &jsonString,
                                            CompleteBlock completeBlock, TimeoutBlock timeoutBlock);
 
-    // A new identifier: microseconds since 1970 plus a random 0..999.
+    // A new identifier: microseconds since 1970 plus a random 0..999, and always larger than
+    // the previous identifier of this run, so no two requests share one.
     static qint64 genTimestamp();
 
     qint64 timestamp() const { return m_timestamp; }

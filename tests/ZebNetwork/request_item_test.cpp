@@ -1,10 +1,14 @@
 #include "ZNRequestItem.h"
 #include "ZNWebSocketMgr.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
+#include <QSet>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -49,6 +53,18 @@ TEST(RequestItem, EnvelopeCarriesCommandIdentifierDeviceAndVersion)
     mgr.setGlobalUUID(QString());
     const ZNRequestItem noDevice = ZNRequestItem::initWithCommand(QStringLiteral("X"), QVariantMap{}, {}, {});
     EXPECT_FALSE(envelopeOf(noDevice).contains(QStringLiteral("g"))) << "an unset device identifier is left out";
+}
+
+// Items made in a burst never share an identifier (a shared one would let the later request
+// replace the earlier one among the pending requests).
+TEST(RequestItem, IdentifiersOfABurstAreDistinctMicrosecondTimeStamps)
+{
+    QSet<qint64> seen;
+    const qint64 before = QDateTime::currentMSecsSinceEpoch() * 1000;
+    for (int i = 0; i < 20000; ++i)
+        seen.insert(ZNRequestItem::genTimestamp());
+    EXPECT_EQ(seen.size(), 20000);
+    EXPECT_GE(*std::min_element(seen.cbegin(), seen.cend()), before);
 }
 
 TEST(RequestItem, CopiesKeepIdentifierTextAndCallables)

@@ -1,0 +1,55 @@
+// orvalis-fake-service --port N: the fake course service with demo data on 127.0.0.1.
+
+#include "DemoData.h"
+#include "FakeCourseService.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvalis-fake-service"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("A stand-in for the course service, with demo data, on 127.0.0.1."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."),
+                                        QStringLiteral("N"), QStringLiteral("0"));
+    parser.addOption(portOption);
+    parser.process(app);
+
+    bool ok = false;
+    const uint port = parser.value(portOption).toUInt(&ok);
+    if (!ok || port > 65535) {
+        std::fprintf(stderr, "orvalis-fake-service: --port needs a number from 0 to 65535\n");
+        return 2;
+    }
+
+    FakeCourseService service;
+    DemoData::install(service);
+    if (!service.listen(static_cast<quint16>(port))) {
+        std::fprintf(stderr, "orvalis-fake-service: cannot listen: %s\n", service.errorString().toUtf8().constData());
+        return 1;
+    }
+    QObject::connect(&service, &FakeCourseService::clientConnected, &app, [] { say(QStringLiteral("client connected")); });
+    // Only the command names: request texts may hold passwords or tokens.
+    QObject::connect(&service, &FakeCourseService::requestReceived, &app,
+                     [](const FakeCourseService::Request &r) { say(QStringLiteral("request %1").arg(r.command)); });
+    say(QStringLiteral("orvalis-fake-service listening on %1").arg(service.url()));
+    for (const QString &line : DemoData::demoNotes())
+        say(line);
+    say(QStringLiteral("Start the application with ORVALIS_SERVICE_URL=%1").arg(service.url()));
+    return app.exec();
+}
