@@ -125,44 +125,36 @@ qint64 ZNRequestItem::genTimestamp()
 ZNRequestItem ZNRequestItem::initWithCommand(const QString &command, const std::optional<QVariantMap> &parameters,
                                              CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    ZNRequestItem item;
-    item.m_timestamp = genTimestamp();
-    item.m_command = command;
-    item.m_completeBlock = std::move(completeBlock);
-    item.m_timeoutBlock = std::move(timeoutBlock);
-
+    const qint64 timestamp = genTimestamp();
     ZNWebSocketMgr &mgr = ZNWebSocketMgr::standard();
     QJsonObject o;
     auto putText = [&o](const char *key, const QString &value) {
         if (!value.isNull())
             o.insert(QLatin1String(key), value);
     };
+    const QString version = mgr.appVersion();
+    const QString build = mgr.appBuildVersion();
     putText("c", command);
     putText("r", QStringLiteral("1"));
     putText("g", mgr.globalUUID());
     putText("a", QStringLiteral("1"));
-    putText("b", QStringLiteral("%1.%2").arg(mgr.appVersion(), mgr.appBuildVersion()));
-    putText("s", QString::number(item.m_timestamp));
-    item.m_jsonString = serialise(command, parameters, o, QJsonDocument::Indented);
-    return item;
+    putText("b", version.isEmpty() && build.isEmpty() ? QString() : QStringLiteral("%1.%2").arg(version, build));
+    putText("s", QString::number(timestamp));
+    return initWithTimeStamp(timestamp, command, serialise(command, parameters, o, QJsonDocument::Indented),
+                             std::move(completeBlock), std::move(timeoutBlock));
 }
 
 ZNRequestItem ZNRequestItem::initWithMeetingCommand(const QString &command, const std::optional<QVariantMap> &parameters,
                                                     CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    ZNRequestItem item;
-    item.m_timestamp = genTimestamp();
-    item.m_command = command;
-    item.m_completeBlock = std::move(completeBlock);
-    item.m_timeoutBlock = std::move(timeoutBlock);
+    const qint64 timestamp = genTimestamp();
     QJsonObject o;
     if (!command.isNull())
         o.insert(QStringLiteral("c"), command);
-    o.insert(QStringLiteral("s"), item.m_timestamp);
+    o.insert(QStringLiteral("s"), timestamp);
     QString text = serialise(command, parameters, o, QJsonDocument::Compact);
     text.remove(QLatin1Char('\n')).remove(QLatin1Char('\t')).remove(QLatin1Char(' '));
-    item.m_jsonString = text;
-    return item;
+    return initWithTimeStamp(timestamp, command, text, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 ZNRequestItem ZNRequestItem::initWithTimeStamp(qint64 timestamp, const QString &command, const QString &jsonString,

@@ -28,16 +28,23 @@ inline ZNWebSocketMgr::Timings fastTimings()
     return t;
 }
 
-// Points `mgr` at `service` (trusting the test CA for wss), reports a reachable network,
-// and waits until the connection is open.
-inline bool connectTo(ZNWebSocketMgr &mgr, FakeCourseService &service,
-                      const ZNWebSocketMgr::Timings &timings = fastTimings())
+// Points `mgr` at `service` (trusting the test CA for wss) and reports a reachable network,
+// which starts connecting.
+inline void startConnecting(ZNWebSocketMgr &mgr, FakeCourseService &service,
+                            const ZNWebSocketMgr::Timings &timings = fastTimings())
 {
     mgr.setTimings(timings);
     mgr.setApiServerUrl(service.url());
     if (service.url().startsWith(QLatin1String("wss:")))
         mgr.setSslConfiguration(FakeCourseService::clientSslConfiguration());
     mgr.networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
+}
+
+// startConnecting, then waits until the connection is open.
+inline bool connectTo(ZNWebSocketMgr &mgr, FakeCourseService &service,
+                      const ZNWebSocketMgr::Timings &timings = fastTimings())
+{
+    startConnecting(mgr, service, timings);
     return TestEnv::waitFor([&] { return mgr.isOpen(); });
 }
 

@@ -29,11 +29,7 @@ TEST_P(WebSocketOpen, OpensOnFirstPongOnlyAndKeepsTheHeartbeat)
     ZNWebSocketMgr mgr;
     ZNWebSocketMgr::Timings t = fastTimings();
     t.heartbeatMs = 30;
-    mgr.setTimings(t);
-    mgr.setApiServerUrl(service.url());
-    if (GetParam() == Security::Tls)
-        mgr.setSslConfiguration(FakeCourseService::clientSslConfiguration());
-    mgr.networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
+    startConnecting(mgr, service, t);
 
     ASSERT_TRUE(TestEnv::waitFor([&] { return service.pingCount() == 1; }));
     EXPECT_FALSE(mgr.isOpen());
@@ -174,9 +170,7 @@ TEST(WebSocketConnection, ArmedRetryStillFiresAfterClose)
     ZNWebSocketMgr mgr;
     ZNWebSocketMgr::Timings t = fastTimings();
     t.firstRetryMs = 300;
-    mgr.setTimings(t);
-    mgr.setApiServerUrl(service.url());
-    mgr.networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
+    startConnecting(mgr, service, t);
     ASSERT_TRUE(TestEnv::waitFor([&] { return seen.count(ZNNotificationDidFailWithError) == 1; }));
     mgr.close();
     service.setRefuseConnections(false);

@@ -241,9 +241,7 @@ TEST(WebSocketRequestsNotOpen, EndedByTimeOutAfterTheCallAndSetUpIsLeftAlone)
     ASSERT_TRUE(service.listen());
     service.setAnswerPings(false);
     ZNWebSocketMgr mgr;
-    mgr.setTimings(fastTimings());
-    mgr.setApiServerUrl(service.url());
-    mgr.networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
+    startConnecting(mgr, service);
     ASSERT_TRUE(TestEnv::waitFor([&] { return service.pingCount() == 1; }));
 
     auto outcome = std::make_shared<Outcome>();
