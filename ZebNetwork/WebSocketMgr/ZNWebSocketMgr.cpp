@@ -192,7 +192,8 @@ int ZNWebSocketMgr::networkStatus() const { return m_networkStatus; }
 
 bool ZNWebSocketMgr::isNetworkEnable() const
 {
-    return m_networkStatus == StatusReachableViaWWAN || m_networkStatus == StatusReachableViaWiFi;
+    const int status = m_networkStatus;
+    return status == StatusReachableViaWWAN || status == StatusReachableViaWiFi;
 }
 
 bool ZNWebSocketMgr::isWifiNetwork() const { return m_networkStatus == StatusReachableViaWiFi; }
@@ -201,6 +202,8 @@ bool ZNWebSocketMgr::isWifiNetwork() const { return m_networkStatus == StatusRea
 
 bool ZNWebSocketMgr::isOpen() const
 {
+    if (QThread::currentThread() != thread())
+        return m_connected;
     return m_webSocket && m_webSocket->state() == QAbstractSocket::ConnectedState && m_connected;
 }
 

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -77,10 +78,12 @@ public:
     void networkStatusDidChange(int status);
     int networkStatus() const;
 
+    // These may be asked from any thread; off the manager's thread, isOpen() answers from
+    // the open flag alone (the socket belongs to the manager's thread).
     bool isNetworkEnable() const;
     bool isWifiNetwork() const;
     bool isOpen() const;
-    bool isClosed() const;
+    bool isClosed() const; // manager's thread only
     bool firstConnect() const;
     unsigned retryTimes() const;
 
@@ -140,9 +143,9 @@ private:
     Timings m_timings;
 
     bool m_firstConnect = true;
-    int m_networkStatus = 0;
+    std::atomic<int> m_networkStatus{0};
     unsigned m_retryTimes = 0;
-    bool m_connected = false;
+    std::atomic<bool> m_connected{false}; // read from other threads by isOpen()
     std::optional<QElapsedTimer> m_reconnectDate;
 
     QTimer *m_firstAutoReconnectTimer = nullptr;
