@@ -12,6 +12,9 @@ constexpr unsigned captureFps = 12;
 constexpr const char *x264Preset = "veryfast";
 constexpr const char *x264Tune = "zerolatency";
 constexpr const char *h264Profile = "high";
+// One encoder thread: the least CPU for a 12 fps picture, and the application draws the
+// picture on the other cores.
+constexpr int encoderThreads = 1;
 
 constexpr int audioSampleRate = 16000;
 constexpr int audioBitRate = 32 * 1024;

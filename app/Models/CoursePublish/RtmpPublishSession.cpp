@@ -333,6 +333,7 @@ bool RtmpPublishSession::setUpEncoders(QString *error)
     v->rc_buffer_size = settings.video.bitRate;
     v->gop_size = int(fps) * std::max(1, settings.video.maxKeyFrameIntervalDuration);
     v->max_b_frames = 0;
+    v->thread_count = std::max(0, settings.video.threads);
     if (globalHeader)
         v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     Ffmpeg::Dictionary videoOptions;

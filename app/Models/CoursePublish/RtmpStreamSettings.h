@@ -26,6 +26,7 @@ struct RtmpVideoSettings {
     int maxKeyFrameIntervalDuration = PublishConfig::maxKeyFrameIntervalSeconds;
     QString preset = QString::fromLatin1(PublishConfig::x264Preset);
     QString tune = QString::fromLatin1(PublishConfig::x264Tune);
+    int threads = PublishConfig::encoderThreads; // 0: as many as the encoder likes
 };
 
 struct RtmpStreamSettings {
