@@ -99,9 +99,9 @@ QString ZebRtmpPusher::stateName(PublishState state)
     return QString();
 }
 
-void ZebRtmpPusher::setCoursePublishUrl(const std::optional<QString> &publishUrl)
+void ZebRtmpPusher::setCourse(const ZebCourseModelPtr &course)
 {
-    m_coursePublishUrl = publishUrl;
+    m_course = course;
     parsePublishUrl();
 }
 
@@ -117,7 +117,7 @@ std::optional<ZebRtmpPusher::PublishAddress> ZebRtmpPusher::splitPublishUrl(cons
 
 void ZebRtmpPusher::parsePublishUrl()
 {
-    const auto address = splitPublishUrl(m_coursePublishUrl);
+    const auto address = splitPublishUrl(m_course ? std::optional<QString>(m_course->publishUrl) : std::nullopt);
     m_rtmpUrl = address ? std::optional<QString>(address->rtmpUrl) : std::nullopt;
     m_rtmpKey = address ? std::optional<QString>(address->rtmpKey) : std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include "AudioDeviceInfo.h"
 #include "RtmpEvent.h"
 #include "RtmpStreamDelegate.h"
+#include "ZebCourseModel.h"
 
 #include <QImage>
 #include <QList>
@@ -75,9 +76,9 @@ public:
     ZebRtmpPusherDelegate *delegate() const;
     void setDelegate(ZebRtmpPusherDelegate *delegate);
 
-    // The course's publishing address (its `publishUrl`); assigning runs parsePublishUrl().
-    void setCoursePublishUrl(const std::optional<QString> &publishUrl);
-    std::optional<QString> coursePublishUrl() const { return m_coursePublishUrl; }
+    // The course whose `publishUrl` is published; assigning runs parsePublishUrl().
+    void setCourse(const ZebCourseModelPtr &course);
+    ZebCourseModelPtr course() const { return m_course; }
 
     struct PublishAddress {
         QString rtmpUrl; // the server, ending in "/live"
@@ -140,7 +141,7 @@ private:
     double m_lastFrameChangeTs = 0;
     std::atomic<double> m_startTs{0};
     std::atomic<bool> m_isGenarateImage{false};
-    std::optional<QString> m_coursePublishUrl;
+    ZebCourseModelPtr m_course;
     std::optional<AudioDeviceInfo> m_currentAudioDevice;
     QList<AudioDeviceInfo> m_audioList;
     QPointer<QTimer> m_checkAudioTimer;

@@ -15,6 +15,15 @@
 
 #include <vector>
 
+// A course whose publishing address is `publishUrl` (none when absent).
+inline ZebCourseModelPtr courseWith(const std::optional<QString> &publishUrl)
+{
+    auto course = std::make_shared<ZebCourseModel>();
+    if (publishUrl)
+        course->publishUrl = *publishUrl;
+    return course;
+}
+
 class RecordingDelegate : public QObject, public ZebRtmpPusherDelegate
 {
 public:

@@ -79,7 +79,7 @@ QString allLogText()
 TEST_F(RtmpPublishTest, PublishesH264AndAacThatTheServerRecords)
 {
     const QString key = uniqueKey();
-    pusher->setCoursePublishUrl(server->publishUrl(key));
+    pusher->setCourse(courseWith(server->publishUrl(key)));
     pusher->publish(nullptr, nullptr);
     ASSERT_TRUE(TestEnv::waitFor([&] { return pusher->state() == State::start; }, 15000)) << server->errorLog().toStdString();
     ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.lastDuration >= 6.0; }, 30000))
@@ -142,7 +142,7 @@ TEST_F(RtmpPublishTest, PublishesH264AndAacThatTheServerRecords)
 
 TEST_F(RtmpPublishTest, ClosedPortFailsWithoutReconnect)
 {
-    pusher->setCoursePublishUrl(QStringLiteral("rtmp://127.0.0.1:%1/live/abc").arg(RtmpServer::freePort()));
+    pusher->setCourse(courseWith(QStringLiteral("rtmp://127.0.0.1:%1/live/abc").arg(RtmpServer::freePort())));
     pusher->publish(nullptr, nullptr);
     ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::failed); }, 15000));
     EXPECT_EQ(delegate.states, (std::vector<State>{State::connect, State::failed}));
@@ -152,7 +152,7 @@ TEST_F(RtmpPublishTest, ClosedPortFailsWithoutReconnect)
 TEST_F(RtmpPublishTest, ServerDroppingThePublisherFailsForReconnect)
 {
     const QString key = uniqueKey();
-    pusher->setCoursePublishUrl(server->publishUrl(key));
+    pusher->setCourse(courseWith(server->publishUrl(key)));
     pusher->publish(nullptr, nullptr);
     ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.durationReports >= 3; }, 15000));
     ASSERT_TRUE(TestEnv::waitFor([&] { return server->dropPublisher(key) == 1; }, 10000));
@@ -166,7 +166,7 @@ TEST_F(RtmpPublishTest, ServerThatNeverAnswersFailsAfterTheConnectTimeout)
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     pusher->setConnectTimeout(300);
-    pusher->setCoursePublishUrl(QStringLiteral("rtmp://127.0.0.1:%1/live/abc").arg(silent.serverPort()));
+    pusher->setCourse(courseWith(QStringLiteral("rtmp://127.0.0.1:%1/live/abc").arg(silent.serverPort())));
     pusher->publish(nullptr, nullptr);
     ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::failed); }, 15000));
     EXPECT_TRUE(silent.hasPendingConnections() || silent.nextPendingConnection());
@@ -177,7 +177,7 @@ TEST_F(RtmpPublishTest, ServerThatNeverAnswersFailsAfterTheConnectTimeout)
 TEST_F(RtmpPublishTest, PublishWhileConnectingStartsOnePublisher)
 {
     const QString key = uniqueKey();
-    pusher->setCoursePublishUrl(server->publishUrl(key));
+    pusher->setCourse(courseWith(server->publishUrl(key)));
     pusher->publish(nullptr, nullptr);
     pusher->publish(nullptr, nullptr);
     ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.durationReports >= 3; }, 15000));
@@ -197,7 +197,7 @@ TEST_F(RtmpPublishTest, SwitchingTheMicrophoneWhilePublishingFailsForReconnect)
     pusher->setFrameSource(whiteboardFrames());
     pusher->setup();
 
-    pusher->setCoursePublishUrl(server->publishUrl(uniqueKey()));
+    pusher->setCourse(courseWith(server->publishUrl(uniqueKey())));
     pusher->publish(nullptr, nullptr);
     ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.durationReports >= 2; }, 15000));
     pusher->setAudioDevice(first); // the same microphone: nothing happens
@@ -213,7 +213,7 @@ TEST_F(RtmpPublishTest, StatusEventsChangeTheStateOnceEach)
 {
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-    pusher->setCoursePublishUrl(QStringLiteral("rtmp://127.0.0.1:%1/live/abc").arg(silent.serverPort()));
+    pusher->setCourse(courseWith(QStringLiteral("rtmp://127.0.0.1:%1/live/abc").arg(silent.serverPort())));
     auto status = [](const QString &code) {
         return RtmpEvent::status(code, QStringLiteral("status"));
     };
@@ -246,9 +246,9 @@ TEST_F(RtmpPublishTest, StatusEventsChangeTheStateOnceEach)
 
 TEST_F(RtmpPublishTest, PublishWithoutMicrophoneOrAddressFailsEveryTime)
 {
-    pusher->setCoursePublishUrl(QStringLiteral("rtmp://127.0.0.1/app/no-split"));
+    pusher->setCourse(courseWith(QStringLiteral("rtmp://127.0.0.1/app/no-split")));
     pusher->publish(nullptr, nullptr);
-    pusher->setCoursePublishUrl(server->publishUrl(uniqueKey()));
+    pusher->setCourse(courseWith(server->publishUrl(uniqueKey())));
     pusher->setAudioDevice(std::nullopt);
     pusher->publish(nullptr, nullptr);
     pusher->stop(false); // nothing to stop: not reported

@@ -1,6 +1,7 @@
 // The publisher's pure rules and its microphone watch, without a server.
 
 #include "NotificationCenter.h"
+#include "PusherTestKit.h"
 #include "TestEnv.h"
 #include "ToneAudioDeviceProvider.h"
 #include "ToneAudioInput.h"
@@ -34,11 +35,14 @@ TEST(ZebRtmpPusherRules, PublishUrlSplitsAtLive)
     };
     ZebRtmpPusher pusher(std::make_shared<ToneAudioDeviceProvider>());
     for (const Case &c : cases) {
-        pusher.setCoursePublishUrl(c.url);
+        pusher.setCourse(courseWith(c.url));
         const std::string label = c.url.value_or(QStringLiteral("(none)")).toStdString();
         EXPECT_EQ(pusher.rtmpUrl(), c.rtmpUrl) << label;
         EXPECT_EQ(pusher.rtmpKey(), c.rtmpKey) << label;
     }
+    pusher.setCourse(courseWith(QStringLiteral("rtmp://host/live/abc")));
+    pusher.setCourse(nullptr);
+    EXPECT_FALSE(pusher.rtmpUrl() || pusher.rtmpKey());
 }
 
 TEST(ZebRtmpPusherRules, NetworkQualityComparesSentWithHandedFrames)
@@ -214,4 +218,15 @@ TEST(ToneAudioInputTest, WavFileIsResampledToTheAskedRate)
     bad.close();
     EXPECT_FALSE(ToneAudioInput::fromWavFile(bad.fileName(), &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(ZebRtmpPusherRules, CurrentIsTheNewestLivingPusher)
+{
+    auto devices = std::make_shared<ToneAudioDeviceProvider>();
+    auto first = std::make_unique<ZebRtmpPusher>(devices);
+    EXPECT_EQ(ZebRtmpPusher::current(), first.get());
+    auto second = std::make_unique<ZebRtmpPusher>(devices);
+    EXPECT_EQ(ZebRtmpPusher::current(), second.get());
+    second.reset();
+    EXPECT_EQ(ZebRtmpPusher::current(), nullptr);
 }
