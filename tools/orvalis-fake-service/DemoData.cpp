@@ -1,18 +1,127 @@
 #include "DemoData.h"
 
+#include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QUuid>
 
 namespace DemoData {
 
+namespace {
+
+// The demo account. Its session token is made afresh for every run of the service.
+const QString kDemoPhone = QStringLiteral("13800000000");
+const QString kDemoPassword = QStringLiteral("orvalis-demo");
+const QString kDemoSmsCode = QStringLiteral("123456");
+const QString kDemoUserID = QStringLiteral("10001");
+
+const QString &demoToken()
+{
+    static const QString token = QUuid::createUuid().toString(QUuid::Id128);
+    return token;
+}
+
+QJsonObject values(const FakeCourseService::Request &request)
+{
+    return request.envelope.value(QStringLiteral("v")).toObject();
+}
+
+FakeCourseService::Answer failure(int ret, const QString &err)
+{
+    FakeCourseService::Answer a;
+    a.ret = ret;
+    a.err = err;
+    return a;
+}
+
+FakeCourseService::Answer success(const QJsonValue &data)
+{
+    FakeCourseService::Answer a;
+    a.data = data;
+    return a;
+}
+
+QJsonObject classroom(const QString &id, const QString &title, bool current)
+{
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("title"), title},
+                       {QStringLiteral("current"), current},
+                       {QStringLiteral("role"), 1},
+                       {QStringLiteral("solvaFlag"), 0},
+                       {QStringLiteral("liveEnable"), true},
+                       {QStringLiteral("uID"), kDemoUserID}};
+}
+
+QList<QJsonObject> classrooms()
+{
+    return {classroom(QStringLiteral("501"), QStringLiteral("演示课堂"), true),
+            classroom(QStringLiteral("502"), QStringLiteral("第二课堂"), false)};
+}
+
+QJsonObject demoUser()
+{
+    return QJsonObject{{QStringLiteral("uID"), kDemoUserID},
+                       {QStringLiteral("token"), demoToken()},
+                       {QStringLiteral("nick"), QStringLiteral("演示老师")},
+                       {QStringLiteral("phone"), kDemoPhone},
+                       {QStringLiteral("classroom"), QStringLiteral("501")},
+                       {QStringLiteral("classroominfo"), classrooms().first()},
+                       {QStringLiteral("role"), 1},
+                       {QStringLiteral("teacher"), 1},
+                       {QStringLiteral("otherDeviceLogin"),
+                        QJsonObject{{QStringLiteral("isLogin"), false}, {QStringLiteral("liveStatus"), false}}}};
+}
+
+std::optional<FakeCourseService::Answer> login(const FakeCourseService::Request &request)
+{
+    const QJsonObject v = values(request);
+    const QString md5 = QString::fromLatin1(
+        QCryptographicHash::hash(kDemoPassword.toUtf8(), QCryptographicHash::Md5).toHex());
+    const bool phoneOk = v.value(QStringLiteral("phone")).toString() == kDemoPhone;
+    const bool secretOk = v.contains(QStringLiteral("pwd")) ? v.value(QStringLiteral("pwd")).toString() == md5
+                                                             : v.value(QStringLiteral("scode")).toString() == kDemoSmsCode;
+    if (!phoneOk || !secretOk)
+        return failure(1, QStringLiteral("手机号或密码错误"));
+    return success(demoUser());
+}
+
+std::optional<FakeCourseService::Answer> session(const FakeCourseService::Request &request)
+{
+    const QJsonObject v = values(request);
+    if (v.value(QStringLiteral("uID")).toString() != kDemoUserID
+        || v.value(QStringLiteral("token")).toString() != demoToken())
+        return failure(2, QStringLiteral("登录已失效，请重新登录"));
+    return success(demoUser());
+}
+
+std::optional<FakeCourseService::Answer> classroomItems(const FakeCourseService::Request &)
+{
+    QJsonArray list;
+    for (const QJsonObject &c : classrooms())
+        list.append(c);
+    return success(list);
+}
+
+std::optional<FakeCourseService::Answer> classroomInfo(const FakeCourseService::Request &request)
+{
+    const QString id = values(request).value(QStringLiteral("classroomID")).toString();
+    for (const QJsonObject &c : classrooms()) {
+        if (c.value(QStringLiteral("id")).toString() == id || id.isEmpty())
+            return success(c);
+    }
+    return failure(3, QStringLiteral("课堂不存在"));
+}
+
+} // namespace
+
 QList<Command> demoCommands()
 {
-    // One entry per command, for example:
-    //   {QStringLiteral("Course.Room.Info"), [](const FakeCourseService::Request &request) {
-    //        FakeCourseService::Answer a;
-    //        a.data = QJsonObject{...};
-    //        return std::optional(a);
-    //    }},
-    return {};
+    return {
+        {QStringLiteral("User.Post.Login"), login},
+        {QStringLiteral("User.Post.Session"), session},
+        {QStringLiteral("Classroom.Get.Items"), classroomItems},
+        {QStringLiteral("Course.Room.Info"), classroomInfo},
+    };
 }
 
 QStringList demoNotes()
@@ -22,7 +131,9 @@ QStringList demoNotes()
         names << c.command;
     if (names.isEmpty())
         return {QStringLiteral("The demo answers the heartbeat only; every command gets an error answer.")};
-    return {QStringLiteral("The demo answers: %1").arg(names.join(QStringLiteral(", ")))};
+    return {QStringLiteral("The demo answers: %1").arg(names.join(QStringLiteral(", "))),
+            QStringLiteral("Demo sign-in: phone %1, password %2 (or SMS code %3)")
+                .arg(kDemoPhone, kDemoPassword, kDemoSmsCode)};
 }
 
 void install(FakeCourseService &service)
