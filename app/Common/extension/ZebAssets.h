@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+class QMovie;
+class QObject;
+
+// The application's own pictures, by the names the screens use ("M-success", "cp_live_stop").
+
+// The image asset of that name, at its size in points. Every name is fixed in the code, so a
+// missing asset is a packaging fault: the program stops with "Unable to load image named
+// <name>.". Safe from any thread; the same image is returned on every call.
+QImage assetImage(const QString &name);
+
+// The data asset of that name (the animated pictures: "cp_live_loading", "B-data-money"),
+// or no value.
+std::optional<QByteArray> dataAsset(const QString &name);
+
+// A movie playing the animated data asset of that name, owned by `parent`; null when there is
+// no such asset or it is not an animation the image library can read. GUI thread.
+QMovie *assetMovie(const QString &name, QObject *parent);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "ZebJsonTransform.h"
+#include "ZebJsonValueKinds.h"
+#include "IntFormatterTransform.h"
+
+// Reads like IntFormatterTransform; written as a JSON number.
+class iIntFormatterTransform : public ZebJsonTransform<qint64>
+{
+public:
+    std::optional<qint64> read(const QJsonValue &value) const override
+    {
+        return IntFormatterTransform().read(value);
+    }
+
+    std::optional<QJsonValue> write(const std::optional<qint64> &value) const override
+    {
+        if (!value)
+            return std::nullopt;
+        return QJsonValue(*value);
+    }
+};

@@ -1,0 +1,6 @@
+#include "ZebSelectedToolButton.h"
+
+ZebSelectedToolButton::ZebSelectedToolButton(QWidget *parent)
+    : ZebActionButton(parent)
+{
+}
