@@ -64,13 +64,20 @@ void AlertQueue::showNext()
 
 void AlertQueue::present(Request request)
 {
-    if (!request.sheetWindow)
-        return; // without a window the alert is dropped
+    if (!request.sheetWindow) {
+        // Without a window the alert is dropped; the requests behind it must not wait for a
+        // sheet that never comes.
+        showNext();
+        return;
+    }
 
     auto *alert = new QMessageBox(request.sheetWindow->window());
     alert->setObjectName(QStringLiteral("AlertQueueSheet"));
     alert->setWindowModality(Qt::WindowModal);
     alert->setTextFormat(Qt::PlainText);
+    // The message reads as the alert's heading; the informative text gets room to breathe.
+    alert->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { font-weight: bold; }"
+                                        "QLabel#qt_msgbox_informativelabel { min-width: 260px; }"));
     switch (request.style) {
     case Style::Warning:
         alert->setIcon(QMessageBox::Warning);

@@ -35,9 +35,13 @@ protected:
     }
 };
 
+const char *const kFilterName = "ZebButtonCursorFilter";
+
+// Runs while the application object is still being made, before it is a widget application:
+// the filter goes in at the first turn of the event loop.
 void installOnApplication()
 {
-    ZebButtonCursorExtension::install();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &ZebButtonCursorExtension::install, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -49,9 +53,11 @@ namespace ZebButtonCursorExtension {
 void install()
 {
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    if (!app || app->findChild<ButtonCursorFilter *>(QString(), Qt::FindDirectChildrenOnly))
+    if (!app || app->findChild<QObject *>(QLatin1String(kFilterName), Qt::FindDirectChildrenOnly))
         return;
-    app->installEventFilter(new ButtonCursorFilter(app));
+    auto *filter = new ButtonCursorFilter(app);
+    filter->setObjectName(QLatin1String(kFilterName));
+    app->installEventFilter(filter);
 }
 
 } // namespace ZebButtonCursorExtension

@@ -24,6 +24,7 @@ public:
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    QColor color() const { return m_color; }
     void setColor(const QColor &c)
     {
         m_color = c;
@@ -132,6 +133,13 @@ ZebLoadingView::ZebLoadingView(const QRect &frame, QWidget *parent)
 
     m_pulse = new PulseAnimation(this, [this](qint64 ms) { updateCircleScales(ms); });
     hide();
+}
+
+std::optional<QColor> ZebLoadingView::circleColor() const
+{
+    if (m_circleViews.isEmpty())
+        return std::nullopt;
+    return static_cast<const CircleView *>(m_circleViews.first())->color();
 }
 
 void ZebLoadingView::startLoading(const std::optional<QString> &text, const QColor &color,

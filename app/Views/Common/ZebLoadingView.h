@@ -35,6 +35,8 @@ public:
     QWidget *circleBgView() const { return m_circleBgView; }
     QLabel *statusLabel() const { return m_statusLabel; }
     bool isAnimating() const { return m_isAnimating; }
+    // The colour of the circles, or none before they exist.
+    std::optional<QColor> circleColor() const;
 
     // Ring radius and circle radius for a frame of that size.
     struct Radii {
