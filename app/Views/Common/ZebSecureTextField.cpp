@@ -1,12 +1,7 @@
 #include "ZebSecureTextField.h"
 
 ZebSecureTextField::ZebSecureTextField(QWidget *parent)
-    : QLineEdit(parent)
+    : ZebTextField(parent)
 {
     setEchoMode(QLineEdit::Password);
-}
-
-void ZebSecureTextField::keyReleaseEvent(QKeyEvent *event)
-{
-    filterKey(m_keyFilter, event, [this](QKeyEvent *e) { QLineEdit::keyReleaseEvent(e); });
 }

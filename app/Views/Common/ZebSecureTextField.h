@@ -1,25 +1,12 @@
 #pragma once
 
-#include "ZebKeyboardOverrideDelegate.h"
+#include "ZebTextField.h"
 
-#include <QLineEdit>
-
-// A password field (its text is never shown) whose owner may filter or swallow key releases.
-class ZebSecureTextField : public QLineEdit, public ZebKeyboardOverrideDelegate
+// A password field: its text is never shown. Like every application text field, its owner
+// may filter or swallow key releases.
+class ZebSecureTextField : public ZebTextField
 {
     Q_OBJECT
 public:
     explicit ZebSecureTextField(QWidget *parent = nullptr);
-
-    KeyFilter keyboardOverrideTranslute() const override { return m_keyFilter; }
-    void setKeyboardOverrideTranslute(KeyFilter filter) override { m_keyFilter = std::move(filter); }
-
-    QString stringValue() const { return text(); }
-    void setStringValue(const QString &value) { setText(value); }
-
-protected:
-    void keyReleaseEvent(QKeyEvent *event) override;
-
-private:
-    KeyFilter m_keyFilter;
 };

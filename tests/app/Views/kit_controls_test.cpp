@@ -2,6 +2,7 @@
 #include "ZebActionButton.h"
 #include "ZebButtonCursorExtension.h"
 #include "ZebProgressView.h"
+#include "ZebSecureTextField.h"
 #include "ZebTextField.h"
 #include "ZebTextView.h"
 
@@ -123,6 +124,19 @@ TEST(KeyFilters, PassSwallowOrReplaceKeys)
     QTest::keyClicks(&field, QStringLiteral("13"));
     EXPECT_EQ(field.stringValue(), QStringLiteral("13"));
     EXPECT_EQ(released, (QList<int>{Qt::Key_1, Qt::Key_3}));
+
+    // The password field hands its key releases to the filter too, and never shows its text.
+    ZebSecureTextField password;
+    password.show();
+    int seen = 0;
+    password.setKeyboardOverrideTranslute([&](QKeyEvent *) -> QKeyEvent * {
+        ++seen;
+        return nullptr;
+    });
+    QTest::keyClicks(&password, QStringLiteral("pw"));
+    EXPECT_EQ(password.stringValue(), QStringLiteral("pw"));
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(password.echoMode(), QLineEdit::Password);
 }
 
 TEST(TextViewPlaceholder, DrawnWhileEmptyInAFadedTextColour)
