@@ -1,0 +1,469 @@
+#include "ZWBVectorStorage.h"
+
+#include "PlistCodec.h"
+#include "ZWBLog.h"
+#include "ZWBPathManager.h"
+#include "ZebWbVectorManager.h"
+#include "ZebWbVectors.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qint64 kSaveIntervalMs = 20000;
+
+// A page file as a list of vectors. A missing file is an empty page. A file that cannot be
+// parsed, or whose root is not an array, is also read as an empty page, with an error in
+// the log; it stays on disk untouched until the page changes and is written again.
+ZebWbVectorList readVectorFile(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return {};
+    QString error;
+    const std::optional<QVariant> root = PlistCodec::readFile(path, &error);
+    if (!root) {
+        ZWBLog::error(u"page file %1 cannot be read (%2); it is shown as empty"_s.arg(path, error));
+        return {};
+    }
+    if (root->typeId() != QMetaType::QVariantList) {
+        ZWBLog::error(u"page file %1 does not hold a list of vectors; it is shown as empty"_s.arg(path));
+        return {};
+    }
+    int skipped = 0;
+    ZebWbVectorList vectors = ZebWbBaseVector::vectorsWithArray(root->toList(), &skipped);
+    if (skipped)
+        ZWBLog::error(u"page file %1: %2 entries are not vectors and were left out"_s.arg(path).arg(skipped));
+    return vectors;
+}
+
+bool isFramed(const ZebWbVectorPtr &v) { return bool(std::dynamic_pointer_cast<ZebWbVecSquare>(v)); }
+
+bool isStroke(const ZebWbVectorPtr &v) { return bool(std::dynamic_pointer_cast<ZebWbVecLine>(v)); }
+
+} // namespace
+
+ZWBVectorStorage::ZWBVectorStorage(const QString &path, Clock clock)
+    : m_folder(QDir::cleanPath(path + u"/whiteBoard"_s))
+    , m_pageFile(m_folder + u"/page.plist"_s)
+    , m_clock(std::move(clock))
+{
+    m_saveQueue.setMaxThreadCount(1);
+    std::lock_guard lock(m_mutex);
+    reloadLocked();
+}
+
+ZWBVectorStorage::~ZWBVectorStorage() { m_saveQueue.waitForDone(); }
+
+QDateTime ZWBVectorStorage::now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
+
+void ZWBVectorStorage::reload()
+{
+    std::lock_guard lock(m_mutex);
+    reloadLocked();
+}
+
+void ZWBVectorStorage::reloadLocked()
+{
+    if (!ZWBPathManager::sharedManager().createFolderWithPath(m_folder))
+        ZWBLog::error(u"cannot create the whiteboard folder %1"_s.arg(m_folder));
+    m_wholeVectorss.clear();
+    m_snapVectorss.clear();
+    m_pageArray.clear();
+    int others = 0;
+    for (const ZebWbVectorPtr &v : readVectorFile(m_pageFile)) {
+        if (auto page = std::dynamic_pointer_cast<ZebWbVecSwitchPage>(v))
+            m_pageArray.append(page);
+        else
+            ++others;
+    }
+    if (others)
+        ZWBLog::error(u"page history %1: %2 entries are not pages and were left out"_s.arg(m_pageFile).arg(others));
+    m_lastSaveDate = now();
+    m_hasNewChange = false;
+}
+
+QString ZWBVectorStorage::wholeFileFor(const QString &pageKey) const
+{
+    return m_folder + u"/whole_"_s + pageKey + u".plist"_s;
+}
+
+QString ZWBVectorStorage::snapFileFor(const QString &pageKey) const
+{
+    return m_folder + u"/snap_"_s + pageKey + u".plist"_s;
+}
+
+bool ZWBVectorStorage::ignoreVector(const ZebWbBaseVector &vector)
+{
+    const QString &t = vector.type;
+    return t == ZebWBVectorStrCursor || t == ZebWBVectorStrCamera || t == ZebWBVectorStrMagnifier
+        || t == ZebWBVectorStrClear || t == ZebWBVectorStrRemove;
+}
+
+void ZWBVectorStorage::indexVector(const ZebWbVectorPtr &vector)
+{
+    if (m_snapQuery)
+        m_snapQuery->insert(vector->ID, vector);
+}
+
+void ZWBVectorStorage::saveVector(const ZebWbVectorPtr &v)
+{
+    if (!v)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_ignoreChanges)
+            return;
+        const QString key = m_currentPage ? m_currentPage->pageInfo() : QString();
+        ZebWbVectorList &L = m_wholeVectorss[key];
+        ZebWbVectorList &S = m_snapVectorss[key];
+
+        // A transient vector stays in the picture only until the next vector arrives.
+        if (!S.isEmpty() && ignoreVector(*S.constLast()))
+            S.removeLast();
+
+        if (v->ID.isEmpty())
+            v->ID = ZebWbVectorManager::shareManager().genID();
+
+        const bool transient = ignoreVector(*v);
+        const ZebWbVectorPtr e = (!transient && m_snapQuery) ? m_snapQuery->value(v->ID) : nullptr;
+        if (e) {
+            if (isStroke(e) && std::dynamic_pointer_cast<ZebWbVecPoint>(v)) {
+                static_cast<ZebWbVecLine &>(*e).append(*v);
+            } else if (!S.isEmpty() && !isStroke(S.constLast()) && S.constLast()->ID == v->ID) {
+                // The topmost entry is being edited: merge it in place.
+                const ZebWbVectorPtr t = S.takeLast();
+                if (isFramed(t) && isFramed(v))
+                    static_cast<ZebWbVecSquare &>(*t).merge(*v);
+                S.append(t);
+                indexVector(t);
+            } else if (isFramed(e) && isFramed(v)) {
+                // An edited text or picture moves to the top of the drawing order.
+                S.removeOne(e);
+                static_cast<ZebWbVecSquare &>(*e).merge(*v);
+                S.append(e);
+                indexVector(e);
+            }
+            // Otherwise the update names an entry of another kind; the picture keeps the
+            // entry as it is (never twice) and only the log records the update.
+        } else if (v->type == ZebWBVectorStrRemove) {
+            const auto *remove = dynamic_cast<const ZebWbVecRemove *>(v.get());
+            if (remove && m_snapQuery && m_snapQuery->contains(remove->rmID)) {
+                for (qsizetype i = 0; i < S.size(); ++i) {
+                    if (S.at(i)->ID == remove->rmID) {
+                        S.removeAt(i);
+                        break;
+                    }
+                }
+                m_snapQuery->remove(remove->rmID);
+            }
+        } else if (v->type == ZebWBVectorStrClear) {
+            S.clear();
+            if (m_snapQuery)
+                m_snapQuery->clear();
+        } else if (v->type == ZebWBVectorStrMagnifier) {
+            for (qsizetype i = 0; i < S.size(); ++i) {
+                if (S.at(i)->type == ZebWBVectorStrMagnifier) {
+                    S.removeAt(i);
+                    break;
+                }
+            }
+            S.append(v);
+        } else if (!transient) {
+            if (auto line = std::dynamic_pointer_cast<ZebWbVecLine>(v)) {
+                // The stroke gets a path of its own that later updates extend.
+                if (!line->path)
+                    line->path = ZebWbPath{ZebWbPathPoint{line->x, line->y, line->ts}};
+            }
+            S.append(v);
+            indexVector(v);
+        } else {
+            S.append(v); // pointer or camera: replaced by the next vector
+        }
+
+        L.append(v);
+        m_hasNewChange = true;
+    }
+    saveFile(false);
+}
+
+ZebWbVectorList ZWBVectorStorage::switchPage(const std::shared_ptr<ZebWbVecSwitchPage> &page)
+{
+    if (!page)
+        return {};
+    saveFile(true);
+
+    std::lock_guard lock(m_mutex);
+    if (m_currentPage && m_currentPage->WBID == page->WBID && m_currentPage->resource == page->resource
+        && m_currentPage->curPage == page->curPage)
+        return {};
+
+    m_hasNewChange = false;
+    m_currentPage = ZebWbBaseVector::copyOf(*page);
+    const QString key = page->pageInfo();
+    m_wholeFile = wholeFileFor(key);
+    m_snapFile = snapFileFor(key);
+    // A page once read stays in memory for the store's life.
+    if (!m_wholeVectorss.contains(key))
+        m_wholeVectorss.insert(key, readVectorFile(m_wholeFile));
+    if (!m_snapVectorss.contains(key))
+        m_snapVectorss.insert(key, readVectorFile(m_snapFile));
+
+    const ZebWbVectorList &snap = m_snapVectorss[key];
+    m_snapQuery.emplace();
+    for (const ZebWbVectorPtr &v : snap) {
+        if (!v->ID.isEmpty())
+            m_snapQuery->insert(v->ID, v);
+    }
+    const ZebWbVectorList result = snap;
+
+    if (!m_ignoreChanges) {
+        // A switch within the same millisecond replaces the previous one.
+        if (!m_pageArray.isEmpty()
+            && qint64(m_pageArray.constLast()->ts * 1000) == qint64(page->ts * 1000))
+            m_pageArray.removeLast();
+        m_pageArray.append(page);
+        QVariantList history;
+        history.reserve(m_pageArray.size());
+        for (const auto &p : std::as_const(m_pageArray))
+            history.append(p->toDictionary());
+        queueWrite(m_pageFile, history);
+    }
+    return result;
+}
+
+void ZWBVectorStorage::saveFile(bool forced)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_hasNewChange)
+        return;
+    const QDateTime current = now();
+    if (!forced && m_lastSaveDate.msecsTo(current) <= kSaveIntervalMs)
+        return;
+    if (!m_currentPage)
+        return;
+    // hasNewChange stays set: every later save of this page writes it again when due.
+    m_lastSaveDate = current;
+    const QString key = m_currentPage->pageInfo();
+    queueWrites(m_wholeFile, ZebWbBaseVector::arrayWithVectors(m_wholeVectorss.value(key)), m_snapFile,
+                ZebWbBaseVector::arrayWithVectors(m_snapVectorss.value(key)));
+}
+
+void ZWBVectorStorage::queueWrite(const QString &path, const QVariantList &content)
+{
+    m_saveQueue.start([path, content] {
+        QString error;
+        if (!PlistCodec::writeFile(path, content, &error))
+            ZWBLog::error(u"cannot write %1 (%2); the previous file is kept"_s.arg(path, error));
+    });
+}
+
+void ZWBVectorStorage::queueWrites(const QString &wholePath, const QVariantList &whole, const QString &snapPath,
+                                   const QVariantList &snap)
+{
+    m_saveQueue.start([wholePath, whole, snapPath, snap] {
+        QString error;
+        if (!PlistCodec::writeFile(wholePath, whole, &error))
+            ZWBLog::error(u"cannot write %1 (%2); the previous file is kept"_s.arg(wholePath, error));
+        if (!PlistCodec::writeFile(snapPath, snap, &error))
+            ZWBLog::error(u"cannot write %1 (%2); the previous file is kept"_s.arg(snapPath, error));
+    });
+}
+
+std::shared_ptr<ZebWbVecSwitchPage> ZWBVectorStorage::latestPage() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pageArray.isEmpty() ? nullptr : m_pageArray.constLast();
+}
+
+bool ZWBVectorStorage::hasVectorsWithPage(const ZebWbVecSwitchPage &page) const
+{
+    const QString key = page.pageInfo();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_snapVectorss.contains(key))
+            return true;
+    }
+    return ZWBPathManager::sharedManager().isFileExist(wholeFileFor(key));
+}
+
+bool ZWBVectorStorage::ignoreChanges() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_ignoreChanges;
+}
+
+void ZWBVectorStorage::setIgnoreChanges(bool ignore)
+{
+    std::lock_guard lock(m_mutex);
+    m_ignoreChanges = ignore;
+}
+
+std::shared_ptr<ZebWbVecSwitchPage> ZWBVectorStorage::currentPage() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_currentPage ? ZebWbBaseVector::copyOf(*m_currentPage) : nullptr;
+}
+
+bool ZWBVectorStorage::hasNewChange() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_hasNewChange;
+}
+
+void ZWBVectorStorage::setHasNewChange(bool changed)
+{
+    std::lock_guard lock(m_mutex);
+    m_hasNewChange = changed;
+}
+
+QString ZWBVectorStorage::wholeFile() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_wholeFile;
+}
+
+QString ZWBVectorStorage::snapFile() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_snapFile;
+}
+
+QList<std::shared_ptr<ZebWbVecSwitchPage>> ZWBVectorStorage::pageArray() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pageArray;
+}
+
+ZebWbVectorList ZWBVectorStorage::snapWithPage(const ZebWbVecSwitchPage &page) const
+{
+    const QString key = page.pageInfo();
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_snapVectorss.constFind(key);
+        if (it != m_snapVectorss.cend())
+            return *it;
+    }
+    return readVectorFile(snapFileFor(key));
+}
+
+void ZWBVectorStorage::appendVectors(const ZebWbVectorList &vectors, const std::shared_ptr<ZebWbVecSwitchPage> &page)
+{
+    if (!page)
+        return;
+    const QString key = page->pageInfo();
+    bool isCurrent = false;
+    ZebWbVectorList log;
+    ZebWbVectorList snap;
+    bool haveLog = false, haveSnap = false;
+    {
+        std::lock_guard lock(m_mutex);
+        isCurrent = m_currentPage && m_currentPage->curPage == page->curPage && m_currentPage->WBID == page->WBID;
+        if (!isCurrent) {
+            if ((haveLog = m_wholeVectorss.contains(key)))
+                log = m_wholeVectorss.value(key);
+            if ((haveSnap = m_snapVectorss.contains(key)))
+                snap = m_snapVectorss.value(key);
+        }
+    }
+    if (isCurrent) {
+        for (const ZebWbVectorPtr &v : vectors)
+            saveVector(v);
+        return;
+    }
+    if (!haveLog)
+        log = readVectorFile(wholeFileFor(key));
+    if (!haveSnap)
+        snap = readVectorFile(snapFileFor(key));
+
+    const auto lastWithID = [&snap](const QString &id) -> qsizetype {
+        for (qsizetype i = snap.size() - 1; i >= 0; --i) {
+            if (snap.at(i)->ID == id)
+                return i;
+        }
+        return -1;
+    };
+    for (const ZebWbVectorPtr &v : vectors) {
+        if (!v)
+            continue;
+        log.append(v);
+        if (v->type == ZebWBVectorStrRemove) {
+            if (const auto *remove = dynamic_cast<const ZebWbVecRemove *>(v.get())) {
+                for (qsizetype i = 0; i < snap.size(); ++i) {
+                    if (snap.at(i)->ID == remove->rmID) {
+                        snap.removeAt(i);
+                        break;
+                    }
+                }
+            }
+            continue;
+        }
+        if (v->type == ZebWBVectorStrClear) {
+            snap.clear();
+            continue;
+        }
+        if (v->ID.isEmpty() || ignoreVector(*v))
+            continue;
+        const qsizetype at = lastWithID(v->ID);
+        auto entry = at >= 0 ? std::dynamic_pointer_cast<ZebWbVecPoint>(snap.at(at)) : nullptr;
+        if (isStroke(v)) {
+            if (entry)
+                entry->append(*v);
+            else if (at < 0)
+                snap.append(v);
+        } else if (entry) {
+            entry->append(*v);
+            snap.removeAt(at);
+            snap.append(entry);
+        } else if (at < 0) {
+            snap.append(v);
+        }
+    }
+
+    QVariantList wholeJson, snapJson;
+    {
+        std::lock_guard lock(m_mutex);
+        m_wholeVectorss.insert(key, log);
+        m_snapVectorss.insert(key, snap);
+        wholeJson = ZebWbBaseVector::arrayWithVectors(log);
+        snapJson = ZebWbBaseVector::arrayWithVectors(snap);
+    }
+    queueWrites(wholeFileFor(key), wholeJson, snapFileFor(key), snapJson);
+}
+
+void ZWBVectorStorage::clearPage(const ZebWbVecSwitchPage &page)
+{
+    const QString key = page.pageInfo();
+    std::lock_guard lock(m_mutex);
+    m_wholeVectorss.remove(key);
+    m_snapVectorss.remove(key);
+    if (m_currentPage && m_currentPage->WBID == page.WBID && m_currentPage->curPage == page.curPage) {
+        if (m_snapQuery)
+            m_snapQuery->clear();
+        m_hasNewChange = false;
+    }
+    const QString whole = wholeFileFor(key), snap = snapFileFor(key);
+    m_saveQueue.start([whole, snap] {
+        ZWBPathManager &paths = ZWBPathManager::sharedManager();
+        if (!paths.removeFolderOrFile(whole) || !paths.removeFolderOrFile(snap))
+            ZWBLog::error(u"cannot delete the files of page %1"_s.arg(whole));
+    });
+}
+
+void ZWBVectorStorage::clear()
+{
+    std::lock_guard lock(m_mutex);
+    // Writes still queued would bring files back after the folder is gone.
+    m_saveQueue.waitForDone();
+    if (!ZWBPathManager::sharedManager().removeFolderOrFile(m_folder))
+        ZWBLog::error(u"cannot delete the whiteboard folder %1"_s.arg(m_folder));
+    m_wholeVectorss.clear();
+    m_snapVectorss.clear();
+    if (m_snapQuery)
+        m_snapQuery->clear();
+    reloadLocked();
+}
+
+void ZWBVectorStorage::waitForWrites() { m_saveQueue.waitForDone(); }

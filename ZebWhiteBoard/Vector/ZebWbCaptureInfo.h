@@ -1,0 +1,14 @@
+#pragma once
+
+#include "ZebWbVecSquare.h"
+
+// A camera picture read from a page file ("camera" records); merges by the frame rule.
+class ZebWbCaptureInfo : public ZebWbVecSquare
+{
+    ZWB_VECTOR_CLASS(ZebWbCaptureInfo, ZebWbVecSquare)
+public:
+    bool isBack = false;
+
+    void readFields(const QVariantMap &record) override;
+    void writeFields(QVariantMap &record) const override;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "ZebWbBaseVector.h"
+
+// Empties the page; names the resource and page that were cleared.
+class ZebWbVecClear : public ZebWbBaseVector
+{
+    ZWB_VECTOR_CLASS(ZebWbVecClear, ZebWbBaseVector)
+public:
+    qint64 resource = 0;
+    quint64 clearPage = 0;
+
+    void readFields(const QVariantMap &record) override;
+    void writeFields(QVariantMap &record) const override;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "ZebWbBaseVector.h"
+
+// Removes the vector whose `ID` is `rmID` from the page.
+class ZebWbVecRemove : public ZebWbBaseVector
+{
+    ZWB_VECTOR_CLASS(ZebWbVecRemove, ZebWbBaseVector)
+public:
+    QString rmID;
+
+    void readFields(const QVariantMap &record) override;
+    void writeFields(QVariantMap &record) const override;
+};

@@ -1,0 +1,36 @@
+#include "ZebWbVecSquare.h"
+
+#include "ZWBFields.h"
+
+using namespace Qt::StringLiterals;
+
+void ZebWbVecSquare::merge(const ZebWbBaseVector &other)
+{
+    const auto *o = sameVector<ZebWbVecSquare>(other);
+    if (!o)
+        return;
+    // -10 and below mark "no position"; a size of 0 marks "no size".
+    if (o->x > -10 && o->y > -10) {
+        x = o->x;
+        y = o->y;
+    }
+    if (o->w > 0 && o->h > 0) {
+        w = o->w;
+        h = o->h;
+    }
+    ts = o->ts;
+}
+
+void ZebWbVecSquare::readFields(const QVariantMap &record)
+{
+    ZebWbVecPoint::readFields(record);
+    ZWBFields::read(record, "w"_L1, w);
+    ZWBFields::read(record, "h"_L1, h);
+}
+
+void ZebWbVecSquare::writeFields(QVariantMap &record) const
+{
+    ZebWbVecPoint::writeFields(record);
+    record.insert(u"w"_s, w);
+    record.insert(u"h"_s, h);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+// The whole vector family in one include.
+#include "ZebWbBaseVector.h"
+#include "ZebWbCaptureInfo.h"
+#include "ZebWbVecCircle.h"
+#include "ZebWbVecClear.h"
+#include "ZebWbVecDiagram.h"
+#include "ZebWbVecFile.h"
+#include "ZebWbVecLine.h"
+#include "ZebWbVecMediaItem.h"
+#include "ZebWbVecMediaList.h"
+#include "ZebWbVecOffset.h"
+#include "ZebWbVecPoint.h"
+#include "ZebWbVecRemove.h"
+#include "ZebWbVecSquare.h"
+#include "ZebWbVecSwitchPage.h"
+#include "ZebWbVecText.h"
+#include "ZebWbVecVideo.h"
+#include "ZebWbVectorDefines.h"
