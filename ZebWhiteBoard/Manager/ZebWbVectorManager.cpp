@@ -103,7 +103,8 @@ double ZebWbVectorManager::genTs() const
     const bool media = ZWBToolManager::sharedManager().version() == 1;
     const double now = media ? mediaNow() : wallNow();
     std::lock_guard lock(m_mutex);
-    return m_serverTs + now - m_localTs;
+    // The reading when the clock was set plus the time that has passed since then.
+    return (m_serverTs - m_localTs) + (now - m_localTs);
 }
 
 double ZebWbVectorManager::createTs() const

@@ -1,0 +1,401 @@
+#include "PlistCodec.h"
+#include "TestEnv.h"
+#include "ZWBLog.h"
+#include "ZWBToolManager.h"
+#include "ZWBVectorStorage.h"
+#include "ZebWbVectorManager.h"
+#include "ZebWbVectors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The course clock runs on a fake wall clock that each test moves by hand, and the store's
+// 20-second rule reads the same fake time.
+class PageStore : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        course = TestEnv::dataDir() + u"/course_9"_s;
+        ZebWbVectorManager &clock = ZebWbVectorManager::shareManager();
+        clock.setClock([this] { return wallSeconds; });
+        clock.setUserID(u"42"_s);
+        clock.setCourseCreateTs(wallSeconds - 100, wallSeconds, wallSeconds);
+        clock.setIsRunning(true);
+        ZWBToolManager::setToDefault();
+        ZWBToolManager::sharedManager().setWbBaseSize(QSizeF(1280, 720));
+    }
+    void TearDown() override
+    {
+        ZebWbVectorManager &clock = ZebWbVectorManager::shareManager();
+        clock.setIsRunning(false);
+        clock.setClock({});
+        ZWBLog::setSink({});
+    }
+
+    std::unique_ptr<ZWBVectorStorage> newStore()
+    {
+        auto s = std::make_unique<ZWBVectorStorage>(
+            course, [this] { return QDateTime::fromMSecsSinceEpoch(qint64(wallSeconds * 1000), QTimeZone::utc()); });
+        return s;
+    }
+    static std::shared_ptr<ZebWbVecSwitchPage> page(qint64 wbid, quint64 cur, double ts = 0)
+    {
+        auto p = std::static_pointer_cast<ZebWbVecSwitchPage>(ZWBToolManager::genVectorWithType(12));
+        p->WBID = wbid;
+        p->curPage = cur;
+        p->totalPage = 5;
+        if (ts)
+            p->ts = ts;
+        return p;
+    }
+    // A store showing page 1_1 that records changes.
+    std::unique_ptr<ZWBVectorStorage> openOnPage()
+    {
+        auto s = newStore();
+        s->setIgnoreChanges(false);
+        s->switchPage(page(1, 1));
+        return s;
+    }
+    void tick(double seconds = 0.01) { wallSeconds += seconds; }
+
+    static std::shared_ptr<ZebWbVecLine> penAt(double x, double y)
+    {
+        auto v = std::static_pointer_cast<ZebWbVecLine>(ZWBToolManager::genVectorWithTool(ZebWhiteBoardTool::pencil));
+        v->x = x;
+        v->y = y;
+        return v;
+    }
+    // A stroke as the board sends it: a pointer-down vector, then copies carrying only
+    // their newest point.
+    std::shared_ptr<ZebWbVecLine> drawStroke(ZWBVectorStorage &s, int drags)
+    {
+        auto down = penAt(0, 0);
+        s.saveVector(down);
+        for (int i = 1; i <= drags + 1; ++i) {
+            tick();
+            auto c = ZebWbBaseVector::copyOf(*down);
+            c->path.reset();
+            c->x = i * 0.001;
+            c->y = -i * 0.001;
+            c->ts = ZebWbVectorManager::shareManager().genTs();
+            s.saveVector(c);
+        }
+        return down;
+    }
+    std::shared_ptr<ZebWbVecText> textAt(double x, const QString &text)
+    {
+        auto t = std::static_pointer_cast<ZebWbVecText>(ZWBToolManager::genVectorWithTool(ZebWhiteBoardTool::text));
+        t->x = x;
+        t->text = text;
+        return t;
+    }
+    static QStringList types(const ZebWbVectorList &list)
+    {
+        QStringList out;
+        for (const auto &v : list)
+            out << v->type;
+        return out;
+    }
+    QString file(const QString &name) const { return course + u"/whiteBoard/"_s + name; }
+
+    double wallSeconds = 1'700'000'000.0;
+    QString course;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST_F(PageStore, NewStoreCreatesItsFolderAndIgnoresChanges)
+{
+    auto s = newStore();
+    EXPECT_TRUE(QFileInfo(file({})).isDir());
+    EXPECT_FALSE(s->latestPage());
+    EXPECT_TRUE(s->ignoreChanges());
+    // Shown, not recorded, and nothing saved while changes are ignored.
+    const auto p = page(1, 1);
+    EXPECT_TRUE(s->switchPage(p).isEmpty());
+    s->saveVector(penAt(0.1, 0.1));
+    s->saveFile(true);
+    s->waitForWrites();
+    EXPECT_FALSE(s->latestPage());
+    EXPECT_FALSE(s->hasNewChange());
+    EXPECT_FALSE(QFileInfo::exists(file(u"page.plist"_s)));
+    EXPECT_FALSE(QFileInfo::exists(file(u"whole_1_1.plist"_s)));
+    EXPECT_EQ(s->currentPage()->pageInfo(), u"1_1"_s);
+    EXPECT_NE(s->currentPage().get(), p.get());
+    EXPECT_TRUE(s->switchPage(page(1, 1)).isEmpty()) << "the current page again answers nothing";
+}
+
+TEST_F(PageStore, StreamedStrokeBecomesOneStrokeWithEveryPoint)
+{
+    auto s = openOnPage();
+    const auto down = drawStroke(*s, 48);
+    s->saveFile(true);
+    s->waitForWrites();
+
+    const ZebWbVectorList snap = s->snapWithPage(*page(1, 1));
+    ASSERT_EQ(snap.size(), 1);
+    EXPECT_EQ(snap.first().get(), down.get()) << "the store keeps the very object it was given";
+    ASSERT_TRUE(down->path);
+    ASSERT_EQ(down->path->size(), 50);
+    EXPECT_EQ(down->path->at(49).at(0), 0.049);
+    EXPECT_TRUE(std::is_sorted(down->path->cbegin(), down->path->cend(),
+                               [](const ZebWbPathPoint &a, const ZebWbPathPoint &b) { return a.at(2) < b.at(2); }));
+
+    const auto whole = PlistCodec::readFile(file(u"whole_1_1.plist"_s));
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->toList().size(), 50);
+
+    // A fresh store reads back what this one wrote.
+    s.reset();
+    auto fresh = newStore();
+    ASSERT_TRUE(fresh->latestPage());
+    EXPECT_EQ(fresh->latestPage()->pageInfo(), u"1_1"_s);
+    EXPECT_TRUE(fresh->hasVectorsWithPage(*page(1, 1)));
+    EXPECT_FALSE(fresh->hasVectorsWithPage(*page(1, 2)));
+    const ZebWbVectorList reread = fresh->switchPage(page(1, 1));
+    ASSERT_EQ(reread.size(), 1);
+    const auto line = std::dynamic_pointer_cast<ZebWbVecLine>(reread.first());
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->path->size(), 50);
+    EXPECT_TRUE(line->isEqual(*down));
+}
+
+TEST_F(PageStore, QuickClickAfterAStrokeIsNotMergedIntoIt)
+{
+    auto s = openOnPage();
+    // Made within the same hundredth of a second: the clock does not move between them.
+    auto stroke = penAt(0.1, 0.1);
+    auto dot = penAt(0.3, 0.3);
+    ASSERT_NE(stroke->ID, dot->ID);
+    s->saveVector(stroke);
+    s->saveVector(dot);
+    EXPECT_EQ(s->snapWithPage(*page(1, 1)).size(), 2);
+}
+
+TEST_F(PageStore, RemoveClearAndTransientVectors)
+{
+    auto s = openOnPage();
+    auto text = textAt(0.1, u"hi"_s);
+    s->saveVector(text);
+    tick();
+    drawStroke(*s, 2);
+    tick();
+    auto remove = std::static_pointer_cast<ZebWbVecRemove>(ZWBToolManager::genVectorWithType(11));
+    remove->rmID = text->ID;
+    s->saveVector(remove);
+    EXPECT_EQ(types(s->snapWithPage(*page(1, 1))), QStringList{u"line"_s});
+
+    // A pointer stays only until the next vector arrives.
+    auto cursor = ZWBToolManager::genVectorWithTool(ZebWhiteBoardTool::cursor);
+    s->saveVector(cursor);
+    s->saveVector(cursor); // the same pointer moving
+    EXPECT_EQ(types(s->snapWithPage(*page(1, 1))), (QStringList{u"line"_s, u"cursor"_s}));
+    tick();
+    drawStroke(*s, 1);
+    EXPECT_EQ(types(s->snapWithPage(*page(1, 1))), (QStringList{u"line"_s, u"line"_s}));
+
+    auto clear = std::static_pointer_cast<ZebWbVecClear>(ZWBToolManager::genVectorWithType(10));
+    s->saveVector(clear);
+    EXPECT_TRUE(s->snapWithPage(*page(1, 1)).isEmpty());
+    s->saveFile(true);
+    s->waitForWrites();
+    const QVariantList log = PlistCodec::readFile(file(u"whole_1_1.plist"_s))->toList();
+    ASSERT_EQ(log.size(), 1 + 4 + 1 + 2 + 3 + 1);
+    EXPECT_EQ(log.first().toMap().value(u"type"_s), u"text"_s);
+    EXPECT_EQ(log.at(5).toMap().value(u"rmID"_s), text->ID);
+    EXPECT_EQ(log.last().toMap().value(u"type"_s), u"clear"_s);
+    EXPECT_TRUE(PlistCodec::readFile(file(u"snap_1_1.plist"_s))->toList().isEmpty());
+}
+
+TEST_F(PageStore, EditedTextMovesToTheTopWithTheEditMerged)
+{
+    auto s = openOnPage();
+    auto text = textAt(0.1, u"draft"_s);
+    s->saveVector(text);
+    tick();
+    drawStroke(*s, 2);
+    tick();
+    drawStroke(*s, 2);
+
+    auto edit = ZebWbBaseVector::copyOf(*text);
+    edit->x = 0.2;
+    edit->y = -0.1;
+    edit->w = 0.3;
+    edit->h = 0.15;
+    edit->text = u"final"_s;
+    edit->ts = ZebWbVectorManager::shareManager().genTs();
+    s->saveVector(edit);
+
+    ZebWbVectorList snap = s->snapWithPage(*page(1, 1));
+    ASSERT_EQ(types(snap), (QStringList{u"line"_s, u"line"_s, u"text"_s}));
+    EXPECT_EQ(snap.last().get(), text.get());
+    EXPECT_EQ(text->text, u"final"_s);
+    EXPECT_EQ(text->x, 0.2);
+    EXPECT_EQ(text->w, 0.3);
+
+    // Editing the topmost entry merges it in place.
+    auto again = ZebWbBaseVector::copyOf(*text);
+    again->text = u"final!"_s;
+    again->w = 0; // no size in this edit
+    s->saveVector(again);
+    snap = s->snapWithPage(*page(1, 1));
+    ASSERT_EQ(snap.size(), 3);
+    EXPECT_EQ(text->text, u"final!"_s);
+    EXPECT_EQ(text->w, 0.3);
+}
+
+TEST_F(PageStore, SwitchHistoryKeepsOneEntryPerMillisecond)
+{
+    const struct {
+        double first, second;
+        int kept;
+    } cases[] = {{12.3456, 12.3459, 1}, {12.3456, 12.3466, 2}};
+    for (const auto &c : cases) {
+        QDir(course).removeRecursively();
+        {
+            auto s = newStore();
+            s->setIgnoreChanges(false);
+            s->switchPage(page(1, 1, c.first));
+            s->switchPage(page(1, 2, c.second));
+            ASSERT_EQ(s->pageArray().size(), c.kept) << c.second;
+            EXPECT_EQ(s->latestPage()->curPage, 2u);
+        }
+        auto fresh = newStore();
+        EXPECT_EQ(fresh->pageArray().size(), c.kept) << c.second;
+        EXPECT_EQ(fresh->latestPage()->ts, c.second);
+    }
+}
+
+TEST_F(PageStore, FilesAreWrittenOnlyAfterTwentySeconds)
+{
+    auto s = openOnPage(); // the last write (the store's creation) is "now"
+    tick(20);
+    s->saveVector(penAt(0.1, 0.1));
+    s->waitForWrites();
+    EXPECT_FALSE(QFileInfo::exists(file(u"whole_1_1.plist"_s))) << "exactly 20 s is not enough";
+    tick(0.5);
+    s->saveVector(penAt(0.2, 0.2));
+    s->waitForWrites();
+    ASSERT_TRUE(QFileInfo::exists(file(u"whole_1_1.plist"_s)));
+    EXPECT_EQ(PlistCodec::readFile(file(u"snap_1_1.plist"_s))->toList().size(), 2);
+
+    // The page keeps its change mark: the next save after 20 s writes again.
+    tick(5);
+    s->saveVector(penAt(0.3, 0.3));
+    s->waitForWrites();
+    EXPECT_EQ(PlistCodec::readFile(file(u"snap_1_1.plist"_s))->toList().size(), 2);
+    tick(16);
+    s->saveVector(penAt(0.4, 0.4));
+    s->waitForWrites();
+    EXPECT_EQ(PlistCodec::readFile(file(u"snap_1_1.plist"_s))->toList().size(), 4);
+
+    // Switching away writes the page it leaves at once.
+    tick(1);
+    s->saveVector(penAt(0.5, 0.5));
+    s->switchPage(page(1, 2));
+    s->waitForWrites();
+    EXPECT_EQ(PlistCodec::readFile(file(u"snap_1_1.plist"_s))->toList().size(), 5);
+    EXPECT_EQ(s->switchPage(page(1, 1)).size(), 5) << "a page comes back from memory";
+}
+
+TEST_F(PageStore, UnreadablePageFilesLoadEmptyAndStayUntilThePageChanges)
+{
+    QStringList errors;
+    ZWBLog::setSink([&errors](ZWBLog::Level level, const QString &text) {
+        if (level == ZWBLog::Level::Error)
+            errors << text;
+    });
+    const QByteArray goodStroke = PlistCodec::toXml(QVariantList{penAt(0.1, 0.1)->toDictionary()});
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        int vectors;
+    } cases[] = {
+        {"truncated", goodStroke.left(goodStroke.size() / 2), 0},
+        {"not a plist", "\x00\x01garbage", 0},
+        {"empty", "", 0},
+        {"root is a dictionary", PlistCodec::toXml(QVariantMap{{u"type"_s, u"line"_s}}), 0},
+        {"mixed entries", PlistCodec::toXml(QVariantList{1, u"x"_s, penAt(0.2, 0.2)->toDictionary()}), 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(course).removeRecursively();
+        QDir().mkpath(file({}));
+        for (const QString &name : {u"page.plist"_s, u"whole_1_1.plist"_s, u"snap_1_1.plist"_s}) {
+            QFile f(file(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        errors.clear();
+
+        auto s = newStore();
+        EXPECT_FALSE(s->latestPage());
+        // The live window opens the course: the page is shown without being recorded.
+        ZebWbVectorList shown = s->switchPage(page(1, 1));
+        EXPECT_EQ(shown.size(), c.vectors);
+        if (c.vectors == 0) {
+            EXPECT_GE(errors.size(), 3) << errors.join(u'\n').toStdString();
+        }
+        s->saveFile(true);
+        s->waitForWrites();
+        for (const QString &name : {u"page.plist"_s, u"whole_1_1.plist"_s, u"snap_1_1.plist"_s})
+            EXPECT_EQ(readAll(file(name)), c.bytes) << name.toStdString() << " was overwritten";
+
+        // The first change writes the page anew.
+        s->setIgnoreChanges(false);
+        s->saveVector(penAt(0.3, 0.3));
+        s->saveFile(true);
+        s->waitForWrites();
+        const auto snap = PlistCodec::readFile(file(u"snap_1_1.plist"_s));
+        ASSERT_TRUE(snap.has_value());
+        EXPECT_EQ(snap->toList().size(), c.vectors + 1);
+    }
+}
+
+TEST_F(PageStore, OtherPagesAndClearing)
+{
+    auto s = openOnPage();
+    drawStroke(*s, 1);
+    s->saveFile(true);
+
+    // A batch for another page: strokes fold by identifier, a clear empties the picture.
+    auto other = page(2, 1);
+    auto a = penAt(0.1, 0.1);
+    a->path = ZebWbPath{{0.1, 0.1, a->ts}};
+    tick();
+    auto a2 = ZebWbBaseVector::copyOf(*a);
+    a2->path.reset();
+    a2->ts = ZebWbVectorManager::shareManager().genTs();
+    auto b = textAt(0.0, u"b"_s);
+    s->appendVectors({a, a2, b}, other);
+    s->waitForWrites();
+    EXPECT_EQ(types(s->snapWithPage(*other)), (QStringList{u"line"_s, u"text"_s}));
+    EXPECT_EQ(a->path->size(), 2);
+    EXPECT_EQ(PlistCodec::readFile(file(u"whole_2_1.plist"_s))->toList().size(), 3);
+    EXPECT_TRUE(s->hasVectorsWithPage(*other));
+
+    s->clearPage(*other);
+    s->waitForWrites();
+    EXPECT_FALSE(s->hasVectorsWithPage(*other));
+    EXPECT_FALSE(QFileInfo::exists(file(u"snap_2_1.plist"_s)));
+
+    s->clear();
+    EXPECT_TRUE(QFileInfo(file({})).isDir());
+    EXPECT_FALSE(QFileInfo::exists(file(u"whole_1_1.plist"_s)));
+    EXPECT_FALSE(s->latestPage());
+}
