@@ -1,5 +1,8 @@
 #include "ZWBFields.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <cmath>
 #include <limits>
 
@@ -181,6 +184,16 @@ void write(QVariantMap &r, QLatin1StringView key, const std::optional<QString> &
 {
     if (value)
         r.insert(key, *value);
+}
+
+QByteArray compactJson(const QVariantMap &record)
+{
+    return QJsonDocument(QJsonObject::fromVariantMap(record)).toJson(QJsonDocument::Compact);
+}
+
+QString describe(const char *className, const QVariantMap &record)
+{
+    return QString::fromLatin1(className) + QLatin1Char(' ') + QString::fromUtf8(compactJson(record));
 }
 
 } // namespace ZWBFields

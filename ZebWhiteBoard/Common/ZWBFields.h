@@ -29,4 +29,68 @@ void read(const QVariantMap &r, QLatin1StringView key, std::optional<QVariantLis
 void write(QVariantMap &r, QLatin1StringView key, const QString &value);
 void write(QVariantMap &r, QLatin1StringView key, const std::optional<QString> &value);
 
+// The compact JSON text of a record (hashing, descriptions, archiving).
+QByteArray compactJson(const QVariantMap &record);
+// "<class name> <compact JSON>".
+QString describe(const char *className, const QVariantMap &record);
+
 } // namespace ZWBFields
+
+// Lists a record's fields once, by key, for both reading and writing: a class's
+// visitFields() hands each of its fields to the visitor.
+class ZWBFieldVisitor
+{
+public:
+    virtual ~ZWBFieldVisitor() = default;
+    virtual void field(QLatin1StringView key, double &value) = 0;
+    virtual void field(QLatin1StringView key, qint64 &value) = 0;
+    virtual void field(QLatin1StringView key, quint64 &value) = 0;
+    virtual void field(QLatin1StringView key, bool &value) = 0;
+    virtual void field(QLatin1StringView key, QString &value) = 0;
+    virtual void field(QLatin1StringView key, std::optional<QString> &value) = 0;
+    virtual void field(QLatin1StringView key, QVariantList &value) = 0;
+    virtual void field(QLatin1StringView key, std::optional<QVariantList> &value) = 0;
+};
+
+// Sets each visited field from the record (ZWBFields::read rules).
+class ZWBFieldReader final : public ZWBFieldVisitor
+{
+public:
+    explicit ZWBFieldReader(const QVariantMap &record) : m_record(record) {}
+    void field(QLatin1StringView key, double &value) override { ZWBFields::read(m_record, key, value); }
+    void field(QLatin1StringView key, qint64 &value) override { ZWBFields::read(m_record, key, value); }
+    void field(QLatin1StringView key, quint64 &value) override { ZWBFields::read(m_record, key, value); }
+    void field(QLatin1StringView key, bool &value) override { ZWBFields::read(m_record, key, value); }
+    void field(QLatin1StringView key, QString &value) override { ZWBFields::read(m_record, key, value); }
+    void field(QLatin1StringView key, std::optional<QString> &value) override { ZWBFields::read(m_record, key, value); }
+    void field(QLatin1StringView key, QVariantList &value) override { ZWBFields::read(m_record, key, value); }
+    void field(QLatin1StringView key, std::optional<QVariantList> &value) override
+    {
+        ZWBFields::read(m_record, key, value);
+    }
+
+private:
+    const QVariantMap &m_record;
+};
+
+// Puts each visited field into the record; never changes the fields it is shown.
+class ZWBFieldWriter final : public ZWBFieldVisitor
+{
+public:
+    explicit ZWBFieldWriter(QVariantMap &record) : m_record(record) {}
+    void field(QLatin1StringView key, double &value) override { m_record.insert(key, value); }
+    void field(QLatin1StringView key, qint64 &value) override { m_record.insert(key, value); }
+    void field(QLatin1StringView key, quint64 &value) override { m_record.insert(key, value); }
+    void field(QLatin1StringView key, bool &value) override { m_record.insert(key, value); }
+    void field(QLatin1StringView key, QString &value) override { ZWBFields::write(m_record, key, value); }
+    void field(QLatin1StringView key, std::optional<QString> &value) override { ZWBFields::write(m_record, key, value); }
+    void field(QLatin1StringView key, QVariantList &value) override { m_record.insert(key, value); }
+    void field(QLatin1StringView key, std::optional<QVariantList> &value) override
+    {
+        if (value)
+            m_record.insert(key, *value);
+    }
+
+private:
+    QVariantMap &m_record;
+};

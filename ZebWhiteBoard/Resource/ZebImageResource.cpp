@@ -3,16 +3,21 @@
 #include "ZWBFields.h"
 
 #include <QHash>
-#include <QJsonDocument>
 
 using namespace Qt::StringLiterals;
+
+void ZebImageResource::visitFields(ZWBFieldVisitor &visitor)
+{
+    visitor.field("fileID"_L1, m_fileID);
+    visitor.field("fileUrl"_L1, m_fileUrl);
+    visitor.field("id"_L1, m_id);
+}
 
 ZebImageResource ZebImageResource::fromDictionary(const QVariantMap &record)
 {
     ZebImageResource r;
-    ZWBFields::read(record, "fileID"_L1, r.m_fileID);
-    ZWBFields::read(record, "fileUrl"_L1, r.m_fileUrl);
-    ZWBFields::read(record, "id"_L1, r.m_id);
+    ZWBFieldReader reader(record);
+    r.visitFields(reader);
     return r;
 }
 
@@ -21,20 +26,17 @@ ZebImageResource ZebImageResource::fromJson(const QJsonObject &record) { return 
 QVariantMap ZebImageResource::toDictionary() const
 {
     QVariantMap r;
-    ZWBFields::write(r, "fileID"_L1, m_fileID);
-    ZWBFields::write(r, "fileUrl"_L1, m_fileUrl);
-    r.insert(u"id"_s, m_id);
+    ZWBFieldWriter writer(r);
+    ZebImageResource copy = *this;
+    copy.visitFields(writer);
     return r;
 }
 
 QJsonObject ZebImageResource::toJson() const { return QJsonObject::fromVariantMap(toDictionary()); }
 
-QString ZebImageResource::description() const
-{
-    return u"ZebImageResource "_s + QString::fromUtf8(QJsonDocument(toJson()).toJson(QJsonDocument::Compact));
-}
+QString ZebImageResource::description() const { return ZWBFields::describe("ZebImageResource", toDictionary()); }
 
 size_t qHash(const ZebImageResource &resource, size_t seed)
 {
-    return qHash(QJsonDocument(resource.toJson()).toJson(QJsonDocument::Compact), seed);
+    return qHash(ZWBFields::compactJson(resource.toDictionary()), seed);
 }

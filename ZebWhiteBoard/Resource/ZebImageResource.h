@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariantMap>
 
+class ZWBFieldVisitor;
+
 // One page picture of a whiteboard resource.
 class ZebImageResource
 {
@@ -29,6 +31,8 @@ public:
     bool operator==(const ZebImageResource &other) const { return toDictionary() == other.toDictionary(); }
 
 private:
+    void visitFields(ZWBFieldVisitor &visitor);
+
     QString m_fileID;
     QString m_fileUrl;
     quint64 m_id = 0;

@@ -3,7 +3,6 @@
 #include "ZWBFields.h"
 
 #include <QHash>
-#include <QJsonDocument>
 
 using namespace Qt::StringLiterals;
 
@@ -24,13 +23,25 @@ ZebResourceType ZebWhiteBoardResource::getResourceType() const
     return ZebResourceType::whiteBoard;
 }
 
+void ZebWhiteBoardResource::visitFields(ZWBFieldVisitor &visitor)
+{
+    visitor.field("WBID"_L1, m_WBID);
+    visitor.field("fileID"_L1, m_fileID);
+    visitor.field("fileUrl"_L1, m_fileUrl);
+    visitor.field("id"_L1, m_id);
+    visitor.field("title"_L1, m_title);
+    visitor.field("filesize"_L1, m_filesize);
+    visitor.field("size"_L1, m_size);
+    visitor.field("totalPage"_L1, m_totalPage);
+    visitor.field("width"_L1, m_width);
+    visitor.field("height"_L1, m_height);
+}
+
 ZebWhiteBoardResource ZebWhiteBoardResource::fromDictionary(const QVariantMap &record)
 {
     ZebWhiteBoardResource r;
-    ZWBFields::read(record, "WBID"_L1, r.m_WBID);
-    ZWBFields::read(record, "fileID"_L1, r.m_fileID);
-    ZWBFields::read(record, "fileUrl"_L1, r.m_fileUrl);
-    ZWBFields::read(record, "id"_L1, r.m_id);
+    ZWBFieldReader reader(record);
+    r.visitFields(reader);
     std::optional<QVariantList> images;
     ZWBFields::read(record, "images"_L1, images);
     if (images) {
@@ -39,12 +50,6 @@ ZebWhiteBoardResource ZebWhiteBoardResource::fromDictionary(const QVariantMap &r
                 r.m_images.append(ZebImageResource::fromDictionary(image.toMap()));
         }
     }
-    ZWBFields::read(record, "title"_L1, r.m_title);
-    ZWBFields::read(record, "filesize"_L1, r.m_filesize);
-    ZWBFields::read(record, "size"_L1, r.m_size);
-    ZWBFields::read(record, "totalPage"_L1, r.m_totalPage);
-    ZWBFields::read(record, "width"_L1, r.m_width);
-    ZWBFields::read(record, "height"_L1, r.m_height);
     return r;
 }
 
@@ -56,31 +61,21 @@ ZebWhiteBoardResource ZebWhiteBoardResource::fromJson(const QJsonObject &record)
 QVariantMap ZebWhiteBoardResource::toDictionary() const
 {
     QVariantMap r;
-    r.insert(u"WBID"_s, m_WBID);
-    r.insert(u"fileID"_s, m_fileID);
-    ZWBFields::write(r, "fileUrl"_L1, m_fileUrl);
-    r.insert(u"id"_s, m_id);
+    ZWBFieldWriter writer(r);
+    ZebWhiteBoardResource copy = *this;
+    copy.visitFields(writer);
     QVariantList images;
     for (const ZebImageResource &image : m_images)
         images.append(image.toDictionary());
     r.insert(u"images"_s, images);
-    ZWBFields::write(r, "title"_L1, m_title);
-    r.insert(u"filesize"_s, m_filesize);
-    r.insert(u"size"_s, m_size);
-    r.insert(u"totalPage"_s, m_totalPage);
-    r.insert(u"width"_s, m_width);
-    r.insert(u"height"_s, m_height);
     return r;
 }
 
 QJsonObject ZebWhiteBoardResource::toJson() const { return QJsonObject::fromVariantMap(toDictionary()); }
 
-QString ZebWhiteBoardResource::description() const
-{
-    return u"ZebWhiteBoardResource "_s + QString::fromUtf8(QJsonDocument(toJson()).toJson(QJsonDocument::Compact));
-}
+QString ZebWhiteBoardResource::description() const { return ZWBFields::describe("ZebWhiteBoardResource", toDictionary()); }
 
 size_t qHash(const ZebWhiteBoardResource &resource, size_t seed)
 {
-    return qHash(QJsonDocument(resource.toJson()).toJson(QJsonDocument::Compact), seed);
+    return qHash(ZWBFields::compactJson(resource.toDictionary()), seed);
 }

@@ -61,6 +61,9 @@ public:
     bool operator==(const ZebWhiteBoardResource &other) const { return toDictionary() == other.toDictionary(); }
 
 private:
+    // Every field but `images`, which holds records of its own.
+    void visitFields(ZWBFieldVisitor &visitor);
+
     qint64 m_WBID = 0;
     qint64 m_fileID = 0;
     QString m_fileUrl;

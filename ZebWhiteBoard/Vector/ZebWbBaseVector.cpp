@@ -87,12 +87,9 @@ bool ZebWbBaseVector::isEqual(const ZebWbBaseVector &other) const
 
 size_t ZebWbBaseVector::hash() const { return qHash(encode()); }
 
-QString ZebWbBaseVector::description() const
-{
-    return QString::fromLatin1(className()) + QStringLiteral(" ") + QString::fromUtf8(encode());
-}
+QString ZebWbBaseVector::description() const { return ZWBFields::describe(className(), toDictionary()); }
 
-QByteArray ZebWbBaseVector::encode() const { return QJsonDocument(toJson()).toJson(QJsonDocument::Compact); }
+QByteArray ZebWbBaseVector::encode() const { return ZWBFields::compactJson(toDictionary()); }
 
 ZebWbVectorPtr ZebWbBaseVector::decode(const QByteArray &data)
 {
@@ -149,14 +146,20 @@ ZebWbVectorPtr ZebWbBaseVector::newForRecord(const QVariantMap &record)
 
 void ZebWbBaseVector::readFields(const QVariantMap &record)
 {
-    ZWBFields::read(record, "type"_L1, type);
-    ZWBFields::read(record, "ts"_L1, ts);
-    ZWBFields::read(record, "ID"_L1, ID);
+    ZWBFieldReader reader(record);
+    visitFields(reader);
 }
 
 void ZebWbBaseVector::writeFields(QVariantMap &record) const
 {
-    ZWBFields::write(record, "type"_L1, type);
-    record.insert(QStringLiteral("ts"), ts);
-    ZWBFields::write(record, "ID"_L1, ID);
+    ZWBFieldWriter writer(record);
+    // The writer only reads the fields it is shown.
+    const_cast<ZebWbBaseVector *>(this)->visitFields(writer);
+}
+
+void ZebWbBaseVector::visitFields(ZWBFieldVisitor &visitor)
+{
+    visitor.field("type"_L1, type);
+    visitor.field("ts"_L1, ts);
+    visitor.field("ID"_L1, ID);
 }

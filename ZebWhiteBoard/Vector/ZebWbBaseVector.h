@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class ZWBFieldVisitor;
 class ZebWbBaseVector;
 using ZebWbVectorPtr = std::shared_ptr<ZebWbBaseVector>;
 using ZebWbVectorList = QList<ZebWbVectorPtr>;
@@ -90,8 +91,12 @@ public:
     // ("x") or `askedClass`.
     static const char *chooseClass(const QVariantMap &record, const char *askedClass = "ZebWbBaseVector");
 
+    // Every key of the record that names a field sets it; other keys are ignored.
     virtual void readFields(const QVariantMap &record);
     virtual void writeFields(QVariantMap &record) const;
+    // Hands each field of the class and its bases (bases first) to the visitor; reading and
+    // writing both go through it, so each class lists its fields once.
+    virtual void visitFields(ZWBFieldVisitor &visitor);
 
 private:
     // A vector of the chosen class, or none when the record leaves it to the asked class.

@@ -4,14 +4,8 @@
 
 using namespace Qt::StringLiterals;
 
-void ZebWbCaptureInfo::readFields(const QVariantMap &record)
+void ZebWbCaptureInfo::visitFields(ZWBFieldVisitor &visitor)
 {
-    ZebWbVecSquare::readFields(record);
-    ZWBFields::read(record, "isBack"_L1, isBack);
-}
-
-void ZebWbCaptureInfo::writeFields(QVariantMap &record) const
-{
-    ZebWbVecSquare::writeFields(record);
-    record.insert(u"isBack"_s, isBack);
+    ZebWbVecSquare::visitFields(visitor);
+    visitor.field("isBack"_L1, isBack);
 }

@@ -9,6 +9,5 @@ class ZebWbCaptureInfo : public ZebWbVecSquare
 public:
     bool isBack = false;
 
-    void readFields(const QVariantMap &record) override;
-    void writeFields(QVariantMap &record) const override;
+    void visitFields(ZWBFieldVisitor &visitor) override;
 };

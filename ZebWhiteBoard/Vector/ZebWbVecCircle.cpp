@@ -16,16 +16,9 @@ void ZebWbVecCircle::merge(const ZebWbBaseVector &other)
         radiusY = o->radiusY;
 }
 
-void ZebWbVecCircle::readFields(const QVariantMap &record)
+void ZebWbVecCircle::visitFields(ZWBFieldVisitor &visitor)
 {
-    ZebWbVecDiagram::readFields(record);
-    ZWBFields::read(record, "radiusX"_L1, radiusX);
-    ZWBFields::read(record, "radiusY"_L1, radiusY);
-}
-
-void ZebWbVecCircle::writeFields(QVariantMap &record) const
-{
-    ZebWbVecDiagram::writeFields(record);
-    record.insert(u"radiusX"_s, radiusX);
-    record.insert(u"radiusY"_s, radiusY);
+    ZebWbVecDiagram::visitFields(visitor);
+    visitor.field("radiusX"_L1, radiusX);
+    visitor.field("radiusY"_L1, radiusY);
 }

@@ -13,6 +13,5 @@ public:
     // The diagram rule, then each radius on its own when 0 or more.
     void merge(const ZebWbBaseVector &other) override;
 
-    void readFields(const QVariantMap &record) override;
-    void writeFields(QVariantMap &record) const override;
+    void visitFields(ZWBFieldVisitor &visitor) override;
 };

@@ -10,6 +10,5 @@ public:
     qint64 resource = 0;
     quint64 clearPage = 0;
 
-    void readFields(const QVariantMap &record) override;
-    void writeFields(QVariantMap &record) const override;
+    void visitFields(ZWBFieldVisitor &visitor) override;
 };

@@ -34,20 +34,11 @@ double ZebWbVecDiagram::lineWidthWith(const QSizeF &canvas) const
 
 double ZebWbVecDiagram::lineWidth() const { return lineWidthWith(ZWBToolManager::sharedManager().wbSize()); }
 
-void ZebWbVecDiagram::readFields(const QVariantMap &record)
+void ZebWbVecDiagram::visitFields(ZWBFieldVisitor &visitor)
 {
-    ZebWbVecSquare::readFields(record);
-    ZWBFields::read(record, "kind"_L1, kind);
-    ZWBFields::read(record, "points"_L1, points);
-    ZWBFields::read(record, "color"_L1, color);
-    ZWBFields::read(record, "pixel"_L1, pixel);
-}
-
-void ZebWbVecDiagram::writeFields(QVariantMap &record) const
-{
-    ZebWbVecSquare::writeFields(record);
-    ZWBFields::write(record, "kind"_L1, kind);
-    record.insert(u"points"_s, points);
-    ZWBFields::write(record, "color"_L1, color);
-    record.insert(u"pixel"_s, pixel);
+    ZebWbVecSquare::visitFields(visitor);
+    visitor.field("kind"_L1, kind);
+    visitor.field("points"_L1, points);
+    visitor.field("color"_L1, color);
+    visitor.field("pixel"_L1, pixel);
 }

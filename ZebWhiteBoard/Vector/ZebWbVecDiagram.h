@@ -21,6 +21,5 @@ public:
     double lineWidthWith(const QSizeF &canvas) const;
     double lineWidth() const;
 
-    void readFields(const QVariantMap &record) override;
-    void writeFields(QVariantMap &record) const override;
+    void visitFields(ZWBFieldVisitor &visitor) override;
 };

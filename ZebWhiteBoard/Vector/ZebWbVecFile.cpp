@@ -15,18 +15,10 @@ void ZebWbVecFile::merge(const ZebWbBaseVector &other)
     undeletable = o->undeletable;
 }
 
-void ZebWbVecFile::readFields(const QVariantMap &record)
+void ZebWbVecFile::visitFields(ZWBFieldVisitor &visitor)
 {
-    ZebWbVecSquare::readFields(record);
-    ZWBFields::read(record, "url"_L1, url);
-    ZWBFields::read(record, "rotation"_L1, rotation);
-    ZWBFields::read(record, "undeletable"_L1, undeletable);
-}
-
-void ZebWbVecFile::writeFields(QVariantMap &record) const
-{
-    ZebWbVecSquare::writeFields(record);
-    ZWBFields::write(record, "url"_L1, url);
-    record.insert(u"rotation"_s, rotation);
-    record.insert(u"undeletable"_s, undeletable);
+    ZebWbVecSquare::visitFields(visitor);
+    visitor.field("url"_L1, url);
+    visitor.field("rotation"_L1, rotation);
+    visitor.field("undeletable"_L1, undeletable);
 }

@@ -14,6 +14,5 @@ public:
     // The frame rule, then `url` when not empty and `undeletable`; `rotation` is kept.
     void merge(const ZebWbBaseVector &other) override;
 
-    void readFields(const QVariantMap &record) override;
-    void writeFields(QVariantMap &record) const override;
+    void visitFields(ZWBFieldVisitor &visitor) override;
 };

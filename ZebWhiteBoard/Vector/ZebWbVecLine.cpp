@@ -41,21 +41,11 @@ double ZebWbVecLine::lineWidthWith(const QSizeF &canvas) const
 
 double ZebWbVecLine::lineWidth() const { return lineWidthWith(ZWBToolManager::sharedManager().wbSize()); }
 
-void ZebWbVecLine::readFields(const QVariantMap &record)
+void ZebWbVecLine::visitFields(ZWBFieldVisitor &visitor)
 {
-    ZebWbVecPoint::readFields(record);
-    ZWBFields::read(record, "color"_L1, color);
-    ZWBFields::read(record, "widthIndex"_L1, widthIndex);
-    ZWBFields::read(record, "pixel"_L1, pixel);
-    ZWBFields::read(record, "offset"_L1, offset);
-}
-
-void ZebWbVecLine::writeFields(QVariantMap &record) const
-{
-    ZebWbVecPoint::writeFields(record);
-    ZWBFields::write(record, "color"_L1, color);
-    record.insert(u"widthIndex"_s, widthIndex);
-    record.insert(u"pixel"_s, pixel);
-    if (offset)
-        record.insert(u"offset"_s, *offset);
+    ZebWbVecPoint::visitFields(visitor);
+    visitor.field("color"_L1, color);
+    visitor.field("widthIndex"_L1, widthIndex);
+    visitor.field("pixel"_L1, pixel);
+    visitor.field("offset"_L1, offset);
 }

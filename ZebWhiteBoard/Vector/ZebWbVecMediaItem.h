@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class ZWBFieldVisitor;
+
 // One element of a media list: a plain record, not a vector.
 class ZebWbVecMediaItem
 {
@@ -27,6 +29,8 @@ public:
     bool isEqual(const ZebWbVecMediaItem &other) const { return toDictionary() == other.toDictionary(); }
     size_t hash() const;
     QString description() const;
+
+    void visitFields(ZWBFieldVisitor &visitor);
 };
 
 inline bool operator==(const ZebWbVecMediaItem &a, const ZebWbVecMediaItem &b) { return a.isEqual(b); }

@@ -13,8 +13,8 @@ void ZebWbVecMediaList::merge(const ZebWbBaseVector &other)
 
 void ZebWbVecMediaList::readFields(const QVariantMap &record)
 {
+    // `list` holds item records, read here; `owner` goes through visitFields.
     ZebWbBaseVector::readFields(record);
-    ZWBFields::read(record, "owner"_L1, owner);
     std::optional<QVariantList> items;
     ZWBFields::read(record, "list"_L1, items);
     if (items) {
@@ -30,7 +30,6 @@ void ZebWbVecMediaList::readFields(const QVariantMap &record)
 void ZebWbVecMediaList::writeFields(QVariantMap &record) const
 {
     ZebWbBaseVector::writeFields(record);
-    record.insert(u"owner"_s, owner);
     if (list) {
         QVariantList items;
         for (const auto &item : *list) {
@@ -39,4 +38,10 @@ void ZebWbVecMediaList::writeFields(QVariantMap &record) const
         }
         record.insert(u"list"_s, items);
     }
+}
+
+void ZebWbVecMediaList::visitFields(ZWBFieldVisitor &visitor)
+{
+    ZebWbBaseVector::visitFields(visitor);
+    visitor.field("owner"_L1, owner);
 }

@@ -18,4 +18,5 @@ public:
 
     void readFields(const QVariantMap &record) override;
     void writeFields(QVariantMap &record) const override;
+    void visitFields(ZWBFieldVisitor &visitor) override;
 };

@@ -4,16 +4,9 @@
 
 using namespace Qt::StringLiterals;
 
-void ZebWbVecOffset::readFields(const QVariantMap &record)
+void ZebWbVecOffset::visitFields(ZWBFieldVisitor &visitor)
 {
-    ZebWbBaseVector::readFields(record);
-    ZWBFields::read(record, "direction"_L1, direction);
-    ZWBFields::read(record, "value"_L1, value);
-}
-
-void ZebWbVecOffset::writeFields(QVariantMap &record) const
-{
-    ZebWbBaseVector::writeFields(record);
-    record.insert(u"direction"_s, direction);
-    record.insert(u"value"_s, value);
+    ZebWbBaseVector::visitFields(visitor);
+    visitor.field("direction"_L1, direction);
+    visitor.field("value"_L1, value);
 }

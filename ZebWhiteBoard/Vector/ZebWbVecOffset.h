@@ -10,6 +10,5 @@ public:
     qint64 direction = 0;
     double value = 0;
 
-    void readFields(const QVariantMap &record) override;
-    void writeFields(QVariantMap &record) const override;
+    void visitFields(ZWBFieldVisitor &visitor) override;
 };

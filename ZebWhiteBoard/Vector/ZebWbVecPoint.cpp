@@ -62,11 +62,8 @@ double ZebWbVecPoint::startTimeStamp() const
 
 void ZebWbVecPoint::readFields(const QVariantMap &record)
 {
+    // `path` is a list of number lists, read here; the plain fields go through visitFields.
     ZebWbBaseVector::readFields(record);
-    ZWBFields::read(record, "x"_L1, x);
-    ZWBFields::read(record, "y"_L1, y);
-    ZWBFields::read(record, "ps"_L1, ps);
-    ZWBFields::read(record, "end"_L1, end);
     const auto it = record.constFind(u"path"_s);
     if (it != record.cend() && it->typeId() == QMetaType::QVariantList) {
         ZebWbPath points;
@@ -94,10 +91,6 @@ void ZebWbVecPoint::readFields(const QVariantMap &record)
 void ZebWbVecPoint::writeFields(QVariantMap &record) const
 {
     ZebWbBaseVector::writeFields(record);
-    record.insert(u"x"_s, x);
-    record.insert(u"y"_s, y);
-    record.insert(u"ps"_s, ps);
-    record.insert(u"end"_s, end);
     if (path) {
         QVariantList points;
         points.reserve(path->size());
@@ -110,4 +103,13 @@ void ZebWbVecPoint::writeFields(QVariantMap &record) const
         }
         record.insert(u"path"_s, points);
     }
+}
+
+void ZebWbVecPoint::visitFields(ZWBFieldVisitor &visitor)
+{
+    ZebWbBaseVector::visitFields(visitor);
+    visitor.field("x"_L1, x);
+    visitor.field("y"_L1, y);
+    visitor.field("ps"_L1, ps);
+    visitor.field("end"_L1, end);
 }

@@ -4,14 +4,8 @@
 
 using namespace Qt::StringLiterals;
 
-void ZebWbVecRemove::readFields(const QVariantMap &record)
+void ZebWbVecRemove::visitFields(ZWBFieldVisitor &visitor)
 {
-    ZebWbBaseVector::readFields(record);
-    ZWBFields::read(record, "rmID"_L1, rmID);
-}
-
-void ZebWbVecRemove::writeFields(QVariantMap &record) const
-{
-    ZebWbBaseVector::writeFields(record);
-    ZWBFields::write(record, "rmID"_L1, rmID);
+    ZebWbBaseVector::visitFields(visitor);
+    visitor.field("rmID"_L1, rmID);
 }

@@ -9,6 +9,5 @@ class ZebWbVecRemove : public ZebWbBaseVector
 public:
     QString rmID;
 
-    void readFields(const QVariantMap &record) override;
-    void writeFields(QVariantMap &record) const override;
+    void visitFields(ZWBFieldVisitor &visitor) override;
 };

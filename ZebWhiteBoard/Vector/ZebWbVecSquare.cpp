@@ -21,16 +21,9 @@ void ZebWbVecSquare::merge(const ZebWbBaseVector &other)
     ts = o->ts;
 }
 
-void ZebWbVecSquare::readFields(const QVariantMap &record)
+void ZebWbVecSquare::visitFields(ZWBFieldVisitor &visitor)
 {
-    ZebWbVecPoint::readFields(record);
-    ZWBFields::read(record, "w"_L1, w);
-    ZWBFields::read(record, "h"_L1, h);
-}
-
-void ZebWbVecSquare::writeFields(QVariantMap &record) const
-{
-    ZebWbVecPoint::writeFields(record);
-    record.insert(u"w"_s, w);
-    record.insert(u"h"_s, h);
+    ZebWbVecPoint::visitFields(visitor);
+    visitor.field("w"_L1, w);
+    visitor.field("h"_L1, h);
 }

@@ -14,8 +14,7 @@ public:
     // Every subclass first applies its base's rule, then its own.
     virtual void merge(const ZebWbBaseVector &other);
 
-    void readFields(const QVariantMap &record) override;
-    void writeFields(QVariantMap &record) const override;
+    void visitFields(ZWBFieldVisitor &visitor) override;
 
 protected:
     // The update as `T` when it is one and names the same vector, else none.

@@ -19,6 +19,5 @@ public:
     // The page key "<WBID>_<curPage>", e.g. "42_3"; the page store names its files with it.
     QString pageInfo() const;
 
-    void readFields(const QVariantMap &record) override;
-    void writeFields(QVariantMap &record) const override;
+    void visitFields(ZWBFieldVisitor &visitor) override;
 };

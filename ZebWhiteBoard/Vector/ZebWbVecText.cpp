@@ -22,22 +22,12 @@ void ZebWbVecText::merge(const ZebWbBaseVector &other)
         fontName = o->fontName;
 }
 
-void ZebWbVecText::readFields(const QVariantMap &record)
+void ZebWbVecText::visitFields(ZWBFieldVisitor &visitor)
 {
-    ZebWbVecSquare::readFields(record);
-    ZWBFields::read(record, "text"_L1, text);
-    ZWBFields::read(record, "fontSize"_L1, fontSize);
-    ZWBFields::read(record, "fontName"_L1, fontName);
-    ZWBFields::read(record, "color"_L1, color);
-    ZWBFields::read(record, "bgColor"_L1, bgColor);
-}
-
-void ZebWbVecText::writeFields(QVariantMap &record) const
-{
-    ZebWbVecSquare::writeFields(record);
-    ZWBFields::write(record, "text"_L1, text);
-    record.insert(u"fontSize"_s, fontSize);
-    ZWBFields::write(record, "fontName"_L1, fontName);
-    ZWBFields::write(record, "color"_L1, color);
-    ZWBFields::write(record, "bgColor"_L1, bgColor);
+    ZebWbVecSquare::visitFields(visitor);
+    visitor.field("text"_L1, text);
+    visitor.field("fontSize"_L1, fontSize);
+    visitor.field("fontName"_L1, fontName);
+    visitor.field("color"_L1, color);
+    visitor.field("bgColor"_L1, bgColor);
 }

@@ -17,6 +17,5 @@ public:
     // (an empty text replaces the background), `fontSize` when above 0.
     void merge(const ZebWbBaseVector &other) override;
 
-    void readFields(const QVariantMap &record) override;
-    void writeFields(QVariantMap &record) const override;
+    void visitFields(ZWBFieldVisitor &visitor) override;
 };

@@ -27,28 +27,15 @@ void ZebWbVecVideo::merge(const ZebWbBaseVector &other)
         cover = o->cover;
 }
 
-void ZebWbVecVideo::readFields(const QVariantMap &record)
+void ZebWbVecVideo::visitFields(ZWBFieldVisitor &visitor)
 {
-    ZebWbVecFile::readFields(record);
-    ZWBFields::read(record, "owner"_L1, owner);
-    ZWBFields::read(record, "kind"_L1, kind);
-    ZWBFields::read(record, "manualPlayTs"_L1, manualPlayTs);
-    ZWBFields::read(record, "autoPlayTs"_L1, autoPlayTs);
-    ZWBFields::read(record, "status"_L1, status);
-    ZWBFields::read(record, "duration"_L1, duration);
-    ZWBFields::read(record, "title"_L1, title);
-    ZWBFields::read(record, "cover"_L1, cover);
-}
-
-void ZebWbVecVideo::writeFields(QVariantMap &record) const
-{
-    ZebWbVecFile::writeFields(record);
-    record.insert(u"owner"_s, owner);
-    ZWBFields::write(record, "kind"_L1, kind);
-    record.insert(u"manualPlayTs"_s, manualPlayTs);
-    record.insert(u"autoPlayTs"_s, autoPlayTs);
-    ZWBFields::write(record, "status"_L1, status);
-    record.insert(u"duration"_s, duration);
-    ZWBFields::write(record, "title"_L1, title);
-    ZWBFields::write(record, "cover"_L1, cover);
+    ZebWbVecFile::visitFields(visitor);
+    visitor.field("owner"_L1, owner);
+    visitor.field("kind"_L1, kind);
+    visitor.field("manualPlayTs"_L1, manualPlayTs);
+    visitor.field("autoPlayTs"_L1, autoPlayTs);
+    visitor.field("status"_L1, status);
+    visitor.field("duration"_L1, duration);
+    visitor.field("title"_L1, title);
+    visitor.field("cover"_L1, cover);
 }

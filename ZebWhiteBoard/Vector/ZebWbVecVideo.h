@@ -18,6 +18,5 @@ public:
 
     void merge(const ZebWbBaseVector &other) override;
 
-    void readFields(const QVariantMap &record) override;
-    void writeFields(QVariantMap &record) const override;
+    void visitFields(ZWBFieldVisitor &visitor) override;
 };
