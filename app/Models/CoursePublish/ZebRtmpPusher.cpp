@@ -202,23 +202,31 @@ void ZebRtmpPusher::publish(QWidget *captureWindow, QWidget *captureView)
 
 void ZebRtmpPusher::startConnectTimer(bool start)
 {
+    replaceTimerLater(m_connectTimer, start, m_connectTimeoutMs, true, [this] {
+        if (m_state != PublishState::connect)
+            return;
+        PUSHER_LOG("startConnectTimer", QStringLiteral("connect timed out"));
+        m_reconnectType = ReconnectType::none;
+        stop(true);
+    });
+}
+
+void ZebRtmpPusher::replaceTimerLater(QPointer<QTimer> &timer, bool start, int intervalMs, bool singleShot,
+                                      std::function<void()> onTimeout)
+{
+    // Always on a later turn of the GUI thread, so starts and cancels keep their order
+    // whatever thread asked.
     QMetaObject::invokeMethod(
         this,
-        [this, start] {
-            delete m_connectTimer;
+        [this, &timer, start, intervalMs, singleShot, onTimeout = std::move(onTimeout)] {
+            delete timer;
             if (!start)
                 return;
-            m_connectTimer = new QTimer(this);
-            m_connectTimer->setSingleShot(true);
-            m_connectTimer->setInterval(m_connectTimeoutMs);
-            connect(m_connectTimer, &QTimer::timeout, this, [this] {
-                if (m_state != PublishState::connect)
-                    return;
-                PUSHER_LOG("startConnectTimer", QStringLiteral("connect timed out"));
-                m_reconnectType = ReconnectType::none;
-                stop(true);
-            });
-            m_connectTimer->start();
+            timer = new QTimer(this);
+            timer->setSingleShot(singleShot);
+            timer->setInterval(intervalMs);
+            connect(timer, &QTimer::timeout, this, onTimeout);
+            timer->start();
         },
         Qt::QueuedConnection);
 }
@@ -409,18 +417,7 @@ void ZebRtmpPusher::onStreamFpsChanged(unsigned fps)
 
 void ZebRtmpPusher::startAudioCheckTimer(bool start)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, start] {
-            delete m_checkAudioTimer;
-            if (!start)
-                return;
-            m_checkAudioTimer = new QTimer(this);
-            m_checkAudioTimer->setInterval(m_audioCheckIntervalMs);
-            connect(m_checkAudioTimer, &QTimer::timeout, this, &ZebRtmpPusher::checkAudioDevices);
-            m_checkAudioTimer->start();
-        },
-        Qt::QueuedConnection);
+    replaceTimerLater(m_checkAudioTimer, start, m_audioCheckIntervalMs, false, [this] { checkAudioDevices(); });
 }
 
 void ZebRtmpPusher::checkAudioDevices()

@@ -123,6 +123,8 @@ public:
 private:
     void setState(PublishState state);
     void endPublish(bool isFailed);
+    void replaceTimerLater(QPointer<QTimer> &timer, bool start, int intervalMs, bool singleShot,
+                           std::function<void()> onTimeout);
     void buildFrame();
     void checkAudioDevices();
     void onStreamFpsChanged(unsigned fps);

@@ -50,6 +50,21 @@ protected:
         pusher.reset();
     }
 
+    // Drives the client directly: connects to the server's "live" and publishes `key`.
+    static bool connectAndPublish(RtmpConnection &connection, RtmpStream &stream, const QString &key)
+    {
+        bool connected = false;
+        connection.addEventListener(RtmpEvent::rtmpStatus, &connection, [&](const RtmpEvent &e) {
+            connected = e.data.toMap().value(QStringLiteral("code")).toString() == RtmpStatusCode::connectSuccess;
+        });
+        connection.connectTo(QStringLiteral("rtmp://127.0.0.1:%1/live").arg(server->rtmpPort()), key);
+        if (!TestEnv::waitFor([&] { return connected; }, 15000))
+            return false;
+        connection.removeEventListener(RtmpEvent::rtmpStatus, &connection);
+        stream.publish();
+        return true;
+    }
+
     static QString uniqueKey()
     {
         return QStringLiteral("lesson%1").arg(QRandomGenerator::global()->generate());
@@ -265,13 +280,7 @@ TEST_F(RtmpPublishTest, FullFrameQueueDropsOldestAndCounts)
     RtmpStream stream(&connection);
     stream.attachAudio(devices->createInput(*devices->defaultAudioDevice()));
     stream.setRawVideoQueueCapacity(2);
-    bool connected = false;
-    connection.addEventListener(RtmpEvent::rtmpStatus, &connection, [&](const RtmpEvent &e) {
-        connected = e.data.toMap().value(QStringLiteral("code")).toString() == RtmpStatusCode::connectSuccess;
-    });
-    connection.connectTo(QStringLiteral("rtmp://127.0.0.1:%1/live").arg(server->rtmpPort()), uniqueKey());
-    ASSERT_TRUE(TestEnv::waitFor([&] { return connected; }, 15000));
-    stream.publish();
+    ASSERT_TRUE(connectAndPublish(connection, stream, uniqueKey()));
     const auto frames = whiteboardFrames();
     for (int i = 0; i < 40; ++i)
         stream.appendVideoFrame(frames(), i * 83);
@@ -298,13 +307,7 @@ TEST_F(RtmpPublishTest, VideoTimesStayIncreasingWhenTheCallersClockGoesBack)
     RtmpStream stream(&connection);
     stream.attachAudio(devices->createInput(*devices->defaultAudioDevice()));
     stream.setRawVideoQueueCapacity(100);
-    bool connected = false;
-    connection.addEventListener(RtmpEvent::rtmpStatus, &connection, [&](const RtmpEvent &e) {
-        connected = e.data.toMap().value(QStringLiteral("code")).toString() == RtmpStatusCode::connectSuccess;
-    });
-    connection.connectTo(QStringLiteral("rtmp://127.0.0.1:%1/live").arg(server->rtmpPort()), key);
-    ASSERT_TRUE(TestEnv::waitFor([&] { return connected; }, 15000));
-    stream.publish();
+    ASSERT_TRUE(connectAndPublish(connection, stream, key));
     const auto frames = whiteboardFrames();
     const std::vector<qint64> times{0, 100, 200, 50, 60, 300, 400, 400, 500};
     for (size_t i = 0; i < times.size(); ++i) {
