@@ -281,9 +281,10 @@ TEST_F(RtmpPublishTest, FullFrameQueueDropsOldestAndCounts)
     stream.attachAudio(devices->createInput(*devices->defaultAudioDevice()));
     stream.setRawVideoQueueCapacity(2);
     ASSERT_TRUE(connectAndPublish(connection, stream, uniqueKey()));
-    const auto frames = whiteboardFrames();
+    // Handed all at once: the encoder cannot take them as fast.
+    const QImage frame = whiteboardFrames()();
     for (int i = 0; i < 40; ++i)
-        stream.appendVideoFrame(frames(), i * 83);
+        stream.appendVideoFrame(frame, i * 83);
     ASSERT_TRUE(TestEnv::waitFor(
         [&] {
             const RtmpStreamStatistics s = stream.statistics();
