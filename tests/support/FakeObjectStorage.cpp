@@ -1,9 +1,9 @@
 #include "FakeObjectStorage.h"
 
+#include "HttpFixture.h"
+
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QXmlStreamReader>
@@ -12,19 +12,6 @@
 
 namespace {
 
-const char *reasonPhrase(int status)
-{
-    switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
-    }
-}
-
 QString resourceKey(const QString &bucket, const QString &key) { return QLatin1Char('/') + bucket + QLatin1Char('/') + key; }
 
 } // namespace
@@ -32,24 +19,27 @@ QString resourceKey(const QString &bucket, const QString &key) { return QLatin1C
 FakeObjectStorage::FakeObjectStorage(QString accessKeyId, QString accessKeySecret, QString securityToken,
                                      QObject *parent)
     : QObject(parent), m_accessKeyId(std::move(accessKeyId)), m_accessKeySecret(std::move(accessKeySecret)),
-      m_securityToken(std::move(securityToken)), m_server(new QTcpServer(this))
+      m_securityToken(std::move(securityToken)), m_http(new HttpFixture(this))
 {
-    m_server->listen(QHostAddress::LocalHost, 0);
-    connect(m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-            socket->setParent(this);
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
-            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-                m_buffers.remove(socket);
-                socket->deleteLater();
-            });
-        }
+    m_http->listen();
+    m_http->setHandler([this](const HttpFixture::Request &in) {
+        Request record;
+        record.method = in.method;
+        record.query = in.query;
+        record.path = QUrl::fromPercentEncoding(in.path.toUtf8());
+        const Reply reply = handle(in.method, record.path, in.headers, in.body, record);
+        record.status = reply.status;
+        m_requests.append(record);
+        HttpFixture::Response out(reply.status, reply.body, "application/xml");
+        out.headers = reply.headers;
+        out.noResponse = m_stalled;
+        return out;
     });
 }
 
 FakeObjectStorage::~FakeObjectStorage() = default;
 
-quint16 FakeObjectStorage::port() const { return m_server->serverPort(); }
+quint16 FakeObjectStorage::port() const { return m_http->port(); }
 
 QString FakeObjectStorage::endpoint() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
 
@@ -79,45 +69,8 @@ void FakeObjectStorage::failNextParts(int count, int status)
     m_failStatus = status;
 }
 
-void FakeObjectStorage::onData(QTcpSocket *socket)
-{
-    QByteArray &buffer = m_buffers[socket];
-    buffer += socket->readAll();
-    for (;;) {
-        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-        if (headEnd < 0)
-            return;
-        const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        QHash<QByteArray, QByteArray> headers;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            if (colon > 0)
-                headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
-        }
-        const qint64 length = headers.value("content-length", "0").toLongLong();
-        if (buffer.size() < headEnd + 4 + length)
-            return;
-        const QByteArray body = buffer.mid(headEnd + 4, length);
-        buffer.remove(0, headEnd + 4 + length);
-
-        Request record;
-        record.method = requestLine.value(0);
-        const Reply reply = handle(record.method, QString::fromLatin1(requestLine.value(1)), headers, body, record);
-        record.status = reply.status;
-        m_requests.append(record);
-        if (m_stalled)
-            continue;
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
-        for (const auto &h : reply.headers)
-            out += h.first + ": " + h.second + "\r\n";
-        out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: keep-alive\r\n\r\n";
-        socket->write(out + reply.body);
-    }
-}
-
 bool FakeObjectStorage::verifySignature(const QByteArray &method, const QString &resource, const QString &query,
-                                        const QHash<QByteArray, QByteArray> &headers) const
+                                        const Headers &headers) const
 {
     const QByteArray authorization = headers.value("authorization");
     const QByteArray prefix = "OSS " + m_accessKeyId.toUtf8() + ':';
@@ -159,20 +112,14 @@ FakeObjectStorage::Reply FakeObjectStorage::error(int status, const QString &cod
 {
     Reply reply;
     reply.status = status;
-    reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/xml")));
     reply.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>" + code.toUtf8()
                  + "</Code><Message>rejected by the test store</Message></Error>";
     return reply;
 }
 
-FakeObjectStorage::Reply FakeObjectStorage::handle(const QByteArray &method, const QString &target,
-                                                   const QHash<QByteArray, QByteArray> &headers,
-                                                   const QByteArray &body, Request &record)
+FakeObjectStorage::Reply FakeObjectStorage::handle(const QByteArray &method, const QString &resource,
+                                                   const Headers &headers, const QByteArray &body, Request &record)
 {
-    const qsizetype q = target.indexOf(QLatin1Char('?'));
-    const QString resource = QUrl::fromPercentEncoding(target.left(q < 0 ? target.size() : q).toUtf8());
-    record.query = q < 0 ? QString() : target.mid(q + 1);
-    record.path = resource;
     if (!verifySignature(method, resource, record.query, headers))
         return error(403, QStringLiteral("SignatureDoesNotMatch"));
     record.authorized = true;
@@ -183,7 +130,6 @@ FakeObjectStorage::Reply FakeObjectStorage::handle(const QByteArray &method, con
     const QUrlQuery query(record.query);
     const QString uploadId = query.queryItemValue(QStringLiteral("uploadId"), QUrl::FullyDecoded);
     Reply reply;
-    reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/xml")));
 
     if (method == "POST" && query.hasQueryItem(QStringLiteral("uploads"))) {
         const QString id = QStringLiteral("upload-%1").arg(m_nextUploadId++);

@@ -6,10 +6,9 @@
 #include <QObject>
 #include <QStringList>
 
-class QTcpServer;
-class QTcpSocket;
+class HttpFixture;
 
-// An object store on 127.0.0.1 (plain HTTP/1.1 with keep-alive) that speaks the multipart
+// An object store on 127.0.0.1 (served by an HttpFixture) that speaks the multipart
 // upload: initiate ("POST <key>?uploads"), upload part ("PUT <key>?partNumber=N&uploadId=U")
 // and complete ("POST <key>?uploadId=U" with the part list). Every request must carry the
 // store's header signature, recomputed here from what arrived with its own code, and the
@@ -57,19 +56,18 @@ private:
         QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray body;
     };
+    using Headers = QMap<QByteArray, QByteArray>;
 
-    void onData(QTcpSocket *socket);
-    Reply handle(const QByteArray &method, const QString &target, const QHash<QByteArray, QByteArray> &headers,
-                 const QByteArray &body, Request &record);
+    Reply handle(const QByteArray &method, const QString &resource, const Headers &headers, const QByteArray &body,
+                 Request &record);
     bool verifySignature(const QByteArray &method, const QString &resource, const QString &query,
-                         const QHash<QByteArray, QByteArray> &headers) const;
+                         const Headers &headers) const;
     static Reply error(int status, const QString &code);
 
     QString m_accessKeyId;
     QString m_accessKeySecret;
     QString m_securityToken;
-    QTcpServer *m_server = nullptr;
-    QHash<QTcpSocket *, QByteArray> m_buffers;
+    HttpFixture *m_http = nullptr;
     QHash<QString, Upload> m_uploads;
     QHash<QString, QByteArray> m_objects;
     QHash<QString, int> m_objectParts;

@@ -2,8 +2,15 @@
 
 #include "DataRoot.h"
 #include "ZNPathManager.h"
+#include "ZNUserInfoMgr.h"
 
-std::optional<QString> ZebPathManager::coursePathForUser(const std::optional<ZebUserInfoModel> &user, qint64 roomID)
+std::optional<QString> ZebPathManager::coursePath(const ZebCourseModel &course)
+{
+    const std::shared_ptr<ZebUserInfoModel> user = ZNUserInfoMgr::getInstance().userInfo();
+    return coursePathForUser(user.get(), course.roomID);
+}
+
+std::optional<QString> ZebPathManager::coursePathForUser(const ZebUserInfoModel *user, qint64 roomID)
 {
     QString uID = QStringLiteral("Public");
     QString classroom = QStringLiteral("Public");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZebCourseModel.h"
 #include "ZebUserInfoModel.h"
 
 #include <QString>
@@ -15,7 +16,9 @@ public:
     // <Documents>/Public/Public/<roomID> when nobody is signed in; created with every
     // missing folder. None when it cannot be made, or when the user id, classroom or room
     // id is not a plain decimal integer (values from the service never shape a path).
-    static std::optional<QString> coursePathForUser(const std::optional<ZebUserInfoModel> &user, qint64 roomID);
+    static std::optional<QString> coursePath(const ZebCourseModel &course);
+    // The same for a given user (null: nobody signed in) and room id.
+    static std::optional<QString> coursePathForUser(const ZebUserInfoModel *user, qint64 roomID);
 
     ZebPathManager() = delete;
 };

@@ -4,6 +4,7 @@
 #include "ZebApiResponse.h"
 #include "ZebLiveAppInfo.h"
 #include "ZebPathManager.h"
+#include "ZebShowPrice.h"
 #include "ZebSystemUploadLog.h"
 #include "ZebUploadFileType.h"
 #include "ZebUploadLogFileInfo.h"
@@ -65,23 +66,48 @@ TEST(LiveAppInfo, DeviceIdentifierSurvivesARestartAndStoredVersionsMustBeTexts)
     forgetStoredVersions();
 }
 
+TEST(ShowPrice, HiddenOnlyWhileTheRunningVersionIsAheadAndAnnouncedOnChange)
+{
+    int posts = 0;
+    QObject owner;
+    NotificationCenter::defaultCenter().addObserver(&owner, ShowPriceChange, [&](const QVariantMap &) { ++posts; });
+    ZebLiveAppInfo::resetForTesting(QStringLiteral("2.0.2"), QStringLiteral("1"));
+
+    const struct {
+        const char *online;
+        bool shown;
+        int postsAfter;
+    } steps[] = {
+        {"2.0.1", false, 0}, // the flag starts false: nothing to announce
+        {"2.0.2", true, 1},  {"2.0.3", true, 1}, {"2.0.2.0", true, 1},
+        {"1.9", false, 2},   {"2.1", true, 3},
+    };
+    resetShowPriceForTesting();
+    for (const auto &s : steps) {
+        applyPriceRule(QString::fromLatin1(s.online));
+        EXPECT_EQ(showPrice(), s.shown) << s.online;
+        EXPECT_EQ(posts, s.postsAfter) << s.online;
+    }
+    resetShowPriceForTesting();
+}
+
 TEST(CoursePath, SignedInUserOrPublicAndOnlyDecimalComponents)
 {
     const QString root = QDir(TestEnv::dataDir()).absolutePath();
-    EXPECT_EQ(ZebPathManager::coursePathForUser(std::nullopt, 42), root + QStringLiteral("/Public/Public/42"));
+    EXPECT_EQ(ZebPathManager::coursePathForUser(nullptr, 42), root + QStringLiteral("/Public/Public/42"));
     EXPECT_TRUE(QDir(root + QStringLiteral("/Public/Public/42")).exists());
 
     ZebUserInfoModel user;
     user.uID = QStringLiteral("1001");
     user.classroom = QStringLiteral("3");
-    EXPECT_EQ(ZebPathManager::coursePathForUser(user, 123456), root + QStringLiteral("/1001/3/123456"));
+    EXPECT_EQ(ZebPathManager::coursePathForUser(&user, 123456), root + QStringLiteral("/1001/3/123456"));
 
     for (const auto &[uID, classroom] : {std::pair{"../..", "3"}, {"1001", "3/../../x"}, {"", "3"}, {"12a", "3"}}) {
         user.uID = QString::fromLatin1(uID);
         user.classroom = QString::fromLatin1(classroom);
-        EXPECT_EQ(ZebPathManager::coursePathForUser(user, 7), std::nullopt) << uID << " " << classroom;
+        EXPECT_EQ(ZebPathManager::coursePathForUser(&user, 7), std::nullopt) << uID << " " << classroom;
     }
-    EXPECT_EQ(ZebPathManager::coursePathForUser(std::nullopt, -1), std::nullopt);
+    EXPECT_EQ(ZebPathManager::coursePathForUser(nullptr, -1), std::nullopt);
 }
 
 TEST(ServiceModels, LenientReadsOfAnswersTargetsAndLogRequests)

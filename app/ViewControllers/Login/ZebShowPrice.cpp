@@ -1,0 +1,24 @@
+#include "ZebShowPrice.h"
+
+#include "NotificationCenter.h"
+#include "ZebHelpers.h"
+#include "ZebLiveAppInfo.h"
+
+#include <atomic>
+
+const QString ShowPriceChange = QStringLiteral("ShowPriceChange");
+
+namespace {
+std::atomic_bool flag{false};
+}
+
+bool showPrice() { return flag.load(); }
+
+void applyPriceRule(const QString &onlineVersion)
+{
+    const bool show = !isVersionNewerThan(ZebLiveAppInfo::appVersion(), onlineVersion);
+    if (flag.exchange(show) != show)
+        NotificationCenter::defaultCenter().post(ShowPriceChange);
+}
+
+void resetShowPriceForTesting() { flag = false; }

@@ -1,0 +1,169 @@
+// The service's request for logs, end to end: push, file choice, a real archive made by
+// the system's archiver, credentials over the connection, upload to the loopback store.
+#include "../../ZebNetwork/WebSocketTestKit.h"
+#include "CredentialStore.h"
+#include "FakeObjectStorage.h"
+#include "LogUploadService.h"
+#include "ZNFileLog.h"
+#include "ZNUserInfoMgr.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace WebSocketTestKit;
+using Answer = FakeCourseService::Answer;
+
+namespace {
+
+const QString kKeyId = QStringLiteral("STS.log-key-id");
+const QString kSecret = QStringLiteral("log-secret-0d93ac51e2");
+const QString kToken = QStringLiteral("log-token-CAIS-1b7f");
+const QString kBucket = QStringLiteral("orvalis-logs");
+const QString kCommand = QStringLiteral("User.Aliyunsts.Uploadlog");
+const QStringList kLogNames{QStringLiteral("20240501093000_0.log"), QStringLiteral("20240501102000_0.log"),
+                            QStringLiteral("20240501105000_0.log"), QStringLiteral("20240501113000_0.log")};
+
+QStringList archiveListing(const QString &program, const QStringList &arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+class LogUpload : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CredentialStore::setShared(std::make_shared<MemoryCredentialStore>());
+        ZNUserInfoMgr::getInstance().setUserInfo(nullptr);
+        ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
+        ZNWebSocketMgr::standard().close();
+        ASSERT_TRUE(connectTo(ZNWebSocketMgr::standard(), service));
+        qputenv("ORVALIS_OBJECT_STORAGE_DOMAIN", QStringLiteral(":%1").arg(store.port()).toUtf8());
+
+        logDir = TestEnv::dataDir() + QStringLiteral("/logs");
+        QDir().mkpath(logDir);
+        for (const QString &name : kLogNames) {
+            QFile f(logDir + QLatin1Char('/') + name);
+            f.open(QIODevice::WriteOnly);
+            f.write("lines of " + name.toUtf8() + '\n');
+        }
+        log = std::make_unique<ZNFileLog>(logDir, [] { return QDateTime(QDate(2024, 5, 2), QTime(8, 0)); });
+        uploader = std::make_unique<LogUploadService>(*log);
+        uploader->observe();
+        setTarget(0);
+    }
+    void TearDown() override
+    {
+        uploader.reset();
+        qunsetenv("ORVALIS_OBJECT_STORAGE_DOMAIN");
+    }
+
+    void setTarget(int ret, int delayMs = 0)
+    {
+        Answer a;
+        a.ret = ret;
+        a.delayMs = delayMs;
+        a.data = QJsonObject{
+            {QStringLiteral("bucket"), kBucket},
+            {QStringLiteral("endpoint"), QStringLiteral("127.0.0.1")},
+            {QStringLiteral("path"), QStringLiteral("logs/mac.archive")},
+            {QStringLiteral("fileUrl"), QStringLiteral("https://files.orvalis.example/logs/mac.archive")},
+            {QStringLiteral("fileID"), 42},
+            {QStringLiteral("sts"), QJsonObject{{QStringLiteral("AccessKeyId"), kKeyId},
+                                                {QStringLiteral("AccessKeySecret"), kSecret},
+                                                {QStringLiteral("SecurityToken"), kToken},
+                                                {QStringLiteral("Expiration"), QStringLiteral("2030-01-01T00:00:00Z")}}}};
+        service.setAnswer(kCommand, a);
+    }
+    void requestRange(const char *begin, const char *end)
+    {
+        service.push(QStringLiteral("System.Upload.Log"),
+                     QJsonObject{{QStringLiteral("begin_time"), QString::fromLatin1(begin)},
+                                 {QStringLiteral("end_time"), QString::fromLatin1(end)}});
+    }
+    bool waitIdleAfterRequests(int count)
+    {
+        return TestEnv::waitFor([&] { return service.requestCount(kCommand) >= count && !uploader->isBusy(); }, 15000);
+    }
+    QStringList archivesLeft() const
+    {
+        return QDir(logDir).entryList({QStringLiteral("*.zip"), QStringLiteral("*.tar.gz")}, QDir::Files);
+    }
+    QString storedArchive(const QString &name) const
+    {
+        const QString path = TestEnv::dataDir() + QLatin1Char('/') + name;
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(store.object(kBucket, QStringLiteral("logs/mac.archive")));
+        return path;
+    }
+
+    FakeCourseService service;
+    FakeObjectStorage store{kKeyId, kSecret, kToken};
+    QString logDir;
+    std::unique_ptr<ZNFileLog> log;
+    std::unique_ptr<LogUploadService> uploader;
+};
+
+} // namespace
+
+TEST_F(LogUpload, ARangeRequestUploadsAZipOfExactlyTheCoveringFiles)
+{
+    setTarget(0, 200);
+    requestRange("2024-05-01 10:00:00", "2024-05-01 11:00:00");
+    ASSERT_TRUE(TestEnv::waitFor([&] { return uploader->isBusy(); }));
+    requestRange("2024-05-01 09:00:00", "2024-05-01 12:00:00"); // while busy: dropped
+    ASSERT_TRUE(waitIdleAfterRequests(1));
+    TestEnv::waitFor([] { return false; }, 200);
+
+    EXPECT_EQ(service.requestCount(kCommand), 1);
+    const QJsonObject v = service.requests(kCommand).value(0).envelope.value(QLatin1String("v")).toObject();
+    EXPECT_EQ(v.value(QLatin1String("type")).toString(), QStringLiteral("zip"));
+    ASSERT_TRUE(store.hasObject(kBucket, QStringLiteral("logs/mac.archive")));
+
+    const QStringList listing =
+        archiveListing(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-Z1"), storedArchive(QStringLiteral("got.zip"))});
+    QStringList names = listing;
+    names.sort();
+    EXPECT_EQ(names, (QStringList{kLogNames[0], kLogNames[1], kLogNames[2]})) << qPrintable(listing.join(u' '));
+    EXPECT_TRUE(archivesLeft().isEmpty());
+    EXPECT_FALSE(uploader->logUploader());
+}
+
+TEST_F(LogUpload, AFailedUploadRemovesTheArchiveAndTheNextRequestGoesThroughWithTar)
+{
+    setTarget(5);
+    requestRange("2024-05-01 10:00:00", "2024-05-01 11:00:00");
+    ASSERT_TRUE(waitIdleAfterRequests(1));
+    EXPECT_TRUE(archivesLeft().isEmpty());
+    EXPECT_FALSE(store.hasObject(kBucket, QStringLiteral("logs/mac.archive")));
+
+    // No zip program: the tar archive goes instead, and the request without an end sends
+    // the current log file alone.
+    uploader->setArchivers(QStringLiteral("/nonexistent/zip"), QStringLiteral("/usr/bin/tar"));
+    setTarget(0);
+    service.push(QStringLiteral("System.Upload.Log"),
+                 QJsonObject{{QStringLiteral("begin_time"), QStringLiteral("2024-05-01 10:00:00")}});
+    ASSERT_TRUE(waitIdleAfterRequests(2));
+    const QJsonObject v = service.requests(kCommand).value(1).envelope.value(QLatin1String("v")).toObject();
+    EXPECT_EQ(v.value(QLatin1String("type")).toString(), QStringLiteral("tar.gz"));
+    ASSERT_TRUE(store.hasObject(kBucket, QStringLiteral("logs/mac.archive")));
+    const QStringList listing = archiveListing(QStringLiteral("/usr/bin/tar"),
+                                               {QStringLiteral("-tzf"), storedArchive(QStringLiteral("got.tar.gz"))});
+    ASSERT_EQ(listing.size(), 1);
+    EXPECT_TRUE(listing[0].endsWith(QFileInfo(log->logFilePath()).fileName())) << qPrintable(listing[0]);
+    EXPECT_TRUE(archivesLeft().isEmpty());
+
+    // Nothing archived when neither program exists: idle again, nothing requested.
+    uploader->setArchivers(QStringLiteral("/nonexistent/zip"), QStringLiteral("/nonexistent/tar"));
+    requestRange("2024-05-01 10:00:00", "2024-05-01 11:00:00");
+    TestEnv::waitFor([] { return false; }, 300);
+    EXPECT_FALSE(uploader->isBusy());
+    EXPECT_EQ(service.requestCount(kCommand), 2);
+}
