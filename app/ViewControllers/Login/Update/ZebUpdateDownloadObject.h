@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
@@ -8,7 +9,6 @@
 #include <optional>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 class QSaveFile;
 
 // Downloads the installer named by an upgrade manifest into the application's own data
