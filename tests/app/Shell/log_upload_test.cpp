@@ -1,11 +1,8 @@
 // The service's request for logs, end to end: push, file choice, a real archive made by
 // the system's archiver, credentials over the connection, upload to the loopback store.
-#include "../../ZebNetwork/WebSocketTestKit.h"
-#include "CredentialStore.h"
-#include "FakeObjectStorage.h"
 #include "LogUploadService.h"
+#include "UploadTestKit.h"
 #include "ZNFileLog.h"
-#include "ZNUserInfoMgr.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,15 +10,11 @@
 
 #include <gtest/gtest.h>
 
-using namespace WebSocketTestKit;
-using Answer = FakeCourseService::Answer;
+using namespace UploadTestKit;
 
 namespace {
 
-const QString kKeyId = QStringLiteral("STS.log-key-id");
-const QString kSecret = QStringLiteral("log-secret-0d93ac51e2");
-const QString kToken = QStringLiteral("log-token-CAIS-1b7f");
-const QString kBucket = QStringLiteral("orvalis-logs");
+const QString kArchiveKey = QStringLiteral("logs/mac.archive");
 const QString kCommand = QStringLiteral("User.Aliyunsts.Uploadlog");
 const QStringList kLogNames{QStringLiteral("20240501093000_0.log"), QStringLiteral("20240501102000_0.log"),
                             QStringLiteral("20240501105000_0.log"), QStringLiteral("20240501113000_0.log")};
@@ -34,18 +27,12 @@ QStringList archiveListing(const QString &program, const QStringList &arguments)
     return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-class LogUpload : public ::testing::Test
+class LogUpload : public ServiceAndStore
 {
 protected:
     void SetUp() override
     {
-        CredentialStore::setShared(std::make_shared<MemoryCredentialStore>());
-        ZNUserInfoMgr::getInstance().setUserInfo(nullptr);
-        ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
-        ZNWebSocketMgr::standard().close();
-        ASSERT_TRUE(connectTo(ZNWebSocketMgr::standard(), service));
-        qputenv("ORVALIS_OBJECT_STORAGE_DOMAIN", QStringLiteral(":%1").arg(store.port()).toUtf8());
-
+        ServiceAndStore::SetUp();
         logDir = TestEnv::dataDir() + QStringLiteral("/logs");
         QDir().mkpath(logDir);
         for (const QString &name : kLogNames) {
@@ -61,26 +48,10 @@ protected:
     void TearDown() override
     {
         uploader.reset();
-        qunsetenv("ORVALIS_OBJECT_STORAGE_DOMAIN");
+        ServiceAndStore::TearDown();
     }
 
-    void setTarget(int ret, int delayMs = 0)
-    {
-        Answer a;
-        a.ret = ret;
-        a.delayMs = delayMs;
-        a.data = QJsonObject{
-            {QStringLiteral("bucket"), kBucket},
-            {QStringLiteral("endpoint"), QStringLiteral("127.0.0.1")},
-            {QStringLiteral("path"), QStringLiteral("logs/mac.archive")},
-            {QStringLiteral("fileUrl"), QStringLiteral("https://files.orvalis.example/logs/mac.archive")},
-            {QStringLiteral("fileID"), 42},
-            {QStringLiteral("sts"), QJsonObject{{QStringLiteral("AccessKeyId"), kKeyId},
-                                                {QStringLiteral("AccessKeySecret"), kSecret},
-                                                {QStringLiteral("SecurityToken"), kToken},
-                                                {QStringLiteral("Expiration"), QStringLiteral("2030-01-01T00:00:00Z")}}}};
-        service.setAnswer(kCommand, a);
-    }
+    void setTarget(int ret, int delayMs = 0) { service.setAnswer(kCommand, answerWith(target(kArchiveKey), ret, delayMs)); }
     void requestRange(const char *begin, const char *end)
     {
         service.push(QStringLiteral("System.Upload.Log"),
@@ -100,12 +71,10 @@ protected:
         const QString path = TestEnv::dataDir() + QLatin1Char('/') + name;
         QFile f(path);
         f.open(QIODevice::WriteOnly);
-        f.write(store.object(kBucket, QStringLiteral("logs/mac.archive")));
+        f.write(store.object(kBucket, kArchiveKey));
         return path;
     }
 
-    FakeCourseService service;
-    FakeObjectStorage store{kKeyId, kSecret, kToken};
     QString logDir;
     std::unique_ptr<ZNFileLog> log;
     std::unique_ptr<LogUploadService> uploader;
@@ -125,7 +94,7 @@ TEST_F(LogUpload, ARangeRequestUploadsAZipOfExactlyTheCoveringFiles)
     EXPECT_EQ(service.requestCount(kCommand), 1);
     const QJsonObject v = service.requests(kCommand).value(0).envelope.value(QLatin1String("v")).toObject();
     EXPECT_EQ(v.value(QLatin1String("type")).toString(), QStringLiteral("zip"));
-    ASSERT_TRUE(store.hasObject(kBucket, QStringLiteral("logs/mac.archive")));
+    ASSERT_TRUE(store.hasObject(kBucket, kArchiveKey));
 
     const QStringList listing =
         archiveListing(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-Z1"), storedArchive(QStringLiteral("got.zip"))});
@@ -142,7 +111,7 @@ TEST_F(LogUpload, AFailedUploadRemovesTheArchiveAndTheNextRequestGoesThroughWith
     requestRange("2024-05-01 10:00:00", "2024-05-01 11:00:00");
     ASSERT_TRUE(waitIdleAfterRequests(1));
     EXPECT_TRUE(archivesLeft().isEmpty());
-    EXPECT_FALSE(store.hasObject(kBucket, QStringLiteral("logs/mac.archive")));
+    EXPECT_FALSE(store.hasObject(kBucket, kArchiveKey));
 
     // No zip program: the tar archive goes instead, and the request without an end sends
     // the current log file alone.
@@ -153,7 +122,7 @@ TEST_F(LogUpload, AFailedUploadRemovesTheArchiveAndTheNextRequestGoesThroughWith
     ASSERT_TRUE(waitIdleAfterRequests(2));
     const QJsonObject v = service.requests(kCommand).value(1).envelope.value(QLatin1String("v")).toObject();
     EXPECT_EQ(v.value(QLatin1String("type")).toString(), QStringLiteral("tar.gz"));
-    ASSERT_TRUE(store.hasObject(kBucket, QStringLiteral("logs/mac.archive")));
+    ASSERT_TRUE(store.hasObject(kBucket, kArchiveKey));
     const QStringList listing = archiveListing(QStringLiteral("/usr/bin/tar"),
                                                {QStringLiteral("-tzf"), storedArchive(QStringLiteral("got.tar.gz"))});
     ASSERT_EQ(listing.size(), 1);

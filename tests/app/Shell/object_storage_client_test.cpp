@@ -1,40 +1,15 @@
 // The object store client against a store on loopback that recomputes every signature.
-#include "FakeObjectStorage.h"
 #include "ObjectStorageClient.h"
-#include "TestEnv.h"
-#include "ZNFileLog.h"
+#include "UploadTestKit.h"
 
-#include <QDir>
-#include <QFile>
-#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
+using namespace UploadTestKit;
+
 namespace {
-
-const QString kKeyId = QStringLiteral("STS.test-key-id");
-const QString kSecret = QStringLiteral("secret-8f3a91c2d7e64b50");
-const QString kToken = QStringLiteral("token-CAIS-5d1e77ab90f2c3");
-const QString kBucket = QStringLiteral("orvalis-test");
-
-QByteArray randomBytes(qsizetype size)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        data[i] = char(QRandomGenerator::global()->bounded(256));
-    return data;
-}
-
-QString writeFile(const QString &name, const QByteArray &data)
-{
-    const QString path = TestEnv::dataDir() + QLatin1Char('/') + name;
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(data);
-    return path;
-}
 
 struct Outcome {
     std::optional<QString> error;

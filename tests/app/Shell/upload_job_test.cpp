@@ -1,31 +1,22 @@
 // Upload jobs end to end: credentials from the fake service over the real connection, the
 // file to a loopback object store that checks every signature.
-#include "../../ZebNetwork/WebSocketTestKit.h"
-#include "CredentialStore.h"
-#include "FakeObjectStorage.h"
+#include "UploadTestKit.h"
 #include "ZNFileLog.h"
-#include "ZNUserInfoMgr.h"
-#include "ZebAliyunUploader.h"
 #include "ZebUploadFileObject.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+using namespace UploadTestKit;
 using namespace WebSocketTestKit;
 using Answer = FakeCourseService::Answer;
 
 namespace {
-
-const QString kKeyId = QStringLiteral("STS.job-key-id");
-const QString kSecret = QStringLiteral("job-secret-4c6e0a9b17d2");
-const QString kToken = QStringLiteral("job-token-CAIS-77e1b3f0");
-const QString kBucket = QStringLiteral("orvalis-test");
 
 struct Recorder : QObject, ZebUploadFileObjectDelegate {
     int successes = 0;
@@ -60,69 +51,7 @@ struct Recorder : QObject, ZebUploadFileObjectDelegate {
     int outcomes() const { return successes + timeouts; }
 };
 
-QString writeFile(const QString &name, const QByteArray &data)
-{
-    const QString path = TestEnv::dataDir() + QLatin1Char('/') + name;
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(data);
-    return path;
-}
-
-QByteArray randomBytes(qsizetype size)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        data[i] = char(QRandomGenerator::global()->bounded(256));
-    return data;
-}
-
-class UploadJob : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        CredentialStore::setShared(std::make_shared<MemoryCredentialStore>());
-        ZNUserInfoMgr::getInstance().setUserInfo(nullptr);
-        ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
-        ZNWebSocketMgr::standard().close();
-        ASSERT_TRUE(connectTo(ZNWebSocketMgr::standard(), service));
-        // The target's endpoint "127.0.0.1" plus this suffix names the loopback store.
-        qputenv("ORVALIS_OBJECT_STORAGE_DOMAIN", QStringLiteral(":%1").arg(store.port()).toUtf8());
-    }
-    void TearDown() override
-    {
-        qunsetenv("ORVALIS_OBJECT_STORAGE_DOMAIN");
-        ZNWebSocketMgr::standard().setTimings(fastTimings());
-        ZNUserInfoMgr::getInstance().setUserInfo(nullptr);
-    }
-
-    static QJsonObject target(const QString &key, const QJsonValue &fileID = 42)
-    {
-        return QJsonObject{
-            {QStringLiteral("bucket"), kBucket},
-            {QStringLiteral("endpoint"), QStringLiteral("127.0.0.1")},
-            {QStringLiteral("path"), key},
-            {QStringLiteral("fileUrl"), QStringLiteral("https://files.orvalis.example/") + key},
-            {QStringLiteral("fileID"), fileID},
-            {QStringLiteral("sts"),
-             QJsonObject{{QStringLiteral("AccessKeyId"), kKeyId},
-                         {QStringLiteral("AccessKeySecret"), kSecret},
-                         {QStringLiteral("SecurityToken"), kToken},
-                         {QStringLiteral("Expiration"), QStringLiteral("2030-01-01T00:00:00Z")},
-                         {QStringLiteral("status"), 200}}}};
-    }
-    static Answer answerWith(const QJsonValue &data, int ret = 0)
-    {
-        Answer a;
-        a.ret = ret;
-        a.data = data;
-        return a;
-    }
-
-    FakeCourseService service;
-    FakeObjectStorage store{kKeyId, kSecret, kToken};
-};
+using UploadJob = ServiceAndStore;
 
 } // namespace
 
@@ -248,9 +177,7 @@ TEST_F(UploadJob, EveryFailureEndsInExactlyOneTimeout)
 
 TEST_F(UploadJob, AJobReleasedBeforeTheAnswerReportsNothing)
 {
-    Answer late = answerWith(target(QStringLiteral("c.png")));
-    late.delayMs = 150;
-    service.setAnswer(QStringLiteral("User.Aliyunsts.Upload"), late);
+    service.setAnswer(QStringLiteral("User.Aliyunsts.Upload"), answerWith(target(QStringLiteral("c.png")), 0, 150));
     const QString path = writeFile(QStringLiteral("c.png"), randomBytes(100));
     Recorder delegate;
     auto job = ZebUploadFileObject::create(ZebUploadFileType::png, {}, path, std::nullopt, {}, false);
