@@ -1,30 +1,27 @@
 #include "OrvalisMain.h"
 
-#include "ZNConfig.h"
-#include "ZNFileLog.h"
-#include "ZNWebSocketMgr.h"
+#include "AppDelegate.h"
+#include "ZebLoginWindowController.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
 
 int orvalisMain(int argc, char *argv[])
 {
+    // The web login page shares the application's graphics context.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvalis"));
     QApplication::setApplicationName(QStringLiteral("Orvalis"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Orvalis"));
-    window.setCentralWidget(new QLabel(QStringLiteral("Orvalis"), &window));
-    window.resize(330, 440);
-    window.show();
+    QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 
-    // The connection to the course service opens once the network is reported reachable.
-    ZNWebSocketMgr &connection = ZNWebSocketMgr::standard();
-    connection.setApiServerUrl(ZNConfig::serviceUrl());
-    connection.watchNetworkStatus();
+    AppDelegate delegate;
+    // The login window is the first window of every run; loading it registers it with the
+    // delegate and configures the connection.
+    ZebLoginWindowController *login = ZebLoginWindowController::instantiate();
+    login->makeKeyAndOrderFront();
+    delegate.applicationDidFinishLaunching();
 
     const int rc = app.exec();
-    ZNFileLog::standard().saveLog();
+    delegate.applicationWillTerminate();
     return rc;
 }

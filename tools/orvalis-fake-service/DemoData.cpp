@@ -14,6 +14,19 @@ const QString kDemoPhone = QStringLiteral("13800000000");
 const QString kDemoPassword = QStringLiteral("orvalis-demo");
 const QString kDemoSmsCode = QStringLiteral("123456");
 const QString kDemoUserID = QStringLiteral("10001");
+const QString kPhoneChangeToken = QStringLiteral("demo-phone-change");
+
+// What the demo user may change while the service runs.
+struct DemoState {
+    QString nick = QStringLiteral("演示老师");
+    QString phone = kDemoPhone;
+};
+
+DemoState &state()
+{
+    static DemoState s;
+    return s;
+}
 
 const QString &demoToken()
 {
@@ -62,8 +75,8 @@ QJsonObject demoUser()
 {
     return QJsonObject{{QStringLiteral("uID"), kDemoUserID},
                        {QStringLiteral("token"), demoToken()},
-                       {QStringLiteral("nick"), QStringLiteral("演示老师")},
-                       {QStringLiteral("phone"), kDemoPhone},
+                       {QStringLiteral("nick"), state().nick},
+                       {QStringLiteral("phone"), state().phone},
                        {QStringLiteral("classroom"), QStringLiteral("501")},
                        {QStringLiteral("classroominfo"), classrooms().first()},
                        {QStringLiteral("role"), 1},
@@ -77,7 +90,7 @@ std::optional<FakeCourseService::Answer> login(const FakeCourseService::Request 
     const QJsonObject v = values(request);
     const QString md5 = QString::fromLatin1(
         QCryptographicHash::hash(kDemoPassword.toUtf8(), QCryptographicHash::Md5).toHex());
-    const bool phoneOk = v.value(QStringLiteral("phone")).toString() == kDemoPhone;
+    const bool phoneOk = v.value(QStringLiteral("phone")).toString() == state().phone;
     const bool secretOk = v.contains(QStringLiteral("pwd")) ? v.value(QStringLiteral("pwd")).toString() == md5
                                                              : v.value(QStringLiteral("scode")).toString() == kDemoSmsCode;
     if (!phoneOk || !secretOk)
@@ -112,6 +125,38 @@ std::optional<FakeCourseService::Answer> classroomInfo(const FakeCourseService::
     return failure(3, QStringLiteral("课堂不存在"));
 }
 
+std::optional<FakeCourseService::Answer> done(const FakeCourseService::Request &)
+{
+    return success(QJsonObject());
+}
+
+std::optional<FakeCourseService::Answer> changeNick(const FakeCourseService::Request &request)
+{
+    const QString nick = values(request).value(QStringLiteral("nick")).toString();
+    if (nick.isEmpty())
+        return failure(1, QStringLiteral("昵称不能为空"));
+    state().nick = nick;
+    return success(QJsonObject());
+}
+
+// Moving the account to another number: type 1 proves the old number and hands out a change
+// token, type 2 binds the new number with that token.
+std::optional<FakeCourseService::Answer> changePhone(const FakeCourseService::Request &request)
+{
+    const QJsonObject v = values(request);
+    if (v.value(QStringLiteral("scode")).toString() != kDemoSmsCode)
+        return failure(1, QStringLiteral("验证码错误"));
+    if (v.value(QStringLiteral("type")).toInt() == 1) {
+        if (v.value(QStringLiteral("phone")).toString() != state().phone)
+            return failure(1, QStringLiteral("旧手机号不正确"));
+        return success(QJsonObject{{QStringLiteral("token"), kPhoneChangeToken}});
+    }
+    if (v.value(QStringLiteral("token")).toString() != kPhoneChangeToken)
+        return failure(1, QStringLiteral("请先验证旧手机号"));
+    state().phone = v.value(QStringLiteral("phone")).toString();
+    return success(QJsonObject());
+}
+
 } // namespace
 
 QList<Command> demoCommands()
@@ -121,6 +166,11 @@ QList<Command> demoCommands()
         {QStringLiteral("User.Post.Session"), session},
         {QStringLiteral("Classroom.Get.Items"), classroomItems},
         {QStringLiteral("Course.Room.Info"), classroomInfo},
+        {QStringLiteral("User.Post.Pauth"), done},
+        {QStringLiteral("User.Post.Logout"), done},
+        {QStringLiteral("User.Post.Logoutother"), done},
+        {QStringLiteral("User.Post.Cnick"), changeNick},
+        {QStringLiteral("User.Post.Phone"), changePhone},
     };
 }
 

@@ -1,0 +1,353 @@
+#include "AppDelegate.h"
+
+#include "LogUploadService.h"
+#include "VersionCheck.h"
+#include "ZebShowPrice.h"
+#include "NotificationCenter.h"
+#include "ZNConfig.h"
+#include "ZNCourseManager.h"
+#include "ZNFileLog.h"
+#include "ZNNotificationNames.h"
+#include "ZNUserInfoMgr.h"
+#include "ZNWebSocketMgr.h"
+#include "ZWBLog.h"
+#include "ZWBToolManager.h"
+#include "ZebAppleCommentManager.h"
+#include "ZebCourseLiveObject.h"
+#include "ZebCoursePublishViewController.h"
+#include "ZebCoursePublishWindowController.h"
+#include "ZebLiveAppInfo.h"
+#include "ZebLoginWindowController.h"
+#include "ZebMainWindowController.h"
+#include "ZebPlayerViewController.h"
+#include "ZebPlayerWindowController.h"
+#include "ZebWindowController.h"
+#include "ZebWorkspace.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMainWindow>
+#include <QPalette>
+#include <QSettings>
+#include <QStyleFactory>
+
+namespace {
+
+AppDelegate *currentDelegate = nullptr;
+
+// Drops a controller once its window is off screen: a window that is still shown stays
+// until it is hidden or closed.
+class DropWhenHidden : public QObject
+{
+public:
+    DropWhenHidden(ZebWindowController *controller, QWidget *window)
+        : QObject(controller)
+        , m_controller(controller)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if ((event->type() == QEvent::Hide || event->type() == QEvent::Close) && m_controller)
+            m_controller->deleteLater();
+        return false;
+    }
+
+private:
+    QPointer<ZebWindowController> m_controller;
+};
+
+// The light look, whatever the desktop's setting.
+void applyLightAppearance()
+{
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0xF5, 0xF6, 0xFA));
+    p.setColor(QPalette::WindowText, QColor(0x30, 0x30, 0x33));
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, QColor(0xF5, 0xF6, 0xFA));
+    p.setColor(QPalette::Text, QColor(0x30, 0x30, 0x33));
+    p.setColor(QPalette::PlaceholderText, QColor(0xA8, 0xAB, 0xB2));
+    p.setColor(QPalette::Button, Qt::white);
+    p.setColor(QPalette::ButtonText, QColor(0x30, 0x30, 0x33));
+    p.setColor(QPalette::Highlight, QColor(0x6F, 0x8E, 0xEB));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, Qt::white);
+    p.setColor(QPalette::ToolTipText, QColor(0x30, 0x30, 0x33));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0xA8, 0xAB, 0xB2));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xA8, 0xAB, 0xB2));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xA8, 0xAB, 0xB2));
+    QApplication::setPalette(p);
+}
+
+// Ends a sheet or a modal window without an answer.
+void endModal(QWidget *widget)
+{
+    if (auto *dialog = qobject_cast<QDialog *>(widget))
+        dialog->reject();
+    else
+        widget->close();
+}
+
+} // namespace
+
+AppDelegate *AppDelegate::current()
+{
+    return currentDelegate;
+}
+
+AppDelegate::AppDelegate(QObject *parent)
+    : QObject(parent)
+    , m_logUploadService(new LogUploadService(ZNFileLog::standard(), this))
+    , m_versionCheck(new VersionCheck(this))
+{
+    if (!currentDelegate)
+        currentDelegate = this;
+}
+
+AppDelegate::~AppDelegate()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+    if (currentDelegate == this)
+        currentDelegate = nullptr;
+    // The windows go with their controllers.
+    for (auto &[type, controller] : m_wcMap)
+        delete controller.data();
+    delete m_playerWindowController.data();
+}
+
+ZebWindowController *AppDelegate::windowControllerOf(WCType type) const
+{
+    const auto it = m_wcMap.find(type);
+    return it == m_wcMap.end() ? nullptr : it->second.data();
+}
+
+void AppDelegate::keepWindowController(WCType type, ZebWindowController *controller)
+{
+    ZebWindowController *old = windowControllerOf(type);
+    if (old == controller)
+        return;
+    m_wcMap[type] = controller;
+    if (controller)
+        controller->setParent(this);
+    if (old)
+        dropController(old);
+}
+
+void AppDelegate::dropController(ZebWindowController *controller)
+{
+    if (!controller)
+        return;
+    QMainWindow *window = controller->isWindowLoaded() ? controller->window() : nullptr;
+    if (window && window->isVisible())
+        new DropWhenHidden(controller, window);
+    else
+        controller->deleteLater();
+}
+
+void AppDelegate::removeWindowController(WCType type)
+{
+    const auto it = m_wcMap.find(type);
+    if (it == m_wcMap.end())
+        return;
+    QPointer<ZebWindowController> controller = it->second;
+    m_wcMap.erase(it);
+    dropController(controller);
+}
+
+void AppDelegate::setUpWebSocket()
+{
+    if (m_inited)
+        return;
+    m_inited = true;
+    ZNWebSocketMgr &mgr = ZNWebSocketMgr::standard();
+    mgr.setApiServerUrl(ZNConfig::serviceUrl());
+    mgr.setGlobalUUID(ZebLiveAppInfo::deviceUUID());
+    mgr.setAppVersion(ZebLiveAppInfo::appVersion());
+    mgr.setAppBuildVersion(ZebLiveAppInfo::buildVersion());
+    mgr.watchNetworkStatus();
+
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    center.addObserver(this, ZNNotificationLogoutByOtherUser, [this](const QVariantMap &) {
+        QMetaObject::invokeMethod(this, &AppDelegate::handleOtherDeviceForceLogout, Qt::AutoConnection);
+    });
+    center.addObserver(this, ZNNotificationUserInfoInvalidate, [this](const QVariantMap &) {
+        QMetaObject::invokeMethod(this, &AppDelegate::handleLoginInfoInvalid, Qt::AutoConnection);
+    });
+}
+
+void AppDelegate::applyLaunchSettings()
+{
+    applyLightAppearance();
+    ZNCourseManager::getInstance().setContainTest(true);
+
+    QSettings settings;
+    const QVariant environment = settings.value(QStringLiteral("environment"));
+    if (environment.typeId() == QMetaType::QString && environment.toString() != QLatin1String("release")) {
+        ZNUserInfoMgr::getInstance().setUserInfo(nullptr);
+        QMetaObject::invokeMethod(this, [this] { switchWindow(WCType::login); }, Qt::QueuedConnection);
+    }
+
+    ZNFileLog::standard().setConsoleLog(false);
+    m_logUploadService->removeLogArchives();
+    settings.setValue(QStringLiteral("environment"), QStringLiteral("release"));
+    settings.sync();
+
+    // The whiteboard library's lines go to the application's log.
+    ZWBLog::setSink([](ZWBLog::Level, const QString &text) { ZNFileLog::standard().logString(text); });
+    ZWBToolManager::sharedManager().setWbBaseSize(QSizeF(1280, 720));
+    applyPriceRule(ZebLiveAppInfo::onlineVersion());
+    VersionCheck::removeOldInstallers();
+    QPointer<VersionCheck> check = m_versionCheck;
+    m_versionCheck->checkOnlineVersion([check](const QString &version, const QVariantMap &manifest) {
+        if (check)
+            check->updateOnlineVersion(version, manifest);
+    });
+    m_logUploadService->observe();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    ZNFileLog::standard().saveLog();
+}
+
+bool AppDelegate::applicationShouldHandleReopen()
+{
+    if (m_playerWindowController && m_playerWindowController->isWindowLoaded()
+        && m_playerWindowController->window()->isVisible()) {
+        m_playerWindowController->makeKeyAndOrderFront();
+    } else if (m_windowController) {
+        m_windowController->makeKeyAndOrderFront();
+    }
+    return true;
+}
+
+void AppDelegate::showHelp()
+{
+    ZebWorkspace::openURL(ZebWorkspace::backOfficeUrl(QStringLiteral("/")));
+}
+
+ZebWindowController *AppDelegate::makeWindowController(WCType type, const ZebCourseModelPtr &course)
+{
+    switch (type) {
+    case WCType::login:
+        return ZebLoginWindowController::instantiate();
+    case WCType::main:
+        return ZebMainWindowController::instantiate();
+    case WCType::whiteboard:
+        return course ? ZebCoursePublishWindowController::make(course) : nullptr;
+    }
+    return nullptr;
+}
+
+bool AppDelegate::switchWindow(WCType type, const ZebCourseModelPtr &course)
+{
+    if (!m_windowController)
+        return false;
+    QPointer<ZebWindowController> old = m_windowController;
+    if (type == WCType::whiteboard)
+        removeWindowController(WCType::whiteboard);
+    if (!windowControllerOf(type)) {
+        // The new controller registers itself while its window loads, inside the factory.
+        ZebWindowController *made = makeWindowController(type, course);
+        if (made && windowControllerOf(type) != made)
+            delete made;
+    }
+    ZebWindowController *found = windowControllerOf(type);
+    if (!found)
+        return false;
+    if (found == old)
+        return true;
+    m_windowController = found;
+    // The new window comes first, so that the application never stands without a window.
+    found->makeKeyAndOrderFront();
+    if (old && old != found)
+        old->orderOut();
+    return true;
+}
+
+void AppDelegate::handleOtherDeviceForceLogout()
+{
+    ZN_LOG(QStringLiteral("被踢下线"));
+    endSignIn(true);
+}
+
+void AppDelegate::handleLoginInfoInvalid()
+{
+    ZN_LOG(QStringLiteral("登录信息失效"));
+    endSignIn(false);
+}
+
+void AppDelegate::endSignIn(bool byOtherDevice)
+{
+    if (auto *live = qobject_cast<ZebCoursePublishWindowController *>(windowControllerOf(WCType::whiteboard))) {
+        auto *content = qobject_cast<ZebCoursePublishViewController *>(live->contentViewController());
+        if (ZebCourseLiveObject *session = content ? content->delegate() : nullptr) {
+            session->enterLeaveLiveRoom(false);
+            session->stopLiveStream(false, true, false, false, std::nullopt);
+        }
+    }
+    ZNUserInfoMgr &users = ZNUserInfoMgr::getInstance();
+    users.setUserInfo(nullptr);
+    users.setWxUserInfo(nullptr);
+    m_forceLogout = byOtherDevice;
+    ZebAppleCommentManager::shared().didStopLive = false;
+
+    if (m_playerWindowController) {
+        ZebPlayerWindowController *player = m_playerWindowController;
+        m_playerWindowController = nullptr;
+        player->orderOut();
+        player->deleteLater();
+    }
+
+    // Sheets of the current window, then any application-modal window.
+    if (m_windowController && m_windowController->isWindowLoaded()) {
+        QWidget *window = m_windowController->window();
+        const auto children = window->findChildren<QWidget *>();
+        for (QWidget *child : children) {
+            if (child->isWindow() && child->isVisible() && child->windowModality() == Qt::WindowModal)
+                endModal(child);
+        }
+    }
+    const auto topLevels = QApplication::topLevelWidgets();
+    for (QWidget *widget : topLevels) {
+        if (widget->isVisible() && widget->windowModality() == Qt::ApplicationModal)
+            endModal(widget);
+    }
+
+    switchWindow(WCType::login);
+}
+
+bool AppDelegate::showPlayer(const ZebCourseModelPtr &course)
+{
+    return showPlayerItem(Previewable(course));
+}
+
+bool AppDelegate::showPlayer(const std::shared_ptr<ReplayInfo> &replay)
+{
+    return showPlayerItem(Previewable(replay));
+}
+
+bool AppDelegate::showPlayerItem(const Previewable &item)
+{
+    const bool existed = m_playerWindowController != nullptr;
+    if (!existed) {
+        m_playerWindowController = ZebPlayerWindowController::loadFromStoryboard();
+        if (m_playerWindowController)
+            m_playerWindowController->setParent(this);
+    }
+    if (!m_playerWindowController)
+        return false;
+    auto *player = qobject_cast<ZebPlayerViewController *>(m_playerWindowController->contentViewController());
+    if (!player)
+        return false;
+    player->setInfo(item);
+    m_playerWindowController->makeKeyAndOrderFront();
+    // A new player loads its item by itself once it is on screen.
+    if (existed)
+        player->load(item);
+    return true;
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "WCType.h"
+#include "ZebPlayerWindowController.h"
+#include "ZebWindowController.h"
+
+#include "ZebCourseModel.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <map>
+#include <memory>
+
+class LogUploadService;
+class VersionCheck;
+struct Previewable;
+struct ReplayInfo;
+
+// The application's delegate: runs the launch sequence, configures the one service
+// connection once per run, keeps one window controller per top-level window type and
+// switches among the login, main and live windows, returns to the login window when the
+// sign-in ends from outside (another device, invalid login), opens the player window and
+// the Help page, and saves the log at termination. Everything here runs on the GUI thread.
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+public:
+    // The delegate of this run, or null while none exists. The first delegate made becomes
+    // the current one until it is destroyed.
+    static AppDelegate *current();
+
+    explicit AppDelegate(QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // Controller of the current top-level window.
+    ZebWindowController *windowController() const { return m_windowController; }
+    void setWindowController(ZebWindowController *controller) { m_windowController = controller; }
+
+    // The kept controller of a window type, or null. The delegate owns the kept controllers.
+    ZebWindowController *windowControllerOf(WCType type) const;
+    void keepWindowController(WCType type, ZebWindowController *controller);
+
+    ZebPlayerWindowController *playerWindowController() const { return m_playerWindowController; }
+    // The log upload the service may ask for (its running job is the delegate's log uploader).
+    LogUploadService *logUploadService() const { return m_logUploadService; }
+    VersionCheck *versionCheck() const { return m_versionCheck; }
+    bool inited() const { return m_inited; }
+    // Set when another device signed this account out; the login page shows its notice once
+    // and clears it.
+    bool forceLogout() const { return m_forceLogout; }
+    void setForceLogout(bool on) { m_forceLogout = on; }
+
+    // Drops the kept controller of that type. A window still on screen stays until it closes.
+    void removeWindowController(WCType type);
+    // Makes the window of that type current, making its controller when needed (a live
+    // window needs its course and is made anew for every call). True when a controller of
+    // that type exists at the end.
+    bool switchWindow(WCType type, const ZebCourseModelPtr &course = nullptr);
+    // Configures the connection manager; only the first call of a run does anything.
+    void setUpWebSocket();
+    // The launch sequence.
+    void applyLaunchSettings();
+
+    void applicationDidFinishLaunching() { applyLaunchSettings(); }
+    // Flushes and closes the log file.
+    void applicationWillTerminate();
+    // Closing the last window quits the application.
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
+    // Brings the player window (when visible) or the current window to the front.
+    bool applicationShouldHandleReopen();
+    // Opens the back office's start page in the default browser.
+    void showHelp();
+
+    // Opens the player window with a recorded course or a replay; false when no player can
+    // be shown.
+    bool showPlayer(const ZebCourseModelPtr &course);
+    bool showPlayer(const std::shared_ptr<ReplayInfo> &replay);
+
+    // The two ways a sign-in ends from outside: the same steps, back to the login window.
+    void handleOtherDeviceForceLogout();
+    void handleLoginInfoInvalid();
+
+private:
+    ZebWindowController *makeWindowController(WCType type, const ZebCourseModelPtr &course);
+    void dropController(ZebWindowController *controller);
+    void endSignIn(bool byOtherDevice);
+    bool showPlayerItem(const Previewable &item);
+
+    QPointer<ZebWindowController> m_windowController;
+    std::map<WCType, QPointer<ZebWindowController>> m_wcMap;
+    QPointer<ZebPlayerWindowController> m_playerWindowController;
+    LogUploadService *m_logUploadService = nullptr;
+    VersionCheck *m_versionCheck = nullptr;
+    bool m_inited = false;
+    bool m_forceLogout = false;
+};

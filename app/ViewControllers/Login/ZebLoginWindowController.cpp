@@ -1,0 +1,35 @@
+#include "ZebLoginWindowController.h"
+
+#include "ZebLoginViewController.h"
+#include "ZebLoginWindow.h"
+
+ZebLoginWindowController *ZebLoginWindowController::instantiate()
+{
+    auto *controller = new ZebLoginWindowController;
+    controller->window();
+    return controller;
+}
+
+ZebLoginWindowController::ZebLoginWindowController(QObject *parent)
+    : ZebWindowController(parent)
+{
+}
+
+ZebLoginViewController *ZebLoginWindowController::loginViewController()
+{
+    return qobject_cast<ZebLoginViewController *>(contentViewController());
+}
+
+QMainWindow *ZebLoginWindowController::makeWindow()
+{
+    auto *window = new ZebLoginWindow;
+    window->setCentralWidget(new ZebLoginViewController(window));
+    return window;
+}
+
+void ZebLoginWindowController::windowDidLoad()
+{
+    registerWithAppDelegate(WCType::login, true);
+    centerWindow();
+    window()->setWindowTitle(QStringLiteral("登陆页"));
+}

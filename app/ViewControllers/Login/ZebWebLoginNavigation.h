@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// What the web login page does with one navigation. The back office ends its sign-in by
+// navigating to an address that carries the user's id and session token ("from=mac",
+// "uID", "token" in its query, or in the query part of its fragment). Such an address is
+// never loaded; its credentials are taken only when it comes from the configured back
+// office (same scheme, host and port; https, or http on a loopback host) and holds exactly
+// one "uID" of digits, exactly one non-empty "token" and "from=mac".
+struct ZebWebLoginNavigation {
+    enum class Kind {
+        Allow,           // load it
+        CancelForeign,   // credentials from another origin: ignored, not loaded
+        CancelMalformed, // credentials address of the back office that does not fit: not loaded
+        SignIn,          // not loaded; sign in with uID and token
+    };
+
+    Kind kind = Kind::Allow;
+    QString uID;
+    QString token;
+
+    // The decision for a navigation to `url`; `backOffice` is the configured web host.
+    static ZebWebLoginNavigation decide(const QUrl &url, const QUrl &backOffice);
+    // The web login page: "<web host>/backend/#/login-phone?from=mac&scan=true&_=2".
+    static QUrl loginPageUrl();
+};

@@ -1,0 +1,45 @@
+#include "ZebWorkspace.h"
+
+#include "ZNConfig.h"
+
+#include <QDesktopServices>
+
+namespace ZebWorkspace {
+
+namespace {
+std::function<bool(const QUrl &)> &opener()
+{
+    static std::function<bool(const QUrl &)> fn;
+    return fn;
+}
+} // namespace
+
+bool openURL(const QUrl &url)
+{
+    if (!url.isValid() || url.scheme().isEmpty())
+        return false;
+    if (opener())
+        return opener()(url);
+    return QDesktopServices::openUrl(url);
+}
+
+void setOpener(std::function<bool(const QUrl &)> fn)
+{
+    opener() = std::move(fn);
+}
+
+QUrl backOfficeUrl(const QString &fragment)
+{
+    QUrl url(ZNConfig::webHost() + QStringLiteral("/backend/"), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return {};
+    url.setFragment(fragment, QUrl::DecodedMode);
+    return url;
+}
+
+QUrl registerUrl()
+{
+    return backOfficeUrl(QStringLiteral("/register"));
+}
+
+} // namespace ZebWorkspace

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ZNModel.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// One replay (the recording of a past live) as the service describes it. Each field is read
+// from the JSON key of its own name; numbers sent as text are accepted, and a value that
+// cannot be read leaves the field at its default.
+struct ReplayInfo : ZNModel<ReplayInfo> {
+    qint64 qcloudFileID = 0;
+    qint64 roomID = 0;
+    qint64 beginTime = 0;
+    qint64 endTime = 0;
+    QString coverUrl;
+    QString picUrl;
+    qint64 closeTime = 0;
+    qint64 horizontal = 0;
+    qint64 addtime = 0;
+    QString replayUrl;
+    qint64 concatFlag = 0;
+    qint64 replayCnt = 0;
+    QString nick;
+    qint64 createTime = 0;
+    qint64 uID = 0;
+    QString title;
+    float duration = 0;
+    qint64 id = 0;
+    qint64 liveType = 0;
+    QString oldReplayUrl;
+    qint64 status = 0;
+    qint64 coverID = 0;
+
+    static const ZNModelTable<ReplayInfo> &modelTable();
+
+    // The path of the replay's downloaded video in the download folder:
+    // "<title>-<roomID>.<extension of replayUrl, else mp4>", slashes in the title made hyphens.
+    // None when there is no download folder.
+    std::optional<QString> localFilePath() const;
+};
+
+using ReplayInfoPtr = std::shared_ptr<ReplayInfo>;

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ZebWindowController.h"
+
+class ZebMainViewController;
+
+// The main window of a signed-in user, titled "首页".
+class ZebMainWindowController : public ZebWindowController
+{
+    Q_OBJECT
+public:
+    // A main window controller whose window has loaded, so that it has registered with the
+    // application delegate (which then owns it); without a delegate the caller owns it.
+    static ZebMainWindowController *instantiate();
+
+    explicit ZebMainWindowController(QObject *parent = nullptr);
+
+    ZebMainViewController *mainViewController();
+
+protected:
+    QMainWindow *makeWindow() override;
+    void windowDidLoad() override;
+};

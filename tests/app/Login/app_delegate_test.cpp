@@ -1,0 +1,245 @@
+#include "ShellTestKit.h"
+
+#include "AlertQueue.h"
+#include "ZebCourseLiveObject.h"
+#include "ZebCoursePublishWindowController.h"
+#include "ZebPlayerViewController.h"
+#include "ZebPlayerWindowController.h"
+
+#include <QFile>
+
+using namespace ShellTestKit;
+
+namespace {
+
+class Launch : public ShellTest
+{
+};
+
+TEST_F(Launch, AnotherEnvironmentClearsTheStoredUserAndShowsLogin)
+{
+    QSettings().setValue(QStringLiteral("environment"), QStringLiteral("debug"));
+    ZNUserInfoMgr::getInstance().setUserInfo(storedUser());
+    showLogin(); // the login screen moves on to the main window by itself ...
+    delegate->applicationDidFinishLaunching();
+    // ... and the queued switch of the launch brings the login window back.
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        return delegate->windowController() == delegate->windowControllerOf(WCType::login) && login->window()->isVisible();
+    }));
+    EXPECT_FALSE(ZNUserInfoMgr::getInstance().isLogined());
+    EXPECT_EQ(QSettings().value(QStringLiteral("environment")).toString(), QStringLiteral("release"));
+}
+
+TEST_F(Launch, FirstRunKeepsTheStoredUserAndGoesToTheMainWindow)
+{
+    ZNUserInfoMgr::getInstance().setUserInfo(storedUser());
+    showLogin();
+    delegate->applicationDidFinishLaunching();
+    EXPECT_TRUE(TestEnv::waitFor([&] { return mainIsCurrent(); }));
+    EXPECT_TRUE(ZNUserInfoMgr::getInstance().isLogined());
+    EXPECT_EQ(QSettings().value(QStringLiteral("environment")).toString(), QStringLiteral("release"));
+    // The screen asked nothing of the service to get there.
+    EXPECT_EQ(service.requestCount(QStringLiteral("User.Post.Login")), 0);
+}
+
+class Windows : public ShellTest
+{
+protected:
+    static ZebCourseModelPtr course(qint64 roomID)
+    {
+        return ZebCourseModel::make(QVariantMap{{QStringLiteral("roomID"), roomID},
+                                                {QStringLiteral("title"), QStringLiteral("物理第%1课").arg(roomID)}});
+    }
+};
+
+TEST_F(Windows, SwitchingKeepsOneCurrentWindowPerType)
+{
+    showLogin();
+    ZebWindowController *loginController = delegate->windowController();
+    EXPECT_EQ(loginController, login);
+    // The type of the current window: nothing moves.
+    EXPECT_TRUE(delegate->switchWindow(WCType::login));
+    EXPECT_EQ(delegate->windowController(), loginController);
+    EXPECT_TRUE(login->window()->isVisible());
+
+    ASSERT_TRUE(delegate->switchWindow(WCType::main));
+    ZebWindowController *mainController = delegate->windowControllerOf(WCType::main);
+    ASSERT_TRUE(mainController);
+    EXPECT_EQ(delegate->windowController(), mainController);
+    EXPECT_TRUE(mainController->window()->isVisible());
+    EXPECT_FALSE(login->window()->isVisible());
+    EXPECT_EQ(mainController->window()->windowTitle(), QStringLiteral("首页"));
+
+    // A live window without a course is not made; the cached one is dropped.
+    ASSERT_TRUE(delegate->switchWindow(WCType::whiteboard, course(7)));
+    QPointer<ZebWindowController> first = delegate->windowControllerOf(WCType::whiteboard);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(delegate->switchWindow(WCType::main));
+    EXPECT_FALSE(delegate->switchWindow(WCType::whiteboard));
+    EXPECT_EQ(delegate->windowControllerOf(WCType::whiteboard), nullptr);
+    EXPECT_EQ(delegate->windowController(), mainController);
+    EXPECT_TRUE(TestEnv::waitFor([&] { return first.isNull(); }));
+
+    // Every course gets a new live window.
+    ASSERT_TRUE(delegate->switchWindow(WCType::whiteboard, course(8)));
+    auto *second = qobject_cast<ZebCoursePublishWindowController *>(delegate->windowControllerOf(WCType::whiteboard));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->course()->roomID, 8);
+    ASSERT_TRUE(delegate->switchWindow(WCType::main));
+    ASSERT_TRUE(delegate->switchWindow(WCType::whiteboard, course(9)));
+    auto *third = qobject_cast<ZebCoursePublishWindowController *>(delegate->windowControllerOf(WCType::whiteboard));
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->course()->roomID, 9);
+    EXPECT_TRUE(third->window()->isVisible());
+    EXPECT_FALSE(mainController->window()->isVisible());
+
+    // Closing the live window goes back to the main window and drops the live window.
+    third->window()->close();
+    EXPECT_EQ(delegate->windowController(), mainController);
+    EXPECT_EQ(delegate->windowControllerOf(WCType::whiteboard), nullptr);
+}
+
+TEST(WindowsWithoutController, SwitchBeforeAnyWindowRegisteredDoesNothing)
+{
+    AppDelegate delegate;
+    EXPECT_FALSE(delegate.switchWindow(WCType::main));
+    EXPECT_EQ(delegate.windowControllerOf(WCType::main), nullptr);
+}
+
+TEST_F(Windows, ForcedLogoutClosesSheetAndModalWindowAndShowsTheNoticeOnce)
+{
+    ZebCourseLiveObject::setStopDelayMs(10);
+    ZNUserInfoMgr::getInstance().setUserInfo(storedUser());
+    showLogin();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return mainIsCurrent(); }));
+    QMainWindow *mainWindow = delegate->windowControllerOf(WCType::main)->window();
+
+    // A live window of a course stays cached behind the main window.
+    ASSERT_TRUE(delegate->switchWindow(WCType::whiteboard, course(77)));
+    ASSERT_TRUE(delegate->switchWindow(WCType::main));
+    delegate->showPlayer(std::make_shared<ReplayInfo>());
+    ASSERT_TRUE(delegate->playerWindowController());
+
+    auto *sheet = new QDialog(mainWindow);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+    QPointer<QDialog> modal = new QDialog;
+    modal->setAttribute(Qt::WA_DeleteOnClose);
+    modal->setWindowModality(Qt::ApplicationModal);
+    modal->show();
+    ASSERT_TRUE(sheet->isVisible() && modal->isVisible());
+
+    service.push(QStringLiteral("User.OtherDevice.Logout"), QJsonObject());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->windowController() == login; }));
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(modal.isNull() || !modal->isVisible());
+    EXPECT_FALSE(ZNUserInfoMgr::getInstance().isLogined());
+    EXPECT_FALSE(mainWindow->isVisible());
+    EXPECT_EQ(delegate->playerWindowController(), nullptr);
+    // The cached main and live windows stay for the next sign-in.
+    EXPECT_TRUE(delegate->windowControllerOf(WCType::main));
+    EXPECT_TRUE(delegate->windowControllerOf(WCType::whiteboard));
+
+    // The live session of the open course left its room and stopped the live.
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        return service.requestCount(QStringLiteral("Live.Room.Post.Leave")) == 1
+            && service.requestCount(QStringLiteral("Course.Play.Live")) == 1;
+    }));
+    const QJsonObject stop =
+        service.requests(QStringLiteral("Course.Play.Live")).first().envelope.value(QStringLiteral("v")).toObject();
+    EXPECT_EQ(stop.value(QStringLiteral("roomID")).toString(), QStringLiteral("77"));
+    EXPECT_EQ(stop.value(QStringLiteral("command")).toInt(), 3);
+
+    // The notice comes once, on the login window.
+    ASSERT_TRUE(TestEnv::waitFor([] {
+        return AlertQueue::shared().currentAlert() && AlertQueue::shared().currentAlert()->isVisible();
+    }));
+    EXPECT_EQ(AlertQueue::shared().currentAlert()->text(), QStringLiteral("下线通知:"));
+    EXPECT_EQ(AlertQueue::shared().currentAlert()->parentWidget(), login->window());
+    EXPECT_FALSE(delegate->forceLogout());
+    dialogButton(QStringLiteral("确定"))->click();
+    TestEnv::waitFor([] { return false; }, 50);
+
+    // Showing the login window again later shows no notice.
+    login->orderOut();
+    login->makeKeyAndOrderFront();
+    TestEnv::waitFor([] { return false; }, 100);
+    EXPECT_TRUE(!AlertQueue::shared().currentAlert() || !AlertQueue::shared().currentAlert()->isVisible());
+    ZebCourseLiveObject::setStopDelayMs(800);
+}
+
+TEST_F(Windows, InvalidLoginReturnsToLoginWithoutNotice)
+{
+    ZNUserInfoMgr::getInstance().setUserInfo(storedUser());
+    showLogin();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return mainIsCurrent(); }));
+    delegate->setForceLogout(true);
+    delegate->handleLoginInfoInvalid();
+    EXPECT_EQ(delegate->windowController(), login);
+    EXPECT_FALSE(delegate->forceLogout());
+    TestEnv::waitFor([] { return false; }, 100);
+    EXPECT_TRUE(!AlertQueue::shared().currentAlert() || !AlertQueue::shared().currentAlert()->isVisible());
+}
+
+TEST_F(Windows, PlayerIsMadeOnceAndReusedForEveryItem)
+{
+    showLogin();
+    auto replay = std::make_shared<ReplayInfo>(ReplayInfo::fromJson(
+        QVariantMap{{QStringLiteral("replayUrl"), QStringLiteral("https://media.example/replay/5.m3u8")},
+                    {QStringLiteral("roomID"), QStringLiteral("5")},
+                    {QStringLiteral("title"), QStringLiteral("第五课回放")}}));
+    ASSERT_TRUE(delegate->showPlayer(replay));
+    ZebPlayerWindowController *player = delegate->playerWindowController();
+    ASSERT_TRUE(player);
+    auto *view = qobject_cast<ZebPlayerViewController *>(player->contentViewController());
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(player->window()->isVisible());
+    EXPECT_FALSE(view->editable());
+    // A new player loads its item once it is on screen.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !view->currentSource().isEmpty(); }));
+    EXPECT_EQ(view->currentSource(), QUrl(QStringLiteral("https://media.example/replay/5.m3u8")));
+    EXPECT_EQ(player->window()->windowTitle(), QStringLiteral("第五课回放"));
+
+    // A downloaded replay plays from its file.
+    auto downloaded = std::make_shared<ReplayInfo>(*replay);
+    downloaded->title = QStringLiteral("第六/七课");
+    downloaded->roomID = 6;
+    ASSERT_TRUE(downloaded->localFilePath());
+    EXPECT_TRUE(downloaded->localFilePath()->endsWith(QStringLiteral("/第六-七课-6.m3u8")));
+    QFile file(*downloaded->localFilePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(delegate->showPlayer(downloaded));
+    EXPECT_EQ(delegate->playerWindowController(), player);
+    EXPECT_TRUE(TestEnv::waitFor([&] { return view->currentSource() == QUrl::fromLocalFile(*downloaded->localFilePath()); }));
+
+    // The same window plays a recorded course next.
+    auto recorded = ZebCourseModel::make(QVariantMap{{QStringLiteral("roomID"), 9},
+                                                      {QStringLiteral("title"), QStringLiteral("录播：化学")},
+                                                      {QStringLiteral("videoUrl"), QStringLiteral("https://media.example/v/9.mp4")}});
+    ASSERT_TRUE(delegate->showPlayer(recorded));
+    EXPECT_EQ(delegate->playerWindowController(), player);
+    EXPECT_EQ(view->info().course(), recorded);
+    EXPECT_TRUE(TestEnv::waitFor([&] { return view->currentSource() == QUrl(QStringLiteral("https://media.example/v/9.mp4")); }));
+    EXPECT_EQ(player->window()->windowTitle(), QStringLiteral("录播：化学"));
+
+    // Reopen brings the visible player forward; it answers true either way.
+    EXPECT_TRUE(delegate->applicationShouldHandleReopen());
+}
+
+TEST_F(Windows, HelpOpensTheBackOfficeStartPage)
+{
+    QList<QUrl> opened;
+    ZebWorkspace::setOpener([&](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+    delegate->showHelp();
+    ZebWorkspace::setOpener({});
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first().path(), QStringLiteral("/backend/"));
+    EXPECT_EQ(opened.first().fragment(), QStringLiteral("/"));
+    EXPECT_EQ(opened.first().scheme(), QStringLiteral("https"));
+}
+
+} // namespace

@@ -1,0 +1,132 @@
+#include "ShellTestKit.h"
+
+#include "ZebNotificationManager.h"
+#include "ZebPlayerViewController.h"
+#include "ZebPlayerWindowController.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+using namespace ShellTestKit;
+
+namespace {
+
+const QVariantMap kReplayInfo{
+    {QStringLiteral("replayUrl"), QStringLiteral("https://media.example/r/31.mp4")},
+    {QStringLiteral("roomID"), 31},
+    {QStringLiteral("title"), QStringLiteral("三月公开课")},
+};
+
+class Notifications : public ShellTest
+{
+protected:
+    ReplayInfoPtr shownReplay()
+    {
+        ZebPlayerWindowController *player = delegate->playerWindowController();
+        auto *view = player ? qobject_cast<ZebPlayerViewController *>(player->contentViewController()) : nullptr;
+        return view ? view->info().replay() : nullptr;
+    }
+};
+
+TEST_F(Notifications, ClickOnAReplayNotificationOpensThePlayer)
+{
+    struct Case {
+        const char *name;
+        QVariantMap userInfo;
+        QString action;
+        bool opens;
+    };
+    const QList<Case> cases{
+        {"click on a replay", kReplayInfo, ZebNotificationManager::kDefaultActionIdentifier, true},
+        {"another action", kReplayInfo, QStringLiteral("dismiss"), false},
+        {"no replayUrl", QVariantMap{{QStringLiteral("roomID"), 31}}, ZebNotificationManager::kDefaultActionIdentifier, false},
+    };
+    showLogin();
+    ZebNotificationManager manager;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate->handleLoginInfoInvalid(); // drops any player
+        int completions = 0;
+        manager.didReceiveNotificationResponse(c.userInfo, c.action, [&] { ++completions; });
+        TestEnv::waitFor([] { return false; }, 20);
+        EXPECT_EQ(completions, 1);
+        EXPECT_EQ(shownReplay() != nullptr, c.opens);
+        if (c.opens) {
+            EXPECT_EQ(shownReplay()->roomID, 31);
+            EXPECT_EQ(shownReplay()->title, QStringLiteral("三月公开课"));
+        }
+    }
+
+    int options = 0;
+    manager.willPresentNotification(kReplayInfo, [&](int o) { options = o; });
+    EXPECT_EQ(options, 7);
+    EXPECT_TRUE(manager.shouldPresentNotification(kReplayInfo));
+    delegate->handleLoginInfoInvalid();
+    manager.didActivateNotification(kReplayInfo);
+    TestEnv::waitFor([] { return false; }, 20);
+    EXPECT_TRUE(shownReplay());
+}
+
+// The desktop's notification service, on its own bus connection of this process.
+class FakeNotificationService : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QList<QStringList> actions;
+    QList<QString> summaries;
+
+public slots:
+    quint32 Notify(const QString &, quint32, const QString &, const QString &summary, const QString &,
+                   const QStringList &actionList, const QVariantMap &, qint32)
+    {
+        summaries << summary;
+        actions << actionList;
+        return quint32(100 + summaries.size());
+    }
+};
+
+TEST_F(Notifications, FreedesktopClickReachesTheManager)
+{
+    QDBusConnection serviceBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notifications"));
+    if (!serviceBus.isConnected())
+        GTEST_SKIP() << "no session bus (scripts/test.sh runs the tests inside one)";
+    FakeNotificationService fake;
+    ASSERT_TRUE(serviceBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake,
+                                          QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportAllSlots));
+    if (!serviceBus.registerService(QStringLiteral("org.freedesktop.Notifications")))
+        GTEST_SKIP() << "another notification service owns the name";
+
+    showLogin();
+    ZebNotificationManager manager;
+    ASSERT_TRUE(manager.install());
+    quint32 id = 0;
+    manager.post(QStringLiteral("回放已生成"), QStringLiteral("三月公开课"), kReplayInfo, [&](quint32 shown) { id = shown; });
+    ASSERT_TRUE(TestEnv::waitFor([&] { return id != 0; }));
+    EXPECT_EQ(fake.summaries, QList<QString>{QStringLiteral("回放已生成")});
+    ASSERT_FALSE(fake.actions.isEmpty());
+    EXPECT_EQ(fake.actions.first().first(), ZebNotificationManager::kDefaultActionIdentifier);
+
+    // A click on another application's notification changes nothing; a click on ours opens
+    // the replay.
+    auto invoke = [&](quint32 which) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"),
+                                                         QStringLiteral("ActionInvoked"));
+        signal << which << ZebNotificationManager::kDefaultActionIdentifier;
+        serviceBus.send(signal);
+    };
+    invoke(id + 50);
+    TestEnv::waitFor([] { return false; }, 200);
+    EXPECT_FALSE(shownReplay());
+    invoke(id);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return shownReplay() != nullptr; }));
+    EXPECT_EQ(shownReplay()->replayUrl, QStringLiteral("https://media.example/r/31.mp4"));
+
+    serviceBus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-notifications"));
+}
+
+} // namespace
+
+#include "notification_manager_test.moc"

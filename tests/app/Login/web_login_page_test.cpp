@@ -1,0 +1,89 @@
+#include "ShellTestKit.h"
+
+#include "HttpFixture.h"
+
+#include <QWebEngineView>
+
+using namespace ShellTestKit;
+
+namespace {
+
+// The web login page in a real web view: the back office (an HTTP fixture on loopback)
+// first tries to hand credentials to a foreign page, then finishes its sign-in by
+// navigating to the credentials address.
+class WebLogin : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(office.listen());
+        qputenv("ORVALIS_WEB_HOST", office.url(QStringLiteral("/")).toString(QUrl::StripTrailingSlash).toUtf8());
+        ShellTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ShellTest::TearDown();
+        qunsetenv("ORVALIS_WEB_HOST");
+    }
+
+    void servePage(const QString &script)
+    {
+        const QByteArray html = QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"></head>"
+                                               "<body><p>扫码登录</p><script>%1</script></body></html>")
+                                    .arg(script)
+                                    .toUtf8();
+        office.serve(QStringLiteral("/backend/"), HttpFixture::Response(200, html, "text/html; charset=utf-8"));
+        office.serve(QStringLiteral("/backend/done"), HttpFixture::Response(200, "<html>loaded</html>", "text/html"));
+    }
+
+    HttpFixture office;
+};
+
+TEST_F(WebLogin, CredentialsAddressSignsInWithItsValuesAndForeignOnesAreIgnored)
+{
+    const QString good = office.url(QStringLiteral("/backend/done")).toString()
+        + QStringLiteral("?from=mac&uID=2002&token=web-tok-1");
+    const QString foreign = QStringLiteral("http://localhost:%1/backend/done?from=mac&uID=666&token=stolen")
+                                .arg(office.port());
+    servePage(QStringLiteral("location.href = '%1'; setTimeout(function () { location.href = '%2'; }, 300);")
+                  .arg(foreign, good));
+    showLogin();
+    loginView()->openWebLogin();
+    ASSERT_TRUE(loginView()->webView());
+    EXPECT_TRUE(loginView()->webView()->isVisible());
+    EXPECT_FALSE(login->window()->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("User.Post.Session")) >= 1; }, 30000));
+    const QJsonObject first =
+        service.requests(QStringLiteral("User.Post.Session")).first().envelope.value(QStringLiteral("v")).toObject();
+    EXPECT_EQ(first.value(QStringLiteral("uID")).toString(), QStringLiteral("2002"));
+    EXPECT_EQ(first.value(QStringLiteral("token")).toString(), QStringLiteral("web-tok-1"));
+    // The answer's own credentials are confirmed next, and the sign-in goes on as usual.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return mainIsCurrent(); }));
+    for (const auto &request : service.requests(QStringLiteral("User.Post.Session")))
+        EXPECT_NE(request.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("uID")).toString(),
+                  QStringLiteral("666"));
+    // Neither credentials address was loaded.
+    EXPECT_TRUE(office.requests(QStringLiteral("/backend/done")).isEmpty());
+    EXPECT_FALSE(loginView()->webView()->isVisible());
+}
+
+TEST_F(WebLogin, CloseRequestDropsThePageFirstAndBackRestoresTheForm)
+{
+    servePage(QString());
+    showLogin();
+    loginView()->openWebLogin();
+    ASSERT_TRUE(loginView()->webView());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !office.requests(QStringLiteral("/backend/")).isEmpty(); }, 30000));
+
+    login->window()->close();
+    EXPECT_TRUE(login->window()->isVisible());
+    EXPECT_EQ(loginView()->webView(), nullptr);
+
+    loginView()->wechatGoBack();
+    EXPECT_FALSE(loginView()->backButton()->isVisible());
+    EXPECT_TRUE(login->window()->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(loginView()->loginButton()->isVisible());
+}
+
+} // namespace
