@@ -7,6 +7,9 @@
 
 int orvalisMain(int argc, char *argv[])
 {
+    // Media plays through FFmpeg unless the environment chooses another backend.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     // The web login page shares the application's graphics context.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

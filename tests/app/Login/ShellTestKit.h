@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -96,8 +97,16 @@ class ShellTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        credentialStore()->entries(); // made (and installed) before the user holder
+        // The store is made (and installed) before the user holder, and starts empty.
+        const auto store = credentialStore();
+        while (!store->entries().empty())
+            store->remove(store->entries().begin()->first);
         ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
+        // The application plays media through FFmpeg; nothing in a test reaches the network.
+        if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+            qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+        qputenv("ORVALIS_STORE_LOOKUP_URL", "http://127.0.0.1:1/lookup");
+        qputenv("ORVALIS_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/manifest.json");
         qputenv("ORVALIS_SERVICE_URL", service.url().toUtf8());
         QSettings().clear();
         ZNWebSocketMgr &mgr = ZNWebSocketMgr::standard();
@@ -138,10 +147,17 @@ protected:
         TestEnv::waitFor([] { return false; }, 20);
     }
 
-    void typeInto(QLineEdit *field, const QString &text)
+    // Types `text` as a user does, one character at a time (also characters that no key
+    // of a keyboard layout produces).
+    static void typeInto(QLineEdit *field, const QString &text)
     {
         field->setFocus();
-        QTest::keyClicks(field, text);
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(field, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(field, &release);
+        }
     }
 
     bool mainIsCurrent() const

@@ -108,7 +108,7 @@ TEST(WindowsWithoutController, SwitchBeforeAnyWindowRegisteredDoesNothing)
 
 TEST_F(Windows, ForcedLogoutClosesSheetAndModalWindowAndShowsTheNoticeOnce)
 {
-    ZebCourseLiveObject::setStopDelayMs(10);
+    ZebCourseLiveObject::setStopDelayMs(300);
     ZNUserInfoMgr::getInstance().setUserInfo(storedUser());
     showLogin();
     ASSERT_TRUE(TestEnv::waitFor([&] { return mainIsCurrent(); }));
@@ -141,6 +141,7 @@ TEST_F(Windows, ForcedLogoutClosesSheetAndModalWindowAndShowsTheNoticeOnce)
     EXPECT_TRUE(delegate->windowControllerOf(WCType::whiteboard));
 
     // The live session of the open course left its room and stopped the live.
+    // (The stop goes out over the connection that the sign-out reopened.)
     ASSERT_TRUE(TestEnv::waitFor([&] {
         return service.requestCount(QStringLiteral("Live.Room.Post.Leave")) == 1
             && service.requestCount(QStringLiteral("Course.Play.Live")) == 1;

@@ -64,6 +64,17 @@ TEST_F(Profile, NicknameIsCutAtThirtyCharactersAndSaved)
     ZebUserinfoViewController *page = signInAndShowProfile();
     ASSERT_TRUE(page);
     WebSocketTestKit::NotificationRecorder recorder({QString(ZNNotificationDidChangeUserInfo)});
+    // The service keeps the nickname it was given.
+    auto serviceNick = std::make_shared<QString>(QStringLiteral("王老师"));
+    service.setHandler(QStringLiteral("User.Post.Cnick"), [serviceNick](const FakeCourseService::Request &request) {
+        *serviceNick = request.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("nick")).toString();
+        return std::optional(answerWith(QJsonObject()));
+    });
+    service.setHandler(QStringLiteral("User.Post.Session"), [serviceNick](const FakeCourseService::Request &) {
+        QJsonObject user = userJson();
+        user.insert(QStringLiteral("nick"), *serviceNick);
+        return std::optional(answerWith(user));
+    });
 
     page->editNickName();
     QLineEdit *field = page->nickTextField();

@@ -16,6 +16,10 @@ class WebLogin : public ShellTest
 protected:
     void SetUp() override
     {
+        // The web engine runs without its sandbox and GPU in tests (as scripts/test.sh sets).
+        if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         ASSERT_TRUE(office.listen());
         qputenv("ORVALIS_WEB_HOST", office.url(QStringLiteral("/")).toString(QUrl::StripTrailingSlash).toUtf8());
         ShellTest::SetUp();
