@@ -728,6 +728,12 @@ void ZebLoginViewController::openWebLogin()
     view->show();
     view->raise();
     view->load(address);
+    // A page that has not loaded within 60 seconds stops loading (the page shows why).
+    auto *loadTimer = new QTimer(view);
+    loadTimer->setSingleShot(true);
+    connect(loadTimer, &QTimer::timeout, view, &QWebEngineView::stop);
+    connect(view, &QWebEngineView::loadFinished, loadTimer, &QTimer::stop);
+    loadTimer->start(60000);
     m_webView = view;
 
     auto *back = new QPushButton(this);
