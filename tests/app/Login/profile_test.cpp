@@ -44,6 +44,9 @@ protected:
 
 TEST_F(Profile, PageShowsTheStoredUserAndTheVersion)
 {
+    service.setAnswer(QStringLiteral("Course.Room.Info"),
+                      answerWith(QJsonObject{{QStringLiteral("id"), QStringLiteral("42")},
+                                             {QStringLiteral("title"), QStringLiteral("星光课堂")}}));
     ZebUserinfoViewController *page = signInAndShowProfile();
     ASSERT_TRUE(page);
     auto *content = qobject_cast<ZebMainWindowController *>(delegate->windowControllerOf(WCType::main))->mainViewController();
@@ -55,7 +58,9 @@ TEST_F(Profile, PageShowsTheStoredUserAndTheVersion)
 
     // Screenshots of the two windows, as a person sees them.
     page->window()->resize(1100, 700);
-    TestEnv::waitFor([] { return false; }, 50);
+    auto *classroom = page->window()->findChild<QLabel *>(QStringLiteral("classroomLabel"));
+    ASSERT_TRUE(classroom);
+    EXPECT_TRUE(TestEnv::waitFor([&] { return classroom->text() == QStringLiteral("星光课堂"); }));
     EXPECT_TRUE(page->window()->grab().save(TestEnv::artifactsDir() + QStringLiteral("/shell_main_profile.png")));
 }
 
