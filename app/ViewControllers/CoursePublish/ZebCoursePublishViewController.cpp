@@ -1,6 +1,7 @@
 #include "ZebCoursePublishViewController.h"
 
 #include "ZebCourseLiveObject.h"
+#include "ZebViewBackground.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -10,10 +11,7 @@ ZebCoursePublishViewController::ZebCoursePublishViewController(ZebCourseModelPtr
     , m_course(std::move(course))
 {
     setObjectName(QStringLiteral("ZebCoursePublishViewController"));
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, QColor(0x30, 0x30, 0x33));
-    setPalette(p);
+    setViewBackground(this, QColor(0x30, 0x30, 0x33));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);

@@ -33,9 +33,7 @@ protected:
 
 ZebCoursePublishWindowController *ZebCoursePublishWindowController::make(const ZebCourseModelPtr &course)
 {
-    auto *controller = new ZebCoursePublishWindowController(course);
-    controller->window();
-    return controller;
+    return makeLoaded<ZebCoursePublishWindowController>(course);
 }
 
 ZebCoursePublishWindowController::ZebCoursePublishWindowController(ZebCourseModelPtr course, QObject *parent)

@@ -23,6 +23,7 @@
 #include "ZebWorkspace.h"
 
 #include "ZNConfig.h"
+#include "ZebViewBackground.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -219,10 +220,7 @@ void ZebLoginViewController::buildView()
 
 void ZebLoginViewController::viewDidLoad()
 {
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::white);
-    setPalette(p);
+    setViewBackground(this, Qt::white);
 
     for (QPushButton *button : {m_forgetButton, m_getCodeButton, m_registerButton, m_wechatButton})
         setTitleColor(button, kLinkBlue);

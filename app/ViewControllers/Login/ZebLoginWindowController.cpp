@@ -5,9 +5,7 @@
 
 ZebLoginWindowController *ZebLoginWindowController::instantiate()
 {
-    auto *controller = new ZebLoginWindowController;
-    controller->window();
-    return controller;
+    return makeLoaded<ZebLoginWindowController>();
 }
 
 ZebLoginWindowController::ZebLoginWindowController(QObject *parent)

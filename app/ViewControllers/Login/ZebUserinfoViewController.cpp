@@ -13,6 +13,7 @@
 #include "ZebSheetAlert.h"
 #include "ZebToastView.h"
 #include "ZebUserinfoPanel.h"
+#include "ZebViewBackground.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -103,10 +104,7 @@ ZebUserinfoViewController::ZebUserinfoViewController(QWidget *parent)
 {
     setObjectName(QStringLiteral("ZebUserinfoViewController"));
     m_nickTextField->hide();
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, QColor(0xF5, 0xF6, 0xFA));
-    setPalette(p);
+    setViewBackground(this, QColor(0xF5, 0xF6, 0xFA));
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(32, 28, 32, 28);

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <utility>
+
 // A top-level window and its content, made together by the controller. The window is
 // built the first time it is asked for; windowDidLoad() then runs once, which is where
 // the application's window controllers register with the application delegate.
@@ -31,6 +33,15 @@ public:
     void orderOut();
 
 protected:
+    // A new controller of class T whose window has loaded (and so has registered itself).
+    template <class T, class... Args>
+    static T *makeLoaded(Args &&...args)
+    {
+        auto *controller = new T(std::forward<Args>(args)...);
+        controller->window();
+        return controller;
+    }
+
     // Builds the window with its content. Called once.
     virtual QMainWindow *makeWindow() = 0;
     // Runs once, right after the window was built.

@@ -5,6 +5,7 @@
 #include "ZNUserInfoMgr.h"
 #include "ZebAssets.h"
 #include "ZebUserinfoViewController.h"
+#include "ZebViewBackground.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -19,10 +20,7 @@ namespace {
 QWidget *makeListPage(const QString &title, const QString &emptyText, QWidget *parent)
 {
     auto *page = new QWidget(parent);
-    page->setAutoFillBackground(true);
-    QPalette p = page->palette();
-    p.setColor(QPalette::Window, QColor(0xF5, 0xF6, 0xFA));
-    page->setPalette(p);
+    setViewBackground(page, QColor(0xF5, 0xF6, 0xFA));
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(32, 28, 32, 28);
     auto *heading = new QLabel(title, page);

@@ -8,9 +8,7 @@
 
 ZebMainWindowController *ZebMainWindowController::instantiate()
 {
-    auto *controller = new ZebMainWindowController;
-    controller->window();
-    return controller;
+    return makeLoaded<ZebMainWindowController>();
 }
 
 ZebMainWindowController::ZebMainWindowController(QObject *parent)

@@ -1,4 +1,5 @@
 #include "ZebPlayerViewController.h"
+#include "ZebViewBackground.h"
 
 #include <QAudioOutput>
 #include <QFileInfo>
@@ -12,10 +13,7 @@ ZebPlayerViewController::ZebPlayerViewController(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("ZebPlayerViewController"));
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::black);
-    setPalette(p);
+    setViewBackground(this, Qt::black);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

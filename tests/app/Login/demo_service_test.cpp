@@ -2,47 +2,18 @@
 // signs in with the demo account it prints, shows the main window with the profile page and
 // signs out again.
 
-#include "../../ZebNetwork/WebSocketTestKit.h"
+#include "ShellTestKit.h"
 
-#include "AppDelegate.h"
-#include "CredentialStore.h"
-#include "TestEnv.h"
-#include "ZNUserInfoMgr.h"
-#include "ZNWebSocketMgr.h"
-#include "ZebLoginViewController.h"
-#include "ZebLoginWindowController.h"
 #include "ZebMainViewController.h"
-#include "ZebMainWindowController.h"
-#include "ZebSecureTextField.h"
-#include "ZebTextField.h"
 #include "ZebUserinfoViewController.h"
 
-#include <QApplication>
-#include <QDialog>
 #include <QFileInfo>
-#include <QLabel>
 #include <QProcess>
-#include <QPushButton>
 #include <QRegularExpression>
-#include <QSettings>
-#include <QTest>
-
-#include <gtest/gtest.h>
 
 namespace {
 
-QPushButton *dialogButton(const QString &title)
-{
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible() || !qobject_cast<QDialog *>(top))
-            continue;
-        for (QPushButton *button : top->findChildren<QPushButton *>()) {
-            if (button->isVisible() && button->text() == title)
-                return button;
-        }
-    }
-    return nullptr;
-}
+using ShellTestKit::dialogButton;
 
 TEST(DemoService, PersonSignsInSeesTheProfileAndSignsOut)
 {
