@@ -164,11 +164,19 @@ TEST_F(Profile, PhoneChangeTakesTwoStepsAndEscapeGoesBackFirst)
     ZebUserinfoViewController *page = signInAndShowProfile();
     ASSERT_TRUE(page);
     const QString newPhone = QStringLiteral("13912345678");
-    service.setHandler(QStringLiteral("User.Post.Phone"), [](const FakeCourseService::Request &request) {
+    // The service keeps the number it was given.
+    auto servicePhone = std::make_shared<QString>(kPhone);
+    service.setHandler(QStringLiteral("User.Post.Phone"), [servicePhone](const FakeCourseService::Request &request) {
         const QJsonObject v = request.envelope.value(QStringLiteral("v")).toObject();
         if (v.value(QStringLiteral("type")).toInt() == 1)
             return std::optional(answerWith(QJsonObject{{QStringLiteral("token"), QStringLiteral("change-tok")}}));
+        *servicePhone = v.value(QStringLiteral("phone")).toString();
         return std::optional(answerWith(QJsonObject()));
+    });
+    service.setHandler(QStringLiteral("User.Post.Session"), [servicePhone](const FakeCourseService::Request &) {
+        QJsonObject user = userJson();
+        user.insert(QStringLiteral("phone"), *servicePhone);
+        return std::optional(answerWith(user));
     });
 
     page->showChangePhonePanel();
