@@ -1,8 +1,8 @@
 #include "ZebArrowedButton.h"
 
+#include "ZebAssets.h"
+
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QTransform>
 #include <QVariantAnimation>
 
@@ -10,20 +10,13 @@ namespace {
 
 constexpr int kArrowSize = 18;
 
-// The "M-arrow-down" picture: a small chevron pointing down.
+// The "M-arrow-down" asset at the arrow's size.
 QPixmap arrowDownImage(qreal dpr)
 {
-    QPixmap pm(QSize(kArrowSize, kArrowSize) * dpr);
+    const QImage image = assetImage(QStringLiteral("M-arrow-down"));
+    QPixmap pm = QPixmap::fromImage(image.scaled(QSize(kArrowSize, kArrowSize) * dpr, Qt::KeepAspectRatio,
+                                                 Qt::SmoothTransformation));
     pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(QStringLiteral("#303033")), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    QPainterPath path;
-    path.moveTo(5, 7.5);
-    path.lineTo(9, 11.5);
-    path.lineTo(13, 7.5);
-    p.drawPath(path);
     return pm;
 }
 
