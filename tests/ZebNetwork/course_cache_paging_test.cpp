@@ -45,9 +45,9 @@ public:
             ++state->calls;
         };
     }
-    Outcome get(int timeoutMs = 5000)
+    Outcome get()
     {
-        TestEnv::waitFor([this] { return answered(); }, timeoutMs);
+        TestEnv::waitFor([this] { return answered(); });
         std::lock_guard lock(m_state->mutex);
         return m_state->outcome;
     }
@@ -117,9 +117,7 @@ protected:
     {
         service = new FakeCourseService;
         ASSERT_TRUE(service->listen()) << qPrintable(service->errorString());
-        ZNWebSocketMgr::Timings t = fastTimings();
-        t.requestTimeoutMs = 300;
-        ASSERT_TRUE(connectTo(ZNWebSocketMgr::standard(), *service, t));
+        ASSERT_TRUE(connectTo(ZNWebSocketMgr::standard(), *service));
     }
     static void TearDownTestSuite()
     {
@@ -131,6 +129,9 @@ protected:
     void SetUp() override
     {
         ZNWebSocketMgr &mgr = ZNWebSocketMgr::standard();
+        // The real request time-out: a short one could end answered requests on a slow
+        // machine. Tests of unanswered requests shorten it with shortRequestTimeOut().
+        mgr.setTimings(fastTimings());
         if (!mgr.isOpen()) {
             mgr.reconnect();
             ASSERT_TRUE(TestEnv::waitFor([&] { return mgr.isOpen(); }));
@@ -150,6 +151,14 @@ protected:
             const QJsonObject v = valuesOf(r);
             return page(live[v.value(QStringLiteral("status")).toInt()], v);
         });
+    }
+
+    // Requests sent from now on end after 300 ms without an answer.
+    static void shortRequestTimeOut()
+    {
+        ZNWebSocketMgr::Timings t = fastTimings();
+        t.requestTimeoutMs = 300;
+        ZNWebSocketMgr::standard().setTimings(t);
     }
 
     static std::optional<FakeCourseService::Answer> page(const QList<QJsonObject> &courses, const QJsonObject &v)
@@ -339,6 +348,7 @@ TEST_F(CoursePaging, RefusalsAndAPageThatCanNoLongerBeSentStillAnswer)
 
     // A page on the wire whose connection closes: its retry cannot be sent, and the caller
     // gets what the cache holds.
+    shortRequestTimeOut();
     service->setHandler(QStringLiteral("Course.Get.Items"),
                         [](const FakeCourseService::Request &) { return std::optional<FakeCourseService::Answer>(); });
     Waiter pending;
@@ -482,6 +492,8 @@ TEST_F(CoursePaging, UpdateCourseRefreshesALiveCourseInPlace)
     silent.noAnswer = true;
     for (const auto &answer : {refused, silent}) {
         service->setAnswer(QStringLiteral("Course.Get.Info"), answer);
+        if (answer.noAnswer)
+            shortRequestTimeOut();
         bool finished = false;
         cache.updateCourse(c, [&](const ZebCourseModelPtr &course) {
             EXPECT_FALSE(course);
@@ -524,6 +536,8 @@ TEST_F(CoursePaging, RefreshCourseInfoCopiesTheVideoOfTheAskedRoom)
         a.err = QString::fromUtf8(c.err);
         a.noAnswer = !c.answer;
         service->setAnswer(QStringLiteral("Course.Get.Info"), a);
+        if (!c.answer)
+            shortRequestTimeOut();
 
         auto model = std::make_shared<ZebCourseModel>();
         model->roomID = 40;

@@ -110,8 +110,9 @@ TEST(HttpFixture, ThrottlesAndCutsOffBodies)
     ASSERT_TRUE(http.listen());
     const QByteArray body(20000, 'r');
     HttpFixture::Response slow{200, body, "video/mp4"};
-    slow.chunkBytes = 4000;
-    slow.chunkIntervalMs = 20;
+    // Pieces far enough apart that a briefly stalled client thread still reads them apart.
+    slow.chunkBytes = 5000;
+    slow.chunkIntervalMs = 100;
     http.serve(QStringLiteral("/slow"), slow);
     HttpFixture::Response cut{200, body, "video/mp4"};
     cut.abortAfterBytes = 5000;

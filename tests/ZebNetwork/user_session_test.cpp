@@ -57,9 +57,8 @@ protected:
         ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
         ZNWebSocketMgr &mgr = ZNWebSocketMgr::standard();
         mgr.close(); // a connection left by an earlier test must not count as open
-        ZNWebSocketMgr::Timings timings = fastTimings();
-        timings.requestTimeoutMs = 200;
-        ASSERT_TRUE(connectTo(mgr, service, timings));
+        // The real request time-out: a short one could end answered requests on a slow machine.
+        ASSERT_TRUE(connectTo(mgr, service));
     }
     void TearDown() override { ZNWebSocketMgr::standard().close(); }
 
@@ -299,6 +298,9 @@ TEST_F(UserSession, ClassroomRefreshRetriesThreeTimesAndAnnouncesOnlyChanges)
 
 TEST_F(UserSession, RefreshTimeOutIsNotAFailureAndLogsNoSecret)
 {
+    ZNWebSocketMgr::Timings timings = fastTimings();
+    timings.requestTimeoutMs = 200;
+    ZNWebSocketMgr::standard().setTimings(timings);
     Answer silent;
     silent.noAnswer = true;
     service.setAnswer(kSession, silent);

@@ -223,7 +223,7 @@ TEST_F(WebSocketRequests, BadInputFromTheServiceChangesNothing)
 
     auto next = std::make_shared<Outcome>();
     mgr.sendRequestItem(makeItem(QStringLiteral("Course.Get.Row"), next));
-    ASSERT_TRUE(TestEnv::waitFor([&] { return next->completed == 1; }, 15000));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return next->completed == 1; }, 60000));
     EXPECT_TRUE(next->success);
     EXPECT_TRUE(seen.names().isEmpty()) << qPrintable(seen.names().join(QLatin1Char(' ')));
     EXPECT_EQ(pending->completed + pending->timedOut, 0);

@@ -14,6 +14,10 @@
 #include <mutex>
 #include <utility>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 // A test CA and a server certificate for localhost / 127.0.0.1 signed by it, made once per
@@ -95,6 +99,29 @@ const TestPki &testPki()
     return pki;
 }
 
+// A socket bound to 127.0.0.1:port that never listens: connections to the port are refused
+// by the system, and the system gives the port to nobody else while it is bound. -1 on failure.
+int holdLoopbackPort(quint16 port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Without address reuse even an explicit bind elsewhere fails; with it, the bind also
+    // works while closed connections of the server still linger on the port, and only a
+    // request for "any free port" is kept away.
+    for (const int reuse : {0, 1}) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+            return fd;
+        ::close(fd);
+    }
+    return -1;
+}
+
 } // namespace
 
 FakeCourseService::FakeCourseService(Security security, QObject *parent) : QObject(parent), m_security(security)
@@ -126,6 +153,8 @@ FakeCourseService::~FakeCourseService()
         }
     }
     m_server->close();
+    if (m_portHolder >= 0)
+        ::close(m_portHolder);
 }
 
 bool FakeCourseService::listen(quint16 port)
@@ -222,10 +251,20 @@ void FakeCourseService::setRefuseConnections(bool on)
         return;
     m_refusing = on;
     if (on) {
+        // Only closing the port would free it: another test program listening on "any free
+        // port" could be given it, and the client would then reach that program's server.
         m_server->close();
-    } else if (!m_server->listen(QHostAddress::LocalHost, m_port)) {
-        m_error = m_server->errorString();
+        m_portHolder = holdLoopbackPort(m_port);
+        if (m_portHolder < 0)
+            m_error = QStringLiteral("cannot keep port %1 while refusing").arg(m_port);
+        return;
     }
+    if (m_portHolder >= 0) {
+        ::close(m_portHolder);
+        m_portHolder = -1;
+    }
+    if (!m_server->listen(QHostAddress::LocalHost, m_port))
+        m_error = m_server->errorString();
 }
 
 void FakeCourseService::dropConnections()

@@ -82,7 +82,8 @@ public:
     void sendBinary(const QByteArray &data);
 
     void setAnswerPings(bool on);
-    // Refused connections meet a closed port until refusing stops.
+    // Refused connections meet a closed port until refusing stops. The port stays reserved
+    // meanwhile, so that no other program is given it.
     void setRefuseConnections(bool on);
     // Ends every connection without a closing handshake.
     void dropConnections();
@@ -112,6 +113,7 @@ private:
     int m_connections = 0;
     bool m_answerPings = true;
     bool m_refusing = false;
+    int m_portHolder = -1; // bound, never listening socket that keeps the port while refusing
     QHash<QString, QList<Answer>> m_answers;
     QHash<QString, Handler> m_handlers;
     Answer m_defaultAnswer;

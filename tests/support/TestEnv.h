@@ -25,6 +25,8 @@ QString downloadDir();
 QString artifactsDir();
 
 // Runs the event loop until `done` is true or `timeoutMs` passes; returns `done()`.
-bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000);
+// The default deadline is generous: it only matters when the awaited thing never comes, and
+// a slow, loaded machine must not turn a late event into a failure.
+bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000);
 
 } // namespace TestEnv

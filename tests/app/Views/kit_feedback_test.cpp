@@ -50,7 +50,8 @@ TEST(Toast, SlidesInStaysSlidesOutAndIsRemovedAfterDurationPlusQuarterSecond)
 {
     QWidget window; // never shown: the toast still comes and goes
     window.resize(400, 300);
-    showMessage(&window, QStringLiteral("网络异常，请检查网络。"), false, 0.3);
+    // Long enough that a stalled test process still finds the toast before it is removed.
+    showMessage(&window, QStringLiteral("网络异常，请检查网络。"), false, 1.0);
     ASSERT_TRUE(TestEnv::waitFor([&] { return toastIn(&window) != nullptr; }));
     ZebToastView *toast = toastIn(&window);
     EXPECT_EQ(toast->textLabel()->text(), QStringLiteral("网络异常，请检查网络。"));
@@ -65,7 +66,7 @@ TEST(Toast, SlidesInStaysSlidesOutAndIsRemovedAfterDurationPlusQuarterSecond)
     const struct {
         int ms;
         int y;
-    } frames[] = {{0, -36}, {250, 20}, {300, 20}, {550, -36}};
+    } frames[] = {{0, -36}, {250, 20}, {1000, 20}, {1250, -36}};
     for (const auto &f : frames) {
         animation->setCurrentTime(f.ms);
         EXPECT_EQ(toast->y(), f.y) << f.ms;
