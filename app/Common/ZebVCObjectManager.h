@@ -1,0 +1,39 @@
+#pragma once
+
+#include "LifeCircleDelegate.h"
+
+#include <QList>
+
+#include <memory>
+
+// The process-wide registry that keeps screen-driving objects alive while their screens,
+// which refer to them only weakly, exist. It only holds them: it never calls them.
+//
+// Used on the GUI thread only.
+class ZebVCObjectManager
+{
+public:
+    // The one registry of the process, created on first use and never destroyed.
+    static ZebVCObjectManager &shared();
+
+    // Held in the order added; the same object may be held more than once.
+    const QList<std::shared_ptr<LifeCircleDelegate>> &objects() const { return m_objects; }
+
+    // Holds `object` (ignored when null).
+    void append(std::shared_ptr<LifeCircleDelegate> object);
+
+    // Drops every entry that is `object`. An object usually calls this from its own
+    // removeFromMemory, so the dropped references are released only once control is back in
+    // the event loop: the object is never destroyed under its own running code. Without an
+    // application object they are released at once.
+    void removeObject(const LifeCircleDelegate *object);
+
+    bool contains(const LifeCircleDelegate *object) const;
+
+    ZebVCObjectManager() = default;
+    ZebVCObjectManager(const ZebVCObjectManager &) = delete;
+    ZebVCObjectManager &operator=(const ZebVCObjectManager &) = delete;
+
+private:
+    QList<std::shared_ptr<LifeCircleDelegate>> m_objects;
+};
