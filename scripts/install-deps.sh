@@ -16,7 +16,7 @@ PACKAGES=(
   # tests and tools they drive
   libgtest-dev libgmock-dev googletest
   ffmpeg nginx-light libnginx-mod-rtmp
-  zip unzip tar openssl
+  zip unzip tar openssl qpdf
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
   fonts-wqy-zenhei
 )

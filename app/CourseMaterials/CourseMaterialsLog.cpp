@@ -1,0 +1,3 @@
+#include "CourseMaterialsLog.h"
+
+Q_LOGGING_CATEGORY(lcCourseMaterials, "orvalis.materials")
