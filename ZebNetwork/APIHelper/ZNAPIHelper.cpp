@@ -734,8 +734,13 @@ void ZNAPIHelper::courseGetMiniPragmQrcodeWithRoomID(quint64 roomID, double widt
                                                      TimeoutBlock timeoutBlock)
 {
     if (roomID == 0) {
-        if (timeoutBlock)
-            timeoutBlock(ZNRequestItem());
+        // Ends like any request that cannot be answered: through its time-out, on a later turn
+        // of the connection's thread, never inside the caller's own call.
+        if (timeoutBlock) {
+            QMetaObject::invokeMethod(
+                &ZNWebSocketMgr::standard(), [timeoutBlock = std::move(timeoutBlock)] { timeoutBlock(ZNRequestItem()); },
+                Qt::QueuedConnection);
+        }
         return;
     }
     Values v;

@@ -339,7 +339,7 @@ TEST_F(ApiCatalogue, EveryBuilderSendsItsCommandWithTheExactValues)
     }
 }
 
-TEST_F(ApiCatalogue, QrCodeOfRoomZeroTimesOutAtOnceWithoutSending)
+TEST_F(ApiCatalogue, QrCodeOfRoomZeroEndsThroughItsTimeOutOnALaterTurn)
 {
     service.clearRecords();
     int timeouts = 0;
@@ -350,8 +350,10 @@ TEST_F(ApiCatalogue, QrCodeOfRoomZeroTimesOutAtOnceWithoutSending)
             ++timeouts;
             EXPECT_TRUE(item.command().isEmpty());
         });
-    EXPECT_EQ(timeouts, 1) << "the time-out runs within the call";
+    EXPECT_EQ(timeouts, 0) << "the caller's own call must not end in its time-out";
+    ASSERT_TRUE(TestEnv::waitFor([&] { return timeouts == 1; }));
 
+    // A request sent afterwards is answered, and the room-0 call never reached the service.
     bool nextDone = false;
     ZNAPIHelper::getLiveStatusWithCompleteBlock([&](const ZNRequestItem &, bool, const QVariantMap &) { nextDone = true; },
                                                 [](const ZNRequestItem &) {});

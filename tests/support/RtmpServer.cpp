@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QThread>
 
+#include <csignal>
+
 namespace {
 
 const char nginxBinary[] = "/usr/sbin/nginx";
@@ -138,9 +140,22 @@ http {
     return fail(QStringLiteral("nginx did not open its ports"));
 }
 
+bool RtmpServer::freeze()
+{
+    const qint64 pid = m_process.processId();
+    return pid > 0 && ::kill(pid_t(pid), SIGSTOP) == 0;
+}
+
+bool RtmpServer::thaw()
+{
+    const qint64 pid = m_process.processId();
+    return pid > 0 && ::kill(pid_t(pid), SIGCONT) == 0;
+}
+
 void RtmpServer::stop()
 {
     if (m_process.state() != QProcess::NotRunning) {
+        thaw(); // a frozen server would not act on the request to end
         m_process.terminate();
         if (!m_process.waitForFinished(5000)) {
             m_process.kill();

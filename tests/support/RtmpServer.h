@@ -31,6 +31,11 @@ public:
     // or -1 when the control port did not answer.
     int dropPublisher(const QString &name) const;
 
+    // Stops (SIGSTOP) and continues (SIGCONT) the server process: while frozen it keeps its
+    // sockets open and reads nothing, like a server that hangs or a link that went silent.
+    bool freeze();
+    bool thaw();
+
     // The server's error log, for failure messages.
     QString errorLog() const;
 

@@ -14,7 +14,8 @@ void install();
 void addSecret(const QString &secret);
 void removeSecret(const QString &secret);
 
-// `text` with every registered secret replaced.
+// `text` with every registered secret replaced, also where it is percent-encoded in whole
+// or in part.
 QString redact(const QString &text);
 
 // A server address fit for a log line: user name, password, query and fragment removed.

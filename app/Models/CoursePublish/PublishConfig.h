@@ -21,6 +21,9 @@ constexpr int audioBitRate = 32 * 1024;
 
 // Raw frames waiting for the encoder; the oldest is dropped when a new one finds it full.
 constexpr int rawVideoQueueCapacity = 3;
+// Microphone samples waiting for the encoder, in milliseconds of sound; beyond it the
+// oldest samples are dropped.
+constexpr int rawAudioQueueMs = 1000;
 
 constexpr int connectTimeoutMs = 10000;
 constexpr int audioCheckIntervalMs = 500;
@@ -28,5 +31,16 @@ constexpr int audioCheckIntervalMs = 500;
 constexpr int fpsCountingIntervalMs = 1000;
 // A closing connection gets this long to say goodbye to the server before it is cut.
 constexpr int closeGraceMs = 1000;
+
+// A server that stops reading (or a connection whose far end is gone) never fails a write:
+// the write just blocks. The connection is given up as closed when one network read or
+// write waits this long (FFmpeg's own I/O time-out) or when one packet has not gone out
+// after this long (our send-progress watchdog).
+constexpr int ioTimeoutMs = 5000;
+constexpr int sendStallTimeoutMs = 5000;
+// Our socket's send buffer. Left to the system it grows to megabytes, which at our bit rate
+// would hide a server that stopped reading for minutes; 64 KiB still carries several times
+// the stream's rate over a link with a long round trip.
+constexpr int socketSendBufferBytes = 64 * 1024;
 
 } // namespace PublishConfig

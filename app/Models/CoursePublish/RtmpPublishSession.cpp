@@ -1,6 +1,7 @@
 #include "RtmpPublishSession.h"
 
 #include "FfmpegLog.h"
+#include "PublishConfig.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -174,6 +175,14 @@ void RtmpPublishSession::pushAudio(const float *samples, int count)
         if (m_closeRequested)
             return;
         m_audioQueue.insert(m_audioQueue.end(), samples, samples + count);
+        const auto capacity =
+            std::max<qsizetype>(1, qsizetype(m_settings.audio.sampleRate) * std::max(1, m_settings.rawAudioQueueMs) / 1000);
+        const qsizetype excess = qsizetype(m_audioQueue.size()) - capacity;
+        if (excess > 0) {
+            m_audioQueue.erase(m_audioQueue.begin(), m_audioQueue.begin() + excess);
+            m_audioDroppedBeforeQueue += excess;
+            m_audioSamplesDropped += quint64(excess);
+        }
     }
     m_wake.notify_all();
 }
@@ -185,22 +194,44 @@ RtmpStreamStatistics RtmpPublishSession::statistics() const
     s.framesEncoded = m_framesEncoded.load();
     s.framesDropped = m_framesDropped.load();
     s.audioFrames = m_audioFrames.load();
+    s.audioSamplesDropped = m_audioSamplesDropped.load();
     std::lock_guard lock(m_latencyMutex);
     s.latenciesMs = m_latencies;
     return s;
 }
 
-bool RtmpPublishSession::shouldInterrupt() const
+void RtmpPublishSession::beginWrite()
 {
-    if (m_abort.load())
+    m_writeStartedNs = steadyNowNs();
+}
+
+void RtmpPublishSession::endWrite()
+{
+    m_writeStartedNs = 0;
+}
+
+bool RtmpPublishSession::shouldInterrupt()
+{
+    if (m_abort.load() || m_stalled.load())
         return true;
+    const qint64 now = steadyNowNs();
     const qint64 deadline = m_closeDeadlineNs.load();
-    return deadline != 0 && steadyNowNs() > deadline;
+    if (deadline != 0 && now > deadline)
+        return true;
+    // The send-progress watchdog: FFmpeg asks here while it waits for the socket, so a
+    // packet that has not gone out for too long means the server no longer takes data.
+    // A stalled connection stays interrupted, so saying goodbye to it cannot block either.
+    const qint64 writeStarted = m_writeStartedNs.load();
+    if (writeStarted != 0 && now - writeStarted > qint64(PublishConfig::sendStallTimeoutMs) * 1000000) {
+        m_stalled = true;
+        return true;
+    }
+    return false;
 }
 
 int RtmpPublishSession::interruptCallback(void *opaque)
 {
-    return static_cast<const RtmpPublishSession *>(opaque)->shouldInterrupt() ? 1 : 0;
+    return static_cast<RtmpPublishSession *>(opaque)->shouldInterrupt() ? 1 : 0;
 }
 
 void RtmpPublishSession::report(Scope scope, const RtmpEvent &event)
@@ -240,6 +271,7 @@ void RtmpPublishSession::run()
         }
         while (healthy) {
             std::vector<float> audio;
+            qint64 audioDropped = 0;
             std::optional<VideoItem> video;
             {
                 std::unique_lock lock(m_mutex);
@@ -247,18 +279,22 @@ void RtmpPublishSession::run()
                 if (m_closeRequested)
                     break;
                 audio.swap(m_audioQueue);
+                audioDropped = std::exchange(m_audioDroppedBeforeQueue, 0);
                 if (!m_videoQueue.empty()) {
                     video = std::move(m_videoQueue.front());
                     m_videoQueue.pop_front();
                 }
             }
-            if (!audio.empty() && !encodeAudio(std::move(audio)))
+            if (!audio.empty() && !encodeAudio(std::move(audio), audioDropped))
                 healthy = false;
             else if (video && !encodeVideo(*video))
                 healthy = false;
         }
-        if (healthy && m_headerWritten)
+        if (healthy && m_headerWritten) {
+            beginWrite();
             av_write_trailer(m_output.get());
+            endWrite();
+        }
     }
     if (m_audioCodec && m_packet && avcodec_send_frame(m_audioCodec.get(), nullptr) >= 0) {
         while (avcodec_receive_packet(m_audioCodec.get(), m_packet.get()) >= 0)
@@ -293,6 +329,9 @@ bool RtmpPublishSession::open()
     options.set("protocol_whitelist", QStringLiteral("rtmp,rtmps,tcp,tls"));
     if (m_target.secure)
         options.set("tls_verify", QStringLiteral("1"));
+    // Passed on to the TCP connection underneath (and the TLS layer between).
+    options.set("rw_timeout", QString::number(qint64(PublishConfig::ioTimeoutMs) * 1000));
+    options.set("send_buffer_size", QString::number(PublishConfig::socketSendBufferBytes));
     rc = avio_open2(&m_output->pb, m_target.url.toUtf8().constData(), AVIO_FLAG_WRITE, &m_output->interrupt_callback,
                     &options.raw);
     if (rc < 0) {
@@ -314,7 +353,18 @@ bool RtmpPublishSession::setUpEncoders(QString *error)
         settings = m_settings;
     }
     const bool globalHeader = m_output->oformat->flags & AVFMT_GLOBALHEADER;
+    if (!openVideoEncoder(settings, globalHeader, error) || !openAudioEncoder(settings, globalHeader, error)
+        || !addStreams(error) || !allocateFrames(error))
+        return false;
+    // The AAC encoder's priming samples come out with negative times; moving both streams
+    // by that much keeps every timestamp at or above zero and the two streams in step.
+    const AVCodecContext *a = m_audioCodec.get();
+    m_timestampOffsetMs = (qint64(a->initial_padding) * 1000 + a->sample_rate - 1) / a->sample_rate;
+    return writeHeader(error);
+}
 
+bool RtmpPublishSession::openVideoEncoder(const RtmpStreamSettings &settings, bool globalHeader, QString *error)
+{
     const AVCodec *h264 = avcodec_find_encoder_by_name("libx264");
     if (!h264) {
         *error = QStringLiteral("no H.264 encoder");
@@ -322,6 +372,10 @@ bool RtmpPublishSession::setUpEncoders(QString *error)
     }
     m_videoCodec.reset(avcodec_alloc_context3(h264));
     AVCodecContext *v = m_videoCodec.get();
+    if (!v) {
+        *error = QStringLiteral("out of memory");
+        return false;
+    }
     const unsigned fps = std::max(1u, settings.capture.fps);
     v->width = std::max(16, int(std::lround(settings.video.width)) & ~1);
     v->height = std::max(16, int(std::lround(settings.video.height)) & ~1);
@@ -341,12 +395,16 @@ bool RtmpPublishSession::setUpEncoders(QString *error)
     videoOptions.set("tune", settings.video.tune);
     videoOptions.set("profile", settings.video.profile);
     videoOptions.set("forced-idr", QStringLiteral("1"));
-    int rc = avcodec_open2(v, h264, &videoOptions.raw);
+    const int rc = avcodec_open2(v, h264, &videoOptions.raw);
     if (rc < 0) {
         *error = QStringLiteral("H.264 encoder: ") + Ffmpeg::errorText(rc);
         return false;
     }
+    return true;
+}
 
+bool RtmpPublishSession::openAudioEncoder(const RtmpStreamSettings &settings, bool globalHeader, QString *error)
+{
     const AVCodec *aac = avcodec_find_encoder_by_name("aac");
     if (!aac) {
         *error = QStringLiteral("no AAC encoder");
@@ -354,6 +412,10 @@ bool RtmpPublishSession::setUpEncoders(QString *error)
     }
     m_audioCodec.reset(avcodec_alloc_context3(aac));
     AVCodecContext *a = m_audioCodec.get();
+    if (!a) {
+        *error = QStringLiteral("out of memory");
+        return false;
+    }
     a->sample_fmt = AV_SAMPLE_FMT_FLTP;
     a->sample_rate = settings.audio.sampleRate;
     av_channel_layout_default(&a->ch_layout, 1);
@@ -361,22 +423,33 @@ bool RtmpPublishSession::setUpEncoders(QString *error)
     a->time_base = {1, settings.audio.sampleRate};
     if (globalHeader)
         a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    rc = avcodec_open2(a, aac, nullptr);
+    const int rc = avcodec_open2(a, aac, nullptr);
     if (rc < 0) {
         *error = QStringLiteral("AAC encoder: ") + Ffmpeg::errorText(rc);
         return false;
     }
+    return true;
+}
 
+bool RtmpPublishSession::addStreams(QString *error)
+{
     m_videoStream = avformat_new_stream(m_output.get(), nullptr);
     m_audioStream = avformat_new_stream(m_output.get(), nullptr);
-    if (!m_videoStream || !m_audioStream || avcodec_parameters_from_context(m_videoStream->codecpar, v) < 0
-        || avcodec_parameters_from_context(m_audioStream->codecpar, a) < 0) {
+    if (!m_videoStream || !m_audioStream
+        || avcodec_parameters_from_context(m_videoStream->codecpar, m_videoCodec.get()) < 0
+        || avcodec_parameters_from_context(m_audioStream->codecpar, m_audioCodec.get()) < 0) {
         *error = QStringLiteral("cannot add the media streams");
         return false;
     }
     m_videoStream->time_base = {1, 1000};
     m_audioStream->time_base = {1, 1000};
+    return true;
+}
 
+bool RtmpPublishSession::allocateFrames(QString *error)
+{
+    const AVCodecContext *v = m_videoCodec.get();
+    const AVCodecContext *a = m_audioCodec.get();
     m_videoFrame.reset(av_frame_alloc());
     m_audioFrame.reset(av_frame_alloc());
     m_packet.reset(av_packet_alloc());
@@ -395,30 +468,40 @@ bool RtmpPublishSession::setUpEncoders(QString *error)
         *error = QStringLiteral("out of memory");
         return false;
     }
+    return true;
+}
 
-    // The AAC encoder's priming samples come out with negative times; moving both streams
-    // by that much keeps every timestamp at or above zero and the two streams in step.
-    m_timestampOffsetMs = (qint64(a->initial_padding) * 1000 + a->sample_rate - 1) / a->sample_rate;
-
+bool RtmpPublishSession::writeHeader(QString *error)
+{
     m_output->flush_packets = 1; // hand every packet to the socket at once
     Ffmpeg::Dictionary muxerOptions;
     muxerOptions.set("flvflags", QStringLiteral("no_duration_filesize"));
-    rc = avformat_write_header(m_output.get(), &muxerOptions.raw);
+    beginWrite();
+    const int rc = avformat_write_header(m_output.get(), &muxerOptions.raw);
+    endWrite();
     if (rc < 0) {
-        *error = QStringLiteral("stream header: ") + Ffmpeg::errorText(rc);
+        *error = m_stalled.load() ? QStringLiteral("nothing could be sent for %1 s").arg(PublishConfig::sendStallTimeoutMs / 1000.0)
+                                  : QStringLiteral("stream header: ") + FfmpegLog::redact(Ffmpeg::errorText(rc));
         return false;
     }
     m_headerWritten = true;
     return true;
 }
 
-bool RtmpPublishSession::encodeAudio(std::vector<float> &&samples)
+bool RtmpPublishSession::encodeAudio(std::vector<float> &&samples, qint64 droppedBefore)
 {
     AVCodecContext *a = m_audioCodec.get();
     bool muted;
     {
         std::lock_guard lock(m_mutex);
         muted = m_settings.audio.muted;
+    }
+    if (droppedBefore > 0) {
+        // The sound before the gap can no longer be completed into a frame, so it goes too;
+        // the sound after the gap keeps its real time.
+        m_audioSamplesSent += droppedBefore + qint64(m_audioBuffer.size());
+        m_audioSamplesReceived += droppedBefore;
+        m_audioBuffer.clear();
     }
     m_audioSamplesReceived += qint64(samples.size());
     if (m_audioBuffer.empty())
@@ -584,15 +667,26 @@ bool RtmpPublishSession::mux(AVPacket *packet)
     }
     if (m_firstDts == AV_NOPTS_VALUE)
         m_firstDts = packet->dts;
+    beginWrite();
     const int rc = av_write_frame(m_output.get(), packet);
+    endWrite();
     av_packet_unref(packet);
     if (rc >= 0)
         return true;
     if (rc == AVERROR(EINVAL) && m_output->pb && m_output->pb->error >= 0)
         return true; // a packet the muxer refused is lost; the connection is fine
-    if (!shouldInterrupt()) {
-        report(Scope::connection, RtmpEvent::status(RtmpStatusCode::connectClosed, QStringLiteral("error"),
-                                                     FfmpegLog::redact(Ffmpeg::errorText(rc))));
-    }
+    reportWriteFailure(rc);
     return false;
+}
+
+void RtmpPublishSession::reportWriteFailure(int rc)
+{
+    QString text;
+    if (m_stalled.load())
+        text = QStringLiteral("nothing could be sent for %1 s").arg(PublishConfig::sendStallTimeoutMs / 1000.0);
+    else if (!shouldInterrupt())
+        text = FfmpegLog::redact(Ffmpeg::errorText(rc));
+    else
+        return; // ended on purpose: nothing to report
+    report(Scope::connection, RtmpEvent::status(RtmpStatusCode::connectClosed, QStringLiteral("error"), text));
 }

@@ -23,6 +23,7 @@ struct RtmpStreamStatistics {
     quint64 framesEncoded = 0;  // video packets written to the connection
     quint64 framesDropped = 0;  // raw frames dropped because the queue was full
     quint64 audioFrames = 0;    // audio packets written
+    quint64 audioSamplesDropped = 0; // microphone samples dropped because the queue was full
     std::vector<double> latenciesMs; // frame handed -> packet written, when recording is on
 };
 
@@ -31,7 +32,9 @@ struct RtmpStreamStatistics {
 // publish command in one step), then, once asked to publish, encodes queued raw video
 // (H.264) and audio (AAC) and writes them as FLV tags until the session is closed or the
 // connection fails. Every blocking FFmpeg call can be broken through the interrupt
-// callback, so closing never waits for the network longer than the grace period.
+// callback, so closing never waits for the network longer than the grace period, and a
+// write that makes no progress (a server that stopped reading, a half-open connection)
+// ends the connection as closed instead of blocking for minutes.
 //
 // Timestamps are milliseconds from the start of publishing, strictly increasing per stream.
 class RtmpPublishSession
@@ -75,9 +78,10 @@ public:
     void join();
     bool isFinished() const { return m_finished.load(); }
 
-    // Any thread. A full raw-video queue drops its oldest frame; audio is never dropped.
+    // Any thread. A full raw-video queue drops its oldest frame.
     void pushVideo(const QImage &image, qint64 ptsMs);
-    // Mono float samples at the audio sample rate.
+    // Mono float samples at the audio sample rate. Beyond the queue's length in time the
+    // oldest samples are dropped; the sound after them keeps its real time.
     void pushAudio(const float *samples, int count);
 
     // Video packets written since the previous call.
@@ -95,7 +99,12 @@ private:
     void run();
     bool open();
     bool setUpEncoders(QString *error);
-    bool encodeAudio(std::vector<float> &&samples);
+    bool openVideoEncoder(const RtmpStreamSettings &settings, bool globalHeader, QString *error);
+    bool openAudioEncoder(const RtmpStreamSettings &settings, bool globalHeader, QString *error);
+    bool addStreams(QString *error);
+    bool allocateFrames(QString *error);
+    bool writeHeader(QString *error);
+    bool encodeAudio(std::vector<float> &&samples, qint64 droppedBefore);
     bool encodeVideo(const VideoItem &item);
     bool drainEncoder(AVCodecContext *codec, AVStream *stream, const VideoItem *videoItem);
     void stamp(AVStream *stream, AVCodecContext *codec, AVPacket *packet) const;
@@ -103,7 +112,11 @@ private:
     bool flushHeldVideo();
     void countVideoPacket(const VideoItem *item);
     void report(Scope scope, const RtmpEvent &event);
-    bool shouldInterrupt() const;
+    void reportWriteFailure(int rc);
+    // Marks the start and the end of a write to the server, for the watchdog.
+    void beginWrite();
+    void endWrite();
+    bool shouldInterrupt();
     static int interruptCallback(void *opaque);
 
     const Target m_target;
@@ -114,6 +127,8 @@ private:
     std::atomic<bool> m_abort{false};
     std::atomic<qint64> m_closeDeadlineNs{0}; // steady clock; 0 = not closing
     std::atomic<bool> m_connected{false};
+    std::atomic<qint64> m_writeStartedNs{0}; // steady clock; 0 = no write under way
+    std::atomic<bool> m_stalled{false};
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -122,6 +137,7 @@ private:
     RtmpStreamSettings m_settings;
     std::deque<VideoItem> m_videoQueue;
     std::vector<float> m_audioQueue;
+    qint64 m_audioDroppedBeforeQueue = 0; // samples dropped since the worker last took the queue
 
     std::mutex m_audioOutputMutex;
     AudioOutput m_audioOutput;
@@ -130,6 +146,7 @@ private:
     std::atomic<quint64> m_framesEncoded{0};
     std::atomic<quint64> m_framesDropped{0};
     std::atomic<quint64> m_audioFrames{0};
+    std::atomic<quint64> m_audioSamplesDropped{0};
     std::atomic<int> m_sentVideoWindow{0};
     std::atomic<bool> m_recordLatency{false};
     mutable std::mutex m_latencyMutex;

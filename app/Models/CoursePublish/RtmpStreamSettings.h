@@ -34,4 +34,5 @@ struct RtmpStreamSettings {
     RtmpAudioSettings audio;
     RtmpVideoSettings video;
     int rawVideoQueueCapacity = PublishConfig::rawVideoQueueCapacity;
+    int rawAudioQueueMs = PublishConfig::rawAudioQueueMs;
 };

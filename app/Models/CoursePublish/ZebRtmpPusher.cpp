@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 
 // Log lines begin with the source's name and the function, then the line and the text.
@@ -126,8 +127,13 @@ void ZebRtmpPusher::setup()
 {
     m_audioList = m_devices->audioDevices();
     if (const auto device = m_devices->defaultAudioDevice()) {
-        m_currentAudioDevice = device;
-        m_rtmpStream->attachAudio(m_devices->createInput(*device));
+        if (std::unique_ptr<AudioInput> input = m_devices->createInput(*device)) {
+            m_currentAudioDevice = device;
+            m_rtmpStream->attachAudio(std::move(input));
+        } else {
+            PUSHER_LOG("setup", QStringLiteral("the microphone cannot be opened: ") + device->localizedName);
+            m_unopenedAudioID = device->uniqueID;
+        }
     }
     startAudioCheckTimer(true);
 
@@ -429,7 +435,7 @@ void ZebRtmpPusher::checkAudioDevices()
             found = found || device.uniqueID == m_currentAudioDevice->uniqueID;
     }
     if (!found) {
-        setAudioDevice(m_devices->defaultAudioDevice());
+        switchAudioDevice(m_devices->defaultAudioDevice(), devices);
         NotificationCenter::defaultCenter().post(audioChangedNotification);
     }
     if (devices.size() != m_audioList.size()) {
@@ -440,15 +446,39 @@ void ZebRtmpPusher::checkAudioDevices()
 
 void ZebRtmpPusher::setAudioDevice(const std::optional<AudioDeviceInfo> &device)
 {
+    // Whoever asked learns from the notification that the microphone is not the one asked for.
+    if (!switchAudioDevice(device, m_devices->audioDevices()))
+        NotificationCenter::defaultCenter().post(audioChangedNotification);
+}
+
+bool ZebRtmpPusher::switchAudioDevice(const std::optional<AudioDeviceInfo> &device, const QList<AudioDeviceInfo> &present)
+{
     if (AudioDeviceInfo::sameDevice(device, m_currentAudioDevice))
-        return;
-    m_currentAudioDevice = device;
+        return true;
     std::unique_ptr<AudioInput> input = device ? m_devices->createInput(*device) : nullptr;
-    if (device && !input)
-        PUSHER_LOG("setAudioDevice", QStringLiteral("the microphone cannot be opened"));
+    std::optional<AudioDeviceInfo> taken = device;
+    if (device && !input) {
+        // Said once per device: the watch asks again every tick.
+        if (m_unopenedAudioID != device->uniqueID)
+            PUSHER_LOG("setAudioDevice", QStringLiteral("the microphone cannot be opened: ") + device->localizedName);
+        m_unopenedAudioID = device->uniqueID;
+        // A device that cannot be opened is never current. The current one stays while it is
+        // still there; one that has gone is let go too, so nobody publishes silence from it.
+        const bool currentPresent =
+            m_currentAudioDevice && std::any_of(present.begin(), present.end(), [this](const AudioDeviceInfo &d) {
+                return d.uniqueID == m_currentAudioDevice->uniqueID;
+            });
+        if (currentPresent || !m_currentAudioDevice)
+            return false;
+        taken = std::nullopt;
+    }
+    if (input)
+        m_unopenedAudioID.clear();
+    m_currentAudioDevice = taken;
     m_rtmpStream->attachAudio(std::move(input));
     if (m_state == PublishState::connect || m_state == PublishState::start) {
         m_reconnectType = ReconnectType::audioChanged;
         stop(true);
     }
+    return taken.has_value() || !device;
 }

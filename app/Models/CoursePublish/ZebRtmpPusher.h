@@ -127,6 +127,9 @@ private:
                            std::function<void()> onTimeout);
     void buildFrame();
     void checkAudioDevices();
+    // Takes `device` as the microphone unless it cannot be opened; `present` are the devices
+    // there now. False when the device asked for could not be opened.
+    bool switchAudioDevice(const std::optional<AudioDeviceInfo> &device, const QList<AudioDeviceInfo> &present);
     void onStreamFpsChanged(unsigned fps);
     void logEvent(const char *function, int line, const RtmpEvent &event);
     void rtmpStreamDidOutputAudio(RtmpStream *stream, double presentationSeconds) override;
@@ -146,6 +149,7 @@ private:
     ZebCourseModelPtr m_course;
     std::optional<AudioDeviceInfo> m_currentAudioDevice;
     QList<AudioDeviceInfo> m_audioList;
+    QString m_unopenedAudioID; // the last device that could not be opened, said once in the log
     QPointer<QTimer> m_checkAudioTimer;
     QSizeF m_videoSize{1280, 720};
     unsigned m_videoFps = 12;

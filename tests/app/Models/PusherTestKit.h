@@ -1,12 +1,14 @@
 #pragma once
 
 // Helpers shared by the publisher's tests: a delegate that records what it is told, a
-// synthetic whiteboard-like frame source and an ffprobe reader.
+// synthetic whiteboard-like frame source, an ffprobe reader and the log's text.
 
 #include "ZebRtmpPusher.h"
 #include "ZebRtmpPusherDelegate.h"
+#include "ZNFileLog.h"
 
 #include <QColor>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +16,19 @@
 #include <QProcess>
 
 #include <vector>
+
+// Everything the diagnostic log holds so far.
+inline QString allLogText()
+{
+    ZNFileLog::standard().synchronizeFile();
+    QString text;
+    for (const QString &path : ZNFileLog::standard().logFiles()) {
+        QFile file(ZNFileLog::standard().logDirPath() + QLatin1Char('/') + path);
+        if (file.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(file.readAll());
+    }
+    return text;
+}
 
 // A course whose publishing address is `publishUrl` (none when absent).
 inline ZebCourseModelPtr courseWith(const std::optional<QString> &publishUrl)

@@ -3,13 +3,12 @@
 #include "PusherTestKit.h"
 #include "RtmpServer.h"
 #include "TestEnv.h"
+#include "TlsListener.h"
 #include "ToneAudioDeviceProvider.h"
 #include "RtmpConnection.h"
 #include "RtmpStream.h"
-#include "ZNFileLog.h"
 
 #include <QDir>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QTcpServer>
 
@@ -76,18 +75,6 @@ protected:
     RecordingDelegate delegate;
     std::unique_ptr<ZebRtmpPusher> pusher;
 };
-
-QString allLogText()
-{
-    ZNFileLog::standard().synchronizeFile();
-    QString text;
-    for (const QString &path : ZNFileLog::standard().logFiles()) {
-        QFile file(ZNFileLog::standard().logDirPath() + QLatin1Char('/') + path);
-        if (file.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(file.readAll());
-    }
-    return text;
-}
 
 } // namespace
 
@@ -174,6 +161,51 @@ TEST_F(RtmpPublishTest, ServerDroppingThePublisherFailsForReconnect)
     ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::failed); }, 15000));
     EXPECT_EQ(delegate.states, (std::vector<State>{State::connect, State::start, State::failed}));
     EXPECT_EQ(delegate.failureCauses, std::vector<Cause>{Cause::network});
+}
+
+// A server that stops reading while its connection stays open (a hung process, a link gone
+// silent) never makes a write fail: it only blocks. The publisher still notices, reports a
+// network failure, and publishes again once the server is back, as the live session does.
+TEST_F(RtmpPublishTest, FrozenServerIsNoticedAndPublishingResumesAfterIt)
+{
+    RtmpServer frozen;
+    QString error;
+    ASSERT_TRUE(frozen.start(&error)) << error.toStdString();
+    const QString key = uniqueKey();
+    pusher->setCourse(courseWith(frozen.publishUrl(key)));
+    pusher->publish(nullptr, nullptr);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.durationReports >= 12; }, 20000)) << allLogText().toStdString();
+
+    ASSERT_TRUE(frozen.freeze());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::failed); }, 180000)) << allLogText().toStdString();
+    EXPECT_EQ(delegate.states, (std::vector<State>{State::connect, State::start, State::failed}));
+    EXPECT_EQ(delegate.failureCauses, std::vector<Cause>{Cause::network});
+    // The microphone went on while nothing could be sent; its queue kept only the newest sound.
+    EXPECT_GT(pusher->rtmpStream()->statistics().audioSamplesDropped, 0u);
+
+    ASSERT_TRUE(frozen.thaw());
+    delegate.states.clear();
+    pusher->publish(nullptr, nullptr);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return pusher->state() == State::start; }, 20000)) << allLogText().toStdString();
+    const int reports = delegate.durationReports;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.durationReports >= reports + 3; }, 20000));
+    EXPECT_EQ(delegate.states, (std::vector<State>{State::connect, State::start}));
+    EXPECT_EQ(frozen.dropPublisher(key), 1) << "the server takes the new publisher";
+}
+
+// An rtmps server whose certificate nobody vouches for gets no byte of the stream.
+TEST_F(RtmpPublishTest, SelfSignedRtmpsEndpointIsRefused)
+{
+    TlsListener listener;
+    QString error;
+    ASSERT_TRUE(listener.listen(&error)) << error.toStdString();
+    pusher->setCourse(courseWith(QStringLiteral("rtmps://127.0.0.1:%1/live/%2").arg(listener.port()).arg(uniqueKey())));
+    pusher->publish(nullptr, nullptr);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::failed); }, 30000));
+    EXPECT_EQ(delegate.states, (std::vector<State>{State::connect, State::failed}));
+    EXPECT_EQ(delegate.failureCauses, std::vector<Cause>{Cause::none});
+    EXPECT_GE(listener.connections(), 1) << "the client never reached the listener";
+    EXPECT_EQ(listener.bytesReceived(), 0) << "the RTMP handshake went over an unverified connection";
 }
 
 TEST_F(RtmpPublishTest, ServerThatNeverAnswersFailsAfterTheConnectTimeout)
@@ -295,6 +327,29 @@ TEST_F(RtmpPublishTest, FullFrameQueueDropsOldestAndCounts)
     EXPECT_EQ(s.framesHanded, 40u);
     EXPECT_GT(s.framesDropped, 0u);
     EXPECT_GT(s.framesEncoded, 0u);
+    stream.close();
+    connection.close();
+}
+
+// Sound handed faster than it can be sent is bounded like the picture: the queue keeps the
+// newest second and counts what it dropped.
+TEST_F(RtmpPublishTest, FullAudioQueueDropsOldestSamplesAndCounts)
+{
+    RtmpConnection connection;
+    RtmpStream stream(&connection); // no microphone: only the sound handed here
+    ASSERT_TRUE(connectAndPublish(connection, stream, uniqueKey()));
+    const auto session = connection.session();
+    ASSERT_TRUE(session);
+    const int rate = stream.settings().audio.sampleRate;
+    const int kept = rate * stream.settings().rawAudioQueueMs / 1000;
+    std::vector<float> tenSeconds(size_t(rate) * 10, 0.1f);
+    session->pushAudio(tenSeconds.data(), int(tenSeconds.size()));
+    EXPECT_EQ(stream.statistics().audioSamplesDropped, quint64(tenSeconds.size() - size_t(kept)));
+
+    // What was kept is encoded: one AAC frame per 1024 samples, less the encoder's delay.
+    const quint64 keptFrames = quint64(kept / 1024);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return stream.statistics().audioFrames + 1 >= keptFrames; }, 15000));
+    EXPECT_LE(stream.statistics().audioFrames, keptFrames);
     stream.close();
     connection.close();
 }

@@ -2,6 +2,7 @@
 
 #include "NotificationCenter.h"
 #include "PusherTestKit.h"
+#include "RtmpStream.h"
 #include "TestEnv.h"
 #include "ToneAudioDeviceProvider.h"
 #include "ToneAudioInput.h"
@@ -65,7 +66,8 @@ TEST(ZebRtmpPusherRules, NetworkQualityComparesSentWithHandedFrames)
 
 namespace {
 
-// A device list that counts how often it is read, so a test knows the watch has ticked.
+// A device list that counts how often it is read, so a test knows the watch has ticked, and
+// whose devices named in `unopenable` cannot be opened.
 class WatchedDevices : public ToneAudioDeviceProvider
 {
 public:
@@ -74,7 +76,14 @@ public:
         ++reads;
         return ToneAudioDeviceProvider::audioDevices();
     }
+    std::unique_ptr<AudioInput> createInput(const AudioDeviceInfo &device) override
+    {
+        if (unopenable.contains(device.uniqueID))
+            return nullptr;
+        return ToneAudioDeviceProvider::createInput(device);
+    }
     mutable int reads = 0;
+    QStringList unopenable;
 };
 
 class MicrophoneWatchTest : public ::testing::Test
@@ -146,6 +155,51 @@ TEST_F(MicrophoneWatchTest, NoMicrophoneAtAllIsAnnouncedEveryTick)
     EXPECT_FALSE(pusher->currentAudioDevice().has_value());
     EXPECT_GE(std::count(posted.begin(), posted.end(), ZebRtmpPusher::audioChangedNotification), 2);
     EXPECT_EQ(std::count(posted.begin(), posted.end(), ZebRtmpPusher::audioCountChangedNotification), 1);
+}
+
+TEST_F(MicrophoneWatchTest, ChoosingAMicrophoneThatCannotBeOpenedKeepsTheCurrentOne)
+{
+    devices->unopenable = {b.uniqueID};
+    pusher->setAudioDevice(b);
+    EXPECT_EQ(pusher->currentAudioDevice()->uniqueID, a.uniqueID);
+    EXPECT_TRUE(pusher->rtmpStream()->hasAudio());
+    EXPECT_EQ(posted, std::vector<QString>{ZebRtmpPusher::audioChangedNotification}) << "the picker is told";
+    EXPECT_TRUE(allLogText().contains(QStringLiteral("the microphone cannot be opened: B")));
+    waitTicks(2);
+    EXPECT_EQ(posted.size(), 1u) << "the watch is content with the current microphone";
+}
+
+TEST_F(MicrophoneWatchTest, ReplacementThatCannotBeOpenedLeavesNoMicrophoneUntilItCan)
+{
+    devices->unopenable = {c.uniqueID};
+    devices->setDevices({c}, c); // the current one unplugged; the default cannot be opened
+    waitTicks(3);
+    EXPECT_FALSE(pusher->currentAudioDevice().has_value());
+    EXPECT_FALSE(pusher->rtmpStream()->hasAudio()) << "the unplugged microphone is let go";
+    EXPECT_EQ(allLogText().count(QStringLiteral("the microphone cannot be opened: C")), 1) << "said once, tried every tick";
+
+    devices->unopenable.clear();
+    waitTicks(2);
+    ASSERT_TRUE(pusher->currentAudioDevice().has_value());
+    EXPECT_EQ(pusher->currentAudioDevice()->uniqueID, c.uniqueID);
+    EXPECT_TRUE(pusher->rtmpStream()->hasAudio());
+}
+
+TEST(ZebRtmpPusherRules, DefaultMicrophoneThatCannotBeOpenedIsNotTakenAtSetUp)
+{
+    auto devices = std::make_shared<WatchedDevices>();
+    devices->unopenable = {QStringLiteral("tone")};
+    ZebRtmpPusher pusher(devices);
+    RecordingDelegate delegate;
+    pusher.setDelegate(&delegate);
+    pusher.setup();
+    EXPECT_FALSE(pusher.currentAudioDevice().has_value());
+    EXPECT_FALSE(pusher.rtmpStream()->hasAudio());
+    pusher.setCourse(courseWith(QStringLiteral("rtmp://127.0.0.1:1/live/abc")));
+    pusher.publish(nullptr, nullptr);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !delegate.states.empty(); }));
+    EXPECT_EQ(delegate.states, std::vector<ZebRtmpPusher::PublishState>{ZebRtmpPusher::PublishState::failed});
+    pusher.teardown();
 }
 
 namespace {
