@@ -1,9 +1,12 @@
 // Measures live publishing to a local nginx RTMP server: CPU per live second, frames
 // handed / encoded / dropped, achieved frame rate and the latency from a frame handed to
 // its packet written; then the same frames through the ffmpeg program with the same
-// encoder settings, for comparison. Whiteboard-like content and camera-like noise.
+// encoder settings, for comparison. Whiteboard-like content and camera-like noise. Last,
+// how long the publisher takes to notice a server that stops reading (nginx frozen with
+// SIGSTOP while its socket stays open).
 //
-//   bench_publish [--seconds N] [--preset P] [--tune T] [--threads N] [--content whiteboard|noise|both]
+//   bench_publish [--seconds N] [--preset P] [--tune T] [--threads N]
+//                 [--content whiteboard|noise|both|stall]
 
 #include "RtmpConnection.h"
 #include "RtmpServer.h"
@@ -225,10 +228,10 @@ void report(const char *content, const Options &options, const PublishResult &r,
                 qPrintable(options.tune), options.threads, r.liveSeconds);
     std::printf("  CPU per live second: %.3f s (process %.3f, of which drawing the frames %.3f)\n", ours,
                 r.processCpu / r.liveSeconds, r.drawingCpu / r.liveSeconds);
-    std::printf("  frames handed %llu, encoded %llu, dropped %llu; achieved %.2f fps; audio frames %llu\n",
+    std::printf("  frames handed %llu, encoded %llu, dropped %llu; achieved %.2f fps; audio frames %llu, samples dropped %llu\n",
                 (unsigned long long)r.stats.framesHanded, (unsigned long long)r.stats.framesEncoded,
                 (unsigned long long)r.stats.framesDropped, double(r.stats.framesEncoded) / r.liveSeconds,
-                (unsigned long long)r.stats.audioFrames);
+                (unsigned long long)r.stats.audioFrames, (unsigned long long)r.stats.audioSamplesDropped);
     std::printf("  latency handed -> written: median %.1f ms, 95th percentile %.1f ms\n",
                 percentile(r.stats.latenciesMs, 0.5), percentile(r.stats.latenciesMs, 0.95));
     if (ffmpeg >= 0) {
@@ -239,6 +242,66 @@ void report(const char *content, const Options &options, const PublishResult &r,
         std::printf("  ffmpeg program: could not run\n");
     }
     std::fflush(stdout);
+}
+
+// Publishes the whiteboard for a few seconds, freezes the server and measures the time
+// until the connection reports itself closed; negative when it never does within `limitMs`.
+double stallDetectionSeconds(QString *closedWith, quint64 *audioDropped, int limitMs)
+{
+    RtmpServer server;
+    QString error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "cannot start the RTMP server: %s\n", qPrintable(error));
+        return -1;
+    }
+    RtmpConnection connection;
+    RtmpStream stream(&connection);
+    stream.attachAudio(std::make_unique<ToneAudioInput>());
+    bool connected = false;
+    bool closed = false;
+    connection.addEventListener(RtmpEvent::rtmpStatus, &connection, [&](const RtmpEvent &e) {
+        const QVariantMap data = e.data.toMap();
+        const QString code = data.value(QStringLiteral("code")).toString();
+        if (code == RtmpStatusCode::connectSuccess) {
+            connected = true;
+        } else {
+            closed = true;
+            *closedWith = code + QStringLiteral(" (") + data.value(QStringLiteral("description")).toString()
+                          + QLatin1Char(')');
+        }
+    });
+    connection.connectTo(QStringLiteral("rtmp://127.0.0.1:%1/live").arg(server.rtmpPort()), QStringLiteral("bench-stall"));
+    QElapsedTimer waited;
+    waited.start();
+    while (!connected && !closed && waited.elapsed() < 15000)
+        runLoop(10);
+    if (!connected) {
+        std::fprintf(stderr, "cannot connect to the local RTMP server\n");
+        return -1;
+    }
+    stream.publish();
+    FrameMaker maker(false);
+    int n = 0;
+    QElapsedTimer live;
+    live.start();
+    QTimer ticker;
+    ticker.setInterval(1000 / fps);
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] { stream.appendVideoFrame(maker.frame(n++), live.elapsed()); });
+    ticker.start();
+    runLoop(3000);
+    if (!server.freeze() || closed)
+        return -1;
+    QElapsedTimer frozen;
+    frozen.start();
+    while (!closed && frozen.elapsed() < limitMs)
+        runLoop(10);
+    const double seconds = double(frozen.elapsed()) / 1000.0;
+    ticker.stop();
+    *audioDropped = stream.statistics().audioSamplesDropped;
+    server.thaw();
+    stream.close();
+    connection.close();
+    return closed ? seconds : -1;
 }
 
 } // namespace
@@ -257,7 +320,7 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("preset"), QStringLiteral("x264 preset."), QStringLiteral("name"), QStringLiteral("veryfast")});
     parser.addOption({QStringLiteral("tune"), QStringLiteral("x264 tune."), QStringLiteral("name"), QStringLiteral("zerolatency")});
     parser.addOption({QStringLiteral("threads"), QStringLiteral("Encoder threads (0: automatic)."), QStringLiteral("n"), QStringLiteral("1")});
-    parser.addOption({QStringLiteral("content"), QStringLiteral("whiteboard, noise or both."), QStringLiteral("kind"), QStringLiteral("both")});
+    parser.addOption({QStringLiteral("content"), QStringLiteral("whiteboard, noise, both, or stall (only the frozen-server measurement)."), QStringLiteral("kind"), QStringLiteral("both")});
     parser.process(app);
     Options options;
     options.seconds = std::max(1, parser.value(QStringLiteral("seconds")).toInt());
@@ -273,12 +336,23 @@ int main(int argc, char **argv)
         return 1;
     }
     for (const bool noise : {false, true}) {
-        if ((noise && content == QLatin1String("whiteboard")) || (!noise && content == QLatin1String("noise")))
+        if ((noise && content == QLatin1String("whiteboard")) || (!noise && content == QLatin1String("noise"))
+            || content == QLatin1String("stall"))
             continue;
         const PublishResult r = publish(server, noise, options);
         if (!r.ok)
             return 1;
         report(noise ? "camera-like noise" : "whiteboard", options, r, ffmpegCpu(noise, int(r.stats.framesHanded), options));
     }
+    QString closedWith;
+    quint64 audioDropped = 0;
+    const int limitMs = 120000;
+    const double stall = stallDetectionSeconds(&closedWith, &audioDropped, limitMs);
+    if (stall < 0) {
+        std::printf("frozen server: not noticed within %d s\n", limitMs / 1000);
+        return 1;
+    }
+    std::printf("frozen server (SIGSTOP, socket open): noticed after %.2f s as %s; %llu microphone samples dropped meanwhile\n",
+                stall, qPrintable(closedWith), (unsigned long long)audioDropped);
     return 0;
 }

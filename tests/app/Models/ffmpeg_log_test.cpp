@@ -43,7 +43,7 @@ TEST(FfmpegLog, SecretIsRedactedInEveryEncoding)
         {"ke%2520y%2F%C3%A47", "ke%2520y%2F%C3%A47"}, // encoded twice is not the name
     };
     for (const Case &c : cases)
-        EXPECT_EQ(FfmpegLog::redact(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.text;
+        EXPECT_EQ(FfmpegLog::redact(QString::fromUtf8(c.text)).toStdString(), std::string(c.expected));
 }
 
 TEST(FfmpegLog, SecretsAreCountedPerUser)
