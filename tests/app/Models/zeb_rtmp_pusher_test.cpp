@@ -177,7 +177,7 @@ TEST_F(RtmpPublishTest, FrozenServerIsNoticedAndPublishingResumesAfterIt)
     ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.durationReports >= 12; }, 20000)) << allLogText().toStdString();
 
     ASSERT_TRUE(frozen.freeze());
-    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::failed); }, 180000)) << allLogText().toStdString();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::failed); }, 90000)) << allLogText().toStdString();
     EXPECT_EQ(delegate.states, (std::vector<State>{State::connect, State::start, State::failed}));
     EXPECT_EQ(delegate.failureCauses, std::vector<Cause>{Cause::network});
     // The microphone went on while nothing could be sent; its queue kept only the newest sound.
