@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+class ZebJsonRecordMap;
+
+// The newer JSON form of a whiteboard resource, its identities as 64-bit integers. Every field is
+// optional and starts empty; reading never fails.
+class ZebResourceObject
+{
+public:
+    std::optional<qint64> WBID;
+    std::optional<qint64> id;
+    std::optional<qint64> fileID;
+    std::optional<QString> fileUrl;
+    std::optional<qint64> width;
+    std::optional<qint64> height;
+    std::optional<QString> title;
+    std::optional<quint64> size;
+    std::optional<quint64> totalPage;
+    std::optional<double> filesize;
+    std::optional<QJsonArray> images; // any values
+
+    static ZebResourceObject fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;
+    void mapping(ZebJsonRecordMap &map);
+};
