@@ -1,31 +1,9 @@
 #pragma once
 
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QString>
+#include "Int64FormatterTransform.h"
+#include "ZebResourceRecord.h"
 
-#include <optional>
-
-class ZebJsonRecordMap;
-
-// The newer JSON form of a whiteboard resource, its identities as 64-bit integers. Every field is
-// optional and starts empty; reading never fails.
-class ZebResourceObject
+// The newer JSON form of a whiteboard resource: identities as 64-bit integers.
+class ZebResourceObject : public ZebResourceRecord<ZebResourceObject, qint64, Int64FormatterTransform>
 {
-public:
-    std::optional<qint64> WBID;
-    std::optional<qint64> id;
-    std::optional<qint64> fileID;
-    std::optional<QString> fileUrl;
-    std::optional<qint64> width;
-    std::optional<qint64> height;
-    std::optional<QString> title;
-    std::optional<quint64> size;
-    std::optional<quint64> totalPage;
-    std::optional<double> filesize;
-    std::optional<QJsonArray> images; // any values
-
-    static ZebResourceObject fromJson(const QJsonObject &json);
-    QJsonObject toJson() const;
-    void mapping(ZebJsonRecordMap &map);
 };

@@ -1,45 +1,14 @@
 #pragma once
 
-#include <QJsonObject>
-#include <QList>
-#include <QString>
+#include "StringFormatterTransform.h"
+#include "ZebWhiteBoardVectorRecord.h"
 
-#include <optional>
-
-class ZebJsonRecordMap;
-
-// The older JSON form of a whiteboard vector, its identities as texts. Every field is
-// optional and starts empty; reading never fails (values of another shape leave a field
-// empty). "ID" is read from "ID" and then from "id" (the latter wins) and written to both.
+// The older JSON form of a whiteboard vector: identities as texts, and a "hide" flag.
 class ZebWhiteBoardOldVector
+    : public ZebWhiteBoardVectorRecord<ZebWhiteBoardOldVector, QString, StringFormatterTransform>
 {
 public:
-    std::optional<QString> type;
-    std::optional<double> ts;
-    std::optional<QString> ID;
-    std::optional<double> x;
-    std::optional<double> y;
-    std::optional<double> w;
-    std::optional<double> h;
-    std::optional<bool> end;
     std::optional<bool> hide;
-    std::optional<QList<QList<double>>> path;
-    std::optional<QString> color;
-    std::optional<qint64> widthIndex;
-    std::optional<QString> url;
-    std::optional<QString> text;
-    std::optional<double> fontSize;
-    std::optional<QString> fontName;
-    std::optional<QString> rmID;
-    std::optional<quint64> clearPage;
-    std::optional<QString> resourse; // spelled so on the wire
-    std::optional<QString> WBID;
-    std::optional<quint64> curPage;
-    std::optional<quint64> totalPage;
-    std::optional<qint64> pixel;
-    std::optional<qint64> ps;
 
-    static ZebWhiteBoardOldVector fromJson(const QJsonObject &json);
-    QJsonObject toJson() const;
-    void mapping(ZebJsonRecordMap &map);
+    void mapVariantFields(ZebJsonRecordMap &map) { map.bind(QStringLiteral("hide"), hide, BoolFormatterTransform()); }
 };
