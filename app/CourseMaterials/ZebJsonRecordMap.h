@@ -62,3 +62,25 @@ private:
     QJsonObject m_json;
     bool m_reading;
 };
+
+// fromJson() and toJson() of a record class that lists its bindings in `mapping(map)`.
+template <class Record>
+class ZebJsonRecord
+{
+public:
+    static Record fromJson(const QJsonObject &json)
+    {
+        Record record;
+        ZebJsonRecordMap map = ZebJsonRecordMap::reading(json);
+        record.mapping(map);
+        return record;
+    }
+
+    QJsonObject toJson() const
+    {
+        Record copy = static_cast<const Record &>(*this);
+        ZebJsonRecordMap map = ZebJsonRecordMap::writing();
+        copy.mapping(map);
+        return map.json();
+    }
+};

@@ -12,7 +12,7 @@
 // differ in the type of their identities (`Id`, read through `IdTransform`). Every field is
 // optional and starts empty; reading never fails.
 template <class Record, class Id, class IdTransform>
-class ZebResourceRecord
+class ZebResourceRecord : public ZebJsonRecord<Record>
 {
 public:
     std::optional<Id> WBID;
@@ -26,22 +26,6 @@ public:
     std::optional<quint64> totalPage;
     std::optional<double> filesize;
     std::optional<QJsonArray> images; // any values
-
-    static Record fromJson(const QJsonObject &json)
-    {
-        Record record;
-        ZebJsonRecordMap map = ZebJsonRecordMap::reading(json);
-        record.mapping(map);
-        return record;
-    }
-
-    QJsonObject toJson() const
-    {
-        Record copy = static_cast<const Record &>(*this);
-        ZebJsonRecordMap map = ZebJsonRecordMap::writing();
-        copy.mapping(map);
-        return map.json();
-    }
 
     void mapping(ZebJsonRecordMap &map)
     {

@@ -19,7 +19,7 @@
 // another shape leave a field empty). `ID` is read from "ID" and then from "id" (the latter
 // wins) and written to both.
 template <class Record, class Id, class IdTransform>
-class ZebWhiteBoardVectorRecord
+class ZebWhiteBoardVectorRecord : public ZebJsonRecord<Record>
 {
 public:
     std::optional<QString> type;
@@ -45,22 +45,6 @@ public:
     std::optional<quint64> totalPage;
     std::optional<qint64> pixel;
     std::optional<qint64> ps;
-
-    static Record fromJson(const QJsonObject &json)
-    {
-        Record record;
-        ZebJsonRecordMap map = ZebJsonRecordMap::reading(json);
-        record.mapping(map);
-        return record;
-    }
-
-    QJsonObject toJson() const
-    {
-        Record copy = static_cast<const Record &>(*this);
-        ZebJsonRecordMap map = ZebJsonRecordMap::writing();
-        copy.mapping(map);
-        return map.json();
-    }
 
     void mapping(ZebJsonRecordMap &map)
     {
