@@ -273,6 +273,33 @@ TEST_F(MaterialUpload, ARefusedRegistrationStopsAndTheRetryOnlyRegisters)
     EXPECT_TRUE(upload->finished());
 }
 
+TEST_F(MaterialUpload, RegistrationTimeOutsAreSentAgainUntilTheFourth)
+{
+    auto timings = WebSocketTestKit::fastTimings();
+    timings.requestTimeoutMs = 400;
+    ZNWebSocketMgr::standard().setTimings(timings);
+    Answer silent;
+    silent.noAnswer = true;
+    service.setAnswer(kRegister, silent);
+    auto upload = std::make_shared<ZebResourceUploadObject>(images);
+    Listener listener;
+    upload->setDelegate(&listener);
+    Completions prepare;
+    upload->prepare(pdf(QStringLiteral("c.pdf"), 1), prepare.record());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !listener.finished.isEmpty(); }, 60000));
+    EXPECT_EQ(listener.finished, QList<bool>{false});
+    EXPECT_EQ(service.requestCount(kRegister), 4);
+    EXPECT_FALSE(upload->isUploadToZeb());
+    EXPECT_EQ(credentialRequests, 2);
+
+    service.setAnswer(kRegister, answerWith(QJsonObject()));
+    upload->restart();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return listener.finished.size() == 2; }, 60000));
+    EXPECT_EQ(listener.finished, (QList<bool>{false, true}));
+    EXPECT_EQ(service.requestCount(kRegister), 5);
+    EXPECT_EQ(credentialRequests, 2);
+}
+
 TEST_F(MaterialUpload, UnusablePdfsAndBusyUploadsAreRefused)
 {
     const QString good = pdf(QStringLiteral("good.pdf"), 2);
