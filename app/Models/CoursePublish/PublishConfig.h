@@ -33,11 +33,12 @@ constexpr int fpsCountingIntervalMs = 1000;
 constexpr int closeGraceMs = 1000;
 
 // A server that stops reading (or a connection whose far end is gone) never fails a write:
-// the write just blocks. The connection is given up as closed when one network read or
-// write waits this long (FFmpeg's own I/O time-out) or when one packet has not gone out
-// after this long (our send-progress watchdog).
-constexpr int ioTimeoutMs = 5000;
+// the write just blocks. The connection is given up as closed when one packet has not gone
+// out after `sendStallTimeoutMs` (our send-progress watchdog), and at the latest when one
+// network read or write waits `ioTimeoutMs` (FFmpeg's own I/O time-out, which also bounds
+// the handshake; as long as the connect time-out, so a slow server gets the same 10 s).
 constexpr int sendStallTimeoutMs = 5000;
+constexpr int ioTimeoutMs = connectTimeoutMs;
 // Our socket's send buffer. Left to the system it grows to megabytes, which at our bit rate
 // would hide a server that stopped reading for minutes; 64 KiB still carries several times
 // the stream's rate over a link with a long round trip.

@@ -221,6 +221,23 @@ TEST_F(RtmpPublishTest, ServerThatNeverAnswersFailsAfterTheConnectTimeout)
     EXPECT_EQ(delegate.failureCauses, std::vector<Cause>{Cause::none});
 }
 
+// The connection itself gives up on a server that takes the TCP connection but never
+// answers the handshake, even when nobody above it keeps a time-out.
+TEST_F(RtmpPublishTest, SilentServerFailsTheConnectionOnItsOwn)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    RtmpConnection connection;
+    QString code;
+    connection.addEventListener(RtmpEvent::rtmpStatus, &connection, [&](const RtmpEvent &e) {
+        code = e.data.toMap().value(QStringLiteral("code")).toString();
+    });
+    connection.connectTo(QStringLiteral("rtmp://127.0.0.1:%1/live").arg(silent.serverPort()), uniqueKey());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !code.isEmpty(); }, 60000));
+    EXPECT_EQ(code, RtmpStatusCode::connectFailed);
+    EXPECT_TRUE(silent.hasPendingConnections() || silent.nextPendingConnection());
+}
+
 TEST_F(RtmpPublishTest, PublishWhileConnectingStartsOnePublisher)
 {
     const QString key = uniqueKey();
