@@ -14,6 +14,7 @@
 #include "ZWBToolManager.h"
 #include "ZebAppleCommentManager.h"
 #include "ZebCourseLiveObject.h"
+#include "ZebCourseLiveStatusObject.h"
 #include "ZebCoursePublishViewController.h"
 #include "ZebCoursePublishWindowController.h"
 #include "ZebLiveAppInfo.h"
@@ -169,6 +170,8 @@ void AppDelegate::setUpWebSocket()
     mgr.setAppVersion(ZebLiveAppInfo::appVersion());
     mgr.setAppBuildVersion(ZebLiveAppInfo::buildVersion());
     mgr.watchNetworkStatus();
+    // Made now, so that it sees every reopening of the connection.
+    ZebCourseLiveStatusObject::shared();
 
     NotificationCenter &center = NotificationCenter::defaultCenter();
     center.addObserver(this, ZNNotificationLogoutByOtherUser, [this](const QVariantMap &) {

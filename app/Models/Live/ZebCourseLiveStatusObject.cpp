@@ -1,0 +1,205 @@
+#include "ZebCourseLiveStatusObject.h"
+
+#include "NotificationCenter.h"
+#include "ZNAPIHelper.h"
+#include "ZNNotificationNames.h"
+#include "ZNWebSocketMgr.h"
+#include "ZebApiResponse.h"
+#include "ZebLiveLog.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+const QString ZebCourseLiveStatusObject::startFailedNotification = QStringLiteral("msg.course.play.live.start.failed");
+
+ZebCourseLiveStatusObject &ZebCourseLiveStatusObject::shared()
+{
+    // Lives for the whole run.
+    static ZebCourseLiveStatusObject *const instance = new ZebCourseLiveStatusObject;
+    return *instance;
+}
+
+ZebCourseLiveStatusObject::ZebCourseLiveStatusObject(QObject *parent)
+    : QObject(parent)
+{
+    setClock({});
+    NotificationCenter::defaultCenter().addObserver(this, ZNNotificationDidOpen, [this](const QVariantMap &) {
+        QMetaObject::invokeMethod(this, &ZebCourseLiveStatusObject::websocketDidOpenWithNotification,
+                                  Qt::AutoConnection);
+    });
+}
+
+ZebCourseLiveStatusObject::~ZebCourseLiveStatusObject()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void ZebCourseLiveStatusObject::setClock(Clock clock)
+{
+    m_clock = clock ? std::move(clock) : Clock([] { return QDateTime::currentMSecsSinceEpoch(); });
+}
+
+void ZebCourseLiveStatusObject::sendCmd(CourseLiveStatusCommand cmd, const QString &roomID, bool isTest,
+                                        double timeIntervel, Completion block)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, cmd, roomID, isTest, timeIntervel, block] { sendCmd(cmd, roomID, isTest, timeIntervel, block); },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (cmd == CourseLiveStatusCommand::none) {
+        m_list.remove(roomID);
+        return;
+    }
+    if (const auto stored = m_list.value(roomID)) {
+        // The request under way for the room delivers this command when it ends.
+        stored->liveStatus = cmd;
+        stored->timeIntervel = timeIntervel;
+        stored->isTest = isTest;
+        stored->block = std::move(block);
+        stored->startDateMs = m_clock();
+        return;
+    }
+    auto record = std::make_shared<ZebCourseLiveStatus>(roomID, cmd, m_clock());
+    record->timeIntervel = timeIntervel;
+    record->isTest = isTest;
+    record->block = std::move(block);
+    m_list.insert(roomID, record);
+    sendCmd(record);
+}
+
+void ZebCourseLiveStatusObject::sendCmd(const std::shared_ptr<ZebCourseLiveStatus> &record)
+{
+    if (!record || !ZNWebSocketMgr::standard().isOpen())
+        return;
+    const QString roomID = record->roomID;
+    const CourseLiveStatusCommand sent = record->liveStatus;
+    QPointer<ZebCourseLiveStatusObject> self(this);
+    ZNAPIHelper::coursePlayLive(
+        roomID, static_cast<qint64>(sent),
+        [self, roomID, sent](const ZNRequestItem &, bool success, const QVariantMap &message) {
+            if (self)
+                self->handleAnswer(roomID, sent, success, message);
+        },
+        [self, roomID, sent](const ZNRequestItem &) {
+            // The connection manager queues time-outs onto the GUI thread, so this never runs
+            // inside the send above.
+            if (self)
+                self->handleTimeout(roomID, sent);
+        });
+}
+
+void ZebCourseLiveStatusObject::handleAnswer(const QString &roomID, CourseLiveStatusCommand sent, bool success,
+                                             const QVariantMap &message)
+{
+    const auto record = m_list.value(roomID);
+    if (!record)
+        return;
+    if (record->liveStatus != sent) {
+        // A newer command was stored while this request was under way: deliver it now.
+        sendCmd(record);
+        return;
+    }
+    if (success) {
+        logOutcome(*record, "成功");
+        finish(record, true);
+        return;
+    }
+    std::optional<qint64> ret;
+    if (!message.isEmpty()) {
+        const auto response = ZebApiResponse::fromJson(message);
+        if (response.v)
+            ret = response.v->ret;
+    }
+    if (sent == CourseLiveStatusCommand::start && record->isTest && ret == 3) {
+        m_list.remove(roomID);
+        NotificationCenter::defaultCenter().post(startFailedNotification);
+        return;
+    }
+    if (ret == 2) {
+        logOutcome(*record, "失败");
+        finish(record, false);
+        return;
+    }
+    if (ret == 4) {
+        logOutcome(*record, "成功");
+        finish(record, true);
+        return;
+    }
+    if (windowOpen(*record)) {
+        logOutcome(*record, " 失败重试");
+        QTimer::singleShot(m_retryDelayMs, this, [this, record] {
+            // Skipped when the command was withdrawn or settled meanwhile.
+            if (m_list.value(record->roomID) == record)
+                sendCmd(record);
+        });
+        return;
+    }
+    logOutcome(*record, " 失败超时");
+    finish(record, false);
+}
+
+void ZebCourseLiveStatusObject::handleTimeout(const QString &roomID, CourseLiveStatusCommand sent)
+{
+    const auto record = m_list.value(roomID);
+    if (!record)
+        return;
+    if (record->liveStatus != sent) {
+        sendCmd(record);
+        return;
+    }
+    if (windowOpen(*record)) {
+        logOutcome(*record, " 失败重试2");
+        sendCmd(record);
+        return;
+    }
+    logOutcome(*record, " 失败超时2");
+    finish(record, false);
+}
+
+void ZebCourseLiveStatusObject::websocketDidOpenWithNotification()
+{
+    const QStringList rooms = m_list.keys();
+    for (const QString &roomID : rooms) {
+        const auto record = m_list.value(roomID);
+        if (!record)
+            continue;
+        const auto cmd = record->liveStatus;
+        if (cmd == CourseLiveStatusCommand::pause || cmd == CourseLiveStatusCommand::stop) {
+            sendCmd(record);
+        } else {
+            // A start from before the outage is stale: the caller decides again.
+            qCInfo(lcLiveModels).noquote() << QStringLiteral("websocketDidOpen, 直播间: %1, 丢弃直播状态命令: %2")
+                                                 .arg(roomID)
+                                                 .arg(static_cast<quint64>(cmd));
+            finish(record, false);
+        }
+    }
+}
+
+bool ZebCourseLiveStatusObject::windowOpen(const ZebCourseLiveStatus &record) const
+{
+    const double elapsed = double(m_clock() - record.startDateMs) / 1000.0;
+    return record.timeIntervel - elapsed > 0.0;
+}
+
+void ZebCourseLiveStatusObject::finish(const std::shared_ptr<ZebCourseLiveStatus> &record, bool accepted)
+{
+    if (m_list.value(record->roomID) == record)
+        m_list.remove(record->roomID);
+    const auto block = std::move(record->block);
+    record->block = nullptr;
+    if (block)
+        block(accepted);
+}
+
+void ZebCourseLiveStatusObject::logOutcome(const ZebCourseLiveStatus &record, const char *suffix) const
+{
+    qCInfo(lcLiveModels).noquote() << QStringLiteral("sendCmd(_:), 直播间: %1, 直播状态命令: %2%3")
+                                         .arg(record.roomID)
+                                         .arg(static_cast<quint64>(record.liveStatus))
+                                         .arg(QString::fromUtf8(suffix));
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "ZebCourseDefines.h"
+#include "ZebCourseLiveStatus.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// Delivers a course room's live status command (start, pause, stop) with "Course.Play.Live"
+// and tells the caller the outcome. At most one command is pending per room: a newer one
+// overwrites it (the earlier completion is then never called) and goes out when the request
+// under way is answered or times out. A failed answer is re-sent after 0.5 s until the
+// window (10 s) since the command was stored has passed. A command stored while the
+// connection is closed waits: at the reopening a pause or stop is sent, a start is dropped
+// and its completion told false (the caller would otherwise wait for it for ever).
+//
+// It lives on the GUI thread; a call from another thread is moved there. The list is always
+// brought up to date before anything is sent or any completion is called, so a completion may
+// store a new command at once.
+class ZebCourseLiveStatusObject : public QObject
+{
+    Q_OBJECT
+public:
+    using Completion = std::function<void(bool)>;
+    using Clock = std::function<qint64()>; // ms since 1970
+
+    // Posted (no details) when the service refuses the start of a test course.
+    static const QString startFailedNotification; // "msg.course.play.live.start.failed"
+
+    // The sender of the process, created on first use (the application's start-up makes it).
+    static ZebCourseLiveStatusObject &shared();
+
+    // A separate sender (tests). It follows the reopenings of the shared connection.
+    explicit ZebCourseLiveStatusObject(QObject *parent = nullptr);
+    ~ZebCourseLiveStatusObject() override;
+
+    // Tests shorten the wait before a re-send and control the clock of the window.
+    void setRetryDelayMs(int ms) { m_retryDelayMs = ms; }
+    void setClock(Clock clock);
+
+    // The pending command of each room.
+    const QHash<QString, std::shared_ptr<ZebCourseLiveStatus>> &list() const { return m_list; }
+
+    // Stores `cmd` for the room and sends it when nothing is under way for the room. Command 0
+    // withdraws the room's pending command without calling its completion.
+    void sendCmd(CourseLiveStatusCommand cmd, const QString &roomID, bool isTest, double timeIntervel,
+                 Completion block);
+    // Sends `record` once when the connection is open; otherwise it waits for the reopening.
+    void sendCmd(const std::shared_ptr<ZebCourseLiveStatus> &record);
+
+    // The connection reopened.
+    void websocketDidOpenWithNotification();
+
+private:
+    void handleAnswer(const QString &roomID, CourseLiveStatusCommand sent, bool success, const QVariantMap &message);
+    void handleTimeout(const QString &roomID, CourseLiveStatusCommand sent);
+    bool windowOpen(const ZebCourseLiveStatus &record) const;
+    // Removes the room's record, then tells its completion.
+    void finish(const std::shared_ptr<ZebCourseLiveStatus> &record, bool accepted);
+    void logOutcome(const ZebCourseLiveStatus &record, const char *suffix) const;
+
+    QHash<QString, std::shared_ptr<ZebCourseLiveStatus>> m_list;
+    int m_retryDelayMs = 500;
+    Clock m_clock;
+};

@@ -1,0 +1,28 @@
+#include "ZebLiveCommandObject.h"
+
+#include "Int64FormatterTransform.h"
+#include "StringFormatterTransform.h"
+#include "ZebLiveCommandTransform.h"
+#include "ZebLiveModelFields.h"
+
+const ZNModelTable<ZebLiveCommandObject> &ZebLiveCommandObject::modelTable()
+{
+    using M = ZebLiveCommandObject;
+    using namespace ZebLiveModelFields;
+    static const auto table = [] {
+        ZNModelTable<M> t;
+        transformed<Int64FormatterTransform>(t, "roomID", &M::roomID);
+        transformed<ZebLiveCommandTransform>(t, "command", &M::command);
+        transformed<StringFormatterTransform>(t, "nick", &M::nick);
+        transformed<StringFormatterTransform>(t, "name", &M::name);
+        transformed<StringFormatterTransform>(t, "uID", &M::uID);
+        transformed<StringFormatterTransform>(t, "sequence", &M::sequence);
+        return t;
+    }();
+    return table;
+}
+
+bool ZebLiveCommandObject::isFromMe() const
+{
+    return ZebLiveModelFields::sameUser(uID, ZebLiveModelFields::signedInUserID());
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ZebJsonValueKinds.h"
+
+#include <QJsonValue>
+
+#include <optional>
+
+// The integer of a co-teacher protocol value: a JSON number with a whole value, else a text
+// of an optional sign and decimal digits only. Anything else (a fraction, "2.0", an array,
+// null) is no value.
+namespace ZebLiveIntegerValue {
+
+inline std::optional<qint64> read(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return ZebJsonValueKinds::wholeInt64(value);
+    if (value.isString())
+        return ZebJsonValueKinds::integerText(value.toString());
+    return std::nullopt;
+}
+
+inline std::optional<quint64> readUnsigned(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return ZebJsonValueKinds::wholeUInt64(value);
+    if (value.isString()) {
+        const QString text = value.toString();
+        // "-0" is zero; any other minus sign is no command.
+        if (const auto n = ZebJsonValueKinds::integerText(text); n && *n < 0)
+            return std::nullopt;
+        return ZebJsonValueKinds::unsignedIntegerText(text);
+    }
+    return std::nullopt;
+}
+
+} // namespace ZebLiveIntegerValue

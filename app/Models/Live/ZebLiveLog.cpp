@@ -1,0 +1,3 @@
+#include "ZebLiveLog.h"
+
+Q_LOGGING_CATEGORY(lcLiveModels, "orvalis.live.models")

@@ -1,0 +1,261 @@
+#include "ZebPlayerTeacherControl.h"
+
+#include "MultiPlayerTeacherRequest.h"
+#include "ZNAPIHelper.h"
+#include "ZebCourseLiveStatusObject.h"
+#include "ZebCourseModel.h"
+#include "ZebLiveLog.h"
+#include "ZebLiveModelFields.h"
+#include "ZebTeacherPages.h"
+
+#include <QJsonDocument>
+
+struct ZebPlayerTeacherControl::Walk {
+    ZebPlayerTeacherList accumulated;
+    // (every page arrived, the pages' records)
+    std::function<void(bool complete, const ZebPlayerTeacherList &teachers)> done;
+};
+
+ZebPlayerTeacherControl::ZebPlayerTeacherControl(std::shared_ptr<const ZebCourseModel> course, QObject *parent)
+    : QObject(parent)
+    , m_course(std::move(course))
+{
+    Q_ASSERT(m_course);
+}
+
+ZebPlayerTeacherControl::~ZebPlayerTeacherControl() = default;
+
+void ZebPlayerTeacherControl::setDelegate(QObject *lifetime, ZebPlayerTeacherControlDelegate *delegate)
+{
+    m_delegateLifetime = lifetime;
+    m_delegate = delegate;
+}
+
+ZebPlayerTeacherControlDelegate *ZebPlayerTeacherControl::delegate() const
+{
+    return m_delegateLifetime ? m_delegate : nullptr;
+}
+
+void ZebPlayerTeacherControl::reloadTeachers()
+{
+    auto walk = std::make_shared<Walk>();
+    walk->done = [this](bool complete, const ZebPlayerTeacherList &teachers) {
+        if (complete) {
+            m_teachers = teachers;
+            const bool hasCreater = std::any_of(m_teachers.cbegin(), m_teachers.cend(), [](const auto &t) {
+                return t->role == ZebPlayerTeacherRole::creater;
+            });
+            if (!hasCreater) {
+                auto creater = std::make_shared<ZebPlayerTeacher>();
+                creater->uID = m_course->uID;
+                creater->role = ZebPlayerTeacherRole::creater;
+                m_teachers.prepend(creater);
+            }
+            rebuildWithoutCreater();
+        } else {
+            qCWarning(lcLiveModels) << "reloadTeachers: the list of room" << m_course->roomID
+                                    << "could not be loaded; the current list stays";
+        }
+        tellDelegateLater();
+    };
+    walkPage(walk, 0);
+}
+
+void ZebPlayerTeacherControl::refreshTeachers(bool abnormal, quint64 pendingStatus)
+{
+    auto walk = std::make_shared<Walk>();
+    walk->done = [this, abnormal, pendingStatus](bool complete, const ZebPlayerTeacherList &teachers) {
+        if (complete) {
+            mergeTeachers(teachers);
+        } else {
+            qCWarning(lcLiveModels) << "refreshTeachers: the list of room" << m_course->roomID
+                                    << "could not be loaded; the current records stay";
+        }
+        // The own stage has ended whatever the service could tell us: end it on the records held.
+        if (abnormal)
+            endOwnStage(pendingStatus);
+        tellDelegateLater();
+    };
+    walkPage(walk, 0);
+}
+
+void ZebPlayerTeacherControl::walkPage(const std::shared_ptr<Walk> &walk, int start)
+{
+    requestTeachers(start, 0, [this, walk, start](const std::optional<ZebPlayerTeacherList> &page) {
+        // requestTeachers answers only while this control exists.
+        if (!page) {
+            walk->done(false, walk->accumulated);
+            return;
+        }
+        walk->accumulated.append(*page);
+        if (page->size() >= m_limit)
+            walkPage(walk, start + 1);
+        else
+            walk->done(true, walk->accumulated);
+    });
+}
+
+void ZebPlayerTeacherControl::requestTeachers(int start, int retryCount, PageCompletion completion)
+{
+    MultiPlayerTeacherRequest request;
+    request.roomID = m_course->roomID;
+    request.start = start + 1;
+    request.limit = m_limit;
+    ZebTeacherPages::request(QStringLiteral("Multiplayer.Course.Teachers"), request.toVariantMap(), this, retryCount,
+                             std::move(completion));
+}
+
+void ZebPlayerTeacherControl::removeTeacher(const std::shared_ptr<ZebPlayerTeacher> &teacher)
+{
+    m_teachers.removeAll(teacher);
+    m_teachersWithoutCreater.removeAll(teacher);
+}
+
+void ZebPlayerTeacherControl::mergeTeachers(const ZebPlayerTeacherList &teachers)
+{
+    for (const auto &fresh : teachers) {
+        const auto it = std::find_if(m_teachers.begin(), m_teachers.end(),
+                                     [&](const auto &held) { return held->uID == fresh->uID; });
+        if (it != m_teachers.end()) {
+            (*it)->online = fresh->online;
+            (*it)->actStatus = fresh->actStatus;
+        } else {
+            m_teachers.append(fresh);
+        }
+    }
+    rebuildWithoutCreater();
+}
+
+void ZebPlayerTeacherControl::setTeachers(const ZebPlayerTeacherList &teachers)
+{
+    m_teachers = teachers;
+    rebuildWithoutCreater();
+}
+
+void ZebPlayerTeacherControl::rebuildWithoutCreater()
+{
+    m_teachersWithoutCreater = m_teachers;
+    const qint64 creater = m_course->uID;
+    const auto it = std::find_if(m_teachersWithoutCreater.begin(), m_teachersWithoutCreater.end(),
+                                 [creater](const auto &t) { return t->uID == creater; });
+    if (it != m_teachersWithoutCreater.end())
+        m_teachersWithoutCreater.erase(it);
+}
+
+std::shared_ptr<ZebPlayerTeacher> ZebPlayerTeacherControl::leader() const
+{
+    for (const auto &t : m_teachers) {
+        if (t->role == ZebPlayerTeacherRole::host)
+            return t;
+    }
+    for (const auto &t : m_teachers) {
+        if (t->role == ZebPlayerTeacherRole::creater)
+            return t;
+    }
+    return nullptr;
+}
+
+bool ZebPlayerTeacherControl::isHost() const
+{
+    const auto me = ZebLiveModelFields::signedInUserNumber();
+    if (!me)
+        return false;
+    const auto lead = leader();
+    return lead && lead->uID == *me;
+}
+
+void ZebPlayerTeacherControl::endOwnStage(quint64 pendingStatus)
+{
+    const auto me = ZebLiveModelFields::signedInUserNumber();
+    if (!me)
+        return;
+    const auto it = std::find_if(m_teachers.cbegin(), m_teachers.cend(), [&](const auto &t) { return t->uID == *me; });
+    if (it == m_teachers.cend())
+        return;
+    const auto mine = *it;
+    if (mine->actStatus == ZebPlayerTeacherActStatus::none)
+        return;
+    if (isHost()) {
+        mine->actStatus = ZebPlayerTeacherActStatus::none;
+        return;
+    }
+    const auto lead = leader();
+    if (!lead)
+        return;
+    if (mine->actStatus == ZebPlayerTeacherActStatus::living) {
+        sendAct(ZebLiveInviteAct::finish, mine);
+        const auto pending = static_cast<CourseLiveStatusCommand>(pendingStatus);
+        if (pending == CourseLiveStatusCommand::pause || pending == CourseLiveStatusCommand::stop) {
+            ZebCourseLiveStatusObject::shared().sendCmd(pending, QString::number(m_course->roomID), false, 10.0, {});
+        }
+    } else if (mine->actStatus == ZebPlayerTeacherActStatus::invite) {
+        sendAct(ZebLiveInviteAct::refuse, lead);
+    }
+    mine->actStatus = ZebPlayerTeacherActStatus::none;
+}
+
+void ZebPlayerTeacherControl::sendAct(ZebLiveInviteAct act, const std::shared_ptr<ZebPlayerTeacher> &teacher)
+{
+    if (!teacher || !teacher->uID)
+        return;
+    if (isHost() && (act == ZebLiveInviteAct::invite || act == ZebLiveInviteAct::agree))
+        endOtherStages(teacher);
+    ZebLiveReplyObject reply;
+    // A record without a room (the creater record a reload adds) acts in the course's room.
+    reply.roomID = teacher->roomID ? teacher->roomID : std::optional<qint64>(m_course->roomID);
+    reply.uID = QString::number(*teacher->uID);
+    reply.act = act;
+    sendLiveReply(reply, 0);
+}
+
+void ZebPlayerTeacherControl::endOtherStages(const std::shared_ptr<ZebPlayerTeacher> &except)
+{
+    // A copy: a reply's answer never changes the list, but stay safe against re-entry.
+    const ZebPlayerTeacherList teachers = m_teachers;
+    for (const auto &t : teachers) {
+        if (t == except)
+            continue;
+        std::optional<ZebLiveInviteAct> act;
+        if (t->actStatus == ZebPlayerTeacherActStatus::living)
+            act = ZebLiveInviteAct::finish;
+        else if (t->actStatus == ZebPlayerTeacherActStatus::invite)
+            act = ZebLiveInviteAct::cancel;
+        if (!act)
+            continue;
+        t->actStatus = ZebPlayerTeacherActStatus::none;
+        if (!t->uID)
+            continue;
+        ZebLiveReplyObject reply;
+        reply.roomID = t->roomID ? t->roomID : std::optional<qint64>(m_course->roomID);
+        reply.uID = QString::number(*t->uID);
+        reply.act = act;
+        sendLiveReply(reply, 0);
+    }
+}
+
+void ZebPlayerTeacherControl::sendLiveReply(const ZebLiveReplyObject &reply, int retryCount)
+{
+    const QVariantMap values = reply.toVariantMap();
+    qCInfo(lcLiveModels).noquote() << QStringLiteral("sendLiveReply(_:retryCount:) %1 发送action %2")
+                                         .arg(__LINE__)
+                                         .arg(QString::fromUtf8(QJsonDocument(reply.toJson()).toJson(QJsonDocument::Compact)));
+    QPointer<ZebPlayerTeacherControl> self(this);
+    ZNAPIHelper::multiPlayerTeacherControl(
+        values,
+        [self, reply, retryCount](const ZNRequestItem &, bool success, const QVariantMap &) {
+            if (self && !success && retryCount == 0)
+                self->sendLiveReply(reply, 1);
+        },
+        [](const ZNRequestItem &) {});
+}
+
+void ZebPlayerTeacherControl::tellDelegateLater()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (ZebPlayerTeacherControlDelegate *d = delegate())
+                d->teacherCtrlUpdate(this);
+        },
+        Qt::QueuedConnection);
+}

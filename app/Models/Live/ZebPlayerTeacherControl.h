@@ -1,0 +1,92 @@
+#pragma once
+
+#include "ZebCourseDefines.h"
+#include "ZebLiveDefines.h"
+#include "ZebLiveReplyObject.h"
+#include "ZebPlayerTeacher.h"
+#include "ZebPlayerTeacherControlDelegate.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+struct ZebCourseModel;
+
+// The teachers of one course, loaded page by page ("Multiplayer.Course.Teachers"), the rule of
+// who leads the course, and the stage acts sent for them ("Multiplayer.Course.Teachercontrol").
+// A reload replaces the records; a refresh updates the records already held in place, so
+// callers may keep them. A walk over the pages that fails leaves the list as it was: host,
+// room and close decisions are made on it, so a partial or empty list must not replace a good
+// one. Everything runs on the GUI thread.
+class ZebPlayerTeacherControl : public QObject
+{
+    Q_OBJECT
+public:
+    using PageCompletion = std::function<void(const std::optional<ZebPlayerTeacherList> &page)>;
+
+    explicit ZebPlayerTeacherControl(std::shared_ptr<const ZebCourseModel> course, QObject *parent = nullptr);
+    ~ZebPlayerTeacherControl() override;
+
+    const std::shared_ptr<const ZebCourseModel> &course() const { return m_course; }
+    const ZebPlayerTeacherList &teachers() const { return m_teachers; }
+    // `teachers` without the first record of the course's creator; the same objects.
+    const ZebPlayerTeacherList &teachersWithoutCreater() const { return m_teachersWithoutCreater; }
+    int limit() const { return m_limit; }
+
+    // The delegate is held weakly: it must be a QObject, and its destruction unsets it.
+    template <typename T>
+    void setDelegate(T *delegate)
+    {
+        static_assert(std::is_base_of_v<QObject, T> && std::is_base_of_v<ZebPlayerTeacherControlDelegate, T>);
+        setDelegate(static_cast<QObject *>(delegate), static_cast<ZebPlayerTeacherControlDelegate *>(delegate));
+    }
+    void setDelegate(QObject *lifetime, ZebPlayerTeacherControlDelegate *delegate);
+    ZebPlayerTeacherControlDelegate *delegate() const;
+
+    // Loads every page and replaces the list; a course without a creater record gets one at the
+    // front. The delegate is told afterwards.
+    void reloadTeachers();
+    // Loads every page and merges it into the records held. With `abnormal` the signed-in
+    // user's own stage ends: as a co-teacher on the stage he sends finish (and `pendingStatus`
+    // 2 or 3 is sent again for the room), as an invited one refuse to the leader. The delegate
+    // is told afterwards.
+    void refreshTeachers(bool abnormal, quint64 pendingStatus);
+    // One page (index from 0), tried at most three times; `completion` gets the page, an empty
+    // list when the answer holds none, or none after the last failed attempt.
+    void requestTeachers(int start, int retryCount, PageCompletion completion);
+
+    void removeTeacher(const std::shared_ptr<ZebPlayerTeacher> &teacher);
+    void mergeTeachers(const ZebPlayerTeacherList &teachers);
+    // Replaces the list as given; the delegate is not told.
+    void setTeachers(const ZebPlayerTeacherList &teachers);
+
+    // Whether the signed-in user leads the course: the first host, else the first creater.
+    bool isHost() const;
+
+    // Sends one stage act concerning `teacher` (nothing without a user id). The host ends the
+    // other stages before he invites or agrees.
+    void sendAct(ZebLiveInviteAct act, const std::shared_ptr<ZebPlayerTeacher> &teacher);
+    // Ends the stage (finish) or invitation (cancel) of every other teacher.
+    void endOtherStages(const std::shared_ptr<ZebPlayerTeacher> &except);
+    // Sends the act; a failed answer is sent once more, a time-out is not.
+    void sendLiveReply(const ZebLiveReplyObject &reply, int retryCount);
+
+private:
+    struct Walk;
+    void walkPage(const std::shared_ptr<Walk> &walk, int start);
+    void rebuildWithoutCreater();
+    void endOwnStage(quint64 pendingStatus);
+    std::shared_ptr<ZebPlayerTeacher> leader() const;
+    void tellDelegateLater();
+
+    std::shared_ptr<const ZebCourseModel> m_course;
+    ZebPlayerTeacherList m_teachers;
+    ZebPlayerTeacherList m_teachersWithoutCreater;
+    int m_limit = 50;
+    QPointer<QObject> m_delegateLifetime;
+    ZebPlayerTeacherControlDelegate *m_delegate = nullptr;
+};

@@ -1,0 +1,216 @@
+#include "LiveTestKit.h"
+#include "NotificationCenter.h"
+#include "ZebCourseLiveStatusObject.h"
+
+using Command = CourseLiveStatusCommand;
+
+namespace {
+
+const QString kPlayLive = QStringLiteral("Course.Play.Live");
+
+// Collects the outcomes a completion receives.
+struct Outcomes {
+    QList<bool> calls;
+    ZebCourseLiveStatusObject::Completion completion()
+    {
+        return [this](bool accepted) { calls.append(accepted); };
+    }
+};
+
+class StatusSenderTest : public LiveTestKit::ServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+        sender.setRetryDelayMs(10);
+        sender.setClock([this] { return now; });
+    }
+
+    // The commands sent for `room`, in order.
+    QList<int> commandsFor(const QString &room) const
+    {
+        QList<int> out;
+        for (const QJsonObject &v : sent(kPlayLive)) {
+            if (v.value("roomID").toString() == room)
+                out.append(v.value("command").toInt());
+        }
+        return out;
+    }
+
+    qint64 now = 1'800'000'000'000;
+    ZebCourseLiveStatusObject sender;
+};
+
+} // namespace
+
+TEST_F(StatusSenderTest, ResultCodesDecideTheOutcome)
+{
+    const struct {
+        int ret;
+        bool isTest;
+        QList<bool> outcome;
+        int requests;
+    } cases[] = {
+        {0, false, {true}, 1}, {2, false, {false}, 1}, {4, false, {true}, 1},
+        {3, true, {}, 1},      // a refused start of a test course is announced instead
+        {3, false, {true}, 2}, // an ordinary failure elsewhere: sent again, then accepted
+    };
+    for (const auto &c : cases) {
+        service.clearRecords();
+        service.setAnswers(kPlayLive, {LiveTestKit::answer(QJsonObject(), c.ret), LiveTestKit::answer(QJsonObject())});
+        WebSocketTestKit::NotificationRecorder posts({ZebCourseLiveStatusObject::startFailedNotification});
+        Outcomes outcomes;
+        sender.sendCmd(Command::start, QStringLiteral("900"), c.isTest, 10.0, outcomes.completion());
+        ASSERT_TRUE(TestEnv::waitFor([&] { return sender.list().isEmpty(); })) << c.ret;
+        ASSERT_TRUE(flushed());
+        EXPECT_EQ(outcomes.calls, c.outcome) << c.ret;
+        EXPECT_EQ(service.requestCount(kPlayLive), c.requests) << c.ret;
+        EXPECT_EQ(posts.count(ZebCourseLiveStatusObject::startFailedNotification), c.outcome.isEmpty() ? 1 : 0);
+    }
+    EXPECT_EQ(sent(kPlayLive).first(), QJsonObject({{"roomID", "900"}, {"command", 1}}));
+}
+
+TEST_F(StatusSenderTest, FailuresAreSentAgainUntilTheWindowCloses)
+{
+    // Every failed answer comes three seconds after the previous request.
+    service.setHandler(kPlayLive, [this](const FakeCourseService::Request &) {
+        now += 3000;
+        return std::optional(LiveTestKit::answer(QJsonObject(), 1));
+    });
+    Outcomes outcomes;
+    sender.sendCmd(Command::pause, QStringLiteral("900"), false, 10.0, outcomes.completion());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !outcomes.calls.isEmpty(); }));
+    // Answers at 3, 6 and 9 s are inside the window; the one at 12 s ends it.
+    EXPECT_EQ(outcomes.calls, QList<bool>({false}));
+    EXPECT_EQ(commandsFor("900"), QList<int>({2, 2, 2, 2}));
+    EXPECT_TRUE(sender.list().isEmpty());
+}
+
+TEST_F(StatusSenderTest, ARetryWithTheRealDelay)
+{
+    sender.setRetryDelayMs(500);
+    sender.setClock({});
+    service.setAnswers(kPlayLive, {LiveTestKit::answer(QJsonObject(), 1), LiveTestKit::answer(QJsonObject())});
+    Outcomes outcomes;
+    sender.sendCmd(Command::stop, QStringLiteral("900"), false, 10.0, outcomes.completion());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !outcomes.calls.isEmpty(); }));
+    EXPECT_EQ(outcomes.calls, QList<bool>({true}));
+    EXPECT_EQ(commandsFor("900"), QList<int>({3, 3}));
+}
+
+TEST_F(StatusSenderTest, ARequestWithoutAnswerIsSentAgainWhileTheWindowIsOpen)
+{
+    auto timings = WebSocketTestKit::fastTimings();
+    timings.requestTimeoutMs = 150;
+    ZNWebSocketMgr::standard().setTimings(timings);
+    // The first request times out inside the window, the second after it.
+    service.setHandler(kPlayLive, [this](const FakeCourseService::Request &) {
+        if (service.requestCount(kPlayLive) == 2)
+            now += 11000;
+        return std::optional<FakeCourseService::Answer>();
+    });
+    Outcomes outcomes;
+    sender.sendCmd(Command::pause, QStringLiteral("900"), false, 10.0, outcomes.completion());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !outcomes.calls.isEmpty(); }));
+    EXPECT_EQ(outcomes.calls, QList<bool>({false}));
+    EXPECT_EQ(service.requestCount(kPlayLive), 2);
+    EXPECT_TRUE(sender.list().isEmpty());
+}
+
+TEST_F(StatusSenderTest, ANewerCommandOverwritesTheOneInFlight)
+{
+    FakeCourseService::Request startRequest;
+    service.setHandler(kPlayLive, [&](const FakeCourseService::Request &r) {
+        if (service.requestCount(kPlayLive) == 1) {
+            startRequest = r; // answered by hand below
+            return std::optional<FakeCourseService::Answer>();
+        }
+        return std::optional(LiveTestKit::answer(QJsonObject()));
+    });
+    Outcomes start;
+    Outcomes pause;
+    sender.sendCmd(Command::start, QStringLiteral("900"), false, 10.0, start.completion());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kPlayLive) == 1; }));
+    sender.sendCmd(Command::pause, QStringLiteral("900"), false, 10.0, pause.completion());
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(service.requestCount(kPlayLive), 1); // nothing more while the start is under way
+
+    // Whatever the start's answer, it delivers the pause, whose answer decides.
+    service.answer(startRequest, LiveTestKit::answer(QJsonObject(), 2));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !pause.calls.isEmpty(); }));
+    EXPECT_EQ(pause.calls, QList<bool>({true}));
+    EXPECT_TRUE(start.calls.isEmpty());
+    EXPECT_EQ(commandsFor("900"), QList<int>({1, 2}));
+    EXPECT_TRUE(sender.list().isEmpty());
+}
+
+TEST_F(StatusSenderTest, CommandZeroWithdrawsThePendingCommand)
+{
+    FakeCourseService::Request held;
+    service.setHandler(kPlayLive, [&](const FakeCourseService::Request &r) {
+        held = r;
+        return std::optional<FakeCourseService::Answer>();
+    });
+    Outcomes start;
+    sender.sendCmd(Command::start, QStringLiteral("900"), false, 10.0, start.completion());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kPlayLive) == 1; }));
+    sender.sendCmd(Command::none, QStringLiteral("900"), false, 10.0, {});
+    EXPECT_TRUE(sender.list().isEmpty());
+    service.answer(held, LiveTestKit::answer(QJsonObject()));
+    ASSERT_TRUE(flushed());
+    EXPECT_TRUE(start.calls.isEmpty());
+    EXPECT_EQ(service.requestCount(kPlayLive), 1);
+}
+
+TEST_F(StatusSenderTest, ClosedConnectionKeepsPauseForTheReopeningAndAnswersTheStartFalse)
+{
+    service.setRefuseConnections(true);
+    service.dropConnections();
+    ASSERT_TRUE(TestEnv::waitFor([] { return !ZNWebSocketMgr::standard().isOpen(); }));
+
+    Outcomes pause;
+    Outcomes start;
+    sender.sendCmd(Command::pause, QStringLiteral("901"), false, 10.0, pause.completion());
+    sender.sendCmd(Command::start, QStringLiteral("902"), false, 10.0, start.completion());
+    EXPECT_EQ(sender.list().size(), 2);
+
+    service.setRefuseConnections(false);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !pause.calls.isEmpty() && !start.calls.isEmpty(); }));
+    EXPECT_EQ(pause.calls, QList<bool>({true}));
+    EXPECT_EQ(start.calls, QList<bool>({false}));
+    EXPECT_EQ(commandsFor("901"), QList<int>({2}));
+    EXPECT_TRUE(commandsFor("902").isEmpty());
+    EXPECT_TRUE(sender.list().isEmpty());
+}
+
+TEST_F(StatusSenderTest, TwoRoomsAreIndependent)
+{
+    service.setHandler(kPlayLive, [](const FakeCourseService::Request &r) {
+        const bool first = r.envelope.value("v").toObject().value("roomID").toString() == QLatin1String("901");
+        return std::optional(LiveTestKit::answer(QJsonObject(), first ? 2 : 0));
+    });
+    Outcomes a;
+    Outcomes b;
+    sender.sendCmd(Command::start, QStringLiteral("901"), false, 10.0, a.completion());
+    sender.sendCmd(Command::start, QStringLiteral("902"), false, 10.0, b.completion());
+    EXPECT_EQ(sender.list().size(), 2);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !a.calls.isEmpty() && !b.calls.isEmpty(); }));
+    EXPECT_EQ(a.calls, QList<bool>({false}));
+    EXPECT_EQ(b.calls, QList<bool>({true}));
+    EXPECT_EQ(service.requestCount(kPlayLive), 2);
+}
+
+TEST_F(StatusSenderTest, ACompletionMaySendTheNextCommandAtOnce)
+{
+    Outcomes stop;
+    QList<bool> first;
+    sender.sendCmd(Command::pause, QStringLiteral("900"), false, 10.0, [&](bool accepted) {
+        first.append(accepted);
+        sender.sendCmd(Command::stop, QStringLiteral("900"), false, 10.0, stop.completion());
+    });
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !stop.calls.isEmpty(); }));
+    EXPECT_EQ(first, QList<bool>({true}));
+    EXPECT_EQ(stop.calls, QList<bool>({true}));
+    EXPECT_EQ(commandsFor("900"), QList<int>({2, 3}));
+}
