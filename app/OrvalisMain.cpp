@@ -1,6 +1,7 @@
 #include "OrvalisMain.h"
 
 #include "AppDelegate.h"
+#include "ZNFileLog.h"
 #include "ZebLoginWindowController.h"
 
 #include <QApplication>
@@ -15,6 +16,8 @@ int orvalisMain(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvalis"));
     QApplication::setApplicationName(QStringLiteral("Orvalis"));
+    // Every Qt message (ours by category, Qt's own warnings) goes to the file log, masked.
+    ZNFileLog::installMessageHandler(ZNFileLog::standard());
     QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 
     AppDelegate delegate;

@@ -3,7 +3,6 @@
 #include "ZNCommonTools.h"
 #include "ZNWebSocketMgr.h"
 
-#include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -100,12 +99,6 @@ void sendWithoutValues(const char *command, ZNAPIHelper::CompleteBlock completeB
                        ZNAPIHelper::TimeoutBlock timeoutBlock)
 {
     send(QLatin1String(command), std::nullopt, std::move(completeBlock), std::move(timeoutBlock));
-}
-
-// Parameter objects of course commands hold no secret; they go to the console for diagnosis.
-QString compact(const QVariantMap &values)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(values)).toJson(QJsonDocument::Compact));
 }
 
 // "<short version>.<build>" as the application reported it to the connection manager.
@@ -564,7 +557,6 @@ void ZNAPIHelper::getMyCourseWithStart(qint64 start, qint64 limit, qint64 classr
     if (courseStatus == 1)
         v.fixed("order", QStringLiteral("asc"));
     v.number("test", containTest ? 3 : 0);
-    qDebug().noquote() << compact(v.map());
     send("Course.Get.Coming", v, std::move(completeBlock), std::move(timeoutBlock));
 }
 
@@ -959,7 +951,6 @@ void ZNAPIHelper::_updateLiveCourseWithRoomID(qint64 roomID, const QString &titl
         .boolean("solva_open", solvaOpen);
 
     const QString command = isCreateCourse ? QStringLiteral("Course.Post.Create") : QStringLiteral("Course.Post.Update");
-    qDebug().noquote() << QStringLiteral("dictValues = %1; command = %2").arg(compact(v.map()), command);
     send(command, v.map(), std::move(completeBlock), std::move(timeoutBlock));
 }
 
@@ -1005,7 +996,6 @@ void ZNAPIHelper::coursePostUpdate(const QString &roomID, const QString &title, 
     Values v = courseUpdateValues(roomID, title, courseType, coursePrice, startTime, teacher, teacherIntro, intro,
                                   coverMediaId);
     v.fixed("enrollcols", enrollcols).number("enrollTableEnable", enrollTableEnable);
-    qDebug().noquote() << QStringLiteral("dictValues=%1").arg(compact(v.map()));
     send("Course.Post.Update", v, std::move(completeBlock), std::move(timeoutBlock));
 }
 
@@ -1037,7 +1027,6 @@ void ZNAPIHelper::updateLiveCourse(qint64 roomID, qint64 coverMediaId, CompleteB
     Values v;
     v.number("coverMediaId", coverMediaId).number("roomID", roomID).fixed("oss", 1);
     const QString command = QStringLiteral("Course.Post.Update");
-    qDebug().noquote() << QStringLiteral("command = %1, values = %2").arg(command, compact(v.map()));
     send(command, v.map(), std::move(completeBlock), std::move(timeoutBlock));
 }
 
@@ -1045,7 +1034,6 @@ void ZNAPIHelper::coursePostDelete(const QString &roomID, CompleteBlock complete
 {
     Values v;
     v.textOrEmpty("roomID", roomID);
-    qDebug().noquote() << QStringLiteral("dictValues=%1").arg(compact(v.map()));
     send("Course.Post.Delete", v, std::move(completeBlock), std::move(timeoutBlock));
 }
 
@@ -1106,7 +1094,6 @@ void ZNAPIHelper::getReplayVideoList(const QString &roomID, qint64 start, qint64
 {
     Values v;
     v.asPassed("roomID", roomID).number("start", start).number("limit", limit);
-    qDebug().noquote() << QStringLiteral("dictValues=%1").arg(compact(v.map()));
     send("Course.Replay.Videolist", v, std::move(completeBlock), std::move(timeoutBlock));
 }
 

@@ -1,8 +1,8 @@
 #include "ZNConfig.h"
 
-#include <QHostAddress>
+#include "ZNLogging.h"
 
-#include <cstdio>
+#include <QHostAddress>
 
 namespace ZNConfig {
 
@@ -18,7 +18,7 @@ QString overridden(const char *variable, const char *compiledIn, const QString &
         return value;
     const QString message = QStringLiteral("%1 ignored: it must be a %2:// URL, or %3:// to a loopback host")
                                 .arg(QLatin1String(variable), secure, plain);
-    std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+    qCWarning(lcZNConfig).noquote() << message;
     if (error)
         *error = message;
     return QString::fromLatin1(compiledIn);

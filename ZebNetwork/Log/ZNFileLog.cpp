@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThreadPool>
 
 #include <atomic>
@@ -35,6 +36,53 @@ void writeAll(int fd, const QByteArray &bytes)
         p += n;
         left -= n;
     }
+}
+
+// The file log Qt's messages are routed to, and the handler that was there before.
+std::mutex handlerMutex;
+ZNFileLog *handlerTarget = nullptr;
+QtMessageHandler previousHandler = nullptr;
+thread_local bool inHandler = false;
+
+const char *levelName(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return "debug";
+    case QtInfoMsg:
+        return "info";
+    case QtWarningMsg:
+        return "warning";
+    case QtCriticalMsg:
+        return "critical";
+    case QtFatalMsg:
+        return "fatal";
+    }
+    return "info";
+}
+
+void routeMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    // A line raised while a line is being handled (by the log's own start-up, for one) is
+    // dropped rather than recursing.
+    if (inHandler && type != QtFatalMsg)
+        return;
+    QtMessageHandler previous = nullptr;
+    {
+        std::lock_guard lock(handlerMutex);
+        previous = previousHandler;
+        if (handlerTarget && type != QtFatalMsg) {
+            inHandler = true;
+            const QLatin1String category(context.category ? context.category : "default");
+            handlerTarget->logString(QStringLiteral("[%1] %2: %3").arg(category, QLatin1String(levelName(type)), text));
+            inHandler = false;
+            return;
+        }
+    }
+    if (previous)
+        previous(type, context, text);
+    else if (type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); // Qt aborts after this
 }
 
 } // namespace
@@ -121,14 +169,15 @@ struct ZNFileLog::Private {
 
     void writeLine(const QString &text)
     {
+        const QString line = maskedLine(text);
         if (console)
-            std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+            std::fprintf(stderr, "%s\n", line.toUtf8().constData());
         if (fd < 0)
             return;
         // Calendar year: a week-based year would stamp the last days of December with
         // the next year.
         const QString stamp = clock().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss.zzz"));
-        writeAll(fd, (stamp + QStringLiteral(" - ") + text + QLatin1Char('\n')).toUtf8());
+        writeAll(fd, (stamp + QStringLiteral(" - ") + line + QLatin1Char('\n')).toUtf8());
         ++logTimes;
         if (logTimes % kSyncEvery == 0)
             ::fdatasync(fd);
@@ -163,7 +212,6 @@ ZNFileLog::ZNFileLog(const QString &dirPath, Clock clock) : d(std::make_unique<P
     d->queue.setMaxThreadCount(1);
     d->queue.setExpiryTimeout(-1);
     const bool made = ZNPathManager::sharedManager().createFolderWithPath(dirPath);
-    std::fprintf(stderr, "%s %s\n", __func__, QFile::encodeName(dirPath).constData());
     if (!made)
         return; // no folder: lines are dropped
     d->dirPath = dirPath;
@@ -173,6 +221,13 @@ ZNFileLog::ZNFileLog(const QString &dirPath, Clock clock) : d(std::make_unique<P
 
 ZNFileLog::~ZNFileLog()
 {
+    {
+        std::lock_guard lock(handlerMutex);
+        if (handlerTarget == this) {
+            qInstallMessageHandler(previousHandler);
+            handlerTarget = nullptr;
+        }
+    }
     d->queue.waitForDone();
     d->closeFile();
 }
@@ -214,6 +269,35 @@ void ZNFileLog::synchronizeFile()
         if (p->fd >= 0)
             ::fsync(p->fd);
     });
+}
+
+QString ZNFileLog::maskedLine(const QString &line)
+{
+    static const QRegularExpression phone(QStringLiteral("(?<![0-9])(1[3-9][0-9])([0-9]{4})([0-9]{4})(?![0-9])"));
+    static const QRegularExpression secret(QStringLiteral(
+        "((?:token|password|passwd|secret)\\\\?\"?\\s*[:=]\\s*\\\\?\"?)[^\"\\\\\\s,&}]+"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString masked = line;
+    masked.replace(phone, QStringLiteral("\\1****\\3"));
+    masked.replace(secret, QStringLiteral("\\1***"));
+    return masked;
+}
+
+void ZNFileLog::installMessageHandler(ZNFileLog &log)
+{
+    std::lock_guard lock(handlerMutex);
+    if (handlerTarget == nullptr)
+        previousHandler = qInstallMessageHandler(routeMessage);
+    handlerTarget = &log;
+}
+
+void ZNFileLog::removeMessageHandler()
+{
+    std::lock_guard lock(handlerMutex);
+    if (handlerTarget == nullptr)
+        return;
+    qInstallMessageHandler(previousHandler);
+    handlerTarget = nullptr;
 }
 
 void ZNFileLog::setConsoleLog(bool on) { d->console = on; }

@@ -11,7 +11,8 @@
 // by one serial worker to a text file under <data root>/ZebLog/ZebCourse. A file is named
 // after the local time it was started ("yyyyMMddHHmmss_0.log"); a new one is started when
 // the current file grows past 2 MiB, and about ten files are kept. Secrets (tokens,
-// passwords, stream keys, request texts holding them) must never be passed to it.
+// passwords, stream keys, request texts holding them) must never be passed to it; every line
+// still passes maskedLine() before it is written or echoed, as a last guard.
 class ZNFileLog
 {
 public:
@@ -49,6 +50,17 @@ public:
     void saveLog();
     // Writes the lines queued so far and synchronises the file to disk; returns when done.
     void synchronizeFile();
+
+    // The policy every line passes: mainland mobile numbers are masked ("138****8000") and
+    // the values of fields named like secrets ("token", "password", "secret") are replaced.
+    static QString maskedLine(const QString &line);
+
+    // Routes Qt's messages (qDebug, qCInfo(category) ..., Qt's own warnings) into `log`, as
+    // "[category] level: text" lines; nothing of them reaches the console. Fatal messages
+    // still go to the handler that was installed before. The log must outlive the routing:
+    // destroying it (or calling removeMessageHandler) restores the previous handler.
+    static void installMessageHandler(ZNFileLog &log);
+    static void removeMessageHandler();
 
     void setConsoleLog(bool on);
     bool consoleLog() const;

@@ -1,6 +1,7 @@
 #include "ZNPathManager.h"
 
 #include "DataRoot.h"
+#include "ZNLogging.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -18,7 +18,7 @@ namespace {
 
 void reportFailure(const char *operation, int line, const QString &error)
 {
-    std::fprintf(stderr, "%s %d, %s\n", operation, line, error.toLocal8Bit().constData());
+    qCWarning(lcZNFiles).noquote() << operation << line << error;
 }
 
 fs::path toFs(const QString &path) { return fs::path(QFile::encodeName(path).toStdString()); }

@@ -8,7 +8,6 @@
 #include "ZNWebSocketMgr.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QDir>
 #include <QJsonDocument>
 #include <QThread>
@@ -298,7 +297,6 @@ void ZNUserInfoMgr::refreshClassroomInfoWithRetryCount(int count)
                     return;
                 }
                 const QJsonObject data = QJsonObject::fromVariantMap(answer.data.toMap());
-                qDebug().noquote() << QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
                 const ZebClassroomInfo classroom = ZebClassroomInfo::fromJson(data);
                 const QJsonObject oldJson =
                     sentFor->classroominfo ? sentFor->classroominfo->toJson() : QJsonObject();

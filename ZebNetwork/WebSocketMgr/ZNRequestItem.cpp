@@ -1,5 +1,6 @@
 #include "ZNRequestItem.h"
 
+#include "ZNLogging.h"
 #include "ZNWebSocketMgr.h"
 
 #include <QJsonArray>
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 
 const QString TimeOutPrompt = QStringLiteral("请求超时，请稍后重试");
 const QString DataParseErrorPrompt = QStringLiteral("数据解析出错，请联系Zeb客服");
@@ -94,8 +94,8 @@ QString serialise(const QString &command, const std::optional<QVariantMap> &para
         QJsonObject v;
         if (!mapToJson(*parameters, &v)) {
             // The parameters are not shown: they may hold secrets.
-            std::fprintf(stderr, "conver to json error: dic->%s: a parameter has no JSON form\n",
-                         command.toUtf8().constData());
+            qCWarning(lcZNNetwork).noquote() << "conver to json error: dic->" << command
+                                             << ": a parameter has no JSON form";
             return {};
         }
         base.insert(QStringLiteral("v"), v);

@@ -1,10 +1,12 @@
 #include "ZWBLog.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 #include <mutex>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcZWB, "orvalis.whiteboard", QtInfoMsg)
 
 std::mutex &sinkMutex()
 {
@@ -31,9 +33,9 @@ void emitLine(ZWBLog::Level level, const QString &text)
         return;
     }
     if (level == ZWBLog::Level::Error)
-        qWarning().noquote() << "ZebWhiteBoard:" << text;
+        qCWarning(lcZWB).noquote() << text;
     else
-        qInfo().noquote() << "ZebWhiteBoard:" << text;
+        qCInfo(lcZWB).noquote() << text;
 }
 
 } // namespace

@@ -5,8 +5,9 @@
 #include <functional>
 
 // The whiteboard library's diagnostic hook. The library cannot reach the application's file
-// log (it links nothing but Qt Core and libplist), so it reports through a settable sink;
-// until the application installs one, lines go to Qt's message handler. Lines never carry
+// log (it links nothing but Qt Core and libplist), so its lines go to Qt's message handler
+// under the "orvalis.whiteboard" category, which the application routes into its file log;
+// a test may install a sink instead. Lines never carry
 // secrets: the library handles none.
 class ZWBLog
 {

@@ -1,4 +1,6 @@
+#include "ZNConfig.h"
 #include "ZNFileLog.h"
+#include "ZNLogging.h"
 
 #include "TestEnv.h"
 
@@ -231,4 +233,57 @@ TEST_F(FileLogTest, WithoutAFolderLinesAreDropped)
     log.synchronizeFile();
     EXPECT_TRUE(log.logFilePath().isEmpty());
     EXPECT_TRUE(log.latestLogs().isEmpty());
+}
+
+TEST(FileLogPolicy, MasksPhoneNumbersAndSecretValues)
+{
+    const struct {
+        const char *in, *out;
+    } cases[] = {
+        {"classroom phone 13800138000 set", "classroom phone 138****8000 set"},
+        {"{\"mobile\":\"19912345678\",\"uid\":7}", "{\"mobile\":\"199****5678\",\"uid\":7}"},
+        {"file 20240506080000_0.log, id 113800138000", "file 20240506080000_0.log, id 113800138000"},
+        {"{\"token\":\"s3cr3t\",\"uid\":7}", "{\"token\":\"***\",\"uid\":7}"},
+        {"{\\\"Password\\\": \\\"hunter2\\\"}", "{\\\"Password\\\": \\\"***\\\"}"},
+        {"GET /x?token=abc&page=2", "GET /x?token=***&page=2"},
+        {"no session token in the credential store", "no session token in the credential store"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ZNFileLog::maskedLine(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
+}
+
+namespace {
+QStringList g_previousLines;
+void capturePrevious(QtMsgType, const QMessageLogContext &, const QString &text) { g_previousLines << text; }
+} // namespace
+
+TEST_F(FileLogTest, QtMessagesGoToTheLogMaskedUntilTheLogIsGone)
+{
+    const QtMessageHandler original = qInstallMessageHandler(capturePrevious);
+    g_previousLines.clear();
+    auto log = open(at(2024, 5, 6));
+    ZNFileLog::installMessageHandler(*log);
+
+    qCInfo(lcZNNetwork).noquote() << "classroom phone 13800138000";
+    qCDebug(lcZNNetwork) << "debug lines are off by default";
+    qWarning("{\"token\":\"s3cr3t\"}");
+    qputenv("ORVALIS_SERVICE_URL", "ws://service.example.com/ws");
+    const QString url = ZNConfig::serviceUrl();
+    qunsetenv("ORVALIS_SERVICE_URL");
+    log->synchronizeFile();
+
+    const QString text = QString::fromUtf8(read(log->logFilePath()));
+    EXPECT_TRUE(text.contains(QStringLiteral("[orvalis.network] info: classroom phone 138****8000"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("[default] warning: {\"token\":\"***\"}"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("[orvalis.config] warning: ORVALIS_SERVICE_URL ignored"))) << qPrintable(text);
+    EXPECT_FALSE(text.contains(QStringLiteral("13800138000")));
+    EXPECT_FALSE(text.contains(QStringLiteral("s3cr3t")));
+    EXPECT_FALSE(text.contains(QStringLiteral("debug lines")));
+    EXPECT_TRUE(g_previousLines.isEmpty()) << qPrintable(g_previousLines.join(QLatin1Char('\n')));
+
+    // A destroyed log hands the messages back to the handler that was there before.
+    log.reset();
+    qWarning("after the log");
+    EXPECT_EQ(g_previousLines, QStringList{QStringLiteral("after the log")});
+    qInstallMessageHandler(original);
 }

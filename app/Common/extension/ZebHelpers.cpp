@@ -1,5 +1,7 @@
 #include "ZebHelpers.h"
 
+#include "AppLogging.h"
+
 #include <QDirIterator>
 #include <QFile>
 #include <QTextLayout>
@@ -10,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -79,8 +80,7 @@ int compareVersions(const QString &a, const QString &b)
 
 void reportUnreadable(const QString &path)
 {
-    std::printf("error :%s: %s\n", qPrintable(path), std::strerror(errno));
-    std::fflush(stdout);
+    qCWarning(lcApp).noquote() << "error :" << path << ":" << std::strerror(errno);
 }
 
 } // namespace

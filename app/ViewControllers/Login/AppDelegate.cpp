@@ -10,7 +10,6 @@
 #include "ZNNotificationNames.h"
 #include "ZNUserInfoMgr.h"
 #include "ZNWebSocketMgr.h"
-#include "ZWBLog.h"
 #include "ZWBToolManager.h"
 #include "ZebAppleCommentManager.h"
 #include "ZebCourseLiveObject.h"
@@ -199,8 +198,6 @@ void AppDelegate::applyLaunchSettings()
     settings.setValue(QStringLiteral("environment"), QStringLiteral("release"));
     settings.sync();
 
-    // The whiteboard library's lines go to the application's log.
-    ZWBLog::setSink([](ZWBLog::Level, const QString &text) { ZNFileLog::standard().logString(text); });
     ZWBToolManager::sharedManager().setWbBaseSize(QSizeF(1280, 720));
     applyPriceRule(ZebLiveAppInfo::onlineVersion());
     VersionCheck::removeOldInstallers();

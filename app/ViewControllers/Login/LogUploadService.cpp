@@ -1,5 +1,6 @@
 #include "LogUploadService.h"
 
+#include "AppLogging.h"
 #include "NotificationCenter.h"
 #include "ZNFileLog.h"
 #include "ZNNotificationNames.h"
@@ -14,7 +15,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <cstdio>
 
 LogUploadService::LogUploadService(ZNFileLog &log, QObject *parent) : QObject(parent), m_log(log) {}
 
@@ -189,8 +189,7 @@ void LogUploadService::runCommand(const QString &launchPath, const QStringList &
     connect(process, &QProcess::errorOccurred, this, [process, finish](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
-        std::printf("%s\n", process->errorString().toUtf8().constData());
-        std::fflush(stdout);
+        qCWarning(lcLogUpload).noquote() << process->errorString();
         finish(std::nullopt);
     });
     QTimer::singleShot(m_commandTimeLimitMs, process, [process] { process->kill(); });

@@ -1,5 +1,6 @@
 #include "ZebUpdateDownloadObject.h"
 
+#include "AppLogging.h"
 #include "DataRoot.h"
 #include "OrvalisConfig.h"
 #include "ZNPathManager.h"
@@ -13,7 +14,6 @@
 #include <QSaveFile>
 #include <QTimer>
 
-#include <cstdio>
 
 ZebUpdateDownloadObject &ZebUpdateDownloadObject::shared()
 {
@@ -99,7 +99,7 @@ void ZebUpdateDownloadObject::download(const QVariantMap &info, ProgressHandler 
     }
     m_file = new QSaveFile(*path, this);
     if (!m_file->open(QIODevice::WriteOnly)) {
-        std::printf("写入本地文件错误 %s\n", m_file->errorString().toUtf8().constData());
+        qCWarning(lcUpdate).noquote() << "写入本地文件错误" << m_file->errorString();
         fail(QStringLiteral("写入本地文件错误"));
         return;
     }
@@ -145,8 +145,7 @@ void ZebUpdateDownloadObject::onFinished()
     delete m_file;
     m_file = nullptr;
     if (!moved) {
-        std::printf("写入本地文件错误 %s\n", error.toUtf8().constData());
-        std::fflush(stdout);
+        qCWarning(lcUpdate).noquote() << "写入本地文件错误" << error;
         fail(QStringLiteral("写入本地文件错误"));
         return;
     }

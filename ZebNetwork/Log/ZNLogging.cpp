@@ -1,0 +1,5 @@
+#include "ZNLogging.h"
+
+Q_LOGGING_CATEGORY(lcZNNetwork, "orvalis.network", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcZNFiles, "orvalis.files", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcZNConfig, "orvalis.config", QtInfoMsg)
