@@ -33,9 +33,36 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+# As root nothing is needed; otherwise sudo, when it is there.
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "install-deps: run as root or install sudo; missing: ${missing[*]}" >&2; exit 1; }
+  SUDO=(sudo)
+fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# The tests start nginx themselves on a free loopback port; the package must not start (or
+# enable) a system-wide server on port 80. A policy-rc.d that refuses service starts holds
+# while the packages are installed, unless the machine already has one of its own.
+policy=/usr/sbin/policy-rc.d
+own_policy=0
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | "${SUDO[@]}" tee "$policy" >/dev/null
+  "${SUDO[@]}" chmod 755 "$policy"
+  own_policy=1
+fi
+remove_policy() { if [ "$own_policy" -eq 1 ]; then "${SUDO[@]}" rm -f "$policy"; fi; }
+trap remove_policy EXIT
+
+"${SUDO[@]}" apt-get update -qq
+"${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+for p in "${missing[@]}"; do
+  case "$p" in
+    nginx*)
+      if command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
+        "${SUDO[@]}" systemctl disable --now nginx.service >/dev/null 2>&1 || true
+      fi ;;
+  esac
+done

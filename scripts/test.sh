@@ -1,20 +1,41 @@
 #!/usr/bin/env bash
-# Everything on a fresh Debian 12 machine: installs what is missing, builds, runs every test.
+# Everything on a fresh Debian 12 machine: installs what is missing, builds and runs every test,
+# then builds and tests the two libraries on their own (-DORVALIS_BUILD_APP=OFF), since they must
+# stand alone. That second configuration builds only the libraries, their tests and benchmarks.
+# Fails when the private D-Bus session or the secret store cannot be started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
+LIBS_BUILD_DIR=${LIBS_BUILD_DIR:-$BUILD_DIR-libs}
 CMAKE_ARGS="-DORVALIS_WERROR=ON ${CMAKE_ARGS:-}" BUILD_DIR="$BUILD_DIR" ./scripts/build.sh
+CMAKE_ARGS="-DORVALIS_WERROR=ON -DORVALIS_BUILD_APP=OFF ${CMAKE_ARGS:-}" BUILD_DIR="$LIBS_BUILD_DIR" ./scripts/build.sh
 
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu"
 export QTWEBENGINE_DISABLE_SANDBOX=1
+# Every capability a test may skip without is provided here, so a missing one fails instead.
+export ORVALIS_TEST_REQUIRE_ALL=1
 jobs=${TEST_JOBS:-$(nproc)}
 
-# The tests run inside a private D-Bus session with an unlocked secret store, so that the
-# credential store is exercised for real without touching the user's own keyring.
-exec dbus-run-session -- bash -c '
+# The tests run inside a private D-Bus session with an unlocked secret store of their own (its
+# keyring lives in a temporary folder), so that the credential store is exercised for real
+# without touching the user's own keyring.
+keyring_home=$(mktemp -d)
+trap 'rm -rf "$keyring_home"' EXIT
+dbus-run-session -- bash -c '
   set -euo pipefail
-  echo -n "orvalis-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
-  ctest --test-dir "$0" --output-on-failure -j "$1"
-' "$BUILD_DIR" "$jobs"
+  jobs=$1; keyring_home=$2; shift 2
+  echo -n "orvalis-test" | XDG_DATA_HOME="$keyring_home" gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  # The store must answer before any test runs: a value stored is read back.
+  probe="probe-$$"
+  echo -n "$probe" | timeout 30 secret-tool store --label="Orvalis test probe" orvalis-test-probe "$probe" \
+    || { echo "test.sh: the secret store cannot be written" >&2; exit 1; }
+  [ "$(timeout 30 secret-tool lookup orvalis-test-probe "$probe")" = "$probe" ] \
+    || { echo "test.sh: the secret store does not answer" >&2; exit 1; }
+  timeout 30 secret-tool clear orvalis-test-probe "$probe" || true
+  for dir in "$@"; do
+    echo "test.sh: tests of $dir"
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs"
+  done
+' "$jobs" "$keyring_home" "$BUILD_DIR" "$LIBS_BUILD_DIR"

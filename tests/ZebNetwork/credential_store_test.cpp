@@ -1,4 +1,5 @@
 #include "CredentialStore.h"
+#include "TestEnv.h"
 
 #include <QUuid>
 
@@ -11,8 +12,7 @@ TEST(KeychainCredentialStore, SecretsSurviveInTheSecretServiceUntilDeleted)
     const QString service = QStringLiteral("OrvalisTest-") + QUuid::createUuid().toString(QUuid::Id128);
     {
         KeychainCredentialStore probe(service, 5000);
-        if (!probe.probe())
-            GTEST_SKIP() << "no Secret Service reachable; run the tests through scripts/test.sh";
+        ORVALIS_SKIP_UNLESS(probe.probe(), "a Secret Service on the D-Bus session bus");
     }
     const QString key = QStringLiteral("session");
     {

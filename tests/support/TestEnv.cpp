@@ -66,6 +66,8 @@ QString artifactsDir()
     return dir;
 }
 
+bool requireAllCapabilities() { return qEnvironmentVariableIntValue("ORVALIS_TEST_REQUIRE_ALL") == 1; }
+
 bool waitFor(const std::function<bool()> &done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);

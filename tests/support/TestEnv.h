@@ -24,9 +24,28 @@ QString downloadDir();
 // Folder where tests keep artifacts worth looking at (screenshots); created on demand.
 QString artifactsDir();
 
+// Whether this run must have every capability a test could otherwise skip without: scripts/test.sh
+// provides them all and says so with ORVALIS_TEST_REQUIRE_ALL=1.
+bool requireAllCapabilities();
+
 // Runs the event loop until `done` is true or `timeoutMs` passes; returns `done()`.
 // The default deadline is generous: it only matters when the awaited thing never comes, and
 // a slow, loaded machine must not turn a late event into a failure.
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000);
 
 } // namespace TestEnv
+
+// The only way a test skips: when `present` is false, the test is skipped, naming the missing
+// capability, or fails where the run requires every capability. The capabilities are those of
+// the desktop session: a D-Bus session bus, a Secret Service on it, a free notification
+// service name on it.
+#define ORVALIS_SKIP_UNLESS(present, capability)                                                   \
+    do {                                                                                           \
+        if (!(present)) {                                                                          \
+            if (TestEnv::requireAllCapabilities())                                                 \
+                FAIL() << "missing capability: " << (capability);                                  \
+            else                                                                                   \
+                GTEST_SKIP() << "skipped, missing capability: " << (capability)                    \
+                             << " (scripts/test.sh provides it)";                                  \
+        }                                                                                          \
+    } while (false)

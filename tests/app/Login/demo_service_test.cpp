@@ -18,8 +18,8 @@ using ShellTestKit::dialogButton;
 TEST(DemoService, PersonSignsInSeesTheProfileAndSignsOut)
 {
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/orvalis-fake-service");
-    if (!QFileInfo(program).isExecutable())
-        GTEST_SKIP() << "orvalis-fake-service is not built";
+    // The program is built with the tests.
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << qPrintable(program);
     CredentialStore::setShared(std::make_shared<MemoryCredentialStore>());
     qputenv("ORVALIS_STORE_LOOKUP_URL", "http://127.0.0.1:1/lookup");
     qputenv("ORVALIS_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/manifest.json");
