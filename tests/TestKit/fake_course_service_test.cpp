@@ -1,12 +1,12 @@
 // The test service itself, where other tests rely on how it behaves.
-#include "WebSocketTestKit.h"
+#include "FakeCourseService.h"
+#include "TestEnv.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QWebSocket>
 
 #include <gtest/gtest.h>
-
-using namespace WebSocketTestKit;
 
 // While refusing, connections to the service's port are refused, yet the port stays the
 // service's: test programs running alongside must not be given it, or a client of one test
@@ -32,7 +32,8 @@ TEST(FakeCourseServiceKit, RefusingKeepsThePortForTheService)
     service.setRefuseConnections(false);
     ASSERT_TRUE(service.errorString().isEmpty()) << qPrintable(service.errorString());
     EXPECT_EQ(service.port(), port);
-    ZNWebSocketMgr mgr;
-    ASSERT_TRUE(connectTo(mgr, service));
-    EXPECT_EQ(service.connectionCount(), 1);
+    QWebSocket client;
+    client.open(QUrl(service.url()));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.connectionCount() == 1; }));
+    EXPECT_EQ(client.state(), QAbstractSocket::ConnectedState);
 }
