@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 TEST(PlistCodec, RoundTripKeepsTypesAndValues)
 {
     const QVariantMap in{
@@ -55,20 +59,29 @@ TEST(PlistCodec, GarbageIsAnErrorNotACrash)
 
 TEST(AtomicFile, FailedWriteKeepsTheOldFile)
 {
-    const QString dir = TestEnv::dataDir() + QStringLiteral("/locked");
+    const QString dir = TestEnv::dataDir() + QStringLiteral("/full");
     const QString path = dir + QStringLiteral("/state.plist");
     ASSERT_TRUE(AtomicFile::write(path, "old"));
-    // A read-only folder refuses the temporary file, so the target must stay as it was.
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    // The disk "fills up" after 4 KiB: a file size limit fails the write whatever the user's
+    // rights (root included), as a full disk would.
+    const QByteArray big(64 * 1024, 'n');
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     QString error;
-    const bool ok = AtomicFile::write(path, "new", &error);
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (ok)
-        GTEST_SKIP() << "running with permissions that ignore folder modes";
+    const bool ok = AtomicFile::write(path, big, &error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousSignal);
+
+    EXPECT_FALSE(ok);
     EXPECT_FALSE(error.isEmpty());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("old"));
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("state.plist")});
 }
 
 TEST(DataRoot, FollowsTheEnvironmentAndKeepsPathsInside)
