@@ -1,8 +1,10 @@
 // The service's request for logs, end to end: push, file choice, a real archive made by
 // the system's archiver, credentials over the connection, upload to the loopback store.
 #include "LogUploadService.h"
+#include "NotificationCenter.h"
 #include "UploadTestKit.h"
 #include "ZNFileLog.h"
+#include "ZNNotificationNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,10 +131,17 @@ TEST_F(LogUpload, AFailedUploadRemovesTheArchiveAndTheNextRequestGoesThroughWith
     EXPECT_TRUE(listing[0].endsWith(QFileInfo(log->logFilePath()).fileName())) << qPrintable(listing[0]);
     EXPECT_TRUE(archivesLeft().isEmpty());
 
-    // Nothing archived when neither program exists: idle again, nothing requested.
+    // Nothing archived when neither program exists: idle again, nothing requested. The
+    // uploader observed the push first, so seeing it here means the uploader has had it.
     uploader->setArchivers(QStringLiteral("/nonexistent/zip"), QStringLiteral("/nonexistent/tar"));
+    int pushesSeen = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter().addObserver(&observer, ZNNotificationSystemUploadLog,
+                                                    [&pushesSeen](const QVariantMap &) { ++pushesSeen; });
     requestRange("2024-05-01 10:00:00", "2024-05-01 11:00:00");
-    TestEnv::waitFor([] { return false; }, 300);
-    EXPECT_FALSE(uploader->isBusy());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return pushesSeen == 1; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !uploader->isBusy(); }));
+    EXPECT_TRUE(archivesLeft().isEmpty());
     EXPECT_EQ(service.requestCount(kCommand), 2);
+    NotificationCenter::defaultCenter().removeObserver(&observer);
 }
