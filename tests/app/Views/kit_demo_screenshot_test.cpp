@@ -7,6 +7,7 @@
 #include "ZebButtonCursorExtension.h"
 #include "ZebColors.h"
 #include "ZebNotificationInfo.h"
+#include "ZebNotificationView.h"
 #include "ZebNotificationViewController.h"
 #include "ZebProgressView.h"
 #include "ZebToastView.h"
@@ -22,6 +23,8 @@
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -175,6 +178,44 @@ public:
     }
 };
 
+// The share of the pixels of `part` (in window coordinates) that change in `window`'s picture
+// when `part` is hidden: how much of it a person actually sees.
+double visibleShare(QWidget &window, QWidget *part)
+{
+    const QImage with = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    part->hide();
+    const QImage without = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    part->show();
+    const qreal dpr = with.devicePixelRatio();
+    const QRect r = QRect(QPointF(part->mapTo(&window, QPoint(0, 0)) * dpr).toPoint(), part->size() * dpr)
+                        .intersected(with.rect());
+    if (r.isEmpty())
+        return 0;
+    int changed = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb a = with.pixel(x, y), b = without.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 8)
+                ++changed;
+        }
+    }
+    return double(changed) / (r.width() * r.height());
+}
+
+// The text drawn in black on white at 32 px with the application's font.
+QImage rendered(const QString &text)
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    QFont f;
+    f.setPixelSize(32);
+    p.setFont(f);
+    p.setPen(Qt::black);
+    p.drawText(image.rect(), Qt::AlignCenter, text);
+    return image;
+}
+
 } // namespace
 
 TEST(KitDemo, ToastCardAndAlertOverACourseList)
@@ -212,6 +253,21 @@ TEST(KitDemo, ToastCardAndAlertOverACourseList)
     QMessageBox *alert = AlertQueue::shared().currentAlert();
     alert->adjustSize();
 
+    // What a person would notice: the toast covers its rectangle, each card shows its text,
+    // and the side bar's Chinese title is drawn.
+    EXPECT_GT(visibleShare(window, toast), 0.3);
+    for (ZebNotificationView *card : screen->nitificationViews()) {
+        EXPECT_GT(visibleShare(window, card->titleLabel()), 0.02) << qPrintable(card->titleLabel()->text());
+        EXPECT_GT(visibleShare(window, card->textLabel()), 0.02) << qPrintable(card->textLabel()->text());
+    }
+    QLabel *brand = nullptr;
+    for (QLabel *l : screen->findChildren<QLabel *>()) {
+        if (l->text() == QStringLiteral("星火课堂"))
+            brand = l;
+    }
+    ASSERT_TRUE(brand);
+    EXPECT_GT(visibleShare(window, brand), 0.02);
+
     // The window with its sheet: the sheet drawn over the window's upper middle, as the
     // window system would show it.
     QImage shot = window.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -237,4 +293,19 @@ TEST(KitDemo, ToastCardAndAlertOverACourseList)
 
     alert->buttons().first()->click();
     TestEnv::waitFor([&] { return AlertQueue::shared().currentAlert() == nullptr; });
+}
+
+// A Chinese glyph comes out as itself: drawn, and unlike the box of a character no font has.
+TEST(KitDemo, ChineseTextIsDrawnWithARealGlyph)
+{
+    const QImage glyph = rendered(QStringLiteral("课"));
+    const QImage missing = rendered(QString::fromUcs4(U"\U0010FFFD"));
+    ASSERT_TRUE(glyph.save(TestEnv::artifactsDir() + QStringLiteral("/chinese_glyph.png")));
+    int dark = 0;
+    for (int y = 0; y < glyph.height(); ++y) {
+        for (int x = 0; x < glyph.width(); ++x)
+            dark += qGray(glyph.pixel(x, y)) < 128;
+    }
+    EXPECT_GT(dark, 40);
+    EXPECT_NE(glyph, missing);
 }
