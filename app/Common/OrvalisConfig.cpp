@@ -40,6 +40,16 @@ qint64 storeAppId()
     return ok ? id : 100001;
 }
 
+QStringList webSignInHosts()
+{
+    QStringList hosts;
+    for (const QString &host : envOr("ORVALIS_WEB_SIGN_IN_HOSTS", QStringLiteral("open.weixin.example")).split(QLatin1Char(','))) {
+        if (!host.trimmed().isEmpty())
+            hosts << host.trimmed().toLower();
+    }
+    return hosts;
+}
+
 QString appVersion() { return QStringLiteral(ORVALIS_APP_VERSION); }
 QString buildVersion() { return QStringLiteral(ORVALIS_BUILD_VERSION); }
 

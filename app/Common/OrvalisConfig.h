@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 // Configuration compiled into the application. Values that tests and local runs need to
@@ -20,6 +21,11 @@ QUrl updateManifestUrl();
 // Overrides: ORVALIS_STORE_LOOKUP_URL, ORVALIS_STORE_APP_ID.
 QUrl storeLookupUrl();
 qint64 storeAppId();
+
+// Hosts besides the back office that the web login page may show (the scan-to-sign-in
+// service's pages); reached over https only. Override: ORVALIS_WEB_SIGN_IN_HOSTS, names
+// separated by commas.
+QStringList webSignInHosts();
 
 // The version and build number of this build.
 QString appVersion();

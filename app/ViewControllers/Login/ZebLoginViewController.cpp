@@ -717,34 +717,43 @@ void ZebLoginViewController::openWebLogin()
         showError(QStringLiteral("微信登录地址异常"));
         return;
     }
-    auto *view = new QWebEngineView(this);
-    view->setObjectName(QStringLiteral("webView"));
-    QPointer<ZebLoginViewController> weak(this);
-    view->setPage(new ZebWebLoginPage(
-        [weak](const QUrl &url) { return weak ? weak->webNavigationAllowed(url) : false; }, view));
+    // One page (and its renderer) serves every opening until a close request drops it.
+    if (!m_webView) {
+        auto *view = new QWebEngineView(this);
+        view->setObjectName(QStringLiteral("webView"));
+        QPointer<ZebLoginViewController> weak(this);
+        view->setPage(new ZebWebLoginPage(
+            [weak](const QUrl &url) { return weak ? weak->webNavigationAllowed(url) : false; }, view));
+        // A page that has not loaded within 60 seconds stops loading (the page shows why).
+        auto *loadTimer = new QTimer(view);
+        loadTimer->setObjectName(QStringLiteral("loadTimer"));
+        loadTimer->setSingleShot(true);
+        connect(loadTimer, &QTimer::timeout, view, &QWebEngineView::stop);
+        connect(view, &QWebEngineView::loadFinished, loadTimer, &QTimer::stop);
+        m_webView = view;
+    }
+    QWebEngineView *view = m_webView;
     view->setGeometry(rect());
     view->show();
     view->raise();
     view->load(address);
-    // A page that has not loaded within 60 seconds stops loading (the page shows why).
-    auto *loadTimer = new QTimer(view);
-    loadTimer->setSingleShot(true);
-    connect(loadTimer, &QTimer::timeout, view, &QWebEngineView::stop);
-    connect(view, &QWebEngineView::loadFinished, loadTimer, &QTimer::stop);
-    loadTimer->start(60000);
-    m_webView = view;
+    if (auto *loadTimer = view->findChild<QTimer *>(QStringLiteral("loadTimer")))
+        loadTimer->start(60000);
 
-    auto *back = new QPushButton(this);
-    back->setObjectName(QStringLiteral("backButton"));
-    back->setFlat(true);
-    back->setIcon(QIcon(QPixmap::fromImage(assetImage(QStringLiteral("M-back")))));
-    back->setIconSize(QSize(20, 20));
-    back->setGeometry(8, 8, 24, 24);
-    back->setStyleSheet(QStringLiteral("QPushButton { border: none; background: rgba(255,255,255,200); border-radius: 12px; }"));
-    connect(back, &QPushButton::clicked, this, &ZebLoginViewController::wechatGoBack);
-    back->show();
-    back->raise();
-    m_backButton = back;
+    if (!m_backButton) {
+        auto *back = new QPushButton(this);
+        back->setObjectName(QStringLiteral("backButton"));
+        back->setFlat(true);
+        back->setIcon(QIcon(QPixmap::fromImage(assetImage(QStringLiteral("M-back")))));
+        back->setIconSize(QSize(20, 20));
+        back->setGeometry(8, 8, 24, 24);
+        back->setStyleSheet(
+            QStringLiteral("QPushButton { border: none; background: rgba(255,255,255,200); border-radius: 12px; }"));
+        connect(back, &QPushButton::clicked, this, &ZebLoginViewController::wechatGoBack);
+        m_backButton = back;
+    }
+    m_backButton->show();
+    m_backButton->raise();
     setCloseButtonVisible(false);
 }
 
@@ -757,6 +766,10 @@ bool ZebLoginViewController::webNavigationAllowed(const QUrl &url)
         return true;
     case ZebWebLoginNavigation::Kind::CancelForeign:
         LOGIN_LOG("webNavigationAllowed(url:)", QStringLiteral("ignored credentials from ") + url.host());
+        return false;
+    case ZebWebLoginNavigation::Kind::CancelOffSite:
+        LOGIN_LOG("webNavigationAllowed(url:)", QStringLiteral("not loaded, off the sign-in sites: ") + url.scheme()
+                      + QStringLiteral("://") + url.host());
         return false;
     case ZebWebLoginNavigation::Kind::CancelMalformed:
     case ZebWebLoginNavigation::Kind::SignIn:

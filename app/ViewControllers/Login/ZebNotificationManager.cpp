@@ -88,7 +88,10 @@ void ZebNotificationManager::post(const QString &summary, const QString &body, c
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     const QStringList actions{kDefaultActionIdentifier, QStringLiteral("查看")};
-    call << QStringLiteral("Orvalis") << quint32(0) << QString() << summary << body << actions << QVariantMap()
+    // Notification services may read the body as markup: it is sent escaped, so a course
+    // title shows as the text it is.
+    call << QStringLiteral("Orvalis") << quint32(0) << QString() << summary << body.toHtmlEscaped() << actions
+         << QVariantMap()
          << qint32(-1);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, userInfo, done] {

@@ -47,15 +47,21 @@ bool allDigits(const QString &text)
 
 } // namespace
 
-ZebWebLoginNavigation ZebWebLoginNavigation::decide(const QUrl &url, const QUrl &backOffice)
+ZebWebLoginNavigation ZebWebLoginNavigation::decide(const QUrl &url, const QUrl &backOffice,
+                                                    const QStringList &signInHosts)
 {
     ZebWebLoginNavigation decision;
-    if (url.isEmpty())
+    if (url.isEmpty() || url.toString() == QLatin1String("about:blank"))
         return decision;
     const QString text = url.toString(QUrl::FullyEncoded);
     if (!text.contains(QLatin1String("uID=")) || !text.contains(QLatin1String("token="))
-        || !text.contains(QLatin1String("from=mac")))
+        || !text.contains(QLatin1String("from=mac"))) {
+        const bool signInSite = url.scheme() == QLatin1String("https") && url.userInfo().isEmpty()
+            && signInHosts.contains(url.host().toLower());
+        if (!signInSite && !sameOrigin(url, backOffice))
+            decision.kind = Kind::CancelOffSite;
         return decision;
+    }
 
     if (!sameOrigin(url, backOffice)) {
         decision.kind = Kind::CancelForeign;

@@ -1,5 +1,7 @@
 #include "ZebWorkspace.h"
 
+#include "AppLogging.h"
+#include "OrvalisConfig.h"
 #include "ZNConfig.h"
 
 #include <QDesktopServices>
@@ -16,8 +18,10 @@ std::function<bool(const QUrl &)> &opener()
 
 bool openURL(const QUrl &url)
 {
-    if (!url.isValid() || url.scheme().isEmpty())
+    if (!url.isValid() || !OrvalisConfig::isAllowedHttpUrl(url)) {
+        qCWarning(lcDesktop).noquote() << "not opened, not an https address:" << url.scheme() << url.host();
         return false;
+    }
     if (opener())
         return opener()(url);
     return QDesktopServices::openUrl(url);

@@ -9,7 +9,9 @@
 // office's pages on the configured web host.
 namespace ZebWorkspace {
 
-// Opens `url` in the default browser; an invalid address opens nothing (false).
+// Opens `url` in the default browser. Only https addresses open (http only to a loopback
+// host, for local runs); anything else (another scheme, an invalid address, credentials in
+// the address) opens nothing (false).
 bool openURL(const QUrl &url);
 // Replaces the browser (tests); an empty function restores it.
 void setOpener(std::function<bool(const QUrl &)> opener);

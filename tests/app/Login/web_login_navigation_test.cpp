@@ -1,5 +1,6 @@
 #include "ZebLogText.h"
 #include "ZebWebLoginNavigation.h"
+#include "ZebWorkspace.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,7 +23,17 @@ TEST(WebLoginNavigation, DecisionTable)
     };
     const QList<Case> cases{
         {"ordinary page", "https://www.orvalis.example/backend/#/login-phone?from=mac&scan=true&_=2", Kind::Allow, "", ""},
-        {"other site", "https://open.weixin.example/connect?appid=1", Kind::Allow, "", ""},
+        {"sign-in site", "https://open.weixin.example/connect?appid=1", Kind::Allow, "", ""},
+        {"sign-in site, host name case", "https://Open.Weixin.Example/qr", Kind::Allow, "", ""},
+        {"blank page", "about:blank", Kind::Allow, "", ""},
+        {"sign-in site over http", "http://open.weixin.example/connect?appid=1", Kind::CancelOffSite, "", ""},
+        {"sub-domain of a sign-in site", "https://x.open.weixin.example/", Kind::CancelOffSite, "", ""},
+        {"other site", "https://elsewhere.example/offer", Kind::CancelOffSite, "", ""},
+        {"look-alike of the back office", "https://www.orvalis.example.evil.example/backend/", Kind::CancelOffSite, "", ""},
+        {"back office on another port", "https://www.orvalis.example:8443/backend/", Kind::CancelOffSite, "", ""},
+        {"local file", "file:///etc/passwd", Kind::CancelOffSite, "", ""},
+        {"script address", "javascript:alert(1)", Kind::CancelOffSite, "", ""},
+        {"data address", "data:text/html,<p>x</p>", Kind::CancelOffSite, "", ""},
         {"credentials without from=mac load normally", "https://www.orvalis.example/done?uID=1001&token=abc", Kind::Allow, "", ""},
         {"credentials in the query", "https://www.orvalis.example/done?from=mac&uID=1001&token=abc", Kind::SignIn,
          "1001", "abc"},
@@ -48,7 +59,8 @@ TEST(WebLoginNavigation, DecisionTable)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const ZebWebLoginNavigation d = ZebWebLoginNavigation::decide(QUrl(c.url, QUrl::StrictMode), office);
+        const ZebWebLoginNavigation d =
+            ZebWebLoginNavigation::decide(QUrl(c.url, QUrl::StrictMode), office, {QStringLiteral("open.weixin.example")});
         EXPECT_EQ(d.kind, c.kind);
         EXPECT_EQ(d.uID, c.uID);
         EXPECT_EQ(d.token, c.token);
@@ -63,6 +75,36 @@ TEST(WebLoginNavigation, LoopbackBackOfficeIsTrustedOnlyOnItsOwnPort)
               Kind::SignIn);
     EXPECT_EQ(ZebWebLoginNavigation::decide(QUrl(QStringLiteral("http://127.0.0.1:9999/d?from=mac&uID=5&token=q")), office).kind,
               Kind::CancelForeign);
+}
+
+TEST(Workspace, OpensOnlyHttpsAddressesAndHttpToThisMachine)
+{
+    QList<QUrl> opened;
+    ZebWorkspace::setOpener([&opened](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+    const struct {
+        const char *url;
+        bool opens;
+    } cases[] = {
+        {"https://www.orvalis.example/backend/#/register", true},
+        {"http://127.0.0.1:8123/backend/", true},
+        {"http://localhost:8123/backend/", true},
+        {"http://www.orvalis.example/backend/", false},
+        {"https://user:secret@www.orvalis.example/", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ftp://files.example/x", false},
+        {"smb://share.example/x", false},
+        {"not an address", false},
+    };
+    for (const auto &c : cases) {
+        opened.clear();
+        EXPECT_EQ(ZebWorkspace::openURL(QUrl(QString::fromLatin1(c.url))), c.opens) << c.url;
+        EXPECT_EQ(opened.size(), c.opens ? 1 : 0) << c.url;
+    }
+    ZebWorkspace::setOpener({});
 }
 
 TEST(LogText, PhonesAreMaskedAndTokensLeftOut)

@@ -2,6 +2,8 @@
 
 #include "HttpFixture.h"
 
+#include <QPointer>
+#include <QPushButton>
 #include <QWebEngineView>
 
 using namespace ShellTestKit;
@@ -88,6 +90,47 @@ TEST_F(WebLogin, CloseRequestDropsThePageFirstAndBackRestoresTheForm)
     EXPECT_FALSE(loginView()->backButton()->isVisible());
     EXPECT_TRUE(login->window()->windowFlags().testFlag(Qt::WindowCloseButtonHint));
     EXPECT_TRUE(loginView()->loginButton()->isVisible());
+}
+
+TEST_F(WebLogin, PageStaysOnTheBackOffice)
+{
+    HttpFixture elsewhere;
+    ASSERT_TRUE(elsewhere.listen());
+    elsewhere.serve(QStringLiteral("/offer"), HttpFixture::Response(200, "<html>offer</html>", "text/html"));
+    const QString after = office.url(QStringLiteral("/backend/after")).toString();
+    office.serve(QStringLiteral("/backend/after"), HttpFixture::Response(200, "<html>after</html>", "text/html"));
+    servePage(QStringLiteral("location.href = '%1'; setTimeout(function () { location.href = '%2'; }, 300);")
+                  .arg(elsewhere.url(QStringLiteral("/offer")).toString(), after));
+    showLogin();
+    loginView()->openWebLogin();
+    // The page's own next address loads; the other site's was refused before it.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !office.requests(QStringLiteral("/backend/after")).isEmpty(); }, 30000));
+    EXPECT_TRUE(elsewhere.requests(QStringLiteral("/offer")).isEmpty());
+    EXPECT_TRUE(loginView()->webView()->isVisible());
+}
+
+TEST_F(WebLogin, OnePageServesEveryOpeningUntilACloseRequestDeletesIt)
+{
+    servePage(QString());
+    showLogin();
+    loginView()->openWebLogin();
+    QPointer<QWebEngineView> first = loginView()->webView();
+    QPointer<QPushButton> back = loginView()->backButton();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return office.requests(QStringLiteral("/backend/")).size() == 1; }, 30000));
+
+    loginView()->wechatGoBack();
+    EXPECT_FALSE(first->isVisible());
+    loginView()->openWebLogin();
+    EXPECT_EQ(loginView()->webView(), first.data());
+    EXPECT_EQ(loginView()->backButton(), back.data());
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(back->isVisible());
+    EXPECT_EQ(loginView()->findChildren<QWebEngineView *>().size(), 1);
+
+    login->window()->close();
+    EXPECT_EQ(loginView()->webView(), nullptr);
+    EXPECT_TRUE(TestEnv::waitFor([&] { return first.isNull(); }));
 }
 
 } // namespace
