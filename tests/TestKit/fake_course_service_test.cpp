@@ -34,6 +34,6 @@ TEST(FakeCourseServiceKit, RefusingKeepsThePortForTheService)
     EXPECT_EQ(service.port(), port);
     QWebSocket client;
     client.open(QUrl(service.url()));
-    ASSERT_TRUE(TestEnv::waitFor([&] { return service.connectionCount() == 1; }));
-    EXPECT_EQ(client.state(), QAbstractSocket::ConnectedState);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+    EXPECT_EQ(service.connectionCount(), 1);
 }
