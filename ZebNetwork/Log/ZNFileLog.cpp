@@ -273,8 +273,11 @@ void ZNFileLog::synchronizeFile()
 
 QString ZNFileLog::maskedLine(const QString &line)
 {
-    static const QRegularExpression phone(QStringLiteral("(?<![0-9])(1[3-9][0-9])([0-9]{4})([0-9]{4})(?![0-9])"));
-    static const QRegularExpression secret(QStringLiteral(
+    // Never destroyed: the shared log's worker still writes lines while static objects go
+    // away at exit.
+    static const QRegularExpression &phone =
+        *new QRegularExpression(QStringLiteral("(?<![0-9])(1[3-9][0-9])([0-9]{4})([0-9]{4})(?![0-9])"));
+    static const QRegularExpression &secret = *new QRegularExpression(QStringLiteral(
         "((?:token|password|passwd|secret)\\\\?\"?\\s*[:=]\\s*\\\\?\"?)[^\"\\\\\\s,&}]+"),
         QRegularExpression::CaseInsensitiveOption);
     QString masked = line;
