@@ -1,5 +1,7 @@
 #include "ShellTestKit.h"
 
+#include "../ScreenshotCheck.h"
+
 #include "NotificationCenter.h"
 #include "ZNNotificationNames.h"
 #include "ZebLiveAppInfo.h"
@@ -62,6 +64,10 @@ TEST_F(Profile, PageShowsTheStoredUserAndTheVersion)
     ASSERT_TRUE(classroom);
     EXPECT_TRUE(TestEnv::waitFor([&] { return classroom->text() == QStringLiteral("星光课堂"); }));
     EXPECT_TRUE(page->window()->grab().save(TestEnv::artifactsDir() + QStringLiteral("/shell_main_profile.png")));
+    // A person sees the classroom's name, the teacher's name and the phone number.
+    EXPECT_GT(ScreenshotCheck::visibleShare(*page->window(), classroom), 0.02);
+    EXPECT_GT(ScreenshotCheck::visibleShare(*page->window(), page->nameLabel()), 0.02);
+    EXPECT_GT(ScreenshotCheck::visibleShare(*page->window(), page->phoneLabel()), 0.02);
 }
 
 TEST_F(Profile, NicknameIsCutAtThirtyCharactersAndSaved)
@@ -263,10 +269,14 @@ TEST_F(Profile, LoginWindowScreenshot)
     showLogin();
     loginView()->textField1()->setText(kPhone);
     loginView()->showError(QStringLiteral("请输入正确的密码"));
-    TestEnv::waitFor([] { return false; }, 50);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return loginView()->tipsLabel()->isVisible(); }));
     const QImage image = login->window()->grab().toImage();
     EXPECT_EQ(image.size() / image.devicePixelRatio(), QSize(330, 440));
     EXPECT_TRUE(image.save(TestEnv::artifactsDir() + QStringLiteral("/shell_login.png")));
+    // A person sees the tip and the number typed, and the sign-in button.
+    EXPECT_GT(ScreenshotCheck::visibleShare(*login->window(), loginView()->tipsLabel()), 0.02);
+    EXPECT_GT(ScreenshotCheck::visibleShare(*login->window(), loginView()->textField1()), 0.02);
+    EXPECT_GT(ScreenshotCheck::visibleShare(*login->window(), loginView()->loginButton()), 0.02);
 }
 
 } // namespace

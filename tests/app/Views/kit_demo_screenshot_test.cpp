@@ -1,5 +1,6 @@
 // Builds a small window the way the screens use the kit (a toast, notification cards and an
 // alert sheet over a course list) and keeps a picture of it as a test artifact.
+#include "../ScreenshotCheck.h"
 #include "AlertQueue.h"
 #include "TestEnv.h"
 #include "ZebActionButton.h"
@@ -24,9 +25,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 namespace {
+
+using ScreenshotCheck::visibleShare;
 
 QColor hex(const char *text)
 {
@@ -177,30 +178,6 @@ public:
         h->addWidget(content, 1);
     }
 };
-
-// The share of the pixels of `part` (in window coordinates) that change in `window`'s picture
-// when `part` is hidden: how much of it a person actually sees.
-double visibleShare(QWidget &window, QWidget *part)
-{
-    const QImage with = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    part->hide();
-    const QImage without = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    part->show();
-    const qreal dpr = with.devicePixelRatio();
-    const QRect r = QRect(QPointF(part->mapTo(&window, QPoint(0, 0)) * dpr).toPoint(), part->size() * dpr)
-                        .intersected(with.rect());
-    if (r.isEmpty())
-        return 0;
-    int changed = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QRgb a = with.pixel(x, y), b = without.pixel(x, y);
-            if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 8)
-                ++changed;
-        }
-    }
-    return double(changed) / (r.width() * r.height());
-}
 
 // The text drawn in black on white at 32 px with the application's font.
 QImage rendered(const QString &text)

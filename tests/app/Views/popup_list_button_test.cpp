@@ -1,3 +1,4 @@
+#include "../ScreenshotCheck.h"
 #include "ZebPopupListButton.h"
 #include "ZebPopupListView.h"
 #include "ZebPopupMenuButton.h"
@@ -81,7 +82,20 @@ TEST_F(PopupPickerTest, OpeningAndChoosingARowSelectsShowsAndNotifies)
 
     TestEnv::waitFor([] { return false; }, 300); // let the arrow turn before the picture
     QImage shot = window->grab().toImage();
-    shot.save(TestEnv::artifactsDir() + QStringLiteral("/popup_list_open.png"));
+    ASSERT_TRUE(shot.save(TestEnv::artifactsDir() + QStringLiteral("/popup_list_open.png")));
+    // A person sees the open list: the chosen row shaded, the others white, every title.
+    const qreal dpr = shot.devicePixelRatio();
+    for (int i = 0; i < 3; ++i) {
+        ZebPopupMenuButton *row = list->rows()[i];
+        const QRect r(QPointF(row->mapTo(window.get(), QPoint(0, 0)) * dpr).toPoint(), row->size() * dpr);
+        const QColor fill = shot.pixelColor(r.left() + 2, r.center().y());
+        const QColor expected = i == 0 ? row->gray : row->white;
+        EXPECT_LE(std::abs(fill.red() - expected.red()) + std::abs(fill.green() - expected.green())
+                      + std::abs(fill.blue() - expected.blue()),
+                  12)
+            << "row " << i << " " << qPrintable(fill.name());
+        EXPECT_GT(ScreenshotCheck::visibleShare(*window, row), 0.02) << "row " << i;
+    }
 
     QTest::mouseClick(list->rows()[1], Qt::LeftButton);
     EXPECT_EQ(openList(), nullptr);
