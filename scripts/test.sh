@@ -38,4 +38,4 @@ dbus-run-session -- bash -c '
     echo "test.sh: tests of $dir"
     ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs"
   done
-' "$jobs" "$keyring_home" "$BUILD_DIR" "$LIBS_BUILD_DIR"
+' test-session "$jobs" "$keyring_home" "$BUILD_DIR" "$LIBS_BUILD_DIR"
