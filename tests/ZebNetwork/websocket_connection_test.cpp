@@ -1,5 +1,8 @@
 #include "WebSocketTestKit.h"
+#include "ZNFileLog.h"
 #include "ZNNotificationNames.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -34,9 +37,17 @@ TEST_P(WebSocketOpen, OpensOnFirstPongOnlyAndKeepsTheHeartbeat)
     ASSERT_TRUE(TestEnv::waitFor([&] { return service.pingCount() == 1; }));
     EXPECT_FALSE(mgr.isOpen());
     EXPECT_FALSE(mgr.isClosed());
+    // Each text the manager rejects leaves a line in the log; both lines mean both texts
+    // have been handled.
+    const auto rejected = [] {
+        ZNFileLog::standard().synchronizeFile();
+        QFile f(ZNFileLog::standard().logFilePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll().count("websocket parse json error!") : qsizetype(-1);
+    };
+    const qsizetype rejectedBefore = rejected();
     service.sendText(QStringLiteral("\"PONG\"")); // quoted: neither JSON object nor heartbeat answer
     service.sendText(QStringLiteral("PONG "));
-    TestEnv::waitFor([] { return false; }, 50);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return rejected() == rejectedBefore + 2; }));
     EXPECT_FALSE(mgr.isOpen());
     EXPECT_EQ(seen.count(ZNNotificationDidOpen), 0);
     EXPECT_EQ(service.pingCount(), 1) << "no heartbeat before the connection is open";
