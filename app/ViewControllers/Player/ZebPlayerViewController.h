@@ -1,27 +1,45 @@
 #pragma once
 
+#include "MediaTrackProbe.h"
 #include "Previewable.h"
+#include "SliderEventDelegate.h"
+#include "ZebBillingRequestManager.h"
+#include "ZebNotificationViewController.h"
 
+#include <QHash>
+#include <QPointer>
 #include <QUrl>
-#include <QWidget>
 
+#include <functional>
 #include <optional>
 
+class MediaPlayback;
 class QLabel;
-class QMediaPlayer;
+class QPushButton;
+class QTimer;
 class QVideoWidget;
+class ZebProgressSlider;
 
-// The player: plays a recorded course's video or a replay, from its downloaded file when
-// there is one.
-class ZebPlayerViewController : public QWidget
+// The player: plays a recorded course's video or a replay (from its downloaded file when
+// there is one) with its own control bar: play/pause, the position slider with a floating
+// time preview, elapsed and total time, and a volume pop-up. Starts and stops of online
+// playback are reported for billing; downloaded replays are never reported.
+class ZebPlayerViewController : public ZebNotificationViewController, public SliderEventDelegate
 {
     Q_OBJECT
 public:
+    using PlaybackFactory = std::function<MediaPlayback *(QObject *parent)>;
+
     explicit ZebPlayerViewController(QWidget *parent = nullptr);
     ~ZebPlayerViewController() override;
 
-    // The item shown. Setting it does not start playback; a replay makes the player not
-    // editable.
+    // Where every new player comes from (tests use a scripted one). Empty: Qt Multimedia.
+    static void setPlaybackFactory(PlaybackFactory factory);
+    // Where reports go; the shared manager when none is set.
+    void setBillingManager(ZebBillingRequestManager *manager) { m_billingManager = manager; }
+
+    // The item shown. Setting it does not start playback. Replacing an item by one of another
+    // room reports a stop for the old room.
     const Previewable &info() const { return m_info; }
     void setInfo(const Previewable &info);
     bool editable() const { return m_editable; }
@@ -31,24 +49,108 @@ public:
     // queued to the GUI thread.
     void load(const Previewable &info);
 
-    // What load() would play for `info`, or none (no usable address).
+    // What load() would play for `info`, or none (no address, or one that does not parse).
     static std::optional<QUrl> sourceFor(const Previewable &info);
+    // Addresses the player opens: https (http only to this machine), or a file inside the
+    // download folder.
+    static bool isPlayableSource(const QUrl &url);
     // The window title load() gives for `info`, or none (the title stays).
     static std::optional<QString> titleFor(const Previewable &info);
 
+    // "HH:MM:SS" of whole seconds, and the total label's " / HH:MM:SS".
+    static QString timeText(double seconds);
+    static QString totalText(double seconds);
+
     // The address being played, if any.
     QUrl currentSource() const { return m_source; }
+    MediaPlayback *innerPlayer() const { return m_innerPlayer; }
+
+    float volume() const { return m_volume; }
+    void setVolume(float volume);
+    void setListShown(bool show);
+    void reportBilling(bool isStart, StartBillingReason reason);
+
+    // Actions of the controls.
+    void onPlayPause();
+    void onNext();
+    void durationDidChange();
+
+    // The controls, for the window's users and tests.
+    ZebProgressSlider *progressSlider() const { return m_progressSlider; }
+    ZebProgressSlider *volumeSlider() const { return m_volumeSlider; }
+    QPushButton *playPauseButton() const { return m_playPauseButton; }
+    QPushButton *volumeButton() const { return m_volumeButton; }
+    QWidget *volumeContainer() const { return m_volumeContainer; }
+    QLabel *currentLabel() const { return m_currentLabel; }
+    QLabel *totalLabel() const { return m_totalLabel; }
+    QLabel *currentProgressLabel() const { return m_currentProgressLabel; }
+    QLabel *messageLabel() const { return m_messageLabel; }
+    // Image name shown by the play/pause and volume buttons.
+    QString playPauseImageName() const { return m_playPauseImage; }
+    QString volumeImageName() const { return m_volumeImage; }
+    // Effective durations computed so far, by replay address.
+    const QHash<QString, double> &durationInfo() const { return m_durationInfo; }
+
+    // SliderEventDelegate, for the position slider.
+    void didChangeValueTo(double value) override;
+    void didStartDraging() override;
+    void didStopDragging() override;
+    void didMoveInWithoutDragging() override;
+    void didMoveOutWithoutDragging() override;
+
+    // Runs what closing the window runs: stop, report, release the player.
+    void windowWillClose();
 
 protected:
-    void showEvent(QShowEvent *event) override;
+    void viewDidLoad() override;
+    void viewWillAppear() override;
+    void viewDidAppear() override;
+    void viewWillLayout() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void play(const QUrl &url);
+    void setInnerPlayer(MediaPlayback *player);
+    void tick();
+    void updateControls();
+    void showMessage(const QString &text);
+    void playerDidFail(const QString &message);
+    void setButtonImage(QPushButton *button, const QString &name);
+    // The replay's effective duration: from its tracks once they are known (then kept),
+    // else `d`. `stored` tells whether this call computed and kept it.
+    double effectiveDuration(const QString &replayUrl, double d, bool *stored = nullptr);
+    void hideVolumeIfPointerLeft();
 
     Previewable m_info;
-    bool m_editable = true;
+    bool m_editable = false;
+    float m_volume = 1.0f;
     QUrl m_source;
-    QLabel *m_titleLabel = nullptr;
+    QHash<QString, double> m_durationInfo;
+    std::optional<MediaTrackProbe::TrackRanges> m_trackRanges; // of m_source, once read
+    bool m_billingStarted = false; // the last report for the current room was a start
+    QPointer<ZebBillingRequestManager> m_billingManager;
+
+    QWidget *m_containerView = nullptr;
     QVideoWidget *m_videoWidget = nullptr;
-    QMediaPlayer *m_player = nullptr;
+    QWidget *m_listView = nullptr;
+    QPushButton *m_swipeButton = nullptr;
+    QWidget *m_bottomView = nullptr;
+    QPushButton *m_playPauseButton = nullptr;
+    QPushButton *m_nextButton = nullptr;
+    QPushButton *m_listButton = nullptr;
+    QPushButton *m_volumeButton = nullptr;
+    QPushButton *m_rateButton = nullptr;
+    QWidget *m_volumeContainer = nullptr;
+    ZebProgressSlider *m_volumeSlider = nullptr;
+    ZebProgressSlider *m_progressSlider = nullptr;
+    QLabel *m_currentLabel = nullptr;
+    QLabel *m_totalLabel = nullptr;
+    QLabel *m_currentProgressLabel = nullptr;
+    QLabel *m_messageLabel = nullptr;
+    QString m_playPauseImage;
+    QString m_volumeImage;
+    bool m_listShown = false;
+
+    QTimer *m_tick = nullptr;
+    MediaPlayback *m_innerPlayer = nullptr;
 };

@@ -1,8 +1,7 @@
 #include "ZebPlayerWindowController.h"
 
 #include "ZebPlayerViewController.h"
-
-#include <QMainWindow>
+#include "ZebPlayerWindow.h"
 
 ZebPlayerWindowController *ZebPlayerWindowController::loadFromStoryboard()
 {
@@ -16,11 +15,11 @@ ZebPlayerWindowController::ZebPlayerWindowController(QObject *parent)
 
 QMainWindow *ZebPlayerWindowController::makeWindow()
 {
-    auto *window = new QMainWindow;
-    window->setObjectName(QStringLiteral("ZebPlayerWindow"));
+    auto *window = new ZebPlayerWindow;
     window->setWindowTitle(QStringLiteral("播放"));
     window->setCentralWidget(new ZebPlayerViewController(window));
-    window->resize(960, 600);
-    window->setMinimumSize(480, 300);
+    window->resize(window->minimumSize());
+    // A closed player is gone: the next item opens a fresh window (volume back to full).
+    connect(window, &ZebPlayerWindow::windowWillClose, this, &QObject::deleteLater);
     return window;
 }

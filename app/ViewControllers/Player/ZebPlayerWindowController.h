@@ -5,7 +5,7 @@
 class ZebPlayerViewController;
 
 // The player window. The application keeps one and reuses it for every recorded course and
-// replay it shows.
+// replay it shows while the window is open; closing the window ends the controller.
 class ZebPlayerWindowController : public ZebWindowController
 {
     Q_OBJECT

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+// The time ranges of a video's tracks, read with libavformat (the media player does not tell
+// them). Reading opens the file or address, so it runs on a worker; results are kept per
+// address for the whole run.
+class MediaTrackProbe
+{
+public:
+    struct TrackRanges {
+        bool readable = false;               // the container could be opened and read
+        std::optional<double> lastVideoSeconds; // duration of the last video track with one
+        std::optional<double> lastAudioSeconds; // duration of the last audio track with one
+    };
+    using Completion = std::function<void(const TrackRanges &ranges)>;
+
+    // Reads `url` (a local file, or http/https) now, on the calling thread; gives up after
+    // `timeoutMs` without data.
+    static TrackRanges probe(const QUrl &url, int timeoutMs = 10000);
+
+    // The ranges of `url` kept from an earlier reading, if any.
+    static std::optional<TrackRanges> cached(const QUrl &url);
+
+    // The ranges of `url`, read on a worker the first time, then from the cache; `completion`
+    // runs on the application's thread (where `context` lives), not at all once `context` is gone.
+    static void probeAsync(const QUrl &url, QObject *context, Completion completion);
+};

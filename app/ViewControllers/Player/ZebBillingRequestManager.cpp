@@ -1,0 +1,131 @@
+#include "ZebBillingRequestManager.h"
+
+#include "NotificationCenter.h"
+#include "ZNFileLog.h"
+#include "ZNNotificationNames.h"
+#include "ZNWebSocketMgr.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+
+QString startBillingReasonRawValue(StartBillingReason reason)
+{
+    switch (reason) {
+    case StartBillingReason::undefine:
+        return QStringLiteral("undefine");
+    case StartBillingReason::rateChange:
+        return QStringLiteral("rateChange");
+    case StartBillingReason::retry:
+        return QStringLiteral("retry");
+    case StartBillingReason::windowClose:
+        return QStringLiteral("windowClose");
+    case StartBillingReason::resetPlayerInfo:
+        return QStringLiteral("resetPlayerInfo");
+    }
+    return QStringLiteral("undefine");
+}
+
+ZebBillingRequestManager &ZebBillingRequestManager::shared()
+{
+    static ZebBillingRequestManager *manager = new ZebBillingRequestManager;
+    return *manager;
+}
+
+ZebBillingRequestManager::ZebBillingRequestManager(QObject *parent)
+    : QObject(parent)
+{
+    // The notification may be posted from any thread; the queue is only touched here.
+    NotificationCenter::defaultCenter().addObserver(this, ZNNotificationDidOpen, [this](const QVariantMap &) {
+        if (QThread::currentThread() == thread())
+            socketDidOpen();
+        else
+            QMetaObject::invokeMethod(this, [this] { socketDidOpen(); }, Qt::QueuedConnection);
+    });
+}
+
+ZebBillingRequestManager::~ZebBillingRequestManager()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void ZebBillingRequestManager::addRequest(qint64 roomID, ZebBillingType type, bool isStart,
+                                          StartBillingReason reason)
+{
+    auto request = std::make_shared<BillingRequest>();
+    request->roomID = roomID;
+    request->type = type;
+    request->isStart = isStart;
+    request->reason = reason;
+    if (isStart)
+        m_lastBilling = request;
+    else if (m_lastBilling && m_lastBilling->roomID == roomID)
+        m_lastBilling.reset();
+    m_requestQueue.append(request);
+    sendNext();
+}
+
+void ZebBillingRequestManager::sendNext()
+{
+    if (m_requestQueue.isEmpty() || m_isRequesting)
+        return;
+    const BillingRequestPtr request = m_requestQueue.first();
+    m_isRequesting = true;
+    QPointer<ZebBillingRequestManager> self(this);
+    auto complete = [self, request](const ZNRequestItem &, bool, const QVariantMap &) {
+        if (self)
+            self->didAnswer(request);
+    };
+    auto timeout = [self, request](const ZNRequestItem &) {
+        if (self)
+            self->didTimeOut(request);
+    };
+    if (request->isStart)
+        ZNAPIHelper::courseBillingStartWithRoomID(request->roomID, request->type, complete, timeout);
+    else
+        ZNAPIHelper::courseBillingStopWithRoomID(request->roomID, request->type, complete, timeout);
+}
+
+void ZebBillingRequestManager::removeRequest(const BillingRequestPtr &request)
+{
+    if (!m_requestQueue.isEmpty() && request && m_requestQueue.first()->isSameRequest(*request))
+        m_requestQueue.removeFirst();
+}
+
+void ZebBillingRequestManager::socketDidOpen()
+{
+    m_requestQueue.clear();
+    if (m_lastBilling) {
+        m_requestQueue.append(m_lastBilling);
+        sendNext();
+    }
+}
+
+void ZebBillingRequestManager::didAnswer(const BillingRequestPtr &request)
+{
+    m_isRequesting = false;
+    const QString prefix = request->isStart ? QStringLiteral("开始计费 - ") : QStringLiteral("结束计费 - ");
+    ZN_LOG(prefix + QString::number(request->roomID) + QStringLiteral(" - ")
+           + startBillingReasonRawValue(request->reason)); // the log adds the line feed
+    removeRequest(request);
+    sendNext();
+}
+
+void ZebBillingRequestManager::didTimeOut(const BillingRequestPtr &request)
+{
+    m_isRequesting = false;
+    if (request->retryCount <= 2) {
+        ++request->retryCount;
+        request->reason = StartBillingReason::retry;
+        sendNext();
+        return;
+    }
+    if (request->isStart) {
+        sendNext();
+        ZN_LOG(QStringLiteral("发送开始计费请求超过3次，但均失败了。"));
+        return;
+    }
+    ZN_LOG(QStringLiteral("发送结束计费请求超过3次，但均失败了。 尝试重启websocket"));
+    ZNWebSocketMgr::standard().close();
+    ZNWebSocketMgr::standard().reconnect();
+}

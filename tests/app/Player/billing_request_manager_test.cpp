@@ -1,0 +1,129 @@
+// Billing reports over the real connection to the fake service: one request at a time, the
+// re-sends after time-outs, and what a reopened connection is told.
+#include "../../ZebNetwork/WebSocketTestKit.h"
+#include "ZebBillingRequestManager.h"
+
+#include <gtest/gtest.h>
+
+using Answer = FakeCourseService::Answer;
+
+namespace {
+
+const QString kStart = QStringLiteral("Course.Billing.Start");
+const QString kStop = QStringLiteral("Course.Billing.Stop");
+
+class Billing : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
+        ZNWebSocketMgr::standard().close();
+        timings.requestTimeoutMs = 300;
+        ASSERT_TRUE(WebSocketTestKit::connectTo(ZNWebSocketMgr::standard(), service, timings));
+        service.clearRecords();
+    }
+    void TearDown() override
+    {
+        ZNWebSocketMgr::standard().close();
+        ZNWebSocketMgr::standard().setTimings(WebSocketTestKit::fastTimings());
+    }
+
+    // The billing commands the service received, as "Start 7" / "Stop 9".
+    QStringList billing() const
+    {
+        QStringList out;
+        for (const auto &r : service.requests()) {
+            if (r.command != kStart && r.command != kStop)
+                continue;
+            const QJsonObject v = r.envelope.value(QStringLiteral("v")).toObject();
+            EXPECT_EQ(v.value(QStringLiteral("type")).toString(), QStringLiteral("vod"));
+            out << QStringLiteral("%1 %2")
+                       .arg(r.command == kStart ? QStringLiteral("Start") : QStringLiteral("Stop"))
+                       .arg(v.value(QStringLiteral("roomID")).toVariant().toString());
+        }
+        return out;
+    }
+
+    static Answer silent()
+    {
+        Answer a;
+        a.noAnswer = true;
+        return a;
+    }
+
+    FakeCourseService service;
+    ZNWebSocketMgr::Timings timings = WebSocketTestKit::fastTimings();
+};
+
+TEST_F(Billing, StopWaitsForItsStartAndATimedOutStartGoesFirst)
+{
+    // The start is withheld once (it times out and is sent again), then answered.
+    service.setAnswers(kStart, {silent(), Answer()});
+    ZebBillingRequestManager manager;
+    manager.addRequest(7, ZebBillingType::vod, true, StartBillingReason::rateChange);
+    manager.addRequest(7, ZebBillingType::vod, false, StartBillingReason::rateChange);
+    EXPECT_EQ(manager.lastBilling(), nullptr); // the stop ends the viewing at once
+    EXPECT_EQ(manager.requestQueue().size(), 2);
+
+    ASSERT_TRUE(TestEnv::waitFor([&] { return manager.requestQueue().isEmpty() && !manager.isRequesting(); }));
+    EXPECT_EQ(billing(), (QStringList{QStringLiteral("Start 7"), QStringLiteral("Start 7"), QStringLiteral("Stop 7")}));
+
+    // A stop for another room leaves the start in force.
+    service.clearRecords();
+    manager.addRequest(7, ZebBillingType::vod, true, StartBillingReason::rateChange);
+    manager.addRequest(9, ZebBillingType::vod, false, StartBillingReason::windowClose);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return manager.requestQueue().isEmpty() && !manager.isRequesting(); }));
+    EXPECT_EQ(billing(), (QStringList{QStringLiteral("Start 7"), QStringLiteral("Stop 9")}));
+    ASSERT_TRUE(manager.lastBilling());
+    EXPECT_EQ(manager.lastBilling()->roomID, 7);
+}
+
+TEST_F(Billing, ReopenedConnectionIsToldTheStartInForceAgain)
+{
+    ZebBillingRequestManager manager;
+    manager.addRequest(7, ZebBillingType::vod, true, StartBillingReason::rateChange);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kStart) == 1 && !manager.isRequesting(); }));
+
+    // The connection drops and reopens: the start for room 7 is sent again.
+    service.dropConnections();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kStart) == 2 && !manager.isRequesting(); }));
+    EXPECT_GE(service.connectionCount(), 2);
+    EXPECT_EQ(service.requests(kStart).last().connection, service.connectionCount());
+    // The same request, with its reason as it was (not a new report).
+    ASSERT_TRUE(manager.lastBilling());
+    EXPECT_EQ(manager.lastBilling()->reason, StartBillingReason::rateChange);
+    EXPECT_EQ(manager.lastBilling()->retryCount, 0);
+    EXPECT_TRUE(manager.requestQueue().isEmpty());
+}
+
+TEST_F(Billing, StopFailingFourTimesReopensTheConnectionAndIsDropped)
+{
+    service.setAnswer(kStop, silent());
+    ZebBillingRequestManager manager;
+    const int connectionsBefore = service.connectionCount();
+    manager.addRequest(7, ZebBillingType::vod, false, StartBillingReason::windowClose);
+
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.connectionCount() > connectionsBefore; }));
+    EXPECT_EQ(service.requestCount(kStop), 4);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return ZNWebSocketMgr::standard().isOpen(); }));
+    // The opening dropped the stop; nothing is in force, so nothing is sent again.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return manager.requestQueue().isEmpty(); }));
+    TestEnv::waitFor([] { return false; }, 4 * timings.requestTimeoutMs);
+    EXPECT_EQ(service.requestCount(kStop), 4);
+    EXPECT_EQ(service.requestCount(kStart), 0);
+}
+
+TEST_F(Billing, StartThatAlwaysTimesOutKeepsBeingSent)
+{
+    service.setAnswer(kStart, silent());
+    ZebBillingRequestManager manager;
+    manager.addRequest(7, ZebBillingType::vod, true, StartBillingReason::rateChange);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kStart) >= 6; }));
+    EXPECT_EQ(service.requestCount(kStop), 0);
+    EXPECT_EQ(manager.requestQueue().size(), 1);
+    EXPECT_EQ(manager.requestQueue().first()->retryCount, 3);
+    EXPECT_EQ(manager.requestQueue().first()->reason, StartBillingReason::retry);
+}
+
+} // namespace

@@ -1,0 +1,413 @@
+// The player screen: billing around playback (scripted player, real connection to the fake
+// service), its controls, the addresses it opens, and one real playback of a generated video
+// served over HTTP with no sound device.
+#include "../../ZebNetwork/WebSocketTestKit.h"
+#include "HttpFixture.h"
+#include "MediaPlayback.h"
+#include "ZebPlayerViewController.h"
+#include "ZebPlayerWindow.h"
+#include "ZebPlayerWindowController.h"
+#include "ZebProgressSlider.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kStart = QStringLiteral("Course.Billing.Start");
+const QString kStop = QStringLiteral("Course.Billing.Stop");
+
+// A player whose state the test sets; state changes are signalled at once, like a rate.
+class ScriptedPlayback : public MediaPlayback
+{
+public:
+    using MediaPlayback::MediaPlayback;
+    void setVideoOutput(QVideoWidget *) override {}
+    void setSource(const QUrl &url) override { source = url; }
+    void play() override { setPlaying(true); }
+    void pause() override { setPlaying(false); }
+    bool isPlaying() const override { return playing; }
+    void setPosition(qint64 ms) override
+    {
+        seeks << ms;
+        positionMs = ms;
+    }
+    qint64 position() const override { return positionMs; }
+    qint64 duration() const override { return durationMs; }
+    void setVolume(float v) override { volume = v; }
+
+    void setPlaying(bool on)
+    {
+        if (on == playing)
+            return;
+        playing = on;
+        emit playingChanged(on);
+    }
+    void fail(const QString &text) { emit errorOccurred(text); }
+
+    QUrl source;
+    bool playing = false;
+    qint64 positionMs = 0;
+    qint64 durationMs = 0;
+    float volume = -1;
+    QList<qint64> seeks;
+};
+
+ReplayInfoPtr replay(qint64 room, const QString &url, const QString &title = QStringLiteral("回放"))
+{
+    auto r = std::make_shared<ReplayInfo>();
+    r->roomID = room;
+    r->replayUrl = url;
+    r->title = title;
+    return r;
+}
+
+class PlayerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
+        ZNWebSocketMgr::standard().close();
+        ASSERT_TRUE(WebSocketTestKit::connectTo(ZNWebSocketMgr::standard(), service));
+        service.clearRecords();
+    }
+    void TearDown() override
+    {
+        ZebPlayerViewController::setPlaybackFactory({});
+        delete controller.data();
+        ZNWebSocketMgr::standard().close();
+    }
+
+    // A player window whose players are scripted; `players` holds each one made.
+    ZebPlayerViewController *openScripted()
+    {
+        ZebPlayerViewController::setPlaybackFactory([this](QObject *parent) {
+            auto *p = new ScriptedPlayback(parent);
+            players << p;
+            return p;
+        });
+        return open();
+    }
+    ZebPlayerViewController *open()
+    {
+        controller = ZebPlayerWindowController::loadFromStoryboard();
+        auto *view = qobject_cast<ZebPlayerViewController *>(controller->contentViewController());
+        view->setBillingManager(&billingManager);
+        return view;
+    }
+    void show(ZebPlayerViewController *view, const Previewable &item)
+    {
+        view->setInfo(item);
+        controller->makeKeyAndOrderFront();
+    }
+    ScriptedPlayback *current() const { return players.isEmpty() ? nullptr : players.last().data(); }
+
+    // Billing commands received, as "Start 7" / "Stop 9", once the queue is idle.
+    QStringList billing()
+    {
+        EXPECT_TRUE(TestEnv::waitFor(
+            [&] { return billingManager.requestQueue().isEmpty() && !billingManager.isRequesting(); }));
+        QStringList out;
+        for (const auto &r : service.requests()) {
+            if (r.command == kStart || r.command == kStop)
+                out << QStringLiteral("%1 %2")
+                           .arg(r.command == kStart ? QStringLiteral("Start") : QStringLiteral("Stop"))
+                           .arg(r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("roomID"))
+                                    .toVariant().toString());
+        }
+        return out;
+    }
+
+    FakeCourseService service;
+    ZebBillingRequestManager billingManager;
+    QPointer<ZebPlayerWindowController> controller;
+    QList<QPointer<ScriptedPlayback>> players;
+};
+
+TEST_F(PlayerTest, ItemOfAnotherRoomStopsTheOldRoomFirst)
+{
+    ZebPlayerViewController *view = openScripted();
+    show(view, replay(7, QStringLiteral("https://media.example/r/7.mp4")));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return current() && current()->playing; }));
+    EXPECT_EQ(current()->source, QUrl(QStringLiteral("https://media.example/r/7.mp4")));
+
+    const auto next = replay(9, QStringLiteral("https://media.example/r/9.mp4"));
+    view->setInfo(next);
+    view->load(next);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return players.size() == 2 && current()->playing; }));
+    // The reset stop for room 7; the old player paused under the new item; the new start.
+    EXPECT_EQ(billing(), (QStringList{QStringLiteral("Start 7"), QStringLiteral("Stop 7"), QStringLiteral("Stop 9"),
+                                      QStringLiteral("Start 9")}));
+
+    // The same room again sends no reset stop.
+    service.clearRecords();
+    const auto same = replay(9, QStringLiteral("https://media.example/r/9b.mp4"));
+    view->setInfo(same);
+    view->load(same);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return players.size() == 3 && current()->playing; }));
+    EXPECT_EQ(billing(), (QStringList{QStringLiteral("Stop 9"), QStringLiteral("Start 9")}));
+}
+
+TEST_F(PlayerTest, ClosingEndsTheViewing)
+{
+    struct Case {
+        const char *name;
+        bool playing;
+        QStringList expected;
+    };
+    const QList<Case> cases{
+        {"while playing: the pause, then the close", true, {QStringLiteral("Stop 7"), QStringLiteral("Stop 7")}},
+        {"while paused: the close only", false, {QStringLiteral("Stop 7")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        players.clear();
+        ZebPlayerViewController *view = openScripted();
+        show(view, replay(7, QStringLiteral("https://media.example/r/7.mp4")));
+        ASSERT_TRUE(TestEnv::waitFor([&] { return current() && current()->playing; }));
+        if (!c.playing)
+            view->onPlayPause();
+        EXPECT_EQ(billing().size(), c.playing ? 1 : 2);
+        service.clearRecords();
+
+        controller->window()->close();
+        EXPECT_EQ(billing(), c.expected);
+        EXPECT_EQ(view->innerPlayer(), nullptr);
+        // The closed window's controller goes away, so the next item opens a fresh one.
+        EXPECT_TRUE(TestEnv::waitFor([&] { return controller.isNull(); }));
+        service.clearRecords();
+    }
+}
+
+TEST_F(PlayerTest, DownloadedReplaysAndRoomlessItemsAreNeverBilled)
+{
+    auto downloaded = replay(7, QStringLiteral("https://media.example/r/7.mp4"), QStringLiteral("第七课"));
+    QFile file(*downloaded->localFilePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QList<Previewable> items{
+        Previewable(downloaded),
+        Previewable(replay(0, QStringLiteral("https://media.example/r/0.mp4"))),
+        Previewable(ZebCourseModel::make(QVariantMap{{QStringLiteral("roomID"), -3},
+                                                     {QStringLiteral("videoUrl"), QStringLiteral("https://media.example/v.mp4")}})),
+    };
+    for (const Previewable &item : items) {
+        players.clear();
+        ZebPlayerViewController *view = openScripted();
+        show(view, item);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return current() && current()->playing; }));
+        view->onPlayPause();
+        view->onPlayPause();
+        controller->window()->close();
+        TestEnv::waitFor([&] { return controller.isNull(); });
+    }
+    EXPECT_EQ(players.size(), 1);
+    EXPECT_TRUE(billing().isEmpty());
+}
+
+TEST_F(PlayerTest, PlayerErrorStopsBillingAndSaysSo)
+{
+    ZebPlayerViewController *view = openScripted();
+    show(view, replay(7, QStringLiteral("https://media.example/r/7.mp4")));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return current() && current()->playing; }));
+    ASSERT_EQ(billing(), QStringList{QStringLiteral("Start 7")});
+    service.clearRecords();
+
+    current()->fail(QStringLiteral("404 Not Found"));
+    EXPECT_EQ(billing(), QStringList{QStringLiteral("Stop 7")});
+    EXPECT_TRUE(view->messageLabel()->isVisible());
+    EXPECT_TRUE(view->messageLabel()->text().contains(QStringLiteral("404 Not Found")));
+    EXPECT_EQ(view->messageLabel()->textFormat(), Qt::PlainText);
+    // The tick has stopped: the position no longer moves the slider.
+    current()->positionMs = 2000;
+    TestEnv::waitFor([] { return false; }, 200);
+    EXPECT_DOUBLE_EQ(view->progressSlider()->value(), 0);
+}
+
+TEST_F(PlayerTest, EndPlayRestartAndSeek)
+{
+    ZebPlayerViewController *view = openScripted();
+    auto course = ZebCourseModel::make(QVariantMap{{QStringLiteral("roomID"), 4},
+                                                    {QStringLiteral("duration"), 3},
+                                                    {QStringLiteral("videoUrl"), QStringLiteral("https://media.example/v/4.mp4")}});
+    show(view, course);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return current() && current()->playing; }));
+    ScriptedPlayback *player = current();
+    player->durationMs = 3000;
+    emit player->durationChanged(3000);
+    EXPECT_EQ(view->totalLabel()->text(), QStringLiteral(" / 00:00:03"));
+
+    player->positionMs = 1500;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return view->progressSlider()->value() == 1.5; }));
+    EXPECT_EQ(view->currentLabel()->text(), QStringLiteral("00:00:01"));
+    EXPECT_EQ(view->playPauseImageName(), QStringLiteral("P-pause"));
+
+    // Reaching the end stops the player.
+    player->positionMs = 3000;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !player->playing; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return view->playPauseImageName() == QStringLiteral("P-play"); }));
+    EXPECT_EQ(billing(), (QStringList{QStringLiteral("Start 4"), QStringLiteral("Stop 4")}));
+
+    // Play at the end restarts from 0; elsewhere it resumes from the slider.
+    view->onPlayPause();
+    EXPECT_EQ(player->seeks.last(), 0);
+    EXPECT_TRUE(player->playing);
+    view->onPlayPause();
+    view->progressSlider()->setValue(1.25);
+    view->onPlayPause();
+    EXPECT_EQ(player->seeks.last(), 1250);
+
+    // Releasing the slider beyond the duration seeks to the duration.
+    player->pause();
+    view->progressSlider()->setMaximum(10);
+    view->progressSlider()->setValue(8);
+    view->durationDidChange();
+    EXPECT_EQ(player->seeks.last(), 3000);
+    EXPECT_TRUE(player->playing);
+}
+
+TEST_F(PlayerTest, ControlsVolumeAndPreview)
+{
+    ZebPlayerViewController *view = openScripted();
+    show(view, replay(7, QStringLiteral("https://media.example/r/7.mp4")));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return current() && current()->playing; }));
+    EXPECT_FALSE(view->editable());
+    EXPECT_EQ(view->volume(), 1.0f);
+    EXPECT_EQ(current()->volume, 1.0f);
+    EXPECT_EQ(view->volumeImageName(), QStringLiteral("P-volume"));
+    view->setVolume(0);
+    EXPECT_EQ(view->volumeImageName(), QStringLiteral("P-volume-silence"));
+    EXPECT_EQ(current()->volume, 0.0f);
+    EXPECT_DOUBLE_EQ(view->volumeSlider()->value(), 0);
+    view->setVolume(0.3f);
+    EXPECT_EQ(view->volumeImageName(), QStringLiteral("P-volume"));
+    EXPECT_GE(controller->window()->minimumWidth(), 1570);
+    EXPECT_GE(controller->window()->minimumHeight(), 824);
+
+    // The volume pop-up opens over the volume button.
+    EXPECT_FALSE(view->volumeContainer()->isVisible());
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(view->volumeButton(), &enter);
+    EXPECT_TRUE(view->volumeContainer()->isVisible());
+
+    // The preview label never leaves the slider's frame.
+    ZebProgressSlider *slider = view->progressSlider();
+    slider->setMaximum(100);
+    QLabel *preview = view->currentProgressLabel();
+    const QRect frame(slider->mapTo(view, QPoint(0, 0)), slider->size());
+    for (double v : {0.0, 50.0, 100.0}) {
+        view->didChangeValueTo(v);
+        EXPECT_GE(preview->x(), frame.left());
+        EXPECT_LE(preview->x() + preview->width(), frame.left() + frame.width());
+    }
+    view->didChangeValueTo(3725.9);
+    EXPECT_EQ(preview->text(), QStringLiteral("01:02:05"));
+    view->didMoveInWithoutDragging();
+    EXPECT_TRUE(preview->isVisible());
+    view->didMoveOutWithoutDragging();
+    EXPECT_FALSE(preview->isVisible());
+
+    // The next button does nothing.
+    const int made = players.size();
+    view->onNext();
+    EXPECT_EQ(players.size(), made);
+    EXPECT_TRUE(current()->playing);
+}
+
+TEST(PlayerTexts, TimesAndAddresses)
+{
+    EXPECT_EQ(ZebPlayerViewController::timeText(3725.9), QStringLiteral("01:02:05"));
+    EXPECT_EQ(ZebPlayerViewController::totalText(59.99), QStringLiteral(" / 00:00:59"));
+    EXPECT_EQ(ZebPlayerViewController::timeText(-2), QStringLiteral("00:00:00"));
+
+    const QString inside = TestEnv::downloadDir() + QStringLiteral("/a.mp4");
+    QFile(inside).open(QIODevice::WriteOnly);
+    const QString outside = TestEnv::dataDir() + QStringLiteral("/b.mp4");
+    QFile(outside).open(QIODevice::WriteOnly);
+    struct Case {
+        QUrl url;
+        bool playable;
+    };
+    const QList<Case> cases{
+        {QUrl(QStringLiteral("https://media.example/r.mp4")), true},
+        {QUrl(QStringLiteral("http://127.0.0.1:8080/r.mp4")), true},
+        {QUrl(QStringLiteral("http://media.example/r.mp4")), false},
+        {QUrl(QStringLiteral("rtmp://media.example/live")), false},
+        {QUrl::fromLocalFile(inside), true},
+        {QUrl::fromLocalFile(outside), false},
+        {QUrl::fromLocalFile(TestEnv::downloadDir() + QStringLiteral("/../b.mp4")), false},
+        {QUrl::fromLocalFile(TestEnv::downloadDir() + QStringLiteral("/missing.mp4")), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ZebPlayerViewController::isPlayableSource(c.url), c.playable) << qPrintable(c.url.toString());
+}
+
+// A real video: 3 s of H.264 with an AAC track, served over HTTP, played offscreen through
+// Qt Multimedia with no sound device attached.
+TEST_F(PlayerTest, RealPlaybackOfAServedVideo)
+{
+    const QString video = TestEnv::dataDir() + QStringLiteral("/clip.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc=size=320x180:rate=25:duration=3"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=3"),
+                  QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                  QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"),
+                  QStringLiteral("-movflags"), QStringLiteral("+faststart"), QStringLiteral("-y"), video});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().constData();
+    QFile file(video);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray body = file.readAll();
+    // Qt's media backend opens the address on the thread that sets it, so the server answers
+    // from a thread of its own.
+    QThread serverThread;
+    serverThread.start();
+    auto *http = new HttpFixture;
+    http->moveToThread(&serverThread);
+    QUrl address;
+    QMetaObject::invokeMethod(
+        http,
+        [&] {
+            if (http->listen()) {
+                http->serve(QStringLiteral("/replay/clip.mp4"), HttpFixture::Response(200, body, "video/mp4"));
+                address = http->url(QStringLiteral("/replay/clip.mp4"));
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    auto stopServer = qScopeGuard([&] {
+        QMetaObject::invokeMethod(http, [http] { delete http; }, Qt::BlockingQueuedConnection);
+        serverThread.quit();
+        serverThread.wait();
+    });
+    ASSERT_FALSE(address.isEmpty());
+
+    ZebPlayerViewController *view = open();
+    auto item = replay(5, address.toString(), QStringLiteral("示例回放"));
+    show(view, item);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return view->progressSlider()->value() > 1.0; }, 60000));
+    EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("示例回放"));
+    QDir().mkpath(TestEnv::artifactsDir());
+    controller->window()->grab().save(TestEnv::artifactsDir() + QStringLiteral("/player.png"));
+
+    // The end stops playback.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return view->innerPlayer() && !view->innerPlayer()->isPlaying(); }, 60000));
+    EXPECT_EQ(billing(), (QStringList{QStringLiteral("Start 5"), QStringLiteral("Stop 5")}));
+    EXPECT_TRUE(view->durationInfo().contains(item->replayUrl));
+    EXPECT_NEAR(view->durationInfo().value(item->replayUrl), 3.0, 0.2);
+    EXPECT_FALSE(view->messageLabel()->isVisible());
+}
+
+} // namespace
