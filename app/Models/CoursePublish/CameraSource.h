@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+
+#include <functional>
+#include <optional>
+
+// One capture format of a camera: a resolution, a pixel layout and the range of frame
+// rates the camera offers for it.
+struct CameraFormatInfo {
+    QSize resolution;
+    QVideoFrameFormat::PixelFormat pixelFormat = QVideoFrameFormat::Format_Invalid;
+    double minFrameRate = 0.0;
+    double maxFrameRate = 0.0;
+    int index = -1; // position in the device's own list, for the source that made it
+};
+
+// A camera as the capture classes see it. Cameras are the same when their uniqueID is.
+struct CameraDeviceInfo {
+    QByteArray uniqueID;
+    QString description;
+    bool isConnected = true;
+    QList<CameraFormatInfo> formats;
+};
+
+// Where camera frames come from: the system's cameras, or a stand-in. A source is used
+// from one thread, the one it lives on; frames are delivered on that thread.
+class CameraSource : public QObject
+{
+    Q_OBJECT
+public:
+    using FrameSink = std::function<void(const QVideoFrame &frame)>;
+
+    ~CameraSource() override = default;
+
+    // The cameras in the system's order.
+    virtual QList<CameraDeviceInfo> devices() const = 0;
+    virtual std::optional<CameraDeviceInfo> defaultDevice() const = 0;
+    // Opens `device` in `format` (none: the camera's own choice) and starts delivering
+    // frames to `sink`. False, with the reason in `error`, when the camera cannot run.
+    // An open source is closed first.
+    virtual bool open(const CameraDeviceInfo &device, const std::optional<CameraFormatInfo> &format, FrameSink sink,
+                      QString *error) = 0;
+    // Stops the frames; no frame reaches the sink after this returns.
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+};
