@@ -127,3 +127,30 @@ TEST(HttpFixture, ThrottlesAndCutsOffBodies)
     EXPECT_NE(c.error, QNetworkReply::NoError);
     EXPECT_LT(c.body.size(), body.size());
 }
+
+TEST(HttpFixture, ServesHttpsWithTheTestAuthority)
+{
+    HttpFixture https(HttpFixture::Security::Tls);
+    ASSERT_TRUE(https.listen()) << https.errorString().toStdString();
+    EXPECT_EQ(https.url(QStringLiteral("/a.png")).scheme(), QStringLiteral("https"));
+    HttpFixture::Response late{200, "picture", "image/png"};
+    late.delayMs = 50;
+    https.serve(QStringLiteral("/a.png"), late);
+
+    // A client that trusts the test authority gets the body, certificate checks on.
+    QNetworkAccessManager nam;
+    QNetworkRequest trusted(https.url(QStringLiteral("/a.png")));
+    trusted.setSslConfiguration(HttpFixture::clientSslConfiguration());
+    const Fetched ok = finish(nam.get(trusted));
+    EXPECT_EQ(ok.error, QNetworkReply::NoError);
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body, QByteArray("picture"));
+    ASSERT_EQ(https.requests(QStringLiteral("/a.png")).size(), 1);
+
+    // One that does not is refused during the handshake; the server sees no request.
+    QNetworkAccessManager stranger;
+    const Fetched refused = finish(stranger.get(QNetworkRequest(https.url(QStringLiteral("/a.png")))));
+    EXPECT_EQ(refused.error, QNetworkReply::SslHandshakeFailedError);
+    EXPECT_TRUE(refused.body.isEmpty());
+    EXPECT_EQ(https.requests().size(), 1);
+}

@@ -1,7 +1,10 @@
 #include "HttpFixture.h"
 
+#include "TestPki.h"
+
 #include <QHostAddress>
 #include <QPointer>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -125,9 +128,28 @@ bool dechunk(const QByteArray &data, qsizetype from, QByteArray *body, qsizetype
 
 } // namespace
 
-HttpFixture::HttpFixture(QObject *parent) : QObject(parent), m_server(new QTcpServer(this))
+HttpFixture::HttpFixture(QObject *parent) : HttpFixture(Security::Plain, parent) {}
+
+HttpFixture::HttpFixture(Security security, QObject *parent) : QObject(parent), m_security(security)
 {
-    connect(m_server, &QTcpServer::newConnection, this, &HttpFixture::onNewConnection);
+    if (security == Security::Tls) {
+        auto *server = new QSslServer(this);
+        const TestPki &pki = testPki();
+        m_error = pki.error;
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificateChain(pki.serverChain);
+        config.setPrivateKey(pki.serverKey);
+        config.setPeerVerifyMode(QSslSocket::VerifyNone); // clients present no certificate
+        server->setSslConfiguration(config);
+        m_server = server;
+    } else {
+        m_server = new QTcpServer(this);
+    }
+    // A TLS connection becomes pending only once its handshake has finished.
+    if (security == Security::Tls)
+        connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &HttpFixture::onNewConnection);
+    else
+        connect(m_server, &QTcpServer::newConnection, this, &HttpFixture::onNewConnection);
 }
 
 HttpFixture::~HttpFixture()
@@ -140,12 +162,32 @@ HttpFixture::~HttpFixture()
     }
 }
 
-bool HttpFixture::listen(quint16 port) { return m_server->listen(QHostAddress::LocalHost, port); }
+bool HttpFixture::listen(quint16 port)
+{
+    if (!m_error.isEmpty())
+        return false;
+    if (!m_server->listen(QHostAddress::LocalHost, port)) {
+        m_error = m_server->errorString();
+        return false;
+    }
+    return true;
+}
+
 quint16 HttpFixture::port() const { return m_server->serverPort(); }
+QString HttpFixture::errorString() const { return m_error; }
 
 QUrl HttpFixture::url(const QString &path) const
 {
+    if (m_security == Security::Tls)
+        return QUrl(QStringLiteral("https://localhost:%1%2").arg(port()).arg(path));
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path));
+}
+
+QSslConfiguration HttpFixture::clientSslConfiguration()
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setCaCertificates(testPki().ca);
+    return config;
 }
 
 void HttpFixture::serve(const QString &path, const Response &response) { m_served.insert(path, response); }
@@ -175,6 +217,12 @@ void HttpFixture::onNewConnection()
             delete m_connections.take(socket);
             socket->deleteLater();
         });
+        // Bytes that came with the end of a TLS handshake are already waiting.
+        if (socket->bytesAvailable() > 0)
+            QTimer::singleShot(0, this, [this, target = QPointer<QTcpSocket>(socket)] {
+                if (target)
+                    onReadyRead(target);
+            });
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
@@ -16,7 +17,9 @@ class QTcpSocket;
 
 // A small HTTP/1.1 server on 127.0.0.1 for tests: serves fixed responses by path or from a
 // handler, answers any status, throttles or cuts off bodies, and records every request,
-// with multipart form uploads taken apart. Runs on the thread that created it.
+// with multipart form uploads taken apart. Serves plain http, or https with the test CA that
+// the fake service uses (clients trust it through clientSslConfiguration()). Runs on the
+// thread that created it.
 class HttpFixture : public QObject
 {
     Q_OBJECT
@@ -60,12 +63,20 @@ public:
     };
     using Handler = std::function<Response(const Request &request)>;
 
+    enum class Security { Plain, Tls };
+
     explicit HttpFixture(QObject *parent = nullptr);
+    explicit HttpFixture(Security security, QObject *parent = nullptr);
     ~HttpFixture() override;
 
+    // Listens on 127.0.0.1 (port 0: any free port). False with errorString() on failure.
     bool listen(quint16 port = 0);
     quint16 port() const;
+    QString errorString() const;
+    // http://127.0.0.1:N/path, or https://localhost:N/path (the name the certificate holds).
     QUrl url(const QString &path = QStringLiteral("/")) const;
+    // A client configuration that trusts the test CA; nothing is ever ignored.
+    static QSslConfiguration clientSslConfiguration();
 
     // A fixed response for a path (any method); paths not served go to the handler, and
     // without a handler get 404.
@@ -87,7 +98,9 @@ private:
     void respond(QTcpSocket *socket, const Request &request);
     void sendBody(QTcpSocket *socket, const QByteArray &body, qint64 offset, const Response &response);
 
+    Security m_security = Security::Plain;
     QTcpServer *m_server = nullptr;
+    QString m_error;
     QHash<QTcpSocket *, Connection *> m_connections;
     int m_connectionCount = 0;
     QHash<QString, Response> m_served;
