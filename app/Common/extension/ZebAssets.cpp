@@ -34,7 +34,7 @@ bool plausibleName(const QString &name)
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1String(".."));
 }
 
-std::optional<QImage> renderSvg(const QString &path)
+std::optional<QImage> renderSvg(const QString &path, qreal scale = 1)
 {
     QSvgRenderer renderer(path);
     if (!renderer.isValid())
@@ -42,7 +42,8 @@ std::optional<QImage> renderSvg(const QString &path)
     const QSize size = renderer.defaultSize();
     if (size.isEmpty())
         return std::nullopt;
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image((QSizeF(size) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -53,24 +54,28 @@ std::optional<QImage> renderSvg(const QString &path)
 
 } // namespace
 
-QImage assetImage(const QString &name)
+QImage assetImage(const QString &name) { return assetImage(name, 1); }
+
+QImage assetImage(const QString &name, qreal devicePixelRatio)
 {
     initAssetResources();
+    const qreal scale = devicePixelRatio > 0 ? devicePixelRatio : 1;
     static std::mutex mutex;
-    static QHash<QString, QImage> cache;
+    static QHash<QPair<QString, qreal>, QImage> cache;
+    const QPair<QString, qreal> key(name, scale);
     {
         std::lock_guard lock(mutex);
-        const auto it = cache.constFind(name);
+        const auto it = cache.constFind(key);
         if (it != cache.constEnd())
             return it.value();
     }
     std::optional<QImage> image;
     if (plausibleName(name))
-        image = renderSvg(imagePath(name));
+        image = renderSvg(imagePath(name), scale);
     if (!image)
         qFatal("Unable to load image named %s.", qPrintable(name));
     std::lock_guard lock(mutex);
-    return *cache.insert(name, *image);
+    return *cache.insert(key, *image);
 }
 
 std::optional<QByteArray> dataAsset(const QString &name)

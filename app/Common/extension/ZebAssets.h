@@ -16,6 +16,11 @@ class QObject;
 // <name>.". Safe from any thread; the same image is returned on every call.
 QImage assetImage(const QString &name);
 
+// The same picture rendered for a screen of that device pixel ratio: its pixel size is the
+// point size times the ratio, and the image carries the ratio. Sharp cursors and icons on
+// high-density screens.
+QImage assetImage(const QString &name, qreal devicePixelRatio);
+
 // The data asset of that name (the animated pictures: "cp_live_loading", "B-data-money"),
 // or no value.
 std::optional<QByteArray> dataAsset(const QString &name);
