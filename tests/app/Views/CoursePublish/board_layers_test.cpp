@@ -1,0 +1,394 @@
+#include "TestEnv.h"
+#include "ZWBToolManager.h"
+#include "ZebImageLoader.h"
+#include "ZebWBImageView.h"
+#include "ZebWBLineView.h"
+#include "ZebWBTextView.h"
+#include "ZebWbVectorDefines.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Powers of two keep the canvas fractions of the test rectangles exact.
+constexpr int W = 512;
+constexpr int H = 256;
+
+// A board of W x H points: white page, the three layers on top.
+class Board : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ZWBToolManager::sharedManager().setWbBaseSize(QSizeF(1280, 720));
+        ZWBToolManager::sharedManager().setWbSize(QSizeF(W, H));
+        page.resize(W, H);
+        page.setAutoFillBackground(true);
+        QPalette palette = page.palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        page.setPalette(palette);
+        images = new ZebWBImageView(QRect(0, 0, W, H), &page);
+        texts = new ZebWBTextView(QRect(0, 0, W, H), &page);
+        lines = new ZebWBLineView(QRect(0, 0, W, H), &page);
+    }
+
+    QImage picture() { return page.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    // The colour at a board point (y up).
+    QRgb at(const QImage &image, int x, int yUp) const { return image.pixel(x, H - 1 - yUp); }
+
+    QWidget page;
+    ZebWBImageView *images = nullptr;
+    ZebWBTextView *texts = nullptr;
+    ZebWBLineView *lines = nullptr;
+};
+
+std::shared_ptr<ZebWbVecLine> pointOf(const QString &type, const QString &id, const QString &color, int width, double x,
+                                      double yUp)
+{
+    auto v = std::make_shared<ZebWbVecLine>(type);
+    v->ID = id;
+    v->color = color;
+    v->pixel = width; // width in points on a canvas `ps` points wide
+    v->ps = W;
+    v->x = x / W - 0.5;
+    v->y = yUp / H - 0.5;
+    return v;
+}
+
+// Feeds a straight stroke, one vector per pointer event.
+void stroke(ZebWBLineView *view, const QString &type, const QString &id, const QString &color, int width, QPointF from,
+            QPointF to, int steps = 30)
+{
+    for (int i = 0; i <= steps; ++i) {
+        const QPointF p = from + (to - from) * (double(i) / steps);
+        view->addVector(pointOf(type, id, color, width, p.x(), p.y()));
+    }
+}
+
+const QRgb kWhite = qRgb(255, 255, 255);
+const QRgb kBlue = qRgb(0, 0, 255);
+const QRgb kGreen = qRgb(0, 255, 0);
+const QRgb kRed = qRgb(255, 0, 0);
+
+std::shared_ptr<ZebWbVecText> textVector(const QString &id, const QString &text, QRectF boardRect)
+{
+    auto v = std::make_shared<ZebWbVecText>(QString(ZebWBVectorStrText));
+    v->ID = id;
+    v->text = text;
+    v->fontSize = 20;
+    v->color = QStringLiteral("#303033FF");
+    ZWBToolManager::convertPoint(boardRect.topLeft(), *v);
+    ZWBToolManager::convertSize(boardRect.size(), *v);
+    return v;
+}
+
+std::shared_ptr<ZebWbVecFile> imageVector(const QString &id, const QString &url, QRectF boardRect)
+{
+    auto v = std::make_shared<ZebWbVecFile>(QString(ZebWBVectorStrImage));
+    v->ID = id;
+    v->url = url;
+    ZWBToolManager::convertPoint(boardRect.topLeft(), *v);
+    ZWBToolManager::convertSize(boardRect.size(), *v);
+    return v;
+}
+
+QString writePng(const QString &path, const QColor &color)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(color);
+    EXPECT_TRUE(image.save(path, "PNG"));
+    return path;
+}
+
+} // namespace
+
+TEST_F(Board, EraserClearsItsBandAndLaterStrokesStayWhole)
+{
+    stroke(lines, QStringLiteral("line"), QStringLiteral("u_1"), QStringLiteral("#0000FFFF"), 8, {40, 150}, {360, 150});
+    // The eraser begins: the pen stroke moves into the bitmap first, then is cut.
+    stroke(lines, QStringLiteral("eraser"), QStringLiteral("u_2"), QString(), 24, {200, 40}, {200, 230});
+    stroke(lines, QStringLiteral("line"), QStringLiteral("u_3"), QStringLiteral("#00FF00FF"), 8, {40, 100}, {360, 100});
+
+    auto check = [&](const char *when) {
+        SCOPED_TRACE(when);
+        const QImage image = picture();
+        EXPECT_EQ(at(image, 100, 150), kBlue);
+        EXPECT_EQ(at(image, 300, 150), kBlue);
+        EXPECT_EQ(at(image, 200, 150), kWhite) << "erased band";
+        EXPECT_EQ(at(image, 192, 150), kWhite) << "square cap, eraser width";
+        EXPECT_EQ(at(image, 215, 150), kBlue) << "outside the band";
+        EXPECT_EQ(at(image, 200, 100), kGreen) << "drawn after the eraser";
+        EXPECT_EQ(at(image, 100, 200), kWhite);
+    };
+    check("while the last stroke is live");
+    // The bitmap alone holds the pen and eraser strokes; the last one is still live.
+    const QImage bitmap = lines->drawLayer();
+    EXPECT_EQ(bitmap.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(qAlpha(bitmap.pixel(200, H - 1 - 150)), 0);
+    EXPECT_GT(qAlpha(bitmap.pixel(100, H - 1 - 150)), 0);
+    EXPECT_EQ(qAlpha(bitmap.pixel(100, H - 1 - 100)), 0) << "the live stroke is not committed yet";
+
+    lines->redrawLines();
+    check("after a whole redraw");
+    EXPECT_EQ(lines->drawingLineInfo(), nullptr);
+    EXPECT_FALSE(lines->refreshRect().has_value());
+
+    lines->clearLines();
+    EXPECT_EQ(at(picture(), 100, 150), kWhite);
+    EXPECT_TRUE(lines->lines().isEmpty());
+}
+
+TEST_F(Board, StrokesThatDrawNothing)
+{
+    const struct {
+        const char *name;
+        QString type;
+        QString color;
+        int points;
+        QRgb expected;
+    } cases[] = {
+        {"marker pen is ignored", QStringLiteral("markerPen"), QStringLiteral("#0000FFFF"), 10, kWhite},
+        {"one point draws nothing", QStringLiteral("line"), QStringLiteral("#0000FFFF"), 0, kWhite},
+        {"unreadable colour draws red", QStringLiteral("line"), QString(), 10, kRed},
+        {"malformed colour draws red", QStringLiteral("line"), QStringLiteral("#12"), 10, kRed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        lines->clearLines();
+        stroke(lines, c.type, QStringLiteral("u_a"), c.color, 10, {100, 150}, {300, 150}, c.points);
+        // Another stroke elsewhere commits the first one into the bitmap.
+        stroke(lines, QStringLiteral("line"), QStringLiteral("u_b"), QStringLiteral("#00FF00FF"), 4, {50, 20}, {60, 20});
+        const QImage image = picture();
+        EXPECT_EQ(at(image, 200, 150), c.expected);
+        EXPECT_EQ(at(image, 100, 150) == kWhite, c.expected == kWhite);
+    }
+}
+
+TEST_F(Board, APenStrokeSurvivesThePointerTakingOver)
+{
+    stroke(lines, QStringLiteral("line"), QStringLiteral("u_1"), QStringLiteral("#0000FFFF"), 8, {40, 150}, {360, 150});
+    // The cursor tool's pointer while the pen stroke is still the live one.
+    auto pointer = std::make_shared<ZebWbVecFile>(QString(ZebWBVectorStrCursor));
+    pointer->ID = QStringLiteral("u_p");
+    pointer->x = 100.0 / W - 0.5;
+    pointer->y = 200.0 / H - 0.5;
+    lines->moveCursor(pointer);
+    EXPECT_TRUE(lines->cursorImageView()->isVisibleTo(&page));
+    EXPECT_EQ(lines->cursorImageView()->geometry(), QRect(100 - 9, H - 200 - 9, 18, 18));
+    EXPECT_EQ(lines->drawingLineInfo(), pointer);
+    pointer->end = true;
+    lines->moveCursor(pointer);
+    EXPECT_FALSE(lines->cursorImageView()->isVisibleTo(&page));
+
+    // The next stroke replaces the live path; the first one must still be there.
+    stroke(lines, QStringLiteral("line"), QStringLiteral("u_2"), QStringLiteral("#00FF00FF"), 8, {40, 60}, {360, 60});
+    const QImage image = picture();
+    EXPECT_EQ(at(image, 200, 150), kBlue);
+    EXPECT_EQ(at(image, 200, 60), kGreen);
+}
+
+TEST_F(Board, StoredStrokesOfAPageAreDrawnOnRedraw)
+{
+    auto stored = std::make_shared<ZebWbVecLine>(QStringLiteral("line"));
+    stored->ID = QStringLiteral("u_9");
+    stored->color = QStringLiteral("#0000FF");
+    stored->pixel = 6;
+    stored->ps = W;
+    stored->path = ZebWbPath{{-0.4, 0.0, 1}, {0.0, 0.0, 2}, {}, {0.4, 0.0, 3}}; // an empty entry is skipped
+    auto eraser = std::make_shared<ZebWbVecLine>(QStringLiteral("eraser"));
+    eraser->ID = QStringLiteral("u_10");
+    eraser->pixel = 20;
+    eraser->ps = W;
+    eraser->path = ZebWbPath{{-0.1, -0.3}, {-0.1, 0.3}};
+    lines->appendLine(stored);
+    lines->appendLine(eraser);
+    lines->redrawLines();
+    const QImage image = picture();
+    EXPECT_EQ(at(image, 100, 128), kBlue);
+    EXPECT_EQ(at(image, 204, 128), kWhite) << "erased at x = 0.4 of the width";
+    EXPECT_EQ(at(image, 330, 128), kBlue);
+
+    // Twice the canvas: strokes follow the new size.
+    ZWBToolManager::sharedManager().setWbSize(QSizeF(2 * W, 2 * H));
+    page.resize(2 * W, 2 * H);
+    lines->setGeometry(0, 0, 2 * W, 2 * H);
+    lines->redrawLines();
+    const QImage big = page.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(big.pixel(200, 2 * H - 1 - 256), kBlue);
+    EXPECT_EQ(big.pixel(409, 2 * H - 1 - 256), kWhite);
+}
+
+TEST(BoardText, FontScalesWithTheCanvasWidth)
+{
+    ZWBToolManager &tools = ZWBToolManager::sharedManager();
+    tools.setWbBaseSize(QSizeF(1280, 720));
+    ZebWbVecText plain;
+    plain.fontSize = 20;
+    ZebWbVecText named = plain;
+    named.fontName = QStringLiteral("DejaVu Sans");
+    const struct {
+        double width;
+        double plainSize;
+        double namedSize;
+    } cases[] = {{1280, 20, 20}, {960, 20 * 0.75 / 1.05, 15}, {1024, 16, 16}, {640, 20 * 0.5 / 1.05, 10}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        tools.setWbSize(QSizeF(c.width, c.width * 9 / 16));
+        EXPECT_NEAR(scaledFontSize(plain), c.plainSize, 1e-9);
+        EXPECT_NEAR(scaledFontSize(named), c.namedSize, 1e-9);
+        // The font's pixel height follows the board size.
+        EXPECT_NEAR(QFontInfo(scaledFont(plain)).pixelSize(), c.plainSize, 1.0);
+    }
+    EXPECT_NEAR(20 * 0.75 / 1.05, 14.29, 0.005);
+}
+
+TEST_F(Board, TextViewsAreOnePerVectorAndHitTestHalfOpen)
+{
+    ZebVectorTextView *a = texts->updateText(textVector(QStringLiteral("t_1"), QStringLiteral("first"), {96, 96, 64, 32}));
+    ASSERT_NE(a, nullptr);
+    auto second = textVector(QStringLiteral("t_1"), QStringLiteral("second"), {128, 112, 96, 48});
+    second->color = QStringLiteral("zz");
+    EXPECT_EQ(texts->updateText(second), a);
+    EXPECT_EQ(texts->findChildren<ZebVectorTextView *>().size(), 1);
+    EXPECT_EQ(a->text(), QStringLiteral("second"));
+    EXPECT_EQ(a->textColor(), QColor(Qt::black)) << "an unreadable colour shows black";
+    EXPECT_EQ(a->frame(), QRectF(128, 112, 96, 48));
+    EXPECT_EQ(a->geometry(), QRect(128, H - 160, 96, 48)) << "y up on the board, y down in the widget";
+    EXPECT_EQ(a->vector(), second);
+    EXPECT_EQ(texts->updateText(std::make_shared<ZebWbVecLine>(QStringLiteral("line"))), nullptr);
+
+    ZebVectorTextView *b = texts->updateText(textVector(QStringLiteral("t_2"), QStringLiteral("over"), {160, 128, 128, 64}));
+    const struct {
+        QPointF point;
+        QList<ZebVectorTextView *> found;
+    } cases[] = {
+        {{128, 112}, {a}},       // a's left-bottom corner: in
+        {{224, 144}, {b}},       // a's right edge: out
+        {{140, 160}, {}},        // a's top edge: out
+        {{192, 144}, {b, a}},    // both, the later one first
+        {{288, 144}, {}},        // b's right edge
+        {{287.99, 191.99}, {b}}, // just inside b's top right
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.point.x() << "," << c.point.y());
+        EXPECT_EQ(texts->textViews(c.point), c.found);
+    }
+
+    auto *stranger = new QLabel(texts);
+    texts->removeAllTexts();
+    EXPECT_TRUE(texts->findChildren<ZebVectorTextView *>().isEmpty());
+    EXPECT_EQ(stranger->parent(), texts) << "other children stay";
+}
+
+TEST_F(Board, TextBoxGrowsToItsTextWhenResized)
+{
+    auto tall = textVector(QStringLiteral("t_1"), QStringLiteral("short"), {64, 48, 320, 160});
+    const auto kept = fitTextFrame(tall);
+    EXPECT_FALSE(kept.first);
+    EXPECT_EQ(kept.second, tall);
+
+    const QString text = QStringLiteral("a long line of text that wraps anywhere in a narrow box");
+    auto flat = textVector(QStringLiteral("t_2"), text, {64, 192, 160, 4});
+    const double flatHeight = flat->h;
+    const auto grown = fitTextFrame(flat);
+    ASSERT_TRUE(grown.first);
+    ASSERT_NE(grown.second, flat);
+    const QRectF before = ZWBToolManager::convertVectorToNSRect(*flat);
+    const QRectF after = ZWBToolManager::convertVectorToNSRect(*grown.second);
+    EXPECT_NEAR(after.left(), before.left(), 0.01);
+    EXPECT_NEAR(after.bottom(), before.bottom(), 0.01) << "the top edge (y up) stays";
+    EXPECT_GT(after.height(), 2 * QFontMetricsF(scaledFont(*flat)).height()) << "wrapped onto several lines";
+    EXPECT_GE(after.width(), before.width() - 0.01);
+    EXPECT_EQ(flat->h, flatHeight) << "the given vector is not changed";
+
+    // A box exactly as tall as its text still counts as fitted: same height again.
+    const auto again = fitTextFrame(grown.second);
+    EXPECT_TRUE(again.first);
+    EXPECT_NEAR(ZWBToolManager::convertVectorToNSRect(*again.second).height(), after.height(), 0.01);
+}
+
+TEST_F(Board, ImagesArePlacedByVectorAndReadOnlyFromTheirFolder)
+{
+    const QString folder = TestEnv::dataDir() + QStringLiteral("/course/image");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    images->setImageFolder(folder);
+    const QString inside = writePng(folder + QStringLiteral("/i_1.png"), Qt::magenta);
+    const QString outside = writePng(TestEnv::dataDir() + QStringLiteral("/i_2.png"), Qt::magenta);
+
+    images->updateImage(imageVector(QStringLiteral("i_1"), inside, {96, 96, 64, 32}));
+    images->updateImage(imageVector(QStringLiteral("i_2"), outside, {224, 96, 64, 32}));
+    images->updateImage(imageVector(QStringLiteral("i_3"), folder + QStringLiteral("/none.png"), {320, 96, 64, 32}));
+    const auto views = images->findChildren<ZebVectorImageView *>();
+    ASSERT_EQ(views.size(), 3);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !views[0]->image().isNull(); }));
+    TestEnv::waitFor([] { return false; }, 200);
+    EXPECT_TRUE(views[1]->image().isNull()) << "a file outside the course's image folder";
+    EXPECT_TRUE(views[2]->image().isNull()) << "a missing file leaves a placed, empty view";
+    EXPECT_EQ(views[2]->geometry(), QRect(320, H - 128, 64, 32));
+    const QImage image = picture();
+    EXPECT_EQ(at(image, 128, 112), QColor(Qt::magenta).rgb());
+    EXPECT_EQ(at(image, 256, 112), kWhite);
+
+    // The same ID again: one view, moved, its picture kept.
+    images->updateImage(imageVector(QStringLiteral("i_1"), inside, {0, 16, 64, 32}));
+    EXPECT_EQ(images->findChildren<ZebVectorImageView *>().size(), 3);
+    EXPECT_EQ(views[0]->geometry(), QRect(0, H - 48, 64, 32));
+    EXPECT_FALSE(views[0]->image().isNull());
+    images->updateImage(std::make_shared<ZebWbVecFile>(QStringLiteral("cursor")));
+    EXPECT_EQ(images->findChildren<ZebVectorImageView *>().size(), 3);
+
+    // Hit test: all four edges in, topmost first, by the vector's rectangle.
+    images->updateImage(imageVector(QStringLiteral("i_4"), QString(), {32, 32, 64, 64}));
+    const struct {
+        QPointF point;
+        QString id;
+    } cases[] = {
+        {{64, 20}, QStringLiteral("i_1")},   // right edge of i_1
+        {{10, 48}, QStringLiteral("i_1")},   // top edge
+        {{0, 16}, QStringLiteral("i_1")},    // left and bottom
+        {{48, 40}, QStringLiteral("i_4")},   // both: the later one
+        {{64.01, 20}, QString()},
+        {{240, 112}, QStringLiteral("i_2")}, // an empty view still has its vector
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        const auto found = images->imageVector(c.point);
+        EXPECT_EQ(found ? found->ID : QString(), c.id);
+    }
+    images->removeAllImages();
+    EXPECT_TRUE(images->findChildren<ZebVectorImageView *>().isEmpty());
+    EXPECT_EQ(images->imageVector(QPointF(48, 40)), nullptr);
+}
+
+TEST_F(Board, PictureOfABoard)
+{
+    const QString folder = TestEnv::dataDir() + QStringLiteral("/course/image");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    images->setImageFolder(folder);
+    QImage photo(120, 80, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(40 + x, 90 + y, 200));
+    ASSERT_TRUE(photo.save(folder + QStringLiteral("/photo.png")));
+    images->updateImage(imageVector(QStringLiteral("photo"), folder + QStringLiteral("/photo.png"), {352, 160, 128, 80}));
+    texts->updateText(textVector(QStringLiteral("t"), QStringLiteral("板书 Board text"), {32, 208, 224, 40}));
+    stroke(lines, QStringLiteral("line"), QStringLiteral("s1"), QStringLiteral("#FF3467FF"), 6, {30, 120}, {370, 140});
+    stroke(lines, QStringLiteral("line"), QStringLiteral("s2"), QStringLiteral("#21A7FFFF"), 10, {30, 80}, {370, 60});
+    stroke(lines, QStringLiteral("eraser"), QStringLiteral("s3"), QString(), 30, {150, 20}, {170, 200});
+    stroke(lines, QStringLiteral("line"), QStringLiteral("s4"), QStringLiteral("#00CDB1FF"), 4, {60, 30}, {340, 200});
+    const auto views = images->findChildren<ZebVectorImageView *>();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !views.isEmpty() && !views.first()->image().isNull(); }));
+    const QImage image = picture();
+    ASSERT_TRUE(image.save(TestEnv::artifactsDir() + QStringLiteral("/board_layers.png")));
+    EXPECT_EQ(at(image, 160, 130), kWhite) << "erased band";
+    EXPECT_NE(at(image, 100, 124), kWhite) << "the first stroke";
+}
