@@ -1,0 +1,143 @@
+// Prints the work the board does per pointer event while a stroke is drawn: making the
+// vector, saving it in the page store and showing it in the stroke layer (invalidation and
+// painting of the changed part). Pen and eraser, 1000-point strokes, on a page that already
+// holds many strokes; the store's clock moves 10 ms per event, so its periodic save of the
+// whole page falls inside the run. Figures only; nothing is asserted.
+#include "ZWBToolManager.h"
+#include "ZWBVectorStorage.h"
+#include "ZebWBLineView.h"
+#include "ZebWbVectorManager.h"
+#include "ZebWbVectors.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+double fakeNow = 1'700'000'000.0;
+QDateTime storeNow = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
+QPointF pointAt(int stroke, int i)
+{
+    // A wavy line across the board, each stroke a little lower.
+    const double x = 40 + (kWidth - 80) * (i / 999.0);
+    const double y = 100 + stroke * 47 % 520 + 40 * std::sin(i / 30.0);
+    return QPointF(x, y);
+}
+
+struct Figures {
+    std::vector<double> micros;
+    std::vector<double> storeMicros; // the page store's share
+    void print(const char *name)
+    {
+        std::sort(micros.begin(), micros.end());
+        auto pct = [&](double p) { return micros[std::min(micros.size() - 1, size_t(p * micros.size()))]; };
+        std::printf("%-7s %6zu events: median %7.1f us, p95 %7.1f us, p99 %7.1f us, max %8.1f us\n", name,
+                    micros.size(), pct(0.5), pct(0.95), pct(0.99), micros.back());
+        std::sort(storeMicros.begin(), storeMicros.end());
+        auto spct = [&](double p) {
+            return storeMicros[std::min(storeMicros.size() - 1, size_t(p * storeMicros.size()))];
+        };
+        std::printf("  of which page store: median %7.1f us, p95 %7.1f us, p99 %7.1f us, max %8.1f us\n", spct(0.5),
+                    spct(0.95), spct(0.99), storeMicros.back());
+    }
+};
+
+// One stroke, event by event, timed.
+void drawStroke(ZWBVectorStorage &store, ZebWBLineView &layer, QImage &screen, ZebWhiteBoardTool tool, int stroke,
+                Figures *figures)
+{
+    ZebWbVectorPtr first;
+    QPointF previous;
+    for (int i = 0; i < 1000; ++i) {
+        fakeNow += 0.010;
+        storeNow = storeNow.addMSecs(10);
+        const QPointF p = pointAt(stroke, i);
+        QElapsedTimer t;
+        t.start();
+        // The vector of this event.
+        auto v = std::static_pointer_cast<ZebWbVecLine>(
+            ZWBToolManager::genVectorWithTool(tool, first ? first->ID : QString()));
+        ZWBToolManager::convertPoint(QPointF(p.x(), kHeight - p.y()), *v);
+        v->end = i == 999;
+        if (!first)
+            first = v;
+        // Stored, then shown.
+        const qint64 beforeStore = t.nsecsElapsed();
+        store.saveVector(v);
+        const qint64 storeNs = t.nsecsElapsed() - beforeStore;
+        layer.addVector(v);
+        // The part of the screen that changed: the last segment grown by the width.
+        const double w = v->lineWidth() + 4;
+        const QRect dirty = QRectF(previous, p).normalized().adjusted(-w, -w, w, w).toAlignedRect() & layer.rect();
+        {
+            QPainter painter(&screen);
+            layer.render(&painter, dirty.topLeft(), QRegion(dirty));
+        }
+        if (figures) {
+            figures->micros.push_back(t.nsecsElapsed() / 1000.0);
+            figures->storeMicros.push_back(storeNs / 1000.0);
+        }
+        previous = p;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    ZebWbVectorManager &clock = ZebWbVectorManager::shareManager();
+    clock.setClock([] { return fakeNow; });
+    clock.setUserID(u"1"_s);
+    clock.setCourseCreateTs(fakeNow - 1000, fakeNow, fakeNow);
+    clock.setIsRunning(true);
+    ZWBToolManager &tools = ZWBToolManager::sharedManager();
+    tools.setWbBaseSize(QSizeF(kWidth, kHeight));
+    tools.setWbSize(QSizeF(kWidth, kHeight));
+
+    ZWBVectorStorage store(dir.path(), [] { return storeNow; });
+    store.setIgnoreChanges(false);
+    auto page = std::static_pointer_cast<ZebWbVecSwitchPage>(ZWBToolManager::genVectorWithType(12));
+    page->WBID = 1;
+    page->curPage = 1;
+    store.switchPage(page);
+
+    ZebWBLineView layer(QRect(0, 0, kWidth, kHeight));
+    QImage screen(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    screen.fill(Qt::white);
+
+    // A page that already holds 40 strokes.
+    for (int s = 0; s < 40; ++s)
+        drawStroke(store, layer, screen, ZebWhiteBoardTool::pencil, s, nullptr);
+
+    Figures pen;
+    Figures eraser;
+    for (int s = 0; s < 10; ++s) {
+        drawStroke(store, layer, screen, ZebWhiteBoardTool::pencil, 40 + s, &pen);
+        drawStroke(store, layer, screen, ZebWhiteBoardTool::eraser, 50 + s, &eraser);
+    }
+    std::printf("work per pointer event (vector + page store save + stroke layer paint), 1000-point strokes,\n"
+                "on a page of %d earlier strokes; the store saves the whole page every 20 s (clock: 10 ms/event)\n",
+                40);
+    pen.print("pen");
+    eraser.print("eraser");
+    store.waitForWrites();
+    return 0;
+}
