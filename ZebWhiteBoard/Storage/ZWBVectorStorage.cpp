@@ -43,6 +43,16 @@ bool isFramed(const ZebWbVectorPtr &v) { return bool(std::dynamic_pointer_cast<Z
 
 bool isStroke(const ZebWbVectorPtr &v) { return bool(std::dynamic_pointer_cast<ZebWbVecLine>(v)); }
 
+void writeVectorFiles(const QString &wholePath, const QVariantList &whole, const QString &snapPath,
+                      const QVariantList &snap)
+{
+    QString error;
+    if (!PlistCodec::writeFile(wholePath, whole, &error))
+        ZWBLog::error(u"cannot write %1 (%2); the previous file is kept"_s.arg(wholePath, error));
+    if (!PlistCodec::writeFile(snapPath, snap, &error))
+        ZWBLog::error(u"cannot write %1 (%2); the previous file is kept"_s.arg(snapPath, error));
+}
+
 } // namespace
 
 ZWBVectorStorage::ZWBVectorStorage(const QString &path, Clock clock)
@@ -247,8 +257,30 @@ void ZWBVectorStorage::saveFile(bool forced)
     // hasNewChange stays set: every later save of this page writes it again when due.
     m_lastSaveDate = current;
     const QString key = m_currentPage->pageInfo();
-    queueWrites(m_wholeFile, ZebWbBaseVector::arrayWithVectors(m_wholeVectorss.value(key)), m_snapFile,
-                ZebWbBaseVector::arrayWithVectors(m_snapVectorss.value(key)));
+    // The conversion of a large page takes long; it runs on the writer. Only the picture's
+    // entries change after they are stored (later updates are merged into them), so those
+    // are copied here, and the log shares everything else.
+    const ZebWbVectorList &snap = m_snapVectorss[key];
+    QHash<const ZebWbBaseVector *, ZebWbVectorPtr> copies;
+    copies.reserve(snap.size());
+    ZebWbVectorList snapCopy;
+    snapCopy.reserve(snap.size());
+    for (const ZebWbVectorPtr &v : snap) {
+        ZebWbVectorPtr c = v->mutableCopy();
+        copies.insert(v.get(), c);
+        snapCopy.append(c);
+    }
+    const ZebWbVectorList &whole = m_wholeVectorss[key];
+    ZebWbVectorList wholeCopy;
+    wholeCopy.reserve(whole.size());
+    for (const ZebWbVectorPtr &v : whole)
+        wholeCopy.append(copies.value(v.get(), v));
+    const QString wholePath = m_wholeFile;
+    const QString snapPath = m_snapFile;
+    m_saveQueue.start([wholePath, wholeCopy, snapPath, snapCopy] {
+        writeVectorFiles(wholePath, ZebWbBaseVector::arrayWithVectors(wholeCopy), snapPath,
+                         ZebWbBaseVector::arrayWithVectors(snapCopy));
+    });
 }
 
 void ZWBVectorStorage::queueWrite(const QString &path, const QVariantList &content)
@@ -263,13 +295,7 @@ void ZWBVectorStorage::queueWrite(const QString &path, const QVariantList &conte
 void ZWBVectorStorage::queueWrites(const QString &wholePath, const QVariantList &whole, const QString &snapPath,
                                    const QVariantList &snap)
 {
-    m_saveQueue.start([wholePath, whole, snapPath, snap] {
-        QString error;
-        if (!PlistCodec::writeFile(wholePath, whole, &error))
-            ZWBLog::error(u"cannot write %1 (%2); the previous file is kept"_s.arg(wholePath, error));
-        if (!PlistCodec::writeFile(snapPath, snap, &error))
-            ZWBLog::error(u"cannot write %1 (%2); the previous file is kept"_s.arg(snapPath, error));
-    });
+    m_saveQueue.start([wholePath, whole, snapPath, snap] { writeVectorFiles(wholePath, whole, snapPath, snap); });
 }
 
 std::shared_ptr<ZebWbVecSwitchPage> ZWBVectorStorage::latestPage() const

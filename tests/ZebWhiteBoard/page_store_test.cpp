@@ -281,6 +281,29 @@ TEST_F(PageStore, SwitchHistoryKeepsOneEntryPerMillisecond)
     }
 }
 
+TEST_F(PageStore, AWriteHoldsThePageAsItWasWhenItWasDue)
+{
+    auto s = openOnPage();
+    auto down = drawStroke(*s, 48); // 50 points
+    s->saveFile(true);
+    // The stroke goes on while the files are being written.
+    for (int i = 0; i < 300; ++i) {
+        tick();
+        auto c = ZebWbBaseVector::copyOf(*down);
+        c->path.reset();
+        c->x = -i * 0.001;
+        c->ts = ZebWbVectorManager::shareManager().genTs();
+        s->saveVector(c);
+    }
+    s->waitForWrites();
+    const QVariantList snap = PlistCodec::readFile(file(u"snap_1_1.plist"_s))->toList();
+    ASSERT_EQ(snap.size(), 1);
+    EXPECT_EQ(snap.first().toMap().value(u"path"_s).toList().size(), 50);
+    const QVariantList whole = PlistCodec::readFile(file(u"whole_1_1.plist"_s))->toList();
+    ASSERT_EQ(whole.size(), 50);
+    EXPECT_EQ(whole.first().toMap().value(u"path"_s).toList().size(), 50);
+}
+
 TEST_F(PageStore, FilesAreWrittenOnlyAfterTwentySeconds)
 {
     auto s = openOnPage(); // the last write (the store's creation) is "now"

@@ -24,7 +24,7 @@ QColor strokeColor(const QString &text)
 QPointF midpoint(const QPointF &a, const QPointF &b) { return (a + b) / 2; }
 
 // Segments are measured in runs of this many.
-constexpr int kChunk = 32;
+constexpr int kChunk = 16;
 
 // The three control points of segment i (1 ... n-1) of a pen stroke: the path starts at the
 // first point and each later point adds a quadratic curve to the midpoint of the previous
@@ -94,13 +94,9 @@ void ZebWBLineView::appendPoint(const std::shared_ptr<ZebWbVecLine> &vector, con
     extend(stroke, point);
 }
 
-void ZebWBLineView::extend(Stroke &stroke, const QPointF &point)
+QRectF ZebWBLineView::segmentBounds(const Stroke &stroke, qsizetype i)
 {
-    stroke.viewPoints << point;
     const QList<QPointF> &p = stroke.viewPoints;
-    const qsizetype i = p.size() - 1;
-    if (i < 1)
-        return; // one point: no segment, nothing to draw
     QRectF segment;
     if (stroke.eraser) {
         segment = QRectF(p[i - 1], p[i]).normalized();
@@ -112,7 +108,17 @@ void ZebWBLineView::extend(Stroke &stroke, const QPointF &point)
     // Grown by the whole width (not half): a cap where a partial redraw starts a piece
     // then stays inside the bounds of the piece left out.
     const double m = stroke.width + 2;
-    segment.adjust(-m, -m, m, m);
+    return segment.adjusted(-m, -m, m, m);
+}
+
+void ZebWBLineView::extend(Stroke &stroke, const QPointF &point)
+{
+    stroke.viewPoints << point;
+    const QList<QPointF> &p = stroke.viewPoints;
+    const qsizetype i = p.size() - 1;
+    if (i < 1)
+        return; // one point: no segment, nothing to draw
+    const QRectF segment = segmentBounds(stroke, i);
     const qsizetype chunk = (i - 1) / kChunk;
     if (chunk >= stroke.chunkBounds.size())
         stroke.chunkBounds << segment;
@@ -350,8 +356,9 @@ void ZebWBLineView::drawLines(QPainter &painter, const QRectF &clip)
 
 void ZebWBLineView::drawStrokeIn(QPainter &painter, const Stroke &stroke, const QRectF &clip)
 {
-    // Only the runs of segments near the clip are drawn. Where a run is left out the path
-    // starts anew; what it would have drawn lies outside the clip anyway.
+    // Only the segments near the clip are drawn (whole runs far from it are passed over).
+    // Where a segment is left out the path starts anew; what it would have drawn lies
+    // outside the clip anyway.
     const QList<QPointF> &p = stroke.viewPoints;
     QPainterPath path;
     qsizetype lastDrawn = -1;
@@ -361,6 +368,8 @@ void ZebWBLineView::drawStrokeIn(QPainter &painter, const Stroke &stroke, const 
         const qsizetype from = c * kChunk + 1;
         const qsizetype to = std::min<qsizetype>(from + kChunk, p.size());
         for (qsizetype i = from; i < to; ++i) {
+            if (!segmentBounds(stroke, i).intersects(clip))
+                continue;
             if (stroke.eraser) {
                 if (lastDrawn != i - 1)
                     path.moveTo(p[i - 1]);

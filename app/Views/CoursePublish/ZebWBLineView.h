@@ -43,7 +43,7 @@ public:
 
         // How it is drawn, in widget coordinates, measured on the current canvas: the
         // points, and the bounds of each run of segments, so that redrawing a small part
-        // of the board draws only the nearby pieces of long strokes.
+        // of the board draws only the nearby segments of long strokes.
         QList<QPointF> viewPoints;
         QList<QRectF> chunkBounds;
         QRectF bounds;
@@ -104,6 +104,7 @@ private:
     void drawLines(QPainter &painter, const QRectF &clip);
     void measure(Stroke &stroke) const;
     static void extend(Stroke &stroke, const QPointF &point);
+    static QRectF segmentBounds(const Stroke &stroke, qsizetype i);
     static void drawStrokeIn(QPainter &painter, const Stroke &stroke, const QRectF &clip);
     QPointF viewPoint(const ZebWbVecPoint &vector) const;
     QPointF viewPointOfScale(double x, double y) const;
