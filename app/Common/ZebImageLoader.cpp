@@ -5,6 +5,7 @@
 #include "ZNFileLog.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -97,8 +98,14 @@ bool writeAtomically(const QString &folder, const QString &name, const std::func
 
 ZebImageLoader &ZebImageLoader::shared()
 {
-    // Made on first use and kept for the whole run; it must first be used on the GUI thread.
-    static ZebImageLoader *instance = new ZebImageLoader;
+    // Made on first use and kept for the whole run; it lives on the GUI thread, whichever
+    // thread asks first.
+    static ZebImageLoader *instance = [] {
+        auto *loader = new ZebImageLoader;
+        if (QCoreApplication *app = QCoreApplication::instance())
+            loader->moveToThread(app->thread());
+        return loader;
+    }();
     return *instance;
 }
 
