@@ -1,0 +1,42 @@
+#include "ZebCourseSheets.h"
+
+namespace ZebCourseSheets {
+
+Openers &openers()
+{
+    static Openers installed;
+    return installed;
+}
+
+void showCourseForm(Form form, QWidget *window, const ZebCourseModelPtr &course, bool isCreate,
+                    QObject *delegateLifetime, ZebCourseEditDelegate *delegate)
+{
+    if (openers().courseForm)
+        openers().courseForm(form, window, course, isCreate, delegateLifetime, delegate);
+}
+
+void showReplayListPanel(QWidget *window, const ZebCourseModelPtr &course)
+{
+    if (openers().replayList && course)
+        openers().replayList(window, course);
+}
+
+void showQrcodePanel(QWidget *window, const ZebCourseModelPtr &course, bool isLiving, bool modal)
+{
+    if (openers().share && course)
+        openers().share(window, course, isLiving, modal);
+}
+
+void showLiveStat(QWidget *window, const ZebCourseModelPtr &course)
+{
+    if (openers().liveStat && course)
+        openers().liveStat(window, course);
+}
+
+void showStudentPanel(QWidget *window, const ZebCourseModelPtr &course)
+{
+    if (openers().students && course)
+        openers().students(window, course);
+}
+
+} // namespace ZebCourseSheets

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ZebCourseModel.h"
+
+#include <QPointer>
+
+#include <functional>
+
+class QObject;
+class QWidget;
+class ZebCourseEditDelegate;
+
+// The sheets and panels that the course lists open for a course: the course forms, the
+// replay list, the share sheet, the live statistics and the students sheet. They are
+// provided by their own screens, which install their openers at start-up; until a screen
+// is installed, asking for it shows nothing.
+namespace ZebCourseSheets {
+
+enum class Form { live, record };
+
+struct Openers {
+    // The course form as a sheet of `window`, for `course` (null: a new course); the
+    // delegate, held weakly through `delegateLifetime`, hears when it closes.
+    std::function<void(Form form, QWidget *window, const ZebCourseModelPtr &course, bool isCreate,
+                       QObject *delegateLifetime, ZebCourseEditDelegate *delegate)>
+        courseForm;
+    std::function<void(QWidget *window, const ZebCourseModelPtr &course)> replayList;
+    std::function<void(QWidget *window, const ZebCourseModelPtr &course, bool isLiving, bool modal)> share;
+    std::function<void(QWidget *window, const ZebCourseModelPtr &course)> liveStat;
+    std::function<void(QWidget *window, const ZebCourseModelPtr &course)> students;
+};
+
+// The installed openers (each may be empty).
+Openers &openers();
+
+void showCourseForm(Form form, QWidget *window, const ZebCourseModelPtr &course, bool isCreate,
+                    QObject *delegateLifetime, ZebCourseEditDelegate *delegate);
+void showReplayListPanel(QWidget *window, const ZebCourseModelPtr &course);
+void showQrcodePanel(QWidget *window, const ZebCourseModelPtr &course, bool isLiving, bool modal);
+void showLiveStat(QWidget *window, const ZebCourseModelPtr &course);
+void showStudentPanel(QWidget *window, const ZebCourseModelPtr &course);
+
+} // namespace ZebCourseSheets

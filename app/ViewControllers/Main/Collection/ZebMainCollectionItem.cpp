@@ -1,0 +1,531 @@
+#include "ZebMainCollectionItem.h"
+
+#include "AlertQueue.h"
+#include "AppDelegate.h"
+#include "DataRoot.h"
+#include "NotificationCenter.h"
+#include "ZNAPIHelper.h"
+#include "ZNCourseManager.h"
+#include "ZNRequestItem.h"
+#include "ZNUserInfoMgr.h"
+#include "ZNWebSocketMgr.h"
+#include "ZebAssets.h"
+#include "ZebCourseSheets.h"
+#include "ZebImageLoader.h"
+#include "ZebShowPrice.h"
+#include "ZebToastView.h"
+
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+#include <cmath>
+
+namespace {
+
+int &reloadRepeatDelay()
+{
+    static int ms = 1000;
+    return ms;
+}
+
+const QString kNetworkFailure = QStringLiteral("网络异常，请检查网络。");
+
+bool isLiveCourse(const ZebCourseModel &course)
+{
+    return course.liveType == 1 || course.liveType == 3;
+}
+
+QString signedInUID()
+{
+    const auto user = ZNUserInfoMgr::getInstance().userInfo();
+    return user ? user->uID : QString();
+}
+
+// Posts a reload notification now and once more a moment later, for lists that were busy.
+void postReloadTwice(const QString &name)
+{
+    NotificationCenter::defaultCenter().post(name);
+    QTimer::singleShot(reloadRepeatDelay(), QCoreApplication::instance(),
+                       [name] { NotificationCenter::defaultCenter().post(name); });
+}
+
+} // namespace
+
+void ZebMainCollectionItem::setReloadRepeatDelay(int ms)
+{
+    reloadRepeatDelay() = ms;
+}
+
+ZebMainCollectionItem::ZebMainCollectionItem(QWidget *parent)
+    : ZebFlipableCollectionViewItem(parent)
+{
+    setObjectName(QStringLiteral("ZebMainCollectionItem"));
+    setFixedSize(kWidth, kHeight);
+    setCursor(Qt::PointingHandCursor);
+
+    m_coverImageView = new QLabel(this);
+    m_coverImageView->setObjectName(QStringLiteral("coverImageView"));
+    m_coverImageView->setGeometry(0, 0, kWidth, 126);
+    m_coverImageView->setScaledContents(true);
+    m_coverImageView->setStyleSheet(QStringLiteral("QLabel { border: 1px solid #d8d8d8; border-radius: 5px; background: #FFFFFF; }"));
+
+    m_testTagLabel = new QLabel(QStringLiteral("测试"), this);
+    m_testTagLabel->setObjectName(QStringLiteral("testTagLabel"));
+    m_testTagLabel->setGeometry(0, 0, 56, 21);
+    m_testTagLabel->setAlignment(Qt::AlignCenter);
+    // Two opposite corners rounded by 5, the other two square.
+    m_testTagLabel->setStyleSheet(QStringLiteral("QLabel { background: #F5A623; color: #FFFFFF; font-size: 12px;"
+                                                 " border-top-left-radius: 5px; border-bottom-right-radius: 5px; }"));
+    m_testTagLabel->hide();
+
+    m_durationLabel = new QLabel(this);
+    m_durationLabel->setObjectName(QStringLiteral("durationLabel"));
+    m_durationLabel->setGeometry(kWidth - 76, 100, 70, 20);
+    m_durationLabel->setAlignment(Qt::AlignCenter);
+    m_durationLabel->setStyleSheet(QStringLiteral("QLabel { background: rgba(0,0,0,140); color: #FFFFFF; border-radius: 4px; font-size: 11px; }"));
+    m_durationLabel->hide();
+
+    m_titleLabel = new QLabel(this);
+    m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    m_titleLabel->setTextFormat(Qt::PlainText);
+    m_titleLabel->setGeometry(2, 134, kWidth - 4, 22);
+    QFont titleFont = m_titleLabel->font();
+    titleFont.setPixelSize(14);
+    titleFont.setBold(true);
+    m_titleLabel->setFont(titleFont);
+    QPalette titlePalette = m_titleLabel->palette();
+    titlePalette.setColor(QPalette::WindowText, QColor(0x30, 0x30, 0x33));
+    m_titleLabel->setPalette(titlePalette);
+
+    m_dateLabel = new QLabel(this);
+    m_dateLabel->setObjectName(QStringLiteral("dateLabel"));
+    m_dateLabel->setTextFormat(Qt::PlainText);
+    m_dateLabel->setGeometry(2, 160, kWidth - 64, 20);
+    m_dateLabel->setStyleSheet(QStringLiteral("QLabel { color: #909399; font-size: 12px; }"));
+
+    const QString buttonStyle = QStringLiteral("QPushButton { border: none; color: #909399; font-size: 16px; }"
+                                               "QPushButton:hover { color: #516F9C; }");
+    m_shareButton = new QPushButton(QStringLiteral("⇪"), this);
+    m_shareButton->setObjectName(QStringLiteral("shareButton"));
+    m_shareButton->setToolTip(QStringLiteral("分享"));
+    m_shareButton->setGeometry(kWidth - 56, 158, 26, 24);
+    m_shareButton->setStyleSheet(buttonStyle);
+    m_menuButton = new QPushButton(QStringLiteral("⋯"), this);
+    m_menuButton->setObjectName(QStringLiteral("menuButton"));
+    m_menuButton->setGeometry(kWidth - 28, 158, 26, 24);
+    m_menuButton->setStyleSheet(buttonStyle);
+    connect(m_menuButton, &QPushButton::clicked, this, &ZebMainCollectionItem::menuButtonOnClicked);
+    connect(m_shareButton, &QPushButton::clicked, this, &ZebMainCollectionItem::shareButtonOnClicked);
+
+    updateCourseViews();
+}
+
+void ZebMainCollectionItem::setCourse(const ZebCourseModelPtr &course)
+{
+    m_course = course;
+    updateCourseViews();
+}
+
+QString ZebMainCollectionItem::localCoverFolder()
+{
+    return QDir(DataRoot::downloadRoot()).filePath(QStringLiteral("Picture"));
+}
+
+QString ZebMainCollectionItem::durationText(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0 || seconds >= 9.2e18)
+        return {};
+    const qint64 t = static_cast<qint64>(seconds);
+    return QString::asprintf("%02lld:%02lld:%02lld", t / 3600, (t / 60) % 60, t % 60);
+}
+
+void ZebMainCollectionItem::setCover(const QImage &image)
+{
+    m_coverImageView->setPixmap(QPixmap::fromImage(image));
+    emit coverChanged();
+}
+
+void ZebMainCollectionItem::showPlaceholderCover()
+{
+    ZebImageLoader::shared().cancel(m_coverImageView);
+    setCover(assetImage(QStringLiteral("items")));
+}
+
+void ZebMainCollectionItem::updateCourseViews()
+{
+    if (!m_course) {
+        ZebImageLoader::shared().cancel(m_coverImageView);
+        m_coverImageView->clear();
+        m_durationLabel->hide();
+        m_titleLabel->clear();
+        m_dateLabel->clear();
+        return;
+    }
+    const ZebCourseModel &course = *m_course;
+
+    // Covers: a picture from the service only over https (http to loopback only); a local
+    // file only for a draft of this machine and only inside the local cover folder.
+    const QString address = course.coverUrl.trimmed();
+    const QUrl url(address);
+    QPointer<ZebMainCollectionItem> self(this);
+    auto show = [self](const ZebImageLoader::Result &result) {
+        if (!self)
+            return;
+        if (result.ok())
+            self->setCover(result.image);
+        else
+            self->setCover(assetImage(QStringLiteral("items")));
+    };
+    if (address.isEmpty() || !url.isValid() || url.scheme().isEmpty()) {
+        showPlaceholderCover();
+    } else if (url.isLocalFile()) {
+        if (course.zeb_local) {
+            m_coverImageView->setPixmap(QPixmap::fromImage(assetImage(QStringLiteral("items"))));
+            ZebImageLoader::shared().loadFile(url.toLocalFile(), localCoverFolder(), m_coverImageView, show);
+        } else {
+            showPlaceholderCover();
+        }
+    } else if (ZebImageLoader::isLoadableAddress(address)) {
+        if (const auto cached = ZebImageLoader::shared().cachedImage(address)) {
+            ZebImageLoader::shared().cancel(m_coverImageView);
+            setCover(*cached);
+        } else {
+            m_coverImageView->setPixmap(QPixmap::fromImage(assetImage(QStringLiteral("items"))));
+            ZebImageLoader::shared().load(address, m_coverImageView, show);
+        }
+    } else {
+        showPlaceholderCover();
+    }
+
+    m_titleLabel->setText(course.title);
+    const qint64 stamp = isLiveCourse(course) ? course.startTime : course.addtime;
+    const QString date = QDateTime::fromSecsSinceEpoch(stamp).toString(QStringLiteral("yy-MM-dd HH:mm"));
+    if (isLiveCourse(course)) {
+        m_durationLabel->hide();
+        m_dateLabel->setText(course.startTimeEnable ? date : QStringLiteral("未设置上课时间"));
+    } else {
+        m_dateLabel->setText(date);
+        m_durationLabel->setText(durationText(course.duration()));
+        m_durationLabel->show();
+        m_durationLabel->raise();
+    }
+    m_shareButton->setVisible(!(course.liveType == 2 && course.zeb_local));
+    setupMenu();
+    m_testTagLabel->setVisible(course.test);
+    m_testTagLabel->raise();
+    if (course.test)
+        setFlipViews({m_coverImageView, m_testTagLabel});
+    else
+        setFlipViews({m_coverImageView});
+    setTintLabels({m_titleLabel});
+}
+
+void ZebMainCollectionItem::setupMenu()
+{
+    if (!m_course)
+        return;
+    if (m_menu)
+        m_menu->deleteLater();
+    m_menu = new QMenu(QStringLiteral("course"), this);
+    m_menu->setObjectName(QStringLiteral("courseMenu"));
+    m_menu->setMinimumWidth(206);
+    QFont font = m_menu->font();
+    font.setPixelSize(14);
+    m_menu->setFont(font);
+    connect(m_menu, &QMenu::aboutToShow, this, &ZebMainCollectionItem::menuNeedsUpdate);
+}
+
+QStringList ZebMainCollectionItem::menuTitles(const ZebCourseModel &course, const QString &signedInUID,
+                                              bool showPrice)
+{
+    if (isLiveCourse(course)) {
+        if (course.status == 1 || course.status == 2) {
+            bool ok = false;
+            const qint64 uid = signedInUID.toLongLong(&ok);
+            const bool owner = ok && uid == course.uID;
+            QStringList titles{owner ? QStringLiteral("编辑") : QStringLiteral("详情"), QStringLiteral("回放")};
+            if (showPrice)
+                titles << QStringLiteral("统计");
+            titles << QStringLiteral("学员");
+            // Only the owner may end the live.
+            if (owner)
+                titles << QString() << QStringLiteral("结束直播");
+            return titles;
+        }
+        if (course.status == 3)
+            return {QStringLiteral("回放"), QStringLiteral("统计")};
+        return {};
+    }
+    if (course.publishStatus == 1)
+        return {QStringLiteral("预览"), QString(), QStringLiteral("删除")};
+    if (course.zeb_local)
+        return {QStringLiteral("编辑"), QString(), QStringLiteral("删除")};
+    return {QStringLiteral("预览"), QStringLiteral("分享"), QStringLiteral("下载"), QString(), QStringLiteral("删除")};
+}
+
+void ZebMainCollectionItem::menuNeedsUpdate()
+{
+    if (!m_menu)
+        return;
+    m_menu->clear();
+    if (!m_course)
+        return;
+    const QHash<QString, void (ZebMainCollectionItem::*)()> actions{
+        {QStringLiteral("编辑"), &ZebMainCollectionItem::edit},
+        {QStringLiteral("详情"), &ZebMainCollectionItem::edit},
+        {QStringLiteral("回放"), &ZebMainCollectionItem::replay},
+        {QStringLiteral("统计"), &ZebMainCollectionItem::stat},
+        {QStringLiteral("学员"), &ZebMainCollectionItem::student},
+        {QStringLiteral("结束直播"), &ZebMainCollectionItem::endLive},
+        {QStringLiteral("预览"), &ZebMainCollectionItem::preview},
+        {QStringLiteral("删除"), &ZebMainCollectionItem::deleteCourse},
+        {QStringLiteral("分享"), &ZebMainCollectionItem::shareWithIsLiving},
+        {QStringLiteral("下载"), &ZebMainCollectionItem::download},
+    };
+    for (const QString &title : menuTitles(*m_course, signedInUID(), showPrice())) {
+        if (title.isEmpty()) {
+            m_menu->addSeparator();
+            continue;
+        }
+        QAction *action = m_menu->addAction(title);
+        connect(action, &QAction::triggered, this, actions.value(title));
+    }
+}
+
+bool ZebMainCollectionItem::networkCheck()
+{
+    if (window() && isVisible() && !ZNWebSocketMgr::standard().isNetworkEnable()) {
+        showMessage(this, kNetworkFailure, false, 3);
+        return false;
+    }
+    return true;
+}
+
+void ZebMainCollectionItem::onClicked()
+{
+    if (!networkCheck() || !m_course)
+        return;
+    QPointer<ZebMainCollectionItem> self(this);
+    if (m_course->status == 3 && isLiveCourse(*m_course)) {
+        if (!isVisible())
+            return;
+        AlertQueue::shared().post(QStringLiteral("课程已结束"),
+                                  QStringLiteral("该课程已经结束，你可以进入回放列表查看课程回放。"), std::nullopt,
+                                  {QStringLiteral("查看回放"), QStringLiteral("取消")}, AlertQueue::Style::Warning,
+                                  window(), [self](int response) {
+                                      if (response == AlertQueue::kFirstButtonResponse && self && self->m_course)
+                                          self->replay();
+                                  });
+        return;
+    }
+    auto open = [self](const ZebCourseModelPtr &course) {
+        if (!course || !self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [course] {
+                if (AppDelegate *delegate = AppDelegate::current())
+                    delegate->switchWindow(WCType::whiteboard, course);
+            },
+            Qt::QueuedConnection);
+    };
+    // The cache refreshes live courses only; a recorded course opens as it is.
+    if (!isLiveCourse(*m_course)) {
+        open(m_course);
+        return;
+    }
+    ZNCourseManager::getInstance().updateCourse(m_course, open);
+}
+
+void ZebMainCollectionItem::edit()
+{
+    if (!m_course)
+        return;
+    QPointer<ZebMainCollectionItem> self(this);
+    auto openForm = [self](const ZebCourseModelPtr &course) {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, course] {
+                if (!self)
+                    return;
+                if (!course) {
+                    showMessage(self.data(), kNetworkFailure, false, 3);
+                    return;
+                }
+                const auto form = isLiveCourse(*course) ? ZebCourseSheets::Form::live : ZebCourseSheets::Form::record;
+                ZebCourseSheets::showCourseForm(form, self->window(), course, false, self.data(), self.data());
+            },
+            Qt::QueuedConnection);
+    };
+    // Only live courses can be refreshed from the service; a recorded course's form opens
+    // with the course as the card holds it.
+    if (!isLiveCourse(*m_course)) {
+        openForm(m_course);
+        return;
+    }
+    ZNCourseManager::getInstance().updateCourse(m_course, openForm);
+}
+
+void ZebMainCollectionItem::replay()
+{
+    if (m_course && window())
+        ZebCourseSheets::showReplayListPanel(window(), m_course);
+}
+
+void ZebMainCollectionItem::stat()
+{
+    if (m_course)
+        ZebCourseSheets::showLiveStat(window(), m_course);
+}
+
+void ZebMainCollectionItem::student()
+{
+    if (m_course && window())
+        ZebCourseSheets::showStudentPanel(window(), m_course);
+}
+
+void ZebMainCollectionItem::endLive()
+{
+    if (!window() || !m_course)
+        return;
+    QPointer<ZebMainCollectionItem> self(this);
+    AlertQueue::shared().post(
+        QStringLiteral("提示"), QStringLiteral("结束直播后，该课程将不能再进行直播，确定是否结束直播？"), std::nullopt,
+        {QStringLiteral("结束"), QStringLiteral("取消")}, AlertQueue::Style::Informational, window(),
+        [self](int response) {
+            if (response != AlertQueue::kFirstButtonResponse || !self || !self->m_course)
+                return;
+            const ZebCourseModelPtr course = self->m_course;
+            const QString roomID = QString::number(course->roomID);
+            ZNAPIHelper::courseFinish(
+                roomID,
+                [self, course, roomID](const ZNRequestItem &, bool success, const QVariantMap &message) {
+                    if (!self)
+                        return;
+                    if (!success) {
+                        const QString err = message.value(QStringLiteral("err")).toString();
+                        showMessage(self.data(),
+                                    err.isEmpty() ? QStringLiteral("结束直播失败")
+                                                  : QStringLiteral("结束直播失败：%1").arg(err),
+                                    false, 3);
+                        return;
+                    }
+                    ZNAPIHelper::getRoomCountRoomID(
+                        roomID,
+                        [self, course](const ZNRequestItem &, bool ok, const QVariantMap &answer) {
+                            if (!ok)
+                                return;
+                            const QVariant v = answer.value(QStringLiteral("v"));
+                            const QVariant data = v.toMap().value(QStringLiteral("data"));
+                            if (v.typeId() == QMetaType::QVariantMap && data.typeId() == QMetaType::QVariantMap) {
+                                // The cached course changes through a copy that replaces it.
+                                const ZebCourseModelPtr updated = course->copy();
+                                updated->mergeJson(data.toMap());
+                                ZNCourseManager &cache = ZNCourseManager::getInstance();
+                                cache.deleteLiveCourse(course);
+                                cache.addLiveCourse(updated);
+                                if (self && self->m_course == course)
+                                    self->setCourse(updated);
+                            }
+                            postReloadTwice(QStringLiteral("msg.main.should.reload.data"));
+                        },
+                        [self](const ZNRequestItem &) {
+                            if (self)
+                                showMessage(self.data(), TimeOutPrompt, false, 3);
+                        });
+                },
+                [](const ZNRequestItem &) {});
+        });
+}
+
+void ZebMainCollectionItem::preview()
+{
+    if (!m_course)
+        return;
+    const std::weak_ptr<ZebCourseModel> weak = m_course;
+    m_course->refreshCourseInfoWithCompleteBlock([weak](bool, const QString &, const QVariantMap &) {
+        const ZebCourseModelPtr course = weak.lock();
+        if (!course || course->videoStatus != 1 || course->videoUrl.isEmpty())
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [course] {
+                if (AppDelegate *delegate = AppDelegate::current())
+                    delegate->showPlayer(course);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ZebMainCollectionItem::deleteCourse()
+{
+}
+
+void ZebMainCollectionItem::download()
+{
+}
+
+void ZebMainCollectionItem::shareWithIsLiving()
+{
+    if (m_course && window())
+        ZebCourseSheets::showQrcodePanel(window(), m_course, false, false);
+}
+
+void ZebMainCollectionItem::menuButtonOnClicked()
+{
+    if (!networkCheck())
+        return;
+    m_menuButton->setDown(false);
+    if (!m_course || !m_menu)
+        return;
+    m_menu->popup(m_menuButton->mapToGlobal(QPoint(0, 0)));
+}
+
+void ZebMainCollectionItem::shareButtonOnClicked()
+{
+    if (!networkCheck())
+        return;
+    m_shareButton->setDown(false);
+    if (m_course && window())
+        ZebCourseSheets::showQrcodePanel(window(), m_course, false, false);
+}
+
+void ZebMainCollectionItem::courseEditFinished(const ZebCourseModelPtr &course, bool isLocal, bool isCreate)
+{
+    Q_UNUSED(isCreate);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [course, isLocal] {
+            if (!course)
+                return;
+            postReloadTwice(isLocal ? QStringLiteral("msg.main.record.should.reload.data")
+                                    : QStringLiteral("msg.main.should.reload.data"));
+        },
+        Qt::QueuedConnection);
+}
+
+void ZebMainCollectionItem::mouseReleaseEvent(QMouseEvent *event)
+{
+    ZebFlipableCollectionViewItem::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        onClicked();
+}
+
+void ZebMainCollectionItem::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (m_course && m_menu)
+        m_menu->popup(event->globalPos());
+}
