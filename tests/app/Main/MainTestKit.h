@@ -1,0 +1,71 @@
+#pragma once
+
+// The main window against FakeCourseService: a signed-in demo user, the shared connection
+// open, and the main window made by the application delegate.
+
+#include "../Login/ShellTestKit.h"
+
+#include "AlertQueue.h"
+#include "ZebMainDetailViewController.h"
+#include "ZebMainViewController.h"
+#include "ZebUserinfoViewController.h"
+#include "ZebVCObjectManager.h"
+
+#include <QMessageBox>
+
+namespace MainTestKit {
+
+using namespace ShellTestKit;
+
+class MainTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        ZNUserInfoMgr::getInstance().setUserInfo(storedUser());
+        ASSERT_TRUE(delegate->switchWindow(WCType::main));
+        mainController = qobject_cast<ZebMainWindowController *>(delegate->windowControllerOf(WCType::main));
+        ASSERT_TRUE(mainController);
+        content = mainController->mainViewController();
+        ASSERT_TRUE(content);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return content->isVisible() && content->liveVC()->isVisible(); }));
+    }
+
+    void TearDown() override
+    {
+        answerAlerts(QString());
+        ShellTest::TearDown();
+    }
+
+    // The alert on screen, or null.
+    static QMessageBox *alert()
+    {
+        QMessageBox *box = AlertQueue::shared().currentAlert();
+        return box && box->isVisible() ? box : nullptr;
+    }
+
+    // Clicks `title` on the alert on screen (the last button when `title` is empty) until
+    // none is left.
+    static void answerAlerts(const QString &title)
+    {
+        for (int i = 0; i < 10 && alert(); ++i) {
+            QMessageBox *box = alert();
+            QAbstractButton *chosen = nullptr;
+            for (QAbstractButton *button : box->buttons())
+                if (title.isEmpty() || button->text() == title)
+                    chosen = button;
+            if (!chosen)
+                return;
+            chosen->click();
+            TestEnv::waitFor([box] { return !box->isVisible(); }, 2000);
+        }
+    }
+
+    static void settle(int ms = 30) { TestEnv::waitFor([] { return false; }, ms); }
+
+    ZebMainWindowController *mainController = nullptr; // owned by the delegate
+    ZebMainViewController *content = nullptr;
+};
+
+} // namespace MainTestKit
