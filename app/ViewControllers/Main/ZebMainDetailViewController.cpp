@@ -157,6 +157,7 @@ void ZebMainDetailViewController::viewWillAppear()
                                                                 self->networkStatusNotication();
                                                         });
     }
+    boundsDidChange(m_containerView->verticalScrollBar()->value());
     if (auto delegate = viewControllerDelegate())
         delegate->viewWillAppear();
 }

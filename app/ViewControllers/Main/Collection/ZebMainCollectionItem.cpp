@@ -416,7 +416,8 @@ void ZebMainCollectionItem::endLive()
                     if (!self)
                         return;
                     if (!success) {
-                        const QString err = message.value(QStringLiteral("err")).toString();
+                        const QString err =
+                            message.value(QStringLiteral("v")).toMap().value(QStringLiteral("err")).toString();
                         showMessage(self.data(),
                                     err.isEmpty() ? QStringLiteral("结束直播失败")
                                                   : QStringLiteral("结束直播失败：%1").arg(err),
