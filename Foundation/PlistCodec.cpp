@@ -8,7 +8,10 @@
 
 #include <plist/plist.h>
 
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <string_view>
 
 namespace PlistCodec {
 
@@ -21,6 +24,9 @@ using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
 // Property lists count dates from 2001-01-01 00:00:00 UTC.
 constexpr qint64 kAppleEpochOffset = 978307200;
+
+// Far deeper than any file the application writes (a course or a page is a few levels).
+constexpr int kMaxDepth = 256;
 
 plist_t toNode(const QVariant &v)
 {
@@ -85,73 +91,175 @@ plist_t toNode(const QVariant &v)
     }
 }
 
-QVariant fromNode(plist_t node)
+// Checks an XML property list before libplist parses it. libplist aborts the program when a
+// dictionary key holds a NUL character (its key readers assert), and deeply nested arrays
+// would exhaust the stack; so a document with a NUL byte, a character reference to NUL (or
+// to no character at all) or nesting deeper than kMaxDepth is refused here as unreadable.
+bool checkXml(const QByteArray &data, QString *error)
 {
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const char *p = data.constData();
+    const qsizetype n = data.size();
+    if (std::memchr(p, 0, size_t(n)))
+        return fail(QStringLiteral("property list holds a NUL character"));
+
+    const auto startsAt = [p, n](qsizetype i, std::string_view what) {
+        return n - i >= qsizetype(what.size()) && std::memcmp(p + i, what.data(), what.size()) == 0;
+    };
+    const auto find = [&data](qsizetype from, const char *what) { return data.indexOf(what, from); };
+
+    // Character references anywhere in the text, markup sections included.
+    for (qsizetype i = find(0, "&#"); i >= 0; i = find(i + 2, "&#")) {
+        qsizetype j = i + 2;
+        const bool hex = j < n && (p[j] == 'x' || p[j] == 'X');
+        if (hex)
+            ++j;
+        quint32 value = 0;
+        qsizetype digits = 0;
+        for (; j < n && p[j] != ';'; ++j, ++digits) {
+            const char c = p[j];
+            int d = -1;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            if (d < 0 || digits > 8)
+                return fail(QStringLiteral("property list holds a malformed character reference"));
+            value = value * (hex ? 16 : 10) + quint32(d);
+        }
+        if (j >= n || digits == 0 || value == 0 || value > 0x10FFFF)
+            return fail(QStringLiteral("property list holds a character reference to NUL or to no character"));
+    }
+
+    // Nesting of arrays and dictionaries, skipping comments, CDATA sections, processing
+    // instructions and the document type as the parser does.
+    int depth = 0;
+    for (qsizetype i = find(0, "<"); i >= 0 && i < n; i = find(i + 1, "<")) {
+        qsizetype end = -1;
+        if (startsAt(i, "<!--"))
+            end = find(i + 4, "-->");
+        else if (startsAt(i, "<![CDATA["))
+            end = find(i + 9, "]]>");
+        else if (startsAt(i, "<?"))
+            end = find(i + 2, "?>");
+        else if (startsAt(i, "<!"))
+            end = find(i + 2, ">");
+        if (end >= 0) {
+            i = end;
+            continue;
+        }
+        if (startsAt(i, "<!") || startsAt(i, "<?"))
+            break; // an unterminated section: the parser refuses the document
+        const bool closing = i + 1 < n && p[i + 1] == '/';
+        qsizetype nameStart = i + (closing ? 2 : 1);
+        qsizetype nameEnd = nameStart;
+        while (nameEnd < n && ((p[nameEnd] >= 'a' && p[nameEnd] <= 'z') || (p[nameEnd] >= 'A' && p[nameEnd] <= 'Z')))
+            ++nameEnd;
+        const qsizetype close = find(nameEnd, ">");
+        if (close < 0)
+            break;
+        const std::string_view name(p + nameStart, size_t(nameEnd - nameStart));
+        if (name == "array" || name == "dict") {
+            if (closing)
+                --depth;
+            else if (p[close - 1] != '/' && ++depth > kMaxDepth)
+                return fail(QStringLiteral("property list is nested deeper than %1 levels").arg(kMaxDepth));
+        }
+        i = close;
+    }
+    return true;
+}
+
+// The value of `node`, or none with `error` set when a string holds a NUL character or the
+// nesting is deeper than kMaxDepth. Strings are read by pointer and length: libplist's own
+// string readers abort on an embedded NUL.
+std::optional<QVariant> fromNode(plist_t node, int depth, QString *error)
+{
+    if (depth > kMaxDepth) {
+        if (error)
+            *error = QStringLiteral("property list is nested deeper than %1 levels").arg(kMaxDepth);
+        return std::nullopt;
+    }
     switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
         QVariantMap map;
         plist_dict_iter iter = nullptr;
         plist_dict_new_iter(node, &iter);
+        std::unique_ptr<void, decltype(&free)> iterGuard(iter, &free);
         for (;;) {
+            // Keys are safe to read as C strings: checkXml refused every document in which
+            // one could hold a NUL.
             char *key = nullptr;
             plist_t value = nullptr;
             plist_dict_next_item(node, iter, &key, &value);
-            if (!value) {
-                free(key);
+            std::unique_ptr<char, decltype(&free)> keyGuard(key, &free);
+            if (!value)
                 break;
-            }
-            map.insert(QString::fromUtf8(key), fromNode(value));
-            free(key);
+            std::optional<QVariant> item = fromNode(value, depth + 1, error);
+            if (!item)
+                return std::nullopt;
+            map.insert(QString::fromUtf8(key), std::move(*item));
         }
-        free(iter);
         return map;
     }
     case PLIST_ARRAY: {
         QVariantList list;
-        const uint32_t n = plist_array_get_size(node);
-        list.reserve(static_cast<qsizetype>(n));
-        for (uint32_t i = 0; i < n; ++i)
-            list.append(fromNode(plist_array_get_item(node, i)));
+        const uint32_t count = plist_array_get_size(node);
+        list.reserve(static_cast<qsizetype>(count));
+        for (uint32_t i = 0; i < count; ++i) {
+            std::optional<QVariant> item = fromNode(plist_array_get_item(node, i), depth + 1, error);
+            if (!item)
+                return std::nullopt;
+            list.append(std::move(*item));
+        }
         return list;
     }
     case PLIST_BOOLEAN: {
         uint8_t b = 0;
         plist_get_bool_val(node, &b);
-        return bool(b);
+        return QVariant(bool(b));
     }
     case PLIST_UINT: {
         uint64_t u = 0;
         plist_get_uint_val(node, &u);
-        return static_cast<qlonglong>(u);
+        return QVariant(static_cast<qlonglong>(u));
     }
     case PLIST_REAL: {
         double d = 0;
         plist_get_real_val(node, &d);
-        return d;
+        return QVariant(d);
     }
     case PLIST_STRING: {
-        char *s = nullptr;
-        plist_get_string_val(node, &s);
-        QString out = QString::fromUtf8(s);
-        free(s);
-        return out;
+        uint64_t length = 0;
+        const char *s = plist_get_string_ptr(node, &length);
+        if (!s || length > uint64_t(std::numeric_limits<qsizetype>::max()))
+            return QVariant(QString());
+        if (std::memchr(s, 0, size_t(length))) {
+            if (error)
+                *error = QStringLiteral("a string of the property list holds a NUL character");
+            return std::nullopt;
+        }
+        return QVariant(QString::fromUtf8(s, static_cast<qsizetype>(length)));
     }
     case PLIST_DATA: {
-        char *d = nullptr;
-        uint64_t len = 0;
-        plist_get_data_val(node, &d, &len);
-        QByteArray out(d, static_cast<qsizetype>(len));
-        free(d);
-        return out;
+        uint64_t length = 0;
+        const char *d = plist_get_data_ptr(node, &length);
+        return QVariant(d ? QByteArray(d, static_cast<qsizetype>(length)) : QByteArray());
     }
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
         const qint64 ms = (static_cast<qint64>(sec) + kAppleEpochOffset) * 1000 + usec / 1000;
-        return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+        return QVariant(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()));
     }
     default:
-        return {};
+        return QVariant();
     }
 }
 
@@ -175,15 +283,25 @@ std::optional<QVariant> fromData(const QByteArray &data, QString *error)
             *error = QStringLiteral("empty or oversized property list");
         return std::nullopt;
     }
+    // The application writes XML only. The binary form can make libplist build an
+    // exponential number of nodes from a few bytes (one array referenced twice at every
+    // level), so it is not read at all.
+    if (data.startsWith("bplist")) {
+        if (error)
+            *error = QStringLiteral("binary property lists are not read");
+        return std::nullopt;
+    }
+    if (!checkXml(data, error))
+        return std::nullopt;
     plist_t root = nullptr;
-    plist_from_memory(data.constData(), static_cast<uint32_t>(data.size()), &root);
+    plist_from_xml(data.constData(), static_cast<uint32_t>(data.size()), &root);
     if (!root) {
         if (error)
             *error = QStringLiteral("not a property list");
         return std::nullopt;
     }
     PlistPtr guard(root);
-    return fromNode(root);
+    return fromNode(root, 1, error);
 }
 
 std::optional<QVariant> readFile(const QString &path, QString *error)

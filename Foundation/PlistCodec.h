@@ -14,8 +14,9 @@ namespace PlistCodec {
 
 QByteArray toXml(const QVariant &value);
 
-// Parses an XML (or binary) property list; nullopt with `error` set when the bytes are
-// not a property list.
+// Parses an XML property list; nullopt with `error` set when the bytes are not one, are a
+// binary property list, nest arrays or dictionaries deeper than a few hundred levels, or
+// hold a NUL character in a string or key (such a file is unreadable as a whole).
 std::optional<QVariant> fromData(const QByteArray &data, QString *error = nullptr);
 
 // Reads a file; nullopt when it is missing or cannot be parsed (with `error` set).

@@ -1,5 +1,6 @@
 #include "ZNModel.h"
 
+#include "JsonNumber.h"
 #include "PlistCodec.h"
 
 namespace ZNModelFile {
@@ -23,3 +24,27 @@ std::optional<QJsonObject> read(const QString &path, QString *error)
 }
 
 } // namespace ZNModelFile
+
+// The lenient readers of the models' plain fields: whatever cannot be read leaves the field
+// as it is.
+namespace {
+
+template <class T>
+bool assign(const std::optional<T> &value, T &out)
+{
+    if (value)
+        out = *value;
+    return value.has_value();
+}
+
+} // namespace
+
+bool ZNModelCodec<QString>::read(const QJsonValue &v, QString &out) { return assign(JsonNumber::toText(v), out); }
+bool ZNModelCodec<qint64>::read(const QJsonValue &v, qint64 &out) { return assign(JsonNumber::toInt64(v), out); }
+bool ZNModelCodec<quint64>::read(const QJsonValue &v, quint64 &out) { return assign(JsonNumber::toUInt64(v), out); }
+bool ZNModelCodec<int>::read(const QJsonValue &v, int &out) { return assign(JsonNumber::toInt32(v), out); }
+bool ZNModelCodec<bool>::read(const QJsonValue &v, bool &out) { return assign(JsonNumber::toBool(v), out); }
+bool ZNModelCodec<double>::read(const QJsonValue &v, double &out) { return assign(JsonNumber::toDouble(v), out); }
+bool ZNModelCodec<float>::read(const QJsonValue &v, float &out) { return assign(JsonNumber::toFloat(v), out); }
+
+std::optional<QJsonValue> ZNModelCodec<float>::write(float f) { return QJsonValue(JsonNumber::floatToJsonDouble(f)); }

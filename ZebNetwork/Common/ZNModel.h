@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ZNLenientJson.h"
-
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -47,13 +45,7 @@ concept ZNModelType = requires { M::modelTable(); };
 
 template <>
 struct ZNModelCodec<QString> {
-    static bool read(const QJsonValue &v, QString &out)
-    {
-        const auto t = ZNLenientJson::toText(v);
-        if (t)
-            out = *t;
-        return t.has_value();
-    }
+    static bool read(const QJsonValue &v, QString &out);
     static std::optional<QJsonValue> write(const QString &s)
     {
         if (s.isNull())
@@ -64,25 +56,13 @@ struct ZNModelCodec<QString> {
 
 template <>
 struct ZNModelCodec<qint64> {
-    static bool read(const QJsonValue &v, qint64 &out)
-    {
-        const auto n = ZNLenientJson::toInt64(v);
-        if (n)
-            out = *n;
-        return n.has_value();
-    }
+    static bool read(const QJsonValue &v, qint64 &out);
     static std::optional<QJsonValue> write(qint64 n) { return QJsonValue(n); }
 };
 
 template <>
 struct ZNModelCodec<quint64> {
-    static bool read(const QJsonValue &v, quint64 &out)
-    {
-        const auto n = ZNLenientJson::toUInt64(v);
-        if (n)
-            out = *n;
-        return n.has_value();
-    }
+    static bool read(const QJsonValue &v, quint64 &out);
     static std::optional<QJsonValue> write(quint64 n)
     {
         if (n > static_cast<quint64>(std::numeric_limits<qint64>::max()))
@@ -93,50 +73,26 @@ struct ZNModelCodec<quint64> {
 
 template <>
 struct ZNModelCodec<int> {
-    static bool read(const QJsonValue &v, int &out)
-    {
-        const auto n = ZNLenientJson::toInt32(v);
-        if (n)
-            out = *n;
-        return n.has_value();
-    }
+    static bool read(const QJsonValue &v, int &out);
     static std::optional<QJsonValue> write(int n) { return QJsonValue(n); }
 };
 
 template <>
 struct ZNModelCodec<bool> {
-    static bool read(const QJsonValue &v, bool &out)
-    {
-        const auto b = ZNLenientJson::toBool(v);
-        if (b)
-            out = *b;
-        return b.has_value();
-    }
+    static bool read(const QJsonValue &v, bool &out);
     static std::optional<QJsonValue> write(bool b) { return QJsonValue(b); }
 };
 
 template <>
 struct ZNModelCodec<double> {
-    static bool read(const QJsonValue &v, double &out)
-    {
-        const auto d = ZNLenientJson::toDouble(v);
-        if (d)
-            out = *d;
-        return d.has_value();
-    }
+    static bool read(const QJsonValue &v, double &out);
     static std::optional<QJsonValue> write(double d) { return QJsonValue(d); }
 };
 
 template <>
 struct ZNModelCodec<float> {
-    static bool read(const QJsonValue &v, float &out)
-    {
-        const auto d = ZNLenientJson::toDouble(v);
-        if (d)
-            out = static_cast<float>(*d);
-        return d.has_value();
-    }
-    static std::optional<QJsonValue> write(float f) { return QJsonValue(ZNLenientJson::floatToJsonDouble(f)); }
+    static bool read(const QJsonValue &v, float &out);
+    static std::optional<QJsonValue> write(float f);
 };
 
 // Raw JSON, kept as received (objects and arrays whose shape belongs to the caller).

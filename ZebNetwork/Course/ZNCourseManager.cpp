@@ -4,7 +4,7 @@
 #include "NotificationCenter.h"
 #include "PlistCodec.h"
 #include "ZNFileLog.h"
-#include "ZNLenientJson.h"
+#include "JsonNumber.h"
 #include "ZNModel.h"
 #include "ZNNotificationNames.h"
 #include "ZNPathManager.h"
@@ -38,8 +38,8 @@ bool isValidId(const QString &id)
 
 qint64 idValue(const QString &id) { return id.toLongLong(); }
 
-std::optional<qint64> intOf(const QVariant &v) { return ZNLenientJson::toInt64(QJsonValue::fromVariant(v)); }
-std::optional<quint64> uintOf(const QVariant &v) { return ZNLenientJson::toUInt64(QJsonValue::fromVariant(v)); }
+std::optional<qint64> intOf(const QVariant &v) { return JsonNumber::toInt64(QJsonValue::fromVariant(v)); }
+std::optional<quint64> uintOf(const QVariant &v) { return JsonNumber::toUInt64(QJsonValue::fromVariant(v)); }
 
 bool isLiveType(const ZebCourseModelPtr &course) { return course && (course->liveType == 1 || course->liveType == 3); }
 
@@ -96,7 +96,7 @@ ZNCourseManager::UserPair ZNCourseManager::currentUserPair() const
         return pair;
     pair.signedIn = true;
     pair.uIDText = user->uID;
-    pair.userID = ZNLenientJson::toInt64(QJsonValue(user->uID)).value_or(0);
+    pair.userID = JsonNumber::toInt64(QJsonValue(user->uID)).value_or(0);
     pair.classroom = user->classroom;
     pair.classroomTitle = user->classroomTitle;
     return pair;
@@ -105,7 +105,7 @@ ZNCourseManager::UserPair ZNCourseManager::currentUserPair() const
 bool ZNCourseManager::hasUsableClassroom(const UserPair &user)
 {
     return user.signedIn && !user.classroom.isEmpty()
-           && ZNLenientJson::toInt64(QJsonValue(user.classroom)).value_or(0) != 0;
+           && JsonNumber::toInt64(QJsonValue(user.classroom)).value_or(0) != 0;
 }
 
 void ZNCourseManager::reload()
@@ -1109,7 +1109,7 @@ void ZNCourseManager::loadLiveCourseWithPage(qint64 page, quint64 status, int at
                     self->checkLiveCourseRequestPage(page, status, false, left);
             });
     };
-    const qint64 classroomValue = ZNLenientJson::toInt64(QJsonValue(asked.classroom)).value_or(0);
+    const qint64 classroomValue = JsonNumber::toInt64(QJsonValue(asked.classroom)).value_or(0);
     m_services.getLivePage(
         page, kPageSize, classroomValue, asked.userID, m_containTest, status,
         [self, page, status, attempts, asked, gen, failed](bool success, const QVariantMap &message) {

@@ -1,6 +1,7 @@
 #include "ZebCourseModel.h"
 
 #include "DataRoot.h"
+#include "JsonNumber.h"
 #include "ZNCourseServices.h"
 
 #include <QJsonDocument>
@@ -141,7 +142,7 @@ void ZebCourseModel::refreshCourseInfoWithCompleteBlock(CompleteBlock block)
                     if (const auto self = weakSelf.lock()) {
                         self->videoUrl = url.toString();
                         self->videoStatus =
-                            ZNLenientJson::toUInt64(QJsonValue::fromVariant(d.value(QStringLiteral("videoStatus"))))
+                            JsonNumber::toUInt64(QJsonValue::fromVariant(d.value(QStringLiteral("videoStatus"))))
                                 .value_or(0);
                     }
                 }

@@ -1,5 +1,6 @@
 #include "ZNUserInfoMgr.h"
 
+#include "JsonNumber.h"
 #include "NotificationCenter.h"
 #include "ZNAPIHelper.h"
 #include "ZNFileLog.h"
@@ -36,7 +37,7 @@ Answer readAnswer(const QVariantMap &message)
 {
     const QVariantMap v = message.value(QStringLiteral("v")).toMap();
     Answer a;
-    a.ret = ZNLenientJson::toInt64(QJsonValue::fromVariant(v.value(QStringLiteral("ret")))).value_or(0);
+    a.ret = JsonNumber::toInt64(QJsonValue::fromVariant(v.value(QStringLiteral("ret")))).value_or(0);
     a.hasErr = v.contains(QStringLiteral("err"));
     a.err = v.value(QStringLiteral("err")).toString();
     a.data = v.value(QStringLiteral("data"));

@@ -1,5 +1,6 @@
 #include "ZNWebSocketMgr.h"
 
+#include "JsonNumber.h"
 #include "NotificationCenter.h"
 #include "ZNFileLog.h"
 #include "ZNNotificationNames.h"
@@ -23,24 +24,15 @@ const QString kSessionCommand = QStringLiteral("User.Post.Session");
 
 bool isExpiredSessionCode(qint64 ret) { return ret == 1000 || ret == 1001 || ret == 10031; }
 
-// The service writes numbers now as JSON numbers, now as decimal text.
-std::optional<qint64> readInteger(const QJsonValue &value)
+// The request identifier an answer echoes: a number, or a decimal text, cut to a whole
+// number (exact beyond 2^53 when it arrives as a whole number or integer text).
+std::optional<qint64> readIdentifier(const QJsonValue &value)
 {
-    if (value.isDouble()) {
-        const double d = value.toDouble();
-        if (!std::isfinite(d) || std::abs(d) > 9.2e18)
-            return std::nullopt;
-        return static_cast<qint64>(d);
-    }
+    if (const auto n = JsonNumber::toInt64(value))
+        return n;
     if (value.isString()) {
-        const QString text = value.toString().trimmed();
-        bool ok = false;
-        const qint64 n = text.toLongLong(&ok);
-        if (ok)
-            return n;
-        const double d = text.toDouble(&ok);
-        if (ok && std::isfinite(d) && std::abs(d) <= 9.2e18)
-            return static_cast<qint64>(d);
+        if (const auto d = JsonNumber::decimalTextDouble(value.toString()))
+            return JsonNumber::truncatedInt64(*d);
     }
     return std::nullopt;
 }
@@ -452,8 +444,9 @@ void ZNWebSocketMgr::socketDidReceiveMessage(const QString &text)
     }
     const QJsonObject object = doc.object();
     const QJsonValue v = object.value(QStringLiteral("v"));
-    const qint64 ret = readInteger(v.toObject().value(QStringLiteral("ret"))).value_or(0);
-    const std::optional<qint64> identifier = readInteger(object.value(QStringLiteral("s")));
+    // Read at full width: a code such as 4294967296 is a failure, never cut down to 0.
+    const qint64 ret = JsonNumber::toInt64(v.toObject().value(QStringLiteral("ret"))).value_or(0);
+    const std::optional<qint64> identifier = readIdentifier(object.value(QStringLiteral("s")));
     const QString command = object.value(QStringLiteral("C")).toString();
     if (ret != 0) {
         // Only the command and the code: the answer may carry data that must not be logged.
@@ -480,7 +473,7 @@ void ZNWebSocketMgr::socketDidReceiveMessage(const QString &text)
         ZN_LOG(QStringLiteral("### WebSocket Timeout ### %1").arg(command));
         return;
     }
-    matchAnswer(*identifier, command, static_cast<int>(ret), object.toVariantMap());
+    matchAnswer(*identifier, command, ret, object.toVariantMap());
 }
 
 // ---- requests ----
@@ -576,7 +569,7 @@ void ZNWebSocketMgr::checkRequestTimeouts()
     armRequestTimeoutTimer();
 }
 
-void ZNWebSocketMgr::matchAnswer(qint64 identifier, const QString &command, int ret, const QVariantMap &message)
+void ZNWebSocketMgr::matchAnswer(qint64 identifier, const QString &command, qint64 ret, const QVariantMap &message)
 {
     const auto found = m_requestData.constFind(identifier);
     if (found == m_requestData.cend()) {

@@ -131,7 +131,7 @@ private:
     void socketDidClose();
     void socketDidReceiveMessage(const QString &text);
     void socketDidReceivePong();
-    void matchAnswer(qint64 identifier, const QString &command, int ret, const QVariantMap &message);
+    void matchAnswer(qint64 identifier, const QString &command, qint64 ret, const QVariantMap &message);
 
     mutable std::mutex m_settingsMutex;
     QString m_apiServerUrl;

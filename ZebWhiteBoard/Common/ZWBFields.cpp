@@ -1,33 +1,13 @@
 #include "ZWBFields.h"
 
+#include "JsonNumber.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <cmath>
-#include <limits>
 
 namespace ZWBFields {
 
 namespace {
-
-// A finite number from a JSON/plist number or a decimal text.
-std::optional<double> number(const QVariant &v)
-{
-    double d = 0;
-    if (isNumber(v)) {
-        d = v.toDouble();
-    } else if (v.typeId() == QMetaType::QString) {
-        bool ok = false;
-        d = v.toString().trimmed().toDouble(&ok);
-        if (!ok)
-            return std::nullopt;
-    } else {
-        return std::nullopt;
-    }
-    if (!std::isfinite(d))
-        return std::nullopt;
-    return d;
-}
 
 bool isIntegerType(const QVariant &v)
 {
@@ -36,15 +16,6 @@ bool isIntegerType(const QVariant &v)
     case QMetaType::LongLong:
     case QMetaType::Long:
     case QMetaType::Short:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isUnsignedType(const QVariant &v)
-{
-    switch (v.typeId()) {
     case QMetaType::UInt:
     case QMetaType::ULongLong:
     case QMetaType::ULong:
@@ -55,80 +26,43 @@ bool isUnsignedType(const QVariant &v)
     }
 }
 
+// Sets `out` from the record's value under `key` through the shared lenient reader;
+// leaves it when the key is absent or its value cannot be read as the field's type.
+template <class T, class Reader>
+void readWith(const QVariantMap &r, QLatin1StringView key, T &out, Reader reader)
+{
+    const auto it = r.constFind(key);
+    if (it == r.cend())
+        return;
+    if (const auto value = reader(*it))
+        out = *value;
+}
+
 } // namespace
 
 bool isNumber(const QVariant &v)
 {
-    return isIntegerType(v) || isUnsignedType(v) || v.typeId() == QMetaType::Double
-        || v.typeId() == QMetaType::Float;
+    return isIntegerType(v) || v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
 }
 
 void read(const QVariantMap &r, QLatin1StringView key, double &out)
 {
-    const auto it = r.constFind(key);
-    if (it == r.cend())
-        return;
-    if (const auto d = number(*it))
-        out = *d;
+    readWith(r, key, out, [](const QVariant &v) { return JsonNumber::toDouble(v); });
 }
 
 void read(const QVariantMap &r, QLatin1StringView key, qint64 &out)
 {
-    const auto it = r.constFind(key);
-    if (it == r.cend())
-        return;
-    if (isIntegerType(*it) || isUnsignedType(*it)) {
-        // Property lists keep large unsigned values as their bit pattern; take it as is.
-        out = it->toLongLong();
-        return;
-    }
-    if (it->typeId() == QMetaType::QString) {
-        bool ok = false;
-        const qint64 n = it->toString().trimmed().toLongLong(&ok);
-        if (ok) {
-            out = n;
-            return;
-        }
-    }
-    // Reals are truncated toward zero when they fit.
-    if (const auto d = number(*it)) {
-        if (*d > -9.2e18 && *d < 9.2e18)
-            out = qint64(*d);
-    }
+    readWith(r, key, out, [](const QVariant &v) { return JsonNumber::toInt64(v); });
 }
 
 void read(const QVariantMap &r, QLatin1StringView key, quint64 &out)
 {
-    const auto it = r.constFind(key);
-    if (it == r.cend())
-        return;
-    if (isIntegerType(*it) || isUnsignedType(*it)) {
-        out = isUnsignedType(*it) ? it->toULongLong() : quint64(it->toLongLong());
-        return;
-    }
-    if (it->typeId() == QMetaType::QString) {
-        bool ok = false;
-        const quint64 n = it->toString().trimmed().toULongLong(&ok);
-        if (ok) {
-            out = n;
-            return;
-        }
-    }
-    if (const auto d = number(*it)) {
-        if (*d >= 0 && *d < 1.8e19)
-            out = quint64(*d);
-    }
+    readWith(r, key, out, [](const QVariant &v) { return JsonNumber::toUInt64(v); });
 }
 
 void read(const QVariantMap &r, QLatin1StringView key, bool &out)
 {
-    const auto it = r.constFind(key);
-    if (it == r.cend())
-        return;
-    if (it->typeId() == QMetaType::Bool)
-        out = it->toBool();
-    else if (isNumber(*it))
-        out = it->toDouble() != 0;
+    readWith(r, key, out, [](const QVariant &v) { return JsonNumber::toBool(v); });
 }
 
 void read(const QVariantMap &r, QLatin1StringView key, QString &out)
@@ -144,17 +78,8 @@ void read(const QVariantMap &r, QLatin1StringView key, std::optional<QString> &o
     const auto it = r.constFind(key);
     if (it == r.cend())
         return;
-    if (it->typeId() == QMetaType::QString) {
-        out = it->toString();
-    } else if (isIntegerType(*it)) {
-        out = QString::number(it->toLongLong());
-    } else if (isUnsignedType(*it)) {
-        out = QString::number(it->toULongLong());
-    } else if (const auto d = number(*it)) {
-        const double whole = std::trunc(*d);
-        out = (whole == *d && std::fabs(*d) < 9e15) ? QString::number(qint64(*d))
-                                                    : QString::number(*d, 'g', 17);
-    }
+    if (const auto text = JsonNumber::toText(*it))
+        out = *text;
 }
 
 void read(const QVariantMap &r, QLatin1StringView key, QVariantList &out)

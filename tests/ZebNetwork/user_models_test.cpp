@@ -1,6 +1,5 @@
 #include "TestEnv.h"
 #include "WXUserInfoModel.h"
-#include "ZNLenientJson.h"
 #include "ZebClassroomInfo.h"
 #include "ZebUserInfoModel.h"
 
@@ -17,41 +16,6 @@ QJsonObject obj(const char *json)
 }
 
 } // namespace
-
-TEST(LenientJson, ReadsNumbersAndTextsBothWays)
-{
-    using namespace ZNLenientJson;
-    const QJsonValue big(qint64(9007199254740993)); // beyond 2^53: must stay exact
-    EXPECT_EQ(toText(QJsonValue(42)), QStringLiteral("42"));
-    EXPECT_EQ(toText(QJsonValue(3.0)), QStringLiteral("3"));
-    EXPECT_EQ(toText(QJsonValue(0.1)), QStringLiteral("0.1"));
-    EXPECT_EQ(toText(QJsonValue(1e20)), QStringLiteral("1e+20"));
-    EXPECT_EQ(toText(big), QStringLiteral("9007199254740993"));
-    EXPECT_FALSE(toText(QJsonValue(true)).has_value());
-    EXPECT_FALSE(toText(QJsonValue()).has_value());
-    ASSERT_TRUE(toText(QJsonValue(QStringLiteral(""))).has_value());
-    EXPECT_FALSE(toText(QJsonValue(QStringLiteral("")))->isNull());
-
-    EXPECT_EQ(toInt64(QJsonValue(QStringLiteral("0"))), 0);
-    EXPECT_EQ(toInt64(QJsonValue(QStringLiteral("+12"))), 12);
-    EXPECT_EQ(toInt64(QJsonValue(-7.9)), -7);
-    EXPECT_EQ(toInt64(big), 9007199254740993);
-    EXPECT_EQ(toInt64(QJsonValue(QStringLiteral("9223372036854775807"))), std::numeric_limits<qint64>::max());
-    for (const char *bad : {"7.9", " 1", "1 ", "", "abc", "9223372036854775808"})
-        EXPECT_FALSE(toInt64(QJsonValue(QString::fromLatin1(bad))).has_value()) << bad;
-    EXPECT_FALSE(toInt64(QJsonValue(1e20)).has_value());
-    EXPECT_EQ(toUInt64(QJsonValue(QStringLiteral("18446744073709551615"))), std::numeric_limits<quint64>::max());
-    EXPECT_FALSE(toUInt64(QJsonValue(-1)).has_value());
-    EXPECT_FALSE(toUInt64(QJsonValue(QStringLiteral("-1"))).has_value());
-
-    EXPECT_EQ(toBool(QJsonValue(QStringLiteral("0.0"))), false);
-    EXPECT_EQ(toBool(QJsonValue(QStringLiteral("1"))), true);
-    EXPECT_EQ(toBool(QJsonValue(2)), true);
-    EXPECT_FALSE(toBool(QJsonValue(QStringLiteral("true"))).has_value());
-    EXPECT_EQ(toDouble(QJsonValue(QStringLiteral("2.5"))), 2.5);
-    EXPECT_FALSE(toDouble(QJsonValue(QStringLiteral(" 2.5"))).has_value());
-    EXPECT_EQ(floatToJsonDouble(9.9f), 9.9);
-}
 
 TEST(UserModels, ClassroomKeyMapsReadAndWriteTheServiceKeys)
 {

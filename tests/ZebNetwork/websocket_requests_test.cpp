@@ -80,9 +80,11 @@ TEST_F(WebSocketRequests, AnswersMatchByIdentifierAsTextOrNumber)
 {
     struct Case {
         bool identifierAsNumber;
-        int ret;
+        qint64 ret;
     };
-    for (const Case c : {Case{false, 0}, Case{true, 0}, Case{false, 7}, Case{true, 2}}) {
+    // 2^32 is a failure code like any other: it must not be cut down to 0 on the way.
+    for (const Case c : {Case{false, 0}, Case{true, 0}, Case{false, 7}, Case{true, 2}, Case{false, 4294967296},
+                         Case{true, -4294967296}}) {
         SCOPED_TRACE(QStringLiteral("number=%1 ret=%2").arg(c.identifierAsNumber).arg(c.ret).toStdString());
         Answer a;
         a.ret = c.ret;
@@ -98,7 +100,7 @@ TEST_F(WebSocketRequests, AnswersMatchByIdentifierAsTextOrNumber)
         EXPECT_EQ(outcome->identifier, item.timestamp());
         EXPECT_EQ(outcome->success, c.ret == 0);
         const QVariantMap v = outcome->message.value(QStringLiteral("v")).toMap();
-        EXPECT_EQ(v.value(QStringLiteral("ret")).toInt(), c.ret);
+        EXPECT_EQ(v.value(QStringLiteral("ret")).toLongLong(), c.ret);
         EXPECT_EQ(v.value(QStringLiteral("data")).toList().size(), 2);
         EXPECT_EQ(outcome->message.value(QStringLiteral("C")).toString(), QStringLiteral("Course.Get.Row"));
         EXPECT_EQ(outcome->timedOut, 0);

@@ -38,7 +38,7 @@ public:
 
     // How to answer one request.
     struct Answer {
-        int ret = 0;
+        qint64 ret = 0;
         QJsonValue data = QJsonObject();
         QString err;                     // left out when empty
         int delayMs = 0;                 // answer after this long

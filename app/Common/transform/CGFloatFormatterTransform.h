@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZebJsonTransform.h"
-#include "ZebJsonValueKinds.h"
+#include "JsonNumber.h"
 
 // A drawing coordinate (double precision) from a number, or from a decimal text read at single precision and widened.
 class CGFloatFormatterTransform : public ZebJsonTransform<double>
@@ -9,7 +9,7 @@ class CGFloatFormatterTransform : public ZebJsonTransform<double>
 public:
     std::optional<double> read(const QJsonValue &value) const override
     {
-        using namespace ZebJsonValueKinds;
+        using namespace JsonNumber;
         if (const auto n = wholeInt64(value))
             return static_cast<double>(*n);
         if (value.isString()) {

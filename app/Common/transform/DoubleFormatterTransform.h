@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZebJsonTransform.h"
-#include "ZebJsonValueKinds.h"
+#include "JsonNumber.h"
 
 // Double-precision number from a number or a decimal text.
 class DoubleFormatterTransform : public ZebJsonTransform<double>
@@ -9,12 +9,7 @@ class DoubleFormatterTransform : public ZebJsonTransform<double>
 public:
     std::optional<double> read(const QJsonValue &value) const override
     {
-        using namespace ZebJsonValueKinds;
-        if (const auto n = wholeInt64(value))
-            return static_cast<double>(*n);
-        if (value.isString())
-            return decimalTextDouble(value.toString());
-        return number(value);
+        return JsonNumber::toDouble(value);
     }
 
     std::optional<QJsonValue> write(const std::optional<double> &value) const override

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZebJsonTransform.h"
-#include "ZebJsonValueKinds.h"
+#include "JsonNumber.h"
 
 // Single-precision number from a number (nearest) or a decimal text; written as its shortest text ("2.0").
 class FloatFormatterTransform : public ZebJsonTransform<float>
@@ -9,20 +9,13 @@ class FloatFormatterTransform : public ZebJsonTransform<float>
 public:
     std::optional<float> read(const QJsonValue &value) const override
     {
-        using namespace ZebJsonValueKinds;
-        if (const auto n = wholeInt64(value))
-            return static_cast<float>(*n);
-        if (value.isString())
-            return decimalTextFloat(value.toString());
-        if (const auto d = number(value))
-            return static_cast<float>(*d);
-        return std::nullopt;
+        return JsonNumber::toFloat(value);
     }
 
     std::optional<QJsonValue> write(const std::optional<float> &value) const override
     {
         if (!value)
             return std::nullopt;
-        return QJsonValue(ZebJsonValueKinds::shortestText(*value));
+        return QJsonValue(JsonNumber::shortestText(*value));
     }
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZebJsonTransform.h"
-#include "ZebJsonValueKinds.h"
+#include "JsonNumber.h"
 
 // Signed 64-bit integer from a number (cut toward zero) or an integer text; written as a JSON number.
 class Int64FormatterTransform : public ZebJsonTransform<qint64>
@@ -9,14 +9,7 @@ class Int64FormatterTransform : public ZebJsonTransform<qint64>
 public:
     std::optional<qint64> read(const QJsonValue &value) const override
     {
-        using namespace ZebJsonValueKinds;
-        if (const auto n = wholeInt64(value))
-            return n;
-        if (const auto d = number(value))
-            return truncatedInt64(*d);
-        if (value.isString())
-            return integerText(value.toString());
-        return std::nullopt;
+        return JsonNumber::toInt64(value);
     }
 
     std::optional<QJsonValue> write(const std::optional<qint64> &value) const override

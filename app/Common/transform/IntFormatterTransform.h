@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZebJsonTransform.h"
-#include "ZebJsonValueKinds.h"
+#include "JsonNumber.h"
 
 #include <QString>
 
@@ -11,14 +11,7 @@ class IntFormatterTransform : public ZebJsonTransform<qint64>
 public:
     std::optional<qint64> read(const QJsonValue &value) const override
     {
-        using namespace ZebJsonValueKinds;
-        if (const auto n = wholeInt64(value))
-            return n;
-        if (value.isString())
-            return integerText(value.toString());
-        if (const auto d = number(value))
-            return truncatedInt64(*d);
-        return std::nullopt;
+        return JsonNumber::toInt64(value);
     }
 
     std::optional<QJsonValue> write(const std::optional<qint64> &value) const override

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZebJsonTransform.h"
-#include "ZebJsonValueKinds.h"
+#include "JsonNumber.h"
 
 #include <QString>
 
@@ -11,16 +11,7 @@ class StringFormatterTransform : public ZebJsonTransform<QString>
 public:
     std::optional<QString> read(const QJsonValue &value) const override
     {
-        using namespace ZebJsonValueKinds;
-        if (const auto n = wholeInt64(value))
-            return QString::number(*n);
-        if (const auto f = singlePrecisionNumber(value))
-            return shortestText(*f);
-        if (const auto d = number(value))
-            return shortestText(*d);
-        if (value.isString())
-            return value.toString();
-        return std::nullopt;
+        return JsonNumber::toText(value);
     }
 
     std::optional<QJsonValue> write(const std::optional<QString> &value) const override

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZebJsonTransform.h"
-#include "ZebJsonValueKinds.h"
+#include "JsonNumber.h"
 
 #include <limits>
 
@@ -11,14 +11,7 @@ class UIntFormatterTransform : public ZebJsonTransform<quint64>
 public:
     std::optional<quint64> read(const QJsonValue &value) const override
     {
-        using namespace ZebJsonValueKinds;
-        if (const auto n = wholeUInt64(value))
-            return n;
-        if (value.isString())
-            return unsignedIntegerText(value.toString());
-        if (const auto d = number(value))
-            return truncatedUInt64(*d);
-        return std::nullopt;
+        return JsonNumber::toUInt64(value);
     }
 
     std::optional<QJsonValue> write(const std::optional<quint64> &value) const override

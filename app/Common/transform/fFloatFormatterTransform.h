@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZebJsonTransform.h"
-#include "ZebJsonValueKinds.h"
+#include "JsonNumber.h"
 #include "FloatFormatterTransform.h"
 
 // Behaves as FloatFormatterTransform in both directions.
@@ -10,7 +10,7 @@ class fFloatFormatterTransform : public ZebJsonTransform<float>
 public:
     std::optional<float> read(const QJsonValue &value) const override
     {
-        return FloatFormatterTransform().read(value);
+        return JsonNumber::toFloat(value);
     }
 
     std::optional<QJsonValue> write(const std::optional<float> &value) const override

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZebJsonTransform.h"
-#include "ZebJsonValueKinds.h"
+#include "JsonNumber.h"
 #include "IntFormatterTransform.h"
 
 // Reads like IntFormatterTransform; written as a JSON number.
@@ -10,7 +10,7 @@ class iIntFormatterTransform : public ZebJsonTransform<qint64>
 public:
     std::optional<qint64> read(const QJsonValue &value) const override
     {
-        return IntFormatterTransform().read(value);
+        return JsonNumber::toInt64(value);
     }
 
     std::optional<QJsonValue> write(const std::optional<qint64> &value) const override

@@ -1,6 +1,4 @@
-#include "ZebJsonValueKinds.h"
-
-#include <QVariant>
+#include "JsonNumber.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-namespace ZebJsonValueKinds {
+namespace JsonNumber {
 
 namespace {
 
@@ -69,7 +67,7 @@ std::optional<F> decimalText(const QString &text)
     }
     F out{};
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out, std::chars_format::general);
-    if (ec != std::errc() || end != s.data() + s.size())
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(out))
         return std::nullopt;
     return out;
 }
@@ -191,7 +189,121 @@ std::optional<quint64> truncatedUInt64(double value)
     return t <= 0 ? quint64(0) : static_cast<quint64>(t);
 }
 
+std::optional<QString> toText(const QJsonValue &value)
+{
+    if (const auto n = wholeInt64(value))
+        return QString::number(*n);
+    if (const auto f = singlePrecisionNumber(value))
+        return shortestText(*f);
+    if (const auto d = number(value))
+        return shortestText(*d);
+    if (value.isString()) {
+        // Qt may hand out a null QString for "": keep "present but empty" apart from none.
+        const QString s = value.toString();
+        return s.isNull() ? QStringLiteral("") : s;
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> toInt64(const QJsonValue &value)
+{
+    if (const auto n = wholeInt64(value))
+        return n;
+    if (value.isString())
+        return integerText(value.toString());
+    if (const auto d = number(value))
+        return truncatedInt64(*d);
+    return std::nullopt;
+}
+
+std::optional<quint64> toUInt64(const QJsonValue &value)
+{
+    if (const auto n = wholeUInt64(value))
+        return n;
+    if (value.isString())
+        return unsignedIntegerText(value.toString());
+    if (const auto d = number(value))
+        return truncatedUInt64(*d);
+    return std::nullopt;
+}
+
+std::optional<int> toInt32(const QJsonValue &value)
+{
+    const std::optional<qint64> n = toInt64(value);
+    if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(*n);
+}
+
+std::optional<double> toDouble(const QJsonValue &value)
+{
+    if (const auto n = wholeInt64(value))
+        return static_cast<double>(*n);
+    if (value.isString())
+        return decimalTextDouble(value.toString());
+    return number(value);
+}
+
+std::optional<float> toFloat(const QJsonValue &value)
+{
+    if (const auto n = wholeInt64(value))
+        return static_cast<float>(*n);
+    if (value.isString())
+        return decimalTextFloat(value.toString());
+    if (const auto d = number(value))
+        return static_cast<float>(*d);
+    return std::nullopt;
+}
+
+std::optional<bool> toBool(const QJsonValue &value)
+{
+    if (const auto n = wholeInt64(value))
+        return *n != 0;
+    if (value.isString()) {
+        const auto f = decimalTextFloat(value.toString());
+        return f ? std::optional<bool>(*f != 0) : std::nullopt;
+    }
+    if (const auto d = number(value))
+        return *d != 0;
+    if (value.isBool())
+        return value.toBool();
+    return std::nullopt;
+}
+
+QJsonValue jsonValueOf(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QJsonValue::fromVariant(value);
+    default:
+        // Lists, dictionaries, data, dates and null are no numbers, texts or Booleans.
+        return QJsonValue(QJsonValue::Undefined);
+    }
+}
+
 QString shortestText(float value) { return shortest<float>(value, 16777216.0f); }
 QString shortestText(double value) { return shortest<double>(value, 9007199254740992.0); }
 
-} // namespace ZebJsonValueKinds
+double floatToJsonDouble(float value)
+{
+    if (!std::isfinite(value))
+        return static_cast<double>(value);
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    double d = 0;
+    std::from_chars(buf, res.ptr, d);
+    return d;
+}
+
+} // namespace JsonNumber

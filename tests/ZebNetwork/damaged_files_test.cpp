@@ -1,0 +1,78 @@
+// The user file and the course files, damaged in the ways that once aborted the program:
+// each is read as unreadable (the user starts signed out, the course is not there) and
+// nothing else changes.
+#include "CredentialStore.h"
+#include "DamagedPlists.h"
+#include "PlistCodec.h"
+#include "TestEnv.h"
+#include "ZNCourseManager.h"
+#include "ZNModel.h"
+#include "ZNUserInfoMgr.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeRaw(const QString &path, const QByteArray &bytes)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+} // namespace
+
+TEST(DamagedFiles, UserFileThatCannotBeReadStartsSignedOut)
+{
+    const QString plist = QDir(TestEnv::dataDir()).filePath(QStringLiteral("userInfo/userInfo.plist"));
+    auto store = std::make_shared<MemoryCredentialStore>();
+    store->write(ZNUserInfoMgr::kTokenKey, QStringLiteral("tok-1"));
+    ZNUserInfoMgr::Options options;
+    options.credentialStore = store;
+    const qint64 before = DamagedPlists::peakResidentBytes();
+    for (const DamagedPlists::Sample &sample : DamagedPlists::all()) {
+        SCOPED_TRACE(sample.name);
+        writeRaw(plist, sample.bytes);
+        ZNUserInfoMgr holder(options);
+        EXPECT_FALSE(holder.isLogined());
+    }
+    EXPECT_LT(DamagedPlists::peakResidentBytes() - before, qint64(256) << 20);
+
+    // The same start with a sound file restores the user: the fallback above was the damage.
+    QJsonObject user{{QStringLiteral("uID"), QStringLiteral("1001")}, {QStringLiteral("nick"), QStringLiteral("T")}};
+    ASSERT_TRUE(ZNModelFile::write(plist, user));
+    EXPECT_TRUE(ZNUserInfoMgr(options).isLogined());
+}
+
+TEST(DamagedFiles, CourseFileThatCannotBeReadIsNoCourse)
+{
+    const QString local = TestEnv::dataDir() + QStringLiteral("/zeb_course/7/12/local");
+    ZNCourseServices services = ZNCourseServices::standard();
+    services.currentUser = [] {
+        return std::optional<ZNCourseServices::User>(ZNCourseServices::User{QStringLiteral("7"), QStringLiteral("12"), {}});
+    };
+    services.isConnectionOpen = [] { return false; };
+    const qint64 before = DamagedPlists::peakResidentBytes();
+    for (const DamagedPlists::Sample &sample : DamagedPlists::all()) {
+        SCOPED_TRACE(sample.name);
+        ASSERT_TRUE(PlistCodec::writeFile(local + QStringLiteral("/localCourse.plist"), QVariantList{"5", "6"}));
+        writeRaw(local + QStringLiteral("/5.plist"), sample.bytes);
+        ASSERT_TRUE(PlistCodec::writeFile(local + QStringLiteral("/6.plist"),
+                                          QVariantMap{{QStringLiteral("roomID"), 6}, {QStringLiteral("liveType"), 2}}));
+        ZNCourseManager cache(services);
+        ASSERT_EQ(cache.getLocalCourseCount(), 2);
+        EXPECT_FALSE(cache.getLocalCourseWithIndex(0));
+        const auto sound = cache.getLocalCourseWithIndex(1);
+        ASSERT_TRUE(sound);
+        EXPECT_EQ(sound->roomID, 6);
+
+        // A damaged list of courses is an empty list.
+        writeRaw(local + QStringLiteral("/localCourse.plist"), sample.bytes);
+        EXPECT_EQ(ZNCourseManager(services).getLocalCourseCount(), 0);
+    }
+    EXPECT_LT(DamagedPlists::peakResidentBytes() - before, qint64(256) << 20);
+}
