@@ -37,12 +37,28 @@ bool assign(const std::optional<T> &value, T &out)
     return value.has_value();
 }
 
+// The service sends some integer fields as JSON Booleans ("startTimeEnable": true); a
+// model's integer field takes them as 1 and 0.
+template <class T>
+std::optional<T> integerOf(const QJsonValue &v, std::optional<T> (*reader)(const QJsonValue &))
+{
+    if (v.isBool())
+        return T(v.toBool() ? 1 : 0);
+    return reader(v);
+}
+
 } // namespace
 
 bool ZNModelCodec<QString>::read(const QJsonValue &v, QString &out) { return assign(JsonNumber::toText(v), out); }
-bool ZNModelCodec<qint64>::read(const QJsonValue &v, qint64 &out) { return assign(JsonNumber::toInt64(v), out); }
-bool ZNModelCodec<quint64>::read(const QJsonValue &v, quint64 &out) { return assign(JsonNumber::toUInt64(v), out); }
-bool ZNModelCodec<int>::read(const QJsonValue &v, int &out) { return assign(JsonNumber::toInt32(v), out); }
+bool ZNModelCodec<qint64>::read(const QJsonValue &v, qint64 &out)
+{
+    return assign(integerOf<qint64>(v, &JsonNumber::toInt64), out);
+}
+bool ZNModelCodec<quint64>::read(const QJsonValue &v, quint64 &out)
+{
+    return assign(integerOf<quint64>(v, &JsonNumber::toUInt64), out);
+}
+bool ZNModelCodec<int>::read(const QJsonValue &v, int &out) { return assign(integerOf<int>(v, &JsonNumber::toInt32), out); }
 bool ZNModelCodec<bool>::read(const QJsonValue &v, bool &out) { return assign(JsonNumber::toBool(v), out); }
 bool ZNModelCodec<double>::read(const QJsonValue &v, double &out) { return assign(JsonNumber::toDouble(v), out); }
 bool ZNModelCodec<float>::read(const QJsonValue &v, float &out) { return assign(JsonNumber::toFloat(v), out); }
