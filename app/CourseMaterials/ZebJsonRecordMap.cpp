@@ -11,19 +11,19 @@ void ZebJsonRecordMap::bind(const QString &key, std::optional<QString> &field)
 
 void ZebJsonRecordMap::bind(const QString &key, std::optional<double> &field)
 {
-    bindDirect(key, field, [](const QJsonValue &v) { return ZebJsonValueKinds::number(v); });
+    bindDirect(key, field, [](const QJsonValue &v) { return JsonNumber::number(v); });
 }
 
 void ZebJsonRecordMap::bind(const QString &key, std::optional<qint64> &field)
 {
-    bindDirect(key, field, [](const QJsonValue &v) { return ZebJsonValueKinds::wholeInt64(v); });
+    bindDirect(key, field, [](const QJsonValue &v) { return JsonNumber::wholeInt64(v); });
 }
 
 void ZebJsonRecordMap::bind(const QString &key, std::optional<quint64> &field)
 {
     if (m_reading) {
         if (m_json.contains(key))
-            field = ZebJsonValueKinds::wholeUInt64(m_json.value(key));
+            field = JsonNumber::wholeUInt64(m_json.value(key));
     } else if (field) {
         // Kept as a 64-bit integer where it fits, so that large identities keep their digits.
         m_json.insert(key, *field <= quint64(std::numeric_limits<qint64>::max()) ? QJsonValue(qint64(*field))
