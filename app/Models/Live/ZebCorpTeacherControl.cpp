@@ -7,7 +7,7 @@
 #include "ZebTeacherPages.h"
 #include "ZebUserInfoModel.h"
 
-#include "ZebJsonValueKinds.h"
+#include "JsonNumber.h"
 
 ZebCorpTeacherControl::ZebCorpTeacherControl(qint64 creater, QObject *parent)
     : QObject(parent)
@@ -40,7 +40,7 @@ void ZebCorpTeacherControl::loadTeachers(int retryCount, int start, PageCompleti
 {
     MultiPlayerTeacherRequest request;
     if (const auto user = ZNUserInfoMgr::getInstance().userInfo())
-        request.classroomID = ZebJsonValueKinds::integerText(user->classroom);
+        request.classroomID = JsonNumber::integerText(user->classroom);
     request.start = start + 1;
     request.limit = m_limit;
     ZebTeacherPages::request(QStringLiteral("Multiplayer.Classroom.Teachers"), request.toVariantMap(), this,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebJsonValueKinds.h"
+#include "JsonNumber.h"
 
 #include <QJsonValue>
 
@@ -14,22 +14,22 @@ namespace ZebLiveIntegerValue {
 inline std::optional<qint64> read(const QJsonValue &value)
 {
     if (value.isDouble())
-        return ZebJsonValueKinds::wholeInt64(value);
+        return JsonNumber::wholeInt64(value);
     if (value.isString())
-        return ZebJsonValueKinds::integerText(value.toString());
+        return JsonNumber::integerText(value.toString());
     return std::nullopt;
 }
 
 inline std::optional<quint64> readUnsigned(const QJsonValue &value)
 {
     if (value.isDouble())
-        return ZebJsonValueKinds::wholeUInt64(value);
+        return JsonNumber::wholeUInt64(value);
     if (value.isString()) {
         const QString text = value.toString();
         // "-0" is zero; any other minus sign is no command.
-        if (const auto n = ZebJsonValueKinds::integerText(text); n && *n < 0)
+        if (const auto n = JsonNumber::integerText(text); n && *n < 0)
             return std::nullopt;
-        return ZebJsonValueKinds::unsignedIntegerText(text);
+        return JsonNumber::unsignedIntegerText(text);
     }
     return std::nullopt;
 }

@@ -18,7 +18,7 @@ std::optional<qint64> signedInUserNumber()
     const auto id = signedInUserID();
     if (!id)
         return std::nullopt;
-    return ZebJsonValueKinds::integerText(*id);
+    return JsonNumber::integerText(*id);
 }
 
 } // namespace ZebLiveModelFields

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZNModel.h"
-#include "ZebJsonValueKinds.h"
+#include "JsonNumber.h"
 
 #include <QJsonValue>
 #include <QString>
@@ -57,7 +57,7 @@ struct WholeNumberOnly {
     {
         if (!v.isDouble())
             return std::nullopt;
-        const auto n = ZebJsonValueKinds::wholeInt64(v);
+        const auto n = JsonNumber::wholeInt64(v);
         if (!n || *n < std::numeric_limits<T>::min() || *n > std::numeric_limits<T>::max())
             return std::nullopt;
         return static_cast<T>(*n);
