@@ -7,7 +7,11 @@
 #include "ZebWbVectors.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -63,6 +67,23 @@ ZWBVectorStorage::ZWBVectorStorage(const QString &path, Clock clock)
     m_saveQueue.setMaxThreadCount(1);
     std::lock_guard lock(m_mutex);
     reloadLocked();
+    removeInterruptedWrites();
+}
+
+void ZWBVectorStorage::removeInterruptedWrites()
+{
+    // An atomic write goes to "<file>.XXXXXX" first; a program ended inside it leaves that
+    // temporary file behind. No write of this store has started yet.
+    static const QRegularExpression temporary(u"^(page|whole_.+|snap_.+)\\.plist\\.[A-Za-z0-9]{6}$"_s);
+    const QDir dir(m_folder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!temporary.match(name).hasMatch())
+            continue;
+        if (QFile::remove(dir.filePath(name)))
+            ZWBLog::info(u"removed %1, left by an interrupted write"_s.arg(name));
+        else
+            ZWBLog::error(u"cannot remove %1, left by an interrupted write"_s.arg(dir.filePath(name)));
+    }
 }
 
 ZWBVectorStorage::~ZWBVectorStorage() { m_saveQueue.waitForDone(); }
@@ -112,10 +133,73 @@ bool ZWBVectorStorage::ignoreVector(const ZebWbBaseVector &vector)
         || t == ZebWBVectorStrClear || t == ZebWBVectorStrRemove;
 }
 
-void ZWBVectorStorage::indexVector(const ZebWbVectorPtr &vector)
+void ZWBVectorStorage::mergeIntoPicture(ZebWbVectorList &S, std::optional<VectorIndex> &query,
+                                        const ZebWbVectorPtr &v)
 {
-    if (m_snapQuery)
-        m_snapQuery->insert(vector->ID, vector);
+    const auto index = [&query](const ZebWbVectorPtr &vector) {
+        if (query)
+            query->insert(vector->ID, vector);
+    };
+
+    // A transient vector stays in the picture only until the next vector arrives.
+    if (!S.isEmpty() && ignoreVector(*S.constLast()))
+        S.removeLast();
+
+    const bool transient = ignoreVector(*v);
+    const ZebWbVectorPtr e = (!transient && query) ? query->value(v->ID) : nullptr;
+    if (e) {
+        if (isStroke(e) && std::dynamic_pointer_cast<ZebWbVecPoint>(v)) {
+            static_cast<ZebWbVecLine &>(*e).append(*v);
+        } else if (!S.isEmpty() && !isStroke(S.constLast()) && S.constLast()->ID == v->ID) {
+            // The topmost entry is being edited: merge it in place.
+            const ZebWbVectorPtr t = S.takeLast();
+            if (isFramed(t) && isFramed(v))
+                static_cast<ZebWbVecSquare &>(*t).merge(*v);
+            S.append(t);
+            index(t);
+        } else if (isFramed(e) && isFramed(v)) {
+            // An edited text or picture moves to the top of the drawing order.
+            S.removeOne(e);
+            static_cast<ZebWbVecSquare &>(*e).merge(*v);
+            S.append(e);
+            index(e);
+        }
+        // Otherwise the update names an entry of another kind; the picture keeps the
+        // entry as it is (never twice) and only the log records the update.
+    } else if (v->type == ZebWBVectorStrRemove) {
+        const auto *remove = dynamic_cast<const ZebWbVecRemove *>(v.get());
+        if (remove && query && query->contains(remove->rmID)) {
+            for (qsizetype i = 0; i < S.size(); ++i) {
+                if (S.at(i)->ID == remove->rmID) {
+                    S.removeAt(i);
+                    break;
+                }
+            }
+            query->remove(remove->rmID);
+        }
+    } else if (v->type == ZebWBVectorStrClear) {
+        S.clear();
+        if (query)
+            query->clear();
+    } else if (v->type == ZebWBVectorStrMagnifier) {
+        for (qsizetype i = 0; i < S.size(); ++i) {
+            if (S.at(i)->type == ZebWBVectorStrMagnifier) {
+                S.removeAt(i);
+                break;
+            }
+        }
+        S.append(v);
+    } else if (!transient) {
+        if (auto line = std::dynamic_pointer_cast<ZebWbVecLine>(v)) {
+            // The stroke gets a path of its own that later updates extend.
+            if (!line->path)
+                line->path = ZebWbPath{ZebWbPathPoint{line->x, line->y, line->ts}};
+        }
+        S.append(v);
+        index(v);
+    } else {
+        S.append(v); // pointer or camera: replaced by the next vector
+    }
 }
 
 void ZWBVectorStorage::saveVector(const ZebWbVectorPtr &v)
@@ -127,76 +211,53 @@ void ZWBVectorStorage::saveVector(const ZebWbVectorPtr &v)
         if (m_ignoreChanges)
             return;
         const QString key = m_currentPage ? m_currentPage->pageInfo() : QString();
-        ZebWbVectorList &L = m_wholeVectorss[key];
-        ZebWbVectorList &S = m_snapVectorss[key];
-
-        // A transient vector stays in the picture only until the next vector arrives.
-        if (!S.isEmpty() && ignoreVector(*S.constLast()))
-            S.removeLast();
-
         if (v->ID.isEmpty())
             v->ID = ZebWbVectorManager::shareManager().genID();
-
-        const bool transient = ignoreVector(*v);
-        const ZebWbVectorPtr e = (!transient && m_snapQuery) ? m_snapQuery->value(v->ID) : nullptr;
-        if (e) {
-            if (isStroke(e) && std::dynamic_pointer_cast<ZebWbVecPoint>(v)) {
-                static_cast<ZebWbVecLine &>(*e).append(*v);
-            } else if (!S.isEmpty() && !isStroke(S.constLast()) && S.constLast()->ID == v->ID) {
-                // The topmost entry is being edited: merge it in place.
-                const ZebWbVectorPtr t = S.takeLast();
-                if (isFramed(t) && isFramed(v))
-                    static_cast<ZebWbVecSquare &>(*t).merge(*v);
-                S.append(t);
-                indexVector(t);
-            } else if (isFramed(e) && isFramed(v)) {
-                // An edited text or picture moves to the top of the drawing order.
-                S.removeOne(e);
-                static_cast<ZebWbVecSquare &>(*e).merge(*v);
-                S.append(e);
-                indexVector(e);
-            }
-            // Otherwise the update names an entry of another kind; the picture keeps the
-            // entry as it is (never twice) and only the log records the update.
-        } else if (v->type == ZebWBVectorStrRemove) {
-            const auto *remove = dynamic_cast<const ZebWbVecRemove *>(v.get());
-            if (remove && m_snapQuery && m_snapQuery->contains(remove->rmID)) {
-                for (qsizetype i = 0; i < S.size(); ++i) {
-                    if (S.at(i)->ID == remove->rmID) {
-                        S.removeAt(i);
-                        break;
-                    }
-                }
-                m_snapQuery->remove(remove->rmID);
-            }
-        } else if (v->type == ZebWBVectorStrClear) {
-            S.clear();
-            if (m_snapQuery)
-                m_snapQuery->clear();
-        } else if (v->type == ZebWBVectorStrMagnifier) {
-            for (qsizetype i = 0; i < S.size(); ++i) {
-                if (S.at(i)->type == ZebWBVectorStrMagnifier) {
-                    S.removeAt(i);
-                    break;
-                }
-            }
-            S.append(v);
-        } else if (!transient) {
-            if (auto line = std::dynamic_pointer_cast<ZebWbVecLine>(v)) {
-                // The stroke gets a path of its own that later updates extend.
-                if (!line->path)
-                    line->path = ZebWbPath{ZebWbPathPoint{line->x, line->y, line->ts}};
-            }
-            S.append(v);
-            indexVector(v);
-        } else {
-            S.append(v); // pointer or camera: replaced by the next vector
-        }
-
-        L.append(v);
+        mergeIntoPicture(m_snapVectorss[key], m_snapQuery, v);
+        m_wholeVectorss[key].append(v);
         m_hasNewChange = true;
     }
     saveFile(false);
+}
+
+ZebWbVectorList ZWBVectorStorage::pictureFromLog(const ZebWbVectorList &log)
+{
+    ZebWbVectorList picture;
+    std::optional<VectorIndex> query(std::in_place);
+    for (const ZebWbVectorPtr &v : log) {
+        // Copies: the log read from disk stays as it was. Entries without an identifier
+        // never reach a picture.
+        if (v && !v->ID.isEmpty())
+            mergeIntoPicture(picture, query, ZebWbBaseVector::copyOf(*v));
+    }
+    return picture;
+}
+
+bool ZWBVectorStorage::healPicture(const ZebWbVectorList &log, ZebWbVectorList &picture)
+{
+    if (log.isEmpty())
+        return false;
+    const ZebWbVectorList rebuilt = pictureFromLog(log);
+    QHash<QString, ZebWbVectorPtr> shown;
+    for (const ZebWbVectorPtr &v : picture)
+        shown.insert(v->ID, v);
+    // A stroke without a path of its own is its one point.
+    const auto pointCount = [](const ZebWbVectorPtr &v) -> qsizetype {
+        const auto line = std::dynamic_pointer_cast<ZebWbVecLine>(v);
+        return line && line->path ? line->path->size() : 1;
+    };
+    // Behind: the picture lacks an entry of the log, or has fewer points of a stroke. A
+    // picture that merely holds more than the log (a log damaged on disk) is left alone.
+    const bool behind = std::any_of(rebuilt.cbegin(), rebuilt.cend(), [&](const ZebWbVectorPtr &r) {
+        if (ignoreVector(*r))
+            return false;
+        const ZebWbVectorPtr s = shown.value(r->ID);
+        return !s || pointCount(r) > pointCount(s);
+    });
+    if (!behind)
+        return false;
+    picture = rebuilt;
+    return true;
 }
 
 ZebWbVectorList ZWBVectorStorage::switchPage(const std::shared_ptr<ZebWbVecSwitchPage> &page)
@@ -216,10 +277,17 @@ ZebWbVectorList ZWBVectorStorage::switchPage(const std::shared_ptr<ZebWbVecSwitc
     m_wholeFile = wholeFileFor(key);
     m_snapFile = snapFileFor(key);
     // A page once read stays in memory for the store's life.
+    const bool fromDisk = !m_wholeVectorss.contains(key) && !m_snapVectorss.contains(key);
     if (!m_wholeVectorss.contains(key))
         m_wholeVectorss.insert(key, readVectorFile(m_wholeFile));
     if (!m_snapVectorss.contains(key))
         m_snapVectorss.insert(key, readVectorFile(m_snapFile));
+    // The log and the picture are written one after the other: a program ended between the
+    // two leaves the picture a save behind, and the page is shown from the picture.
+    if (fromDisk && healPicture(m_wholeVectorss[key], m_snapVectorss[key])) {
+        ZWBLog::info(u"page %1: the picture lacked entries of its log and was rebuilt from it"_s.arg(key));
+        queueWrite(m_snapFile, ZebWbBaseVector::arrayWithVectors(m_snapVectorss[key]));
+    }
 
     const ZebWbVectorList &snap = m_snapVectorss[key];
     m_snapQuery.emplace();
@@ -372,7 +440,9 @@ ZebWbVectorList ZWBVectorStorage::snapWithPage(const ZebWbVecSwitchPage &page) c
         if (it != m_snapVectorss.cend())
             return *it;
     }
-    return readVectorFile(snapFileFor(key));
+    ZebWbVectorList picture = readVectorFile(snapFileFor(key));
+    healPicture(readVectorFile(wholeFileFor(key)), picture); // saved when the page is shown
+    return picture;
 }
 
 void ZWBVectorStorage::appendVectors(const ZebWbVectorList &vectors, const std::shared_ptr<ZebWbVecSwitchPage> &page)
@@ -403,6 +473,8 @@ void ZWBVectorStorage::appendVectors(const ZebWbVectorList &vectors, const std::
         log = readVectorFile(wholeFileFor(key));
     if (!haveSnap)
         snap = readVectorFile(snapFileFor(key));
+    if (!haveLog && !haveSnap)
+        healPicture(log, snap); // written below with the batch
 
     const auto lastWithID = [&snap](const QString &id) -> qsizetype {
         for (qsizetype i = snap.size() - 1; i >= 0; --i) {

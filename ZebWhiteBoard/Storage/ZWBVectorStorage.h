@@ -99,7 +99,17 @@ private:
     void queueWrite(const QString &path, const QVariantList &content);
     void queueWrites(const QString &wholePath, const QVariantList &whole, const QString &snapPath,
                      const QVariantList &snap);
-    void indexVector(const ZebWbVectorPtr &vector);
+    void removeInterruptedWrites();
+
+    using VectorIndex = QHash<QString, ZebWbVectorPtr>;
+    // The merge rules: folds `vector` into the picture `S` whose entries `query` indexes by
+    // identifier (none: nothing is merged by identifier).
+    static void mergeIntoPicture(ZebWbVectorList &S, std::optional<VectorIndex> &query, const ZebWbVectorPtr &vector);
+    // The picture that replaying `log` through the merge rules gives, on copies.
+    static ZebWbVectorList pictureFromLog(const ZebWbVectorList &log);
+    // Replaces `picture` by the one rebuilt from `log` when the picture lacks an entry of
+    // the log or points of one of its strokes; true when it did.
+    static bool healPicture(const ZebWbVectorList &log, ZebWbVectorList &picture);
 
     const QString m_folder;
     const QString m_pageFile;
@@ -111,7 +121,7 @@ private:
     QList<std::shared_ptr<ZebWbVecSwitchPage>> m_pageArray;
     QHash<QString, ZebWbVectorList> m_wholeVectorss;
     QHash<QString, ZebWbVectorList> m_snapVectorss;
-    std::optional<QHash<QString, ZebWbVectorPtr>> m_snapQuery; // none until the first switch
+    std::optional<VectorIndex> m_snapQuery; // none until the first switch
     QDateTime m_lastSaveDate;
     bool m_hasNewChange = false;
     std::shared_ptr<ZebWbVecSwitchPage> m_currentPage;

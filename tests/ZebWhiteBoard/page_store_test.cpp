@@ -1,3 +1,4 @@
+#include "DamagedPlists.h"
 #include "PlistCodec.h"
 #include "TestEnv.h"
 #include "ZWBLog.h"
@@ -12,6 +13,8 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -344,17 +347,22 @@ TEST_F(PageStore, UnreadablePageFilesLoadEmptyAndStayUntilThePageChanges)
             errors << text;
     });
     const QByteArray goodStroke = PlistCodec::toXml(QVariantList{penAt(0.1, 0.1)->toDictionary()});
-    const struct {
+    struct Case {
         const char *name;
         QByteArray bytes;
         int vectors;
-    } cases[] = {
+    };
+    QList<Case> cases{
         {"truncated", goodStroke.left(goodStroke.size() / 2), 0},
         {"not a plist", "\x00\x01garbage", 0},
         {"empty", "", 0},
         {"root is a dictionary", PlistCodec::toXml(QVariantMap{{u"type"_s, u"line"_s}}), 0},
         {"mixed entries", PlistCodec::toXml(QVariantList{1, u"x"_s, penAt(0.2, 0.2)->toDictionary()}), 1},
     };
+    // Files damaged in the ways that once aborted the program.
+    for (const DamagedPlists::Sample &sample : DamagedPlists::all())
+        cases.append({sample.name, sample.bytes, 0});
+    const qint64 memoryBefore = DamagedPlists::peakResidentBytes();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(course).removeRecursively();
@@ -388,6 +396,7 @@ TEST_F(PageStore, UnreadablePageFilesLoadEmptyAndStayUntilThePageChanges)
         ASSERT_TRUE(snap.has_value());
         EXPECT_EQ(snap->toList().size(), c.vectors + 1);
     }
+    EXPECT_LT(DamagedPlists::peakResidentBytes() - memoryBefore, qint64(256) << 20);
 }
 
 TEST_F(PageStore, OtherPagesAndClearing)
@@ -421,4 +430,148 @@ TEST_F(PageStore, OtherPagesAndClearing)
     EXPECT_TRUE(QFileInfo(file({})).isDir());
     EXPECT_FALSE(QFileInfo::exists(file(u"whole_1_1.plist"_s)));
     EXPECT_FALSE(s->latestPage());
+}
+
+namespace {
+
+// The identity of a file on disk: an atomic write replaces it with a new one.
+quint64 inodeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+}
+
+QList<QVariantMap> dictionaries(const ZebWbVectorList &list)
+{
+    QList<QVariantMap> out;
+    for (const auto &v : list)
+        out << v->toDictionary();
+    return out;
+}
+
+} // namespace
+
+// A program ended between writing a page's log and its picture leaves the picture one save
+// behind (or without any picture); the page shows every stroke again and is saved healed.
+TEST_F(PageStore, PictureBehindItsLogIsRebuiltWhenThePageIsLoaded)
+{
+    for (const bool pictureMissing : {false, true}) {
+        SCOPED_TRACE(pictureMissing ? "picture missing" : "picture one save behind");
+        QDir(course).removeRecursively();
+        QList<QVariantMap> expected;
+        QByteArray olderPicture;
+        {
+            auto s = openOnPage();
+            drawStroke(*s, 3);
+            // A stroke still being drawn when the first save happens.
+            auto down = penAt(0.2, 0.2);
+            s->saveVector(down);
+            const auto extend = [&](double x) {
+                tick();
+                auto c = ZebWbBaseVector::copyOf(*down);
+                c->path.reset();
+                c->x = x;
+                c->ts = ZebWbVectorManager::shareManager().genTs();
+                s->saveVector(c);
+            };
+            extend(0.21);
+            s->saveFile(true);
+            s->waitForWrites();
+            olderPicture = readAll(file(u"snap_1_1.plist"_s));
+            ASSERT_FALSE(olderPicture.isEmpty());
+
+            extend(0.22);
+            extend(0.23);
+            tick();
+            drawStroke(*s, 2);
+            tick();
+            s->saveVector(textAt(0.1, u"hello"_s));
+            s->saveFile(true);
+            s->waitForWrites();
+            expected = dictionaries(s->snapWithPage(*page(1, 1)));
+        }
+        ASSERT_EQ(expected.size(), 4);
+        // The files as the interrupted save left them.
+        if (pictureMissing)
+            ASSERT_TRUE(QFile::remove(file(u"snap_1_1.plist"_s)));
+        else {
+            QFile snap(file(u"snap_1_1.plist"_s));
+            ASSERT_TRUE(snap.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            snap.write(olderPicture);
+        }
+
+        auto s = newStore();
+        EXPECT_EQ(dictionaries(s->snapWithPage(*page(1, 1))), expected) << "a page not shown yet reads healed";
+        EXPECT_EQ(dictionaries(s->switchPage(page(1, 1))), expected);
+        s->waitForWrites();
+        const auto saved = PlistCodec::readFile(file(u"snap_1_1.plist"_s));
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_EQ(dictionaries(ZebWbBaseVector::vectorsWithArray(saved->toList())), expected);
+        // Recording goes on from the healed picture.
+        s->setIgnoreChanges(false);
+        tick();
+        s->saveVector(penAt(-0.3, 0.3));
+        EXPECT_EQ(s->snapWithPage(*page(1, 1)).size(), 5);
+    }
+}
+
+// A folder the store wrote itself, in every way it writes, is loaded without a single write.
+TEST_F(PageStore, ConsistentFolderIsLoadedWithoutChange)
+{
+    {
+        auto s = openOnPage();
+        auto first = drawStroke(*s, 3);
+        tick();
+        drawStroke(*s, 2);
+        tick();
+        auto text = textAt(0.1, u"a"_s);
+        s->saveVector(text);
+        tick();
+        auto edit = ZebWbBaseVector::copyOf(*text);
+        edit->text = u"ab"_s;
+        s->saveVector(edit);
+        tick();
+        auto remove = std::static_pointer_cast<ZebWbVecRemove>(ZWBToolManager::genVectorWithType(11));
+        remove->rmID = first->ID;
+        s->saveVector(remove);
+        tick();
+        s->saveVector(ZWBToolManager::genVectorWithTool(ZebWhiteBoardTool::cursor));
+        tick();
+        s->saveFile(true);
+        // Another page filled by a batch, as when a page arrives from another teacher.
+        ZebWbVectorList batch{penAt(0.4, 0.4), textAt(0.2, u"t"_s)};
+        s->appendVectors(batch, page(1, 2));
+        s->waitForWrites();
+    }
+    const QStringList names = QDir(file({})).entryList(QDir::Files);
+    QHash<QString, quint64> before;
+    for (const QString &name : names)
+        before.insert(name, inodeOf(file(name)));
+    ASSERT_GE(names.size(), 5) << names.join(u' ').toStdString();
+
+    auto s = newStore();
+    s->switchPage(page(1, 1));
+    s->switchPage(page(1, 2));
+    s->snapWithPage(*page(1, 1));
+    s->waitForWrites();
+    EXPECT_EQ(QDir(file({})).entryList(QDir::Files), names);
+    for (const QString &name : names)
+        EXPECT_EQ(inodeOf(file(name)), before.value(name)) << name.toStdString() << " was written again";
+}
+
+TEST_F(PageStore, LeftoversOfInterruptedWritesAreRemovedWhenTheStoreOpens)
+{
+    QDir().mkpath(file({}));
+    const QStringList leftovers{u"whole_1_1.plist.a1B2c3"_s, u"snap_1_1.plist.XyZ789"_s, u"page.plist.Q0w9E8"_s};
+    const QStringList kept{u"whole_1_1.plist"_s, u"notes.plist.txt"_s, u"whole_1_1.plist.bak"_s};
+    for (const QString &name : leftovers + kept) {
+        QFile f(file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(PlistCodec::toXml(QVariantList{penAt(0.1, 0.1)->toDictionary()}));
+    }
+    auto s = newStore();
+    for (const QString &name : leftovers)
+        EXPECT_FALSE(QFile::exists(file(name))) << name.toStdString();
+    for (const QString &name : kept)
+        EXPECT_TRUE(QFile::exists(file(name))) << name.toStdString();
 }
