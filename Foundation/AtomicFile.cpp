@@ -1,23 +1,31 @@
 #include "AtomicFile.h"
 
+#include "PathHelper.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <sys/stat.h>
 
 namespace AtomicFile {
 
 bool write(const QString &path, const QByteArray &data, QString *error)
 {
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) {
-        if (error)
-            *error = QStringLiteral("cannot create folder %1").arg(info.absolutePath());
+    if (!PathHelper::makeFolder(info.absolutePath(), error))
         return false;
-    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (error)
             *error = file.errorString();
+        return false;
+    }
+    // State files are the user's alone (the user file holds the phone number).
+    if (::fchmod(file.handle(), 0600) != 0) {
+        if (error)
+            *error = QStringLiteral("cannot restrict %1 to its owner").arg(path);
+        file.cancelWriting();
         return false;
     }
     if (file.write(data) != data.size()) {

@@ -1,6 +1,7 @@
 #include "ZNPathManager.h"
 
 #include "DataRoot.h"
+#include "PathHelper.h"
 #include "ZNLogging.h"
 
 #include <QDir>
@@ -8,22 +9,12 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <algorithm>
-#include <filesystem>
-#include <system_error>
-
-namespace fs = std::filesystem;
-
 namespace {
 
 void reportFailure(const char *operation, int line, const QString &error)
 {
     qCWarning(lcZNFiles).noquote() << operation << line << error;
 }
-
-fs::path toFs(const QString &path) { return fs::path(QFile::encodeName(path).toStdString()); }
-
-QString errorText(const std::error_code &ec) { return QString::fromLocal8Bit(ec.message().c_str()); }
 
 } // namespace
 
@@ -72,86 +63,55 @@ QString ZNPathManager::createFolderWithSuffix(const QString &suffix) const
 
 QString ZNPathManager::createFolderWithSuffix(const QString &suffix, Directory domain) const
 {
-    const QString base = directory(domain);
-    if (base.isEmpty())
-        return {};
-    const QString path = DataRoot::resolveInside(base, suffix);
-    if (path.isEmpty()) {
-        reportFailure(__func__, __LINE__, QStringLiteral("refused a folder outside %1: %2").arg(base, suffix));
-        return {};
-    }
-    return createFolderWithPath(path) ? path : QString();
+    QString error;
+    const QString path = PathHelper::makeFolderInside(directory(domain), suffix, &error);
+    if (path.isEmpty())
+        reportFailure(__func__, __LINE__, error);
+    return path;
 }
 
 bool ZNPathManager::createFolderWithPath(const QString &path) const
 {
-    std::error_code ec;
-    fs::create_directories(toFs(path), ec);
-    if (ec || !QFileInfo(path).isDir()) {
-        reportFailure(__func__, __LINE__, ec ? errorText(ec) : QStringLiteral("not a folder: %1").arg(path));
-        return false;
-    }
-    return true;
+    QString error;
+    if (PathHelper::makeFolder(path, &error))
+        return true;
+    reportFailure(__func__, __LINE__, error);
+    return false;
 }
 
 bool ZNPathManager::createFile(const QString &path) const
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        reportFailure(__func__, __LINE__, file.errorString());
-        return false;
-    }
-    return true;
+    QString error;
+    if (PathHelper::createFile(path, &error))
+        return true;
+    reportFailure(__func__, __LINE__, error);
+    return false;
 }
 
 bool ZNPathManager::removeFolderOrFile(const QString &path) const
 {
-    if (path.isEmpty())
+    QString error;
+    if (PathHelper::removeFileOrFolder(path, &error))
         return true;
-    std::error_code ec;
-    fs::remove_all(toFs(path), ec);
-    if (ec) {
-        reportFailure(__func__, __LINE__, errorText(ec));
-        return false;
-    }
-    return true;
+    reportFailure(__func__, __LINE__, error);
+    return false;
 }
 
 bool ZNPathManager::isFileExist(const QString &path) const
 {
-    const QFileInfo info(path);
-    return !path.isEmpty() && info.exists() && !info.isDir();
+    return PathHelper::isFile(path);
 }
 
 bool ZNPathManager::isFolderExist(const QString &path) const
 {
-    return !path.isEmpty() && QFileInfo(path).isDir();
+    return PathHelper::isFolder(path);
 }
 
 std::optional<QStringList> ZNPathManager::filesAtPath(const QString &folder, const QString &suffix) const
 {
-    if (!isFolderExist(folder))
-        return std::nullopt;
-    std::error_code ec;
-    fs::directory_iterator it(toFs(folder), ec);
-    if (ec) {
-        reportFailure(__func__, __LINE__, errorText(ec));
-        return std::nullopt;
-    }
-    QStringList names;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code typeError;
-        if (it->is_directory(typeError))
-            continue;
-        const QString name = QFile::decodeName(QByteArray::fromStdString(it->path().filename().string()));
-        if (suffix.isEmpty() || name.endsWith(suffix))
-            names << name;
-    }
-    if (ec) {
-        reportFailure(__func__, __LINE__, errorText(ec));
-        return std::nullopt;
-    }
-    std::sort(names.begin(), names.end());
+    const std::optional<QStringList> names = PathHelper::fileNames(folder, suffix);
+    if (!names && isFolderExist(folder))
+        reportFailure(__func__, __LINE__, QStringLiteral("cannot list %1").arg(folder));
     return names;
 }
 
@@ -167,8 +127,9 @@ bool ZNPathManager::isFolderExistWithSuffix(const QString &suffix, Directory dom
 
 QString ZNPathManager::storePathWithRelativePath(const QString &relative, const QString &fileName) const
 {
-    const QString folder = cacheDirectory() + relative;
-    if (!isFolderExist(folder) && !QDir().mkdir(folder))
-        reportFailure(__func__, __LINE__, QStringLiteral("cannot create %1").arg(folder));
-    return folder + fileName;
+    QString error;
+    const QString path = PathHelper::storePath(cacheDirectory(), relative, fileName, &error);
+    if (!error.isEmpty())
+        reportFailure(__func__, __LINE__, error);
+    return path;
 }

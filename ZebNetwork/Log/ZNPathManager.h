@@ -6,7 +6,7 @@
 #include <optional>
 
 // The shared helper for the standard folders and for creating, testing, listing and
-// removing files and folders. The "Documents" folder is the application's data root
+// removing files and folders (new folders 0700, new files 0600). The "Documents" folder is the application's data root
 // (ORVALIS_DATA_DIR when set); downloads follow ORVALIS_DOWNLOAD_DIR. Failures are
 // reported through the result (an empty path, false or no list) and a line on the console;
 // nothing throws.
@@ -42,8 +42,8 @@ public:
     // A folder at the folder of `domain` followed directly by `suffix` (which carries its
     // own leading separator).
     bool isFolderExistWithSuffix(const QString &suffix, Directory domain = Directory::Document) const;
-    // Caches folder + `relative` (that folder created when missing, without intermediates)
-    // + `fileName`, each appended as text.
+    // Caches folder + `relative` (that folder created when missing) + `fileName`, each
+    // appended as text; an empty string when the result would lie outside the caches folder.
     QString storePathWithRelativePath(const QString &relative, const QString &fileName) const;
     // 0 home, 1 Documents, 2 Library, 3 Caches, any other value the temporary folder.
     QString directoryPath(int index) const;

@@ -1,6 +1,7 @@
 #include "ZWBPathManager.h"
 
 #include "DataRoot.h"
+#include "PathHelper.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,53 +86,37 @@ std::optional<QString> ZWBPathManager::createFolderWithSuffix(const QString &suf
         relative = root;
     if (!suffix.isEmpty())
         relative = relative.isEmpty() ? suffix : relative + QLatin1Char('/') + suffix;
-    const QString path = DataRoot::resolveInside(base, relative);
-    if (path.isEmpty() || !QDir().mkpath(path))
+    const QString path = PathHelper::makeFolderInside(base, relative);
+    if (path.isEmpty())
         return std::nullopt;
     return path;
 }
 
 bool ZWBPathManager::createFolderWithPath(const QString &path) const
 {
-    return !path.isEmpty() && QDir().mkpath(path);
+    return PathHelper::makeFolder(path);
 }
 
 bool ZWBPathManager::createFile(const QString &path) const
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    return PathHelper::createFile(path);
 }
 
 bool ZWBPathManager::removeFolderOrFile(const QString &path) const
 {
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return true;
-    if (info.isDir() && !info.isSymLink())
-        return QDir(path).removeRecursively();
-    return QFile::remove(path);
+    return PathHelper::removeFileOrFolder(path);
 }
 
 bool ZWBPathManager::isFileExist(const QString &path) const
 {
-    const QFileInfo info(path);
-    return info.exists() && !info.isDir();
+    return PathHelper::isFile(path);
 }
 
-bool ZWBPathManager::isFolderExist(const QString &path) const { return QFileInfo(path).isDir(); }
+bool ZWBPathManager::isFolderExist(const QString &path) const { return PathHelper::isFolder(path); }
 
 std::optional<QStringList> ZWBPathManager::filesAtPath(const QString &folder, const std::optional<QString> &suffix) const
 {
-    const QDir dir(folder);
-    if (folder.isEmpty() || !dir.exists() || !QFileInfo(folder).isReadable())
-        return std::nullopt;
-    QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
-    if (suffix)
-        names.erase(std::remove_if(names.begin(), names.end(),
-                                   [&](const QString &n) { return !n.endsWith(*suffix); }),
-                    names.end());
-    names.sort();
-    return names;
+    return PathHelper::fileNames(folder, suffix.value_or(QString()));
 }
 
 std::optional<QStringList> ZWBPathManager::filesAtPath(const QString &folder) const
@@ -161,8 +146,5 @@ bool ZWBPathManager::isFolderExistWithSuffix(const QString &suffix, ZWBDirectory
 
 QString ZWBPathManager::storePathWithRelativePath(const QString &relativePath, const QString &fileName) const
 {
-    const QString folder = cacheDirectory() + relativePath;
-    if (!QFileInfo(folder).isDir())
-        QDir().mkdir(folder);
-    return folder + fileName;
+    return PathHelper::storePath(cacheDirectory(), relativePath, fileName);
 }

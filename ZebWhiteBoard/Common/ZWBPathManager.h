@@ -46,7 +46,8 @@ public:
     bool isFolderExistWithSuffix(const QString &suffix) const;
     bool isFolderExistWithSuffix(const QString &suffix, ZWBDirectory domain) const;
     // The caches folder followed directly by `relativePath` (created when missing) and
-    // then directly by `fileName`.
+    // then directly by `fileName`; an empty string when the result would lie outside the
+    // caches folder.
     QString storePathWithRelativePath(const QString &relativePath, const QString &fileName) const;
     // 0 Documents, 1 Library, 2 Caches, anything else the temporary folder.
     QString directoryPath(int index) const;
