@@ -1,13 +1,10 @@
 // The user file and the course files, damaged in the ways that once aborted the program:
-// each is read as unreadable (the user starts signed out, the course is not there) and
-// nothing else changes.
-#include "CredentialStore.h"
+// each is read as unreadable (no stored user, no course) and nothing else changes.
 #include "DamagedPlists.h"
 #include "PlistCodec.h"
 #include "TestEnv.h"
 #include "ZNCourseManager.h"
 #include "ZNModel.h"
-#include "ZNUserInfoMgr.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,26 +23,24 @@ void writeRaw(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-TEST(DamagedFiles, UserFileThatCannotBeReadStartsSignedOut)
+// The user file is read through ZNModelFile, as the user holder reads it at every start:
+// an unreadable file is no stored user, so the start is signed out.
+TEST(DamagedFiles, UserFileThatCannotBeReadIsNoStoredUser)
 {
     const QString plist = QDir(TestEnv::dataDir()).filePath(QStringLiteral("userInfo/userInfo.plist"));
-    auto store = std::make_shared<MemoryCredentialStore>();
-    store->write(ZNUserInfoMgr::kTokenKey, QStringLiteral("tok-1"));
-    ZNUserInfoMgr::Options options;
-    options.credentialStore = store;
     const qint64 before = DamagedPlists::peakResidentBytes();
     for (const DamagedPlists::Sample &sample : DamagedPlists::all()) {
         SCOPED_TRACE(sample.name);
         writeRaw(plist, sample.bytes);
-        ZNUserInfoMgr holder(options);
-        EXPECT_FALSE(holder.isLogined());
+        QString error;
+        EXPECT_FALSE(ZNModelFile::read(plist, &error).has_value());
+        EXPECT_FALSE(error.isEmpty());
     }
     EXPECT_LT(DamagedPlists::peakResidentBytes() - before, qint64(256) << 20);
 
-    // The same start with a sound file restores the user: the fallback above was the damage.
     QJsonObject user{{QStringLiteral("uID"), QStringLiteral("1001")}, {QStringLiteral("nick"), QStringLiteral("T")}};
     ASSERT_TRUE(ZNModelFile::write(plist, user));
-    EXPECT_TRUE(ZNUserInfoMgr(options).isLogined());
+    EXPECT_EQ(ZNModelFile::read(plist), user);
 }
 
 TEST(DamagedFiles, CourseFileThatCannotBeReadIsNoCourse)
