@@ -24,11 +24,40 @@ void later(QObject *context, std::function<void()> fn)
 
 } // namespace
 
+// The store while none is installed: keeps nothing and finds nothing, like a machine without
+// a Secret Service. Only the application's start-up decides to use the system's store.
+class NoCredentialStore : public CredentialStore
+{
+public:
+    void read(const QString &, QObject *context, ReadHandler handler) override
+    {
+        QPointer<QObject> receiver(context);
+        later(&m_context, [receiver, handler = std::move(handler)] {
+            if (receiver && handler)
+                handler(std::nullopt);
+        });
+    }
+    void write(const QString &, const QString &) override {}
+    void remove(const QString &) override {}
+    bool hasPendingWrites() const override { return false; }
+    void whenSettled(QObject *context, SettledHandler handler, int) override
+    {
+        QPointer<QObject> receiver(context);
+        later(&m_context, [receiver, handler = std::move(handler)] {
+            if (receiver && handler)
+                handler(false);
+        });
+    }
+
+private:
+    QObject m_context;
+};
+
 std::shared_ptr<CredentialStore> CredentialStore::shared()
 {
     std::lock_guard lock(g_sharedMutex);
     if (!g_shared)
-        g_shared = std::make_shared<KeychainCredentialStore>();
+        g_shared = std::make_shared<NoCredentialStore>();
     return g_shared;
 }
 

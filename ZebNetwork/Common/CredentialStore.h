@@ -36,7 +36,7 @@ public:
     virtual void whenSettled(QObject *context, SettledHandler handler, int timeoutMs = 10000) = 0;
 
     // The store the library uses. The application installs the system's store at start-up;
-    // without one installed, the Secret Service store is made on first use (GUI thread).
+    // while none is installed, a store that keeps nothing (as without a Secret Service).
     static std::shared_ptr<CredentialStore> shared();
     static void setShared(std::shared_ptr<CredentialStore> store);
 };
