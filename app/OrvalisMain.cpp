@@ -1,8 +1,7 @@
 #include "OrvalisMain.h"
 
 #include "AppDelegate.h"
-#include "ZNFileLog.h"
-#include "ZebLoginWindowController.h"
+#include "SharedObjects.h"
 
 #include <QApplication>
 
@@ -16,18 +15,20 @@ int orvalisMain(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvalis"));
     QApplication::setApplicationName(QStringLiteral("Orvalis"));
-    // Every Qt message (ours by category, Qt's own warnings) goes to the file log, masked.
-    ZNFileLog::installMessageHandler(ZNFileLog::standard());
     QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 
-    AppDelegate delegate;
-    // The login window is the first window of every run; loading it registers it with the
-    // delegate and configures the connection.
-    ZebLoginWindowController *login = ZebLoginWindowController::instantiate();
-    login->makeKeyAndOrderFront();
-    delegate.applicationDidFinishLaunching();
-
-    const int rc = app.exec();
-    delegate.applicationWillTerminate();
+    int rc = 0;
+    {
+        // Every shared object is made here, in the order SharedObjects documents, and goes
+        // (in the reverse order) at the end of this block, while the application still exists.
+        SharedObjects objects;
+        objects.launch();
+        rc = app.exec();
+        objects.delegate()->applicationWillTerminate();
+        // A sign-in just before quitting still has its token on the way to the keychain: the
+        // event loop runs once more (not nested: the first run has ended) until it arrived.
+        objects.whenCredentialsSettled([] { QCoreApplication::exit(0); });
+        app.exec();
+    }
     return rc;
 }

@@ -2,26 +2,62 @@
 
 #include "ZNFileLog.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
+#include <map>
 #include <mutex>
+#include <vector>
 
 namespace {
 
 std::mutex g_sharedMutex;
 std::shared_ptr<CredentialStore> g_shared;
 
+// Runs `fn` on `context`'s thread in a later turn of its event loop.
+void later(QObject *context, std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
+}
+
 } // namespace
+
+// The store while none is installed: keeps nothing and finds nothing, like a machine without
+// a Secret Service. Only the application's start-up decides to use the system's store.
+class NoCredentialStore : public CredentialStore
+{
+public:
+    void read(const QString &, QObject *context, ReadHandler handler) override
+    {
+        QPointer<QObject> receiver(context);
+        later(&m_context, [receiver, handler = std::move(handler)] {
+            if (receiver && handler)
+                handler(std::nullopt);
+        });
+    }
+    void write(const QString &, const QString &) override {}
+    void remove(const QString &) override {}
+    bool hasPendingWrites() const override { return false; }
+    void whenSettled(QObject *context, SettledHandler handler, int) override
+    {
+        QPointer<QObject> receiver(context);
+        later(&m_context, [receiver, handler = std::move(handler)] {
+            if (receiver && handler)
+                handler(false);
+        });
+    }
+
+private:
+    QObject m_context;
+};
 
 std::shared_ptr<CredentialStore> CredentialStore::shared()
 {
     std::lock_guard lock(g_sharedMutex);
     if (!g_shared)
-        g_shared = std::make_shared<KeychainCredentialStore>();
+        g_shared = std::make_shared<NoCredentialStore>();
     return g_shared;
 }
 
@@ -40,25 +76,10 @@ struct KeychainCredentialStore::Private {
     std::map<QString, int> pendingCount;
     int running = 0;
     bool allSucceeded = true;
-    QEventLoop *flushLoop = nullptr;
+    // Callers waiting for the writes to settle; each is called once.
+    std::vector<std::shared_ptr<std::function<void(bool)>>> settledWaiters;
+    // Receives the jobs' answers; destroying the store drops answers still to come.
     QObject context;
-
-    // Runs `job` and waits for its end in a local event loop limited to `timeoutMs`;
-    // false when it did not end in time (the job is then left to finish on its own).
-    static bool runAndWait(QKeychain::Job *job, int timeoutMs)
-    {
-        QEventLoop loop;
-        bool done = false;
-        QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
-            done = true;
-            loop.quit();
-        });
-        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-        job->start();
-        if (!done)
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        return done;
-    }
 
     void started(const QString &key, std::optional<QString> value)
     {
@@ -80,13 +101,16 @@ struct KeychainCredentialStore::Private {
             ZN_LOG(QStringLiteral("credential store %1 failed for %2: %3")
                        .arg(QLatin1String(what), key, job->errorString()));
         }
-        if (running == 0 && flushLoop)
-            flushLoop->quit();
+        if (running == 0) {
+            const bool ok = std::exchange(allSucceeded, true);
+            for (const auto &waiter : std::exchange(settledWaiters, {}))
+                (*waiter)(ok);
+        }
     }
 };
 
 KeychainCredentialStore::KeychainCredentialStore(const QString &service, int readTimeoutMs)
-    : d(std::make_unique<Private>())
+    : d(std::make_shared<Private>())
 {
     d->service = service;
     d->readTimeoutMs = readTimeoutMs;
@@ -94,31 +118,44 @@ KeychainCredentialStore::KeychainCredentialStore(const QString &service, int rea
 
 KeychainCredentialStore::~KeychainCredentialStore() = default;
 
-std::optional<QString> KeychainCredentialStore::read(const QString &key)
+void KeychainCredentialStore::read(const QString &key, QObject *context, ReadHandler handler)
 {
+    // One answer per read: the job's or the time-out's, whichever comes first.
+    QPointer<QObject> receiver(context);
+    auto answered = std::make_shared<bool>(false);
+    auto answer = [receiver, handler = std::move(handler), answered](const std::optional<QString> &secret) {
+        if (std::exchange(*answered, true))
+            return;
+        if (receiver && handler)
+            handler(secret);
+    };
+
     const auto it = d->pending.find(key);
-    if (it != d->pending.end())
-        return it->second;
+    if (it != d->pending.end()) {
+        const std::optional<QString> value = it->second;
+        later(&d->context, [answer, value] { answer(value); });
+        return;
+    }
 
     auto *job = new QKeychain::ReadPasswordJob(d->service);
-    job->setAutoDelete(false);
+    job->setAutoDelete(true);
     job->setInsecureFallback(false);
     job->setKey(key);
-    if (!Private::runAndWait(job, d->readTimeoutMs)) {
-        // Still running: it deletes itself when it ends.
-        job->setAutoDelete(true);
-        ZN_LOG(QStringLiteral("credential store read timed out for %1").arg(key));
-        return std::nullopt;
-    }
-    std::unique_ptr<QKeychain::ReadPasswordJob, void (*)(QKeychain::ReadPasswordJob *)> owner(
-        job, [](QKeychain::ReadPasswordJob *j) { j->deleteLater(); });
-    if (job->error() == QKeychain::EntryNotFound)
-        return std::nullopt;
-    if (job->error() != QKeychain::NoError) {
-        ZN_LOG(QStringLiteral("credential store read failed for %1: %2").arg(key, job->errorString()));
-        return std::nullopt;
-    }
-    return job->textData();
+    QObject::connect(job, &QKeychain::Job::finished, &d->context, [answer, key](QKeychain::Job *j) {
+        if (j->error() == QKeychain::EntryNotFound)
+            return answer(std::nullopt);
+        if (j->error() != QKeychain::NoError) {
+            ZN_LOG(QStringLiteral("credential store read failed for %1: %2").arg(key, j->errorString()));
+            return answer(std::nullopt);
+        }
+        answer(static_cast<QKeychain::ReadPasswordJob *>(j)->textData());
+    });
+    QTimer::singleShot(d->readTimeoutMs, &d->context, [answer, answered, key] {
+        if (!*answered)
+            ZN_LOG(QStringLiteral("credential store read timed out for %1").arg(key));
+        answer(std::nullopt);
+    });
+    job->start();
 }
 
 void KeychainCredentialStore::write(const QString &key, const QString &secret)
@@ -148,52 +185,52 @@ void KeychainCredentialStore::remove(const QString &key)
     job->start();
 }
 
-bool KeychainCredentialStore::flush(int timeoutMs)
+bool KeychainCredentialStore::hasPendingWrites() const
 {
-    if (d->running > 0) {
-        QEventLoop loop;
-        d->flushLoop = &loop;
-        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        d->flushLoop = nullptr;
-    }
-    const bool ok = d->running == 0 && d->allSucceeded;
-    d->allSucceeded = true;
-    return ok;
+    return d->running > 0;
 }
 
-bool KeychainCredentialStore::probe()
+void KeychainCredentialStore::whenSettled(QObject *context, SettledHandler handler, int timeoutMs)
+{
+    QPointer<QObject> receiver(context);
+    auto called = std::make_shared<bool>(false);
+    auto once = std::make_shared<std::function<void(bool)>>([receiver, handler = std::move(handler), called](bool ok) {
+        if (std::exchange(*called, true))
+            return;
+        if (receiver && handler)
+            handler(ok);
+    });
+    if (d->running == 0) {
+        const bool ok = std::exchange(d->allSucceeded, true);
+        later(&d->context, [once, ok] { (*once)(ok); });
+        return;
+    }
+    d->settledWaiters.push_back(once);
+    QTimer::singleShot(timeoutMs, &d->context, [once] { (*once)(false); });
+}
+
+void KeychainCredentialStore::probe(QObject *context, std::function<void(bool)> handler)
 {
     const QString key = QStringLiteral("orvalis-probe");
     const QString value = QStringLiteral("probe");
+    QPointer<QObject> receiver(context);
+    auto done = [receiver, handler](bool works) {
+        if (receiver && handler)
+            handler(works);
+    };
+    // The read goes to the service itself once the write has settled (not to the value of
+    // the write still on its way).
     write(key, value);
-    if (!flush(d->readTimeoutMs))
-        return false;
-    const bool readBack = read(key) == value;
-    remove(key);
-    return flush(d->readTimeoutMs) && readBack;
-}
-
-std::optional<QString> MemoryCredentialStore::read(const QString &key)
-{
-    const auto it = m_entries.find(key);
-    if (!m_available || it == m_entries.end())
-        return std::nullopt;
-    return it->second;
-}
-
-void MemoryCredentialStore::write(const QString &key, const QString &secret)
-{
-    if (m_available)
-        m_entries[key] = secret;
-}
-
-void MemoryCredentialStore::remove(const QString &key)
-{
-    m_entries.erase(key);
-}
-
-bool MemoryCredentialStore::flush(int)
-{
-    return m_available;
+    std::weak_ptr<Private> weak = d;
+    whenSettled(&d->context, [this, weak, key, value, done](bool written) {
+        if (!written || weak.expired())
+            return done(false);
+        read(key, &d->context, [this, weak, key, value, done](const std::optional<QString> &secret) {
+            if (weak.expired())
+                return done(false);
+            remove(key);
+            const bool readBack = secret == value;
+            whenSettled(&d->context, [readBack, done](bool removed) { done(readBack && removed); }, d->readTimeoutMs);
+        });
+    }, d->readTimeoutMs);
 }

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -50,17 +51,31 @@ QVariantMap mapOf(const QVariant &v) { return v.typeId() == QMetaType::QVariantM
 // ---------------------------------------------------------------------------------------
 // Creation and reload
 
+namespace {
+ZNCourseManager *g_cache = nullptr;
+ZNCourseManager *g_onDemand = nullptr; // made by getInstance(), not installed
+} // namespace
+
 ZNCourseManager &ZNCourseManager::getInstance()
 {
-    // Lives for the whole run, also past the application object, and belongs to the main
-    // thread (page requests are sent from there) whichever thread asks first.
-    static ZNCourseManager *instance = [] {
-        auto *cache = new ZNCourseManager;
-        if (QCoreApplication *app = QCoreApplication::instance())
-            cache->moveToThread(app->thread());
-        return cache;
-    }();
-    return *instance;
+    // The application installs the cache (see its entry code); a first call without one makes
+    // one with the standard services. No static initialiser: nothing the creation calls can
+    // wait on a guard of its own creation.
+    if (!g_cache) {
+        Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+        // Made on demand (tests, tools): lives for the whole run.
+        g_cache = g_onDemand = new ZNCourseManager();
+    }
+    return *g_cache;
+}
+
+bool ZNCourseManager::hasInstance() { return g_cache != nullptr; }
+
+void ZNCourseManager::setInstance(ZNCourseManager *cache)
+{
+    if (g_onDemand && g_onDemand != cache)
+        delete std::exchange(g_onDemand, nullptr);
+    g_cache = cache;
 }
 
 ZNCourseManager::ZNCourseManager(ZNCourseServices services, QObject *parent)
@@ -82,6 +97,10 @@ ZNCourseManager::ZNCourseManager(ZNCourseServices services, QObject *parent)
 
 ZNCourseManager::~ZNCourseManager()
 {
+    if (g_cache == this)
+        g_cache = nullptr;
+    if (g_onDemand == this)
+        g_onDemand = nullptr;
     NotificationCenter::defaultCenter().removeObserver(this);
     m_queue.waitForDone();
 }

@@ -47,7 +47,12 @@ public:
     using CoursesBlock = std::function<void(bool success, qint64 count)>;
     using CourseHandler = std::function<void(const ZebCourseModelPtr &course)>;
 
+    // The shared cache. The application installs it (see its entry code); without one
+    // installed, the first call (GUI thread) makes one with the standard services.
     static ZNCourseManager &getInstance();
+    static bool hasInstance();
+    // Makes `cache` the shared one (null removes it; the caller keeps ownership).
+    static void setInstance(ZNCourseManager *cache);
 
     // A cache of its own (the shared one uses the standard services). Lives on the thread
     // that creates it, which must run an event loop (the main thread).

@@ -53,21 +53,32 @@ QString describe(const ZNRequestItem &item)
 
 } // namespace
 
+namespace {
+ZNUserInfoMgr *g_instance = nullptr;
+ZNUserInfoMgr *g_onDemand = nullptr; // made by getInstance(), not installed
+} // namespace
+
 ZNUserInfoMgr &ZNUserInfoMgr::getInstance()
 {
-    static ZNUserInfoMgr *instance = [] {
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app || QThread::currentThread() == app->thread())
-            return new ZNUserInfoMgr(Options());
-        ZNUserInfoMgr *made = nullptr;
-        QMetaObject::invokeMethod(
-            app, [&made] { made = new ZNUserInfoMgr(Options()); }, Qt::BlockingQueuedConnection);
-        return made;
-    }();
-    return *instance;
+    // No static initialiser here: creating the holder never runs under a guard that a call
+    // made during the creation could wait on.
+    if (!g_instance) {
+        Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+        // Made on demand (tests, tools): lives for the whole run.
+        g_instance = g_onDemand = new ZNUserInfoMgr(Options());
+        g_instance->restoreStoredUser();
+    }
+    return *g_instance;
 }
 
-std::shared_ptr<ZebUserInfoModel> ZNUserInfoMgr::userInfo() const
+void ZNUserInfoMgr::setInstance(ZNUserInfoMgr *holder)
+{
+    if (g_onDemand && g_onDemand != holder)
+        delete std::exchange(g_onDemand, nullptr);
+    g_instance = holder;
+}
+
+std::shared_ptr<const ZebUserInfoModel> ZNUserInfoMgr::userInfo() const
 {
     std::lock_guard lock(m_userMutex);
     return m_userInfo;
@@ -80,8 +91,6 @@ ZNUserInfoMgr::ZNUserInfoMgr(const Options &options, QObject *parent)
     m_userInfoPath = ZNPathManager::sharedManager().createFolderWithSuffix(QStringLiteral("userInfo"));
     m_userInfoPlist = QDir(m_userInfoPath).filePath(QStringLiteral("userInfo.plist"));
 
-    restoreStoredUser();
-
     NotificationCenter &center = NotificationCenter::defaultCenter();
     center.addObserver(this, ZNNotificationReachabilityStatusChange, [this](const QVariantMap &) {
         websocketStatusChanged();
@@ -92,36 +101,78 @@ ZNUserInfoMgr::ZNUserInfoMgr(const Options &options, QObject *parent)
 ZNUserInfoMgr::~ZNUserInfoMgr()
 {
     NotificationCenter::defaultCenter().removeObserver(this);
+    if (g_instance == this)
+        g_instance = nullptr;
+    if (g_onDemand == this)
+        g_onDemand = nullptr;
+}
+
+bool ZNUserInfoMgr::sameSignIn(const std::shared_ptr<const ZebUserInfoModel> &a,
+                               const std::shared_ptr<const ZebUserInfoModel> &b)
+{
+    return a && b && a->uID == b->uID && a->token == b->token;
 }
 
 void ZNUserInfoMgr::restoreStoredUser()
 {
+    if (m_restoring)
+        return;
+    auto finishEmpty = [this] {
+        QMetaObject::invokeMethod(this, [this] { emit storedUserRestored(isLogined()); }, Qt::QueuedConnection);
+    };
     if (m_userInfoPath.isEmpty()) {
         ZN_LOG(QStringLiteral("userInfo folder cannot be created; starting signed out"));
-        return;
+        return finishEmpty();
     }
     QString error;
     const std::optional<QJsonObject> stored = ZNModelFile::read(m_userInfoPlist, &error);
     if (!stored || stored->isEmpty())
-        return;
+        return finishEmpty();
 
     auto user = std::make_shared<ZebUserInfoModel>(ZebUserInfoModel::fromJson(*stored));
+    m_restoring = true;
+    const quint64 changesBefore = m_changeCount;
     if (stored->contains(kTokenField)) {
         // A file of an earlier version: the token moves to the credential store and the
-        // file is written again without it (by setUserInfo below).
+        // file is written again without it (when the user is set).
         ZN_LOG(QStringLiteral("moving the session token of userInfo.plist to the credential store"));
-    } else {
-        const std::optional<QString> token = m_store->read(kTokenKey);
+        const QString token = user->token;
+        QMetaObject::invokeMethod(
+            this,
+            [this, user, token, changesBefore] {
+                if (m_changeCount == changesBefore)
+                    finishRestore(user, token);
+                else
+                    finishRestore(nullptr, std::nullopt);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    m_store->read(kTokenKey, this, [this, user, changesBefore](const std::optional<QString> &token) {
+        // A user signed in (or out) meanwhile is newer than the stored one.
+        if (m_changeCount != changesBefore) {
+            ZN_LOG(QStringLiteral("stored user not restored: the user changed meanwhile"));
+            return finishRestore(nullptr, std::nullopt);
+        }
         if (!token || token->isEmpty()) {
             // Without the token the session cannot be resumed: the user signs in again.
             ZN_LOG(QStringLiteral("no session token in the credential store; starting signed out"));
-            return;
+            return finishRestore(nullptr, std::nullopt);
         }
-        user->token = *token;
         m_savedToken = *token;
+        finishRestore(user, token);
+    });
+}
+
+void ZNUserInfoMgr::finishRestore(std::shared_ptr<ZebUserInfoModel> user, const std::optional<QString> &token)
+{
+    m_restoring = false;
+    if (user && token) {
+        user->token = *token;
+        setUserInfo(user);
+        QTimer::singleShot(m_options.classroomRefreshDelayMs, this, [this] { refreshClassroomInfo(); });
     }
-    setUserInfo(user);
-    QTimer::singleShot(m_options.classroomRefreshDelayMs, this, [this] { refreshClassroomInfo(); });
+    emit storedUserRestored(isLogined());
 }
 
 void ZNUserInfoMgr::saveUser()
@@ -146,24 +197,41 @@ void ZNUserInfoMgr::saveUser()
     }
 }
 
-void ZNUserInfoMgr::setUserInfo(std::shared_ptr<ZebUserInfoModel> userInfo)
+void ZNUserInfoMgr::setUserInfo(std::shared_ptr<const ZebUserInfoModel> userInfo)
 {
-    const std::optional<QJsonObject> oldJson = m_userInfo ? std::optional(m_userInfo->toJson()) : std::nullopt;
+    publish(std::move(userInfo), true);
+}
+
+void ZNUserInfoMgr::publish(std::shared_ptr<const ZebUserInfoModel> userInfo, bool announce)
+{
+    ++m_changeCount;
+    const std::shared_ptr<const ZebUserInfoModel> old = this->userInfo();
     {
         std::lock_guard lock(m_userMutex);
         m_userInfo = std::move(userInfo);
     }
     saveUser();
 
-    if (!m_userInfo) {
+    if (!m_userInfo && old) {
         // Requests parked for the old session must not go out under a later user's session.
         ZNWebSocketMgr &connection = ZNWebSocketMgr::standard();
         connection.endParkedRequests();
-        connection.close();
-        connection.reconnect();
+        // Starting the connection over waits for the next turn: a sign-out may be decided
+        // inside the connection's own signal, which must not close the socket under it.
+        QPointer<ZNUserInfoMgr> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (!self || self->isLogined())
+                    return;
+                ZNWebSocketMgr &connection = ZNWebSocketMgr::standard();
+                connection.close();
+                connection.reconnect();
+            },
+            Qt::QueuedConnection);
     }
 
-    if (!oldJson || !m_userInfo || *oldJson != m_userInfo->toJson())
+    if (announce && (!old || !m_userInfo || old->toJson() != m_userInfo->toJson()))
         NotificationCenter::defaultCenter().post(ZNNotificationDidChangeUserInfo);
 
     if (m_userInfo && !m_userInfo->classroom.isEmpty() && !m_userInfo->classroominfo)
@@ -224,7 +292,7 @@ void ZNUserInfoMgr::refresheSession()
     if (!m_userInfo)
         return;
 
-    const std::shared_ptr<ZebUserInfoModel> sentFor = m_userInfo;
+    const std::shared_ptr<const ZebUserInfoModel> sentFor = m_userInfo;
     QPointer<ZNUserInfoMgr> self(this);
     ZNAPIHelper::loginWithSession(
         m_userInfo->uID, m_userInfo->token,
@@ -237,9 +305,9 @@ void ZNUserInfoMgr::refresheSession()
         });
 }
 
-void ZNUserInfoMgr::sessionAnswered(const std::shared_ptr<ZebUserInfoModel> &sentFor, const QVariantMap &message)
+void ZNUserInfoMgr::sessionAnswered(const std::shared_ptr<const ZebUserInfoModel> &sentFor, const QVariantMap &message)
 {
-    if (sentFor != m_userInfo) {
+    if (!sameSignIn(sentFor, m_userInfo)) {
         // Signed out or signed in as someone else meanwhile: the answer is about an old session.
         ZN_LOG(QStringLiteral("refresheSession answer ignored: the signed-in user changed"));
         return;
@@ -250,9 +318,11 @@ void ZNUserInfoMgr::sessionAnswered(const std::shared_ptr<ZebUserInfoModel> &sen
         m_errorCount = 0;
         QVariantMap data = answer.data.toMap();
         data.remove(QStringLiteral("classroominfo")); // the stored classroom is kept
-        m_userInfo->mergeJson(data);
-        setUserInfo(m_userInfo);
-        const auto &other = m_userInfo->otherDeviceLogin;
+        auto merged = std::make_shared<ZebUserInfoModel>(*m_userInfo);
+        merged->mergeJson(data);
+        // The same sign-in brought up to date: saved, not announced as a change of user.
+        publish(merged, false);
+        const auto &other = merged->otherDeviceLogin;
         if (other && (other->isLogin || other->liveStatus))
             NotificationCenter::defaultCenter().post(ZNNotificationOtherUserLoggedIn);
         return;
@@ -284,7 +354,7 @@ void ZNUserInfoMgr::refreshClassroomInfo()
 
 void ZNUserInfoMgr::refreshClassroomInfoWithRetryCount(int count)
 {
-    const std::shared_ptr<ZebUserInfoModel> sentFor = m_userInfo;
+    const std::shared_ptr<const ZebUserInfoModel> sentFor = m_userInfo;
     QPointer<ZNUserInfoMgr> self(this);
     ZNAPIHelper::getCourseRoomInfoWithClassroomID(
         m_userInfo ? m_userInfo->classroom : QString(),
@@ -293,16 +363,23 @@ void ZNUserInfoMgr::refreshClassroomInfoWithRetryCount(int count)
                 return;
             const Answer answer = readAnswer(message);
             if (answer.ret == 0 && answer.err.isEmpty()) {
-                if (!self->m_userInfo || self->m_userInfo != sentFor) {
+                const auto current = self->m_userInfo;
+                if (!sameSignIn(current, sentFor)) {
                     ZN_LOG(QStringLiteral("classroom answer ignored: the signed-in user changed"));
                     return;
                 }
                 const QJsonObject data = QJsonObject::fromVariantMap(answer.data.toMap());
                 const ZebClassroomInfo classroom = ZebClassroomInfo::fromJson(data);
                 const QJsonObject oldJson =
-                    sentFor->classroominfo ? sentFor->classroominfo->toJson() : QJsonObject();
-                sentFor->classroominfo = classroom;
-                sentFor->classroom = classroom.ID;
+                    current->classroominfo ? current->classroominfo->toJson() : QJsonObject();
+                if (oldJson == classroom.toJson() && current->classroom == classroom.ID)
+                    return;
+                // A new classroom is a change of the user like any other: a new snapshot,
+                // saved and announced, so that everything filed by classroom follows it.
+                auto changed = std::make_shared<ZebUserInfoModel>(*current);
+                changed->classroominfo = classroom;
+                changed->classroom = classroom.ID;
+                self->setUserInfo(changed);
                 if (oldJson != classroom.toJson())
                     NotificationCenter::defaultCenter().post(ZNNotificationDidChangeClassroom);
                 return;

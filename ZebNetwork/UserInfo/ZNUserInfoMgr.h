@@ -15,12 +15,16 @@
 class QTimer;
 class ZNRequestItem;
 
-// The signed-in user for the whole system. It restores the user at start, stores every
-// change in <data root>/userInfo/userInfo.plist (without the session token, which lives
-// only in the credential store), announces changes, keeps the service session alive with
-// "User.Post.Session" every 120 s while the connection is open, declares the sign-in invalid
-// when the service rejects the session, and refreshes the user's current classroom.
-// Used on the GUI thread; userInfo() may also be read from other threads.
+// The signed-in user for the whole system. It restores the stored user at start, stores
+// every change in <data root>/userInfo/userInfo.plist (without the session token, which
+// lives only in the credential store), announces changes, keeps the service session alive
+// with "User.Post.Session" every 120 s while the connection is open, declares the sign-in
+// invalid when the service rejects the session, and refreshes the user's current classroom.
+//
+// Lives on the GUI thread, where every change and every announcement happens. The user is an
+// immutable snapshot: a change publishes a new object (setUserInfo with a changed copy), so a
+// reader on any thread keeps a consistent user for as long as it holds the pointer.
+// userInfo() and isLogined() may be called from any thread; everything else on the GUI thread.
 class ZNUserInfoMgr : public QObject
 {
     Q_OBJECT
@@ -34,20 +38,29 @@ public:
     // The credential store entry that holds the signed-in user's session token.
     static const QString kTokenKey;
 
-    // The shared holder, created on first call. It lives on the GUI thread: a first call from
-    // another thread has it made there (the application makes it at start-up anyway).
+    // The shared holder. The application installs it at start-up (see its entry code);
+    // without one installed, the first call (on the GUI thread) makes one with the default
+    // options and starts restoring the stored user.
     static ZNUserInfoMgr &getInstance();
+    // Makes `holder` the shared one (null removes it; the caller keeps ownership).
+    static void setInstance(ZNUserInfoMgr *holder);
 
-    // A separate holder (tests). It restores the stored user at once.
+    // A holder of its own. It reads nothing until restoreStoredUser() is called.
     explicit ZNUserInfoMgr(const Options &options, QObject *parent = nullptr);
     ~ZNUserInfoMgr() override;
 
-    // The signed-in user, or null. The object is shared: a caller that changes it calls
-    // setUserInfo() with it to save the change.
-    std::shared_ptr<ZebUserInfoModel> userInfo() const;
+    // Reads the stored user and asks the credential store for its token. Until the store
+    // answers the holder is restoring (signed out); with the answer the user is set, saved
+    // and announced like any other change, and storedUserRestored() is emitted (also when
+    // nothing could be restored). A user set meanwhile wins over the stored one.
+    void restoreStoredUser();
+    bool isRestoring() const { return m_restoring; }
+
+    // The signed-in user, or null; any thread.
+    std::shared_ptr<const ZebUserInfoModel> userInfo() const;
     // Stores, saves and announces the user; null signs out (the file is emptied, the token
-    // deleted, parked requests end by their time-out and the connection starts over).
-    void setUserInfo(std::shared_ptr<ZebUserInfoModel> userInfo);
+    // deleted, parked requests end by their time-out and the connection starts over, queued).
+    void setUserInfo(std::shared_ptr<const ZebUserInfoModel> userInfo);
     bool isLogined() const { return userInfo() != nullptr; }
 
     // Sends one session refresh (also the timer's action).
@@ -70,17 +83,26 @@ public:
     QString userInfoPlist() const { return m_userInfoPlist; }
     int errorCount() const { return m_errorCount; }
 
+signals:
+    // The restore begun by restoreStoredUser() has ended (signed in or not).
+    void storedUserRestored(bool signedIn);
+
 private:
-    void restoreStoredUser();
+    void publish(std::shared_ptr<const ZebUserInfoModel> userInfo, bool announce);
+    void finishRestore(std::shared_ptr<ZebUserInfoModel> user, const std::optional<QString> &token);
+    static bool sameSignIn(const std::shared_ptr<const ZebUserInfoModel> &a,
+                           const std::shared_ptr<const ZebUserInfoModel> &b);
     void saveUser();
     void websocketStatusChanged();
-    void sessionAnswered(const std::shared_ptr<ZebUserInfoModel> &sentFor, const QVariantMap &message);
+    void sessionAnswered(const std::shared_ptr<const ZebUserInfoModel> &sentFor, const QVariantMap &message);
     void declareSessionInvalid();
 
     Options m_options;
     std::shared_ptr<CredentialStore> m_store;
     mutable std::mutex m_userMutex; // guards the pointer m_userInfo, for readers on other threads
-    std::shared_ptr<ZebUserInfoModel> m_userInfo;
+    std::shared_ptr<const ZebUserInfoModel> m_userInfo;
+    bool m_restoring = false;
+    quint64 m_changeCount = 0; // setUserInfo calls; a restore answering after one is dropped
     std::shared_ptr<WXUserInfoModel> m_wxUserInfo;
     QList<ZebClassroomInfo> m_classrooms;
     QTimer *m_autoLogintimer = nullptr;

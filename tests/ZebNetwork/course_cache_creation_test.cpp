@@ -1,7 +1,8 @@
 // The shared course cache created before anything else while a signed-in user is stored:
-// reading that user creates the user holder, which announces the user during its own
-// creation. That must neither re-enter the cache nor block it.
-#include "CredentialStore.h"
+// reading that user creates the user holder, whose stored user is restored only when the
+// credential store answers. Creating the cache must neither re-enter it nor block, and the
+// restored user must reach the cache afterwards.
+#include "MemoryCredentialStore.h"
 #include "PlistCodec.h"
 #include "TestEnv.h"
 #include "ZNCourseManager.h"
@@ -43,6 +44,7 @@ TEST(CourseCacheCreation, CacheCreatedFirstWithAStoredUserDoesNotHang)
     created = true;
     watchdog.join();
 
+    ASSERT_TRUE(TestEnv::waitFor([] { return ZNUserInfoMgr::getInstance().isLogined(); }));
     EXPECT_EQ(cache.localCourseFolder(), TestEnv::dataDir() + QStringLiteral("/zeb_course/7/12/local"));
 
     // Later changes of the user still reach the cache.

@@ -1,3 +1,4 @@
+#include "MemoryCredentialStore.h"
 #include "WebSocketTestKit.h"
 #include "ZNAPIHelper.h"
 #include "ZNFileLog.h"
@@ -69,6 +70,17 @@ protected:
         options.classroomRefreshDelayMs = 10;
         options.credentialStore = store;
         return std::make_unique<ZNUserInfoMgr>(options);
+    }
+
+    // A holder that has restored the stored user (as the application's start does).
+    std::unique_ptr<ZNUserInfoMgr> restoredHolder()
+    {
+        auto holder = makeHolder();
+        bool restored = false;
+        QObject::connect(holder.get(), &ZNUserInfoMgr::storedUserRestored, holder.get(), [&] { restored = true; });
+        holder->restoreStoredUser();
+        EXPECT_TRUE(TestEnv::waitFor([&] { return restored; }));
+        return holder;
     }
 
     // Waits until `count` requests of `command` went out and every answer was handled.
@@ -210,11 +222,16 @@ TEST_F(UserSession, StoredUserIsRestoredWithItsTokenFromTheCredentialStoreOnly)
         const QByteArray file = readAll(holder->userInfoPlist());
         EXPECT_TRUE(file.contains("Teacher"));
         EXPECT_FALSE(file.contains(kToken.toUtf8())) << "the token never goes to the file";
-        EXPECT_EQ(store->read(ZNUserInfoMgr::kTokenKey), kToken);
+        EXPECT_EQ(store->value(ZNUserInfoMgr::kTokenKey), kToken);
     }
 
     NotificationRecorder seen({ZNNotificationDidChangeUserInfo});
     auto holder = makeHolder();
+    holder->restoreStoredUser();
+    EXPECT_TRUE(holder->isRestoring());
+    EXPECT_FALSE(holder->isLogined()) << "signed out until the credential store answers";
+    EXPECT_EQ(seen.count(ZNNotificationDidChangeUserInfo), 0) << "nothing is announced within the call";
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !holder->isRestoring(); }));
     ASSERT_TRUE(holder->isLogined());
     EXPECT_EQ(holder->userInfo()->token, kToken);
     EXPECT_EQ(holder->userInfo()->classroominfo->title, QStringLiteral("Room"));
@@ -229,14 +246,28 @@ TEST_F(UserSession, StoredUserIsRestoredWithItsTokenFromTheCredentialStoreOnly)
     seen.clear();
     holder->setUserInfo(nullptr);
     EXPECT_EQ(seen.count(ZNNotificationDidChangeUserInfo), 1);
-    EXPECT_FALSE(store->read(ZNUserInfoMgr::kTokenKey).has_value());
+    EXPECT_FALSE(store->value(ZNUserInfoMgr::kTokenKey).has_value());
     const auto emptied = ZNModelFile::read(holder->userInfoPlist());
     ASSERT_TRUE(emptied.has_value());
     EXPECT_TRUE(emptied->isEmpty());
     holder->setUserInfo(nullptr);
     EXPECT_EQ(seen.count(ZNNotificationDidChangeUserInfo), 2) << "signing out twice still announces";
 
-    EXPECT_FALSE(makeHolder()->isLogined());
+    EXPECT_FALSE(restoredHolder()->isLogined());
+}
+
+TEST_F(UserSession, UserSetWhileTheStoreIsAnsweringWinsOverTheStoredOne)
+{
+    makeHolder()->setUserInfo(signedInUser());
+    auto holder = makeHolder();
+    holder->restoreStoredUser();
+    auto other = signedInUser();
+    other->uID = QStringLiteral("2002");
+    other->token = QStringLiteral("tok-newer");
+    holder->setUserInfo(other); // signed in by hand before the store answered
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !holder->isRestoring(); }));
+    EXPECT_EQ(holder->userInfo()->uID, QStringLiteral("2002"));
+    EXPECT_EQ(store->value(ZNUserInfoMgr::kTokenKey), QStringLiteral("tok-newer"));
 }
 
 TEST_F(UserSession, OldFileWithTokenIsMigratedAndNoStoreMeansNotKeptSignedIn)
@@ -248,10 +279,10 @@ TEST_F(UserSession, OldFileWithTokenIsMigratedAndNoStoreMeansNotKeptSignedIn)
     ASSERT_TRUE(ZNModelFile::write(plist, old));
 
     {
-        auto holder = makeHolder();
+        auto holder = restoredHolder();
         ASSERT_TRUE(holder->isLogined());
         EXPECT_EQ(holder->userInfo()->token, QStringLiteral("old-token-777"));
-        EXPECT_EQ(store->read(ZNUserInfoMgr::kTokenKey), QStringLiteral("old-token-777"));
+        EXPECT_EQ(store->value(ZNUserInfoMgr::kTokenKey), QStringLiteral("old-token-777"));
         const QByteArray file = readAll(plist);
         EXPECT_TRUE(file.contains("Teacher"));
         EXPECT_FALSE(file.contains("old-token-777")) << "the migrated file no longer holds the token";
@@ -260,7 +291,7 @@ TEST_F(UserSession, OldFileWithTokenIsMigratedAndNoStoreMeansNotKeptSignedIn)
     auto unavailable = std::make_shared<MemoryCredentialStore>();
     unavailable->setAvailable(false);
     store = unavailable;
-    auto holder = makeHolder();
+    auto holder = restoredHolder();
     EXPECT_FALSE(holder->isLogined()) << "without a credential store the session is not kept";
     holder->setUserInfo(signedInUser());
     EXPECT_FALSE(readAll(plist).contains(kToken.toUtf8())) << "and never falls back to the file";
@@ -294,6 +325,10 @@ TEST_F(UserSession, ClassroomRefreshRetriesThreeTimesAndAnnouncesOnlyChanges)
     EXPECT_EQ(seen.count(ZNNotificationDidChangeClassroom), 1);
     EXPECT_EQ(holder->userInfo()->classroom, QStringLiteral("43"));
     EXPECT_EQ(holder->userInfo()->classroominfo->title, QStringLiteral("Other"));
+    const auto saved = ZNModelFile::read(holder->userInfoPlist());
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->value(QStringLiteral("classroom")).toString(), QStringLiteral("43"))
+        << "the new classroom is saved like any change of the user";
 }
 
 TEST_F(UserSession, RefreshTimeOutIsNotAFailureAndLogsNoSecret)

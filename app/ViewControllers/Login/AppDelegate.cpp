@@ -5,7 +5,6 @@
 #include "ZebShowPrice.h"
 #include "NotificationCenter.h"
 #include "ZNConfig.h"
-#include "ZNCourseManager.h"
 #include "ZNFileLog.h"
 #include "ZNNotificationNames.h"
 #include "ZNUserInfoMgr.h"
@@ -184,7 +183,6 @@ void AppDelegate::setUpWebSocket()
 void AppDelegate::applyLaunchSettings()
 {
     applyLightAppearance();
-    ZNCourseManager::getInstance().setContainTest(true);
 
     QSettings settings;
     const QVariant environment = settings.value(QStringLiteral("environment"));

@@ -116,6 +116,13 @@ ZebLoginViewController::ZebLoginViewController(QWidget *parent)
     setObjectName(QStringLiteral("ZebLoginViewController"));
     buildView();
     viewDidLoad();
+    // A stored user is restored once the credential store answers, which may be after this
+    // screen has appeared: the main window follows then.
+    connect(&ZNUserInfoMgr::getInstance(), &ZNUserInfoMgr::storedUserRestored, this, [this](bool signedIn) {
+        AppDelegate *delegate = AppDelegate::current();
+        if (signedIn && isVisible() && !(delegate && delegate->forceLogout()))
+            enterMainWindow();
+    });
 }
 
 ZebLoginViewController::~ZebLoginViewController()
@@ -313,11 +320,22 @@ void ZebLoginViewController::decodePassword(QObject *field)
         if (digits != m_textField1->text())
             m_textField1->setText(digits);
         if (digits.size() == 11 && m_textField2->text().isEmpty()) {
-            // The password remembered for this number lives only in the credential store.
-            if (const auto password = CredentialStore::shared()->read(rememberedPasswordKey(digits)))
-                m_textField2->setText(*password);
+            // The password remembered for this number lives only in the credential store; it
+            // fills the field when the store answers, if the number is still the one asked for
+            // and nothing was typed into the password field meanwhile.
+            const quint64 ask = ++m_passwordAsk;
+            CredentialStore::shared()->read(rememberedPasswordKey(digits), this,
+                                            [this, ask, digits](const std::optional<QString> &password) {
+                                                if (!password || ask != m_passwordAsk
+                                                    || m_textField1->text() != digits
+                                                    || !m_textField2->text().isEmpty())
+                                                    return;
+                                                m_textField2->setText(*password);
+                                                refreshLoginButton();
+                                            });
         }
     } else if (field == m_textField2) {
+        ++m_passwordAsk; // typed by the user: a remembered password answering late stays out
         if (m_textField2->text().size() > 16)
             m_textField2->setText(m_textField2->text().left(16));
     }

@@ -135,6 +135,7 @@ private:
     QPushButton *m_wechatButton = nullptr;
     LoginTyp m_loginType = LoginTyp::password;
     quint64 m_tipGeneration = 0;
+    quint64 m_passwordAsk = 0; // the remembered-password read whose answer may fill the field
     QPointer<QWebEngineView> m_webView;
     QPointer<QPushButton> m_backButton;
     bool m_isWaitingSocket = false;

@@ -6,7 +6,7 @@
 
 std::optional<QString> ZebPathManager::coursePath(const ZebCourseModel &course)
 {
-    const std::shared_ptr<ZebUserInfoModel> user = ZNUserInfoMgr::getInstance().userInfo();
+    const std::shared_ptr<const ZebUserInfoModel> user = ZNUserInfoMgr::getInstance().userInfo();
     return coursePathForUser(user.get(), course.roomID);
 }
 

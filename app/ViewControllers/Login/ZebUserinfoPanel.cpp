@@ -275,10 +275,11 @@ void ZebUserinfoPanel::newNumberAnswered(bool success, const QVariantMap &answer
         return;
     }
     ZNUserInfoMgr &users = ZNUserInfoMgr::getInstance();
-    const auto user = users.userInfo();
-    if (user)
-        user->phone = m_textField1->text();
-    users.setUserInfo(user);
+    if (const auto user = users.userInfo()) {
+        auto changed = std::make_shared<ZebUserInfoModel>(*user);
+        changed->phone = m_textField1->text();
+        users.setUserInfo(changed);
+    }
     users.refresheSession();
     done(0);
 }

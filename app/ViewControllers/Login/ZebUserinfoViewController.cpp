@@ -266,12 +266,12 @@ void ZebUserinfoViewController::editNickName()
                                      if (!weak || !success)
                                          return;
                                      ZNUserInfoMgr &users = ZNUserInfoMgr::getInstance();
-                                     if (const auto user = users.userInfo())
-                                         user->nick = nick;
-                                     QMetaObject::invokeMethod(
-                                         weak,
-                                         [] { NotificationCenter::defaultCenter().post(ZNNotificationDidChangeUserInfo); },
-                                         Qt::QueuedConnection);
+                                     // A changed copy, saved and announced by the holder.
+                                     if (const auto user = users.userInfo()) {
+                                         auto changed = std::make_shared<ZebUserInfoModel>(*user);
+                                         changed->nick = nick;
+                                         users.setUserInfo(changed);
+                                     }
                                      QMetaObject::invokeMethod(
                                          weak,
                                          [weak, nick] {

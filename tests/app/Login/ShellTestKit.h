@@ -7,7 +7,7 @@
 #include "../../ZebNetwork/WebSocketTestKit.h"
 
 #include "AppDelegate.h"
-#include "CredentialStore.h"
+#include "MemoryCredentialStore.h"
 #include "FakeCourseService.h"
 #include "TestEnv.h"
 #include "ZNUserInfoMgr.h"

@@ -72,8 +72,16 @@ TEST_F(Profile, PageShowsTheStoredUserAndTheVersion)
 
 TEST_F(Profile, NicknameIsCutAtThirtyCharactersAndSaved)
 {
+    // The classroom stays the stored one, so the only change of the user is the nickname.
+    service.setAnswer(QStringLiteral("Course.Room.Info"),
+                      answerWith(QJsonObject{{QStringLiteral("id"), QStringLiteral("42")},
+                                             {QStringLiteral("title"), QStringLiteral("星光课堂")}}));
     ZebUserinfoViewController *page = signInAndShowProfile();
     ASSERT_TRUE(page);
+    ASSERT_TRUE(TestEnv::waitFor([] {
+        const auto user = ZNUserInfoMgr::getInstance().userInfo();
+        return user && user->classroominfo;
+    })) << "the classroom fetched after the sign-in has arrived";
     WebSocketTestKit::NotificationRecorder recorder({QString(ZNNotificationDidChangeUserInfo)});
     // The service keeps the nickname it was given.
     auto serviceNick = std::make_shared<QString>(QStringLiteral("王老师"));
@@ -129,7 +137,7 @@ TEST_F(Profile, LogoutClearsTheRememberedPasswordAndKeepsTheLastPhone)
 {
     ZebUserinfoViewController *page = signInAndShowProfile();
     ASSERT_TRUE(page);
-    ASSERT_TRUE(credentialStore()->read(ZebLoginViewController::rememberedPasswordKey(kPhone)));
+    ASSERT_TRUE(credentialStore()->value(ZebLoginViewController::rememberedPasswordKey(kPhone)));
     QPointer<ZebWindowController> mainController = delegate->windowControllerOf(WCType::main);
 
     // "取消" keeps everything as it was.
@@ -148,7 +156,7 @@ TEST_F(Profile, LogoutClearsTheRememberedPasswordAndKeepsTheLastPhone)
     EXPECT_EQ(delegate->windowControllerOf(WCType::main), nullptr);
     EXPECT_TRUE(TestEnv::waitFor([&] { return mainController.isNull(); }));
     EXPECT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("User.Post.Logout")) == 1; }));
-    EXPECT_FALSE(credentialStore()->read(ZebLoginViewController::rememberedPasswordKey(kPhone)));
+    EXPECT_FALSE(credentialStore()->value(ZebLoginViewController::rememberedPasswordKey(kPhone)));
     EXPECT_EQ(QSettings().value(ZebLoginViewController::lastLoginPhone).toString(), kPhone);
 
     // The login screen shows the last phone and no longer fills the password.

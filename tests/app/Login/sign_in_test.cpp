@@ -81,7 +81,7 @@ TEST_F(SignIn, PasswordSignInSendsOnlyTheDigestAndReachesTheMainWindow)
     // The last phone goes to the user defaults; the password only to the credential store.
     QSettings settings;
     EXPECT_EQ(settings.value(ZebLoginViewController::lastLoginPhone).toString(), kPhone);
-    EXPECT_EQ(credentialStore()->read(ZebLoginViewController::rememberedPasswordKey(kPhone)), kPassword);
+    EXPECT_EQ(credentialStore()->value(ZebLoginViewController::rememberedPasswordKey(kPhone)), kPassword);
     for (const QString &key : settings.allKeys())
         EXPECT_NE(settings.value(key).toString(), kPassword) << qPrintable(key);
 
@@ -168,6 +168,16 @@ TEST_F(SignIn, FormChecksAndAnswersGiveTheirTips)
     }
 }
 
+// The memory store answers in the order it was asked: once a read asked now has its
+// answer, every read the screen asked before has been answered too.
+void waitForStoreAnswers()
+{
+    QObject context;
+    bool answered = false;
+    credentialStore()->read(QStringLiteral("unused"), &context, [&](const std::optional<QString> &) { answered = true; });
+    ASSERT_TRUE(TestEnv::waitFor([&] { return answered; }));
+}
+
 TEST_F(SignIn, EditingFiltersTheFieldsAndFillsTheRememberedPassword)
 {
     credentialStore()->write(ZebLoginViewController::rememberedPasswordKey(kPhone), QStringLiteral("remembered1"));
@@ -177,13 +187,22 @@ TEST_F(SignIn, EditingFiltersTheFieldsAndFillsTheRememberedPassword)
 
     typeInto(phone, QStringLiteral("138-0013 80009999"));
     EXPECT_EQ(phone->text(), kPhone); // digits only, the first 11
-    EXPECT_EQ(password->text(), QStringLiteral("remembered1"));
+    EXPECT_TRUE(TestEnv::waitFor([&] { return password->text() == QStringLiteral("remembered1"); }))
+        << "filled when the credential store answers";
 
-    // With a password already typed nothing is filled in.
+    // With a password already typed nothing is filled in, also when it is typed while the
+    // store is still answering.
     phone->clear();
     password->setText(QStringLiteral("typed-pw"));
     typeInto(phone, kPhone);
+    waitForStoreAnswers();
     EXPECT_EQ(password->text(), QStringLiteral("typed-pw"));
+    phone->clear();
+    password->clear();
+    typeInto(phone, kPhone);
+    typeInto(password, QStringLiteral("x"));
+    waitForStoreAnswers();
+    EXPECT_EQ(password->text(), QStringLiteral("x"));
 
     password->clear();
     typeInto(password, QStringLiteral("0123456789abcdefXYZ"));
@@ -193,6 +212,7 @@ TEST_F(SignIn, EditingFiltersTheFieldsAndFillsTheRememberedPassword)
     phone->clear();
     password->clear();
     typeInto(phone, QStringLiteral("13900139000"));
+    waitForStoreAnswers();
     EXPECT_TRUE(password->text().isEmpty());
     credentialStore()->remove(ZebLoginViewController::rememberedPasswordKey(kPhone));
 }
@@ -231,7 +251,7 @@ TEST_F(SignIn, CodeModeSendsTheCode)
     EXPECT_EQ(v.value(QStringLiteral("scode")).toString(), QStringLiteral("6789"));
     EXPECT_FALSE(v.contains(QStringLiteral("pwd")));
     // A code sign-in remembers no password.
-    EXPECT_FALSE(credentialStore()->read(ZebLoginViewController::rememberedPasswordKey(kPhone)));
+    EXPECT_FALSE(credentialStore()->value(ZebLoginViewController::rememberedPasswordKey(kPhone)));
 }
 
 TEST_F(SignIn, OtherDeviceLiveAndCancelLeavesNoStoredUser)
@@ -294,7 +314,7 @@ TEST_F(SignIn, OtherDeviceLogoutFailuresAndTimeOutEndTheSignIn)
             return service.requestCount(QStringLiteral("User.Post.Logoutother")) == c.expectedRequests
                 && ZNWebSocketMgr::standard().pendingRequestCount() == 0 && !ZNUserInfoMgr::getInstance().isLogined();
         }));
-        TestEnv::waitFor([] { return false; }, 100);
+        waitForStoreAnswers();
         EXPECT_EQ(service.requestCount(QStringLiteral("User.Post.Logoutother")), c.expectedRequests);
         EXPECT_FALSE(ZNUserInfoMgr::getInstance().isLogined());
         EXPECT_FALSE(mainIsCurrent());

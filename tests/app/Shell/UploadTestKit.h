@@ -5,7 +5,7 @@
 // temporary credentials.
 
 #include "../../ZebNetwork/WebSocketTestKit.h"
-#include "CredentialStore.h"
+#include "MemoryCredentialStore.h"
 #include "FakeObjectStorage.h"
 #include "ZNUserInfoMgr.h"
 

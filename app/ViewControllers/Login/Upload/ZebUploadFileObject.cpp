@@ -55,7 +55,7 @@ void ZebUploadFileObject::setDelegate(ZebUploadFileObjectDelegate *delegate)
 
 QString ZebUploadFileObject::objectName() const
 {
-    const std::shared_ptr<ZebUserInfoModel> user = ZNUserInfoMgr::getInstance().userInfo();
+    const std::shared_ptr<const ZebUserInfoModel> user = ZNUserInfoMgr::getInstance().userInfo();
     if (user && m_filePath) {
         QString base = QFileInfo(*m_filePath).fileName();
         const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));

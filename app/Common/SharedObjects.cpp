@@ -1,0 +1,150 @@
+#include "SharedObjects.h"
+
+#include "AlertQueue.h"
+#include "AppDelegate.h"
+#include "CredentialStore.h"
+#include "NotificationCenter.h"
+#include "ZNCourseManager.h"
+#include "ZNFileLog.h"
+#include "ZNPathManager.h"
+#include "ZNUserInfoMgr.h"
+#include "ZNWebSocketMgr.h"
+#include "ZWBToolManager.h"
+#include "ZebLoginWindowController.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QMainWindow>
+#include <QSet>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+SharedObjects *g_current = nullptr;
+
+// With ORVALIS_REPORT_WINDOWS set (tests and the start-up benchmark only), prints one line
+// to standard output when a top-level window of a kind is painted for the first time:
+// "orvalis: window shown <name>".
+class FirstPaintReporter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        auto *window = qobject_cast<QMainWindow *>(widget ? widget->window() : nullptr);
+        if (!window || !window->isVisible() || !window->centralWidget())
+            return false;
+        const QString name = QString::fromLatin1(window->centralWidget()->metaObject()->className());
+        if (m_reported.contains(name))
+            return false;
+        m_reported.insert(name);
+        // Reported once the paint in progress has finished.
+        QMetaObject::invokeMethod(
+            this,
+            [name] {
+                QFile out;
+                if (out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered))
+                    out.write("orvalis: window shown " + name.toUtf8() + '\n');
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QSet<QString> m_reported;
+};
+
+} // namespace
+
+SharedObjects::SharedObjects() : SharedObjects(Options()) {}
+
+SharedObjects::SharedObjects(Options options) : m_options(std::move(options))
+{
+    Q_ASSERT(!g_current);
+    g_current = this;
+    // 1-3: folders, the log (every Qt message, ours by category and Qt's own warnings, goes
+    // to it, masked), announcements.
+    ZNPathManager::sharedManager();
+    ZNFileLog::installMessageHandler(ZNFileLog::standard());
+    NotificationCenter::defaultCenter();
+    // 4: the credential store.
+    m_store = m_options.credentialStore ? m_options.credentialStore : std::make_shared<KeychainCredentialStore>();
+    CredentialStore::setShared(m_store);
+    // 5: the service connection.
+    ZNWebSocketMgr::standard();
+    // 6: the signed-in user (restored in launch()).
+    ZNUserInfoMgr::Options userOptions;
+    userOptions.credentialStore = m_store;
+    m_users = std::make_unique<ZNUserInfoMgr>(userOptions);
+    ZNUserInfoMgr::setInstance(m_users.get());
+    // 7: plain shared state.
+    ZWBToolManager::sharedManager();
+    AlertQueue::shared();
+}
+
+SharedObjects::~SharedObjects()
+{
+    // Windows and the delegate first: they use everything below.
+    m_delegate.reset();
+    // The course cache waits for its workers in its destructor.
+    if (m_courses) {
+        ZNCourseManager::setInstance(nullptr);
+        m_courses.reset();
+    }
+    ZNUserInfoMgr::setInstance(nullptr);
+    m_users.reset();
+    ZNWebSocketMgr::standard().close();
+    CredentialStore::setShared(nullptr);
+    m_store.reset();
+    // Every worker that might still write a log line ends before the log is saved.
+    QThreadPool::globalInstance()->waitForDone();
+    ZNFileLog::standard().saveLog();
+    if (g_current == this)
+        g_current = nullptr;
+}
+
+SharedObjects *SharedObjects::current() { return g_current; }
+
+void SharedObjects::launch()
+{
+    if (qEnvironmentVariableIsSet("ORVALIS_REPORT_WINDOWS"))
+        reportFirstPaints();
+
+    // 8: the delegate, the login window on screen, the launch sequence.
+    m_delegate = std::make_unique<AppDelegate>();
+    m_login = ZebLoginWindowController::instantiate();
+    m_users->restoreStoredUser();
+    m_login->makeKeyAndOrderFront();
+    m_delegate->applicationDidFinishLaunching();
+
+    // 9: the course cache, once the first window has had its chance to paint.
+    QTimer::singleShot(0, this, [this] { ensureCourseCache(); });
+}
+
+ZNCourseManager &SharedObjects::ensureCourseCache()
+{
+    if (!m_courses) {
+        m_courses = std::make_unique<ZNCourseManager>();
+        m_courses->setContainTest(true);
+        ZNCourseManager::setInstance(m_courses.get());
+    }
+    return *m_courses;
+}
+
+void SharedObjects::whenCredentialsSettled(std::function<void()> done, int timeoutMs)
+{
+    m_store->whenSettled(this, [done = std::move(done)](bool) { done(); }, timeoutMs);
+}
+
+void SharedObjects::reportFirstPaints()
+{
+    qApp->installEventFilter(new FirstPaintReporter(this));
+}
