@@ -50,4 +50,8 @@ public:
     // Stops the frames; no frame reaches the sink after this returns.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+
+signals:
+    // The open camera failed while running (unplugged, taken by another program).
+    void runtimeError(const QString &text);
 };

@@ -7,13 +7,17 @@
 
 // Keeps at most one frame per gap, measured on a monotonic clock so that a change of the
 // wall clock neither floods nor starves the consumer. A frame exactly one gap after the
-// last kept one is kept. The clock can be replaced (milliseconds, any origin) for tests.
+// last kept one is kept unless `keepAtGap` is false. The clock can be replaced
+// (milliseconds, any origin) for tests.
 class FrameThinner
 {
 public:
     using Clock = std::function<double()>;
 
-    explicit FrameThinner(double gapMs) : m_gapMs(gapMs) { m_timer.start(); }
+    explicit FrameThinner(double gapMs, bool keepAtGap = true) : m_gapMs(gapMs), m_keepAtGap(keepAtGap)
+    {
+        m_timer.start();
+    }
 
     void setGapMs(double gapMs)
     {
@@ -36,7 +40,7 @@ public:
     {
         std::lock_guard lock(m_mutex);
         const double now = m_clock ? m_clock() : m_timer.nsecsElapsed() / 1e6;
-        if (m_hasLast && now - m_lastMs < m_gapMs)
+        if (m_hasLast && (m_keepAtGap ? now - m_lastMs < m_gapMs : now - m_lastMs <= m_gapMs))
             return false;
         m_hasLast = true;
         m_lastMs = now;
@@ -46,6 +50,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     double m_gapMs;
+    bool m_keepAtGap;
     double m_lastMs = 0.0;
     bool m_hasLast = false;
     Clock m_clock;

@@ -82,8 +82,9 @@ bool QtCameraSource::open(const CameraDeviceInfo &device, const std::optional<Ca
         if (m_frameSink)
             m_frameSink(frame);
     });
-    connect(m_camera.get(), &QCamera::errorOccurred, this, [](QCamera::Error code, const QString &text) {
+    connect(m_camera.get(), &QCamera::errorOccurred, this, [this](QCamera::Error code, const QString &text) {
         ZN_LOG(QStringLiteral("camera error %1: %2").arg(int(code)).arg(text));
+        emit runtimeError(text);
     });
     m_camera->start();
     if (m_camera->error() != QCamera::NoError || !m_camera->isActive()) {

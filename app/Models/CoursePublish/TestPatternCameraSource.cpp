@@ -69,6 +69,7 @@ bool TestPatternCameraSource::open(const CameraDeviceInfo &device, const std::op
     m_pixelFormat = chosen.pixelFormat;
     m_sink = std::move(sink);
     m_index = 0;
+    m_clock.start();
     const double rate = chosen.maxFrameRate > 0 ? chosen.maxFrameRate : 30.0;
     m_timer.start(std::max(1, int(1000.0 / rate)));
     return true;
@@ -101,6 +102,11 @@ void TestPatternCameraSource::emitFrame()
     } else {
         frame = m_converter.fromImage(image, m_pixelFormat);
     }
-    if (frame.isValid())
-        m_sink(frame);
+    if (!frame.isValid())
+        return;
+    if (m_stampFrames) {
+        frame.setStartTime(m_clock.nsecsElapsed() / 1000);
+        frame.setEndTime(-1);
+    }
+    m_sink(frame);
 }

@@ -3,6 +3,7 @@
 #include "CameraFrameConverter.h"
 #include "CameraSource.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTimer>
 
@@ -32,6 +33,11 @@ public:
     void close() override;
     bool isOpen() const override { return m_timer.isActive(); }
 
+    // Reports a failure of the running camera, as a real one does when it is unplugged.
+    void simulateRuntimeError(const QString &text) { emit runtimeError(text); }
+    // Frames carry their time (microseconds since open) unless this is switched off.
+    void setStampFrames(bool on) { m_stampFrames = on; }
+
     // The format of the last open(), for tests.
     std::optional<CameraFormatInfo> openedFormat() const { return m_format; }
 
@@ -48,4 +54,6 @@ private:
     QTimer m_timer{this}; // a child, so it moves with the source to its thread
     CameraFrameConverter m_converter;
     int m_index = 0;
+    bool m_stampFrames = true;
+    QElapsedTimer m_clock;
 };

@@ -3,6 +3,7 @@
 #include "CameraFrameConverter.h"
 #include "CameraSource.h"
 #include "FrameThinner.h"
+#include "ZebCameraImageView.h"
 
 #include <QImage>
 #include <QObject>
@@ -17,7 +18,7 @@
 #include <optional>
 
 class MediaAuthorization;
-class ZebCameraImageView;
+
 
 enum class ZebCameraCaptureStatus : uint8_t {
     stoped = 0,  // no camera running, or a stop was asked for
