@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QUrl>
 #include <QUuid>
 
 namespace DemoData {
@@ -20,6 +21,7 @@ const QString kPhoneChangeToken = QStringLiteral("demo-phone-change");
 struct DemoState {
     QString nick = QStringLiteral("演示老师");
     QString phone = kDemoPhone;
+    QUrl replayVideo;
 };
 
 DemoState &state()
@@ -157,7 +159,32 @@ std::optional<FakeCourseService::Answer> changePhone(const FakeCourseService::Re
     return success(QJsonObject());
 }
 
+// The replays of a course: one demo replay whose video this program serves on loopback.
+std::optional<FakeCourseService::Answer> replayVideos(const FakeCourseService::Request &request)
+{
+    QJsonArray list;
+    if (state().replayVideo.isValid()) {
+        list.append(QJsonObject{{QStringLiteral("id"), 1},
+                                {QStringLiteral("roomID"), values(request).value(QStringLiteral("roomID"))},
+                                {QStringLiteral("title"), QStringLiteral("演示回放")},
+                                {QStringLiteral("replayUrl"), state().replayVideo.toString()},
+                                {QStringLiteral("duration"), 20},
+                                {QStringLiteral("status"), 1}});
+    }
+    return success(list);
+}
+
 } // namespace
+
+void setReplayVideo(const QUrl &url)
+{
+    state().replayVideo = url;
+}
+
+QUrl replayVideo()
+{
+    return state().replayVideo;
+}
 
 QList<Command> demoCommands()
 {
@@ -171,6 +198,9 @@ QList<Command> demoCommands()
         {QStringLiteral("User.Post.Logoutother"), done},
         {QStringLiteral("User.Post.Cnick"), changeNick},
         {QStringLiteral("User.Post.Phone"), changePhone},
+        {QStringLiteral("Course.Replay.Videolist"), replayVideos},
+        {QStringLiteral("Course.Billing.Start"), done},
+        {QStringLiteral("Course.Billing.Stop"), done},
     };
 }
 

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 // The demo data set of orvalis-fake-service: one entry per command the demo answers. To let
 // the application do more against the demo, add an entry to demoCommands() in DemoData.cpp
@@ -20,6 +21,11 @@ QList<Command> demoCommands();
 
 // Lines printed at start-up for the person trying the application.
 QStringList demoNotes();
+
+// The address of the demo replay's video, given to every replay the demo lists (none: the
+// replay list is empty).
+void setReplayVideo(const QUrl &url);
+QUrl replayVideo();
 
 // Installs every demo command; other commands are answered with an error text.
 void install(FakeCourseService &service);

@@ -1,10 +1,13 @@
 // orvalis-fake-service --port N: the fake course service with demo data on 127.0.0.1.
 
 #include "DemoData.h"
+#include "DemoVideo.h"
 #include "FakeCourseService.h"
+#include "HttpFixture.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -51,5 +54,17 @@ int main(int argc, char *argv[])
     for (const QString &line : DemoData::demoNotes())
         say(line);
     say(QStringLiteral("Start the application with ORVALIS_SERVICE_URL=%1").arg(service.url()));
+
+    // The demo replay's video is made once the service answers, so start-up stays quick.
+    QTemporaryDir videoFolder;
+    HttpFixture videoServer;
+    QString videoError;
+    const QUrl video = videoFolder.isValid() ? DemoVideo::start(videoServer, videoFolder.path(), &videoError) : QUrl();
+    if (video.isValid()) {
+        DemoData::setReplayVideo(video);
+        say(QStringLiteral("Demo replay video served at %1").arg(video.toString()));
+    } else {
+        say(QStringLiteral("No demo replay video: %1").arg(videoError.isEmpty() ? QStringLiteral("no temporary folder") : videoError));
+    }
     return app.exec();
 }

@@ -5,6 +5,9 @@
 #include "ShellTestKit.h"
 
 #include "ZebMainViewController.h"
+#include "ZebPlayerViewController.h"
+#include "ZebPlayerWindowController.h"
+#include "ZebProgressSlider.h"
 #include "ZebUserinfoViewController.h"
 
 #include <QFileInfo>
@@ -65,6 +68,31 @@ TEST(DemoService, PersonSignsInSeesTheProfileAndSignsOut)
         content->showDetail(content->userVC());
         EXPECT_EQ(content->userVC()->phoneLabel()->text(), phone);
         EXPECT_FALSE(content->userVC()->nameLabel()->text().isEmpty());
+
+        // The demo replay plays in the player from the video the demo serves on loopback.
+        ASSERT_TRUE(TestEnv::waitFor([&] {
+            printed += QString::fromUtf8(service.readAllStandardOutput());
+            return printed.contains(QStringLiteral("Demo replay video served at"));
+        }, 120000)) << qPrintable(printed);
+        QVariantList replays;
+        ZNAPIHelper::requestWithCommand(
+            QStringLiteral("Course.Replay.Videolist"),
+            QVariantMap{{QStringLiteral("roomID"), QStringLiteral("9001")}, {QStringLiteral("start"), 0},
+                        {QStringLiteral("limit"), 8}},
+            [&](const ZNRequestItem &, bool, const QVariantMap &message) {
+                replays = message.value(QStringLiteral("v")).toMap().value(QStringLiteral("data")).toList();
+            },
+            {});
+        ASSERT_TRUE(TestEnv::waitFor([&] { return !replays.isEmpty(); }));
+        auto replay = std::make_shared<ReplayInfo>(ReplayInfo::fromJson(replays.first().toMap()));
+        ASSERT_TRUE(delegate.showPlayer(replay));
+        auto *player = qobject_cast<ZebPlayerViewController *>(
+            delegate.playerWindowController()->contentViewController());
+        ASSERT_TRUE(player);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return player->progressSlider()->value() > 1.0; }, 60000));
+        EXPECT_EQ(delegate.playerWindowController()->window()->windowTitle(), QStringLiteral("演示回放"));
+        delegate.playerWindowController()->window()->close();
+        ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.playerWindowController() == nullptr; }));
 
         content->userVC()->confirmLogout();
         ASSERT_TRUE(TestEnv::waitFor([] { return dialogButton(QStringLiteral("退出登录")) != nullptr; }));
