@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QImage>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -9,12 +8,12 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
 class QObject;
+class ZebImageLoader;
 
 // How the course materials reach page images by address: a lookup of an image already held
 // under a key, a download, and handing an image over to be held under a key. The
-// application's image loader stands behind it; the materials never keep images themselves.
+// application's image loader stands behind it; tests may put a recording layer between.
 class PageImageSource
 {
 public:
@@ -24,33 +23,28 @@ public:
 
     // The image held under `key`, without waiting; none when nothing is held.
     virtual std::optional<QImage> cachedImage(const QString &key) = 0;
-    // Downloads the image at `url`. `completion` runs once, on the GUI thread, unless
-    // `context` is gone by then: the image, or none on any failure.
+    // Fetches the image at `url`. `completion` runs once, on the GUI thread and never within
+    // this call, unless `context` is gone by then: the image, or none on any failure.
+    // Several fetches for one context may run at once.
     virtual void download(const QUrl &url, QObject *context, Completion completion) = 0;
     // Keeps `image` under `key` for later lookups.
     virtual void storeImage(const QImage &image, const QString &key) = 0;
 
-    // The source the materials use unless they are handed another one; set once at start-up
-    // (before any store or upload exists). Until set, a plain downloader that keeps nothing.
+    // The source the materials use unless they are handed another one: the application's
+    // image loader.
     static std::shared_ptr<PageImageSource> shared();
-    static void setShared(std::shared_ptr<PageImageSource> source);
 };
 
-// Downloads over https (http only from loopback hosts), at most 32 MB and 60 s per image;
-// holds nothing. Lives on the GUI thread.
-class NetworkPageImageSource final : public PageImageSource
+// Page images through the application image loader (memory, disk, then network).
+class LoaderPageImageSource final : public PageImageSource
 {
 public:
-    NetworkPageImageSource();
-    ~NetworkPageImageSource() override;
+    explicit LoaderPageImageSource(ZebImageLoader &loader);
 
     std::optional<QImage> cachedImage(const QString &key) override;
     void download(const QUrl &url, QObject *context, Completion completion) override;
     void storeImage(const QImage &image, const QString &key) override;
 
-    // Whether an address may be fetched at all.
-    static bool isAllowed(const QUrl &url);
-
 private:
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    ZebImageLoader &m_loader;
 };

@@ -4,6 +4,7 @@
 #include "PlistCodec.h"
 #include "TestEnv.h"
 #include "ZebCourseResourceManager.h"
+#include "ZebImageLoader.h"
 #include "ZebPathManager.h"
 
 #include <QBuffer>
@@ -18,29 +19,26 @@ namespace {
 
 using ResourcePtr = ZebCourseResourceManager::ResourcePtr;
 
-// The real downloader, plus what an image loader would hold, recording every download.
+// The application's image loader, recording every fetch the store asks for.
 class RecordingImages : public PageImageSource
 {
 public:
-    std::optional<QImage> cachedImage(const QString &key) override
-    {
-        if (held.contains(key))
-            return held.value(key);
-        return std::nullopt;
-    }
+    RecordingImages() { loader.setDiskCacheFolder(TestEnv::dataDir() + QStringLiteral("/image-cache")); }
+
+    std::optional<QImage> cachedImage(const QString &key) override { return source.cachedImage(key); }
     void download(const QUrl &url, QObject *context, Completion completion) override
     {
         downloads.append(url.path());
-        network.download(url, context, [this, completion](std::optional<QImage> image) {
+        source.download(url, context, [this, completion](std::optional<QImage> image) {
             onGuiThread = onGuiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
             completion(std::move(image));
             ++finished;
         });
     }
-    void storeImage(const QImage &image, const QString &key) override { held.insert(key, image); }
+    void storeImage(const QImage &image, const QString &key) override { source.storeImage(image, key); }
 
-    NetworkPageImageSource network;
-    QHash<QString, QImage> held;
+    ZebImageLoader loader;
+    LoaderPageImageSource source{loader};
     QStringList downloads;
     int finished = 0;
     bool onGuiThread = true;
@@ -213,20 +211,28 @@ TEST_F(ResourceStore, SizeIsTriedThreeTimesAndEachWaiterAnsweredOnce)
     ZebCourseResourceManager store(course(), images);
     auto r = material(31, pageUrls("down", 2));
     int first = 0;
-    int second = 0;
     bool sizeStillZero = false;
     store.fetchResourceSize(r, 2, [&](ResourcePtr answered) {
         ++first;
         sizeStillZero = answered == r && r->width() == 0 && r->height() == 0;
     });
-    store.fetchResourceSize(r, 2, [&](ResourcePtr) { ++second; });
-    ASSERT_TRUE(TestEnv::waitFor([&] { return images->finished == 6; }));
-    TestEnv::waitFor([] { return false; }, 200);
-    EXPECT_EQ(http.requests("/down/1.jpg").size(), 6) << "two requests, three tries each";
-    EXPECT_EQ(first, 1);
-    EXPECT_EQ(second, 1);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return first == 1; }));
+    EXPECT_EQ(images->finished, 3);
+    EXPECT_EQ(http.requests("/down/1.jpg").size(), 3);
     EXPECT_TRUE(sizeStillZero);
     EXPECT_TRUE(http.requests("/down/2.jpg").isEmpty());
+
+    // Two requests at once: each tried three times, each waiter answered once.
+    int second = 0;
+    int third = 0;
+    store.fetchResourceSize(r, 2, [&](ResourcePtr) { ++second; });
+    store.fetchResourceSize(r, 2, [&](ResourcePtr) { ++third; });
+    ASSERT_TRUE(TestEnv::waitFor([&] { return images->finished == 9; }));
+    TestEnv::waitFor([] { return false; }, 200);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(third, 1);
+    EXPECT_EQ(images->downloads.size(), 9);
 }
 
 TEST_F(ResourceStore, SizeNeedsNoDownloadWhenItIsKnown)
@@ -242,7 +248,9 @@ TEST_F(ResourceStore, SizeNeedsNoDownloadWhenItIsKnown)
     auto sized = material(41, pageUrls("s", 1));
     sized->setWidth(800);
     auto held = material(42, pageUrls("h", 1));
-    images->held.insert(held->images()[0].fileUrl(), QImage(1280, 960, QImage::Format_RGB32));
+    QImage picture(1280, 960, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    images->storeImage(picture, held->images()[0].fileUrl());
     auto noPages = material(43, {});
     auto badAddress = material(44, {QStringLiteral("::not an address")});
     const Case cases[] = {
@@ -300,7 +308,7 @@ TEST_F(ResourceStore, PrefetchLoadsOnlyTheNextThreePagesOneAtATime)
         SCOPED_TRACE(c.name);
         images->downloads.clear();
         images->finished = 0;
-        images->held.clear();
+        images->loader.clearMemoryCache();
         auto page = store.pageForResource(*c.resource);
         page->curPage = c.page;
         store.prefetchPageImages(page);
