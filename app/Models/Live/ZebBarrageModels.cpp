@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QJsonArray>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>

@@ -26,7 +26,7 @@ protected:
     // Opens the room with a history answer of `history` and waits until it is reported.
     void openRoom(const QJsonArray &history = {})
     {
-        service.setAnswer(kWall, LiveTestKit::answer(QJsonObject{{"data", history}}));
+        service.setAnswer(kWall, LiveTestKit::answer(history));
         store.fetchBarrages(kRoom);
         ASSERT_TRUE(TestEnv::waitFor([&] { return recorder.calls.contains("data:true"); }));
         recorder.calls.clear();
@@ -120,7 +120,7 @@ TEST_F(BarrageStoreTest, HistoryReplacesLinesPushedWhileItWasPending)
     store.fetchBarrages(kRoom);
     service.push(kPush, QJsonArray{event(9, comment(kRoom, "new", "2"))});
     ASSERT_TRUE(callsReach(1));
-    ASSERT_TRUE(answerHistory(0, LiveTestKit::answer(QJsonObject{{"data", QJsonArray{comment(kRoom, "old", "1")}}})));
+    ASSERT_TRUE(answerHistory(0, LiveTestKit::answer(QJsonArray{comment(kRoom, "old", "1")})));
     ASSERT_TRUE(TestEnv::waitFor([&] { return recorder.calls.contains("data:true"); }));
     QStringList calls = recorder.calls;
     calls.sort();
@@ -139,6 +139,7 @@ TEST_F(BarrageStoreTest, AFailedHistoryKeepsThePushedLines)
     } cases[] = {
         {"error code", LiveTestKit::answer(QJsonValue(), 5)},
         {"error with text", LiveTestKit::answer(QJsonValue(QStringLiteral("nonsense")), 7)},
+        {"error with a list", LiveTestKit::answer(QJsonArray{comment(kRoom, "stale", "x")}, 3)},
     };
     holdHistory();
     int asked = 0;
@@ -159,10 +160,10 @@ TEST_F(BarrageStoreTest, AnAnswerForAnEarlierRoomIsDropped)
     holdHistory();
     store.fetchBarrages(kRoom);
     store.fetchBarrages(kRoom + 1);
-    ASSERT_TRUE(answerHistory(1, LiveTestKit::answer(QJsonObject{{"data", QJsonArray{comment(kRoom + 1, "now", "x")}}})));
+    ASSERT_TRUE(answerHistory(1, LiveTestKit::answer(QJsonArray{comment(kRoom + 1, "now", "x")})));
     ASSERT_EQ(recorder.calls.count("data:true"), 1);
     recorder.calls.clear();
-    ASSERT_TRUE(answerHistory(0, LiveTestKit::answer(QJsonObject{{"data", QJsonArray{comment(kRoom, "before", "x")}}})));
+    ASSERT_TRUE(answerHistory(0, LiveTestKit::answer(QJsonArray{comment(kRoom, "before", "x")})));
     EXPECT_EQ(recorder.calls, QStringList{"like"});
     EXPECT_EQ(nicks(), QStringList{"now"});
     EXPECT_EQ(store.roomID(), kRoom + 1);
