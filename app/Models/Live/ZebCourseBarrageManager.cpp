@@ -1,0 +1,203 @@
+#include "ZebCourseBarrageManager.h"
+
+#include "NotificationCenter.h"
+#include "ZNAPIHelper.h"
+#include "ZNNotificationNames.h"
+
+#include <QJsonObject>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcBarrage, "orvalis.live.barrage")
+
+namespace {
+// A history request that timed out is asked this many times in all.
+constexpr int kHistoryAttempts = 2;
+} // namespace
+
+ZebCourseBarrageManager &ZebCourseBarrageManager::shared()
+{
+    // Deliberately never destroyed: pushes may still be posted while statics go away.
+    static ZebCourseBarrageManager *const instance = new ZebCourseBarrageManager;
+    return *instance;
+}
+
+ZebCourseBarrageManager::ZebCourseBarrageManager(QObject *parent) : QObject(parent)
+{
+    NotificationCenter::defaultCenter().addObserver(this, ZNNotificationPushZebMessage,
+                                                    [this](const QVariantMap &userInfo) { serverPush(userInfo); });
+}
+
+ZebCourseBarrageManager::~ZebCourseBarrageManager() { NotificationCenter::defaultCenter().removeObserver(this); }
+
+BarrageDelegate *ZebCourseBarrageManager::delegate() const { return m_delegateObject ? m_delegate : nullptr; }
+
+void ZebCourseBarrageManager::setDelegate(BarrageDelegate *delegate)
+{
+    QObject *object = dynamic_cast<QObject *>(delegate);
+    if (delegate && !object)
+        qCWarning(lcBarrage) << "barrage delegate refused: not a QObject";
+    m_delegateObject = object;
+    m_delegate = object ? delegate : nullptr;
+}
+
+BarrageOnlineDelegate *ZebCourseBarrageManager::onlineDelegate() const
+{
+    return m_onlineObject ? m_onlineDelegate : nullptr;
+}
+
+void ZebCourseBarrageManager::setOnlineDelegate(BarrageOnlineDelegate *delegate)
+{
+    QObject *object = dynamic_cast<QObject *>(delegate);
+    if (delegate && !object)
+        qCWarning(lcBarrage) << "online delegate refused: not a QObject";
+    m_onlineObject = object;
+    m_onlineDelegate = object ? delegate : nullptr;
+}
+
+void ZebCourseBarrageManager::fetchBarrages(qint64 roomID)
+{
+    m_barrages.clear();
+    m_roomID = roomID;
+    ++m_generation;
+    requestHistory(roomID, m_generation, 1);
+}
+
+void ZebCourseBarrageManager::requestHistory(qint64 roomID, quint64 generation, int attempt)
+{
+    QPointer<ZebCourseBarrageManager> self(this);
+    ZNAPIHelper::getWallMessageListRoomID(
+        QString::number(roomID),
+        [self, roomID, generation](const ZNRequestItem &, bool success, const QVariantMap &message) {
+            if (self)
+                self->historyAnswered(roomID, generation, success, message);
+        },
+        [self, roomID, generation, attempt](const ZNRequestItem &) {
+            if (self)
+                self->historyTimedOut(roomID, generation, attempt);
+        });
+}
+
+void ZebCourseBarrageManager::historyAnswered(qint64 roomID, quint64 generation, bool success,
+                                              const QVariantMap &message)
+{
+    if (generation != m_generation || roomID != m_roomID) {
+        qCInfo(lcBarrage) << "history answer of an earlier room dropped";
+        return;
+    }
+    const QVariant v = message.value(QStringLiteral("v"));
+    if (!success || v.typeId() != QMetaType::QVariantMap) {
+        // The list keeps the lines pushed meanwhile; an error is not an empty history.
+        qCWarning(lcBarrage) << "history request failed for room" << roomID;
+        return;
+    }
+    m_barrages = BarrageArray::fromJson(QJsonObject::fromVariantMap(v.toMap())).data;
+    reportLoaded();
+}
+
+void ZebCourseBarrageManager::historyTimedOut(qint64 roomID, quint64 generation, int attempt)
+{
+    if (generation != m_generation || roomID != m_roomID)
+        return;
+    if (attempt < kHistoryAttempts) {
+        qCInfo(lcBarrage) << "history request timed out, asking again";
+        requestHistory(roomID, generation, attempt + 1);
+        return;
+    }
+    // Without a history the pushed lines are still worth showing.
+    qCWarning(lcBarrage) << "history request timed out again; showing the pushed lines";
+    reportLoaded();
+}
+
+void ZebCourseBarrageManager::reportLoaded()
+{
+    QPointer<ZebCourseBarrageManager> self(this);
+    const quint64 generation = m_generation;
+    QMetaObject::invokeMethod(
+        this,
+        [self, generation] {
+            if (self && self->m_generation == generation)
+                if (auto *d = self->delegate())
+                    d->didReceivedData(true);
+        },
+        Qt::QueuedConnection);
+}
+
+void ZebCourseBarrageManager::postBarrage(const QString &content, qint64 roomID)
+{
+    ZNAPIHelper::livePostBarrage(content, QString::number(roomID), {}, {});
+}
+
+void ZebCourseBarrageManager::closeRoom()
+{
+    m_roomID = 0;
+    ++m_generation;
+    m_barrages.clear();
+    setDelegate(nullptr);
+    setOnlineDelegate(nullptr);
+}
+
+bool ZebCourseBarrageManager::isForOpenRoom(qint64 roomID) const { return m_roomID != 0 && roomID == m_roomID; }
+
+void ZebCourseBarrageManager::serverPush(const QVariantMap &userInfo)
+{
+    const QVariant v = userInfo.value(QStringLiteral("v"));
+    if (v.typeId() != QMetaType::QVariantMap)
+        return;
+    const BarragePushArray pushes = BarragePushArray::fromJson(QJsonObject::fromVariantMap(v.toMap()));
+    for (const BarragePush &push : pushes.data) {
+        switch (push.type) {
+        case 1:
+        case 13: {
+            const BarrageOnlineInfo info = BarrageOnlineInfo::fromJson(push.data);
+            if (!isForOpenRoom(info.roomID))
+                break;
+            if (auto *d = onlineDelegate())
+                d->shouldReloadOnlineWithCount(info.onlineCnt);
+            break;
+        }
+        case 4: {
+            const BarrageGiftInfo info = BarrageGiftInfo::fromJson(push.data);
+            if (!isForOpenRoom(info.roomID))
+                break;
+            Barrage line;
+            line.roomID = info.roomID;
+            line.role = info.role;
+            line.nick = info.nick;
+            line.liked = info.liked;
+            line.uID = info.uID;
+            line.giftID = info.giftID;
+            line.position = info.position;
+            line.id = info.id;
+            line.userpic = info.pictureUrl;
+            line.type = info.giftID;
+            line.giftNum = 1;
+            m_barrages.append(line);
+            if (auto *d = delegate())
+                d->didReceiveWithGift(2);
+            if (auto *d = delegate())
+                d->didReceivedData(false);
+            break;
+        }
+        case 9: {
+            const Barrage line = Barrage::fromJson(push.data);
+            if (!isForOpenRoom(line.roomID))
+                break;
+            m_barrages.append(line);
+            if (line.isReward())
+                if (auto *d = delegate())
+                    d->didReceiveWithGift(1);
+            if (auto *d = delegate())
+                d->didReceivedData(false);
+            break;
+        }
+        case 12:
+            if (m_roomID == 0)
+                break;
+            if (auto *d = delegate())
+                d->didReceiveLike();
+            break;
+        default:
+            break;
+        }
+    }
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "ZebBarrageModels.h"
+
+#include <QList>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+
+// What the barrage panel hears from the store. Every operation has a default that does
+// nothing, so a delegate implements only what it needs.
+class BarrageDelegate
+{
+public:
+    virtual ~BarrageDelegate() = default;
+    // The list changed; `first` is true for the history answer.
+    virtual void didReceivedData(bool first) { (void)first; }
+    // Gift kind: 1 = paid reward, 2 = flowers.
+    virtual void didReceiveWithGift(int kind) { (void)kind; }
+    virtual void didReceiveLike() {}
+};
+
+// What the live session hears from the store: the number of people online in the room.
+class BarrageOnlineDelegate
+{
+public:
+    virtual ~BarrageOnlineDelegate() = default;
+    virtual void shouldReloadOnlineWithCount(qint64 count) { (void)count; }
+};
+
+Q_DECLARE_LOGGING_CATEGORY(lcBarrage)
+
+// The store behind the barrage of the open live class: the room's comment history, the
+// teacher's own lines, and the room pushes turned into list entries and delegate calls.
+//
+// The store serves one room at a time, the one `fetchBarrages` was last asked for. Pushes
+// that name another room are dropped, as are answers to an earlier room's history request.
+// Both delegates are QObjects held weakly: a closed panel or session is never called.
+// Everything runs on the GUI thread.
+class ZebCourseBarrageManager : public QObject
+{
+    Q_OBJECT
+public:
+    // The one store of the process, created on first use on the GUI thread.
+    static ZebCourseBarrageManager &shared();
+
+    explicit ZebCourseBarrageManager(QObject *parent = nullptr);
+    ~ZebCourseBarrageManager() override;
+
+    const QList<Barrage> &barrages() const { return m_barrages; }
+    qint64 roomID() const { return m_roomID; }
+
+    // A delegate must be a QObject as well (the store holds it through a QPointer);
+    // anything else is refused and leaves no delegate.
+    BarrageDelegate *delegate() const;
+    void setDelegate(BarrageDelegate *delegate);
+    BarrageOnlineDelegate *onlineDelegate() const;
+    void setOnlineDelegate(BarrageOnlineDelegate *delegate);
+
+    // Empties the list and asks for the room's history ("Course.Get.Wall"). The answer
+    // replaces the list and is reported with didReceivedData(true). A time-out asks once
+    // more; when that one also times out, the lines pushed meanwhile are reported as the
+    // loaded list. An error answer keeps the list and reports nothing.
+    virtual void fetchBarrages(qint64 roomID);
+    // Sends one line of the teacher ("Course.Post.wall"); it shows when the room's push
+    // brings it back.
+    virtual void postBarrage(const QString &content, qint64 roomID);
+    // The live window closed: forgets the room, the list and both delegates.
+    void closeRoom();
+
+    // Handles one room push notification (the whole received message).
+    virtual void serverPush(const QVariantMap &userInfo);
+
+private:
+    void requestHistory(qint64 roomID, quint64 generation, int attempt);
+    void historyAnswered(qint64 roomID, quint64 generation, bool success, const QVariantMap &message);
+    void historyTimedOut(qint64 roomID, quint64 generation, int attempt);
+    void reportLoaded();
+    bool isForOpenRoom(qint64 roomID) const;
+
+    QList<Barrage> m_barrages;
+    QPointer<QObject> m_delegateObject;
+    BarrageDelegate *m_delegate = nullptr;
+    QPointer<QObject> m_onlineObject;
+    BarrageOnlineDelegate *m_onlineDelegate = nullptr;
+    qint64 m_roomID = 0;
+    quint64 m_generation = 0; // one per fetch; answers of an older fetch are dropped
+};

@@ -1,0 +1,475 @@
+#include "ZebBarrageView.h"
+
+#include "ZNWebSocketMgr.h"
+#include "ZebAssets.h"
+#include "ZebColors.h"
+#include "ZebCourseModel.h"
+#include "ZebTextView.h"
+#include "ZebToastView.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMovie>
+#include <QPainter>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QtMath>
+
+namespace {
+
+const char *const kGiftProperty = "zebBarrageGift";
+const char *const kLikeProperty = "zebBarrageLike";
+
+QFont textFont()
+{
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(14);
+    return font;
+}
+
+} // namespace
+
+// ---- rows ----
+
+ZebBarrageListModel::ZebBarrageListModel(ZebCourseBarrageManager &store, QObject *parent)
+    : QAbstractListModel(parent), m_store(store)
+{
+}
+
+int ZebBarrageListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_shown; }
+
+QVariant ZebBarrageListModel::data(const QModelIndex &index, int role) const
+{
+    const Barrage *b = barrageAt(index.row());
+    if (!b || role != Qt::DisplayRole)
+        return {};
+    return b->nick + QStringLiteral(": ") + b->displayedContent();
+}
+
+const Barrage *ZebBarrageListModel::barrageAt(int row) const
+{
+    if (row < 0 || row >= m_shown || row >= m_store.barrages().size())
+        return nullptr;
+    return &m_store.barrages().at(row);
+}
+
+void ZebBarrageListModel::setLoaded(bool loaded) { m_loaded = loaded; }
+
+void ZebBarrageListModel::sync()
+{
+    const int total = m_loaded ? int(m_store.barrages().size()) : 0;
+    if (total == m_shown)
+        return;
+    if (total > m_shown && m_shown > 0 && !m_resetNeeded) {
+        beginInsertRows(QModelIndex(), m_shown, total - 1);
+        m_shown = total;
+        m_heights.resize(total, -1);
+        endInsertRows();
+        return;
+    }
+    beginResetModel();
+    m_shown = total;
+    m_heights.fill(-1, total);
+    m_resetNeeded = false;
+    endResetModel();
+}
+
+void ZebBarrageListModel::restart()
+{
+    m_resetNeeded = true;
+    sync();
+    if (m_resetNeeded) {
+        // Same length as before: the rows still have to be built anew.
+        beginResetModel();
+        m_heights.fill(-1, m_shown);
+        m_resetNeeded = false;
+        endResetModel();
+    }
+}
+
+int ZebBarrageListModel::rowHeight(int row, int width) const
+{
+    const Barrage *b = barrageAt(row);
+    if (!b)
+        return 0;
+    if (width != m_heightsWidth) {
+        m_heights.fill(-1, m_shown);
+        m_heightsWidth = width;
+    }
+    if (m_heights.size() < m_shown)
+        m_heights.resize(m_shown, -1);
+    int &h = m_heights[row];
+    if (h < 0)
+        h = ZebBarrageItem::rowHeightFor(*b, width);
+    return h;
+}
+
+ZebBarrageItem::ZebBarrageItem(ZebBarrageListModel *model, QObject *parent)
+    : QStyledItemDelegate(parent), m_model(model)
+{
+}
+
+int ZebBarrageItem::rowHeightFor(const Barrage &barrage, int width)
+{
+    if (barrage.isGiftRow())
+        return kGiftRowHeight;
+    const auto doc = barrage.attributedLine();
+    doc->setTextWidth(qMax(1, width - kTextInset));
+    return textRowHeight(qCeil(doc->size().height()));
+}
+
+QSize ZebBarrageItem::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const int width = option.rect.width() > 0 ? option.rect.width() : 320;
+    return QSize(width, m_model->rowHeight(index.row(), width));
+}
+
+void ZebBarrageItem::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const Barrage *b = m_model->barrageAt(index.row());
+    if (!b)
+        return;
+    const auto doc = b->attributedLine();
+    painter->save();
+    const QRect r = option.rect;
+    if (b->isGiftRow()) {
+        const QImage icon = assetImage(b->isFlowers() ? QStringLiteral("B-flower") : QStringLiteral("B-money"));
+        const QRect iconRect(r.left() + 13, r.top() + (r.height() - 24) / 2, 24, 24);
+        painter->drawImage(iconRect, icon);
+        doc->setTextWidth(qMax(1, r.width() - kTextInset - 28));
+        painter->translate(iconRect.right() + 6, r.top() + (r.height() - doc->size().height()) / 2);
+    } else {
+        doc->setTextWidth(qMax(1, r.width() - kTextInset));
+        painter->translate(r.left() + 13, r.top() + 2);
+    }
+    doc->drawContents(painter);
+    painter->restore();
+}
+
+// ---- panel ----
+
+ZebBarrageView::ZebBarrageView(QWidget *parent) : ZebBarrageView(ZebCourseBarrageManager::shared(), parent) {}
+
+ZebBarrageView::ZebBarrageView(ZebCourseBarrageManager &store, QWidget *parent)
+    : QWidget(parent), m_store(store), m_random([] { return QRandomGenerator::global()->generate(); })
+{
+    setUp();
+}
+
+ZebBarrageView::~ZebBarrageView() = default;
+
+void ZebBarrageView::setUp()
+{
+    resize(320, 600);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    m_model = new ZebBarrageListModel(m_store, this);
+    m_collectionView = new QListView(this);
+    m_collectionView->setModel(m_model);
+    m_collectionView->setItemDelegate(new ZebBarrageItem(m_model, m_collectionView));
+    m_collectionView->setFrameShape(QFrame::NoFrame);
+    m_collectionView->setSelectionMode(QAbstractItemView::NoSelection);
+    m_collectionView->setFocusPolicy(Qt::NoFocus);
+    m_collectionView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_collectionView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_collectionView->setUniformItemSizes(false);
+    m_collectionView->viewport()->installEventFilter(this);
+
+    m_textView = new ZebTextView(this);
+    m_textView->setZebFont(textFont());
+    m_textView->setPlaceholderString(QStringLiteral(" 输入消息..."));
+    m_textView->setFixedHeight(72);
+    m_textView->setFrameShape(QFrame::NoFrame);
+
+    m_closeButton = new QPushButton(QStringLiteral("×"), this);
+    m_closeButton->setFlat(true);
+    m_closeButton->setFixedSize(24, 24);
+    m_statButton = new QPushButton(QStringLiteral("统计"), this);
+    m_sendButton = new QPushButton(QStringLiteral("发送"), this);
+    connect(m_closeButton, &QPushButton::clicked, this, [this] { onClose(); });
+    connect(m_statButton, &QPushButton::clicked, this, [this] { emit statRequested(); });
+    connect(m_sendButton, &QPushButton::clicked, this, [this] { sendBarrage(); });
+
+    auto *top = new QHBoxLayout;
+    top->addStretch();
+    top->addWidget(m_closeButton);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_statButton);
+    buttons->addStretch();
+    buttons->addWidget(m_sendButton);
+    auto *separator = new QFrame(this);
+    separator->setFrameShape(QFrame::HLine);
+    separator->setStyleSheet(QStringLiteral("color: #DCDFE6;"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(0);
+    layout->addLayout(top);
+    layout->addWidget(m_collectionView, 1);
+    layout->addWidget(separator);
+    layout->addWidget(m_textView);
+    layout->addLayout(buttons);
+
+    QPointer<ZebBarrageView> weak(this);
+    m_textView->setKeyboardOverrideTranslute([weak](QKeyEvent *event) -> QKeyEvent * {
+        if (!weak)
+            return event;
+        if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+            return event;
+        // An input method's composition is committed by this key, not sent.
+        const QTextLayout *layout = weak->m_textView->textCursor().block().layout();
+        if (layout && !layout->preeditAreaText().isEmpty())
+            return event;
+        if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            weak->sendBarrage();
+            return nullptr;
+        }
+        // Any modifier: the same key without it, which the box takes as a line break.
+        return new QKeyEvent(event->type(), event->key(), Qt::NoModifier, event->text(), event->isAutoRepeat(),
+                             ushort(event->count()));
+    });
+}
+
+void ZebBarrageView::setBarrageWindow(QWidget *window)
+{
+    if (m_barrageWindow)
+        m_barrageWindow->removeEventFilter(this);
+    m_barrageWindow = window;
+    if (window) {
+        window->installEventFilter(this);
+        window->setWindowTitle(windowTitleText());
+    }
+}
+
+QString ZebBarrageView::windowTitleText() const
+{
+    if (!m_onlineCount)
+        return QStringLiteral("讨论区");
+    return QStringLiteral("讨论区(%1人)").arg(*m_onlineCount);
+}
+
+void ZebBarrageView::setOnlineCount(qint64 count)
+{
+    m_onlineCount = count;
+    if (m_barrageWindow)
+        m_barrageWindow->setWindowTitle(windowTitleText());
+}
+
+void ZebBarrageView::sendBarrage()
+{
+    if (window() && !ZNWebSocketMgr::standard().isNetworkEnable()) {
+        showMessage(window(), QStringLiteral("网络异常，请检查网络。"), false, 3);
+        return;
+    }
+    const QString text = m_textView->toPlainText();
+    if (text.isEmpty())
+        return;
+    if (m_course)
+        m_store.postBarrage(text, m_course->roomID);
+    m_textView->clear();
+}
+
+void ZebBarrageView::didReceivedData(bool first)
+{
+    if (first)
+        m_model->setLoaded(true);
+    QPointer<ZebBarrageView> weak(this);
+    QMetaObject::invokeMethod(
+        this,
+        [weak, first] {
+            if (!weak)
+                return;
+            if (first)
+                weak->m_model->restart();
+            else
+                weak->m_model->sync();
+        },
+        Qt::QueuedConnection);
+    if (!m_store.barrages().isEmpty())
+        scheduleScrollToNewest();
+}
+
+void ZebBarrageView::scheduleScrollToNewest()
+{
+    const int n = int(m_store.barrages().size());
+    QTimer::singleShot(100, this, [this, n] {
+        // Rows may have gone meanwhile (a new history): never scroll past the last one.
+        const int row = qMin(n, m_model->rowCount()) - 1;
+        if (row < 0)
+            return;
+        m_collectionView->scrollTo(m_model->index(row), QAbstractItemView::PositionAtCenter);
+    });
+}
+
+void ZebBarrageView::didReceiveWithGift(int kind)
+{
+    if (kind == 1 || kind == 2)
+        enqueueGift(kind);
+}
+
+void ZebBarrageView::didReceiveLike()
+{
+    QPointer<ZebBarrageView> weak(this);
+    QMetaObject::invokeMethod(
+        this,
+        [weak] {
+            if (weak)
+                weak->playLikeAnimation();
+        },
+        Qt::QueuedConnection);
+}
+
+void ZebBarrageView::setGiftTimings(int showMs, int retryMs)
+{
+    m_giftShowMs = showMs;
+    m_giftRetryMs = retryMs;
+}
+
+void ZebBarrageView::enqueueGift(int kind)
+{
+    if (m_isShowingGift) {
+        QTimer::singleShot(m_giftRetryMs, this, [this, kind] { enqueueGift(kind); });
+        return;
+    }
+    m_isShowingGift = true;
+    QMetaObject::invokeMethod(this, [this, kind] { showGift(kind); }, Qt::QueuedConnection);
+}
+
+void ZebBarrageView::showGift(int kind)
+{
+    const int side = kind == 1 ? 300 : 400;
+    auto *view = new QLabel(this);
+    view->setProperty(kGiftProperty, kind);
+    view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    view->setAlignment(Qt::AlignCenter);
+    view->setFixedSize(side, side);
+    view->move((width() - side) / 2, (height() - side) / 2);
+    if (QMovie *movie = assetMovie(kind == 1 ? QStringLiteral("B-data-money") : QStringLiteral("B-data-flower"), view)) {
+        view->setMovie(movie);
+        movie->start();
+    }
+    view->show();
+    view->raise();
+    QPointer<QLabel> weakView(view);
+    QTimer::singleShot(m_giftShowMs, this, [this, weakView] {
+        if (weakView) {
+            weakView->hide();
+            weakView->setParent(nullptr); // off the panel at once
+            weakView->deleteLater();
+        }
+        m_isShowingGift = false;
+    });
+}
+
+QPainterPath ZebBarrageView::likePath(qreal width, quint32 r1, quint32 r2, quint32 r3)
+{
+    const qreal f2 = (r2 % 256) / 256.0;
+    const qreal f3 = (r3 % 256) / 256.0;
+    qreal x1, x2;
+    if (r1 % 2 == 0) {
+        x1 = -0.5 * f2 * width;
+        x2 = (1 + 0.5 * f3) * width;
+    } else {
+        x1 = (1 + 0.5 * f2) * width;
+        x2 = -0.5 * f3 * width;
+    }
+    QPainterPath path(QPointF(0.8 * width, -100));
+    path.cubicTo(QPointF(x1, 100), QPointF(x2, 200), QPointF(0.5 * width, 400));
+    return path;
+}
+
+void ZebBarrageView::playLikeAnimation()
+{
+    const qreal w = width();
+    const quint32 r1 = m_random(), r2 = m_random(), r3 = m_random();
+    const QPainterPath path = likePath(w, r1, r2, r3);
+    static const char *const kImages[] = {"B-like01", "B-like02", "B-like03"};
+    const QImage image = assetImage(QLatin1String(kImages[m_random() % 3]));
+
+    auto *view = new QLabel(this);
+    view->setProperty(kLikeProperty, true);
+    view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    view->setScaledContents(true);
+    view->setPixmap(QPixmap::fromImage(image));
+    view->resize(int(kLikeSide), int(kLikeSide));
+    // The path is in y-up coordinates of the panel; the picture's centre follows it.
+    auto place = [this, view, path](qreal t) {
+        const QPointF p = path.pointAtPercent(t);
+        view->move(qRound(p.x() - kLikeSide / 2), qRound(height() - p.y() - kLikeSide / 2));
+    };
+    place(0);
+    view->show();
+    view->raise();
+    auto *animation = new QVariantAnimation(view);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setDuration(kLikeMs);
+    animation->setEasingCurve(QEasingCurve::Linear);
+    connect(animation, &QVariantAnimation::valueChanged, view, [place](const QVariant &v) { place(v.toReal()); });
+    connect(animation, &QVariantAnimation::finished, view, &QObject::deleteLater);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QList<QWidget *> ZebBarrageView::giftViews() const
+{
+    QList<QWidget *> out;
+    for (QWidget *w : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->property(kGiftProperty).isValid())
+            out.append(w);
+    return out;
+}
+
+QList<QWidget *> ZebBarrageView::likeViews() const
+{
+    QList<QWidget *> out;
+    for (QWidget *w : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->property(kLikeProperty).isValid())
+            out.append(w);
+    return out;
+}
+
+void ZebBarrageView::onClose()
+{
+    m_isShowing = false;
+    if (m_barrageWindow)
+        m_barrageWindow->close();
+    emit closeRequested();
+}
+
+bool ZebBarrageView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_barrageWindow && event->type() == QEvent::Close)
+        m_isShowing = false;
+    return QWidget::eventFilter(watched, event);
+}
+
+void ZebBarrageView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (QWidget *focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
+        focus->clearFocus();
+}
+
+void ZebBarrageView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_textView->setFocus();
+    if (m_model->isLoaded()) {
+        m_model->sync();
+        if (!m_store.barrages().isEmpty())
+            scheduleScrollToNewest();
+    }
+}

@@ -1,0 +1,305 @@
+#include "BarrageTestKit.h"
+#include "LiveTestKit.h"
+
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+
+using namespace BarrageTestKit;
+
+namespace {
+
+const QString kPush = QStringLiteral("Rooms.Push.Message");
+const QString kWall = QStringLiteral("Course.Get.Wall");
+constexpr qint64 kRoom = 5001;
+
+class BarrageStoreTest : public LiveTestKit::ServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+        store.setDelegate(&recorder);
+        store.setOnlineDelegate(&recorder);
+    }
+
+    // Opens the room with a history answer of `history` and waits until it is reported.
+    void openRoom(const QJsonArray &history = {})
+    {
+        service.setAnswer(kWall, LiveTestKit::answer(history));
+        store.fetchBarrages(kRoom);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return recorder.calls.contains("data:true"); }));
+        recorder.calls.clear();
+    }
+
+    // History requests wait for answerHistory().
+    void holdHistory()
+    {
+        service.setHandler(kWall, [](const FakeCourseService::Request &) {
+            return std::optional<FakeCourseService::Answer>();
+        });
+    }
+
+    // Answers the `index`th history request, then pushes a like behind it: once the like is
+    // heard, the answer has been handled.
+    bool answerHistory(int index, const FakeCourseService::Answer &answer)
+    {
+        if (!TestEnv::waitFor([&] { return service.requestCount(kWall) > index; }))
+            return false;
+        const int likes = int(recorder.calls.count("like"));
+        service.answer(service.requests(kWall).at(index), answer);
+        service.push(kPush, QJsonArray{event(12)});
+        // Then the calls the answer queued have run as well.
+        return TestEnv::waitFor([&] { return recorder.calls.count("like") > likes; }) && flushed();
+    }
+
+    bool callsReach(int n)
+    {
+        return TestEnv::waitFor([&] { return recorder.calls.size() >= n; });
+    }
+
+    QStringList nicks() const
+    {
+        QStringList out;
+        for (const Barrage &b : store.barrages())
+            out.append(b.nick);
+        return out;
+    }
+
+    RecordingDelegate recorder;
+    ZebCourseBarrageManager store;
+};
+
+} // namespace
+
+TEST_F(BarrageStoreTest, PushedEventsReachTheDelegatesInOrder)
+{
+    openRoom();
+    service.push(kPush, QJsonArray{event(9, comment(kRoom, "amy", "hello")), event(12),
+                                   event(13, online(kRoom, 42))});
+    ASSERT_TRUE(callsReach(3));
+    EXPECT_EQ(recorder.calls, (QStringList{"data:false", "like", "online:42"}));
+    EXPECT_EQ(nicks(), QStringList{"amy"});
+    EXPECT_EQ(store.barrages().at(0).content, std::optional<QString>("hello"));
+}
+
+TEST_F(BarrageStoreTest, RewardsAndGiftsAnnounceTheirAnimation)
+{
+    openRoom();
+    QJsonObject gift{{"roomID", kRoom}, {"giftID", "7"}, {"nick", "bo"}, {"pictureUrl", "https://x.test/p.png"}};
+    service.push(kPush, QJsonArray{event(9, comment(kRoom, "amy", "5", 1, 2)), event(9, comment(kRoom, "cy", "x", 1, 0)),
+                                   event(4, gift)});
+    ASSERT_TRUE(callsReach(5));
+    EXPECT_EQ(recorder.calls, (QStringList{"gift:1", "data:false", "data:false", "gift:2", "data:false"}));
+    ASSERT_EQ(store.barrages().size(), 3);
+    const Barrage &giftLine = store.barrages().at(2);
+    EXPECT_EQ(giftLine.type, 7);
+    EXPECT_EQ(giftLine.giftNum, 1);
+    EXPECT_EQ(giftLine.nick, "bo");
+    EXPECT_EQ(giftLine.userpic, "https://x.test/p.png");
+}
+
+TEST_F(BarrageStoreTest, EventsOfAnotherRoomOrUnknownKindChangeNothing)
+{
+    openRoom();
+    QJsonArray other{event(9, comment(kRoom + 1, "eve", "spam")), event(4, QJsonObject{{"roomID", kRoom + 1}}),
+                     event(13, online(kRoom + 1, 9)), event(9, QJsonObject{})};
+    for (int type : {2, 3, 5, 6, 7, 8, 10, 11, 14})
+        other.append(event(type, comment(kRoom, "x", "y")));
+    service.push(kPush, other);
+    // A marker after them: once it arrived, everything before it was handled.
+    service.push(kPush, QJsonArray{event(12)});
+    ASSERT_TRUE(callsReach(1));
+    EXPECT_EQ(recorder.calls, QStringList{"like"});
+    EXPECT_TRUE(store.barrages().isEmpty());
+}
+
+TEST_F(BarrageStoreTest, HistoryReplacesLinesPushedWhileItWasPending)
+{
+    holdHistory();
+    store.fetchBarrages(kRoom);
+    service.push(kPush, QJsonArray{event(9, comment(kRoom, "new", "2"))});
+    ASSERT_TRUE(callsReach(1));
+    ASSERT_TRUE(answerHistory(0, LiveTestKit::answer(QJsonArray{comment(kRoom, "old", "1")})));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return recorder.calls.contains("data:true"); }));
+    QStringList calls = recorder.calls;
+    calls.sort();
+    EXPECT_EQ(calls, (QStringList{"data:false", "data:true", "like"}));
+    EXPECT_EQ(nicks(), QStringList{"old"});
+    const auto sent = this->sent(kWall);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.at(0), (QJsonObject{{"roomID", QString::number(kRoom)}, {"start", 0}, {"limit", 300}}));
+}
+
+TEST_F(BarrageStoreTest, AFailedHistoryKeepsThePushedLines)
+{
+    const struct {
+        const char *name;
+        FakeCourseService::Answer answer;
+    } cases[] = {
+        {"error code", LiveTestKit::answer(QJsonValue(), 5)},
+        {"error with text", LiveTestKit::answer(QJsonValue(QStringLiteral("nonsense")), 7)},
+        {"error with a list", LiveTestKit::answer(QJsonArray{comment(kRoom, "stale", "x")}, 3)},
+    };
+    holdHistory();
+    int asked = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.calls.clear();
+        store.fetchBarrages(kRoom);
+        service.push(kPush, QJsonArray{event(9, comment(kRoom, "kept", "x"))});
+        ASSERT_TRUE(callsReach(1));
+        ASSERT_TRUE(answerHistory(asked++, c.answer));
+        EXPECT_EQ(recorder.calls, (QStringList{"data:false", "like"}));
+        EXPECT_EQ(nicks(), QStringList{"kept"});
+    }
+}
+
+TEST_F(BarrageStoreTest, AnAnswerForAnEarlierRoomIsDropped)
+{
+    holdHistory();
+    store.fetchBarrages(kRoom);
+    store.fetchBarrages(kRoom + 1);
+    ASSERT_TRUE(answerHistory(1, LiveTestKit::answer(QJsonArray{comment(kRoom + 1, "now", "x")})));
+    ASSERT_EQ(recorder.calls.count("data:true"), 1);
+    recorder.calls.clear();
+    ASSERT_TRUE(answerHistory(0, LiveTestKit::answer(QJsonArray{comment(kRoom, "before", "x")})));
+    EXPECT_EQ(recorder.calls, QStringList{"like"});
+    EXPECT_EQ(nicks(), QStringList{"now"});
+    EXPECT_EQ(store.roomID(), kRoom + 1);
+}
+
+TEST_F(BarrageStoreTest, ATimedOutHistoryIsAskedOnceMoreThenThePushedLinesShow)
+{
+    auto timings = WebSocketTestKit::fastTimings();
+    timings.requestTimeoutMs = 200;
+    ZNWebSocketMgr::standard().setTimings(timings);
+    FakeCourseService::Answer silent;
+    silent.noAnswer = true;
+    service.setAnswer(kWall, silent);
+    store.fetchBarrages(kRoom);
+    service.push(kPush, QJsonArray{event(9, comment(kRoom, "pushed", "x"))});
+    ASSERT_TRUE(TestEnv::waitFor([&] { return recorder.calls.contains("data:true"); }));
+    EXPECT_EQ(service.requestCount(kWall), 2);
+    EXPECT_EQ(recorder.calls, (QStringList{"data:false", "data:true"}));
+    EXPECT_EQ(nicks(), QStringList{"pushed"});
+}
+
+TEST_F(BarrageStoreTest, AClosedDelegateIsNeverCalledAndClosingForgetsTheRoom)
+{
+    openRoom();
+    {
+        RecordingDelegate shortLived;
+        store.setDelegate(&shortLived);
+    }
+    EXPECT_EQ(store.delegate(), nullptr);
+    service.push(kPush, QJsonArray{event(9, comment(kRoom, "amy", "hi")), event(12)});
+    ASSERT_TRUE(TestEnv::waitFor([&] { return store.barrages().size() == 1; }));
+
+    store.setDelegate(&recorder);
+    store.closeRoom();
+    EXPECT_TRUE(store.barrages().isEmpty());
+    EXPECT_EQ(store.delegate(), nullptr);
+    EXPECT_EQ(store.onlineDelegate(), nullptr);
+    service.push(kPush, QJsonArray{event(9, comment(kRoom, "late", "x"))});
+    ASSERT_TRUE(flushed());
+    EXPECT_TRUE(store.barrages().isEmpty());
+    EXPECT_TRUE(recorder.calls.isEmpty());
+}
+
+TEST_F(BarrageStoreTest, PostSendsTheTextAsTyped)
+{
+    const QString text = QStringLiteral("  <b>hi</b>\n第二行 ");
+    store.postBarrage(text, kRoom);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount("Course.Post.wall") == 1; }));
+    EXPECT_EQ(sent("Course.Post.wall").at(0), (QJsonObject{{"content", text},
+                                                           {"roomID", QString::number(kRoom)},
+                                                           {"fileType", 1},
+                                                           {"issue", 0},
+                                                           {"duration", 1}}));
+}
+
+// ---- the styled line ----
+
+namespace {
+
+Barrage line(const QString &role, const QString &nick, const std::optional<QString> &content, int type = 0,
+             int issue = 0)
+{
+    Barrage b;
+    b.role = role;
+    b.nick = nick;
+    b.content = content;
+    b.type = type;
+    b.issue = issue;
+    return b;
+}
+
+QColor colourAt(QTextDocument &doc, int position)
+{
+    QTextCursor c(&doc);
+    c.setPosition(position + 1);
+    return c.charFormat().foreground().color();
+}
+
+} // namespace
+
+TEST(BarrageLine, TextOfTheLine)
+{
+    const struct {
+        Barrage barrage;
+        QString text;
+    } cases[] = {
+        {line("助教", "N", "C"), "[助教]N: C"},
+        {line("用户", "N", "C"), "N: C"},
+        {line("", "", "C"), ": C"},
+        {line("", "N", std::nullopt), "N: "},
+        {line("", "N", "\\u4f60\\u597d"), "N: 你好"},
+        {line("", "N", "\\u4f60 \\u597d"), "N: 你好"},
+        {line("", "N", "a b 😀"), "N: a b 😀"},
+        {line("", "N", "\\ud83d\\ude00!"), "N: 😀!"},
+        {line("", "N", "\\ud83dx"), "N: \\ud83dx"},
+        {line("", "N", "\\u00zz"), "N: \\u00zz"},
+        {line("", "N", "5", 1, 2), "N: 赞赏 ￥5 "},
+        {line("", "N", "5", 1, 0), "N: 5"},
+        {line("", "N", "ignored", 2), "N: 送出 鲜花 "},
+        {line("<i>r</i>", "<b>N</b>", "<img src=x>&amp;"), "[<i>r</i>]<b>N</b>: <img src=x>&amp;"},
+    };
+    for (const auto &c : cases) {
+        const auto doc = c.barrage.attributedLine();
+        EXPECT_EQ(doc->toPlainText(), c.text) << qPrintable(c.text);
+        EXPECT_EQ(doc->blockCount(), 1);
+    }
+}
+
+TEST(BarrageLine, EachSegmentHasItsColour)
+{
+    const auto doc = line("R", "N", "C").attributedLine();
+    // "[R]N: C"
+    EXPECT_EQ(colourAt(*doc, 0), QColor("#516F9C"));
+    EXPECT_EQ(colourAt(*doc, 2), QColor("#516F9C"));
+    EXPECT_EQ(colourAt(*doc, 3), QColor("#909199"));
+    EXPECT_EQ(colourAt(*doc, 5), QColor("#909199"));
+    EXPECT_EQ(colourAt(*doc, 6), QColor("#303033"));
+}
+
+TEST(BarrageModels, NumbersAreReadLeniently)
+{
+    const Barrage b = Barrage::fromJson(QJsonObject{{"roomID", "12345678901"},
+                                                    {"type", "1"},
+                                                    {"issue", 2.0},
+                                                    {"status", "x"},
+                                                    {"nick", 5},
+                                                    {"content", QJsonValue::Null},
+                                                    {"operator", 3},
+                                                    {"gift", QJsonObject{{"name", "rose"}}}});
+    EXPECT_EQ(b.roomID, 12345678901);
+    EXPECT_TRUE(b.isReward());
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(b.nick, "");
+    EXPECT_FALSE(b.content.has_value());
+    EXPECT_EQ(b.bOperator, 3);
+    ASSERT_TRUE(b.gift.has_value());
+    EXPECT_EQ(b.gift->name, "rose");
+    EXPECT_EQ(b.fileType, 1);
+}
