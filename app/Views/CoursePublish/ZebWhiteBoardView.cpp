@@ -1,6 +1,7 @@
 #include "ZebWhiteBoardView.h"
 
 #include "AlertQueue.h"
+#include "ZebBoardGestureLayer.h"
 #include "ZNUserInfoMgr.h"
 #include "ZWBToolManager.h"
 #include "ZWBVectorStorage.h"
@@ -69,10 +70,11 @@ ZebWhiteBoardView::ZebWhiteBoardView(QWidget *parent) : QWidget(parent)
     m_imageView = new ZebWBImageView(m_whiteBoardView);
     m_textView = new ZebWBTextView(m_whiteBoardView);
     m_lineView = new ZebWBLineView(m_whiteBoardView);
-    // The overlay above the stage takes the pointer; the layers only draw.
+    // The gesture layer above them takes the pointer; the layers only draw.
     for (QWidget *layer : {static_cast<QWidget *>(m_background), static_cast<QWidget *>(m_imageView),
                            static_cast<QWidget *>(m_textView), static_cast<QWidget *>(m_lineView)})
         layer->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_gestureLayer = new ZebBoardGestureLayer(this, m_whiteBoardView);
 
     m_cameraView = new QWidget(this);
     m_instructView = new QWidget(this);
@@ -161,7 +163,8 @@ void ZebWhiteBoardView::applyGeometry()
     m_whiteBoardView->setGeometry(g.board);
     const QRect inner(QPoint(0, 0), g.board.size());
     for (QWidget *layer : {static_cast<QWidget *>(m_background), static_cast<QWidget *>(m_imageView),
-                           static_cast<QWidget *>(m_textView), static_cast<QWidget *>(m_lineView)})
+                           static_cast<QWidget *>(m_textView), static_cast<QWidget *>(m_lineView),
+                           static_cast<QWidget *>(m_gestureLayer)})
         layer->setGeometry(inner);
     m_cameraView->setGeometry(QRect(g.cameraColumn.topLeft(), g.cameraPicture.size()));
     if (!m_fullCamera)

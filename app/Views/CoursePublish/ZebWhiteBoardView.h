@@ -21,6 +21,7 @@
 #include <optional>
 
 class QLabel;
+class ZebBoardGestureLayer;
 class ZebCameraCapture;
 class ZebCameraImageView;
 class ZebVectorImageView;
@@ -177,6 +178,8 @@ public:
     ZebWBLineView *lineView() const { return m_lineView; }
     ZebWBTextView *textView() const { return m_textView; }
     ZebWBImageView *imageView() const { return m_imageView; }
+    // Above the layers: turns mouse and gesture events into the input operations below.
+    ZebBoardGestureLayer *gestureLayer() const { return m_gestureLayer; }
     QWidget *cameraView() const { return m_cameraView; }
     ZebCameraImageView *cameraImageView() const { return m_cameraImageView; }
     QLabel *cameraCloseImageView() const { return m_cameraCloseImageView; }
@@ -210,6 +213,7 @@ private:
     ZebWBImageView *m_imageView = nullptr;
     ZebWBTextView *m_textView = nullptr;
     ZebWBLineView *m_lineView = nullptr;
+    ZebBoardGestureLayer *m_gestureLayer = nullptr;
     QWidget *m_cameraView = nullptr;
     ZebCameraImageView *m_cameraImageView = nullptr;
     QLabel *m_cameraCloseImageView = nullptr;

@@ -6,7 +6,9 @@
 #include "ZWBToolManager.h"
 #include "ZWBVectorStorage.h"
 #include "ZebCameraCapture.h"
+#include "ZebBoardGestureLayer.h"
 #include "ZebCameraImageView.h"
+#include "ZebVectorTextView.h"
 #include "ZebWBImageView.h"
 #include "ZebWBLineView.h"
 #include "ZebWBTextView.h"
@@ -15,7 +17,10 @@
 #include "ZebWbVectorManager.h"
 #include "ZebWhiteBoardView.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QTest>
+#include <QWheelEvent>
 #include <QDir>
 #include <QLabel>
 #include <QPixmap>
@@ -415,4 +420,198 @@ TEST_F(CameraColumn, AStartThatFailsOrIsRefusedShowsItsAlert)
         EXPECT_NE(stage->cameraCapture()->status(), ZebCameraCaptureStatus::playing);
         EXPECT_TRUE(stage->cameraColumnShown()); // the column stays open without a picture
     }
+}
+
+// ---- input ----
+
+namespace {
+
+class RecordingDelegate : public ZebWhiteBoardView::Delegate
+{
+public:
+    void beginTextEditing(ZebVectorTextView *view, const std::shared_ptr<ZebWbVecText> &vector) override
+    {
+        editedView = view;
+        edited = vector;
+    }
+    void selectImage(ZebVectorImageView *, const std::shared_ptr<ZebWbVecFile> &vector) override { selected = vector; }
+    void selectForDeletion(const std::shared_ptr<ZebWbVecSquare> &vector) override
+    {
+        ++deletionCalls;
+        forDeletion = vector;
+    }
+    ZebVectorTextView *editedView = nullptr;
+    std::shared_ptr<ZebWbVecText> edited;
+    std::shared_ptr<ZebWbVecFile> selected;
+    std::shared_ptr<ZebWbVecSquare> forDeletion;
+    int deletionCalls = 0;
+};
+
+QList<std::shared_ptr<ZebWbBaseVector>> ofType(const ZebWbVectorList &vectors, QLatin1StringView type)
+{
+    QList<std::shared_ptr<ZebWbBaseVector>> out;
+    for (const auto &v : vectors)
+        if (v && v->type == type)
+            out.append(v);
+    return out;
+}
+
+} // namespace
+
+TEST_F(Stage, MouseEventsOnTheBoardDrawAStrokePointByPoint)
+{
+    auto stage = makeStage();
+    ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::pencil);
+    const auto page = pageOf(8, 1, 60);
+    stage->switchPage(page);
+    QWidget *layer = stage->gestureLayer();
+    ASSERT_EQ(layer->size(), QSize(800, 450));
+    // Widget coordinates (y down).
+    QTest::mousePress(layer, Qt::LeftButton, {}, QPoint(100, 350));
+    QTest::mouseMove(layer, QPoint(200, 250));
+    QTest::mouseMove(layer, QPoint(300, 150));
+    QTest::mouseRelease(layer, Qt::LeftButton, {}, QPoint(400, 50));
+    const auto strokes = ofType(stage->storage()->snapWithPage(*page), ZebWBVectorStrLine);
+    ASSERT_EQ(strokes.size(), 1);
+    const auto stroke = std::dynamic_pointer_cast<ZebWbVecLine>(strokes.first());
+    ASSERT_TRUE(stroke->path);
+    ASSERT_EQ(stroke->path->size(), 4);
+    EXPECT_FALSE(stroke->end);
+    // The first point is the press, measured with y up.
+    EXPECT_NEAR(stroke->path->first().at(0), 100.0 / 800 - 0.5, 1e-4);
+    EXPECT_NEAR(stroke->path->first().at(1), 100.0 / 450 - 0.5, 1e-4);
+}
+
+TEST_F(Stage, TextMoveAndDeleteClicks)
+{
+    auto stage = makeStage();
+    RecordingDelegate delegate;
+    stage->setDelegate(&delegate);
+    const auto page = pageOf(9, 1, 70);
+    stage->switchPage(page);
+    stage->relayoutVectors();
+
+    // A text tool click on empty board makes an empty text whose top-left is 15 points up and left.
+    ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::text);
+    stage->handleClick(QPointF(200, 300));
+    ASSERT_TRUE(delegate.edited);
+    ASSERT_NE(delegate.editedView, nullptr);
+    const auto text = delegate.edited;
+    EXPECT_TRUE(text->text.isEmpty());
+    const QRectF frame = ZWBToolManager::convertVectorToNSRect(*text);
+    EXPECT_NEAR(frame.x(), 185, 0.01);
+    EXPECT_NEAR(frame.y(), 300 - text->h * 450 + 15, 0.01);
+    EXPECT_EQ(ofType(stage->storage()->snapWithPage(*page), ZebWBVectorStrText).size(), 1);
+
+    // Typed text, then the move tool on it opens the editor on the same text; no new one.
+    auto typed = std::dynamic_pointer_cast<ZebWbVecText>(text->mutableCopy());
+    typed->text = QStringLiteral("abc");
+    stage->updateVector(typed);
+    delegate.edited.reset();
+    ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::move);
+    const QPointF inside = frame.center();
+    stage->handleClick(inside);
+    ASSERT_TRUE(delegate.edited);
+    EXPECT_EQ(delegate.edited->ID, text->ID);
+    EXPECT_EQ(ofType(stage->storage()->snapWithPage(*page), ZebWBVectorStrText).size(), 1);
+
+    // The delete tool marks a copy of the text; on empty board it clears the mark.
+    ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::delete_);
+    stage->handleClick(inside);
+    ASSERT_TRUE(delegate.forDeletion);
+    EXPECT_EQ(delegate.forDeletion->ID, text->ID);
+    stage->handleClick(QPointF(700, 20));
+    EXPECT_EQ(delegate.deletionCalls, 2);
+    EXPECT_FALSE(delegate.forDeletion);
+
+    // Deleting removes the view and stores a remove vector: the page no longer holds the text.
+    stage->deleteVector(text);
+    EXPECT_TRUE(stage->textView()->textViews(inside).isEmpty());
+    EXPECT_TRUE(ofType(stage->storage()->snapWithPage(*page), ZebWBVectorStrText).isEmpty());
+}
+
+TEST_F(Stage, AnEmptyTextLeftByTheEditorIsRemoved)
+{
+    auto stage = makeStage();
+    RecordingDelegate delegate;
+    stage->setDelegate(&delegate);
+    const auto page = pageOf(9, 2, 80);
+    stage->switchPage(page);
+    ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::text);
+    stage->handleClick(QPointF(300, 300));
+    ASSERT_TRUE(delegate.edited);
+    stage->removeEmptyText(delegate.edited);
+    EXPECT_TRUE(stage->textView()->findChildren<ZebVectorTextView *>(Qt::FindDirectChildrenOnly).isEmpty());
+    EXPECT_TRUE(ofType(stage->storage()->snapWithPage(*page), ZebWBVectorStrText).isEmpty());
+}
+
+TEST_F(Stage, APanMovesTheObjectInStepsByTheWholeAccumulatedTranslation)
+{
+    auto stage = makeStage();
+    const auto page = pageOf(10, 1, 90);
+    stage->switchPage(page);
+    stage->relayoutVectors();
+    ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::text);
+    RecordingDelegate delegate;
+    stage->setDelegate(&delegate);
+    stage->handleClick(QPointF(200, 300));
+    ASSERT_TRUE(delegate.edited);
+    const QPointF start = ZWBToolManager::convertVectorToPoint(*delegate.edited);
+
+    QDateTime now = QDateTime::fromMSecsSinceEpoch(1000000, Qt::UTC);
+    ZebOpLimiter::shared().setClock([&] { return now; });
+    ZebOpLimiter::shared().reset();
+    ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::move);
+    ZebBoardGesture pan{ZebBoardGesture::State::began, start + QPointF(5, 5), QPointF(), 1};
+    stage->moveObject(pan);
+    ASSERT_TRUE(stage->draggedObj());
+    pan.state = ZebBoardGesture::State::changed;
+    QList<QPointF> positions;
+    for (int i = 1; i <= 10; ++i) {
+        now = now.addMSecs(10);
+        pan.translation += QPointF(1, 2); // the gesture layer adds each movement
+        stage->moveObject(pan);
+        positions.append(ZWBToolManager::convertVectorToPoint(*stage->draggedObj()));
+    }
+    ZebOpLimiter::shared().setClock({});
+    // Steps at 50 and 100 ms, each by everything gathered since the previous one.
+    EXPECT_EQ(positions.at(3), start);
+    EXPECT_NEAR(positions.at(4).x(), start.x() + 5, 0.01);
+    EXPECT_NEAR(positions.at(4).y(), start.y() + 10, 0.01);
+    EXPECT_EQ(positions.at(8), positions.at(4));
+    EXPECT_NEAR(positions.at(9).x(), start.x() + 10, 0.01);
+    EXPECT_NEAR(positions.at(9).y(), start.y() + 20, 0.01);
+    const auto stored = ofType(stage->storage()->snapWithPage(*page), ZebWBVectorStrText);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_NEAR(ZWBToolManager::convertVectorToPoint(*std::dynamic_pointer_cast<ZebWbVecText>(stored.first())).x(),
+                start.x() + 10, 0.01);
+}
+
+TEST_F(Stage, CtrlWheelOverAnImageScalesItAboutItsCentre)
+{
+    auto stage = makeStage(QSize(1000, 600));
+    const auto page = pageOf(11, 1, 100);
+    stage->switchPage(page);
+    stage->relayoutVectors();
+    ASSERT_TRUE(stage->insertImage(pngOf(QSize(200, 100), Qt::blue)));
+    const auto image = std::dynamic_pointer_cast<ZebWbVecFile>(
+        ofType(stage->storage()->snapWithPage(*page), ZebWBVectorStrImage).value(0));
+    ASSERT_TRUE(image);
+    const QRectF before = ZWBToolManager::convertVectorToNSRect(*image);
+    EXPECT_NEAR(before.width(), 200, 0.5);
+    ZebOpLimiter::shared().reset();
+    ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::move);
+    const QPoint centre(500, 300); // y down = the board's centre
+    QWheelEvent wheel(centre, stage->gestureLayer()->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(stage->gestureLayer(), &wheel);
+    // The pause after the wheel ends the gesture and applies the whole step.
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        return stage->draggedObj() && ZWBToolManager::convertVectorToNSRect(*stage->draggedObj()).width() > 210;
+    }));
+    const QRectF after = ZWBToolManager::convertVectorToNSRect(*stage->draggedObj());
+    EXPECT_NEAR(after.width(), 220, 0.5);
+    EXPECT_NEAR(after.height(), 110, 0.5);
+    EXPECT_NEAR(after.center().x(), before.center().x(), 0.5);
+    EXPECT_NEAR(after.center().y(), before.center().y(), 0.5);
 }
