@@ -1,0 +1,153 @@
+#include "ZebBoardGestureLayer.h"
+
+#include "ZWBToolManager.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QStyleHints>
+#include <QWheelEvent>
+
+#include <cmath>
+
+ZebBoardGestureLayer::ZebBoardGestureLayer(ZebWhiteBoardView *stage, QWidget *parent) : QWidget(parent), m_stage(stage)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(false);
+    m_hold.setSingleShot(true);
+    m_hold.setInterval(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+    m_wheelEnd.setSingleShot(true);
+    m_wheelEnd.setInterval(150);
+    connect(&m_wheelEnd, &QTimer::timeout, this, [this] {
+        if (m_zooming)
+            zoomBy(1.0, mapFromGlobal(QCursor::pos()), true);
+    });
+    connect(&m_hold, &QTimer::timeout, this, [this] {
+        // A press held still counts as a click.
+        if (m_pressed && !m_panning && m_stage) {
+            m_clickDone = true;
+            m_stage->handleClick(boardPoint(m_pressPoint));
+        }
+    });
+}
+
+bool ZebBoardGestureLayer::drawingTool()
+{
+    const ZebWhiteBoardTool tool = ZWBToolManager::sharedManager().tool();
+    return tool == ZebWhiteBoardTool::pencil || tool == ZebWhiteBoardTool::cursor || tool == ZebWhiteBoardTool::eraser;
+}
+
+void ZebBoardGestureLayer::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_stage)
+        return;
+    m_pressed = true;
+    m_pressPoint = m_lastPoint = event->position();
+    m_clickDone = false;
+    m_panning = false;
+    m_drawing = drawingTool();
+    if (m_drawing)
+        m_stage->externalMouseDown(boardPoint(event->position()));
+    else
+        m_hold.start();
+}
+
+void ZebBoardGestureLayer::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_pressed || !m_stage)
+        return;
+    if (m_drawing) {
+        m_stage->externalMouseDragged(boardPoint(event->position()));
+        return;
+    }
+    const QPointF delta = event->position() - m_lastPoint;
+    if (!m_panning) {
+        if ((event->position() - m_pressPoint).manhattanLength() < QApplication::startDragDistance())
+            return;
+        m_hold.stop();
+        m_panning = true;
+        m_pan = ZebBoardGesture{ZebBoardGesture::State::began, boardPoint(m_pressPoint), QPointF(), 1};
+        m_stage->moveObject(m_pan);
+        m_pan.state = ZebBoardGesture::State::changed;
+    }
+    m_lastPoint = event->position();
+    m_pan.location = boardPoint(event->position());
+    m_pan.translation += QPointF(delta.x(), -delta.y()); // y up
+    m_stage->moveObject(m_pan);
+}
+
+void ZebBoardGestureLayer::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressed || !m_stage)
+        return;
+    m_pressed = false;
+    m_hold.stop();
+    if (m_drawing) {
+        m_stage->externalMouseUp(boardPoint(event->position()));
+    } else if (m_panning) {
+        m_pan.state = ZebBoardGesture::State::ended;
+        m_stage->moveObject(m_pan);
+        m_panning = false;
+    } else if (!m_clickDone) {
+        m_stage->handleClick(boardPoint(m_pressPoint));
+    }
+    m_drawing = false;
+}
+
+void ZebBoardGestureLayer::zoomBy(double factor, QPointF at, bool finish)
+{
+    if (!m_stage)
+        return;
+    if (!m_zooming) {
+        m_zooming = true;
+        m_zoom = ZebBoardGesture{ZebBoardGesture::State::began, boardPoint(at), QPointF(), 1};
+        m_stage->scaleImage(m_zoom);
+        m_zoom.state = ZebBoardGesture::State::changed;
+    }
+    m_zoom.magnification *= factor;
+    m_zoom.location = boardPoint(at);
+    if (finish) {
+        m_zoom.state = ZebBoardGesture::State::ended;
+        m_zooming = false;
+    }
+    m_stage->scaleImage(m_zoom);
+}
+
+void ZebBoardGestureLayer::wheelEvent(QWheelEvent *event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        event->ignore();
+        return;
+    }
+    // One notch (120) scales by 10 %. A run of wheel events is one gesture: steps the stage
+    // skips accumulate, and the pause that ends the run delivers what is left.
+    const double notches = event->angleDelta().y() / 120.0;
+    event->accept();
+    if (notches == 0)
+        return;
+    zoomBy(std::pow(1.1, notches), event->position(), false);
+    m_wheelEnd.start();
+}
+
+bool ZebBoardGestureLayer::event(QEvent *event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        auto *gesture = static_cast<QNativeGestureEvent *>(event);
+        switch (gesture->gestureType()) {
+        case Qt::ZoomNativeGesture:
+            zoomBy(1.0 + gesture->value(), gesture->position(), false);
+            return true;
+        case Qt::EndNativeGesture:
+            if (m_zooming)
+                zoomBy(1.0, gesture->position(), true);
+            return true;
+        case Qt::RotateNativeGesture:
+            // The board has no rotation of objects by gesture: taken so it does not scroll anything.
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::event(event);
+}

@@ -1,0 +1,754 @@
+#include "ZebWhiteBoardView.h"
+
+#include "AlertQueue.h"
+#include "ZebBoardGestureLayer.h"
+#include "ZNUserInfoMgr.h"
+#include "ZWBToolManager.h"
+#include "ZWBVectorStorage.h"
+#include "ZebCameraCapture.h"
+#include "ZebCameraImageView.h"
+#include "ZebCourseWBImageManager.h"
+#include "ZebPathManager.h"
+#include "ZebToastView.h"
+#include "ZebVectorImageView.h"
+#include "ZebVectorTextView.h"
+#include "ZebWBImageView.h"
+#include "ZebWBLineView.h"
+#include "ZebWBTextView.h"
+#include "ZebWbVecClear.h"
+#include "ZebWbVecRemove.h"
+#include "ZebWbVectorDefines.h"
+#include "ZebWbVectorManager.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Halves away from zero, as frames of image views are set in whole points.
+int whole(double v) { return int(std::lround(v)); }
+
+void setBackground(QWidget *widget, const QColor &color)
+{
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+ZebOpLimiter &ZebOpLimiter::shared()
+{
+    static ZebOpLimiter limiter;
+    return limiter;
+}
+
+bool ZebOpLimiter::shouldDrop(bool beginning) const
+{
+    if (beginning || !m_lastOperaterDate.isValid())
+        return false;
+    return m_lastOperaterDate.msecsTo(now()) < kStepMs;
+}
+
+void ZebOpLimiter::record() { m_lastOperaterDate = now(); }
+
+ZebWhiteBoardView::ZebWhiteBoardView(QWidget *parent) : QWidget(parent)
+{
+    setBackground(this, Qt::white);
+
+    m_whiteBoardView = new QWidget(this);
+    m_background = new ZebVectorImageView(m_whiteBoardView);
+    m_imageView = new ZebWBImageView(m_whiteBoardView);
+    m_textView = new ZebWBTextView(m_whiteBoardView);
+    m_lineView = new ZebWBLineView(m_whiteBoardView);
+    // The gesture layer above them takes the pointer; the layers only draw.
+    for (QWidget *layer : {static_cast<QWidget *>(m_background), static_cast<QWidget *>(m_imageView),
+                           static_cast<QWidget *>(m_textView), static_cast<QWidget *>(m_lineView)})
+        layer->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_gestureLayer = new ZebBoardGestureLayer(this, m_whiteBoardView);
+
+    m_cameraView = new QWidget(this);
+    m_instructView = new QWidget(this);
+    setBackground(m_instructView, QColor(0xF2, 0xF5, 0xFB));
+    m_titleTextField = new QLabel(m_instructView);
+    m_organizationTextField = new QLabel(m_instructView);
+    m_qrCodeImageView = new QLabel(m_instructView);
+    for (QLabel *label : {m_titleTextField, m_organizationTextField}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    }
+    m_qrCodeImageView->setAlignment(Qt::AlignCenter);
+    m_qrCodeImageView->setScaledContents(false);
+
+    m_cameraImageView = new ZebCameraImageView(this);
+    m_cameraImageView->setGeometry(0, 0, 100, 100);
+    setBackground(m_cameraImageView, QColor(0xF2, 0xF5, 0xFB));
+    m_cameraImageView->hide();
+    m_cameraCloseImageView = new QLabel(m_cameraImageView);
+    m_cameraCloseImageView->setText(tr("摄像头已关闭"));
+    m_cameraCloseImageView->setAlignment(Qt::AlignCenter);
+    m_cameraCloseImageView->setGeometry(0, 0, 126, 113);
+    m_cameraCloseImageView->hide();
+
+    applyGeometry();
+}
+
+ZebWhiteBoardView::~ZebWhiteBoardView()
+{
+    if (m_cameraCapture)
+        m_cameraCapture->stop();
+}
+
+ZebWhiteBoardGeometry ZebWhiteBoardView::geometry(QSize stage, bool columnShown, double scale, double centerMultiplier,
+                                                  bool fullCamera)
+{
+    ZebWhiteBoardGeometry g;
+    const int W = stage.width(), H = stage.height();
+    const int boardWidth = whole(W * scale);
+    const double centre = W / 2.0 * centerMultiplier;
+    g.board = QRect(whole(centre - boardWidth / 2.0), 0, boardWidth, H);
+    // The column takes the trailing quarter; closed, it stands beyond the trailing edge.
+    const int columnWidth = W - whole(W * 0.75);
+    const int columnX = columnShown ? W - columnWidth : W + 1000;
+    g.cameraColumn = QRect(columnX, 0, columnWidth, H);
+    const int pictureHeight = std::min(H, whole(columnWidth * 3.0 / 4.0));
+    const QRect cameraPlace(columnX, 0, columnWidth, pictureHeight);
+    g.cameraPicture = fullCamera ? QRect(0, 0, W, H) : cameraPlace;
+    g.introCard = QRect(columnX, pictureHeight, columnWidth, H - pictureHeight);
+    return g;
+}
+
+double ZebWhiteBoardView::boardScale(bool columnShown, const std::optional<std::pair<qint64, qint64>> &resourceSize)
+{
+    if (!columnShown)
+        return 1.0;
+    if (!resourceSize)
+        return 0.75;
+    const auto [width, height] = *resourceSize;
+    if (width == 0 || height == 0)
+        return 1.0;
+    return double(height) / double(width) > 0.7 ? 1.0 : 0.75;
+}
+
+QRect ZebWhiteBoardView::placeRect(QSize image, QSize stage, bool columnShown)
+{
+    double w = image.width(), h = image.height();
+    const double W = stage.width(), H = stage.height();
+    const double A = columnShown ? 0.75 * W : W;
+    if (w > A) {
+        h = std::ceil(h * A / w);
+        w = A;
+    }
+    if (h > H) {
+        w = std::ceil(w * H / h);
+        h = H;
+    }
+    return QRect(whole((A - w) / 2), whole((H - h) / 2), whole(w), whole(h));
+}
+
+void ZebWhiteBoardView::applyGeometry()
+{
+    const ZebWhiteBoardGeometry g = geometry(size(), cameraColumnShown(), m_wbScale, m_centerMultiplier, m_fullCamera);
+    const bool boardChanged = m_whiteBoardView->geometry() != g.board;
+    m_whiteBoardView->setGeometry(g.board);
+    const QRect inner(QPoint(0, 0), g.board.size());
+    for (QWidget *layer : {static_cast<QWidget *>(m_background), static_cast<QWidget *>(m_imageView),
+                           static_cast<QWidget *>(m_textView), static_cast<QWidget *>(m_lineView),
+                           static_cast<QWidget *>(m_gestureLayer)})
+        layer->setGeometry(inner);
+    m_cameraView->setGeometry(QRect(g.cameraColumn.topLeft(), g.cameraPicture.size()));
+    if (!m_fullCamera)
+        m_cameraView->setGeometry(g.cameraPicture);
+    m_instructView->setGeometry(g.introCard);
+    const int margin = 8;
+    const int textWidth = std::max(0, g.introCard.width() - 2 * margin);
+    m_titleTextField->setGeometry(margin, margin, textWidth, 48);
+    m_organizationTextField->setGeometry(margin, margin + 52, textWidth, 24);
+    const int qr = std::max(0, std::min(textWidth, g.introCard.height() - 100));
+    m_qrCodeImageView->setGeometry((g.introCard.width() - qr) / 2, 90, qr, qr);
+    layoutCameraImage();
+    if (boardChanged)
+        queueRelayout();
+}
+
+void ZebWhiteBoardView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    applyGeometry();
+}
+
+void ZebWhiteBoardView::layoutCameraImage()
+{
+    const ZebWhiteBoardGeometry g = geometry(size(), cameraColumnShown(), m_wbScale, m_centerMultiplier, m_fullCamera);
+    m_cameraImageView->setGeometry(g.cameraPicture);
+    m_cameraImageView->raise();
+    const QSize tip(126, 113);
+    m_cameraCloseImageView->setGeometry(QRect(QPoint((g.cameraPicture.width() - tip.width()) / 2,
+                                                     (g.cameraPicture.height() - tip.height()) / 2),
+                                              tip));
+}
+
+void ZebWhiteBoardView::setCourse(const ZebCourseModel &course)
+{
+    const std::optional<QString> folder = ZebPathManager::coursePath(course);
+    if (!folder)
+        return;
+    m_course = course;
+    m_storage = std::make_unique<ZWBVectorStorage>(*folder);
+    const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    ZebWbVectorManager::shareManager().setCourseCreateTs(double(course.addtime), now + course.zeb_vectorDuration, now);
+    if (const auto user = ZNUserInfoMgr::getInstance().userInfo())
+        ZebWbVectorManager::shareManager().setUserID(user->uID);
+    m_imageView->setImageFolder(insertedImageFolder(course).value_or(QString()));
+}
+
+void ZebWhiteBoardView::applyScale(double scale)
+{
+    if (scale == m_wbScale)
+        return;
+    m_wbScale = scale;
+    applyGeometry();
+    queueRelayout();
+}
+
+void ZebWhiteBoardView::switchPage(const std::shared_ptr<ZebWbVecSwitchPage> &page)
+{
+    clearPage(false, true);
+    std::optional<std::pair<qint64, qint64>> resourceSize;
+    if (m_currentResource)
+        resourceSize = std::make_pair(m_currentResource->width(), m_currentResource->height());
+    applyScale(boardScale(cameraColumnShown(), resourceSize));
+    if (m_storage && page) {
+        const ZebWbVectorList vectors = m_storage->switchPage(page);
+        if (!page->url.isEmpty())
+            m_background->setImage(std::optional<QString>(page->url));
+        else
+            m_background->setImage(QImage());
+        // The layers are measured on the area's current size before anything is placed.
+        ZWBToolManager::sharedManager().setWbSize(m_whiteBoardView->size());
+        for (const ZebWbVectorPtr &vector : vectors) {
+            if (!vector)
+                continue;
+            if (vector->type == ZebWBVectorStrLine || vector->type == ZebWBVectorStrEraser) {
+                const auto line = std::dynamic_pointer_cast<ZebWbVecLine>(vector);
+                if (line && line->path && line->path->size() >= 2)
+                    m_lineView->appendLine(line);
+            } else if (vector->type == ZebWBVectorStrText) {
+                const auto text = std::dynamic_pointer_cast<ZebWbVecText>(vector);
+                if (text && !text->text.isEmpty())
+                    m_textView->updateText(text);
+            } else if (vector->type == ZebWBVectorStrImage) {
+                const auto image = std::dynamic_pointer_cast<ZebWbVecFile>(vector);
+                if (image && !image->url.isEmpty())
+                    m_imageView->updateImage(image);
+            }
+        }
+        relayoutVectors();
+    }
+    markChanged();
+    if (m_storage && page)
+        m_storage->saveVector(page);
+    markChangedLater();
+}
+
+void ZebWhiteBoardView::queueRelayout()
+{
+    if (m_relayoutQueued)
+        return;
+    m_relayoutQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_relayoutQueued = false;
+            relayoutVectors();
+        },
+        Qt::QueuedConnection);
+}
+
+void ZebWhiteBoardView::relayoutVectors()
+{
+    ZWBToolManager::sharedManager().setWbSize(m_whiteBoardView->size());
+    m_lineView->redrawLines();
+    for (ZebVectorTextView *view : m_textView->findChildren<ZebVectorTextView *>(Qt::FindDirectChildrenOnly)) {
+        if (const auto vector = view->vector())
+            m_textView->updateText(vector);
+    }
+    for (ZebVectorImageView *view : m_imageView->findChildren<ZebVectorImageView *>(Qt::FindDirectChildrenOnly)) {
+        const auto vector = view->vector();
+        if (vector && vector->type == ZebWBVectorStrImage)
+            m_imageView->updateImage(vector);
+    }
+}
+
+void ZebWhiteBoardView::clearPage(bool save, bool clearBackground)
+{
+    m_imageView->removeAllImages();
+    m_lineView->clearLines();
+    m_textView->removeAllTexts();
+    if (clearBackground)
+        m_background->setImage(QImage());
+    if (save && m_storage) {
+        if (const auto latest = m_storage->latestPage()) {
+            const auto clear = std::dynamic_pointer_cast<ZebWbVecClear>(
+                ZWBToolManager::genVectorWithType(int(ZebWbVectorType::clear)));
+            if (clear) {
+                clear->resource = latest->resource;
+                clear->clearPage = latest->curPage;
+                markChanged();
+                m_storage->saveVector(clear);
+            }
+        }
+    }
+    markChangedLater();
+}
+
+void ZebWhiteBoardView::markChanged() { m_hasNewChange.store(true); }
+
+void ZebWhiteBoardView::markChangedLater()
+{
+    // Layers finish drawing after the call that changed them; the recorder is told again then.
+    QTimer::singleShot(kLateMarkMs, this, [this] { markChanged(); });
+}
+
+bool ZebWhiteBoardView::recordManagerNeedCaptureImage() const
+{
+    if (!m_cameraCapture || m_cameraCapture->status() == ZebCameraCaptureStatus::stoped)
+        return true;
+    return !m_fullCamera;
+}
+
+bool ZebWhiteBoardView::recordManagerCanUseLastImage()
+{
+    if (m_cameraCapture && m_cameraCapture->status() != ZebCameraCaptureStatus::stoped)
+        return false;
+    return !m_hasNewChange.exchange(false);
+}
+
+void ZebWhiteBoardView::saveVector(const std::shared_ptr<ZebWbBaseVector> &vector)
+{
+    markChanged();
+    if (m_storage)
+        m_storage->saveVector(vector);
+}
+
+// ---- pointer input ----
+
+void ZebWhiteBoardView::externalMouseDown(QPointF p)
+{
+    const ZebWhiteBoardTool tool = ZWBToolManager::sharedManager().tool();
+    if (tool == ZebWhiteBoardTool::cursor) {
+        const auto v = std::dynamic_pointer_cast<ZebWbVecFile>(ZWBToolManager::genVectorWithTool(tool));
+        if (!v || v->type != QLatin1String("cursor"))
+            return;
+        m_dragged = true;
+        v->end = false;
+        ZWBToolManager::convertPoint(p, *v);
+        m_lineView->moveCursor(v);
+        saveVector(v);
+    } else if (tool == ZebWhiteBoardTool::pencil || tool == ZebWhiteBoardTool::eraser) {
+        const auto v = std::dynamic_pointer_cast<ZebWbVecLine>(ZWBToolManager::genVectorWithTool(tool));
+        if (!v || (v->type != ZebWBVectorStrLine && v->type != ZebWBVectorStrEraser))
+            return;
+        m_dragged = true;
+        ZWBToolManager::convertPoint(p, *v);
+        m_lineView->addVector(v, true);
+        saveVector(v);
+    }
+}
+
+std::shared_ptr<ZebWbVecLine> ZebWhiteBoardView::continuation(QPointF p)
+{
+    const auto last = std::dynamic_pointer_cast<ZebWbVecLine>(m_lineView->drawingLineInfo());
+    if (!last)
+        return nullptr;
+    auto c = std::dynamic_pointer_cast<ZebWbVecLine>(last->mutableCopy());
+    if (!c)
+        return nullptr;
+    ZWBToolManager::convertPoint(p, *c);
+    c->path.reset();
+    // The store adds a point to a stroke only when it is later than the stroke's last one: each
+    // point is stamped at least a millisecond after the previous, also within one clock tick.
+    c->ts = std::max(ZebWbVectorManager::shareManager().genTs(), last->ts + 0.001);
+    return c;
+}
+
+void ZebWhiteBoardView::externalMouseDragged(QPointF p)
+{
+    if (!m_dragged)
+        return;
+    const ZebWhiteBoardTool tool = ZWBToolManager::sharedManager().tool();
+    if (tool == ZebWhiteBoardTool::cursor) {
+        const auto v = std::dynamic_pointer_cast<ZebWbVecFile>(m_lineView->drawingLineInfo());
+        if (!v)
+            return;
+        ZWBToolManager::convertPoint(p, *v);
+        v->path.reset();
+        m_lineView->moveCursor(v);
+        saveVector(v);
+    } else if (tool == ZebWhiteBoardTool::pencil || tool == ZebWhiteBoardTool::eraser) {
+        const auto c = continuation(p);
+        if (!c)
+            return;
+        m_lineView->addVector(c, true);
+        saveVector(c);
+    }
+}
+
+void ZebWhiteBoardView::externalMouseUp(QPointF p)
+{
+    const ZebWhiteBoardTool tool = ZWBToolManager::sharedManager().tool();
+    if (m_dragged && tool == ZebWhiteBoardTool::cursor) {
+        if (const auto v = std::dynamic_pointer_cast<ZebWbVecFile>(m_lineView->drawingLineInfo())) {
+            ZWBToolManager::convertPoint(p, *v);
+            v->path.reset();
+            v->end = true;
+            m_lineView->moveCursor(v);
+            saveVector(v);
+        }
+    } else if (m_dragged && (tool == ZebWhiteBoardTool::pencil || tool == ZebWhiteBoardTool::eraser)) {
+        if (const auto c = continuation(p)) {
+            m_lineView->addVector(c, true);
+            saveVector(c);
+        }
+    }
+    m_dragged = false;
+}
+
+// ---- clicks and gestures ----
+
+ZebVectorTextView *ZebWhiteBoardView::textHit(QPointF p) const
+{
+    const QList<ZebVectorTextView *> hits = m_textView->textViews(p);
+    for (ZebVectorTextView *view : hits) {
+        if (view->vector())
+            return view;
+    }
+    return nullptr;
+}
+
+ZebVectorTextView *ZebWhiteBoardView::textViewWithID(const QString &id) const
+{
+    for (ZebVectorTextView *view : m_textView->findChildren<ZebVectorTextView *>(Qt::FindDirectChildrenOnly)) {
+        if (view->vector() && view->vector()->ID == id)
+            return view;
+    }
+    return nullptr;
+}
+
+ZebVectorImageView *ZebWhiteBoardView::imageViewWithID(const QString &id) const
+{
+    for (ZebVectorImageView *view : m_imageView->findChildren<ZebVectorImageView *>(Qt::FindDirectChildrenOnly)) {
+        if (view->vector() && view->vector()->ID == id)
+            return view;
+    }
+    return nullptr;
+}
+
+void ZebWhiteBoardView::handleClick(QPointF p)
+{
+    const ZebWhiteBoardTool tool = ZWBToolManager::sharedManager().tool();
+    ZebVectorTextView *hit = textHit(p);
+    if ((tool == ZebWhiteBoardTool::text || tool == ZebWhiteBoardTool::move) && hit) {
+        const auto t = hit->vector();
+        if (m_delegate)
+            m_delegate->beginTextEditing(textViewWithID(t->ID), t);
+        return;
+    }
+    if (tool == ZebWhiteBoardTool::text) {
+        const auto v = std::dynamic_pointer_cast<ZebWbVecText>(ZWBToolManager::genVectorWithTool(tool));
+        if (!v)
+            return;
+        const double H = ZWBToolManager::sharedManager().wbSize().height();
+        ZWBToolManager::convertPoint(QPointF(p.x() - 15, p.y() - v->h * H + 15), *v);
+        v->text.clear();
+        ZebVectorTextView *view = m_textView->updateText(v);
+        if (!view)
+            return;
+        saveVector(v);
+        if (m_delegate)
+            m_delegate->beginTextEditing(view, v);
+        return;
+    }
+    if (tool == ZebWhiteBoardTool::move) {
+        if (const auto image = m_imageView->imageVector(p)) {
+            if (m_delegate)
+                m_delegate->selectImage(imageViewWithID(image->ID), image);
+        }
+        return;
+    }
+    if (tool == ZebWhiteBoardTool::delete_) {
+        std::shared_ptr<ZebWbVecSquare> target;
+        if (hit)
+            target = std::dynamic_pointer_cast<ZebWbVecSquare>(hit->vector()->mutableCopy());
+        else if (const auto image = m_imageView->imageVector(p))
+            target = std::dynamic_pointer_cast<ZebWbVecSquare>(image->mutableCopy());
+        if (m_delegate)
+            m_delegate->selectForDeletion(target);
+    }
+}
+
+bool ZebWhiteBoardView::limitStep(const ZebBoardGesture &gesture)
+{
+    ZebOpLimiter &limiter = ZebOpLimiter::shared();
+    if (limiter.shouldDrop(gesture.state == ZebBoardGesture::State::began))
+        return false;
+    return true;
+}
+
+void ZebWhiteBoardView::moveObject(ZebBoardGesture &gesture)
+{
+    if (!limitStep(gesture))
+        return; // the translation keeps accumulating for the next handled step
+    if (ZWBToolManager::sharedManager().tool() == ZebWhiteBoardTool::move) {
+        if (gesture.state == ZebBoardGesture::State::began) {
+            m_draggedObj.reset();
+            if (ZebVectorTextView *hit = textHit(gesture.location))
+                m_draggedObj = hit->vector();
+            else
+                m_draggedObj = m_imageView->imageVector(gesture.location);
+            gesture.translation = QPointF();
+        } else if (m_draggedObj) {
+            auto c = std::dynamic_pointer_cast<ZebWbVecSquare>(m_draggedObj->mutableCopy());
+            if (c) {
+                ZWBToolManager::convertPoint(ZWBToolManager::convertVectorToPoint(*c) + gesture.translation, *c);
+                if (const auto image = std::dynamic_pointer_cast<ZebWbVecFile>(c);
+                    image && c->type == ZebWBVectorStrImage) {
+                    m_imageView->updateImage(image);
+                    m_draggedObj = c;
+                } else if (const auto text = std::dynamic_pointer_cast<ZebWbVecText>(c);
+                           text && c->type == ZebWBVectorStrText) {
+                    m_textView->updateText(text);
+                    m_draggedObj = c;
+                }
+                saveVector(c);
+            }
+            gesture.translation = QPointF();
+        }
+    }
+    ZebOpLimiter::shared().record();
+}
+
+void ZebWhiteBoardView::scaleImage(ZebBoardGesture &gesture)
+{
+    if (!limitStep(gesture))
+        return;
+    if (ZWBToolManager::sharedManager().tool() == ZebWhiteBoardTool::move) {
+        if (gesture.state == ZebBoardGesture::State::began) {
+            m_draggedObj = m_imageView->imageVector(gesture.location);
+            gesture.magnification = 1.0;
+        } else if (m_draggedObj) {
+            auto c = std::dynamic_pointer_cast<ZebWbVecSquare>(m_draggedObj->mutableCopy());
+            if (c) {
+                const double m = gesture.magnification;
+                const QRectF r = ZWBToolManager::convertVectorToNSRect(*c);
+                ZWBToolManager::convertPoint(QPointF(r.x() - (m - 1) * r.width() * 0.5,
+                                                     r.y() - (m - 1) * r.height() * 0.5),
+                                             QSizeF(m * r.width(), m * r.height()), *c);
+                if (const auto image = std::dynamic_pointer_cast<ZebWbVecFile>(c)) {
+                    m_imageView->updateImage(image);
+                    m_draggedObj = c;
+                }
+                saveVector(c);
+            }
+            gesture.magnification = 1.0;
+        }
+    }
+    ZebOpLimiter::shared().record();
+}
+
+void ZebWhiteBoardView::updateVector(const std::shared_ptr<ZebWbBaseVector> &vector)
+{
+    if (!vector)
+        return;
+    if (vector->type == ZebWBVectorStrText)
+        m_textView->updateText(vector);
+    else if (vector->type == ZebWBVectorStrImage)
+        m_imageView->updateImage(vector);
+    else
+        return;
+    saveVector(vector);
+}
+
+void ZebWhiteBoardView::removeEmptyText(const std::shared_ptr<ZebWbVecText> &vector)
+{
+    if (!vector || !vector->text.isEmpty())
+        return;
+    if (ZebVectorTextView *view = textViewWithID(vector->ID))
+        delete view;
+    const auto remove =
+        std::dynamic_pointer_cast<ZebWbVecRemove>(ZWBToolManager::genVectorWithType(int(ZebWbVectorType::remove)));
+    if (!remove)
+        return;
+    remove->rmID = vector->ID;
+    saveVector(remove);
+}
+
+void ZebWhiteBoardView::deleteVector(const std::shared_ptr<ZebWbBaseVector> &vector)
+{
+    if (!vector)
+        return;
+    if (ZebVectorTextView *view = textViewWithID(vector->ID))
+        delete view;
+    if (ZebVectorImageView *view = imageViewWithID(vector->ID))
+        delete view;
+    const auto remove =
+        std::dynamic_pointer_cast<ZebWbVecRemove>(ZWBToolManager::genVectorWithType(int(ZebWbVectorType::remove)));
+    if (!remove)
+        return;
+    remove->rmID = vector->ID;
+    saveVector(remove);
+}
+
+void ZebWhiteBoardView::showToast(const QString &message)
+{
+    showMessage(this, message, false, 2.0);
+}
+
+bool ZebWhiteBoardView::insertImage(const QByteArray &bytes)
+{
+    const auto v =
+        std::dynamic_pointer_cast<ZebWbVecFile>(ZWBToolManager::genVectorWithType(int(ZebWbVectorType::image)));
+    if (!v || v->type != ZebWBVectorStrImage || !m_course)
+        return false;
+    const std::optional<QImage> image = saveInsertedImage(*m_course, *v, bytes);
+    if (!image) {
+        // A vector without its file would show nothing now and nothing after a reopen.
+        showToast(tr("图片插入失败"));
+        return false;
+    }
+    placeImage(image->size(), *v);
+    m_imageView->updateImage(v);
+    saveVector(v);
+    return true;
+}
+
+void ZebWhiteBoardView::placeImage(QSize image, ZebWbVecFile &vector) const
+{
+    const QRect r = placeRect(image, size(), cameraColumnShown());
+    const QRect board = m_whiteBoardView->geometry();
+    // Into the area's coordinates, y up.
+    const QPointF origin(r.left() - board.left(), (board.top() + board.height()) - (r.top() + r.height()));
+    ZWBToolManager::convertPoint(origin, QSizeF(r.size()), vector);
+}
+
+// ---- camera column ----
+
+void ZebWhiteBoardView::setFullCamera(bool full)
+{
+    m_fullCamera = full;
+    layoutCameraImage();
+}
+
+void ZebWhiteBoardView::toggleCameraColumn(std::function<void()> startFinished)
+{
+    bool off;
+    double scale;
+    if (!cameraColumnShown()) {
+        m_cameraTrailing = 0;
+        m_centerMultiplier = 0.75;
+        std::optional<std::pair<qint64, qint64>> resourceSize;
+        if (m_currentResource)
+            resourceSize = std::make_pair(m_currentResource->width(), m_currentResource->height());
+        scale = boardScale(true, resourceSize);
+        off = false;
+    } else {
+        m_cameraTrailing = -1000;
+        m_centerMultiplier = 1.0;
+        scale = 1.0;
+        off = true;
+    }
+    m_wbScale = scale;
+    m_fullCamera = false;
+    if (m_cameraCapture)
+        m_cameraCapture->setBigResolution(false);
+    applyGeometry();
+    queueRelayout();
+    if (off) {
+        updateCameraPicture(true, std::move(startFinished));
+        m_cameraCapture.reset();
+    } else {
+        if (m_cameraCapture)
+            m_cameraCapture->stop();
+        m_cameraCapture = m_captureFactory ? m_captureFactory() : std::make_unique<ZebCameraCapture>();
+        updateCameraPicture(false, std::move(startFinished));
+    }
+}
+
+void ZebWhiteBoardView::updateCameraPicture(bool off, std::function<void()> startFinished)
+{
+    if (off) {
+        if (m_cameraCapture)
+            m_cameraCapture->stop();
+        m_cameraCloseImageView->show();
+        m_cameraImageView->hide();
+        m_cameraImageView->setImage(QImage());
+        m_cameraImageView->refresh();
+        if (startFinished)
+            startFinished();
+        return;
+    }
+    layoutCameraImage();
+    m_cameraImageView->show();
+    m_cameraCloseImageView->hide();
+    if (m_cameraCapture) {
+        QPointer<ZebWhiteBoardView> self(this);
+        m_cameraCapture->start(m_cameraImageView, [self, startFinished](bool started, bool authorized) {
+            if (self)
+                self->handleCameraStartResult(started, authorized, [startFinished](bool) {
+                    if (startFinished)
+                        startFinished();
+                });
+        });
+    }
+}
+
+void ZebWhiteBoardView::handleCameraStartResult(bool started, bool authorized, std::function<void(bool)> completion)
+{
+    if (authorized && started) {
+        if (completion)
+            completion(true);
+        return;
+    }
+    QPointer<ZebWhiteBoardView> self(this);
+    if (authorized) {
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self)
+                    self->showAlert(tr("启动摄像头失败"), tr("启动摄像头失败，请重试"), {tr("了解")});
+            },
+            Qt::QueuedConnection);
+        if (completion)
+            completion(false);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            // The desktop has no privacy pane of its own: the hint names what usually blocks a camera.
+            if (self)
+                self->showAlert(tr("无法访问摄像头"),
+                                tr("请在系统设置中允许Orvalis使用摄像头，并确认摄像头未被其他程序占用"), {tr("了解")});
+        },
+        Qt::QueuedConnection);
+    if (completion)
+        completion(started);
+}
+
+void ZebWhiteBoardView::showAlert(const QString &title, const QString &info, const QStringList &buttons)
+{
+    m_lastAlert = std::make_pair(title, info);
+    if (!isVisible())
+        return; // no window to show it on
+    AlertQueue::shared().post(title, info, std::nullopt, buttons, AlertQueue::Style::Informational, window());
+}
