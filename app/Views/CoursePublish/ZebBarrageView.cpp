@@ -131,7 +131,12 @@ int ZebBarrageItem::rowHeightFor(const Barrage &barrage, int width)
 
 QSize ZebBarrageItem::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const int width = option.rect.width() > 0 ? option.rect.width() : 320;
+    // Always the list's own width: the view asks with varying option rectangles, and a width
+    // that changes from call to call would throw the height cache away on every row.
+    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+    int width = view ? view->viewport()->width() : option.rect.width();
+    if (width <= 0)
+        width = 320;
     return QSize(width, m_model->rowHeight(index.row(), width));
 }
 
