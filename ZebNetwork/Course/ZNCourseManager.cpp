@@ -139,95 +139,110 @@ void ZNCourseManager::reload()
         if (m_loaded && user.signedIn && user.userID == m_currentUserID && user.classroom == m_currentClassroomID)
             return;
 
-        m_cloudCourseDict.clear();
-        m_localCourseDict.clear();
-        m_cloudCourseList.clear();
-        m_localCourseList.clear();
-        m_courseQueue.clear();
-        m_liveCourseDict.clear();
-        m_liveCourseQueue.clear();
-        for (QStringList &list : m_liveCourseList)
-            list.clear();
-        m_lastValidCourse.clear();
-        m_lastValidLiveCourse.clear();
-        dropped.splice(dropped.end(), m_requestRecordList);
-        dropped.splice(dropped.end(), m_requestLiveList);
-        ++m_generation;
-        m_loaded = true;
-
+        dropped = clearForNewPairLocked();
         m_currentUserID = user.signedIn ? user.userID : 0;
         m_currentClassroomID = user.signedIn ? user.classroom : QString();
-
-        // Both parts of the root become folder names: only decimal ids are used, anything
-        // else keeps the cache in the public folder.
-        const QString uidPart = DataRoot::decimalComponent(user.uIDText);
-        const QString classroomPart = DataRoot::decimalComponent(user.classroom);
-        QString relative = QStringLiteral("zeb_course/public");
-        if (user.signedIn && !uidPart.isEmpty() && !classroomPart.isEmpty())
-            relative = QStringLiteral("zeb_course/%1/%2").arg(uidPart, classroomPart);
-        const QString root = DataRoot::resolveInside(DataRoot::dataRoot(), relative);
-
-        auto makeFolder = [&root](const QString &name) {
-            const QString path = root + QLatin1Char('/') + name;
-            return !root.isEmpty() && ZNPathManager::sharedManager().createFolderWithPath(path) ? path : QString();
-        };
-        m_localCourseFolder = makeFolder(kLocalFolder);
-        m_cloudCourseFolder = makeFolder(kCloudFolder);
-        m_liveCourseFolder = makeFolder(kLiveFolder);
-        m_localCourseListFile = m_localCourseFolder.isEmpty() ? QString() : m_localCourseFolder + QLatin1Char('/') + kLocalIndex;
-        m_cloudCourseListFile = m_cloudCourseFolder.isEmpty() ? QString() : m_cloudCourseFolder + QLatin1Char('/') + kCloudIndex;
-        m_liveCourseListFile = m_liveCourseFolder.isEmpty() ? QString() : m_liveCourseFolder + QLatin1Char('/') + kLiveIndex;
-
-        auto readIndex = [](const QString &file) {
-            if (file.isEmpty())
-                return QVariantList();
-            return PlistCodec::readFile(file).value_or(QVariant()).toList();
-        };
-
-        for (const QVariant &v : readIndex(m_localCourseListFile)) {
-            const QString id = v.toString();
-            if (v.typeId() == QMetaType::QString && isValidId(id) && !m_localCourseList.contains(id))
-                m_localCourseList.append(id);
-        }
-
-        bool cloudDropped = false;
-        for (const QVariant &v : readIndex(m_cloudCourseListFile)) {
-            const QString id = v.toString();
-            if (v.typeId() == QMetaType::QString && isValidId(id) && !m_cloudCourseList.contains(id)
-                && QFileInfo(courseFile(m_cloudCourseFolder, id)).isFile())
-                m_cloudCourseList.append(id);
-            else
-                cloudDropped = true;
-        }
-        if (cloudDropped)
-            writeCloudIndex();
-
-        bool liveDropped = false;
-        const QVariantList lists = readIndex(m_liveCourseListFile);
-        QSet<QString> seen;
-        for (int n = 0; n < lists.size(); ++n) {
-            if (n >= kLiveStatusCount) {
-                liveDropped = true; // more lists than statuses: the extra ones are not ours
-                break;
-            }
-            for (const QVariant &v : lists.at(n).toList()) {
-                const QString id = v.toString();
-                if (v.typeId() == QMetaType::QString && isValidId(id) && !seen.contains(id)
-                    && QFileInfo(courseFile(m_liveCourseFolder, id)).isFile()) {
-                    m_liveCourseList[n].append(id);
-                    seen.insert(id);
-                } else {
-                    liveDropped = true;
-                }
-            }
-        }
-        if (liveDropped)
-            writeLiveIndex();
+        openFoldersLocked(user);
+        readIndexesLocked();
     }
 
     // Requests of the old pair can no longer be served; their callers still hear once.
     for (Request &r : dropped)
         answer(std::move(r.block), false, -1);
+}
+
+std::list<ZNCourseManager::Request> ZNCourseManager::clearForNewPairLocked()
+{
+    m_cloudCourseDict.clear();
+    m_localCourseDict.clear();
+    m_cloudCourseList.clear();
+    m_localCourseList.clear();
+    m_courseQueue.clear();
+    m_liveCourseDict.clear();
+    m_liveCourseQueue.clear();
+    for (QStringList &list : m_liveCourseList)
+        list.clear();
+    m_lastValidCourse.clear();
+    m_lastValidLiveCourse.clear();
+    std::list<Request> dropped;
+    dropped.splice(dropped.end(), m_requestRecordList);
+    dropped.splice(dropped.end(), m_requestLiveList);
+    ++m_generation;
+    m_loaded = true;
+    return dropped;
+}
+
+void ZNCourseManager::openFoldersLocked(const UserPair &user)
+{
+    // Both parts of the root become folder names: only decimal ids are used, anything
+    // else keeps the cache in the public folder.
+    const QString uidPart = DataRoot::decimalComponent(user.uIDText);
+    const QString classroomPart = DataRoot::decimalComponent(user.classroom);
+    QString relative = QStringLiteral("zeb_course/public");
+    if (user.signedIn && !uidPart.isEmpty() && !classroomPart.isEmpty())
+        relative = QStringLiteral("zeb_course/%1/%2").arg(uidPart, classroomPart);
+    const QString root = DataRoot::resolveInside(DataRoot::dataRoot(), relative);
+
+    auto makeFolder = [&root](const QString &name) {
+        const QString path = root + QLatin1Char('/') + name;
+        return !root.isEmpty() && ZNPathManager::sharedManager().createFolderWithPath(path) ? path : QString();
+    };
+    m_localCourseFolder = makeFolder(kLocalFolder);
+    m_cloudCourseFolder = makeFolder(kCloudFolder);
+    m_liveCourseFolder = makeFolder(kLiveFolder);
+    m_localCourseListFile = m_localCourseFolder.isEmpty() ? QString() : m_localCourseFolder + QLatin1Char('/') + kLocalIndex;
+    m_cloudCourseListFile = m_cloudCourseFolder.isEmpty() ? QString() : m_cloudCourseFolder + QLatin1Char('/') + kCloudIndex;
+    m_liveCourseListFile = m_liveCourseFolder.isEmpty() ? QString() : m_liveCourseFolder + QLatin1Char('/') + kLiveIndex;
+}
+
+void ZNCourseManager::readIndexesLocked()
+{
+    auto readIndex = [](const QString &file) {
+        if (file.isEmpty())
+            return QVariantList();
+        return PlistCodec::readFile(file).value_or(QVariant()).toList();
+    };
+
+    for (const QVariant &v : readIndex(m_localCourseListFile)) {
+        const QString id = v.toString();
+        if (v.typeId() == QMetaType::QString && isValidId(id) && !m_localCourseList.contains(id))
+            m_localCourseList.append(id);
+    }
+
+    // Index entries whose course file is gone are dropped, and the index rewritten without them.
+    bool cloudDropped = false;
+    for (const QVariant &v : readIndex(m_cloudCourseListFile)) {
+        const QString id = v.toString();
+        if (v.typeId() == QMetaType::QString && isValidId(id) && !m_cloudCourseList.contains(id)
+            && QFileInfo(courseFile(m_cloudCourseFolder, id)).isFile())
+            m_cloudCourseList.append(id);
+        else
+            cloudDropped = true;
+    }
+    if (cloudDropped)
+        writeCloudIndex();
+
+    bool liveDropped = false;
+    const QVariantList lists = readIndex(m_liveCourseListFile);
+    QSet<QString> seen;
+    for (int n = 0; n < lists.size(); ++n) {
+        if (n >= kLiveStatusCount) {
+            liveDropped = true; // more lists than statuses: the extra ones are not ours
+            break;
+        }
+        for (const QVariant &v : lists.at(n).toList()) {
+            const QString id = v.toString();
+            if (v.typeId() == QMetaType::QString && isValidId(id) && !seen.contains(id)
+                && QFileInfo(courseFile(m_liveCourseFolder, id)).isFile()) {
+                m_liveCourseList[n].append(id);
+                seen.insert(id);
+            } else {
+                liveDropped = true;
+            }
+        }
+    }
+    if (liveDropped)
+        writeLiveIndex();
 }
 
 QString ZNCourseManager::localCourseFolder() const

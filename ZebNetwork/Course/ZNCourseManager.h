@@ -141,6 +141,9 @@ private:
     static bool hasUsableClassroom(const UserPair &user);
 
     // Everything below runs with m_dataMutex held.
+    std::list<Request> clearForNewPairLocked();
+    void openFoldersLocked(const UserPair &user);
+    void readIndexesLocked();
     QString courseFile(const QString &folder, const QString &id) const;
     ZebCourseModelPtr readCourseFile(const QString &folder, const QString &id) const;
     void writeCourseFile(const QString &folder, const ZebCourseModelPtr &course) const;
