@@ -9,6 +9,7 @@
 #include "ZNPathManager.h"
 #include "ZNUserInfoMgr.h"
 #include "ZNWebSocketMgr.h"
+#include "ZebImageLoader.h"
 #include "ZWBToolManager.h"
 #include "ZebLoginWindowController.h"
 
@@ -88,6 +89,7 @@ SharedObjects::SharedObjects(Options options) : m_options(std::move(options))
     // 7: plain shared state.
     ZWBToolManager::sharedManager();
     AlertQueue::shared();
+    ZebImageLoader::shared();
 }
 
 SharedObjects::~SharedObjects()

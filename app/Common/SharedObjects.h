@@ -31,7 +31,8 @@ class ZNUserInfoMgr;
 //   6. ZNUserInfoMgr                       the signed-in user; launch() starts restoring the
 //                                          stored user, which completes when the credential
 //                                          store answers (signed out until then)
-//   7. ZWBToolManager, AlertQueue          plain state of the whiteboard and the alert queue
+//   7. ZWBToolManager, AlertQueue,         plain state of the whiteboard and the alert queue,
+//      ZebImageLoader                      the one loader of pictures from addresses
 // launch():
 //   8. AppDelegate, then the login window, shown (the first window of every run), then the
 //      delegate's launch sequence
