@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <QThread>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 
@@ -50,6 +51,22 @@ public:
     // Stops the frames; no frame reaches the sink after this returns.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+
+    // For an owner that runs `source` on its own `worker` thread: closes the camera on that
+    // thread, hands the source back to the owner's thread (so the owner destroys it) and
+    // ends the worker, waiting for it.
+    static void closeAndReturnFrom(CameraSource *source, QThread &worker, QThread *home)
+    {
+        QMetaObject::invokeMethod(
+            source,
+            [source, home] {
+                source->close();
+                source->moveToThread(home);
+                QThread::currentThread()->quit();
+            },
+            Qt::QueuedConnection);
+        worker.wait();
+    }
 
 signals:
     // The open camera failed while running (unplugged, taken by another program).

@@ -57,17 +57,7 @@ MetalCameraSession::MetalCameraSession(MetalCameraPixelFormat pixelFormat, int c
 
 MetalCameraSession::~MetalCameraSession()
 {
-    CameraSource *source = m_source.get();
-    QThread *home = thread();
-    QMetaObject::invokeMethod(
-        source,
-        [source, home] {
-            source->close();
-            source->moveToThread(home);
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
-    m_thread.wait();
+    CameraSource::closeAndReturnFrom(m_source.get(), m_thread, thread());
 }
 
 void MetalCameraSession::report(std::optional<MetalCameraSessionError> error)

@@ -46,17 +46,7 @@ ZebCameraCapture::~ZebCameraCapture()
         m_status = ZebCameraCaptureStatus::stoped;
     }
     // Close the camera on its own thread and hand the source back, so it is destroyed here.
-    CameraSource *source = m_source.get();
-    QThread *home = thread();
-    QMetaObject::invokeMethod(
-        source,
-        [source, home] {
-            source->close();
-            source->moveToThread(home);
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
-    m_thread.wait();
+    CameraSource::closeAndReturnFrom(m_source.get(), m_thread, thread());
 }
 
 void ZebCameraCapture::start(ZebCameraImageView *showView, Completion completion)
