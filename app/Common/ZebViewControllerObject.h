@@ -10,7 +10,7 @@
 //
 // Such an object is owned through std::shared_ptr (ZebVCObjectManager holds it, screens keep a
 // std::weak_ptr), so it must never be given a QObject parent.
-class ZebViewControllerObject : public QObject, public LifeCircleDelegate
+class ZebViewControllerObject : public QObject, public virtual LifeCircleDelegate
 {
     Q_OBJECT
 public:

@@ -3,29 +3,55 @@
 #include "ZNAPIHelper.h"
 #include "ZNFileLog.h"
 #include "ZebCourseDefines.h"
+#include "ZebCoursePublishViewController.h"
+#include "ZebCourseResourceManager.h"
+#include "ZebVCObjectManager.h"
 
 #include <QTimer>
 
-#include <atomic>
-
-namespace {
-std::atomic_int stopDelayMs{800};
+std::shared_ptr<ZebCourseLiveObject> ZebCourseLiveObject::create(ZebCoursePublishViewController *root,
+                                                                  const ZebCourseModelPtr &course)
+{
+    auto session = std::make_shared<ZebCourseLiveObject>(root, course);
+    if (root) {
+        root->setCourse(course);
+        if (course)
+            root->setResourceManager(new ZebCourseResourceManager(*course));
+        root->setDelegate(std::static_pointer_cast<ZebCoursePublishVCDelegate>(session));
+    }
+    ZebVCObjectManager::shared().append(session);
+    return session;
 }
 
-ZebCourseLiveObject::ZebCourseLiveObject(ZebCourseModelPtr course, QObject *parent)
-    : QObject(parent)
+ZebCourseLiveObject::ZebCourseLiveObject(ZebCoursePublishViewController *root, ZebCourseModelPtr course)
+    : m_root(root)
     , m_course(std::move(course))
 {
-}
-
-void ZebCourseLiveObject::setStopDelayMs(int ms)
-{
-    stopDelayMs = ms;
 }
 
 QString ZebCourseLiveObject::roomID() const
 {
     return m_course ? QString::number(m_course->roomID) : QString();
+}
+
+void ZebCourseLiveObject::after(int ms, std::function<void()> work)
+{
+    if (m_timer)
+        m_timer(ms, this, std::move(work));
+    else
+        QTimer::singleShot(ms, this, std::move(work));
+}
+
+void ZebCourseLiveObject::removeFromMemory()
+{
+    ZebVCObjectManager::shared().removeObject(this);
+}
+
+bool ZebCourseLiveObject::shouldCloseWindow()
+{
+    enterLeaveLiveRoom(false);
+    removeFromMemory();
+    return true;
 }
 
 void ZebCourseLiveObject::enterLeaveLiveRoom(bool isEnter)
@@ -52,7 +78,7 @@ void ZebCourseLiveObject::stopLiveStream(bool isPause, bool sendStopCmd, bool, b
     if (isPause || !sendStopCmd)
         return;
     const QString room = roomID();
-    QTimer::singleShot(stopDelayMs.load(), this, [room] {
+    after(kStopDelayMs, [room] {
         ZNAPIHelper::coursePlayLive(
             room, static_cast<qint64>(CourseLiveStatusCommand::stop),
             [room](const ZNRequestItem &, bool success, const QVariantMap &) {

@@ -1,25 +1,711 @@
 #include "ZebCoursePublishViewController.h"
 
-#include "ZebCourseLiveObject.h"
-#include "ZebViewBackground.h"
+#include "AlertQueue.h"
+#include "ZWBToolManager.h"
+#include "ZWBVectorStorage.h"
+#include "ZebActionButton.h"
+#include "ZebBarrageView.h"
+#include "ZebCameraCapture.h"
+#include "ZebCameraImageView.h"
+#include "ZebColors.h"
+#include "ZebCourseBarrageManager.h"
+#include "ZebCourseResourceManager.h"
+#include "ZebSelectedToolButton.h"
+#include "ZebUserIconListView.h"
+#include "ZebWBLivePauseView.h"
+#include "ZebWbVectorManager.h"
+#include "ZebWhiteBoardView.h"
 
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
-ZebCoursePublishViewController::ZebCoursePublishViewController(ZebCourseModelPtr course, QWidget *parent)
-    : QWidget(parent)
-    , m_course(std::move(course))
+#include <cmath>
+
+namespace {
+
+constexpr double kBestWidth = 1408;
+constexpr double kBestHeight = 796;
+constexpr int kTopBarHeight = 56;
+
+// A group of the bars: a white, rounded, bordered box laying out its children in a row.
+QWidget *groupBox(QWidget *parent, const QString &name, bool vertical = false)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(name);
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QStringLiteral("#%1 { background: #FFFFFF; border: 1px solid #C8CACE; border-radius: 6px; }")
+                           .arg(name));
+    QBoxLayout *layout = vertical ? static_cast<QBoxLayout *>(new QVBoxLayout(box))
+                                  : static_cast<QBoxLayout *>(new QHBoxLayout(box));
+    layout->setContentsMargins(6, 4, 6, 4);
+    layout->setSpacing(4);
+    return box;
+}
+
+QWidget *dot(QWidget *parent, int side, const QString &color)
+{
+    auto *view = new QWidget(parent);
+    view->setFixedSize(side, side);
+    view->setAttribute(Qt::WA_StyledBackground);
+    view->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;").arg(color).arg(side / 2));
+    return view;
+}
+
+template <class Button>
+Button *addButton(QWidget *group, const QString &title, const QString &name)
+{
+    auto *button = new Button(group);
+    button->setObjectName(name);
+    button->setText(title);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    group->layout()->addWidget(button);
+    return button;
+}
+
+QLabel *addLabel(QWidget *group, const QString &text = {})
+{
+    auto *label = new QLabel(text, group);
+    label->setTextFormat(Qt::PlainText);
+    group->layout()->addWidget(label);
+    return label;
+}
+
+} // namespace
+
+ZebCoursePublishViewController::ZebCoursePublishViewController(QWidget *parent)
+    : ZebNotificationViewController(parent)
 {
     setObjectName(QStringLiteral("ZebCoursePublishViewController"));
-    setViewBackground(this, QColor(0x30, 0x30, 0x33));
+    buildViews();
+}
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    m_titleLabel = new QLabel(m_course ? m_course->title : QString(), this);
-    m_titleLabel->setTextFormat(Qt::PlainText);
-    m_titleLabel->setAlignment(Qt::AlignCenter);
-    m_titleLabel->setStyleSheet(QStringLiteral("color: #FFFFFF; font-size: 20px;"));
-    layout->addStretch(1);
-    layout->addWidget(m_titleLabel);
-    layout->addStretch(1);
+ZebCoursePublishViewController::~ZebCoursePublishViewController() = default;
+
+void ZebCoursePublishViewController::setResourceManager(ZebCourseResourceManager *manager)
+{
+    if (manager && manager->parent() != this)
+        manager->setParent(this);
+    m_resourceManager = manager;
+}
+
+void ZebCoursePublishViewController::buildViews()
+{
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("ZebCoursePublishViewController { background: #F2F3F5; }"));
+
+    m_barrageView = new ZebBarrageView;
+    m_barrageView->setParent(this, Qt::Window);
+    m_barrageView->setGeometry(0, 0, 320, 600);
+    m_barrageView->hide();
+
+    m_containView = new QWidget(this);
+    m_containView->setObjectName(QStringLiteral("containView"));
+
+    // Top bar: network badge, resource group, page group on the left; live, share and
+    // audience groups on the right.
+    m_topBar = new QWidget(m_containView);
+    auto *top = new QHBoxLayout(m_topBar);
+    top->setContentsMargins(16, 10, 16, 6);
+    top->setSpacing(10);
+
+    m_networkStatusBgView = groupBox(m_topBar, QStringLiteral("networkStatusBgView"));
+    m_networkStatusView = dot(m_networkStatusBgView, 6, QStringLiteral("#1BDC28"));
+    m_networkStatusBgView->layout()->addWidget(m_networkStatusView);
+    m_networkStatusLabel = addLabel(m_networkStatusBgView);
+
+    m_resourceControlBgView = groupBox(m_topBar, QStringLiteral("resourceControlBgView"));
+    m_resourceAddButton = addButton<ZebActionButton>(m_resourceControlBgView, QStringLiteral("+"),
+                                                     QStringLiteral("resourceAddButton"));
+    m_resourceSwitchButton = addButton<ZebActionButton>(m_resourceControlBgView, QString(),
+                                                        QStringLiteral("resourceSwitchButton"));
+    m_resourceSwitchTitleButton = addButton<ZebSelectedToolButton>(m_resourceControlBgView, QString(),
+                                                                   QStringLiteral("resourceSwitchTitleButton"));
+    m_resourceTitleLabel = new QLabel(m_resourceSwitchTitleButton);
+    m_resourceTitleLabel->setTextFormat(Qt::PlainText);
+    auto *titleLayout = new QHBoxLayout(m_resourceSwitchTitleButton);
+    titleLayout->setContentsMargins(2, 0, 2, 0);
+    titleLayout->addWidget(m_resourceTitleLabel);
+    m_resourceSwitchButtonArrow = addButton<ZebSelectedToolButton>(m_resourceControlBgView, QStringLiteral("▾"),
+                                                                   QStringLiteral("resourceSwitchButtonArrow"));
+
+    m_pageControlBgView = groupBox(m_topBar, QStringLiteral("pageControlBgView"));
+    m_lastPageButton = addButton<ZebActionButton>(m_pageControlBgView, QStringLiteral("‹"),
+                                                  QStringLiteral("lastPageButton"));
+    m_pageControlButton = addButton<ZebActionButton>(m_pageControlBgView, QString(),
+                                                     QStringLiteral("pageControlButton"));
+    m_nextPageButton = addButton<ZebActionButton>(m_pageControlBgView, QStringLiteral("›"),
+                                                  QStringLiteral("nextPageButton"));
+
+    m_videoControlBgView = groupBox(m_topBar, QStringLiteral("videoControlBgView"));
+    m_videoStatusImageView = addLabel(m_videoControlBgView);
+    m_videoControlButton = addButton<ZebActionButton>(m_videoControlBgView, QStringLiteral("开始直播"),
+                                                      QStringLiteral("videoControlButton"));
+    m_videoControlButton1 = addButton<ZebActionButton>(m_videoControlBgView, QStringLiteral("▾"),
+                                                       QStringLiteral("videoControlButton1"));
+    m_videoDurationLabel = addLabel(m_videoControlBgView);
+    m_previewButton = addButton<ZebActionButton>(m_videoControlBgView, QStringLiteral("预览"),
+                                                 QStringLiteral("previewButton"));
+
+    m_courseControlBgView = groupBox(m_topBar, QStringLiteral("courseControlBgView"));
+    m_courseSharedButton = addButton<ZebActionButton>(m_courseControlBgView, QStringLiteral("分享"),
+                                                      QStringLiteral("courseSharedButton"));
+
+    m_peopleOnlieBgView = groupBox(m_topBar, QStringLiteral("peopleOnlieBgView"));
+    m_peopleColorView = dot(m_peopleOnlieBgView, 8, QStringLiteral("#1BDC28"));
+    m_peopleOnlieBgView->layout()->addWidget(m_peopleColorView);
+    m_peopleOnlineButton = addButton<ZebActionButton>(m_peopleOnlieBgView, QStringLiteral("讨论区(0人)    "),
+                                                      QStringLiteral("peopleOnlineButton"));
+    m_peopleOnlineButton1 = addButton<ZebActionButton>(m_peopleOnlieBgView, QStringLiteral("▾"),
+                                                       QStringLiteral("peopleOnlineButton1"));
+
+    m_audioDeviceButton = new QPushButton(QStringLiteral("麦克风"), m_topBar);
+    m_audioDeviceButton->setObjectName(QStringLiteral("audioDeviceButton"));
+
+    top->addWidget(m_networkStatusBgView);
+    top->addWidget(m_resourceControlBgView);
+    top->addWidget(m_pageControlBgView);
+    top->addStretch(1);
+    top->addWidget(m_audioDeviceButton);
+    top->addWidget(m_videoControlBgView);
+    top->addWidget(m_courseControlBgView);
+    top->addWidget(m_peopleOnlieBgView);
+
+    // Tool bar, a column at the leading edge.
+    m_toolsView = groupBox(m_containView, QStringLiteral("toolsView"), true);
+    m_toolMoveButton = addButton<ZebSelectedToolButton>(m_toolsView, QStringLiteral("选择"), QStringLiteral("toolMoveButton"));
+    m_toolPencilButton = addButton<ZebSelectedToolButton>(m_toolsView, QStringLiteral("画笔"), QStringLiteral("toolPencilButton"));
+    m_toolEraserButton = addButton<ZebSelectedToolButton>(m_toolsView, QStringLiteral("橡皮"), QStringLiteral("toolEraserButton"));
+    m_toolCursorButton = addButton<ZebSelectedToolButton>(m_toolsView, QStringLiteral("教鞭"), QStringLiteral("toolCursorButton"));
+    m_toolTextButton = addButton<ZebSelectedToolButton>(m_toolsView, QStringLiteral("文字"), QStringLiteral("toolTextButton"));
+    m_toolImageButton = addButton<ZebSelectedToolButton>(m_toolsView, QStringLiteral("图片"), QStringLiteral("toolImageButton"));
+    m_toolCameraButton = addButton<ZebSelectedToolButton>(m_toolsView, QStringLiteral("摄像头"), QStringLiteral("toolCameraButton"));
+    m_toolDeleteButton = addButton<ZebSelectedToolButton>(m_toolsView, QStringLiteral("删除"), QStringLiteral("toolDeleteButton"));
+    m_toolClearButton = addButton<ZebSelectedToolButton>(m_toolsView, QStringLiteral("清除"), QStringLiteral("toolClearButton"));
+
+    m_whiteBoardView = new ZebWhiteBoardView(m_containView);
+    m_whiteBoardView->setObjectName(QStringLiteral("whiteBoardView"));
+
+    // The selection overlay's place above the board.
+    m_wbExternalView = new QWidget(m_containView);
+    m_wbExternalView->setObjectName(QStringLiteral("wbExternalView"));
+    m_wbExternalView->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    m_cameraControlView = new QWidget(m_containView);
+    m_cameraControlView->setObjectName(QStringLiteral("cameraControlView"));
+    m_cameraControlView->setAttribute(Qt::WA_StyledBackground);
+    m_cameraControlView->setStyleSheet(
+        QStringLiteral("#cameraControlView { background: rgba(255,255,255,191); border: 1px solid #CBCDD0; border-radius: 6px; }"));
+    auto *cameraRow = new QHBoxLayout(m_cameraControlView);
+    cameraRow->setContentsMargins(6, 2, 6, 2);
+    m_cameraControlButton = new QPushButton(QStringLiteral("全屏"), m_cameraControlView);
+    m_cameraControlButton->setObjectName(QStringLiteral("cameraControlButton"));
+    m_cameraPictureButton = new QPushButton(m_cameraControlView);
+    m_cameraPictureButton->setObjectName(QStringLiteral("cameraPictureButton"));
+    cameraRow->addWidget(m_cameraControlButton);
+    cameraRow->addWidget(m_cameraPictureButton);
+    m_cameraControlView->hide();
+
+    // The tool option popover's place.
+    m_toolDetailView = new QWidget(m_containView);
+    m_toolDetailView->setObjectName(QStringLiteral("toolDetailView"));
+    m_toolDetailView->hide();
+
+    m_userIconListView = new ZebUserIconListView(m_containView);
+
+    m_pauseView = new ZebWBLivePauseView(m_containView);
+    m_pauseView->hide();
+
+    m_loadingView = new QWidget(m_containView);
+    m_loadingView->setObjectName(QStringLiteral("loadingView"));
+    m_loadingView->setAttribute(Qt::WA_StyledBackground);
+    m_loadingView->setStyleSheet(QStringLiteral("#loadingView { background: rgba(0,0,0,176); border-radius: 13px; }"));
+    auto *loading = new QVBoxLayout(m_loadingView);
+    m_loadingProgressView = new QWidget(m_loadingView);
+    m_loadingLabel = new QLabel(m_loadingView);
+    m_loadingLabel->setTextFormat(Qt::PlainText);
+    m_loadingLabel->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
+    m_loadingLabel->setAlignment(Qt::AlignCenter);
+    loading->addWidget(m_loadingProgressView);
+    loading->addWidget(m_loadingLabel);
+    m_loadingView->hide();
+}
+
+void ZebCoursePublishViewController::loadViewIfNeeded()
+{
+    viewDidLoad();
+}
+
+void ZebCoursePublishViewController::viewDidLoad()
+{
+    // Showing the screen calls this too; the set-up runs once.
+    if (m_viewLoaded)
+        return;
+    m_viewLoaded = true;
+    ZebNotificationViewController::viewDidLoad();
+    setShowBigModeNotification(true);
+    m_toolButtons = {m_toolMoveButton, m_toolPencilButton, m_toolEraserButton,
+                     m_toolCursorButton, m_toolTextButton, m_toolDeleteButton};
+    ZWBToolManager::setToDefault();
+    setupUI();
+
+    if (ZWBVectorStorage *storage = m_whiteBoardView->storage())
+        storage->setIgnoreChanges(true);
+    ZebWbVectorManager::shareManager().setIsRunning(false);
+    if (m_course)
+        m_whiteBoardView->setCourse(*m_course);
+    showFirstPage();
+    if (ZWBVectorStorage *storage = m_whiteBoardView->storage())
+        storage->setIgnoreChanges(false);
+
+    if (auto d = delegate())
+        d->viewDidLoad();
+
+    m_barrageView->setCourse(m_course);
+    if (m_course) {
+        ZebCourseBarrageManager::shared().setDelegate(m_barrageView);
+        ZebCourseBarrageManager::shared().fetchBarrages(m_course->roomID);
+    }
+    m_loadingView->hide();
+
+    connect(&ZWBToolManager::sharedManager(), &ZWBToolManager::toolChanged, this,
+            [this] { refreshTrackingAreas(); });
+}
+
+void ZebCoursePublishViewController::showFirstPage()
+{
+    ZWBVectorStorage *storage = m_whiteBoardView->storage();
+    if (storage) {
+        if (std::shared_ptr<ZebWbVecSwitchPage> latest = storage->latestPage()) {
+            showPage(latest);
+            return;
+        }
+    }
+    auto page = std::dynamic_pointer_cast<ZebWbVecSwitchPage>(ZWBToolManager::genVectorWithType(12));
+    if (!page)
+        return;
+    page->curPage = 1;
+    page->totalPage = 1;
+    if (m_resourceManager) {
+        for (const auto &resource : m_resourceManager->resources()) {
+            if (resource && resource->fileID() == page->resource) {
+                page->totalPage = resource->totalPage();
+                // The first page belongs to the blank whiteboard: without its WBID its notes
+                // could not be found again after a visit to a material.
+                if (page->WBID == 0)
+                    page->WBID = resource->WBID();
+                break;
+            }
+        }
+    }
+    if (storage)
+        storage->setIgnoreChanges(false);
+    showPage(page);
+}
+
+void ZebCoursePublishViewController::setupUI()
+{
+    // The overlay's wiring comes with the overlay; the tool buttons carry their tools.
+    const std::pair<ZebSelectedToolButton *, ZebWhiteBoardTool> tools[] = {
+        {m_toolMoveButton, ZebWhiteBoardTool::move},     {m_toolPencilButton, ZebWhiteBoardTool::pencil},
+        {m_toolEraserButton, ZebWhiteBoardTool::eraser}, {m_toolCursorButton, ZebWhiteBoardTool::cursor},
+        {m_toolImageButton, ZebWhiteBoardTool::image},   {m_toolTextButton, ZebWhiteBoardTool::text},
+        {m_toolDeleteButton, ZebWhiteBoardTool::delete_}, {m_toolClearButton, ZebWhiteBoardTool::clear},
+        {m_toolCameraButton, ZebWhiteBoardTool::camera},
+    };
+    for (const auto &[button, tool] : tools)
+        button->setActionType(QVariant::fromValue(static_cast<quint64>(tool)));
+    const std::pair<ZebActionButton *, ZebCoursePublishButtonAction> actions[] = {
+        {m_resourceAddButton, ZebCoursePublishButtonAction::addResource},
+        {m_resourceSwitchButton, ZebCoursePublishButtonAction::switchResource},
+        {m_resourceSwitchTitleButton, ZebCoursePublishButtonAction::switchResource},
+        {m_resourceSwitchButtonArrow, ZebCoursePublishButtonAction::switchResource},
+        {m_lastPageButton, ZebCoursePublishButtonAction::lastPage},
+        {m_pageControlButton, ZebCoursePublishButtonAction::switchPage},
+        {m_nextPageButton, ZebCoursePublishButtonAction::nextPage},
+        {m_videoControlButton, ZebCoursePublishButtonAction::videoControl},
+        {m_videoControlButton1, ZebCoursePublishButtonAction::videoControl},
+        {m_previewButton, ZebCoursePublishButtonAction::preview},
+        {m_courseSharedButton, ZebCoursePublishButtonAction::share},
+        {m_peopleOnlineButton, ZebCoursePublishButtonAction::people},
+        {m_peopleOnlineButton1, ZebCoursePublishButtonAction::people},
+    };
+    for (const auto &[button, action] : actions)
+        button->setActionType(QVariant::fromValue(ZebCoursePublishButtonAction(action)));
+    for (ZebActionButton *button : {m_videoControlButton, m_videoControlButton1, m_previewButton,
+                                    m_courseSharedButton, m_peopleOnlineButton, m_peopleOnlineButton1}) {
+        connect(button, &QPushButton::clicked, this, [this, button] { clickControlButton(button); });
+    }
+    const ZebWhiteBoardTool current = ZWBToolManager::sharedManager().tool();
+    for (ZebSelectedToolButton *button : std::as_const(m_toolButtons))
+        button->setSelected(button->actionType().toULongLong() == static_cast<quint64>(current));
+    m_toolDetailView->hide();
+}
+
+void ZebCoursePublishViewController::clickControlButton(ZebActionButton *button)
+{
+    const QVariant type = button ? button->actionType() : QVariant();
+    if (type.metaType() != QMetaType::fromType<ZebCoursePublishButtonAction>())
+        return;
+    const auto action = type.value<ZebCoursePublishButtonAction>();
+    switch (action) {
+    case ZebCoursePublishButtonAction::videoControl:
+    case ZebCoursePublishButtonAction::preview:
+    case ZebCoursePublishButtonAction::share:
+    case ZebCoursePublishButtonAction::people:
+        if (auto d = delegate())
+            d->clickControlButton(action);
+        break;
+    default:
+        break;
+    }
+}
+
+void ZebCoursePublishViewController::viewWillAppear()
+{
+    ZebNotificationViewController::viewWillAppear();
+    if (auto d = delegate())
+        d->viewWillAppear();
+    fitWindowToScreen();
+    relayoutBoard();
+}
+
+void ZebCoursePublishViewController::viewDidAppear()
+{
+    ZebNotificationViewController::viewDidAppear();
+    if (auto d = delegate())
+        d->viewDidAppear();
+}
+
+void ZebCoursePublishViewController::viewWillDisappear()
+{
+    ZebNotificationViewController::viewWillDisappear();
+    if (auto d = delegate())
+        d->viewWillDisappear();
+    saveBeforeClose();
+}
+
+void ZebCoursePublishViewController::hideEvent(QHideEvent *event)
+{
+    ZebNotificationViewController::hideEvent(event);
+    if (event->spontaneous())
+        return;
+    if (auto d = delegate())
+        d->viewDidDisappear();
+}
+
+void ZebCoursePublishViewController::resizeEvent(QResizeEvent *event)
+{
+    ZebNotificationViewController::resizeEvent(event);
+    relayoutBoard();
+}
+
+void ZebCoursePublishViewController::windowDidChangeScreen()
+{
+    fitWindowToScreen();
+    windowResized();
+}
+
+void ZebCoursePublishViewController::windowResized()
+{
+    relayoutBoard();
+    if (auto d = delegate())
+        d->publishWindowDidResize();
+}
+
+void ZebCoursePublishViewController::prepareMiniaturize()
+{
+    ZebCameraCapture *capture = m_whiteBoardView->cameraCapture();
+    if (capture && capture->status() != ZebCameraCaptureStatus::stoped)
+        switchCameraPictureOff();
+    if (auto d = delegate())
+        d->publishWindowWillMiniaturize();
+}
+
+void ZebCoursePublishViewController::switchCameraPictureOff()
+{
+    ZebCameraCapture *capture = m_whiteBoardView->cameraCapture();
+    if (!capture)
+        return;
+    capture->stop();
+    if (ZebCameraImageView *picture = m_whiteBoardView->cameraImageView()) {
+        picture->hide();
+        picture->setImage(QImage());
+        picture->refresh();
+    }
+    m_whiteBoardView->markChanged();
+}
+
+bool ZebCoursePublishViewController::windowShouldClose()
+{
+    if (auto d = delegate())
+        return d->shouldCloseWindow();
+    return true;
+}
+
+void ZebCoursePublishViewController::saveBeforeClose()
+{
+    if (ZebCameraCapture *capture = m_whiteBoardView->cameraCapture())
+        capture->stop();
+    if (ZWBVectorStorage *storage = m_whiteBoardView->storage())
+        storage->saveFile(true);
+}
+
+ZebCoursePublishViewController::WindowFit ZebCoursePublishViewController::windowFit(double screenWidth, QSizeF minSize,
+                                                                                    bool windowAsWideAsScreen)
+{
+    WindowFit fit;
+    fit.titleMaxWidth = screenWidth < 1400 ? 35 : 160;
+    const double s = 0.85 * screenWidth;
+    if (s >= minSize.width() && minSize.width() == kBestWidth)
+        return fit;
+    QSizeF size(kBestWidth, kBestHeight);
+    if (kBestWidth >= s) {
+        const double aspect = minSize.width() > 0 ? minSize.height() / minSize.width() : kBestHeight / kBestWidth;
+        size = QSizeF(s, s * aspect);
+    }
+    fit.minSize = size;
+    if (!windowAsWideAsScreen)
+        fit.contentSize = size;
+    return fit;
+}
+
+void ZebCoursePublishViewController::fitWindowToScreen()
+{
+    QWidget *window = this->window();
+    if (!window || window == this)
+        return;
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const double W = screen->geometry().width();
+    const WindowFit fit = windowFit(W, window->minimumSize(), window->frameGeometry().width() == int(W));
+    m_resourceTitleMaxWidth = fit.titleMaxWidth;
+    updateResourceTitle();
+    if (fit.minSize)
+        window->setMinimumSize(fit.minSize->toSize());
+    if (fit.contentSize)
+        window->resize(fit.contentSize->toSize());
+}
+
+ZebCoursePublishViewController::BoardLayout ZebCoursePublishViewController::boardLayout(QSizeF container,
+                                                                                        bool fullCamera)
+{
+    const double cw = container.width() - 128, ch = container.height() - 76;
+    BoardLayout layout;
+    if (ch / 9 < cw / 16)
+        layout.board = QSizeF(std::floor(ch * 16 / 9), std::floor(ch));
+    else
+        layout.board = QSizeF(std::floor(cw), std::floor(cw * 9 / 16));
+    const double bw = layout.board.width(), bh = layout.board.height();
+    if (fullCamera)
+        layout.cameraPicture = QRectF(0, 0, bw, bh);
+    else
+        layout.cameraPicture = QRectF((bw / 4 - bw / 3) / 2, 0, bw / 3, bw * 3 / 16);
+    return layout;
+}
+
+void ZebCoursePublishViewController::relayoutBoard()
+{
+    m_containView->setGeometry(rect());
+    layoutContainer();
+    applyCameraPictureFrame();
+    // The stage lays its parts out when it gets its new size; the picture's frame follows.
+    QTimer::singleShot(0, this, [this] { applyCameraPictureFrame(); });
+    refreshTrackingAreas();
+}
+
+void ZebCoursePublishViewController::layoutContainer()
+{
+    const QSize size = m_containView->size();
+    const BoardLayout layout = boardLayout(QSizeF(size), m_whiteBoardView->fullCamera());
+    m_boardSize = layout.board;
+    const int bw = int(layout.board.width()), bh = int(layout.board.height());
+    const int x = std::max(0, (size.width() - bw) / 2);
+    const int y = kTopBarHeight + std::max(0, (size.height() - 76 - bh) / 2);
+    const QRect board(x, y, bw, bh);
+    m_whiteBoardView->setGeometry(board);
+    m_topBar->setGeometry(0, 0, size.width(), kTopBarHeight);
+    const QSize tools = m_toolsView->sizeHint();
+    m_toolsView->setGeometry(std::max(4, (x - tools.width()) / 2), y + std::max(0, (bh - tools.height()) / 2),
+                             tools.width(), std::min(tools.height(), std::max(bh, tools.height())));
+    // The overlay covers the drawing area of the stage.
+    const double scale = m_whiteBoardView->wbScale();
+    m_wbExternalView->setGeometry(x, y, int(bw * scale), bh);
+    m_pauseView->setGeometry(board);
+    m_loadingView->setGeometry(QRect(0, 0, 240, 120).translated(board.center() - QPoint(120, 60)));
+    const QSize cameraControls(160, 36);
+    m_cameraControlView->setGeometry(board.right() - cameraControls.width() - 10, y + 10, cameraControls.width(),
+                                     cameraControls.height());
+    m_userIconListView->setGeometry(board.right() + 8, y, std::max(0, size.width() - board.right() - 12), bh);
+    m_toolDetailView->move(m_toolsView->geometry().right() + 8, m_toolDetailView->y());
+    m_wbExternalView->raise();
+    m_cameraControlView->raise();
+    m_toolDetailView->raise();
+    m_pauseView->raise();
+    m_loadingView->raise();
+}
+
+void ZebCoursePublishViewController::applyCameraPictureFrame()
+{
+    ZebCameraImageView *picture = m_whiteBoardView->cameraImageView();
+    QWidget *column = m_whiteBoardView->cameraView();
+    if (!picture)
+        return;
+    const BoardLayout layout = boardLayout(QSizeF(m_containView->size()), m_whiteBoardView->fullCamera());
+    QRectF frame = layout.cameraPicture;
+    if (!m_whiteBoardView->fullCamera() && column) {
+        // y up inside the column: the picture stands on the column's bottom edge.
+        const QPoint origin = column->mapTo(m_whiteBoardView, QPoint(0, 0));
+        const double columnHeight = layout.board.width() * 3 / 16;
+        frame.translate(origin.x(), origin.y() + columnHeight - frame.height() - frame.y() * 2);
+    }
+    picture->setGeometry(frame.toAlignedRect() & QRect(QPoint(0, 0), m_whiteBoardView->size()));
+}
+
+void ZebCoursePublishViewController::refreshTrackingAreas()
+{
+    QMetaObject::invokeMethod(this, [this] { updateCursor(); }, Qt::QueuedConnection);
+}
+
+void ZebCoursePublishViewController::updateCursor()
+{
+    // Filled with the cursor rules.
+}
+
+void ZebCoursePublishViewController::updateResourceTitle()
+{
+    if (!m_currentResource)
+        return;
+    const QString title = m_currentResource->title();
+    m_resourceTitleLabel->setText(title);
+    const QFontMetrics metrics(m_resourceTitleLabel->font());
+    const int width = std::min<int>(int(std::ceil(m_resourceTitleMaxWidth)), metrics.horizontalAdvance(title)) + 5;
+    m_resourceTitleLabel->setFixedWidth(width);
+    m_resourceTitleLabel->setToolTip(title);
+}
+
+void ZebCoursePublishViewController::showPage(const std::shared_ptr<ZebWbVecSwitchPage> &asked)
+{
+    if (!asked)
+        return;
+    if (m_currentPage && m_currentPage->curPage == asked->curPage && m_currentPage->WBID == asked->WBID)
+        return;
+    // The page store and the pickers hand out their own objects: work on a copy.
+    auto page = std::make_shared<ZebWbVecSwitchPage>(*asked);
+    page->url.clear();
+    std::shared_ptr<ZebWhiteBoardResource> resource = m_currentResource;
+    if (!(m_currentResource && m_currentResource->WBID() == page->WBID && m_currentResource->fileID() == page->resource)
+        && m_resourceManager) {
+        for (const auto &candidate : m_resourceManager->resources()) {
+            if (candidate && candidate->fileID() == page->resource) {
+                resource = candidate;
+                page->totalPage = candidate->totalPage();
+                break;
+            }
+        }
+    }
+    if (!resource) {
+        page->totalPage = 0;
+        applyPage(page, nullptr);
+        return;
+    }
+    const QList<ZebImageResource> images = resource->images();
+    if (page->curPage >= 1 && page->curPage <= quint64(images.size())) {
+        page->url = images.at(qsizetype(page->curPage - 1)).fileUrl();
+        page->totalPage = quint64(images.size());
+    } else {
+        page->totalPage = resource->totalPage();
+    }
+    if (resource->width() == 0 || resource->height() == 0) {
+        if (!m_resourceManager)
+            return;
+        QPointer<ZebCoursePublishViewController> self(this);
+        m_resourceManager->fetchResourceSize(resource, 2, [self, resource, page](ZebCourseResourceManager::ResourcePtr sized) {
+            if (self)
+                self->applyFetchedResourceSize(sized, resource, page);
+        });
+        return;
+    }
+    m_currentResource = resource;
+    updateResourceTitle();
+    applyPage(page, resource);
+}
+
+void ZebCoursePublishViewController::applyFetchedResourceSize(const std::shared_ptr<ZebWhiteBoardResource> &sized,
+                                                              const std::shared_ptr<ZebWhiteBoardResource> &resource,
+                                                              const std::shared_ptr<ZebWbVecSwitchPage> &page)
+{
+    if (sized && sized->width() != 0 && sized->height() != 0) {
+        resource->setWidth(sized->width());
+        resource->setHeight(sized->height());
+        m_currentResource = resource;
+        updateResourceTitle();
+        applyPage(page, resource);
+        return;
+    }
+    QWidget *window = this->window();
+    if (!window || window == this)
+        return;
+    QPointer<ZebCoursePublishViewController> self(this);
+    AlertQueue::shared().post(QStringLiteral("网络异常"), QStringLiteral("获取素材图片失败，请检查网络是否正常，稍后重试。"),
+                              std::nullopt, {QStringLiteral("重试"), QStringLiteral("取消")}, AlertQueue::Style::Warning,
+                              window, [self, page](int response) {
+                                  if (self && response == AlertQueue::kFirstButtonResponse)
+                                      self->showPage(page);
+                              });
+}
+
+void ZebCoursePublishViewController::applyPage(const std::shared_ptr<ZebWbVecSwitchPage> &page,
+                                               const std::shared_ptr<ZebWhiteBoardResource> &resource)
+{
+    m_currentResource = resource;
+    updateResourceTitle();
+    m_currentPage = page;
+    QMetaObject::invokeMethod(this, [this] { updatePageLabel(); }, Qt::QueuedConnection);
+    m_whiteBoardView->setCurrentResource(resource);
+    if (m_resourceManager)
+        m_resourceManager->rememberPage(page);
+    m_whiteBoardView->switchPage(page);
+    QTimer::singleShot(500, this, [this, page] { updatePageButtons(page); });
+    if (m_resourceManager)
+        m_resourceManager->prefetchPageImages(page);
+}
+
+QString ZebCoursePublishViewController::pageLabelText(quint64 curPage, quint64 totalPage)
+{
+    return QStringLiteral("%1 / %2    ").arg(curPage).arg(totalPage);
+}
+
+void ZebCoursePublishViewController::updatePageLabel()
+{
+    if (!m_currentPage)
+        return;
+    const ZebWbVecSwitchPage &page = *m_currentPage;
+    m_pageControlButton->setText(pageLabelText(page.curPage, page.totalPage));
+    m_pageControlButton->setStyleSheet(QStringLiteral("color: #303033;"));
+    m_lastPageButton->setEnabled(page.curPage != 1);
+    const bool atEnd = page.curPage == page.totalPage
+        && (page.resource != 0 || page.totalPage >= ZWBToolManager::sharedManager().whiteBoardTotalCount());
+    m_nextPageButton->setEnabled(!atEnd);
+}
+
+void ZebCoursePublishViewController::updatePageButtons(const std::shared_ptr<ZebWbVecSwitchPage> &page)
+{
+    if (!m_currentResource || !page)
+        return;
+    m_lastPageButton->setEnabled(page->curPage != 1);
+    if (page->curPage != page->totalPage)
+        m_nextPageButton->setEnabled(true);
+    else
+        m_nextPageButton->setEnabled(m_currentResource->fileID() == 0
+                                     && page->totalPage < ZWBToolManager::sharedManager().whiteBoardTotalCount());
 }

@@ -1,27 +1,250 @@
 #pragma once
 
-#include "ZebCourseLiveObject.h"
 #include "ZebCourseModel.h"
+#include "ZebCoursePublishButtonAction.h"
+#include "ZebCoursePublishVCDelegate.h"
+#include "ZebCourseResourceManager.h"
+#include "ZebNotificationViewController.h"
+#include "ZebWbVecSwitchPage.h"
+#include "ZebWhiteBoardResource.h"
 
 #include <QPointer>
-#include <QWidget>
+#include <QRectF>
+#include <QSizeF>
+
+#include <functional>
+#include <memory>
+#include <optional>
 
 class QLabel;
+class QPushButton;
+class ZebActionButton;
+class ZebBarrageView;
+class ZebCourseResourceManager;
+class ZebSelectedToolButton;
+class ZebUserIconListView;
+class ZebVideoRecordManager;
+class ZebWBLivePauseView;
+class ZebWhiteBoardView;
 
-// The content of the live classroom window of one course. Its delegate is the course's live
-// session.
-class ZebCoursePublishViewController : public QWidget
+// The screen of the live classroom window of one course: the whiteboard stage, the tool bar,
+// the resource and page groups, the live, preview, share and audience buttons, the floating
+// camera controls, the pause and connecting overlays and the avatar column. It is made with
+// the plain constructor; the course's live session then sets `course`, `resourceManager` and
+// `delegate` before the screen loads. The live session reads and writes many of its views
+// directly.
+class ZebCoursePublishViewController : public ZebNotificationViewController
 {
     Q_OBJECT
 public:
-    explicit ZebCoursePublishViewController(ZebCourseModelPtr course, QWidget *parent = nullptr);
+    explicit ZebCoursePublishViewController(QWidget *parent = nullptr);
+    ~ZebCoursePublishViewController() override;
+
+    // Loads the screen now (its views are always built; this runs the one-time set-up that
+    // shows the first page) unless it has loaded already. Showing the screen loads it too.
+    void loadViewIfNeeded();
+    bool isViewLoaded() const { return m_viewLoaded; }
 
     ZebCourseModelPtr course() const { return m_course; }
-    ZebCourseLiveObject *delegate() const { return m_delegate; }
-    void setDelegate(ZebCourseLiveObject *delegate) { m_delegate = delegate; }
+    void setCourse(ZebCourseModelPtr course) { m_course = std::move(course); }
+    // The screen takes ownership of the store.
+    ZebCourseResourceManager *resourceManager() const { return m_resourceManager; }
+    void setResourceManager(ZebCourseResourceManager *manager);
+    // Weak: the registry of life-cycle objects keeps the live session alive.
+    std::shared_ptr<ZebCoursePublishVCDelegate> delegate() const { return m_delegate.lock(); }
+    void setDelegate(std::weak_ptr<ZebCoursePublishVCDelegate> delegate) { m_delegate = std::move(delegate); }
+    // Null until recordings exist; every call on it is skipped.
+    ZebVideoRecordManager *recordManager() const { return nullptr; }
+    double lastDuration() const { return m_lastDuration; }
+    void setLastDuration(double seconds) { m_lastDuration = seconds; }
+    std::shared_ptr<ZebWbVecSwitchPage> currentPage() const { return m_currentPage; }
+    std::shared_ptr<ZebWhiteBoardResource> currentResource() const { return m_currentResource; }
+    QWidget *livingView() const { return m_livingView; }
+    void setLivingView(QWidget *view) { m_livingView = view; }
+    double resourceTitleMaxWidth() const { return m_resourceTitleMaxWidth; }
+    QSizeF bestScreenSize() const { return {1408, 796}; }
+
+    // Outlets.
+    QWidget *containView() const { return m_containView; }
+    QWidget *toolsView() const { return m_toolsView; }
+    ZebSelectedToolButton *toolMoveButton() const { return m_toolMoveButton; }
+    ZebSelectedToolButton *toolPencilButton() const { return m_toolPencilButton; }
+    ZebSelectedToolButton *toolEraserButton() const { return m_toolEraserButton; }
+    ZebSelectedToolButton *toolCursorButton() const { return m_toolCursorButton; }
+    ZebSelectedToolButton *toolTextButton() const { return m_toolTextButton; }
+    ZebSelectedToolButton *toolImageButton() const { return m_toolImageButton; }
+    ZebSelectedToolButton *toolCameraButton() const { return m_toolCameraButton; }
+    ZebSelectedToolButton *toolDeleteButton() const { return m_toolDeleteButton; }
+    ZebSelectedToolButton *toolClearButton() const { return m_toolClearButton; }
+    // The six selectable tool buttons (move, pencil, eraser, cursor, text, delete) once loaded.
+    QList<ZebSelectedToolButton *> toolButtons() const { return m_toolButtons; }
+    // Where the selection overlay goes, above the whiteboard.
+    QWidget *wbExternalView() const { return m_wbExternalView; }
+    ZebWhiteBoardView *whiteBoardView() const { return m_whiteBoardView; }
+    QWidget *networkStatusBgView() const { return m_networkStatusBgView; }
+    QWidget *networkStatusView() const { return m_networkStatusView; }
+    QLabel *networkStatusLabel() const { return m_networkStatusLabel; }
+    QWidget *resourceControlBgView() const { return m_resourceControlBgView; }
+    ZebActionButton *resourceAddButton() const { return m_resourceAddButton; }
+    ZebActionButton *resourceSwitchButton() const { return m_resourceSwitchButton; }
+    ZebSelectedToolButton *resourceSwitchTitleButton() const { return m_resourceSwitchTitleButton; }
+    ZebSelectedToolButton *resourceSwitchButtonArrow() const { return m_resourceSwitchButtonArrow; }
+    QLabel *resourceTitleLabel() const { return m_resourceTitleLabel; }
+    QWidget *pageControlBgView() const { return m_pageControlBgView; }
+    ZebActionButton *lastPageButton() const { return m_lastPageButton; }
+    ZebActionButton *pageControlButton() const { return m_pageControlButton; }
+    ZebActionButton *nextPageButton() const { return m_nextPageButton; }
+    QWidget *videoControlBgView() const { return m_videoControlBgView; }
+    QLabel *videoStatusImageView() const { return m_videoStatusImageView; }
+    ZebActionButton *videoControlButton() const { return m_videoControlButton; }
+    ZebActionButton *videoControlButton1() const { return m_videoControlButton1; }
+    QLabel *videoDurationLabel() const { return m_videoDurationLabel; }
+    ZebActionButton *previewButton() const { return m_previewButton; }
+    QWidget *courseControlBgView() const { return m_courseControlBgView; }
+    ZebActionButton *courseSharedButton() const { return m_courseSharedButton; }
+    QWidget *peopleOnlieBgView() const { return m_peopleOnlieBgView; }
+    QWidget *peopleColorView() const { return m_peopleColorView; }
+    ZebActionButton *peopleOnlineButton() const { return m_peopleOnlineButton; }
+    ZebActionButton *peopleOnlineButton1() const { return m_peopleOnlineButton1; }
+    QWidget *cameraControlView() const { return m_cameraControlView; }
+    QPushButton *cameraControlButton() const { return m_cameraControlButton; }
+    QPushButton *cameraPictureButton() const { return m_cameraPictureButton; }
+    // Where the tool option popover goes.
+    QWidget *toolDetailView() const { return m_toolDetailView; }
+    ZebWBLivePauseView *pauseView() const { return m_pauseView; }
+    ZebUserIconListView *userIconListView() const { return m_userIconListView; }
+    QWidget *loadingView() const { return m_loadingView; }
+    QWidget *loadingProgressView() const { return m_loadingProgressView; }
+    QLabel *loadingLabel() const { return m_loadingLabel; }
+    QPushButton *audioDeviceButton() const { return m_audioDeviceButton; }
+    ZebBarrageView *barrageView() const { return m_barrageView; }
+
+    // Window events, sent by the live window.
+    void windowDidChangeScreen();
+    void windowResized();
+    // The window was minimised: the camera picture stops, then the delegate hears of it.
+    void prepareMiniaturize();
+    // The delegate's answer; true without a delegate.
+    bool windowShouldClose();
+    // Stops the camera and writes the page store.
+    void saveBeforeClose();
+
+    // Sizes the window to its screen and lays the board out at 16:9.
+    void fitWindowToScreen();
+    void relayoutBoard();
+
+    // The pure window fit: on a screen `screenWidth` wide, with the window's current minimum
+    // content size, the resource title's limit and the new minimum (and, unless the window
+    // is as wide as the screen, content) size; no size when nothing changes.
+    struct WindowFit {
+        double titleMaxWidth = 160;
+        std::optional<QSizeF> minSize;
+        std::optional<QSizeF> contentSize;
+    };
+    static WindowFit windowFit(double screenWidth, QSizeF minSize, bool windowAsWideAsScreen);
+
+    // The pure board layout of a container of `size`: the board's size and the camera
+    // picture's frame relative to the camera column (y up; x may be negative, the picture
+    // overhangs its column on both sides).
+    struct BoardLayout {
+        QSizeF board;
+        QRectF cameraPicture;
+    };
+    static BoardLayout boardLayout(QSizeF container, bool fullCamera);
+
+    // Shows a page (see the page handling).
+    void showPage(const std::shared_ptr<ZebWbVecSwitchPage> &page);
+
+protected:
+    void viewDidLoad() override;
+    void viewWillAppear() override;
+    void viewDidAppear() override;
+    void viewWillDisappear() override;
+    void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+    // "2 / 5    ": the page label's text.
+    static QString pageLabelText(quint64 curPage, quint64 totalPage);
+    void updatePageButtons(const std::shared_ptr<ZebWbVecSwitchPage> &page);
+    void refreshTrackingAreas();
 
 private:
+    void buildViews();
+    void showFirstPage();
+    void clickControlButton(ZebActionButton *button);
+    void switchCameraPictureOff();
+    void applyCameraPictureFrame();
+    void updateCursor();
+    void updateResourceTitle();
+    void updatePageLabel();
+    void applyFetchedResourceSize(const std::shared_ptr<ZebWhiteBoardResource> &sized,
+                                  const std::shared_ptr<ZebWhiteBoardResource> &resource,
+                                  const std::shared_ptr<ZebWbVecSwitchPage> &page);
+    void applyPage(const std::shared_ptr<ZebWbVecSwitchPage> &page,
+                   const std::shared_ptr<ZebWhiteBoardResource> &resource);
+    void setupUI();
+    void layoutContainer();
+
     ZebCourseModelPtr m_course;
-    QPointer<ZebCourseLiveObject> m_delegate;
-    QLabel *m_titleLabel = nullptr;
+    QPointer<ZebCourseResourceManager> m_resourceManager;
+    std::weak_ptr<ZebCoursePublishVCDelegate> m_delegate;
+    double m_lastDuration = 0;
+    double m_resourceTitleMaxWidth = 160;
+    std::shared_ptr<ZebWbVecSwitchPage> m_currentPage;
+    std::shared_ptr<ZebWhiteBoardResource> m_currentResource;
+    QPointer<QWidget> m_livingView;
+    bool m_viewLoaded = false;
+    QSizeF m_boardSize;
+
+    QWidget *m_containView = nullptr;
+    QWidget *m_toolsView = nullptr;
+    ZebSelectedToolButton *m_toolMoveButton = nullptr;
+    ZebSelectedToolButton *m_toolPencilButton = nullptr;
+    ZebSelectedToolButton *m_toolEraserButton = nullptr;
+    ZebSelectedToolButton *m_toolCursorButton = nullptr;
+    ZebSelectedToolButton *m_toolTextButton = nullptr;
+    ZebSelectedToolButton *m_toolImageButton = nullptr;
+    ZebSelectedToolButton *m_toolCameraButton = nullptr;
+    ZebSelectedToolButton *m_toolDeleteButton = nullptr;
+    ZebSelectedToolButton *m_toolClearButton = nullptr;
+    QList<ZebSelectedToolButton *> m_toolButtons;
+    QWidget *m_wbExternalView = nullptr;
+    ZebWhiteBoardView *m_whiteBoardView = nullptr;
+    QWidget *m_topBar = nullptr;
+    QWidget *m_networkStatusBgView = nullptr;
+    QWidget *m_networkStatusView = nullptr;
+    QLabel *m_networkStatusLabel = nullptr;
+    QWidget *m_resourceControlBgView = nullptr;
+    ZebActionButton *m_resourceAddButton = nullptr;
+    ZebActionButton *m_resourceSwitchButton = nullptr;
+    ZebSelectedToolButton *m_resourceSwitchTitleButton = nullptr;
+    ZebSelectedToolButton *m_resourceSwitchButtonArrow = nullptr;
+    QLabel *m_resourceTitleLabel = nullptr;
+    QWidget *m_pageControlBgView = nullptr;
+    ZebActionButton *m_lastPageButton = nullptr;
+    ZebActionButton *m_pageControlButton = nullptr;
+    ZebActionButton *m_nextPageButton = nullptr;
+    QWidget *m_videoControlBgView = nullptr;
+    QLabel *m_videoStatusImageView = nullptr;
+    ZebActionButton *m_videoControlButton = nullptr;
+    ZebActionButton *m_videoControlButton1 = nullptr;
+    QLabel *m_videoDurationLabel = nullptr;
+    ZebActionButton *m_previewButton = nullptr;
+    QWidget *m_courseControlBgView = nullptr;
+    ZebActionButton *m_courseSharedButton = nullptr;
+    QWidget *m_peopleOnlieBgView = nullptr;
+    QWidget *m_peopleColorView = nullptr;
+    ZebActionButton *m_peopleOnlineButton = nullptr;
+    ZebActionButton *m_peopleOnlineButton1 = nullptr;
+    QWidget *m_cameraControlView = nullptr;
+    QPushButton *m_cameraControlButton = nullptr;
+    QPushButton *m_cameraPictureButton = nullptr;
+    QWidget *m_toolDetailView = nullptr;
+    ZebWBLivePauseView *m_pauseView = nullptr;
+    ZebUserIconListView *m_userIconListView = nullptr;
+    QWidget *m_loadingView = nullptr;
+    QWidget *m_loadingProgressView = nullptr;
+    QLabel *m_loadingLabel = nullptr;
+    QPushButton *m_audioDeviceButton = nullptr;
+    ZebBarrageView *m_barrageView = nullptr;
 };

@@ -1,35 +1,8 @@
 #include "ZebCoursePublishWindowController.h"
 
-#include "AppDelegate.h"
 #include "ZebCourseLiveObject.h"
 #include "ZebCoursePublishViewController.h"
-
-#include <QCloseEvent>
-#include <QMainWindow>
-
-namespace {
-
-// Closing the live window goes back to the main window and drops the live window.
-class ZebCoursePublishWindow : public QMainWindow
-{
-public:
-    using QMainWindow::QMainWindow;
-
-protected:
-    void closeEvent(QCloseEvent *event) override
-    {
-        AppDelegate *delegate = AppDelegate::current();
-        if (!delegate) {
-            QMainWindow::closeEvent(event);
-            return;
-        }
-        event->ignore();
-        if (delegate->switchWindow(WCType::main))
-            delegate->removeWindowController(WCType::whiteboard);
-    }
-};
-
-} // namespace
+#include "ZebCoursePublishWindow.h"
 
 ZebCoursePublishWindowController *ZebCoursePublishWindowController::make(const ZebCourseModelPtr &course)
 {
@@ -40,19 +13,27 @@ ZebCoursePublishWindowController::ZebCoursePublishWindowController(ZebCourseMode
     : ZebWindowController(parent)
     , m_course(std::move(course))
 {
-    m_liveObject = new ZebCourseLiveObject(m_course, this);
+}
+
+ZebCoursePublishViewController *ZebCoursePublishWindowController::screen() const
+{
+    auto *self = const_cast<ZebCoursePublishWindowController *>(this);
+    return self->isWindowLoaded() ? qobject_cast<ZebCoursePublishViewController *>(self->contentViewController())
+                                  : nullptr;
 }
 
 QMainWindow *ZebCoursePublishWindowController::makeWindow()
 {
     auto *window = new ZebCoursePublishWindow;
-    window->setObjectName(QStringLiteral("ZebCoursePublishWindow"));
     window->setWindowTitle(m_course ? m_course->title : QString());
-    auto *content = new ZebCoursePublishViewController(m_course, window);
-    content->setDelegate(m_liveObject);
+    auto *content = new ZebCoursePublishViewController;
+    // The session sets the screen's course, resource store and delegate, and keeps itself
+    // alive in the registry.
+    ZebCourseLiveObject::create(content, m_course);
     window->setCentralWidget(content);
-    window->resize(1280, 800);
-    window->setMinimumSize(960, 600);
+    window->setMinimumSize(960, 543);
+    window->resize(int(content->bestScreenSize().width()), int(content->bestScreenSize().height()));
+    content->loadViewIfNeeded();
     return window;
 }
 

@@ -3,22 +3,25 @@
 #include "ZebCourseModel.h"
 #include "ZebWindowController.h"
 
-class ZebCourseLiveObject;
+class ZebCoursePublishViewController;
 
 // The live classroom window of one course, made anew for every course that is opened.
 class ZebCoursePublishWindowController : public ZebWindowController
 {
     Q_OBJECT
 public:
-    // A live window for `course`, its content wired to a new live session of the course.
-    // The window loads here, so the controller has registered with the application delegate
-    // (which then owns it) before this returns; without a delegate the caller owns it.
+    // A live window for `course`: a new screen and a new live session of the course, which
+    // wires itself to the screen and is kept alive by the registry of life-cycle objects
+    // (this controller keeps no reference to it). The window loads here, so the controller
+    // has registered with the application delegate (which then owns it) before this
+    // returns; without a delegate the caller owns it.
     static ZebCoursePublishWindowController *make(const ZebCourseModelPtr &course);
 
     explicit ZebCoursePublishWindowController(ZebCourseModelPtr course, QObject *parent = nullptr);
 
     ZebCourseModelPtr course() const { return m_course; }
-    ZebCourseLiveObject *liveObject() const { return m_liveObject; }
+    // The window's screen, once the window is built.
+    ZebCoursePublishViewController *screen() const;
 
 protected:
     QMainWindow *makeWindow() override;
@@ -26,5 +29,4 @@ protected:
 
 private:
     ZebCourseModelPtr m_course;
-    ZebCourseLiveObject *m_liveObject = nullptr;
 };

@@ -283,7 +283,8 @@ void AppDelegate::endSignIn(bool byOtherDevice)
 {
     if (auto *live = qobject_cast<ZebCoursePublishWindowController *>(windowControllerOf(WCType::whiteboard))) {
         auto *content = qobject_cast<ZebCoursePublishViewController *>(live->contentViewController());
-        if (ZebCourseLiveObject *session = content ? content->delegate() : nullptr) {
+        const std::shared_ptr<ZebCoursePublishVCDelegate> liveDelegate = content ? content->delegate() : nullptr;
+        if (auto session = std::dynamic_pointer_cast<ZebCourseLiveObject>(liveDelegate)) {
             session->enterLeaveLiveRoom(false);
             session->stopLiveStream(false, true, false, false, std::nullopt);
         }

@@ -2,11 +2,13 @@
 
 #include "AlertQueue.h"
 #include "ZebCourseLiveObject.h"
+#include "ZebCoursePublishViewController.h"
 #include "ZebCoursePublishWindowController.h"
 #include "ZebPlayerViewController.h"
 #include "ZebPlayerWindowController.h"
 
 #include <QFile>
+#include <QTimer>
 
 using namespace ShellTestKit;
 
@@ -108,7 +110,6 @@ TEST(WindowsWithoutController, SwitchBeforeAnyWindowRegisteredDoesNothing)
 
 TEST_F(Windows, ForcedLogoutClosesSheetAndModalWindowAndShowsTheNoticeOnce)
 {
-    ZebCourseLiveObject::setStopDelayMs(300);
     ZNUserInfoMgr::getInstance().setUserInfo(storedUser());
     showLogin();
     ASSERT_TRUE(TestEnv::waitFor([&] { return mainIsCurrent(); }));
@@ -116,6 +117,14 @@ TEST_F(Windows, ForcedLogoutClosesSheetAndModalWindowAndShowsTheNoticeOnce)
 
     // A live window of a course stays cached behind the main window.
     ASSERT_TRUE(delegate->switchWindow(WCType::whiteboard, course(77)));
+    auto *live = qobject_cast<ZebCoursePublishWindowController *>(delegate->windowControllerOf(WCType::whiteboard));
+    ASSERT_TRUE(live && live->screen());
+    auto session = std::dynamic_pointer_cast<ZebCourseLiveObject>(live->screen()->delegate());
+    ASSERT_TRUE(session);
+    // The session's delays run on a quicker clock.
+    session->setTimer([](int ms, QObject *context, std::function<void()> work) {
+        QTimer::singleShot(ms * 3 / 8, context, std::move(work));
+    });
     ASSERT_TRUE(delegate->switchWindow(WCType::main));
     delegate->showPlayer(std::make_shared<ReplayInfo>());
     ASSERT_TRUE(delegate->playerWindowController());
@@ -166,7 +175,6 @@ TEST_F(Windows, ForcedLogoutClosesSheetAndModalWindowAndShowsTheNoticeOnce)
     login->makeKeyAndOrderFront();
     TestEnv::waitFor([] { return false; }, 100);
     EXPECT_TRUE(!AlertQueue::shared().currentAlert() || !AlertQueue::shared().currentAlert()->isVisible());
-    ZebCourseLiveObject::setStopDelayMs(800);
 }
 
 TEST_F(Windows, InvalidLoginReturnsToLoginWithoutNotice)

@@ -1,0 +1,72 @@
+#include "ZebCoursePublishWindow.h"
+
+#include "AppDelegate.h"
+#include "ZebCoursePublishViewController.h"
+
+#include <QCloseEvent>
+#include <QWindow>
+
+ZebCoursePublishWindow::ZebCoursePublishWindow(QWidget *parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("ZebCoursePublishWindow"));
+    // Neither zoom nor minimise buttons on the title bar.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+}
+
+ZebCoursePublishViewController *ZebCoursePublishWindow::screen() const
+{
+    return qobject_cast<ZebCoursePublishViewController *>(centralWidget());
+}
+
+void ZebCoursePublishWindow::closeEvent(QCloseEvent *event)
+{
+    ZebCoursePublishViewController *content = screen();
+    if (content && !content->windowShouldClose()) {
+        event->ignore();
+        return;
+    }
+    if (content)
+        content->saveBeforeClose();
+    AppDelegate *delegate = AppDelegate::current();
+    if (!delegate) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (delegate->switchWindow(WCType::main))
+        delegate->removeWindowController(WCType::whiteboard);
+    else
+        hide();
+}
+
+void ZebCoursePublishWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    auto *change = static_cast<QWindowStateChangeEvent *>(event);
+    if ((windowState() & Qt::WindowMinimized) && !(change->oldState() & Qt::WindowMinimized)) {
+        if (ZebCoursePublishViewController *content = screen())
+            content->prepareMiniaturize();
+    }
+}
+
+void ZebCoursePublishWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (ZebCoursePublishViewController *content = screen())
+        content->windowResized();
+}
+
+void ZebCoursePublishWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_screenWatched || !windowHandle())
+        return;
+    m_screenWatched = true;
+    connect(windowHandle(), &QWindow::screenChanged, this, [this] {
+        if (ZebCoursePublishViewController *content = screen())
+            content->windowDidChangeScreen();
+    });
+}
