@@ -1,6 +1,8 @@
 #include "ShellTestKit.h"
 
 #include "AlertQueue.h"
+#include "NotificationCenter.h"
+#include "ZNNotificationNames.h"
 #include "ZebCourseLiveObject.h"
 #include "ZebCoursePublishViewController.h"
 #include "ZebCoursePublishWindowController.h"
@@ -8,6 +10,7 @@
 #include "ZebPlayerWindowController.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTimer>
 
 using namespace ShellTestKit;
@@ -121,9 +124,17 @@ TEST_F(Windows, ForcedLogoutClosesSheetAndModalWindowAndShowsTheNoticeOnce)
     ASSERT_TRUE(live && live->screen());
     auto session = std::dynamic_pointer_cast<ZebCourseLiveObject>(live->screen()->delegate());
     ASSERT_TRUE(session);
-    // The session's delays run on a quicker clock.
-    session->setTimer([](int ms, QObject *context, std::function<void()> work) {
-        QTimer::singleShot(ms * 3 / 8, context, std::move(work));
+    // The session's delay ends when the connection the sign-out reopens is up, so that the
+    // stop goes out over it however long the reconnection takes.
+    QObject reopened;
+    const auto forget = qScopeGuard([&reopened] { NotificationCenter::defaultCenter().removeObserver(&reopened); });
+    session->setTimer([&reopened](int, QObject *context, std::function<void()> work) {
+        QPointer<QObject> target(context);
+        NotificationCenter::defaultCenter().addObserver(&reopened, ZNNotificationDidOpen,
+                                                        [&reopened, target, work](const QVariantMap &) {
+            NotificationCenter::defaultCenter().removeObserver(&reopened, ZNNotificationDidOpen);
+            QMetaObject::invokeMethod(&reopened, [target, work] { if (target) work(); }, Qt::QueuedConnection);
+        });
     });
     ASSERT_TRUE(delegate->switchWindow(WCType::main));
     delegate->showPlayer(std::make_shared<ReplayInfo>());
