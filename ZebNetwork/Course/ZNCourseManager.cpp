@@ -751,6 +751,10 @@ void ZNCourseManager::answer(CoursesBlock block, bool success, qint64 count)
 struct ZNCourseManager::Family {
     std::list<Request> &records;
     QString &lastValid;
+    // A page was chosen and has not ended yet (answered, failed or dropped); no other page
+    // is chosen meanwhile, so that checks of new requests do not move the first request's
+    // end past the page on the wire.
+    bool &pagePending;
     std::function<QStringList &(quint64 status)> list;
     // The course of a listed id from memory or its file, moved to the front of the memory
     // order; none when its file holds nothing.
@@ -759,7 +763,7 @@ struct ZNCourseManager::Family {
 
 ZNCourseManager::Family ZNCourseManager::cloudFamily()
 {
-    return Family{m_requestRecordList, m_lastValidCourse, [this](quint64) -> QStringList & { return m_cloudCourseList; },
+    return Family{m_requestRecordList, m_lastValidCourse, m_recordPagePending, [this](quint64) -> QStringList & { return m_cloudCourseList; },
                   [this](const QString &id) {
                       ZebCourseModelPtr course = m_cloudCourseDict.value(id);
                       if (!course)
@@ -772,7 +776,7 @@ ZNCourseManager::Family ZNCourseManager::cloudFamily()
 
 ZNCourseManager::Family ZNCourseManager::liveFamily()
 {
-    return Family{m_requestLiveList, m_lastValidLiveCourse,
+    return Family{m_requestLiveList, m_lastValidLiveCourse, m_livePagePending,
                   [this](quint64 status) -> QStringList & { return m_liveCourseList[status]; },
                   [this](const QString &id) {
                       ZebCourseModelPtr course = m_liveCourseDict.value(id);
@@ -809,9 +813,11 @@ void ZNCourseManager::answerDueRequests(Family &family, const std::function<bool
     }
 }
 
-std::pair<qint64, quint64> ZNCourseManager::nextPageToLoad(Family &family)
+std::pair<qint64, quint64> ZNCourseManager::nextPageToLoad(Family &family, qint64 endedPage)
 {
-    if (family.records.empty())
+    if (endedPage >= 1)
+        family.pagePending = false;
+    if (family.records.empty() || family.pagePending)
         return {0, 0};
     Request &next = family.records.front();
     if (!next.hasEndIndex)
@@ -828,6 +834,7 @@ std::pair<qint64, quint64> ZNCourseManager::nextPageToLoad(Family &family)
     }
     next.hasEndIndex = true;
     next.endIndex = newEnd;
+    family.pagePending = page >= 1;
     return {page, next.status};
 }
 
@@ -960,14 +967,13 @@ void ZNCourseManager::getCoursesWithStartIndex(quint64 start, quint64 count, boo
 
 void ZNCourseManager::checkCourseRequestPage(qint64 page, bool last, int left)
 {
-    Q_UNUSED(page);
     qint64 next = 0;
     {
         std::lock_guard lock(m_dataMutex);
         Family family = cloudFamily();
         answerDueRequests(family, [&](const Request &r, quint64 length) { return isDue(r, length, last, left); });
         removeOverMuchRecordCourse();
-        next = nextPageToLoad(family).first;
+        next = nextPageToLoad(family, page).first;
     }
     // Requests go out from the main thread, where the connection lives.
     if (next >= 1)
@@ -1101,7 +1107,6 @@ void ZNCourseManager::getLiveCoursesWithStartIndex(quint64 start, quint64 count,
 
 void ZNCourseManager::checkLiveCourseRequestPage(qint64 page, quint64 status, bool last, int left)
 {
-    Q_UNUSED(page);
     std::pair<qint64, quint64> next;
     {
         std::lock_guard lock(m_dataMutex);
@@ -1111,7 +1116,7 @@ void ZNCourseManager::checkLiveCourseRequestPage(qint64 page, quint64 status, bo
             return r.status == status ? isDue(r, length, last, left) : left < 1;
         });
         removeOverMuchLiveCourse();
-        next = nextPageToLoad(family);
+        next = nextPageToLoad(family, page);
     }
     const auto [nextPage, nextStatus] = next;
     if (nextPage >= 1 && nextStatus >= 1 && nextStatus <= 3)

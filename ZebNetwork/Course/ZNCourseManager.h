@@ -169,7 +169,9 @@ private:
     Family liveFamily();
     static bool isDue(const Request &request, quint64 length, bool last, int left);
     void answerDueRequests(Family &family, const std::function<bool(const Request &, quint64 length)> &due);
-    std::pair<qint64, quint64> nextPageToLoad(Family &family);
+    // The page to ask next for the first waiting request, or (0, 0); `endedPage` (>= 1) is
+    // the page whose answer, failure or drop led to this check (-1 for a new request).
+    std::pair<qint64, quint64> nextPageToLoad(Family &family, qint64 endedPage);
     std::optional<UserPair> userForPages() const;
     bool queueRequest(std::list<Request> &records, Request request);
     std::optional<quint64> beginPage(std::atomic_bool &busy, qint64 page, QString &lastValid);
@@ -212,6 +214,8 @@ private:
     // One page of each family on the wire at a time; taken without waiting.
     std::atomic_bool m_reqRecordBusy{false};
     std::atomic_bool m_reqLiveBusy{false};
+    bool m_recordPagePending = false; // guarded by m_dataMutex
+    bool m_livePagePending = false;   // guarded by m_dataMutex
 
     QThreadPool m_queue; // "com.zebcast.ipad.ZebCourseManager"
 };

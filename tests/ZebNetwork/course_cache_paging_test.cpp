@@ -405,6 +405,36 @@ TEST_F(CoursePaging, LiveCoursesMoveBetweenStatusListsWithTheService)
     EXPECT_EQ(lists.at(2).toList(), QVariantList{"101"});
 }
 
+TEST_F(CoursePaging, FirstPagesOfThreeStatusesAskedTogetherAreEachAskedOnce)
+{
+    live[1] = {course(101, 1), course(102, 1)};
+    live[2] = {};
+    for (qint64 id = 201; id <= 235; ++id)
+        live[2].append(course(id, 2));
+    live[3] = {course(301, 3)};
+    ZNCourseManager cache(services());
+
+    // As a page asks when it appears: the three requests are queued before any page is
+    // answered, and the pages go out one at a time.
+    Waiter running, ended, coming;
+    cache.getLiveCoursesWithStartIndex(0, 30, 2, true, running.block());
+    cache.getLiveCoursesWithStartIndex(0, 30, 3, true, ended.block());
+    cache.getLiveCoursesWithStartIndex(0, 30, 1, true, coming.block());
+    EXPECT_EQ(running.get().count, 30);
+    EXPECT_EQ(ended.get().count, 1);
+    EXPECT_EQ(coming.get().count, 2);
+    EXPECT_EQ(cache.getLiveCourseCountWithStatus(1), 2u);
+    EXPECT_EQ(cache.getLiveCourseCountWithStatus(2), 30u);
+    EXPECT_EQ(cache.getLiveCourseCountWithStatus(3), 1u);
+
+    QStringList asked;
+    for (const auto &r : service->requests(QStringLiteral("Course.Get.Coming"))) {
+        const QJsonObject v = valuesOf(r);
+        asked << QStringLiteral("%1:%2").arg(v.value(QStringLiteral("status")).toInt()).arg(v.value(QStringLiteral("start")).toInt());
+    }
+    EXPECT_EQ(asked, (QStringList{"2:1", "3:1", "1:1"}));
+}
+
 TEST_F(CoursePaging, LivePageOfAClassroomLeftMeanwhileIsNotMerged)
 {
     live[2] = {course(201, 2), course(202, 2)};

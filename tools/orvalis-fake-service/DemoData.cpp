@@ -22,6 +22,7 @@ struct DemoState {
     QString nick = QStringLiteral("演示老师");
     QString phone = kDemoPhone;
     QUrl replayVideo;
+    QString classroom = QStringLiteral("501");
 };
 
 DemoState &state()
@@ -69,8 +70,9 @@ QJsonObject classroom(const QString &id, const QString &title, bool current)
 
 QList<QJsonObject> classrooms()
 {
-    return {classroom(QStringLiteral("501"), QStringLiteral("演示课堂"), true),
-            classroom(QStringLiteral("502"), QStringLiteral("第二课堂"), false)};
+    const bool second = state().classroom == QStringLiteral("502");
+    return {classroom(QStringLiteral("501"), QStringLiteral("演示课堂"), !second),
+            classroom(QStringLiteral("502"), QStringLiteral("第二课堂"), second)};
 }
 
 QJsonObject demoUser()
@@ -79,8 +81,9 @@ QJsonObject demoUser()
                        {QStringLiteral("token"), demoToken()},
                        {QStringLiteral("nick"), state().nick},
                        {QStringLiteral("phone"), state().phone},
-                       {QStringLiteral("classroom"), QStringLiteral("501")},
-                       {QStringLiteral("classroominfo"), classrooms().first()},
+                       {QStringLiteral("classroom"), state().classroom},
+                       {QStringLiteral("classroominfo"),
+                        state().classroom == QStringLiteral("502") ? classrooms().last() : classrooms().first()},
                        {QStringLiteral("role"), 1},
                        {QStringLiteral("teacher"), 1},
                        {QStringLiteral("otherDeviceLogin"),
@@ -174,6 +177,82 @@ std::optional<FakeCourseService::Answer> replayVideos(const FakeCourseService::R
     return success(list);
 }
 
+// The demo courses of a classroom: a few of each live status (1 upcoming, 2 running, 3 ended).
+QList<QJsonObject> demoCourses(const QString &classroom)
+{
+    const bool first = classroom != QStringLiteral("502");
+    const QList<std::pair<int, int>> counts = first ? QList<std::pair<int, int>>{{1, 3}, {2, 6}, {3, 4}}
+                                                    : QList<std::pair<int, int>>{{1, 1}, {2, 2}, {3, 2}};
+    const QStringList subjects{QStringLiteral("数学"), QStringLiteral("物理"), QStringLiteral("化学"),
+                               QStringLiteral("英语"), QStringLiteral("语文"), QStringLiteral("生物")};
+    QList<QJsonObject> courses;
+    const qint64 base = first ? 5010000 : 5020000;
+    for (const auto &[status, count] : counts) {
+        for (int i = 0; i < count; ++i) {
+            const qint64 roomID = base + status * 100 + i + 1;
+            courses.append(QJsonObject{
+                {QStringLiteral("roomID"), roomID},
+                {QStringLiteral("liveType"), 1},
+                {QStringLiteral("status"), status},
+                {QStringLiteral("classroomID"), classroom.toLongLong()},
+                {QStringLiteral("uID"), kDemoUserID.toLongLong()},
+                {QStringLiteral("startTimeEnable"), 1},
+                {QStringLiteral("startTime"), 1781596800 + (status * 10 + i) * 86400},
+                {QStringLiteral("title"), QStringLiteral("%1 第%2课").arg(subjects.at((status + i) % subjects.size())).arg(i + 1)},
+                {QStringLiteral("test"), i == 0 && status == 1},
+            });
+        }
+    }
+    return courses;
+}
+
+std::optional<FakeCourseService::Answer> comingCourses(const FakeCourseService::Request &request)
+{
+    const QJsonObject v = values(request);
+    const int status = v.value(QStringLiteral("status")).toInt();
+    // "start" counts pages from 1.
+    const int limit = std::max(1, v.value(QStringLiteral("limit")).toInt(30));
+    const int start = (std::max(1, v.value(QStringLiteral("start")).toInt(1)) - 1) * limit;
+    const QJsonValue room = v.value(QStringLiteral("classroomID"));
+    const QString classroom = room.isDouble() ? QString::number(room.toInteger()) : room.toString(state().classroom);
+    QJsonArray list;
+    int index = 0;
+    for (const QJsonObject &course : demoCourses(classroom)) {
+        if (status != 0 && course.value(QStringLiteral("status")).toInt() != status)
+            continue;
+        if (index >= start && index < start + limit)
+            list.append(course);
+        ++index;
+    }
+    return success(list);
+}
+
+std::optional<FakeCourseService::Answer> courseInfo(const FakeCourseService::Request &request)
+{
+    const QJsonValue id = values(request).value(QStringLiteral("roomID"));
+    const qint64 roomID = id.isDouble() ? id.toInteger() : id.toString().toLongLong();
+    for (const QString &classroom : {QStringLiteral("501"), QStringLiteral("502")}) {
+        for (const QJsonObject &course : demoCourses(classroom)) {
+            if (course.value(QStringLiteral("roomID")).toInteger() == roomID)
+                return success(course);
+        }
+    }
+    return failure(3, QStringLiteral("课程不存在"));
+}
+
+std::optional<FakeCourseService::Answer> changeClassroom(const FakeCourseService::Request &request)
+{
+    const QJsonValue id = values(request).value(QStringLiteral("classroomID"));
+    const QString classroom = id.isDouble() ? QString::number(id.toInteger()) : id.toString();
+    for (const QJsonObject &c : classrooms()) {
+        if (c.value(QStringLiteral("id")).toString() == classroom) {
+            state().classroom = classroom;
+            return success(QJsonObject());
+        }
+    }
+    return failure(3, QStringLiteral("课堂不存在"));
+}
+
 } // namespace
 
 void setReplayVideo(const QUrl &url)
@@ -193,6 +272,9 @@ QList<Command> demoCommands()
         {QStringLiteral("User.Post.Session"), session},
         {QStringLiteral("Classroom.Get.Items"), classroomItems},
         {QStringLiteral("Course.Room.Info"), classroomInfo},
+        {QStringLiteral("Course.Get.Coming"), comingCourses},
+        {QStringLiteral("Course.Get.Info"), courseInfo},
+        {QStringLiteral("Classroom.Post.Change"), changeClassroom},
         {QStringLiteral("User.Post.Pauth"), done},
         {QStringLiteral("User.Post.Logout"), done},
         {QStringLiteral("User.Post.Logoutother"), done},

@@ -4,6 +4,7 @@
 #include "ZNNotificationNames.h"
 #include "ZNUserInfoMgr.h"
 #include "ZebAssets.h"
+#include "ZebLiveListObject.h"
 #include "ZebMainDetailViewController.h"
 #include "ZebUserinfoViewController.h"
 #include "ZebVCObjectManager.h"
@@ -97,6 +98,7 @@ ZebMainViewController::ZebMainViewController(QWidget *parent)
     m_splitter->addWidget(m_sideBar);
 
     connect(m_entries, &QButtonGroup::idClicked, this, [this](int id) { select(static_cast<SelectedIndex>(id)); });
+    registerListObject(ZebLiveListObject::make(m_liveVC));
     showDetail(m_liveVC);
 
     for (const QString &notice : {QString(ZNNotificationDidChangeUserInfo), QString(ZNNotificationDidChangeClassroom)}) {

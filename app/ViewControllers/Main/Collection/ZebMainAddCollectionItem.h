@@ -1,0 +1,33 @@
+#pragma once
+
+#include "ZebCourseEditDelegate.h"
+
+#include <QWidget>
+
+class QLabel;
+
+// What an add tile creates.
+enum class ZebCourseAddType : int { live = 0, record = 1 };
+
+// The tile that starts creating a course; once the course form reports the new course, its
+// live window opens.
+class ZebMainAddCollectionItem : public QWidget, public ZebCourseEditDelegate
+{
+    Q_OBJECT
+public:
+    explicit ZebMainAddCollectionItem(QWidget *parent = nullptr);
+
+    QLabel *titleLabel() const { return m_titleLabel; }
+    ZebCourseAddType type() const { return m_type; }
+    void setType(ZebCourseAddType type) { m_type = type; }
+
+    void onClicked();
+    void courseEditFinished(const ZebCourseModelPtr &course, bool isLocal, bool isCreate) override;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QLabel *m_titleLabel = nullptr;
+    ZebCourseAddType m_type = ZebCourseAddType::live;
+};

@@ -1,0 +1,352 @@
+#include "ZebLiveListObject.h"
+
+#include "AppDelegate.h"
+#include "NotificationCenter.h"
+#include "PullRefreshableScrollView.h"
+#include "ZNCourseManager.h"
+#include "ZNFileLog.h"
+#include "ZNNotificationNames.h"
+#include "ZNUserInfoMgr.h"
+#include "ZNWebSocketMgr.h"
+#include "ZebAssets.h"
+#include "ZebCourseSheets.h"
+#include "ZebMainAddCollectionItem.h"
+#include "ZebMainCollectionItem.h"
+#include "ZebMainHeaderView.h"
+#include "ZebMainTitleHeaderView.h"
+#include "ZebMainViewController.h"
+#include "ZebNavigationView.h"
+#include "ZebToastView.h"
+#include "ZebVCObjectManager.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+const QString kReloadLive = QStringLiteral("msg.main.should.reload.data");
+
+QString classroomText()
+{
+    const auto user = ZNUserInfoMgr::getInstance().userInfo();
+    if (!user)
+        return {};
+    return user->classroom + (user->classroominfo ? QStringLiteral(" ") + user->classroominfo->title : QString());
+}
+
+} // namespace
+
+std::shared_ptr<ZebLiveListObject> ZebLiveListObject::make(ZebMainDetailViewController *root)
+{
+    std::shared_ptr<ZebLiveListObject> object(new ZebLiveListObject);
+    object->m_root = root;
+    if (root)
+        root->setViewControllerDelegate(object);
+    return object;
+}
+
+void ZebLiveListObject::viewDidLoad()
+{
+    if (!m_root)
+        return;
+    m_root->navigationView()->backButton()->hide();
+    m_root->navigationView()->titleLabel()->setText(QStringLiteral("直播课"));
+    m_root->placeholderTitleLabel()->setText(QStringLiteral("直播课"));
+    m_root->placeholderButton()->setText(QStringLiteral("创建直播课"));
+    ZNCourseManager::getInstance().reload();
+    m_root->installEventFilter(this);
+    updateMaxNumberOfItems();
+}
+
+bool ZebLiveListObject::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_root && event->type() == QEvent::Resize)
+        updateMaxNumberOfItems();
+    return false;
+}
+
+void ZebLiveListObject::viewWillAppear()
+{
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    const std::weak_ptr<ZebLiveListObject> weak = weak_from_this();
+    // Observed only while the page is on screen; it catches up when it appears again.
+    center.addObserver(this, ZNNotificationDidChangeClassroom, [weak](const QVariantMap &) {
+        if (auto self = weak.lock())
+            self->classroomWasSwitching();
+    });
+    center.addObserver(this, kReloadLive, [weak](const QVariantMap &) {
+        if (auto self = weak.lock())
+            self->reloadLocalDataAndReresh();
+    });
+    center.addObserver(this, ZNNotificationDidOpen, [weak](const QVariantMap &) {
+        if (auto self = weak.lock())
+            self->refreshData();
+    });
+    center.addObserver(this, ZNNotificationDidChangeUserInfo, [weak](const QVariantMap &) {
+        if (auto self = weak.lock())
+            self->reloadLocalDataAndReresh();
+    });
+    reloadFromCache();
+}
+
+void ZebLiveListObject::viewDidAppear()
+{
+    refreshData();
+}
+
+void ZebLiveListObject::viewWillDisappear()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void ZebLiveListObject::viewDidDisappear()
+{
+}
+
+void ZebLiveListObject::removeFromMemory()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+    ZebVCObjectManager::shared().removeObject(this);
+}
+
+void ZebLiveListObject::classroomWasSwitching()
+{
+    ZNCourseManager::getInstance().reload();
+    const std::weak_ptr<ZebLiveListObject> weak = weak_from_this();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [weak] {
+            if (auto self = weak.lock())
+                self->reloadFromCache();
+        },
+        Qt::QueuedConnection);
+}
+
+void ZebLiveListObject::reloadLocalDataAndReresh()
+{
+    if (!ZNUserInfoMgr::getInstance().isLogined())
+        return;
+    classroomWasSwitching();
+    refreshData();
+}
+
+void ZebLiveListObject::rebuildStatusArray()
+{
+    m_statusArray = {0};
+    ZNCourseManager &cache = ZNCourseManager::getInstance();
+    for (int status : {1, 2, 3}) {
+        if (cache.getLiveCourseCountWithStatus(status) != 0)
+            m_statusArray.append(status);
+    }
+}
+
+void ZebLiveListObject::reloadFromCache()
+{
+    if (!m_root)
+        return;
+    ZNCourseManager &cache = ZNCourseManager::getInstance();
+    bool hasCourses = false;
+    for (int status : {1, 2, 3}) {
+        if (cache.getLiveCourseCountWithStatus(status) != 0) {
+            hasCourses = true;
+            break;
+        }
+    }
+    m_root->placeholderView()->setVisible(!hasCourses);
+    m_root->containerView()->setVisible(hasCourses);
+    rebuildStatusArray();
+    m_root->collectionView()->reload();
+}
+
+void ZebLiveListObject::showFetchedCourses()
+{
+    if (!m_root)
+        return;
+    m_root->placeholderView()->hide();
+    m_root->containerView()->show();
+    rebuildStatusArray();
+    m_root->collectionView()->reload();
+}
+
+void ZebLiveListObject::refreshData()
+{
+    ZN_LOG(QStringLiteral("准备刷新课程列表"));
+    const std::weak_ptr<ZebLiveListObject> weak = weak_from_this();
+    ZN_LOG(QStringLiteral("准备刷新课程列表%1").arg(classroomText()));
+    const QList<std::pair<int, QString>> statuses{{2, QStringLiteral("进行中课程列表拉取失败")},
+                                                   {3, QStringLiteral("已结束课程列表拉取失败")},
+                                                   {1, QStringLiteral("预告课程列表拉取失败")}};
+    for (const auto &[status, failure] : statuses) {
+        const QString failureText = failure;
+        ZNCourseManager::getInstance().getLiveCoursesWithStartIndex(
+            0, 30, quint64(status), true, [weak, failureText](bool success, qint64) {
+                if (!success)
+                    ZN_LOG(failureText + classroomText());
+                // The cache may answer on its own worker: the page changes on the GUI thread.
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [weak] {
+                        if (auto self = weak.lock())
+                            self->showFetchedCourses();
+                    },
+                    Qt::QueuedConnection);
+            });
+    }
+}
+
+void ZebLiveListObject::updateMaxNumberOfItems()
+{
+    if (!m_root)
+        return;
+    const int n = (m_root->width() - 2 * kOutPadding + kInPadding) / (kInPadding + kItemWidth);
+    if (n == m_maxNumberOfItems)
+        return;
+    m_maxNumberOfItems = n;
+    rebuildStatusArray();
+    m_root->collectionView()->reload();
+}
+
+void ZebLiveListObject::showMoreCourses(int section)
+{
+    if (!m_root)
+        return;
+    if (section >= m_statusArray.size() || section < 0) {
+        showMessage(m_root.data(), QStringLiteral("跳转失败"), false, 3);
+        ZN_LOG(QStringLiteral("跳转窗口失败，直播 - %1").arg(section));
+        return;
+    }
+    const int status = m_statusArray.at(section);
+    for (QObject *parent = m_root->parent(); parent; parent = parent->parent()) {
+        if (auto *main = qobject_cast<ZebMainViewController *>(parent)) {
+            main->showDetailList(ListViewControllerType::live, status >= 1 && status <= 3 ? status : 0);
+            return;
+        }
+    }
+}
+
+int ZebLiveListObject::numberOfSectionsInGrid(SectionedGridView *)
+{
+    return int(m_statusArray.size());
+}
+
+int ZebLiveListObject::numberOfItemsInSection(SectionedGridView *, int section)
+{
+    if (section == 0)
+        return 1;
+    const qint64 n = qint64(ZNCourseManager::getInstance().getLiveCourseCountWithStatus(m_statusArray.value(section)));
+    return int(std::min<qint64>(m_maxNumberOfItems, std::max<qint64>(n, 1)));
+}
+
+QWidget *ZebLiveListObject::itemForIndexPath(SectionedGridView *, const IndexPath &indexPath)
+{
+    if (indexPath.section == 0) {
+        auto *tile = new ZebMainAddCollectionItem;
+        tile->setType(ZebCourseAddType::live);
+        tile->titleLabel()->setText(QStringLiteral("创建直播课"));
+        return tile;
+    }
+    auto *card = new ZebMainCollectionItem;
+    card->setCourse(ZNCourseManager::getInstance().getLiveCourseWithIndex(quint64(indexPath.item),
+                                                                          quint64(m_statusArray.value(indexPath.section))));
+    QPalette palette = card->titleLabel()->palette();
+    palette.setColor(QPalette::WindowText, QColor(0x30, 0x30, 0x33));
+    card->titleLabel()->setPalette(palette);
+    return card;
+}
+
+QWidget *ZebLiveListObject::headerForSection(SectionedGridView *, int section)
+{
+    if (section == 0) {
+        auto *header = new ZebMainTitleHeaderView;
+        header->titleLabel()->setText(QStringLiteral("直播课"));
+        return header;
+    }
+    const int status = m_statusArray.value(section);
+    auto *header = new ZebMainHeaderView;
+    static const QHash<int, std::pair<QString, QString>> looks{
+        {1, {QStringLiteral("预告中"), QStringLiteral("M-clock")}},
+        {2, {QStringLiteral("进行中"), QStringLiteral("M-flash")}},
+        {3, {QStringLiteral("已结束"), QStringLiteral("M-end")}},
+    };
+    const auto look = looks.value(status);
+    header->titleLabel()->setText(look.first);
+    if (!look.second.isEmpty())
+        header->imageView()->setPixmap(QPixmap::fromImage(assetImage(look.second)));
+    header->moreButton()->setVisible(ZNCourseManager::getInstance().getLiveCourseCountWithStatus(status) >
+                                     quint64(m_maxNumberOfItems));
+    const std::weak_ptr<ZebLiveListObject> weak = weak_from_this();
+    header->showMoreBlock = [weak, section] {
+        if (auto self = weak.lock())
+            self->showMoreCourses(section);
+    };
+    return header;
+}
+
+QSize ZebLiveListObject::referenceSizeForHeaderInSection(SectionedGridView *, int section)
+{
+    const int width = m_root ? m_root->width() : 0;
+    return {width, section == 0 ? 89 : 48};
+}
+
+QSize ZebLiveListObject::sizeForItemAtIndexPath(SectionedGridView *, const IndexPath &indexPath)
+{
+    return indexPath.section == 0 ? QSize(kItemWidth, 76) : QSize(kItemWidth, 183);
+}
+
+QMargins ZebLiveListObject::insetForSection(SectionedGridView *, int)
+{
+    return {kOutPadding, 20, kOutPadding, 30};
+}
+
+int ZebLiveListObject::minimumLineSpacingForSection(SectionedGridView *, int)
+{
+    return kInPadding;
+}
+
+void ZebLiveListObject::placeholderButtonDidOnClicked(QPushButton *)
+{
+    if (m_root && m_root->window() && m_root->isVisible() && !ZNWebSocketMgr::standard().isNetworkEnable()) {
+        showMessage(m_root.data(), QStringLiteral("网络异常，请检查网络。"), false, 3);
+        return;
+    }
+    const ZebCourseModelPtr draft = ZNCourseManager::getInstance().createLocalCourse();
+    if (!draft)
+        return;
+    draft->liveType = 1;
+    ZebCourseSheets::showCourseForm(ZebCourseSheets::Form::live, m_root ? m_root->window() : nullptr, draft, true,
+                                    this, this);
+}
+
+void ZebLiveListObject::courseEditFinished(const ZebCourseModelPtr &course, bool isLocal, bool)
+{
+    if (!course || course->roomID < 1)
+        return;
+    ZNCourseManager &cache = ZNCourseManager::getInstance();
+    const ZebCourseModelPtr found =
+        isLocal ? cache.getLocalCourseWithRoomID(course->roomID) : cache.getLiveCourseWithRoomID(course->roomID);
+    if (!isLocal) {
+        const std::weak_ptr<ZebLiveListObject> weak = weak_from_this();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak] {
+                if (auto self = weak.lock())
+                    self->refreshData();
+            },
+            Qt::QueuedConnection);
+    }
+    if (!found || !AppDelegate::current())
+        return;
+    cache.updateCourse(found, [found](const ZebCourseModelPtr &answer) {
+        if (!answer)
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [found] {
+                if (AppDelegate *delegate = AppDelegate::current())
+                    delegate->switchWindow(WCType::whiteboard, found);
+            },
+            Qt::QueuedConnection);
+    });
+}
