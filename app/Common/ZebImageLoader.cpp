@@ -269,6 +269,24 @@ void ZebImageLoader::load(const QString &address, QObject *context, Callback cal
     });
 }
 
+void ZebImageLoader::reload(const QString &address, QObject *context, Callback callback)
+{
+    Waiter waiter = makeWaiter(context, std::move(callback));
+    if (!isLoadableAddress(address)) {
+        deliverLater(std::move(waiter), Result{QImage(), address, Error::NotAllowed, QStringLiteral("not a URL")});
+        return;
+    }
+    removeImage(address);
+    if (const auto it = m_jobs.constFind(address); it != m_jobs.constEnd()) {
+        it.value()->waiters << waiter;
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->waiters << waiter;
+    m_jobs.insert(address, job);
+    startDownload(address);
+}
+
 void ZebImageLoader::startDownload(const QString &key)
 {
     const std::shared_ptr<Job> job = m_jobs.value(key);

@@ -96,6 +96,10 @@ public:
 
     // Memory, then disk, then the network. Requests for one address share one download.
     void load(const QString &address, QObject *context, Callback callback);
+    // Forgets `address` (memory and disk) and fetches it from the network again, whatever the
+    // disk cache still holds; the new picture is cached as by load(). A download of the
+    // address already running is shared.
+    void reload(const QString &address, QObject *context, Callback callback);
     // A local picture file (a plain path or a file: URL), read only when it lies inside
     // `allowedFolder` (symbolic links resolved); nothing is cached.
     void loadFile(const QString &path, const QString &allowedFolder, QObject *context, Callback callback);

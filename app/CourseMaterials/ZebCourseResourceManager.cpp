@@ -122,7 +122,11 @@ void ZebCourseResourceManager::addResource(const ResourcePtr &resource)
         m_resources.append(resource);
 
     QList<ResourcePtr> numbered;
-    const qint64 base = nowMs();
+    // Above every board id already given, so that two additions within one millisecond
+    // never share a board (pages are kept by board id).
+    qint64 base = nowMs();
+    for (const ResourcePtr &r : std::as_const(m_resources))
+        base = std::max(base, r->WBID() + 1);
     for (const ResourcePtr &r : std::as_const(m_resources)) {
         if (r->WBID() == 0) {
             r->setWBID(base + numbered.size());

@@ -53,7 +53,8 @@ public:
     static ResourcePtr defaultWhiteBoard();
 
     // Appends the resource unless one with its fileID is listed, numbers every resource
-    // still without WBID (consecutive values from the time now in ms), looks up the size of
+    // still without WBID (consecutive values from the time now in ms, or from just above the
+    // largest WBID listed when that is later), looks up the size of
     // each one numbered, and saves. A resource with fileID 0 or below is not a material and
     // is never added.
     void addResource(const ResourcePtr &resource);

@@ -203,6 +203,11 @@ TEST_F(ResourceStore, ResourcesWithoutWBIDAreNumberedTogetherAndEachSized)
     EXPECT_EQ(QSize(store.resources()[1]->width(), store.resources()[1]->height()), QSize(300, 400));
     EXPECT_EQ(QSize(store.resources()[2]->width(), store.resources()[2]->height()), QSize(200, 100));
     EXPECT_TRUE(images->onGuiThread);
+
+    // One added within the same millisecond still gets a board of its own.
+    store.addResource(material(24, pageUrls("c", 1)));
+    ASSERT_EQ(store.resources().size(), 4);
+    EXPECT_EQ(store.resources()[3]->WBID(), 1'700'000'000'003);
 }
 
 TEST_F(ResourceStore, SizeIsTriedThreeTimesAndEachWaiterAnsweredOnce)
