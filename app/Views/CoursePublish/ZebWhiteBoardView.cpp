@@ -1,5 +1,8 @@
 #include "ZebWhiteBoardView.h"
 
+#include "ZebAssets.h"
+#include "ZebVectorImageView.h"
+
 #include "AlertQueue.h"
 #include "ZebBoardGestureLayer.h"
 #include "ZNUserInfoMgr.h"
@@ -79,14 +82,35 @@ ZebWhiteBoardView::ZebWhiteBoardView(QWidget *parent) : QWidget(parent)
     m_cameraView = new QWidget(this);
     m_instructView = new QWidget(this);
     setBackground(m_instructView, QColor(0xF2, 0xF5, 0xFB));
+    // The card's two pictures lie under its texts: a band behind the title and one at the foot.
+    m_instructBgImageView = new ZebVectorImageView(m_instructView);
+    m_instructBgImageView->setImageScaling(ZebVectorImageView::Scaling::AxesIndependently);
+    m_instructBgImageView->setImage(assetImage(QStringLiteral("cp_intro_card_top")));
+    m_instructBgImageView2 = new ZebVectorImageView(m_instructView);
+    m_instructBgImageView2->setImageScaling(ZebVectorImageView::Scaling::AxesIndependently);
+    m_instructBgImageView2->setImage(assetImage(QStringLiteral("cp_intro_card_bottom")));
     m_titleTextField = new QLabel(m_instructView);
+    m_organizationTitleTextField = new QLabel(tr("主讲机构"), m_instructView);
     m_organizationTextField = new QLabel(m_instructView);
     m_qrCodeImageView = new QLabel(m_instructView);
-    for (QLabel *label : {m_titleTextField, m_organizationTextField}) {
+    m_weixinTextField = new QLabel(tr("扫码进入课程，随时回看"), m_instructView);
+    m_zebTextField = new QLabel(tr("Orvalis 在线直播课堂"), m_instructView);
+    for (QLabel *label : {m_titleTextField, m_organizationTitleTextField, m_organizationTextField, m_weixinTextField,
+                          m_zebTextField}) {
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     }
+    {
+        QFont font = m_titleTextField->font();
+        font.setBold(true);
+        font.setPointSizeF(font.pointSizeF() * 1.25);
+        m_titleTextField->setFont(font);
+    }
+    m_organizationTitleTextField->setStyleSheet(QStringLiteral("color: #8A94A6;"));
+    m_weixinTextField->setStyleSheet(QStringLiteral("color: #5D6B82;"));
+    m_zebTextField->setAlignment(Qt::AlignCenter);
+    m_zebTextField->setStyleSheet(QStringLiteral("color: white;"));
     m_qrCodeImageView->setAlignment(Qt::AlignCenter);
     m_qrCodeImageView->setScaledContents(false);
 
@@ -126,6 +150,29 @@ ZebWhiteBoardGeometry ZebWhiteBoardView::geometry(QSize stage, bool columnShown,
     g.cameraPicture = fullCamera ? QRect(0, 0, W, H) : cameraPlace;
     g.introCard = QRect(columnX, pictureHeight, columnWidth, H - pictureHeight);
     return g;
+}
+
+ZebWhiteBoardView::IntroCardLayout ZebWhiteBoardView::introCardLayout(QSize card)
+{
+    // From the top: a band with the title, the organisation's caption and name; the QR code
+    // with its caption; the footer line on the foot picture. The QR code takes what is left,
+    // so a short card shrinks the code rather than cutting a text.
+    IntroCardLayout l;
+    const int W = card.width(), H = card.height();
+    const int margin = 8;
+    const int textWidth = std::max(0, W - 2 * margin);
+    const int footer = std::min(44, H / 6);
+    l.topPicture = QRect(0, 0, W, std::min(H, 144));
+    l.title = QRect(margin, margin, textWidth, 48);
+    l.organizationTitle = QRect(margin, 60, textWidth, 18);
+    l.organization = QRect(margin, 78, textWidth, 24);
+    const int qrTop = 112;
+    const int qr = std::max(0, std::min(textWidth, H - qrTop - 24 - footer - margin));
+    l.qrCode = QRect((W - qr) / 2, qrTop, qr, qr);
+    l.qrCaption = QRect(margin, qrTop + qr + 4, textWidth, 20);
+    l.bottomPicture = QRect(0, H - footer, W, footer);
+    l.footer = QRect(margin, H - footer + footer / 5, textWidth, footer - footer / 5);
+    return l;
 }
 
 double ZebWhiteBoardView::boardScale(bool columnShown, const std::optional<std::pair<qint64, qint64>> &resourceSize)
@@ -170,12 +217,17 @@ void ZebWhiteBoardView::applyGeometry()
     if (!m_fullCamera)
         m_cameraView->setGeometry(g.cameraPicture);
     m_instructView->setGeometry(g.introCard);
-    const int margin = 8;
-    const int textWidth = std::max(0, g.introCard.width() - 2 * margin);
-    m_titleTextField->setGeometry(margin, margin, textWidth, 48);
-    m_organizationTextField->setGeometry(margin, margin + 52, textWidth, 24);
-    const int qr = std::max(0, std::min(textWidth, g.introCard.height() - 100));
-    m_qrCodeImageView->setGeometry((g.introCard.width() - qr) / 2, 90, qr, qr);
+    const IntroCardLayout card = introCardLayout(g.introCard.size());
+    m_instructBgImageView->setGeometry(card.topPicture);
+    m_instructBgImageView2->setGeometry(card.bottomPicture);
+    m_titleTextField->setGeometry(card.title);
+    m_organizationTitleTextField->setGeometry(card.organizationTitle);
+    m_organizationTextField->setGeometry(card.organization);
+    m_qrCodeImageView->setGeometry(card.qrCode);
+    m_weixinTextField->setGeometry(card.qrCaption);
+    m_zebTextField->setGeometry(card.footer);
+    m_instructBgImageView->lower();
+    m_instructBgImageView2->lower();
     layoutCameraImage();
     if (boardChanged)
         queueRelayout();

@@ -187,6 +187,17 @@ public:
     QLabel *titleTextField() const { return m_titleTextField; }
     QLabel *organizationTextField() const { return m_organizationTextField; }
     QLabel *qrCodeImageView() const { return m_qrCodeImageView; }
+    ZebVectorImageView *instructBgImageView() const { return m_instructBgImageView; }
+    ZebVectorImageView *instructBgImageView2() const { return m_instructBgImageView2; }
+    QLabel *organizationTitleTextField() const { return m_organizationTitleTextField; }
+    QLabel *weixinTextField() const { return m_weixinTextField; }
+    QLabel *zebTextField() const { return m_zebTextField; }
+
+    // Where the intro card puts its pictures and texts, in card coordinates.
+    struct IntroCardLayout {
+        QRect topPicture, bottomPicture, title, organizationTitle, organization, qrCode, qrCaption, footer;
+    };
+    static IntroCardLayout introCardLayout(QSize card);
 
     // Delay of the second change mark after a clear or a page switch.
     static constexpr int kLateMarkMs = 1000;
@@ -221,6 +232,11 @@ private:
     QLabel *m_titleTextField = nullptr;
     QLabel *m_organizationTextField = nullptr;
     QLabel *m_qrCodeImageView = nullptr;
+    ZebVectorImageView *m_instructBgImageView = nullptr;
+    ZebVectorImageView *m_instructBgImageView2 = nullptr;
+    QLabel *m_organizationTitleTextField = nullptr;
+    QLabel *m_weixinTextField = nullptr;
+    QLabel *m_zebTextField = nullptr;
 
     Delegate *m_delegate = nullptr;
     std::atomic<bool> m_hasNewChange{true};

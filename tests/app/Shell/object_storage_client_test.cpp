@@ -133,6 +133,9 @@ TEST(ObjectStorageClient, ADestroyedClientNeverCallsBack)
 {
     FakeObjectStorage store(kKeyId, kSecret, kToken);
     const QString path = writeFile(QStringLiteral("d.mp4"), randomBytes(2000));
+    // The store holds the first request, so the upload is surely still running when the
+    // client goes (a small upload could otherwise finish before the client is destroyed).
+    store.setStalled(true);
     Outcome run;
     {
         ObjectStorageClient client(store.endpoint(), [] { return credentials(); });

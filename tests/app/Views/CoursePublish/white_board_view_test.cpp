@@ -271,6 +271,26 @@ TEST(StageLayout, CameraColumnGeometry)
     }
 }
 
+TEST(StageLayout, TheIntroCardKeepsEveryTextInsideTheCardAndApart)
+{
+    // Cards of the column at the window's usual sizes, down to a very short one: no text may
+    // leave the card or cover another, and the QR code shrinks first.
+    for (const QSize card : {QSize(320, 480), QSize(352, 528), QSize(256, 384), QSize(250, 412), QSize(320, 220)}) {
+        const auto l = ZebWhiteBoardView::introCardLayout(card);
+        const QRect whole(QPoint(0, 0), card);
+        const QList<QRect> stack{l.title, l.organizationTitle, l.organization, l.qrCode, l.qrCaption, l.footer};
+        for (qsizetype i = 0; i < stack.size(); ++i) {
+            EXPECT_TRUE(whole.contains(stack[i]) || stack[i].isEmpty()) << card.width() << "x" << card.height() << " #" << i;
+            for (qsizetype j = i + 1; j < stack.size(); ++j)
+                EXPECT_FALSE(stack[i].intersects(stack[j])) << card.width() << "x" << card.height() << " #" << i << " #" << j;
+        }
+        EXPECT_EQ(l.qrCode.width(), l.qrCode.height());
+        EXPECT_EQ(l.bottomPicture.bottom(), whole.bottom());
+        EXPECT_TRUE(l.bottomPicture.contains(l.footer));
+    }
+    EXPECT_GE(ZebWhiteBoardView::introCardLayout(QSize(320, 480)).qrCode.width(), 200);
+}
+
 TEST(StageLayout, InsertedImagesAreFittedNeverEnlarged)
 {
     struct Case {
@@ -382,6 +402,8 @@ TEST_F(CameraColumn, TheTestPatternReachesThePictureAndClosingStopsIt)
     TestEnv::waitFor([&] { return stage->whiteBoardView()->width() == 750; });
     drawStroke(*stage, QPointF(100, 100), QPointF(500, 500));
     TestEnv::waitFor([&] { return stage->cameraImageView()->renderedImage().width() > 0; }, 3000);
+    stage->titleTextField()->setText(QStringLiteral("初二物理：浮力"));
+    stage->organizationTextField()->setText(QStringLiteral("第一实验学校"));
     const QImage shot = stage->grab().toImage();
     EXPECT_TRUE(shot.save(QDir(TestEnv::artifactsDir()).filePath(QStringLiteral("white_board_stage.png"))));
     EXPECT_GT(darkPixels(shot, QRect(295, 600 - 305, 10, 10)), 0);

@@ -1,0 +1,154 @@
+// Prints how long the whiteboard stage takes to show a heavy page: 10,000 vectors (strokes of
+// 100 points, 200 texts, 20 images), switched to from an empty page 20 times. "Drawn" is the
+// page switch plus the queued relayout plus one paint of the whole stage; "blocked" is the
+// longest single stretch the GUI thread spent without returning to its event loop during a
+// switch. Figures only; nothing is asserted.
+#include "TestEnv.h"
+#include "ZNUserInfoMgr.h"
+#include "ZWBToolManager.h"
+#include "ZWBVectorStorage.h"
+#include "ZebCourseWBImageManager.h"
+#include "ZebWBLineView.h"
+#include "ZebWbVectorManager.h"
+#include "ZebWbVectors.h"
+#include "ZebWhiteBoardView.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kImages = 20;
+constexpr int kTexts = 200;
+constexpr int kVectors = 10000;
+constexpr int kPoints = 100;
+
+std::shared_ptr<ZebWbVecSwitchPage> pageOf(qint64 board, quint64 number, double ts)
+{
+    auto page = std::dynamic_pointer_cast<ZebWbVecSwitchPage>(
+        ZWBToolManager::genVectorWithType(int(ZebWbVectorType::switchPage)));
+    page->WBID = board;
+    page->curPage = number;
+    page->ts = ts;
+    return page;
+}
+
+QByteArray pngBytes(int i)
+{
+    QImage image(160, 90, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(i * 17 % 360, 200, 220));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+void fill(ZWBVectorStorage &store, const ZebCourseModel &course)
+{
+    for (int i = 0; i < kImages; ++i) {
+        auto v = std::dynamic_pointer_cast<ZebWbVecFile>(ZWBToolManager::genVectorWithType(int(ZebWbVectorType::image)));
+        if (!saveInsertedImage(course, *v, pngBytes(i)))
+            continue;
+        v->x = -0.45 + (i % 5) * 0.2;
+        v->y = -0.45 + (i / 5) * 0.2;
+        v->w = 0.12;
+        v->h = 0.12;
+        store.saveVector(v);
+    }
+    for (int i = 0; i < kTexts; ++i) {
+        auto v = std::dynamic_pointer_cast<ZebWbVecText>(ZWBToolManager::genVectorWithTool(ZebWhiteBoardTool::text));
+        v->text = QStringLiteral("text %1").arg(i);
+        v->x = -0.48 + (i % 20) * 0.048;
+        v->y = -0.45 + (i / 20) * 0.09;
+        store.saveVector(v);
+    }
+    for (int s = 0; s < kVectors - kImages - kTexts; ++s) {
+        auto v = std::dynamic_pointer_cast<ZebWbVecLine>(ZWBToolManager::genVectorWithTool(ZebWhiteBoardTool::pencil));
+        ZebWbPath path;
+        const double y0 = -0.45 + (s % 97) * 0.0093;
+        for (int i = 0; i < kPoints; ++i) {
+            const double x = -0.45 + 0.9 * i / (kPoints - 1);
+            path.append(ZebWbPathPoint{x, y0 + 0.02 * std::sin(i / 7.0 + s), 100.0 + s + i * 0.001});
+        }
+        v->x = path.constLast().at(0);
+        v->y = path.constLast().at(1);
+        v->ts = path.constLast().at(2);
+        v->path = path;
+        store.saveVector(v);
+    }
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * v.size()))];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Figures appear as they are measured, also when the output goes to a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    TestEnv::prepareProcess();
+    QApplication app(argc, argv);
+    auto user = std::make_shared<ZebUserInfoModel>();
+    user->uID = QStringLiteral("1");
+    user->classroom = QStringLiteral("1");
+    ZNUserInfoMgr::getInstance().setUserInfo(user);
+    ZWBToolManager::sharedManager().setWbBaseSize(QSizeF(1280, 720));
+
+    ZebCourseModel course;
+    course.roomID = 77;
+    ZebWhiteBoardView stage;
+    stage.resize(1280, 720);
+    stage.setCourse(course);
+    stage.storage()->setIgnoreChanges(false);
+    stage.show();
+    QApplication::processEvents();
+
+    double ts = 10;
+    const auto heavy = pageOf(1, 1, ts++);
+    stage.switchPage(heavy);
+    fill(*stage.storage(), course);
+    std::printf("page: %zu vectors stored\n", size_t(stage.storage()->snapWithPage(*heavy).size()));
+
+    std::vector<double> drawn, blocked;
+    for (int round = 0; round < 20; ++round) {
+        stage.switchPage(pageOf(1, 2, ts++));
+        QApplication::processEvents();
+        QElapsedTimer total;
+        total.start();
+        QElapsedTimer part;
+        part.start();
+        stage.switchPage(pageOf(1, 1, ts++));
+        double longest = part.nsecsElapsed() / 1e6;
+        // The queued relayout and the paint, one event-loop turn at a time.
+        for (int i = 0; i < 3; ++i) {
+            part.restart();
+            QApplication::processEvents();
+            longest = std::max(longest, part.nsecsElapsed() / 1e6);
+        }
+        part.restart();
+        stage.repaint();
+        longest = std::max(longest, part.nsecsElapsed() / 1e6);
+        drawn.push_back(total.nsecsElapsed() / 1e6);
+        blocked.push_back(longest);
+        if (round == 0)
+            std::printf("strokes shown: %zu\n", size_t(stage.lineView()->lines().size()));
+    }
+    std::printf("switch to a page of %d vectors (%d strokes of %d points, %d texts, %d images), 20 switches:\n",
+                kVectors, kVectors - kImages - kTexts, kPoints, kTexts, kImages);
+    std::printf("  until drawn: median %8.1f ms, max %8.1f ms\n", percentile(drawn, 0.5), percentile(drawn, 1.0));
+    std::printf("  GUI thread blocked at most: median %8.1f ms, max %8.1f ms\n", percentile(blocked, 0.5),
+                percentile(blocked, 1.0));
+    return 0;
+}
