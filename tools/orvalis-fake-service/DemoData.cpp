@@ -1,5 +1,7 @@
 #include "DemoData.h"
 
+#include "DemoLive.h"
+
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -267,7 +269,7 @@ QUrl replayVideo()
 
 QList<Command> demoCommands()
 {
-    return {
+    QList<Command> list{
         {QStringLiteral("User.Post.Login"), login},
         {QStringLiteral("User.Post.Session"), session},
         {QStringLiteral("Classroom.Get.Items"), classroomItems},
@@ -284,6 +286,9 @@ QList<Command> demoCommands()
         {QStringLiteral("Course.Billing.Start"), done},
         {QStringLiteral("Course.Billing.Stop"), done},
     };
+    for (const auto &live : DemoLive::commands())
+        list.append({live.first, live.second});
+    return list;
 }
 
 QStringList demoNotes()
