@@ -203,6 +203,7 @@ QList<QJsonObject> demoCourses(const QString &classroom)
                 {QStringLiteral("title"), QStringLiteral("%1 第%2课").arg(subjects.at((status + i) % subjects.size())).arg(i + 1)},
                 {QStringLiteral("test"), i == 0 && status == 1},
             });
+            DemoLive::decorate(courses.last());
         }
     }
     return courses;

@@ -1,5 +1,6 @@
 #include "DemoLive.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -7,14 +8,16 @@ namespace DemoLive {
 
 namespace {
 
-constexpr qint64 kRoomID = 9001;
 const QString kTeacherID = QStringLiteral("10001"); // the demo account
-const QString kStreamName = QStringLiteral("demo9001");
+
+struct RoomState {
+    quint64 liveStatus = 0;  // 1 while the teacher publishes
+    quint64 liveCommand = 0; // the last live status command
+};
 
 struct LiveState {
     QString rtmpServer;
-    quint64 liveStatus = 0;  // 1 while the teacher publishes
-    quint64 liveCommand = 0; // the last live status command
+    QHash<qint64, RoomState> rooms;
 };
 
 LiveState &state()
@@ -26,6 +29,11 @@ LiveState &state()
 QJsonObject values(const FakeCourseService::Request &request)
 {
     return request.envelope.value(QStringLiteral("v")).toObject();
+}
+
+qint64 roomOf(const FakeCourseService::Request &request)
+{
+    return values(request).value(QStringLiteral("roomID")).toVariant().toLongLong();
 }
 
 FakeCourseService::Answer success(const QJsonValue &data)
@@ -43,68 +51,32 @@ FakeCourseService::Answer failure(const QString &err)
     return a;
 }
 
-QJsonObject course()
-{
-    QJsonObject c{{QStringLiteral("roomID"), kRoomID},
-                  {QStringLiteral("uID"), kTeacherID.toLongLong()},
-                  {QStringLiteral("title"), QStringLiteral("演示直播课")},
-                  {QStringLiteral("liveType"), 1},
-                  {QStringLiteral("status"), 1},
-                  {QStringLiteral("liveStatus"), qint64(state().liveStatus)},
-                  {QStringLiteral("liveCommand"), qint64(state().liveCommand)},
-                  {QStringLiteral("addtime"), 1765000000},
-                  {QStringLiteral("startTime"), 1765000000},
-                  {QStringLiteral("test"), false}};
-    if (!state().rtmpServer.isEmpty())
-        c.insert(QStringLiteral("publishUrl"), publishUrl());
-    return c;
-}
-
-bool isDemoRoom(const FakeCourseService::Request &request)
-{
-    const QJsonValue room = values(request).value(QStringLiteral("roomID"));
-    return room.toVariant().toLongLong() == kRoomID;
-}
-
-std::optional<FakeCourseService::Answer> comingCourses(const FakeCourseService::Request &request)
-{
-    const QJsonObject v = values(request);
-    const int status = v.value(QStringLiteral("status")).toInt(1);
-    QJsonArray list;
-    if (status == 1 && v.value(QStringLiteral("start")).toInt() <= 1)
-        list.append(course());
-    return success(list);
-}
-
-std::optional<FakeCourseService::Answer> courseInfo(const FakeCourseService::Request &request)
-{
-    if (!isDemoRoom(request))
-        return failure(QStringLiteral("课程不存在"));
-    return success(course());
-}
-
 std::optional<FakeCourseService::Answer> playLive(const FakeCourseService::Request &request)
 {
-    if (!isDemoRoom(request))
+    const qint64 room = roomOf(request);
+    if (room < 1)
         return failure(QStringLiteral("课程不存在"));
     const qint64 command = values(request).value(QStringLiteral("command")).toVariant().toLongLong();
     if (command < 1 || command > 3)
         return failure(QStringLiteral("无效的直播命令"));
-    state().liveCommand = quint64(command);
-    state().liveStatus = command == 1 ? 1 : 0;
+    RoomState &live = state().rooms[room];
+    live.liveCommand = quint64(command);
+    live.liveStatus = command == 1 ? 1 : 0;
     return success(QJsonObject());
 }
 
+// The demo teacher is the creator of every demo course and its only teacher.
 std::optional<FakeCourseService::Answer> teachers(const FakeCourseService::Request &request)
 {
     QJsonArray list;
-    if (isDemoRoom(request) && values(request).value(QStringLiteral("start")).toInt() <= 1) {
+    const qint64 room = roomOf(request);
+    if (room > 0 && values(request).value(QStringLiteral("start")).toInt() <= 1) {
         list.append(QJsonObject{{QStringLiteral("uID"), kTeacherID},
-                                {QStringLiteral("roomID"), kRoomID},
+                                {QStringLiteral("roomID"), room},
                                 {QStringLiteral("role"), 5},
                                 {QStringLiteral("nick"), QStringLiteral("演示老师")},
                                 {QStringLiteral("online"), true},
-                                {QStringLiteral("actStatus"), state().liveStatus == 1 ? 2 : 0}});
+                                {QStringLiteral("actStatus"), state().rooms.value(room).liveStatus == 1 ? 2 : 0}});
     }
     return success(list);
 }
@@ -138,16 +110,25 @@ void setRtmpServer(const QString &serverUrl)
     state().rtmpServer = url;
 }
 
-QString publishUrl()
+QString publishUrl(qint64 roomID)
 {
-    return state().rtmpServer.isEmpty() ? QString() : state().rtmpServer + QStringLiteral("/live/") + kStreamName;
+    return state().rtmpServer.isEmpty() ? QString()
+                                        : state().rtmpServer + QStringLiteral("/live/demo%1").arg(roomID);
+}
+
+void decorate(QJsonObject &course)
+{
+    const qint64 room = course.value(QStringLiteral("roomID")).toVariant().toLongLong();
+    const RoomState live = state().rooms.value(room);
+    course.insert(QStringLiteral("liveStatus"), qint64(live.liveStatus));
+    course.insert(QStringLiteral("liveCommand"), qint64(live.liveCommand));
+    if (!state().rtmpServer.isEmpty())
+        course.insert(QStringLiteral("publishUrl"), publishUrl(room));
 }
 
 QList<QPair<QString, FakeCourseService::Handler>> commands()
 {
     return {
-        {QStringLiteral("Course.Get.Coming"), comingCourses},
-        {QStringLiteral("Course.Get.Info"), courseInfo},
         {QStringLiteral("Course.Play.Live"), playLive},
         {QStringLiteral("Live.Room.Post.Enter"), done},
         {QStringLiteral("Live.Room.Post.Leave"), done},

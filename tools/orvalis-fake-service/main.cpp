@@ -67,8 +67,9 @@ int main(int argc, char *argv[])
     say(QStringLiteral("orvalis-fake-service listening on %1").arg(service.url()));
     for (const QString &line : DemoData::demoNotes())
         say(line);
-    if (!DemoLive::publishUrl().isEmpty())
-        say(QStringLiteral("The demo course 演示直播课 publishes to %1").arg(DemoLive::publishUrl()));
+    if (!DemoLive::publishUrl(1).isEmpty())
+        say(QStringLiteral("Demo courses publish to %1").arg(DemoLive::publishUrl(0).replace(QStringLiteral("demo0"),
+                                                                                              QStringLiteral("demo<roomID>"))));
     say(QStringLiteral("Start the application with ORVALIS_SERVICE_URL=%1").arg(service.url()));
 
     // The demo replay's video is made once the service answers, so start-up stays quick.
