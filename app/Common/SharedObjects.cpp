@@ -9,7 +9,9 @@
 #include "ZNPathManager.h"
 #include "ZNUserInfoMgr.h"
 #include "ZNWebSocketMgr.h"
+#include "ZebCourseSheets.h"
 #include "ZebImageLoader.h"
+#include "ZebLiveStatPanel.h"
 #include "ZWBToolManager.h"
 #include "ZebLoginWindowController.h"
 
@@ -90,6 +92,10 @@ SharedObjects::SharedObjects(Options options) : m_options(std::move(options))
     ZWBToolManager::sharedManager();
     AlertQueue::shared();
     ZebImageLoader::shared();
+    // The live statistics that the course cards open, application-modal.
+    ZebCourseSheets::openers().liveStat = [](QWidget *, const ZebCourseModelPtr &course) {
+        ZebLiveStatPanel::make(course, nullptr)->open();
+    };
 }
 
 SharedObjects::~SharedObjects()

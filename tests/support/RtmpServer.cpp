@@ -97,6 +97,7 @@ rtmp {
       record all;
       record_path %1/record;
       record_unique off;
+      record_append on;
     }
   }
 }

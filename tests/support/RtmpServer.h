@@ -8,7 +8,8 @@
 
 // A real RTMP server for tests: nginx with its RTMP module, run as the current user with a
 // private prefix, on free loopback ports. The application "live" records every published
-// stream to <recordDir>/<name>.flv, and an HTTP control port can drop publishers.
+// stream to <recordDir>/<name>.flv (a later publish of the same name is appended to it), and
+// an HTTP control port can drop publishers.
 class RtmpServer
 {
 public:

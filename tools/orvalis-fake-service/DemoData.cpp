@@ -1,5 +1,7 @@
 #include "DemoData.h"
 
+#include "DemoLive.h"
+
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -201,6 +203,7 @@ QList<QJsonObject> demoCourses(const QString &classroom)
                 {QStringLiteral("title"), QStringLiteral("%1 第%2课").arg(subjects.at((status + i) % subjects.size())).arg(i + 1)},
                 {QStringLiteral("test"), i == 0 && status == 1},
             });
+            DemoLive::decorate(courses.last());
         }
     }
     return courses;
@@ -267,7 +270,7 @@ QUrl replayVideo()
 
 QList<Command> demoCommands()
 {
-    return {
+    QList<Command> list{
         {QStringLiteral("User.Post.Login"), login},
         {QStringLiteral("User.Post.Session"), session},
         {QStringLiteral("Classroom.Get.Items"), classroomItems},
@@ -284,6 +287,9 @@ QList<Command> demoCommands()
         {QStringLiteral("Course.Billing.Start"), done},
         {QStringLiteral("Course.Billing.Stop"), done},
     };
+    for (const auto &live : DemoLive::commands())
+        list.append({live.first, live.second});
+    return list;
 }
 
 QStringList demoNotes()

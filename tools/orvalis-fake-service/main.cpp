@@ -1,6 +1,7 @@
 // orvalis-fake-service --port N: the fake course service with demo data on 127.0.0.1.
 
 #include "DemoData.h"
+#include "DemoLive.h"
 #include "DemoVideo.h"
 #include "FakeCourseService.h"
 #include "HttpFixture.h"
@@ -8,6 +9,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -31,7 +33,19 @@ int main(int argc, char *argv[])
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."),
                                         QStringLiteral("N"), QStringLiteral("0"));
     parser.addOption(portOption);
+    const QCommandLineOption rtmpOption(QStringLiteral("rtmp"),
+                                        QStringLiteral("The local RTMP server the demo course publishes to (rtmp://127.0.0.1:<port>)."),
+                                        QStringLiteral("URL"));
+    parser.addOption(rtmpOption);
     parser.process(app);
+    if (parser.isSet(rtmpOption)) {
+        const QUrl rtmp(parser.value(rtmpOption));
+        if (rtmp.scheme() != QLatin1String("rtmp") || rtmp.host().isEmpty()) {
+            std::fprintf(stderr, "orvalis-fake-service: --rtmp needs an rtmp:// address\n");
+            return 2;
+        }
+        DemoLive::setRtmpServer(parser.value(rtmpOption));
+    }
 
     bool ok = false;
     const uint port = parser.value(portOption).toUInt(&ok);
@@ -53,6 +67,9 @@ int main(int argc, char *argv[])
     say(QStringLiteral("orvalis-fake-service listening on %1").arg(service.url()));
     for (const QString &line : DemoData::demoNotes())
         say(line);
+    if (!DemoLive::publishUrl(1).isEmpty())
+        say(QStringLiteral("Demo courses publish to %1").arg(DemoLive::publishUrl(0).replace(QStringLiteral("demo0"),
+                                                                                              QStringLiteral("demo<roomID>"))));
     say(QStringLiteral("Start the application with ORVALIS_SERVICE_URL=%1").arg(service.url()));
 
     // The demo replay's video is made once the service answers, so start-up stays quick.

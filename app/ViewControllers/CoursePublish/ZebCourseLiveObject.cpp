@@ -1,37 +1,1602 @@
 #include "ZebCourseLiveObject.h"
 
+#include "AlertQueue.h"
+#include "DisplaySleepInhibitor.h"
+#include "MediaAuthorization.h"
+#include "NotificationCenter.h"
 #include "ZNAPIHelper.h"
+#include "ZNCourseManager.h"
 #include "ZNFileLog.h"
-#include "ZebCourseDefines.h"
+#include "ZNNotificationNames.h"
+#include "ZNUserInfoMgr.h"
+#include "ZNWebSocketMgr.h"
+#include "ZebActionButton.h"
+#include "ZebAppleCommentManager.h"
+#include "ZebAssets.h"
+#include "ZebBarrageView.h"
+#include "ZebButtonCursorExtension.h"
+#include "ZebCameraCapture.h"
+#include "ZebColors.h"
+#include "ZebCourseLiveStatusObject.h"
 #include "ZebCoursePublishViewController.h"
 #include "ZebCourseResourceManager.h"
+#include "ZebCourseSheets.h"
+#include "ZebCourseWBImageManager.h"
+#include "ZebEmptyViewController.h"
+#include "ZebLiveStatPanel.h"
+#include "ZebLoadingView.h"
+#include "ZebMiniProgramQrcode.h"
+#include "ZebShowPrice.h"
+#include "ZebToastView.h"
+#include "ZebUserIconListView.h"
 #include "ZebVCObjectManager.h"
+#include "ZebWBLivePauseView.h"
+#include "ZebWbVectorManager.h"
+#include "ZebWhiteBoardView.h"
+#include "ZWBVectorStorage.h"
 
-#include <QTimer>
+#include <QAbstractButton>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListView>
+#include <QMovie>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+// Log lines of the session: the operation with its argument labels, the line, " - ", the text.
+#define LIVE_LOG(function, text) ZNFileLog::standard().logLine(function, __LINE__, QStringLiteral(" - ") + (text))
+
+const char *abnormalName(ZebLiveAbnormalType type)
+{
+    switch (type) {
+    case ZebLiveAbnormalType::none:
+        return "none";
+    case ZebLiveAbnormalType::network:
+        return "network";
+    case ZebLiveAbnormalType::server:
+        return "server";
+    case ZebLiveAbnormalType::stream:
+        return "stream";
+    }
+    return "none";
+}
+
+std::optional<qint64> signedInUserID()
+{
+    const auto user = ZNUserInfoMgr::getInstance().userInfo();
+    if (!user)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 id = user->uID.toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(id) : std::nullopt;
+}
+
+QString userLogPrefix()
+{
+    const auto user = ZNUserInfoMgr::getInstance().userInfo();
+    return user ? user->uID + QLatin1Char(' ') + user->nick : QStringLiteral(" ");
+}
+
+void setTextColor(QWidget *widget, const QString &hex)
+{
+    if (!widget)
+        return;
+    if (const auto color = hexColor(hex)) {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::WindowText, *color);
+        palette.setColor(QPalette::Text, *color);
+        widget->setPalette(palette);
+    }
+}
+
+void setBackgroundColor(QWidget *widget, const QColor &color)
+{
+    if (!widget)
+        return;
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+}
+
+// The live window's alert when the microphone may not be used.
+void showMicrophoneAccessAlert(QWidget *root, const QString &title)
+{
+    if (!root || !root->window())
+        return;
+    AlertQueue::shared().post(title, QStringLiteral("请在系统的隐私设置中允许本应用使用麦克风，然后重试。"), std::nullopt,
+                              {QStringLiteral("知道了")}, AlertQueue::Style::Warning, root->window());
+}
+
+} // namespace
 
 std::shared_ptr<ZebCourseLiveObject> ZebCourseLiveObject::create(ZebCoursePublishViewController *root,
-                                                                  const ZebCourseModelPtr &course)
+                                                               const ZebCourseModelPtr &course)
 {
-    auto session = std::make_shared<ZebCourseLiveObject>(root, course);
-    if (root) {
-        root->setCourse(course);
-        if (course)
-            root->setResourceManager(new ZebCourseResourceManager(*course));
-        root->setDelegate(std::static_pointer_cast<ZebCoursePublishVCDelegate>(session));
-    }
-    ZebVCObjectManager::shared().append(session);
-    return session;
+    return create(root, course, Dependencies());
 }
 
-ZebCourseLiveObject::ZebCourseLiveObject(ZebCoursePublishViewController *root, ZebCourseModelPtr course)
+std::shared_ptr<ZebCourseLiveObject> ZebCourseLiveObject::create(ZebCoursePublishViewController *root,
+                                                               const ZebCourseModelPtr &course,
+                                                               Dependencies dependencies)
+{
+    std::shared_ptr<ZebCourseLiveObject> object(new ZebCourseLiveObject(root, course, std::move(dependencies)));
+    ZebVCObjectManager::shared().append(object);
+    if (root)
+        root->setDelegate(std::weak_ptr<ZebCoursePublishVCDelegate>(object));
+    return object;
+}
+
+ZebCourseLiveObject::ZebCourseLiveObject(ZebCoursePublishViewController *root, const ZebCourseModelPtr &course,
+                                         Dependencies dependencies)
     : m_root(root)
-    , m_course(std::move(course))
+    , m_course(course ? course : std::make_shared<ZebCourseModel>())
+    , m_now(dependencies.now ? std::move(dependencies.now)
+                             : [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; })
+    , m_timings(dependencies.timings)
+    , m_inhibitor(dependencies.inhibitor ? std::move(dependencies.inhibitor) : std::make_unique<DisplaySleepInhibitor>())
+    , m_authorization(dependencies.authorization ? dependencies.authorization : &MediaAuthorization::standard())
 {
+    m_countDownDate = now();
+    m_pauseFinishTime = now();
+    m_maskView = new QWidget;
+    m_maskView->hide();
+    m_networkStatus = {
+        {ZebRtmpPusher::NetworkStatus::excellent, {QStringLiteral("网络：优"), QStringLiteral("#1BDC28")}},
+        {ZebRtmpPusher::NetworkStatus::good, {QStringLiteral("网络：优"), QStringLiteral("#1BDC28")}},
+        {ZebRtmpPusher::NetworkStatus::medium, {QStringLiteral("网络：中"), QStringLiteral("#F0F00A")}},
+        {ZebRtmpPusher::NetworkStatus::bad, {QStringLiteral("网络：差"), QStringLiteral("#EE3D3D")}},
+    };
+    m_menu = std::make_unique<QMenu>(QStringLiteral("course"));
+    m_teacherCtrl = std::make_unique<ZebPlayerTeacherControl>(m_course);
+    m_rtmpPusher = std::make_unique<ZebRtmpPusher>(std::move(dependencies.audioDevices));
+
+    if (m_root) {
+        m_root->setCourse(m_course);
+        m_root->setResourceManager(new ZebCourseResourceManager(*m_course));
+        // The view recorder is not part of this build: its set-up is skipped.
+    }
+    m_rtmpPusher->setCourse(m_course);
+    m_rtmpPusher->setDelegate(this);
+    QPointer<ZebCoursePublishViewController> screen = m_root;
+    m_rtmpPusher->setFrameSource([screen]() -> QImage {
+        ZebWhiteBoardView *board = screen ? screen->whiteBoardView() : nullptr;
+        if (!board || board->width() <= 0 || board->height() <= 0)
+            return QImage();
+        return board->grab().toImage();
+    });
+
+    auto addData = [this](ZebCourseLiveControlStatus status, const QString &asset, bool gif, const QString &title,
+                          const QString &color) {
+        ZebCourseLiveControlData data;
+        if (gif) {
+            const auto bytes = dataAsset(asset);
+            QImage image;
+            if (!bytes || !image.loadFromData(*bytes))
+                return; // an animation that does not decode is left out
+            data.image = image;
+        } else {
+            data.image = assetImage(asset);
+        }
+        data.asset = asset;
+        data.title = title;
+        data.isGif = gif;
+        data.color = hexColor(color);
+        m_liveControlStatusData.insert(status, data);
+    };
+    addData(ZebCourseLiveControlStatus::stoped, QStringLiteral("cp_live_stop"), false, QStringLiteral("未直播"),
+            QStringLiteral("#303033"));
+    addData(ZebCourseLiveControlStatus::connecting, QStringLiteral("cp_live_loading"), true, QStringLiteral("正在连接"),
+            QStringLiteral("#F56C6C"));
+    addData(ZebCourseLiveControlStatus::connected, QStringLiteral("cp_live_living"), true, QStringLiteral("直播中"),
+            QStringLiteral("#F56C6C"));
+    addData(ZebCourseLiveControlStatus::pause, QStringLiteral("cp_live_stop"), false, QStringLiteral("直播暂停"),
+            QStringLiteral("#303033"));
+
+    connect(m_menu.get(), &QMenu::aboutToShow, this, [this] {
+        if (m_teacherCtrl->isHost())
+            menuNeedsUpdate(m_menu.get());
+    });
 }
 
-QString ZebCourseLiveObject::roomID() const
+ZebCourseLiveObject::~ZebCourseLiveObject()
 {
-    return m_course ? QString::number(m_course->roomID) : QString();
+    teardown();
+    delete m_maskView;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fields with observers
+
+void ZebCourseLiveObject::setLiveStatus(CourseLiveStatusCommand status)
+{
+    const CourseLiveStatusCommand old = m_liveStatus;
+    m_liveStatus = status;
+    LIVE_LOG("liveStatus", QStringLiteral("liveStatus %1").arg(quint64(status)));
+    switch (status) {
+    case CourseLiveStatusCommand::start:
+        m_liveControlStatus = ZebCourseLiveControlStatus::connected;
+        break;
+    case CourseLiveStatusCommand::pause:
+        m_liveControlStatus = ZebCourseLiveControlStatus::pause;
+        break;
+    default:
+        m_liveControlStatus = ZebCourseLiveControlStatus::stoped;
+        break;
+    }
+    refreshLiveControlView();
+    if (old == status)
+        return;
+    // The watch view and the test-course limit are not part of this build.
+}
+
+void ZebCourseLiveObject::setAbnormalStoped(ZebLiveAbnormalType type)
+{
+    m_abnormalStoped = type;
+    LIVE_LOG("abnormalStoped", QStringLiteral("abnormalStoped ") + QLatin1String(abnormalName(type)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Teachers
+
+std::shared_ptr<ZebPlayerTeacher> ZebCourseLiveObject::ownEntry() const
+{
+    const auto id = signedInUserID();
+    if (!id)
+        return nullptr;
+    for (const auto &teacher : m_teacherCtrl->teachers()) {
+        if (teacher && teacher->uID && *teacher->uID == *id)
+            return teacher;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ZebPlayerTeacher> ZebCourseLiveObject::hostEntry() const
+{
+    for (const auto &teacher : m_teacherCtrl->teachers()) {
+        if (teacher && teacher->role == ZebPlayerTeacherRole::host)
+            return teacher;
+    }
+    for (const auto &teacher : m_teacherCtrl->teachers()) {
+        if (teacher && teacher->role == ZebPlayerTeacherRole::creater)
+            return teacher;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ZebPlayerTeacher> ZebCourseLiveObject::livingTeacher() const
+{
+    for (const auto &teacher : m_teacherCtrl->teachers()) {
+        if (teacher && teacher->actStatus == ZebPlayerTeacherActStatus::living)
+            return teacher;
+    }
+    return nullptr;
+}
+
+bool ZebCourseLiveObject::publisherActive() const
+{
+    const auto state = m_rtmpPusher ? m_rtmpPusher->state() : ZebRtmpPusher::PublishState::stop;
+    return state == ZebRtmpPusher::PublishState::connect || state == ZebRtmpPusher::PublishState::start;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Life cycle
+
+void ZebCourseLiveObject::viewDidLoad()
+{
+    m_menu->setMinimumWidth(206);
+    QFont font = QGuiApplication::font();
+    font.setPointSizeF(14.0);
+    m_menu->setFont(font);
+
+    if (m_root) {
+        const auto user = ZNUserInfoMgr::getInstance().userInfo();
+        ZebWhiteBoardView *board = m_root->whiteBoardView();
+        if (board && user && user->classroominfo && !user->classroominfo->title.isEmpty() && board->organizationTextField()) {
+            board->organizationTextField()->setTextFormat(Qt::PlainText);
+            board->organizationTextField()->setText(user->classroominfo->title);
+        }
+        if (board && board->titleTextField()) {
+            board->titleTextField()->setTextFormat(Qt::PlainText);
+            board->titleTextField()->setText(m_course->title);
+        }
+        if (auto *people = m_root->peopleOnlineButton())
+            ::setTitle(people, QStringLiteral("讨论区(0人)    "), std::nullopt, hexColor(QStringLiteral("303033")));
+    }
+    m_rtmpPusher->setup();
+    ZebCourseBarrageManager::shared().setOnlineDelegate(this);
+
+    if (m_root) {
+        m_maskView->setParent(m_root);
+        m_maskView->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        setBackgroundColor(m_maskView, QColor(255, 255, 255, 0x7F));
+        m_maskView->hide();
+        if (ZebWhiteBoardView *board = m_root->whiteBoardView())
+            m_maskView->setGeometry(static_cast<QWidget *>(board)->geometry());
+        m_maskView->raise();
+        if (QWidget *pause = m_root->pauseView())
+            pause->raise();
+        if (QWidget *badge = m_root->networkStatusBgView())
+            badge->hide();
+        if (ZebBarrageView *barrage = m_root->barrageView()) {
+            connect(barrage, &ZebBarrageView::statRequested, this, [this] {
+                if (m_root && m_root->barrageView())
+                    ZebLiveStatPanel::make(m_course, m_root->barrageView()->window())->open();
+            });
+        }
+        if (ZebUserIconListView *icons = m_root->userIconListView()) {
+            QPointer<ZebCourseLiveObject> self(this);
+            icons->setClickHandler([self] {
+                if (self)
+                    self->m_teacherCtrl->refreshTeachers(false, 0);
+            });
+        }
+    }
+    m_teacherCtrl->setDelegate(this);
+    m_teacherCtrl->reloadTeachers();
+    setLiveStatus(CourseLiveStatusCommand(m_course->liveCommand));
+    m_startLiveDate = now();
+    m_totalDuration = m_course->liveTime;
+}
+
+void ZebCourseLiveObject::viewWillAppear()
+{
+    if (m_removed)
+        return;
+    m_teacherCtrl->setDelegate(this);
+    auto &center = NotificationCenter::defaultCenter();
+    center.removeObserver(this);
+    QPointer<ZebCourseLiveObject> self(this);
+    auto onGui = [self](std::function<void(ZebCourseLiveObject *)> fn) {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(), [self, fn] {
+                if (self)
+                    fn(self.data());
+            },
+            Qt::AutoConnection);
+    };
+    center.addObserver(this, ZNNotificationReachabilityStatusChange,
+                       [onGui](const QVariantMap &) { onGui([](ZebCourseLiveObject *o) { o->networkStatusNotication(); }); });
+    center.addObserver(this, ZNNotificationDidOpen,
+                       [onGui](const QVariantMap &) { onGui([](ZebCourseLiveObject *o) { o->websocketNotication(); }); });
+    center.addObserver(this, ZebCourseLiveStatusObject::startFailedNotification,
+                       [onGui](const QVariantMap &) { onGui([](ZebCourseLiveObject *o) { o->startTestLiveFailed(); }); });
+    if (roomRuleAllows())
+        enterLeaveLiveRoom(true);
+    ZNFileLog::standard().logLine("viewWillAppear()", __LINE__,
+                                  QStringLiteral(" - 进入直播间 ") + m_course->title);
+}
+
+void ZebCourseLiveObject::viewDidAppear()
+{
+    if (m_removed || !m_root)
+        return;
+    if (QWidget *window = m_root->window()) {
+        QString title = m_course->title;
+        if (m_course->test)
+            title += QStringLiteral("(测试课程)");
+        window->setWindowTitle(title);
+    }
+    if (m_isFirstLoadQRCode)
+        loadShareQRCode();
+    if (QLabel *label = m_root->videoDurationLabel())
+        label->setText(durationText(m_totalDuration));
+    stopTimer(m_liveControlTimer);
+    if (m_liveStatus == CourseLiveStatusCommand::pause && m_course->livePauseRemainingTime > 0) {
+        m_pauseTotalTime = m_course->livePauseRemainingTime;
+        setLiveStatus(CourseLiveStatusCommand::pause);
+        showPauseView(true);
+        toggleBarrageWindow();
+        return;
+    }
+    if (m_liveStatus == CourseLiveStatusCommand::start)
+        startLiveCountTimer();
+    toggleBarrageWindow();
+}
+
+void ZebCourseLiveObject::viewWillDisappear()
+{
+    m_teacherCtrl->setDelegate(nullptr, nullptr);
+    if (m_root)
+        m_root->removeAllNotifications();
+    NotificationCenter::defaultCenter().removeObserver(this);
+    if (roomRuleAllows())
+        enterLeaveLiveRoom(false);
+}
+
+void ZebCourseLiveObject::viewDidDisappear()
+{
+    stopTimer(m_liveControlTimer);
+}
+
+void ZebCourseLiveObject::removeFromMemory()
+{
+    teardown();
+    ZebVCObjectManager::shared().removeObject(this);
+}
+
+// Every close path ends here: nothing of the session may run on after its window is gone.
+void ZebCourseLiveObject::teardown()
+{
+    if (m_removed)
+        return;
+    m_removed = true;
+    ++m_stopGeneration;
+    NotificationCenter::defaultCenter().removeObserver(this);
+    stopTimer(m_countDownTimer);
+    stopTimer(m_liveControlTimer);
+    stopTimer(m_liveCountTimer);
+    if (m_inhibitor)
+        m_inhibitor->release();
+    if (m_rtmpPusher)
+        m_rtmpPusher->teardown();
+    if (ZebCourseBarrageManager::shared().onlineDelegate() == static_cast<BarrageOnlineDelegate *>(this))
+        ZebCourseBarrageManager::shared().setOnlineDelegate(nullptr);
+    m_teacherCtrl->setDelegate(nullptr, nullptr);
+    if (ZebWbVectorManager::shareManager().isRunning() && m_liveStatus == CourseLiveStatusCommand::start)
+        ZebWbVectorManager::shareManager().setIsRunning(false);
+}
+
+bool ZebCourseLiveObject::roomRuleAllows() const
+{
+    if (m_teacherCtrl->isHost())
+        return true;
+    const auto id = signedInUserID();
+    if (!id)
+        return true;
+    for (const auto &teacher : m_teacherCtrl->teachers()) {
+        if (teacher && teacher->role == ZebPlayerTeacherRole::creater)
+            return !teacher->uID || *teacher->uID != *id;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Close guard
+
+bool ZebCourseLiveObject::shouldCloseWindow()
+{
+    auto mayClose = [this] {
+        removeFromMemory();
+        if (m_root) {
+            if (ZebBarrageView *barrage = m_root->barrageView()) {
+                if (QWidget *window = barrage->barrageWindow(); window && window->isVisible())
+                    window->close();
+            }
+        }
+        return true;
+    };
+    auto refuse = [this, &mayClose](bool asHost) {
+        QWidget *window = m_root ? m_root->window() : nullptr;
+        if (!window)
+            return mayClose();
+        auto self = shared_from_this();
+        AlertQueue::shared().post(QStringLiteral("关闭窗口失败"), QStringLiteral("正在直播中，无法关闭窗口，请停止直播后再操作"),
+                                  std::nullopt, {QStringLiteral("停止直播"), QStringLiteral("取消")},
+                                  AlertQueue::Style::Warning, window, [self, asHost](int response) {
+                                      if (!self || response != AlertQueue::kFirstButtonResponse || self->m_removed)
+                                          return;
+                                      if (asHost)
+                                          self->stopLiveStream(false, true, true, true, std::nullopt);
+                                      else
+                                          self->stopLiveStream(true, true, false, true, std::nullopt);
+                                  });
+        return false;
+    };
+    if (m_removed)
+        return true;
+
+    // A publisher that is connecting or publishing keeps the window open whatever the teacher
+    // list says: a list that failed to load must not let the stream run on without a window.
+    if (publisherActive() || m_liveControlStatus == ZebCourseLiveControlStatus::connecting)
+        return refuse(m_teacherCtrl->isHost() || m_teacherCtrl->teachers().isEmpty());
+
+    if (!signedInUserID())
+        return mayClose();
+    const auto me = ownEntry();
+    if (!me)
+        return mayClose();
+    const auto host = hostEntry();
+    if (host && host == me) {
+        const bool notLiving = me->actStatus != ZebPlayerTeacherActStatus::living || !publisherActive();
+        if (notLiving && m_liveStatus != CourseLiveStatusCommand::pause)
+            return mayClose();
+        return refuse(true);
+    }
+    switch (me->actStatus) {
+    case ZebPlayerTeacherActStatus::living:
+        return refuse(false);
+    case ZebPlayerTeacherActStatus::invite:
+        if (host)
+            m_teacherCtrl->sendAct(ZebLiveInviteAct::refuse, host);
+        return mayClose();
+    default:
+        return mayClose();
+    }
+}
+
+void ZebCourseLiveObject::publishWindowDidResize()
+{
+    if (m_root && m_maskView) {
+        if (ZebWhiteBoardView *board = m_root->whiteBoardView())
+            m_maskView->setGeometry(static_cast<QWidget *>(board)->geometry());
+    }
+}
+
+void ZebCourseLiveObject::publishWindowWillMiniaturize()
+{
+    publishWindowDidResize();
+}
+
+void ZebCourseLiveObject::closeWindow(bool closeBarrage)
+{
+    if (!m_root)
+        return;
+    if (closeBarrage) {
+        if (ZebBarrageView *barrage = m_root->barrageView()) {
+            if (QWidget *window = barrage->barrageWindow(); window && window->isVisible())
+                window->close();
+        }
+    }
+    // Through the window's own close handling, so the close guard and the teardown run.
+    if (QWidget *window = m_root->window())
+        window->close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Room
+
+void ZebCourseLiveObject::enterLeaveLiveRoom(bool isEnter)
+{
+    const QString room = QString::number(m_course->roomID);
+    const char *fn = "enterLeaveLiveRoom(isEnter:) ";
+    if (isEnter) {
+        if (m_isEntered)
+            return;
+        ZNFileLog::standard().logLine(fn, __LINE__, QStringLiteral(" - ") + userLogPrefix() + QStringLiteral(" 准备进入房间"));
+        QPointer<ZebCourseLiveObject> self(this);
+        ZNAPIHelper::enterRoomWithRoomID(
+            room,
+            [self, fn](const ZNRequestItem &, bool success, const QVariantMap &) {
+                if (self)
+                    self->m_isEntered = success;
+                ZNFileLog::standard().logLine(fn, __LINE__,
+                                              QStringLiteral(" - ") + userLogPrefix() + QStringLiteral(" 进入房间")
+                                                  + (success ? QStringLiteral("成功") : QStringLiteral("失败")));
+            },
+            [fn](const ZNRequestItem &) {
+                ZNFileLog::standard().logLine(fn, __LINE__, QStringLiteral(" - ") + userLogPrefix() + QStringLiteral(" 进入房间超时"));
+            });
+        return;
+    }
+    m_isEntered = false;
+    ZNFileLog::standard().logLine(fn, __LINE__, QStringLiteral(" - ") + userLogPrefix() + QStringLiteral(" 准备离开房间"));
+    ZNAPIHelper::leaveLiveRoom(
+        room,
+        [fn](const ZNRequestItem &, bool success, const QVariantMap &) {
+            ZNFileLog::standard().logLine(fn, __LINE__,
+                                          QStringLiteral(" - ") + userLogPrefix() + QStringLiteral(" 离开房间")
+                                              + (success ? QStringLiteral("成功") : QStringLiteral("失败")));
+        },
+        [fn](const ZNRequestItem &) {
+            ZNFileLog::standard().logLine(fn, __LINE__, QStringLiteral(" - ") + userLogPrefix() + QStringLiteral(" 离开房间超时"));
+        });
+}
+
+void ZebCourseLiveObject::websocketNotication()
+{
+    m_isEntered = false;
+    const bool open = ZNWebSocketMgr::standard().isOpen();
+    LIVE_LOG("websocketNotication(notification:) ",
+             QStringLiteral("WebSocket state, isOpen ") + (open ? QStringLiteral("true") : QStringLiteral("false")));
+    if (!open)
+        return;
+    if (roomRuleAllows())
+        enterLeaveLiveRoom(true);
+    const CourseLiveStatusCommand pending = m_needSendLiveStatus;
+    m_needSendLiveStatus = CourseLiveStatusCommand::none;
+    const bool resend = pending == CourseLiveStatusCommand::pause || pending == CourseLiveStatusCommand::stop;
+    m_teacherCtrl->refreshTeachers(m_abnormalStoped != ZebLiveAbnormalType::none, resend ? quint64(pending) : 0);
+}
+
+void ZebCourseLiveObject::networkStatusNotication()
+{
+    m_isEntered = false;
+    const bool enabled = ZNWebSocketMgr::standard().isNetworkEnable();
+    if (enabled && m_liveControlStatus != ZebCourseLiveControlStatus::stoped)
+        return;
+    LIVE_LOG("networkStatusNotication(notification:) ", enabled ? QStringLiteral("网络重连成功") : QStringLiteral("网络断开"));
+    updateNetworkStatusView(enabled ? ZebRtmpPusher::NetworkStatus::excellent : ZebRtmpPusher::NetworkStatus::bad);
+}
+
+void ZebCourseLiveObject::keepDisplayAwake()
+{
+    const double t = now();
+    if (t - m_lastLightUpDate < 30.0)
+        return;
+    m_lastLightUpDate = t;
+    if (m_inhibitor)
+        m_inhibitor->inhibit(QStringLiteral("正在直播中")); // releases the previous one first
+}
+
+// ---------------------------------------------------------------------------------------------
+// Presentation
+
+QString ZebCourseLiveObject::durationText(double seconds)
+{
+    const quint64 s = seconds > 0 && std::isfinite(seconds) ? quint64(seconds) : 0;
+    return QString::asprintf("%02llu:%02llu:%02llu", s / 3600, (s / 60) % 60, s % 60);
+}
+
+void ZebCourseLiveObject::refreshLiveControlView()
+{
+    const ZebCourseLiveControlStatus status = m_liveControlStatus;
+    const auto entry = m_liveControlStatusData.constFind(status);
+    if (entry != m_liveControlStatusData.constEnd() && m_root) {
+        if (QLabel *image = m_root->videoStatusImageView()) {
+            if (QMovie *old = image->movie()) {
+                image->setMovie(nullptr);
+                old->deleteLater();
+            }
+            QMovie *movie = entry->isGif ? assetMovie(entry->asset, image) : nullptr;
+            if (movie) {
+                image->setMovie(movie);
+                movie->start();
+            } else {
+                image->setPixmap(QPixmap::fromImage(entry->image).scaled(image->size().isEmpty() ? QSize(20, 20) : image->size(),
+                                                                        Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            }
+        }
+        if (QAbstractButton *button = m_root->videoControlButton()) {
+            button->setText(entry->title);
+            ::setTitleColor(button, entry->color);
+        }
+        if (status == ZebCourseLiveControlStatus::connected) {
+            const auto living = livingTeacher();
+            const auto me = ownEntry();
+            if (living && living != me) {
+                if (QAbstractButton *button = m_root->videoControlButton())
+                    button->setText(living->nick.value_or(QString()) + QStringLiteral("直播中"));
+            }
+        }
+    }
+    if (status == ZebCourseLiveControlStatus::stoped || status == ZebCourseLiveControlStatus::connected) {
+        stopTimer(m_liveControlTimer);
+        if (m_root && m_root->pauseView())
+            m_root->pauseView()->hide();
+    }
+    if (status == ZebCourseLiveControlStatus::pause || status == ZebCourseLiveControlStatus::stoped) {
+        if (m_root && m_root->previewButton())
+            m_root->previewButton()->setEnabled(true);
+        if (m_root)
+            setTextColor(m_root->videoDurationLabel(), QStringLiteral("303033"));
+        if (status == ZebCourseLiveControlStatus::stoped) {
+            m_totalDuration = 0;
+            if (m_root && m_root->videoDurationLabel())
+                m_root->videoDurationLabel()->setText(durationText(0));
+        }
+        stopTimer(m_liveControlTimer);
+        return;
+    }
+    if (m_root && m_root->previewButton()) {
+        bool enabled = false;
+        if (status == ZebCourseLiveControlStatus::connected) {
+            const auto living = livingTeacher();
+            const auto me = ownEntry();
+            enabled = !((living && living == me) || (!living && !me));
+        }
+        m_root->previewButton()->setEnabled(enabled);
+    }
+    if (m_root)
+        setTextColor(m_root->videoDurationLabel(), QStringLiteral("F56C6C"));
+}
+
+void ZebCourseLiveObject::showPauseView(bool show)
+{
+    if (show) {
+        startPauseClock();
+        if (m_root) {
+            if (ZebWBLivePauseView *pause = m_root->pauseView()) {
+                pause->showPause();
+                if (QLabel *label = pause->pauseLabel()) {
+                    label->setTextFormat(Qt::PlainText);
+                    label->setText(m_abnormalStoped != ZebLiveAbnormalType::none ? QStringLiteral("当前网络不稳定，已暂停直播")
+                                                                                  : QStringLiteral("直播暂停中..."));
+                }
+                pause->show();
+                pause->raise();
+            }
+        }
+        stopTimer(m_liveCountTimer);
+        return;
+    }
+    stopTimer(m_liveControlTimer);
+    if (m_root && m_root->pauseView())
+        m_root->pauseView()->hide();
+}
+
+void ZebCourseLiveObject::startLiveCountTimer()
+{
+    stopTimer(m_liveCountTimer);
+    if (m_root && m_root->videoControlButton()) {
+        const auto living = livingTeacher();
+        const auto me = ownEntry();
+        const QString title = !living || living == me ? QStringLiteral("直播中")
+                                                      : living->nick.value_or(QString()) + QStringLiteral("直播中");
+        m_root->videoControlButton()->setText(title);
+    }
+    m_liveCountTimer = repeatingTimer(m_timings.clockTickMs, [this] {
+        if (m_root && m_root->videoDurationLabel())
+            m_root->videoDurationLabel()->setText(durationText(now() - m_startLiveDate + m_totalDuration));
+    });
+}
+
+void ZebCourseLiveObject::toggleBarrageWindow()
+{
+    if (!m_root)
+        return;
+    ZebBarrageView *barrage = m_root->barrageView();
+    if (!barrage)
+        return;
+    barrage->setShowing(!barrage->isShowing());
+    if (!barrage->isShowing()) {
+        if (QWidget *window = barrage->barrageWindow(); window && window->isVisible())
+            window->close();
+        return;
+    }
+    auto *content = new ZebEmptyViewController;
+    content->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(barrage);
+    barrage->show();
+    content->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint
+                            | Qt::CustomizeWindowHint);
+    content->setWindowTitle(QStringLiteral("讨论区"));
+    setBackgroundColor(content, Qt::white);
+    content->setMouseTracking(true);
+    content->setFixedSize(320, 600);
+    // An earlier window gives the panel up; it is deleted with the next one's creation.
+    if (QWidget *old = barrage->barrageWindow(); old && old != content)
+        old->deleteLater();
+    barrage->setBarrageWindow(content);
+    if (QScreen *screen = m_root->window() ? m_root->window()->screen() : nullptr) {
+        const QRect visible = screen->availableGeometry();
+        content->move(visible.right() + 1 - 320, visible.top() + (visible.height() - 600) / 2);
+    }
+    content->show();
+    content->raise();
+    QPointer<ZebBarrageView> view(barrage);
+    QMetaObject::invokeMethod(
+        barrage, [view] {
+            if (view && view->collectionView())
+                view->collectionView()->doItemsLayout();
+        },
+        Qt::QueuedConnection);
+}
+
+void ZebCourseLiveObject::loadShareQRCode()
+{
+    if (!m_root)
+        return;
+    auto show = [this](const std::optional<QImage> &image) {
+        if (!m_root)
+            return;
+        ZebWhiteBoardView *board = m_root->whiteBoardView();
+        if (board && board->qrCodeImageView()) {
+            if (image)
+                board->qrCodeImageView()->setPixmap(QPixmap::fromImage(*image));
+            else
+                board->qrCodeImageView()->clear();
+        }
+    };
+    if (const auto cached = cachedShareQRCode(*m_course)) {
+        show(cached);
+        return;
+    }
+    QWidget *window = m_root->window();
+    if (!window)
+        return;
+    QPointer<ZebCourseLiveObject> self(this);
+    const ZebCourseModel course = *m_course;
+    fetchMiniProgramQrcode(window, course, [self, course, show](const std::optional<QImage> &image) {
+        if (image)
+            cacheShareQRCode(*image, course);
+        if (!self)
+            return;
+        show(image);
+        self->m_isFirstLoadQRCode = false;
+    });
+}
+
+void ZebCourseLiveObject::updateNetworkStatusView(ZebRtmpPusher::NetworkStatus status)
+{
+    const auto entry = m_networkStatus.constFind(status);
+    if (entry == m_networkStatus.constEnd() || entry->first.isEmpty() || entry->second.isEmpty())
+        return;
+    if (m_root && m_root->networkStatusLabel())
+        m_root->networkStatusLabel()->setText(entry->first);
+    if (const auto color = hexColor(entry->second); color && m_root)
+        setBackgroundColor(m_root->networkStatusView(), *color);
+}
+
+void ZebCourseLiveObject::setNetworkBadge(ZebRtmpPusher::NetworkStatus status)
+{
+    updateNetworkStatusView(status);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buttons and starting
+
+void ZebCourseLiveObject::clickControlButton(ZebCoursePublishButtonAction action)
+{
+    if (m_removed)
+        return;
+    switch (action) {
+    case ZebCoursePublishButtonAction::videoControl:
+        LIVE_LOG("clickControlButton(with:) ", QStringLiteral("点击直播控制按钮"));
+        clickVideoControlButton();
+        break;
+    case ZebCoursePublishButtonAction::preview:
+        openWatchView();
+        break;
+    case ZebCoursePublishButtonAction::share:
+        if (m_root && m_root->window())
+            ZebCourseSheets::showQrcodePanel(m_root->window(), m_course, false, false);
+        break;
+    case ZebCoursePublishButtonAction::people:
+        toggleBarrageWindow();
+        break;
+    default:
+        break;
+    }
+}
+
+void ZebCourseLiveObject::clickVideoControlButton()
+{
+    const auto me = ownEntry();
+    if (!me)
+        return;
+    LIVE_LOG("clickVideoControlButton() ", QStringLiteral("liveControlStatus %1").arg(int(m_liveControlStatus)));
+    bool startCheck = false;
+    switch (m_liveControlStatus) {
+    case ZebCourseLiveControlStatus::connecting:
+        if (m_root)
+            showMessage(m_root, QStringLiteral("正在连接中，稍后再试"), true, 3);
+        return;
+    case ZebCourseLiveControlStatus::stoped:
+        startCheck = m_liveStatus == CourseLiveStatusCommand::none || m_liveStatus == CourseLiveStatusCommand::stop;
+        break;
+    case ZebCourseLiveControlStatus::pause:
+        startCheck = m_liveStatus == CourseLiveStatusCommand::pause && me->actStatus == ZebPlayerTeacherActStatus::invite;
+        break;
+    case ZebCourseLiveControlStatus::connected:
+        break;
+    }
+    const bool host = m_teacherCtrl->isHost();
+    if (startCheck) {
+        LIVE_LOG("clickVideoControlButton() ", QStringLiteral("准备开始直播"));
+        if (!ZNWebSocketMgr::standard().isNetworkEnable()) {
+            if (m_root)
+                showMessage(m_root, QStringLiteral("网络异常，请检查网络。"), false, 5);
+            return;
+        }
+        if (!host && me->actStatus != ZebPlayerTeacherActStatus::invite) {
+            if (m_root)
+                showMessage(m_root, QStringLiteral("该课程需要主持人邀请你上台才能启动直播。"), false, 5);
+            return;
+        }
+        if (host)
+            m_teacherCtrl->endOtherStages(me);
+        if (!m_root)
+            return;
+        QPointer<ZebCourseLiveObject> self(this);
+        microphoneAuthorisation([self](bool granted) {
+            if (!self || self->m_removed)
+                return;
+            if (granted) {
+                self->prepareStartLive(true);
+                return;
+            }
+            self->stopLiveStream(false, false, false, false, std::nullopt);
+            if (self->m_root)
+                showMicrophoneAccessAlert(self->m_root, QStringLiteral("无法直播"));
+        });
+        return;
+    }
+    if (host) {
+        const bool running = m_liveStatus == CourseLiveStatusCommand::pause || m_liveStatus == CourseLiveStatusCommand::start
+                             || m_liveControlStatus == ZebCourseLiveControlStatus::pause
+                             || m_liveControlStatus == ZebCourseLiveControlStatus::connected;
+        if (!running)
+            return;
+        QWidget *button = m_root ? m_root->videoControlButton1() : nullptr;
+        if (!button) {
+            ZNFileLog::standard().logLine("clickVideoControlButton() ", __LINE__,
+                                          QStringLiteral(" - clickVideoControlButton() 获取直播控制按钮失败"));
+            return;
+        }
+        menuNeedsUpdate(m_menu.get());
+        m_menu->popup(button->mapToGlobal(QPoint(0, -qRound(1.125 * button->height()) - m_menu->sizeHint().height()
+                                                        + button->height())));
+        emit menuShown(m_menu.get());
+        return;
+    }
+    if (me->actStatus == ZebPlayerTeacherActStatus::living && m_root)
+        showMessage(m_root, QStringLiteral("请联系主持人结束直播。"), false, 5);
+}
+
+void ZebCourseLiveObject::microphoneAuthorisation(std::function<void(bool granted)> continuation)
+{
+    QPointer<ZebCourseLiveObject> self(this);
+    const auto status = m_authorization->authorizationStatus(MediaAuthorization::MediaType::audio);
+    switch (status) {
+    case MediaAuthorization::Status::notDetermined:
+        m_authorization->requestAccess(MediaAuthorization::MediaType::audio, this,
+                                       [continuation](bool granted) { continuation(granted); });
+        return;
+    case MediaAuthorization::Status::authorized:
+        QMetaObject::invokeMethod(this, [continuation] { continuation(true); }, Qt::QueuedConnection);
+        return;
+    default:
+        QMetaObject::invokeMethod(this, [continuation] { continuation(false); }, Qt::QueuedConnection);
+        return;
+    }
+}
+
+void ZebCourseLiveObject::openWatchView()
+{
+    // The in-window watch view is not part of this build: the replay list is shown instead.
+    if (m_root && m_root->window())
+        ZebCourseSheets::showReplayListPanel(m_root->window(), m_course);
+}
+
+void ZebCourseLiveObject::prepareStartLive(bool showCountdown)
+{
+    if (m_removed)
+        return;
+    if (m_root) {
+        m_root->setLivingView(nullptr);
+        hideLoading(m_root);
+        m_reconnectBannerShown = false;
+    }
+    stopTimer(m_liveControlTimer);
+    if (m_root && m_root->pauseView())
+        m_root->pauseView()->hide();
+    m_resumingOwnPause = m_liveStatus == CourseLiveStatusCommand::pause && !m_localPause;
+    startCountdownTimer(showCountdown);
+    m_liveControlStatus = ZebCourseLiveControlStatus::connecting;
+    refreshLiveControlView();
+    startPublish(0);
+}
+
+void ZebCourseLiveObject::startCountdownTimer(bool show)
+{
+    stopTimer(m_countDownTimer);
+    m_countDownDate = now();
+    if (!show)
+        m_countDownDate = now() - 3.5;
+    m_countDownTimer = repeatingTimer(m_timings.countdownTickMs, [this, show] { countdownTick(show); });
+    if (m_root && m_root->whiteBoardView())
+        m_maskView->setGeometry(static_cast<QWidget *>(m_root->whiteBoardView())->geometry());
+    if (show) {
+        m_maskView->show();
+        m_maskView->raise();
+        if (m_root && m_root->pauseView()) {
+            ZebWBLivePauseView *pause = m_root->pauseView();
+            if (pause->countDownLabel())
+                pause->countDownLabel()->setText(QStringLiteral("3"));
+            pause->showCountDown();
+            pause->raise();
+        }
+    }
+}
+
+void ZebCourseLiveObject::countdownTick(bool show)
+{
+    const double e = std::abs(m_countDownDate - now());
+    QString text;
+    if (e <= 1.0) {
+        text = QStringLiteral("3");
+    } else if (e <= 2.0) {
+        text = QStringLiteral("2");
+    } else if (e <= 3.0) {
+        text = QStringLiteral("1");
+    } else {
+        switch (m_rtmpPusher->state()) {
+        case ZebRtmpPusher::PublishState::stop:
+        case ZebRtmpPusher::PublishState::failed:
+            stopCountdown();
+            break;
+        case ZebRtmpPusher::PublishState::connect:
+            if (e >= 10.0) {
+                ZNFileLog::standard().logLine("startCountdownTimer(with:) ", __LINE__,
+                                              QStringLiteral(" - startCountdownTimer(with:) 启动直播超时"));
+                liveStreamFailed(QStringLiteral("启动直播失败。"), false);
+            }
+            break;
+        case ZebRtmpPusher::PublishState::start:
+            if (show) {
+                QPointer<ZebCourseLiveObject> self(this);
+                QMetaObject::invokeMethod(
+                    this, [self] {
+                        if (!self || self->m_removed)
+                            return;
+                        self->stopCountdown();
+                        self->tryPushLive();
+                    },
+                    Qt::QueuedConnection);
+            }
+            break;
+        }
+        static const QString dots[] = {QStringLiteral("."), QStringLiteral(".."), QStringLiteral("...")};
+        text = dots[qint64(e) % 3];
+    }
+    if (m_root && m_root->pauseView() && m_root->pauseView()->countDownLabel())
+        m_root->pauseView()->countDownLabel()->setText(text);
+}
+
+void ZebCourseLiveObject::stopCountdown()
+{
+    stopTimer(m_countDownTimer);
+    if (m_maskView)
+        m_maskView->hide();
+    if (m_root && m_root->pauseView())
+        m_root->pauseView()->hide();
+}
+
+void ZebCourseLiveObject::startPublish(int retryCount)
+{
+    if (m_removed)
+        return;
+    setAbnormalStoped(ZebLiveAbnormalType::none);
+    m_needSendLiveStatus = CourseLiveStatusCommand::none;
+    m_doSomethingAfterPause = CourseLiveStatusCommand::none;
+    m_startAccepted = false;
+    LIVE_LOG("startPublish(retryCount:) ", QStringLiteral("retryCount %1").arg(retryCount));
+    QPointer<ZebCourseLiveObject> self(this);
+    ZNCourseManager::getInstance().updateCourse(m_course, [self, retryCount](const ZebCourseModelPtr &course) {
+        if (!self || self->m_removed)
+            return;
+        if (!course) {
+            self->liveStreamFailed(QStringLiteral("获取课程状态错误，请检查网络是否正常。"), false);
+            return;
+        }
+        if (self->m_liveControlStatus != ZebCourseLiveControlStatus::connecting)
+            return; // the start was given up meanwhile
+        if (course->liveStatus == 0 || self->m_canForceStart) {
+            LIVE_LOG("startPublish(retryCount:) ", QStringLiteral("发送开始直播命令"));
+            ZebCourseLiveStatusObject::shared().sendCmd(
+                CourseLiveStatusCommand::start, QString::number(self->m_course->roomID), self->m_course->test, 10.0,
+                [self](bool success) {
+                    if (!self)
+                        return;
+                    QMetaObject::invokeMethod(
+                        self.data(), [self, success] {
+                            if (self && !self->m_removed)
+                                self->startCommandAnswered(success);
+                        },
+                        Qt::AutoConnection);
+                });
+            return;
+        }
+        if (course->liveStatus == 1) {
+            self->liveStreamFailed(QStringLiteral("直播失败：该课程可能正在被人直播，请联系管理员。"), false);
+            return;
+        }
+        if (retryCount > 1) {
+            // A start must never hang in "connecting": the retries are spent.
+            self->liveStreamFailed(QStringLiteral("启动直播失败。"), false);
+            return;
+        }
+        self->m_rtmpPusher->stop(false);
+        self->after(self->m_timings.retryDelayMs, [self, retryCount] {
+            if (self && !self->m_removed && self->m_liveControlStatus == ZebCourseLiveControlStatus::connecting)
+                self->startPublish(retryCount + 1);
+        });
+    });
+}
+
+void ZebCourseLiveObject::startCommandAnswered(bool success)
+{
+    if (!success) {
+        LIVE_LOG("startPublish(retryCount:) ", QStringLiteral("开始直播命令被拒绝"));
+        if (m_liveControlStatus == ZebCourseLiveControlStatus::connecting)
+            liveStreamFailed(QStringLiteral("启动直播间失败"), false);
+        return;
+    }
+    m_startAccepted = true;
+    m_localPause = false;
+    if (const auto me = ownEntry())
+        me->actStatus = ZebPlayerTeacherActStatus::living;
+    if (m_liveControlStatus != ZebCourseLiveControlStatus::connecting || !m_root || !m_root->window()) {
+        liveStreamFailed(QStringLiteral("启动直播间失败"), false);
+        return;
+    }
+    if (m_countDownDate + 8.0 < now())
+        m_countDownDate = now() - 5.0;
+    m_rtmpPusher->publish(m_root->window(), m_root->whiteBoardView());
+}
+
+void ZebCourseLiveObject::tryPushLive()
+{
+    if (m_removed)
+        return;
+    const double e = std::abs(m_countDownDate - now());
+    if (e < 3.0) {
+        ZNFileLog::standard().logLine("tryPushLive() ", __LINE__, QStringLiteral(" - tryPushLive() countdown事件未达到3s，等到countdown"));
+    } else {
+        m_canForceStart = false;
+        stopCountdown();
+        switch (m_rtmpPusher->state()) {
+        case ZebRtmpPusher::PublishState::stop:
+        case ZebRtmpPusher::PublishState::failed:
+            liveStreamFailed(std::nullopt, false);
+            break;
+        case ZebRtmpPusher::PublishState::connect:
+            break;
+        case ZebRtmpPusher::PublishState::start:
+            if (m_liveControlStatus != ZebCourseLiveControlStatus::connected) {
+                LIVE_LOG("tryPushLive() ", QStringLiteral("开始直播成功"));
+                ZebAppleCommentManager::shared().didStopLive = true;
+                if (m_root)
+                    m_root->removeAllNotifications();
+                m_teacherCtrl->refreshTeachers(false, 0);
+                setLiveStatus(CourseLiveStatusCommand::start);
+                const double t = now();
+                setNetworkBadge(ZebRtmpPusher::NetworkStatus::excellent);
+                m_startLiveDate = t;
+                if (m_root && m_root->networkStatusBgView())
+                    m_root->networkStatusBgView()->show();
+                // The course clock goes on from where the last publication left it, so the
+                // board's times never run backwards across a pause.
+                m_courseOriginDuration = m_course->zeb_vectorDuration;
+                ZebWbVectorManager::shareManager().setIsRunning(true);
+                ZebWbVectorManager::shareManager().setCourseCreateTs(double(m_course->addtime), t + m_course->zeb_vectorDuration, t);
+                // The view recorder is not part of this build.
+                if (m_root && m_root->whiteBoardView()) {
+                    if (ZebCameraCapture *camera = m_root->whiteBoardView()->cameraCapture()) {
+                        camera->setFrameRate(12.0);
+                        camera->setCaptureGap(75.75757575757575);
+                    }
+                }
+                stopTimer(m_liveControlTimer);
+                startLiveCountTimer();
+            }
+            break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Publisher callbacks
+
+void ZebCourseLiveObject::rtmp(ZebRtmpPusher *pusher, ZebRtmpPusher::PublishState update)
+{
+    if (m_removed)
+        return;
+    switch (update) {
+    case ZebRtmpPusher::PublishState::stop:
+        hideReconnectBanner();
+        break;
+    case ZebRtmpPusher::PublishState::start:
+        ZNFileLog::standard().logLine("rtmp(_:update:) ", __LINE__, QStringLiteral(" - rtmp(_:update:) 连接成功，尝试推流"));
+        hideReconnectBanner();
+        tryPushLive();
+        break;
+    case ZebRtmpPusher::PublishState::connect:
+        break;
+    case ZebRtmpPusher::PublishState::failed: {
+        if (m_liveStatus != CourseLiveStatusCommand::start) {
+            liveStreamFailed(pusher->currentAudioDevice() ? QStringLiteral("直播异常，请重新启动直播")
+                                                          : QStringLiteral("无麦克风设备，无法进行直播"),
+                             false);
+            return;
+        }
+        ZebAppleCommentManager::shared().didStopLive = false;
+        const auto reconnect = pusher->reconnectType();
+        // The cause is known before the pause's last step reads it.
+        setAbnormalStoped(reconnect == ZebRtmpPusher::ReconnectType::none ? ZebLiveAbnormalType::stream
+                                                                          : ZebLiveAbnormalType::none);
+        stopLiveStream(true, false, false, false, std::nullopt);
+        if (ZNWebSocketMgr::standard().isOpen())
+            m_teacherCtrl->refreshTeachers(true, 0);
+        if (reconnect != ZebRtmpPusher::ReconnectType::none && m_root) {
+            showLoading(m_root,
+                        reconnect == ZebRtmpPusher::ReconnectType::audioChanged ? QStringLiteral("麦克风设备切换，努力重连中...")
+                                                                                 : QStringLiteral("网络不稳定，努力重连中..."),
+                        *hexColor(QStringLiteral("#6F8EEB")), Qt::transparent);
+            m_reconnectBannerShown = true;
+        }
+        break;
+    }
+    }
+}
+
+void ZebCourseLiveObject::rtmp(ZebRtmpPusher *pusher, double duration)
+{
+    if (m_removed || !m_root || pusher->state() != ZebRtmpPusher::PublishState::start)
+        return;
+    keepDisplayAwake();
+    if (qint64(duration) == qint64(m_root->lastDuration()))
+        return;
+    m_root->setLastDuration(duration);
+    if (QLabel *label = m_root->videoDurationLabel())
+        label->setText(durationText(m_totalDuration + duration));
+    // The course changes through a copy handed to the cache, on this (the GUI) thread.
+    auto copy = std::make_shared<ZebCourseModel>(*m_course);
+    copy->zeb_vectorDuration = m_courseOriginDuration + duration;
+    m_course->zeb_vectorDuration = copy->zeb_vectorDuration;
+    ZNCourseManager::getInstance().refreshLiveCourse(copy);
+}
+
+void ZebCourseLiveObject::rtmp(ZebRtmpPusher *pusher, ZebRtmpPusher::NetworkStatus networkStatus)
+{
+    if (m_removed || pusher->state() != ZebRtmpPusher::PublishState::start)
+        return;
+    updateNetworkStatusView(networkStatus);
+}
+
+void ZebCourseLiveObject::hideReconnectBanner()
+{
+    if (m_root)
+        hideLoading(m_root);
+    m_reconnectBannerShown = false;
+}
+
+void ZebCourseLiveObject::teacherCtrlUpdate(ZebPlayerTeacherControl *)
+{
+    if (m_removed)
+        return;
+    m_firstEnter = false;
+    // Who is on the stage shows in the button while live; the clocks are left alone.
+    if (m_liveControlStatus == ZebCourseLiveControlStatus::connected)
+        refreshLiveControlView();
+}
+
+void ZebCourseLiveObject::shouldReloadOnlineWithCount(qint64 count)
+{
+    QPointer<ZebCourseLiveObject> self(this);
+    QMetaObject::invokeMethod(
+        this, [self, count] {
+            if (self && self->m_root && self->m_root->peopleOnlineButton())
+                ::setTitle(self->m_root->peopleOnlineButton(),
+                                                   QStringLiteral("讨论区(%1人)    ").arg(count));
+        },
+        Qt::QueuedConnection);
+}
+
+void ZebCourseLiveObject::startTestLiveFailed()
+{
+    // Finishing a test course at its limit is not part of this build; the refused start
+    // itself reaches the session through the start command's answer.
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pause, resume, stop
+
+void ZebCourseLiveObject::stopLiveStream(bool isPause, bool sendStopCmd, bool stopShowGain, bool quit,
+                                         const std::optional<QString> &alert)
+{
+    stopLiveStream(isPause, sendStopCmd, stopShowGain, quit, alert, false);
+}
+
+void ZebCourseLiveObject::stopLiveStream(bool isPause, bool sendStopCmd, bool stopShowGain, bool quit,
+                                         const std::optional<QString> &alert, bool localPause)
+{
+    if (m_removed)
+        return;
+    if (const auto me = ownEntry()) {
+        if (m_teacherCtrl->isHost())
+            m_teacherCtrl->sendAct(ZebLiveInviteAct::finish, me);
+        me->actStatus = ZebPlayerTeacherActStatus::none;
+    }
+    ZNFileLog::standard().logLine("stopLiveStream(isPause:sendStopCmd:stopShowGain:quit:alert:) ", __LINE__,
+                                  QStringLiteral(" - stop stream"));
+    const quint64 generation = m_stopGeneration;
+    after(m_timings.stopDelayMs, [this, isPause, sendStopCmd, stopShowGain, quit, alert, generation,
+                                                     localPause] {
+        if (generation != m_stopGeneration || m_removed)
+            return;
+        stopStep2(isPause, sendStopCmd, stopShowGain, quit, alert, localPause);
+    });
+}
+
+void ZebCourseLiveObject::stopStep2(bool isPause, bool sendStopCmd, bool stopShowGain, bool quit,
+                                    std::optional<QString> alert, bool localPause)
+{
+    // The view recorder is not part of this build.
+    m_rtmpPusher->stop(false);
+    m_canForceStart = false;
+    if (m_root && m_root->whiteBoardView() && m_root->whiteBoardView()->storage())
+        m_root->whiteBoardView()->storage()->saveFile(true);
+    const double t = now();
+    ZebWbVectorManager::shareManager().setIsRunning(false);
+    ZebWbVectorManager::shareManager().setCourseCreateTs(double(m_course->addtime), t + m_course->zeb_vectorDuration, t);
+    stopStep3(isPause, sendStopCmd, stopShowGain, quit, std::move(alert), localPause);
+}
+
+void ZebCourseLiveObject::sendStatus(CourseLiveStatusCommand cmd, std::function<void(bool)> completion)
+{
+    // A command decided while the connection is closed is handed over all the same: the
+    // sender keeps it and sends it when the connection reopens.
+    if (!ZNWebSocketMgr::standard().isOpen())
+        m_needSendLiveStatus = cmd;
+    ZebCourseLiveStatusObject::shared().sendCmd(cmd, QString::number(m_course->roomID), m_course->test, 10.0,
+                                                std::move(completion));
+}
+
+void ZebCourseLiveObject::stopStep3(bool isPause, bool sendStopCmd, bool stopShowGain, bool quit,
+                                    std::optional<QString> alert, bool localPause)
+{
+    if (m_root) {
+        if (m_root->loadingProgressView())
+            m_root->loadingProgressView()->hide();
+        if (m_root->loadingView())
+            m_root->loadingView()->hide();
+    }
+    m_needSendLiveStatus = CourseLiveStatusCommand::none;
+    if (m_root && m_root->networkStatusBgView())
+        m_root->networkStatusBgView()->hide();
+    stopCountdown();
+    stopTimer(m_liveCountTimer);
+    stopTimer(m_liveControlTimer);
+    if (m_root && m_root->pauseView())
+        m_root->pauseView()->hide();
+
+    if (isPause) {
+        m_pauseTotalTime = 3600.999;
+        // A start the service never accepted is no live of this client's: the pause stays
+        // local, and so does a later stop.
+        m_localPause = localPause;
+        if (!localPause) {
+            QPointer<ZebCourseLiveObject> self(this);
+            sendStatus(CourseLiveStatusCommand::pause, [self](bool success) {
+                if (!self)
+                    return;
+                QMetaObject::invokeMethod(
+                    self.data(), [self, success] {
+                        if (!self || self->m_removed)
+                            return;
+                        if (success && self->m_rtmpPusher->reconnectType() != ZebRtmpPusher::ReconnectType::none) {
+                            self->after(self->m_timings.restartDelayMs, [self] {
+                                if (self && !self->m_removed)
+                                    self->prepareStartLive(false);
+                            });
+                            return;
+                        }
+                        // No restart follows: the banner must not stay.
+                        self->hideReconnectBanner();
+                    },
+                    Qt::AutoConnection);
+            });
+        } else {
+            hideReconnectBanner();
+        }
+        setLiveStatus(CourseLiveStatusCommand::pause);
+        showPauseView(m_rtmpPusher->reconnectType() == ZebRtmpPusher::ReconnectType::none || localPause);
+    } else if (sendStopCmd) {
+        setLiveStatus(CourseLiveStatusCommand::stop);
+        if (!m_localPause)
+            sendStatus(CourseLiveStatusCommand::stop, nullptr);
+        m_localPause = false;
+    } else {
+        setLiveStatus(CourseLiveStatusCommand::none);
+        m_localPause = false;
+    }
+    if (stopShowGain && showPrice()) {
+        presentStatPanel(quit, alert);
+        return;
+    }
+    if (quit)
+        closeWindow(true);
+}
+
+void ZebCourseLiveObject::liveStreamFailed(const std::optional<QString> &msg, bool)
+{
+    if (m_removed)
+        return;
+    if (!m_teacherCtrl->isHost()) {
+        if (const auto me = ownEntry()) {
+            if (const auto host = hostEntry()) {
+                if (me->actStatus == ZebPlayerTeacherActStatus::living)
+                    m_teacherCtrl->sendAct(ZebLiveInviteAct::finish, host);
+                else if (me->actStatus == ZebPlayerTeacherActStatus::invite)
+                    m_teacherCtrl->sendAct(ZebLiveInviteAct::refuse, host);
+            }
+            me->actStatus = ZebPlayerTeacherActStatus::none;
+        }
+    }
+    LIVE_LOG("liveStreamFailed(msg:sendStopCmd:) ", QStringLiteral("直播失败 ") + msg.value_or(QString()));
+    // The failure is shown at once: the pause of the start follows its own delay.
+    stopTimer(m_countDownTimer);
+    hideReconnectBanner();
+    const bool local = !m_startAccepted && !m_resumingOwnPause;
+    stopLiveStream(true, false, false, false, std::nullopt, local);
+    setAbnormalStoped(ZebLiveAbnormalType::network);
+    m_teacherCtrl->refreshTeachers(false, 0);
+    if (msg && m_root) {
+        QPointer<ZebCourseLiveObject> self(this);
+        const QString text = *msg;
+        QMetaObject::invokeMethod(
+            this, [self, text] {
+                if (self && self->m_root)
+                    showMessage(self->m_root, text, false, 3);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void ZebCourseLiveObject::startPauseClock()
+{
+    stopTimer(m_liveControlTimer);
+    m_pauseFinishTime = now() + m_pauseTotalTime;
+    m_liveControlTimer = repeatingTimer(m_timings.clockTickMs, [this] { pauseClockTick(); });
+    pauseClockTick();
+}
+
+void ZebCourseLiveObject::pauseClockTick()
+{
+    const qint64 r = qint64(std::trunc(m_pauseFinishTime - now()));
+    if (r < 0) {
+        // The allowance is used up: the host's client ends the live; a co-teacher's waits.
+        if (m_teacherCtrl->isHost()) {
+            stopTimer(m_liveControlTimer);
+            stopLiveStream(false, true, true, false, std::nullopt);
+        }
+        return;
+    }
+    if (m_root && m_root->pauseView() && m_root->pauseView()->timeLabel())
+        m_root->pauseView()->timeLabel()->setText(durationText(double(r)));
+}
+
+void ZebCourseLiveObject::presentStatPanel(bool quit, const std::optional<QString> &alert)
+{
+    QPointer<ZebCourseLiveObject> self(this);
+    auto showSheet = [self, quit] {
+        if (!self)
+            return;
+        ZebLiveStatPanel *panel = self->makeStatPanel();
+        if (!panel)
+            return;
+        auto keep = self->shared_from_this();
+        panel->dismissBlock = [self, quit, keep] {
+            if (!quit || !self)
+                return;
+            QMetaObject::invokeMethod(
+                self.data(), [self] {
+                    if (self)
+                        self->closeWindow(false);
+                },
+                Qt::QueuedConnection);
+        };
+        self->m_statPanel = panel;
+        panel->open();
+    };
+    QWidget *window = m_root ? m_root->window() : nullptr;
+    if (alert && window) {
+        AlertQueue::shared().post(*alert, std::nullopt, std::nullopt, {QStringLiteral("知道了")},
+                                  AlertQueue::Style::Informational, window, [showSheet](int) { showSheet(); });
+        return;
+    }
+    showSheet();
+}
+
+ZebLiveStatPanel *ZebCourseLiveObject::makeStatPanel()
+{
+    QWidget *window = m_root ? m_root->window() : nullptr;
+    return ZebLiveStatPanel::make(m_course, window);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Live menu
+
+void ZebCourseLiveObject::menuNeedsUpdate(QMenu *menu)
+{
+    menu->clear();
+    menu->setMinimumWidth(206);
+    auto add = [this, menu](const QString &title, const QString &image, ZebLiveMenuAction action) {
+        auto *item = new ZebLiveMenuItem(title, menu);
+        item->setIcon(QIcon(QPixmap::fromImage(assetImage(image))));
+        item->actionType = action;
+        connect(item, &QAction::triggered, this, [this, item] { clickMenuItem(item); });
+        menu->addAction(item);
+    };
+    if (m_liveControlStatus == ZebCourseLiveControlStatus::connected)
+        add(QStringLiteral("暂停直播"), QStringLiteral("cp_live_menu_pause"), ZebLiveMenuAction::pause);
+    else if (m_liveControlStatus == ZebCourseLiveControlStatus::pause)
+        add(QStringLiteral("继续直播"), QStringLiteral("cp_live_menu_start"), ZebLiveMenuAction::continous);
+    else
+        return;
+    add(QStringLiteral("停止直播"), QStringLiteral("cp_live_menu_stop"), ZebLiveMenuAction::stop);
+}
+
+void ZebCourseLiveObject::clickMenuItem(ZebLiveMenuItem *item)
+{
+    if (m_removed)
+        return;
+    LIVE_LOG("clickMenuItem(_:) ", item ? item->text() : QString());
+    if (m_root)
+        m_root->removeAllNotifications();
+    if (!item || !m_teacherCtrl->isHost())
+        return;
+    const auto me = ownEntry();
+    if (!me)
+        return;
+    switch (item->actionType) {
+    case ZebLiveMenuAction::stop: {
+        if (me->actStatus != ZebPlayerTeacherActStatus::living) {
+            const auto living = livingTeacher();
+            if (living && living != me) {
+                m_doSomethingAfterPause = CourseLiveStatusCommand::stop;
+                m_teacherCtrl->endOtherStages(me);
+                return;
+            }
+        }
+        stopLiveStream(false, true, true, true, std::nullopt);
+        return;
+    }
+    case ZebLiveMenuAction::continous: {
+        m_teacherCtrl->endOtherStages(me);
+        if (!m_root)
+            return;
+        QPointer<ZebCourseLiveObject> self(this);
+        microphoneAuthorisation([self](bool granted) {
+            if (!self || self->m_removed)
+                return;
+            if (granted) {
+                self->prepareStartLive(self->m_abnormalStoped != ZebLiveAbnormalType::none);
+                return;
+            }
+            self->stopLiveStream(true, true, false, false, std::nullopt);
+            if (self->m_root)
+                showMicrophoneAccessAlert(self->m_root, QStringLiteral("无法直播"));
+        });
+        return;
+    }
+    case ZebLiveMenuAction::pause: {
+        const auto living = livingTeacher();
+        if (living && living == me)
+            stopLiveStream(true, false, false, false, std::nullopt);
+        else
+            m_teacherCtrl->endOtherStages(me);
+        return;
+    }
+    case ZebLiveMenuAction::none:
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Timers
+
+void ZebCourseLiveObject::stopTimer(QPointer<QTimer> &timer)
+{
+    if (timer) {
+        timer->stop();
+        timer->deleteLater();
+    }
+    timer = nullptr;
+}
+
+QTimer *ZebCourseLiveObject::repeatingTimer(int intervalMs, std::function<void()> tick)
+{
+    auto *timer = new QTimer(this);
+    timer->setInterval(intervalMs);
+    connect(timer, &QTimer::timeout, this, [this, tick] {
+        if (!m_removed)
+            tick();
+    });
+    timer->start();
+    return timer;
 }
 
 void ZebCourseLiveObject::after(int ms, std::function<void()> work)
@@ -40,50 +1605,4 @@ void ZebCourseLiveObject::after(int ms, std::function<void()> work)
         m_timer(ms, this, std::move(work));
     else
         QTimer::singleShot(ms, this, std::move(work));
-}
-
-void ZebCourseLiveObject::removeFromMemory()
-{
-    ZebVCObjectManager::shared().removeObject(this);
-}
-
-bool ZebCourseLiveObject::shouldCloseWindow()
-{
-    enterLeaveLiveRoom(false);
-    removeFromMemory();
-    return true;
-}
-
-void ZebCourseLiveObject::enterLeaveLiveRoom(bool isEnter)
-{
-    m_inRoom = isEnter;
-    const QString room = roomID();
-    auto done = [room, isEnter](const ZNRequestItem &, bool success, const QVariantMap &) {
-        ZN_LOG(QStringLiteral("%1 room %2: %3")
-                   .arg(isEnter ? QStringLiteral("enter") : QStringLiteral("leave"), room,
-                        success ? QStringLiteral("ok") : QStringLiteral("failed")));
-    };
-    auto timeout = [room, isEnter](const ZNRequestItem &) {
-        ZN_LOG(QStringLiteral("%1 room %2: timeout").arg(isEnter ? QStringLiteral("enter") : QStringLiteral("leave"), room));
-    };
-    if (isEnter)
-        ZNAPIHelper::enterRoomWithRoomID(room, done, timeout);
-    else
-        ZNAPIHelper::leaveLiveRoom(room, done, timeout);
-}
-
-void ZebCourseLiveObject::stopLiveStream(bool isPause, bool sendStopCmd, bool, bool, const std::optional<QString> &)
-{
-    ZN_LOG(QStringLiteral("stop stream"));
-    if (isPause || !sendStopCmd)
-        return;
-    const QString room = roomID();
-    after(kStopDelayMs, [room] {
-        ZNAPIHelper::coursePlayLive(
-            room, static_cast<qint64>(CourseLiveStatusCommand::stop),
-            [room](const ZNRequestItem &, bool success, const QVariantMap &) {
-                ZN_LOG(QStringLiteral("stop live %1: %2").arg(room, success ? QStringLiteral("ok") : QStringLiteral("failed")));
-            },
-            [room](const ZNRequestItem &) { ZN_LOG(QStringLiteral("stop live %1: timeout").arg(room)); });
-    });
 }

@@ -1,72 +1,249 @@
 #pragma once
 
+#include "ZebCourseBarrageManager.h"
+#include "ZebCourseDefines.h"
+#include "ZebCourseLiveControlData.h"
 #include "ZebCourseModel.h"
 #include "ZebCoursePublishVCDelegate.h"
+#include "ZebLiveMenuItem.h"
+#include "ZebLiveStatPanel.h"
+#include "ZebPlayerTeacherControl.h"
+#include "ZebPlayerTeacherControlDelegate.h"
+#include "ZebRtmpPusher.h"
+#include "ZebRtmpPusherDelegate.h"
 #include "ZebViewControllerObject.h"
 
+#include <QMap>
+#include <QMenu>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
+class AudioDeviceProvider;
+class DisplaySleepInhibitor;
+class MediaAuthorization;
 class ZebCoursePublishViewController;
 
-// The live session of one open course: it enters and leaves the course's room and stops
-// the course's live with the service. It drives its live window's screen (`root`) as the
-// screen's delegate and is kept alive by the registry of life-cycle objects until the window
-// may close.
-class ZebCourseLiveObject : public ZebViewControllerObject, public ZebCoursePublishVCDelegate
+// The state of the live window's video-control button.
+enum class ZebCourseLiveControlStatus : int { stoped = 0, connecting = 1, connected = 2, pause = 3 };
+// Why the live was last stopped without the teacher asking.
+enum class ZebLiveAbnormalType : int { none = 0, network = 1, server = 2, stream = 3 };
+
+// The live session of one course while its live window is open: it starts, pauses, resumes
+// and stops the course's live with the service and the RTMP publisher, keeps the live and
+// pause clocks, shows the live state in the window, and keeps the display awake while
+// publishing. The window's screen holds it weakly as its delegate; the registry of life-cycle
+// objects holds it from make() until removeFromMemory().
+//
+// Everything runs on the GUI thread; only the publisher's encoder teardown runs elsewhere.
+class ZebCourseLiveObject : public ZebViewControllerObject,
+                            public ZebCoursePublishVCDelegate,
+                            public ZebRtmpPusherDelegate,
+                            public ZebPlayerTeacherControlDelegate,
+                            public BarrageOnlineDelegate,
+                            public std::enable_shared_from_this<ZebCourseLiveObject>
 {
     Q_OBJECT
 public:
+    // What tests replace: the clock (seconds since 1970), the timers' intervals, the
+    // microphones, the keep-awake service and the microphone authorisation.
+    struct Timings {
+        int countdownTickMs = 250;
+        int clockTickMs = 1000;   // live clock and pause clock
+        int stopDelayMs = 800;    // from a stop's first step to its second
+        int retryDelayMs = 1000;  // a start tried again when the service reports another state
+        int restartDelayMs = 1000; // restart after an accepted reconnect pause
+    };
+    struct Dependencies {
+        std::function<double()> now;
+        Timings timings;
+        std::shared_ptr<AudioDeviceProvider> audioDevices;
+        std::unique_ptr<DisplaySleepInhibitor> inhibitor;
+        MediaAuthorization *authorization = nullptr;
+    };
+
     // Runs `work` after `ms` unless `context` is gone by then.
     using Timer = std::function<void(int ms, QObject *context, std::function<void()> work)>;
 
-    // A session for `root` and `course`: sets the screen's course, resource store and
-    // delegate and registers the session in the registry, which keeps it alive.
+    // The session of `course` for the screen `root`: sets the screen's course, resource store
+    // and delegate, and registers the session in the registry, which keeps it alive.
     static std::shared_ptr<ZebCourseLiveObject> create(ZebCoursePublishViewController *root,
                                                        const ZebCourseModelPtr &course);
+    static std::shared_ptr<ZebCourseLiveObject> create(ZebCoursePublishViewController *root,
+                                                       const ZebCourseModelPtr &course, Dependencies dependencies);
 
-    ZebCourseLiveObject(ZebCoursePublishViewController *root, ZebCourseModelPtr course);
+    // The timer the session's one-off delays run on (a stop's second step, a start's retry,
+    // the restart after a reconnect pause); QTimer by default.
+    void setTimer(Timer timer) { m_timer = std::move(timer); }
+    ~ZebCourseLiveObject() override;
 
-    ZebCourseModelPtr course() const { return m_course; }
+    // Fields.
     ZebCoursePublishViewController *root() const { return m_root; }
-    bool inRoom() const { return m_inRoom; }
+    CourseLiveStatusCommand needSendLiveStatus() const { return m_needSendLiveStatus; }
+    CourseLiveStatusCommand liveStatus() const { return m_liveStatus; }
+    void setLiveStatus(CourseLiveStatusCommand status);
+    ZebCourseLiveControlStatus liveControlStatus() const { return m_liveControlStatus; }
+    const QMap<ZebCourseLiveControlStatus, ZebCourseLiveControlData> &liveControlStatusData() const
+    {
+        return m_liveControlStatusData;
+    }
+    double startLiveDate() const { return m_startLiveDate; }
+    double totalDuration() const { return m_totalDuration; }
+    ZebCourseModelPtr course() const { return m_course; }
+    QTimer *countDownTimer() const { return m_countDownTimer; }
+    QTimer *liveControlTimer() const { return m_liveControlTimer; }
+    QTimer *liveCountTimer() const { return m_liveCountTimer; }
+    double pauseTotalTime() const { return m_pauseTotalTime; }
+    QWidget *maskView() const { return m_maskView; }
+    QMenu *menu() const { return m_menu.get(); }
+    ZebPlayerTeacherControl *teacherCtrl() const { return m_teacherCtrl.get(); }
+    ZebLiveAbnormalType abnormalStoped() const { return m_abnormalStoped; }
+    void setAbnormalStoped(ZebLiveAbnormalType type);
+    bool canForceStart() const { return m_canForceStart; }
+    void setCanForceStart(bool on) { m_canForceStart = on; }
+    CourseLiveStatusCommand doSomethingAfterPause() const { return m_doSomethingAfterPause; }
+    bool isEntered() const { return m_isEntered; }
+    ZebRtmpPusher *rtmpPusher() const { return m_rtmpPusher.get(); }
+    DisplaySleepInhibitor *inhibitor() const { return m_inhibitor.get(); }
+    // The statistics sheet shown after the last stop, while open.
+    ZebLiveStatPanel *statPanel() const { return m_statPanel; }
+    // True once the teardown ran.
+    bool isRemoved() const { return m_removed; }
 
-    // Enters (true) or leaves (false) the course's room; the answer is only logged.
+    // LifeCircleDelegate / ZebCoursePublishVCDelegate
+    void viewDidLoad() override;
+    void viewWillAppear() override;
+    void viewDidAppear() override;
+    void viewWillDisappear() override;
+    void viewDidDisappear() override;
+    void removeFromMemory() override;
+    void clickControlButton(ZebCoursePublishButtonAction action) override;
+    bool shouldCloseWindow() override;
+    void publishWindowDidResize() override;
+    void publishWindowWillMiniaturize() override;
+
+    // Room membership and connection.
     void enterLeaveLiveRoom(bool isEnter);
-    // Stops (or pauses) the live. With `sendStopCmd` the service is told that the live
-    // stopped, shortly afterwards. Returns at once.
+    void websocketNotication();
+    void networkStatusNotication();
+    void keepDisplayAwake();
+
+    // Presentation.
+    void refreshLiveControlView();
+    void showPauseView(bool show);
+    void startLiveCountTimer();
+    void toggleBarrageWindow();
+    void loadShareQRCode();
+    void updateNetworkStatusView(ZebRtmpPusher::NetworkStatus status);
+    // "%02lu:%02lu:%02lu" of whole seconds; hours are not limited, negatives read 0.
+    static QString durationText(double seconds);
+
+    // Starting.
+    void clickVideoControlButton();
+    void openWatchView();
+    void prepareStartLive(bool showCountdown);
+    void startCountdownTimer(bool show);
+    void stopCountdown();
+    void startPublish(int retryCount);
+    void tryPushLive();
+
+    // Pausing and stopping.
     void stopLiveStream(bool isPause, bool sendStopCmd, bool stopShowGain, bool quit,
                         const std::optional<QString> &alert);
+    void liveStreamFailed(const std::optional<QString> &msg, bool sendStopCmd);
+    void startPauseClock();
+    void pauseClockTick();
+    void presentStatPanel(bool quit, const std::optional<QString> &alert);
+    ZebLiveStatPanel *makeStatPanel();
 
-    // The timer the session's delays run on (tests run them sooner); QTimer by default.
-    void setTimer(Timer timer) { m_timer = std::move(timer); }
-    // Delay between stopping the stream and telling the service.
-    static constexpr int kStopDelayMs = 800;
+    // Live menu.
+    void menuNeedsUpdate(QMenu *menu);
+    void clickMenuItem(ZebLiveMenuItem *item);
 
-    // LifeCircleDelegate
-    void viewDidLoad() override {}
-    void viewWillAppear() override {}
-    void viewDidAppear() override {}
-    void viewWillDisappear() override {}
-    void viewDidDisappear() override {}
-    void removeFromMemory() override;
+    // ZebRtmpPusherDelegate
+    void rtmp(ZebRtmpPusher *pusher, ZebRtmpPusher::PublishState update) override;
+    void rtmp(ZebRtmpPusher *pusher, double duration) override;
+    void rtmp(ZebRtmpPusher *pusher, ZebRtmpPusher::NetworkStatus networkStatus) override;
+    // ZebPlayerTeacherControlDelegate
+    void teacherCtrlUpdate(ZebPlayerTeacherControl *control) override;
+    // BarrageOnlineDelegate
+    void shouldReloadOnlineWithCount(qint64 count) override;
+    void startTestLiveFailed();
 
-    // ZebCoursePublishVCDelegate
-    void clickControlButton(ZebCoursePublishButtonAction) override {}
-    bool shouldCloseWindow() override;
-    void publishWindowDidResize() override {}
-    void publishWindowWillMiniaturize() override {}
+signals:
+    // The live menu was rebuilt and popped up (tests find it here).
+    void menuShown(QMenu *menu);
 
 private:
-    QString roomID() const;
+    ZebCourseLiveObject(ZebCoursePublishViewController *root, const ZebCourseModelPtr &course,
+                        Dependencies dependencies);
+
+    double now() const { return m_now(); }
+    std::shared_ptr<ZebPlayerTeacher> ownEntry() const;
+    std::shared_ptr<ZebPlayerTeacher> hostEntry() const;
+    std::shared_ptr<ZebPlayerTeacher> livingTeacher() const;
+    bool roomRuleAllows() const;
+    bool publisherActive() const;
+    void countdownTick(bool show);
+    void microphoneAuthorisation(std::function<void(bool granted)> continuation);
+    void stopTimer(QPointer<QTimer> &timer);
+    QTimer *repeatingTimer(int intervalMs, std::function<void()> tick);
     void after(int ms, std::function<void()> work);
+    void closeWindow(bool closeBarrage);
+    void stopLiveStream(bool isPause, bool sendStopCmd, bool stopShowGain, bool quit,
+                        const std::optional<QString> &alert, bool localPause);
+    void stopStep2(bool isPause, bool sendStopCmd, bool stopShowGain, bool quit, std::optional<QString> alert,
+                   bool localPause);
+    void stopStep3(bool isPause, bool sendStopCmd, bool stopShowGain, bool quit, std::optional<QString> alert,
+                   bool localPause);
+    void startCommandAnswered(bool success);
+    void sendStatus(CourseLiveStatusCommand cmd, std::function<void(bool)> completion);
+    void setNetworkBadge(ZebRtmpPusher::NetworkStatus status);
+    void hideReconnectBanner();
+    void teardown();
 
     QPointer<ZebCoursePublishViewController> m_root;
+    CourseLiveStatusCommand m_needSendLiveStatus = CourseLiveStatusCommand::none;
+    CourseLiveStatusCommand m_liveStatus = CourseLiveStatusCommand::none;
+    ZebCourseLiveControlStatus m_liveControlStatus = ZebCourseLiveControlStatus::stoped;
+    QMap<ZebCourseLiveControlStatus, ZebCourseLiveControlData> m_liveControlStatusData;
+    double m_startLiveDate = 0;
+    double m_totalDuration = 0;
     ZebCourseModelPtr m_course;
-    bool m_inRoom = false;
+    QPointer<QTimer> m_countDownTimer;
+    double m_countDownDate = 0;
+    QPointer<QTimer> m_liveControlTimer;
+    QPointer<QTimer> m_liveCountTimer;
+    double m_pauseFinishTime = 0;
+    double m_courseOriginDuration = 0;
+    bool m_isFirstLoadQRCode = true;
+    QPointer<QWidget> m_maskView;
+    QMap<ZebRtmpPusher::NetworkStatus, QPair<QString, QString>> m_networkStatus; // text, colour
+    double m_pauseTotalTime = 3600.999;
+    std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<ZebPlayerTeacherControl> m_teacherCtrl;
+    ZebLiveAbnormalType m_abnormalStoped = ZebLiveAbnormalType::none;
+    bool m_canForceStart = false;
+    bool m_firstEnter = true;
+    CourseLiveStatusCommand m_doSomethingAfterPause = CourseLiveStatusCommand::none;
+    bool m_isEntered = false;
+    std::unique_ptr<ZebRtmpPusher> m_rtmpPusher;
+    double m_lastLightUpDate = -1e18;
+
+    std::function<double()> m_now;
+    Timings m_timings;
     Timer m_timer;
+    std::unique_ptr<DisplaySleepInhibitor> m_inhibitor;
+    MediaAuthorization *m_authorization = nullptr;
+    QPointer<ZebLiveStatPanel> m_statPanel;
+    bool m_removed = false;
+    bool m_reconnectBannerShown = false;
+    bool m_startAccepted = false;    // the service accepted the start under way
+    bool m_resumingOwnPause = false; // the start under way resumes a pause the service knows
+    bool m_localPause = false;       // paused after a start the service never accepted
+    quint64 m_stopGeneration = 0; // a teardown drops the pending steps of earlier stops
 };

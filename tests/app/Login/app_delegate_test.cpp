@@ -149,6 +149,9 @@ TEST_F(Windows, ForcedLogoutClosesSheetAndModalWindowAndShowsTheNoticeOnce)
     modal->show();
     ASSERT_TRUE(sheet->isVisible() && modal->isVisible());
 
+    // Hidden behind the main window, the live window's session has left its room already.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Live.Room.Post.Leave")) == 1; }));
+    const int leftBefore = service.requestCount(QStringLiteral("Live.Room.Post.Leave"));
     service.push(QStringLiteral("User.OtherDevice.Logout"), QJsonObject());
     ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->windowController() == login; }));
     EXPECT_FALSE(sheet->isVisible());
@@ -163,7 +166,7 @@ TEST_F(Windows, ForcedLogoutClosesSheetAndModalWindowAndShowsTheNoticeOnce)
     // The live session of the open course left its room and stopped the live.
     // (The stop goes out over the connection that the sign-out reopened.)
     ASSERT_TRUE(TestEnv::waitFor([&] {
-        return service.requestCount(QStringLiteral("Live.Room.Post.Leave")) == 1
+        return service.requestCount(QStringLiteral("Live.Room.Post.Leave")) == leftBefore + 1
             && service.requestCount(QStringLiteral("Course.Play.Live")) == 1;
     }));
     const QJsonObject stop =

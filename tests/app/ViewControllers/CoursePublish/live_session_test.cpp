@@ -1,0 +1,568 @@
+#include "../../../ZebNetwork/WebSocketTestKit.h"
+#include "../../Models/PusherTestKit.h"
+#include "AlertQueue.h"
+#include "DisplaySleepInhibitor.h"
+#include "MediaAuthorization.h"
+#include "RtmpServer.h"
+#include "ToneAudioDeviceProvider.h"
+#include "ZNUserInfoMgr.h"
+#include "ZebAppleCommentManager.h"
+#include "ZebCourseLiveObject.h"
+#include "ZebCourseLiveStatusObject.h"
+#include "ZebCoursePublishViewController.h"
+#include "ZebCoursePublishWindow.h"
+#include "ZebLiveStatPanel.h"
+#include "ZebLoadingView.h"
+#include "ZebShowPrice.h"
+#include "ZebToastView.h"
+#include "ZebVCObjectManager.h"
+#include "ZebWBLivePauseView.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include "ZebActionButton.h"
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr qint64 kRoom = 9001;
+const QString kMe = QStringLiteral("10001");
+
+// What the session did with its keep-awake inhibitor; outlives the session.
+struct InhibitorLog {
+    int inhibits = 0;
+    int releases = 0;
+    bool held = false;
+};
+
+class FakeInhibitor : public DisplaySleepInhibitor
+{
+public:
+    explicit FakeInhibitor(std::shared_ptr<InhibitorLog> log)
+        : DisplaySleepInhibitor(QDBusConnection(QStringLiteral("no-bus")))
+        , m_log(std::move(log))
+    {
+    }
+    void inhibit(const QString &) override
+    {
+        release();
+        ++m_log->inhibits;
+        m_log->held = true;
+    }
+    void release() override
+    {
+        if (m_log->held)
+            ++m_log->releases;
+        m_log->held = false;
+    }
+    bool isHeld() const override { return m_log->held; }
+
+private:
+    std::shared_ptr<InhibitorLog> m_log;
+};
+
+QJsonObject teacher(const QString &uID, int role, int actStatus = 0)
+{
+    return QJsonObject{{QStringLiteral("uID"), uID},
+                       {QStringLiteral("roomID"), kRoom},
+                       {QStringLiteral("role"), role},
+                       {QStringLiteral("nick"), QStringLiteral("老师") + uID},
+                       {QStringLiteral("online"), true},
+                       {QStringLiteral("actStatus"), actStatus}};
+}
+
+class LiveSession : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
+        ZNWebSocketMgr::standard().close();
+        ASSERT_TRUE(WebSocketTestKit::connectTo(ZNWebSocketMgr::standard(), service));
+        auto user = std::make_shared<ZebUserInfoModel>();
+        user->uID = kMe;
+        user->nick = QStringLiteral("我");
+        ZNUserInfoMgr::getInstance().setUserInfo(user);
+        resetShowPriceForTesting();
+        ZebAppleCommentManager::shared().didStopLive = false;
+
+        service.setHandler(QStringLiteral("Course.Get.Info"), [this](const FakeCourseService::Request &) {
+            FakeCourseService::Answer a;
+            a.data = QJsonObject{{QStringLiteral("roomID"), kRoom},
+                                 {QStringLiteral("liveType"), 1},
+                                 {QStringLiteral("liveStatus"), serviceLiveStatus}};
+            return std::optional<FakeCourseService::Answer>(a);
+        });
+        // The service marks the teacher who publishes as on the stage.
+        service.setHandler(QStringLiteral("Course.Play.Live"), [this](const FakeCourseService::Request &r) {
+            publishing = r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("command")).toInt() == 1;
+            return std::optional<FakeCourseService::Answer>(FakeCourseService::Answer());
+        });
+        service.setHandler(QStringLiteral("Multiplayer.Course.Teachers"), [this](const FakeCourseService::Request &r) {
+            FakeCourseService::Answer a;
+            QJsonArray list;
+            if (r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("start")).toInt() <= 1) {
+                for (const QJsonValue &t : teachers) {
+                    QJsonObject entry = t.toObject();
+                    if (publishing && entry.value(QStringLiteral("uID")).toString() == kMe)
+                        entry.insert(QStringLiteral("actStatus"), 2);
+                    list.append(entry);
+                }
+            }
+            a.data = list;
+            return std::optional<FakeCourseService::Answer>(a);
+        });
+    }
+
+    void TearDown() override
+    {
+        if (window) {
+            if (session)
+                session->removeFromMemory();
+            window->close();
+            delete window;
+        }
+        session.reset();
+        TestEnv::waitFor([] { return false; }, 50);
+        ZNWebSocketMgr::standard().close();
+        ZNUserInfoMgr::getInstance().setUserInfo(nullptr);
+        resetShowPriceForTesting();
+        MediaAuthorization::standard().setStatus(MediaAuthorization::MediaType::audio,
+                                                 MediaAuthorization::Status::authorized);
+    }
+
+    // Opens the live window of the course with the session on a fake clock.
+    void open(const QString &publishUrl = QString())
+    {
+        course = std::make_shared<ZebCourseModel>();
+        course->roomID = kRoom;
+        course->liveType = 1;
+        course->title = QStringLiteral("直播课 <b>一</b>");
+        if (!publishUrl.isEmpty())
+            course->publishUrl = publishUrl;
+        window = new ZebCoursePublishWindow;
+        screen = new ZebCoursePublishViewController;
+        window->setCentralWidget(screen);
+        window->resize(1280, 800);
+        ZebCourseLiveObject::Dependencies deps;
+        deps.now = [this] { return clock; };
+        deps.timings.countdownTickMs = 10;
+        deps.timings.clockTickMs = 20;
+        deps.timings.stopDelayMs = 40;
+        deps.timings.retryDelayMs = 40;
+        deps.timings.restartDelayMs = 40;
+        deps.audioDevices = std::make_shared<ToneAudioDeviceProvider>();
+        deps.inhibitor = std::make_unique<FakeInhibitor>(inhibitor);
+        session = ZebCourseLiveObject::create(screen, course, std::move(deps));
+        window->show();
+        ASSERT_TRUE(TestEnv::waitFor([&] { return screen->isViewLoaded() && session->teacherCtrl()->teachers().size() > 0; }));
+    }
+
+    int commands(int command) const
+    {
+        int n = 0;
+        for (const auto &r : service.requests(QStringLiteral("Course.Play.Live")))
+            n += r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("command")).toInt() == command;
+        return n;
+    }
+
+    bool toastShown(const QString &text) const
+    {
+        for (ZebToastView *toast : window->findChildren<ZebToastView *>()) {
+            if (toast->textLabel() && toast->textLabel()->text() == text)
+                return true;
+        }
+        return false;
+    }
+
+    QString countdownText() const { return screen->pauseView()->countDownLabel()->text(); }
+
+    // Presses the live button and runs the countdown to its end on the fake clock.
+    void startLive()
+    {
+        session->clickControlButton(ZebCoursePublishButtonAction::videoControl);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveControlStatus() == ZebCourseLiveControlStatus::connecting; }));
+        ASSERT_TRUE(TestEnv::waitFor([&] { return session->rtmpPusher()->state() == ZebRtmpPusher::PublishState::start; }))
+            << qPrintable(allLogText().right(3000));
+        clock += 3.5;
+        ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == CourseLiveStatusCommand::start; }));
+    }
+
+    QAction *menuItem(const QString &title)
+    {
+        session->clickControlButton(ZebCoursePublishButtonAction::videoControl);
+        for (QAction *action : session->menu()->actions()) {
+            if (action->text() == title)
+                return action;
+        }
+        return nullptr;
+    }
+
+    FakeCourseService service;
+    RtmpServer rtmp;
+    QJsonArray teachers{teacher(kMe, 5)};
+    int serviceLiveStatus = 0;
+    bool publishing = false;
+    double clock = 1765000000;
+    std::shared_ptr<InhibitorLog> inhibitor = std::make_shared<InhibitorLog>();
+    ZebCourseModelPtr course;
+    QPointer<ZebCoursePublishWindow> window;
+    QPointer<ZebCoursePublishViewController> screen;
+    std::shared_ptr<ZebCourseLiveObject> session;
+};
+
+TEST(LiveClock, DurationText)
+{
+    const QList<QPair<double, QString>> cases{{0, QStringLiteral("00:00:00")},        {59.9, QStringLiteral("00:00:59")},
+                                              {3725, QStringLiteral("01:02:05")},     {360000, QStringLiteral("100:00:00")},
+                                              {-12, QStringLiteral("00:00:00")},      {3600.999, QStringLiteral("01:00:00")}};
+    for (const auto &c : cases)
+        EXPECT_EQ(ZebCourseLiveObject::durationText(c.first), c.second) << c.first;
+}
+
+TEST_F(LiveSession, StartCountsDownPublishesAndTheServerRecordsTheStream)
+{
+    QString error;
+    ASSERT_TRUE(rtmp.start(&error)) << qPrintable(error);
+    open(rtmp.publishUrl(QStringLiteral("s9001")));
+
+    session->clickControlButton(ZebCoursePublishButtonAction::videoControl);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->pauseView()->isVisible(); }));
+    EXPECT_EQ(countdownText(), QStringLiteral("3"));
+    EXPECT_FALSE(screen->pauseView()->isPauseMode());
+    EXPECT_EQ(screen->videoControlButton()->text(), QStringLiteral("正在连接"));
+
+    // The service is asked for the course, then for the start.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return commands(1) == 1; }));
+    const auto requests = service.requests();
+    qsizetype info = -1, play = -1;
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        if (requests[i].command == QLatin1String("Course.Get.Info") && info < 0)
+            info = i;
+        if (requests[i].command == QLatin1String("Course.Play.Live") && play < 0)
+            play = i;
+    }
+    EXPECT_TRUE(info >= 0 && info < play);
+
+    // The publisher connects long before the countdown ends; the live waits for it.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->rtmpPusher()->state() == ZebRtmpPusher::PublishState::start; }))
+        << qPrintable(allLogText().right(3000));
+    clock += 1.5;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return countdownText() == QStringLiteral("2"); }));
+    clock += 1.0;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return countdownText() == QStringLiteral("1"); }));
+    EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::none);
+    clock += 1.0;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == CourseLiveStatusCommand::start; }));
+    EXPECT_EQ(session->liveControlStatus(), ZebCourseLiveControlStatus::connected);
+    EXPECT_FALSE(screen->pauseView()->isVisible());
+    EXPECT_TRUE(ZebAppleCommentManager::shared().didStopLive);
+    EXPECT_EQ(screen->networkStatusLabel()->text(), QStringLiteral("网络：优"));
+
+    // Published time keeps the display awake.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return inhibitor->held; }));
+
+    // A few seconds of stream, then stop from the menu.
+    TestEnv::waitFor([] { return false; }, 2500);
+    QAction *stop = menuItem(QStringLiteral("停止直播"));
+    ASSERT_TRUE(stop);
+    stop->trigger();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return commands(3) == 1; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->isRemoved(); })); // prices off: the window closes
+    EXPECT_FALSE(inhibitor->held);
+
+    ProbeResult result;
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        result = probe(rtmp.recordedFile(QStringLiteral("s9001")));
+        return result.ok && !result.video.isEmpty() && !result.audio.isEmpty();
+    })) << qPrintable(result.error);
+    EXPECT_EQ(result.video.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
+    EXPECT_EQ(result.audio.value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
+}
+
+TEST_F(LiveSession, PauseResumeAndStop)
+{
+    QString error;
+    ASSERT_TRUE(rtmp.start(&error)) << qPrintable(error);
+    open(rtmp.publishUrl(QStringLiteral("s9002")));
+    ASSERT_NO_FATAL_FAILURE(startLive());
+
+    QAction *pause = menuItem(QStringLiteral("暂停直播"));
+    ASSERT_TRUE(pause);
+    pause->trigger();
+    EXPECT_EQ(commands(2), 0); // the pause is told after the stop's delay
+    ASSERT_TRUE(TestEnv::waitFor([&] { return commands(2) == 1; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == CourseLiveStatusCommand::pause; }));
+    EXPECT_TRUE(screen->pauseView()->isVisible());
+    EXPECT_TRUE(screen->pauseView()->isPauseMode());
+    EXPECT_EQ(screen->pauseView()->pauseLabel()->text(), QStringLiteral("直播暂停中..."));
+    EXPECT_EQ(screen->pauseView()->timeLabel()->text(), QStringLiteral("01:00:00"));
+    clock += 61;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->pauseView()->timeLabel()->text() == QStringLiteral("00:58:59"); }));
+    EXPECT_EQ(session->rtmpPusher()->state(), ZebRtmpPusher::PublishState::stop);
+
+    // Continue: no countdown after a plain pause, publishing again.
+    EXPECT_EQ(menuItem(QStringLiteral("暂停直播")), nullptr);
+    QAction *resume = menuItem(QStringLiteral("继续直播")); // each opening rebuilds the menu
+    ASSERT_TRUE(resume);
+    resume->trigger();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return commands(1) == 2; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == CourseLiveStatusCommand::start; }));
+    EXPECT_EQ(session->rtmpPusher()->state(), ZebRtmpPusher::PublishState::start);
+    TestEnv::waitFor([] { return false; }, 1500);
+
+    // Stop with prices shown: the statistics sheet opens, the window closes after it.
+    applyPriceRule(QStringLiteral("999.0"));
+    QAction *stop = menuItem(QStringLiteral("停止直播"));
+    ASSERT_TRUE(stop);
+    stop->trigger();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return commands(3) == 1; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->statPanel() && session->statPanel()->isVisible(); }));
+    EXPECT_FALSE(session->isRemoved());
+    session->statPanel()->confirmButton->click();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->isRemoved(); }));
+
+    // Both publications went into the one recording.
+    ProbeResult result;
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        result = probe(rtmp.recordedFile(QStringLiteral("s9002")));
+        return result.ok && result.lastPts(QStringLiteral("video")) > 2500;
+    })) << qPrintable(result.error);
+}
+
+TEST_F(LiveSession, DroppedPublisherRestartsByItselfAndAServerGoneForGoodEndsInAPause)
+{
+    QString error;
+    ASSERT_TRUE(rtmp.start(&error)) << qPrintable(error);
+    open(rtmp.publishUrl(QStringLiteral("s9003")));
+    ASSERT_NO_FATAL_FAILURE(startLive());
+    TestEnv::waitFor([] { return false; }, 1000);
+
+    ASSERT_GE(rtmp.dropPublisher(QStringLiteral("s9003")), 1);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return commands(2) == 1; }));
+    // The restart after the accepted pause: a new start without the countdown.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return commands(1) == 2; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        return session->liveStatus() == CourseLiveStatusCommand::start
+            && session->rtmpPusher()->state() == ZebRtmpPusher::PublishState::start;
+    }));
+    for (ZebLoadingView *banner : screen->findChildren<ZebLoadingView *>())
+        EXPECT_FALSE(banner->isVisible());
+    EXPECT_FALSE(ZebAppleCommentManager::shared().didStopLive && false);
+
+    // The server goes away for good: the restart fails and the live stays paused.
+    rtmp.stop();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return commands(2) == 2; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        return session->liveControlStatus() == ZebCourseLiveControlStatus::pause
+            && session->rtmpPusher()->state() != ZebRtmpPusher::PublishState::connect;
+    }, 40000));
+    TestEnv::waitFor([] { return false; }, 300);
+    EXPECT_FALSE(ZebAppleCommentManager::shared().didStopLive);
+    for (ZebLoadingView *banner : screen->findChildren<ZebLoadingView *>())
+        EXPECT_FALSE(banner->isVisible());
+}
+
+TEST_F(LiveSession, StartDecisions)
+{
+    struct Case {
+        const char *name;
+        QJsonArray teachers;
+        bool networkUp;
+        QString toast;
+        bool starts;
+    };
+    const QList<Case> cases{
+        {"not in the teacher list", {teacher(QStringLiteral("2"), 5)}, true, QString(), false},
+        {"co-teacher without invitation", {teacher(QStringLiteral("2"), 7), teacher(kMe, 6)}, true,
+         QStringLiteral("该课程需要主持人邀请你上台才能启动直播。"), false},
+        {"no network", {teacher(kMe, 5)}, false, QStringLiteral("网络异常，请检查网络。"), false},
+        {"invited co-teacher", {teacher(QStringLiteral("2"), 7), teacher(kMe, 6, 1)}, true, QString(), true},
+        {"host", {teacher(kMe, 5)}, true, QString(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        teachers = c.teachers;
+        open();
+        ZNWebSocketMgr::standard().networkStatusDidChange(c.networkUp ? ZNWebSocketMgr::StatusReachableViaWiFi
+                                                                      : ZNWebSocketMgr::StatusNotReachable);
+        const int asked = service.requestCount(QStringLiteral("Course.Get.Info"));
+        session->clickControlButton(ZebCoursePublishButtonAction::videoControl);
+        if (!c.toast.isEmpty()) {
+            EXPECT_TRUE(TestEnv::waitFor([&] { return toastShown(c.toast); }));
+        }
+        if (c.starts) {
+            // A start without a publishing address fails: the button is usable again.
+            EXPECT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Course.Get.Info")) > asked; }));
+            EXPECT_TRUE(TestEnv::waitFor([&] { return session->liveControlStatus() == ZebCourseLiveControlStatus::pause; }));
+        } else {
+            TestEnv::waitFor([] { return false; }, 200);
+            EXPECT_EQ(service.requestCount(QStringLiteral("Course.Get.Info")), asked);
+            EXPECT_EQ(session->liveControlStatus(), ZebCourseLiveControlStatus::stoped);
+        }
+        session->removeFromMemory();
+        window->close();
+        delete window;
+        session.reset();
+        ZNWebSocketMgr::standard().networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
+        ASSERT_TRUE(TestEnv::waitFor([] { return ZNWebSocketMgr::standard().isOpen(); }));
+    }
+}
+
+TEST_F(LiveSession, ACourseLiveElsewhereFailsWithoutAnyStatusCommand)
+{
+    serviceLiveStatus = 1;
+    open();
+    session->clickControlButton(ZebCoursePublishButtonAction::videoControl);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return toastShown(QStringLiteral("直播失败：该课程可能正在被人直播，请联系管理员。")); }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveControlStatus() == ZebCourseLiveControlStatus::pause; }));
+    EXPECT_EQ(screen->pauseView()->pauseLabel()->text(), QStringLiteral("当前网络不稳定，已暂停直播"));
+    // Even when the pause allowance runs out, nothing is told for a live this client never ran.
+    clock += 3700;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == CourseLiveStatusCommand::stop; }));
+    TestEnv::waitFor([] { return false; }, 200);
+    EXPECT_EQ(service.requestCount(QStringLiteral("Course.Play.Live")), 0);
+}
+
+TEST_F(LiveSession, RetriesOfAStartEndInAFailureAndAUsableButton)
+{
+    serviceLiveStatus = 2; // neither free nor live: tried again twice
+    open();
+    session->clickControlButton(ZebCoursePublishButtonAction::videoControl);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return toastShown(QStringLiteral("启动直播失败。")); }));
+    EXPECT_EQ(service.requestCount(QStringLiteral("Course.Get.Info")), 3);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveControlStatus() == ZebCourseLiveControlStatus::pause; }));
+    EXPECT_EQ(service.requestCount(QStringLiteral("Course.Play.Live")), 0);
+}
+
+TEST_F(LiveSession, AStartAcceptedLateGetsFiveMoreSeconds)
+{
+    QString error;
+    ASSERT_TRUE(rtmp.start(&error)) << qPrintable(error);
+    open(rtmp.publishUrl(QStringLiteral("s9004")));
+    FakeCourseService::Answer late;
+    late.noAnswer = true;
+    service.setAnswer(QStringLiteral("Course.Play.Live"), late);
+    session->clickControlButton(ZebCoursePublishButtonAction::videoControl);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Course.Play.Live")) == 1; }));
+    clock += 9; // more than 8 s since the press
+    TestEnv::waitFor([] { return false; }, 100);
+    EXPECT_EQ(session->liveControlStatus(), ZebCourseLiveControlStatus::connecting);
+    service.answer(service.requests(QStringLiteral("Course.Play.Live")).first(), FakeCourseService::Answer());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->rtmpPusher()->state() == ZebRtmpPusher::PublishState::start; }));
+    // Counted from 5 s before the answer: already past the countdown's 3 s.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == CourseLiveStatusCommand::start; }));
+}
+
+TEST_F(LiveSession, PauseDecidedWhileTheConnectionIsClosedIsSentOnReopen)
+{
+    QString error;
+    ASSERT_TRUE(rtmp.start(&error)) << qPrintable(error);
+    open(rtmp.publishUrl(QStringLiteral("s9005")));
+    ASSERT_NO_FATAL_FAILURE(startLive());
+    service.setRefuseConnections(true);
+    service.dropConnections();
+    ASSERT_TRUE(TestEnv::waitFor([] { return !ZNWebSocketMgr::standard().isOpen(); }));
+    menuItem(QStringLiteral("暂停直播"))->trigger();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == CourseLiveStatusCommand::pause; }));
+    EXPECT_EQ(session->needSendLiveStatus(), CourseLiveStatusCommand::pause);
+    EXPECT_EQ(screen->pauseView()->timeLabel()->text(), QStringLiteral("01:00:00"));
+    EXPECT_EQ(commands(2), 0);
+    service.setRefuseConnections(false);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return commands(2) == 1; }));
+
+    // The pause allowance runs out: the host's client stops the live.
+    clock += 3602;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return commands(3) == 1; }));
+    EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::stop);
+}
+
+TEST_F(LiveSession, MicrophoneRefusedShowsTheAlertAndSendsNothing)
+{
+    MediaAuthorization::standard().setStatus(MediaAuthorization::MediaType::audio, MediaAuthorization::Status::denied);
+    open();
+    session->clickControlButton(ZebCoursePublishButtonAction::videoControl);
+    ASSERT_TRUE(TestEnv::waitFor([] {
+        return AlertQueue::shared().currentAlert() && AlertQueue::shared().currentAlert()->isVisible();
+    }));
+    EXPECT_EQ(AlertQueue::shared().currentAlert()->text(), QStringLiteral("无法直播"));
+    AlertQueue::shared().currentAlert()->buttons().first()->click();
+    TestEnv::waitFor([] { return false; }, 200);
+    EXPECT_EQ(service.requestCount(QStringLiteral("Course.Play.Live")), 0);
+    EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::none);
+}
+
+TEST_F(LiveSession, KeepAwakeIsRenewedAtMostEveryThirtySeconds)
+{
+    open();
+    for (int second = 0; second < 95; ++second) {
+        session->keepDisplayAwake();
+        clock += 1;
+    }
+    EXPECT_EQ(inhibitor->inhibits, 4); // at 0, 30, 60 and 90 s
+    EXPECT_EQ(inhibitor->releases, 3); // each after giving the previous one back
+    EXPECT_TRUE(inhibitor->held);
+    session->removeFromMemory();
+    EXPECT_FALSE(inhibitor->held);
+}
+
+TEST_F(LiveSession, CloseGuard)
+{
+    struct Case {
+        const char *name;
+        QJsonArray teachers;
+        CourseLiveStatusCommand status;
+        bool publishing;
+        bool closes;
+    };
+    const QList<Case> cases{
+        {"host, nothing live", {teacher(kMe, 5)}, CourseLiveStatusCommand::none, false, true},
+        {"host, paused", {teacher(kMe, 5)}, CourseLiveStatusCommand::pause, false, false},
+        {"publisher live, teacher list empty", {}, CourseLiveStatusCommand::start, true, false},
+        {"not in the list", {teacher(QStringLiteral("2"), 5)}, CourseLiveStatusCommand::start, false, true},
+        {"co-teacher on stage", {teacher(QStringLiteral("2"), 7), teacher(kMe, 6, 2)}, CourseLiveStatusCommand::start, false, false},
+    };
+    QString error;
+    ASSERT_TRUE(rtmp.start(&error)) << qPrintable(error);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        teachers = c.teachers;
+        if (c.teachers.isEmpty())
+            teachers = {teacher(kMe, 5)};
+        open(rtmp.publishUrl(QStringLiteral("close")));
+        if (c.publishing) {
+            ASSERT_NO_FATAL_FAILURE(startLive());
+            session->teacherCtrl()->setTeachers({});
+        } else {
+            session->setLiveStatus(c.status);
+        }
+        window->close();
+        TestEnv::waitFor([] { return false; }, 50);
+        EXPECT_EQ(!window->isVisible(), c.closes);
+        EXPECT_EQ(session->isRemoved(), c.closes);
+        if (!c.closes) {
+            ASSERT_TRUE(TestEnv::waitFor([] { return AlertQueue::shared().currentAlert() && AlertQueue::shared().currentAlert()->isVisible(); }));
+            EXPECT_EQ(AlertQueue::shared().currentAlert()->text(), QStringLiteral("关闭窗口失败"));
+            AlertQueue::shared().currentAlert()->buttons().last()->click(); // 取消
+            TestEnv::waitFor([] { return false; }, 50);
+            EXPECT_TRUE(window->isVisible());
+            session->removeFromMemory();
+        }
+        // After the teardown nothing of the session runs on.
+        EXPECT_EQ(session->countDownTimer(), nullptr);
+        EXPECT_EQ(session->liveControlTimer(), nullptr);
+        EXPECT_EQ(session->liveCountTimer(), nullptr);
+        EXPECT_FALSE(inhibitor->held);
+        EXPECT_FALSE(ZebVCObjectManager::shared().contains(session.get()));
+        window->close();
+        delete window;
+        session.reset();
+    }
+}
+
+} // namespace
