@@ -11,7 +11,13 @@
 
 #include <cmath>
 
-ZebBoardGestureLayer::ZebBoardGestureLayer(ZebWhiteBoardView *stage, QWidget *parent) : QWidget(parent), m_stage(stage)
+ZebBoardGestureLayer::ZebBoardGestureLayer(ZebWhiteBoardView *stage, QWidget *parent)
+    : ZebBoardGestureLayer(parent)
+{
+    m_stage = stage;
+}
+
+ZebBoardGestureLayer::ZebBoardGestureLayer(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(false);
@@ -25,9 +31,9 @@ ZebBoardGestureLayer::ZebBoardGestureLayer(ZebWhiteBoardView *stage, QWidget *pa
     });
     connect(&m_hold, &QTimer::timeout, this, [this] {
         // A press held still counts as a click.
-        if (m_pressed && !m_panning && m_stage) {
+        if (m_pressed && !m_panning && !m_clickDone) {
             m_clickDone = true;
-            m_stage->handleClick(boardPoint(m_pressPoint));
+            click(boardPoint(m_pressPoint));
         }
     });
 }
@@ -38,71 +44,109 @@ bool ZebBoardGestureLayer::drawingTool()
     return tool == ZebWhiteBoardTool::pencil || tool == ZebWhiteBoardTool::cursor || tool == ZebWhiteBoardTool::eraser;
 }
 
+void ZebBoardGestureLayer::pointerDown(QPointF p)
+{
+    if (m_stage)
+        m_stage->externalMouseDown(p);
+}
+
+void ZebBoardGestureLayer::pointerDragged(QPointF p)
+{
+    if (m_stage)
+        m_stage->externalMouseDragged(p);
+}
+
+void ZebBoardGestureLayer::pointerUp(QPointF p)
+{
+    if (m_stage)
+        m_stage->externalMouseUp(p);
+}
+
+void ZebBoardGestureLayer::click(QPointF p)
+{
+    if (m_stage)
+        m_stage->handleClick(p);
+}
+
+void ZebBoardGestureLayer::panStep(ZebBoardGesture &gesture)
+{
+    if (m_stage)
+        m_stage->moveObject(gesture);
+}
+
+void ZebBoardGestureLayer::magnificationStep(ZebBoardGesture &gesture)
+{
+    if (m_stage)
+        m_stage->scaleImage(gesture);
+}
+
 void ZebBoardGestureLayer::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || !m_stage)
+    if (event->button() != Qt::LeftButton)
         return;
     m_pressed = true;
     m_pressPoint = m_lastPoint = event->position();
     m_clickDone = false;
     m_panning = false;
-    m_drawing = drawingTool();
+    m_drawing = !recognizesClicks();
     if (m_drawing)
-        m_stage->externalMouseDown(boardPoint(event->position()));
+        pointerDown(boardPoint(event->position()));
     else
         m_hold.start();
 }
 
 void ZebBoardGestureLayer::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_pressed || !m_stage)
+    if (!m_pressed)
         return;
     if (m_drawing) {
-        m_stage->externalMouseDragged(boardPoint(event->position()));
+        pointerDragged(boardPoint(event->position()));
         return;
     }
     const QPointF delta = event->position() - m_lastPoint;
     if (!m_panning) {
-        if ((event->position() - m_pressPoint).manhattanLength() < QApplication::startDragDistance())
+        if (m_clickDone || (event->position() - m_pressPoint).manhattanLength() < QApplication::startDragDistance())
             return;
         m_hold.stop();
+        if (!recognizesPanAndMagnification()) {
+            m_clickDone = true; // a drag is no click
+            return;
+        }
         m_panning = true;
         m_pan = ZebBoardGesture{ZebBoardGesture::State::began, boardPoint(m_pressPoint), QPointF(), 1};
-        m_stage->moveObject(m_pan);
+        panStep(m_pan);
         m_pan.state = ZebBoardGesture::State::changed;
     }
     m_lastPoint = event->position();
     m_pan.location = boardPoint(event->position());
     m_pan.translation += QPointF(delta.x(), -delta.y()); // y up
-    m_stage->moveObject(m_pan);
+    panStep(m_pan);
 }
 
 void ZebBoardGestureLayer::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || !m_pressed || !m_stage)
+    if (event->button() != Qt::LeftButton || !m_pressed)
         return;
     m_pressed = false;
     m_hold.stop();
     if (m_drawing) {
-        m_stage->externalMouseUp(boardPoint(event->position()));
+        pointerUp(boardPoint(event->position()));
     } else if (m_panning) {
         m_pan.state = ZebBoardGesture::State::ended;
-        m_stage->moveObject(m_pan);
         m_panning = false;
+        panStep(m_pan);
     } else if (!m_clickDone) {
-        m_stage->handleClick(boardPoint(m_pressPoint));
+        click(boardPoint(m_pressPoint));
     }
     m_drawing = false;
 }
 
 void ZebBoardGestureLayer::zoomBy(double factor, QPointF at, bool finish)
 {
-    if (!m_stage)
-        return;
     if (!m_zooming) {
         m_zooming = true;
         m_zoom = ZebBoardGesture{ZebBoardGesture::State::began, boardPoint(at), QPointF(), 1};
-        m_stage->scaleImage(m_zoom);
+        magnificationStep(m_zoom);
         m_zoom.state = ZebBoardGesture::State::changed;
     }
     m_zoom.magnification *= factor;
@@ -111,12 +155,12 @@ void ZebBoardGestureLayer::zoomBy(double factor, QPointF at, bool finish)
         m_zoom.state = ZebBoardGesture::State::ended;
         m_zooming = false;
     }
-    m_stage->scaleImage(m_zoom);
+    magnificationStep(m_zoom);
 }
 
 void ZebBoardGestureLayer::wheelEvent(QWheelEvent *event)
 {
-    if (!(event->modifiers() & Qt::ControlModifier)) {
+    if (!(event->modifiers() & Qt::ControlModifier) || (!m_zooming && !recognizesPanAndMagnification())) {
         event->ignore();
         return;
     }
@@ -136,6 +180,8 @@ bool ZebBoardGestureLayer::event(QEvent *event)
         auto *gesture = static_cast<QNativeGestureEvent *>(event);
         switch (gesture->gestureType()) {
         case Qt::ZoomNativeGesture:
+            if (!m_zooming && !recognizesPanAndMagnification())
+                return true;
             zoomBy(1.0 + gesture->value(), gesture->position(), false);
             return true;
         case Qt::EndNativeGesture:

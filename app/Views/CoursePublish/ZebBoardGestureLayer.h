@@ -12,6 +12,9 @@
 // (a release within the drag distance, or a press held still), a pan whose translation
 // accumulates until the stage takes it, and a magnification from native zoom gestures or
 // Ctrl+wheel. Points go to the stage in board coordinates (y up).
+//
+// A subclass may take the recognised input itself (the selection overlay does): it overrides
+// which recognisers are on, where a point lies on the board and what each input does.
 class ZebBoardGestureLayer : public QWidget
 {
     Q_OBJECT
@@ -22,15 +25,32 @@ public:
     const ZebBoardGesture &magnification() const { return m_zoom; }
 
 protected:
+    // A layer that serves no stage; the input goes to the overridden operations.
+    explicit ZebBoardGestureLayer(QWidget *parent);
+
+    // Which recognisers are on. Without the click recogniser every press, drag and release is
+    // a pointer event; without the pan recogniser a drag just cancels the click.
+    virtual bool recognizesClicks() const { return !drawingTool(); }
+    virtual bool recognizesPanAndMagnification() const { return !drawingTool(); }
+    // A point of this widget (y down) on the board (y up).
+    virtual QPointF boardPoint(QPointF widgetPoint) const { return {widgetPoint.x(), height() - widgetPoint.y()}; }
+    // The recognised input, at board points.
+    virtual void pointerDown(QPointF p);
+    virtual void pointerDragged(QPointF p);
+    virtual void pointerUp(QPointF p);
+    virtual void click(QPointF p);
+    virtual void panStep(ZebBoardGesture &gesture);
+    virtual void magnificationStep(ZebBoardGesture &gesture);
+
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     bool event(QEvent *event) override;
 
-private:
-    QPointF boardPoint(QPointF widgetPoint) const { return {widgetPoint.x(), height() - widgetPoint.y()}; }
     static bool drawingTool();
+
+private:
     void zoomBy(double factor, QPointF at, bool finish);
 
     QPointer<ZebWhiteBoardView> m_stage;
@@ -39,8 +59,8 @@ private:
     QPointF m_pressPoint;      // widget coordinates
     QPointF m_lastPoint;       // widget coordinates
     bool m_pressed = false;
-    bool m_drawing = false;    // the press went to the stage as a pointer event
-    bool m_clickDone = false;  // the hold already counted as the click
+    bool m_drawing = false;    // the press went on as a pointer event
+    bool m_clickDone = false;  // the hold already counted as the click, or a drag cancelled it
     bool m_panning = false;
     bool m_zooming = false;
     ZebBoardGesture m_pan;

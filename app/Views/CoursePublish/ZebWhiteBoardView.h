@@ -6,6 +6,7 @@
 #include "ZebWbVecSquare.h"
 #include "ZebWbVecSwitchPage.h"
 #include "ZebWbVecText.h"
+#include "ZebWbExternalViewDelegate.h"
 #include "ZebWhiteBoardResource.h"
 
 #include <QDateTime>
@@ -80,7 +81,7 @@ struct ZebWhiteBoardGeometry {
 // area, the camera column with the intro card beside it. It loads the pages of the bound
 // course's page store into the layers, turns pointer events and gestures into vectors (one
 // store call per event) and answers the recorder whether the picture changed.
-class ZebWhiteBoardView : public QWidget
+class ZebWhiteBoardView : public QWidget, public ZebWbExternalViewDelegate
 {
     Q_OBJECT
 public:
@@ -144,7 +145,7 @@ public:
     // Edits from the overlay.
     void updateVector(const std::shared_ptr<ZebWbBaseVector> &vector);
     void removeEmptyText(const std::shared_ptr<ZebWbVecText> &vector);
-    void deleteVector(const std::shared_ptr<ZebWbBaseVector> &vector);
+    void deleteVector(const std::shared_ptr<ZebWbBaseVector> &vector) override;
     // Inserts a picture given as the bytes of its file; false when it could not be stored (a
     // toast says so and nothing is drawn or stored).
     bool insertImage(const QByteArray &bytes);
