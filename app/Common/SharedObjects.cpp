@@ -3,6 +3,9 @@
 #include "AlertQueue.h"
 #include "AppDelegate.h"
 #include "CredentialStore.h"
+#include "DesktopFileManagerReveal.h"
+#include "ReplayDownloadManager.h"
+#include "ReplayListPanel.h"
 #include "NotificationCenter.h"
 #include "ZNCourseManager.h"
 #include "ZNFileLog.h"
@@ -96,12 +99,20 @@ SharedObjects::SharedObjects(Options options) : m_options(std::move(options))
     ZebCourseSheets::openers().liveStat = [](QWidget *, const ZebCourseModelPtr &course) {
         ZebLiveStatPanel::make(course, nullptr)->open();
     };
+    FileManagerReveal::setShared(std::make_shared<DesktopFileManagerReveal>());
+    m_replayDownloads = std::make_unique<ReplayDownloadManager>();
+    ReplayDownloadManager::setShared(m_replayDownloads.get());
+    ReplayListPanel::installOpener();
 }
 
 SharedObjects::~SharedObjects()
 {
     // Windows and the delegate first: they use everything below.
     m_delegate.reset();
+    // A running replay download ends and leaves no partial file.
+    ReplayDownloadManager::setShared(nullptr);
+    m_replayDownloads.reset();
+    FileManagerReveal::setShared(nullptr);
     // The course cache waits for its workers in its destructor.
     if (m_courses) {
         ZNCourseManager::setInstance(nullptr);

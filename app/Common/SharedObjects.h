@@ -10,6 +10,7 @@
 
 class AppDelegate;
 class CredentialStore;
+class ReplayDownloadManager;
 class ZNCourseManager;
 class ZNUserInfoMgr;
 
@@ -32,7 +33,10 @@ class ZNUserInfoMgr;
 //                                          stored user, which completes when the credential
 //                                          store answers (signed out until then)
 //   7. ZWBToolManager, AlertQueue,         plain state of the whiteboard and the alert queue,
-//      ZebImageLoader                      the one loader of pictures from addresses
+//      ZebImageLoader,                     the one loader of pictures from addresses, the
+//      FileManagerReveal,                  desktop's file manager (installed as shared()), the
+//      ReplayDownloadManager               one replay download (with its worker thread), and
+//                                          the replay list as the course lists' replay sheet
 // launch():
 //   8. AppDelegate, then the login window, shown (the first window of every run), then the
 //      delegate's launch sequence
@@ -40,7 +44,8 @@ class ZNUserInfoMgr;
 //      caller needing it earlier makes it then, through ensureCourseCache()
 // The web engine and the media backends are made by the screens that use them.
 //
-// Teardown (destructor), before QApplication goes: the delegate with its windows, the
+// Teardown (destructor), before QApplication goes: the delegate with its windows, the replay
+// download (its transfer ends, no partial file left) and the file manager reveal, the
 // course cache (its workers finish first), the user holder, the connection closed, the
 // credential store, and last the file log, saved after every worker that might still log
 // has finished.
@@ -81,4 +86,5 @@ private:
     std::unique_ptr<AppDelegate> m_delegate;
     QPointer<ZebLoginWindowController> m_login;
     std::unique_ptr<ZNCourseManager> m_courses;
+    std::unique_ptr<ReplayDownloadManager> m_replayDownloads;
 };

@@ -211,7 +211,7 @@ TEST_F(WebSocketRequests, BadInputFromTheServiceChangesNothing)
     mgr.setTimings(t);
     NotificationRecorder seen(kPushNotifications + QStringList{ZNNotificationDidOpen, ZNNotificationDidCloseWithCode});
     auto pending = std::make_shared<Outcome>();
-    service.setAnswer(QStringLiteral("Held"), Answer{0, QJsonObject(), QString(), 0, true, false});
+    service.setAnswer(QStringLiteral("Held"), Answer{0, QJsonObject(), QString(), 0, true, false, {}});
     mgr.sendRequestItem(makeItem(QStringLiteral("Held"), pending));
     ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Held")) == 1; }));
 

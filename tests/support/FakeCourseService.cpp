@@ -278,6 +278,8 @@ void FakeCourseService::sendAnswer(QWebSocket *socket, const Request &request, c
     QJsonObject v{{QStringLiteral("ret"), answer.ret}, {QStringLiteral("data"), answer.data}};
     if (!answer.err.isEmpty())
         v.insert(QStringLiteral("err"), answer.err);
+    for (auto it = answer.more.constBegin(); it != answer.more.constEnd(); ++it)
+        v.insert(it.key(), it.value());
     QJsonObject message{{QStringLiteral("C"), request.command}, {QStringLiteral("v"), v}};
     if (answer.identifierAsNumber)
         message.insert(QStringLiteral("s"), request.identifier.toLongLong());

@@ -44,6 +44,7 @@ public:
         int delayMs = 0;                 // answer after this long
         bool noAnswer = false;           // never answer
         bool identifierAsNumber = false; // send "s" back as a JSON number instead of text
+        QJsonObject more;                // further keys of "v" beside "ret" and "data" ("total")
     };
     // Decides the answer to a request; std::nullopt sends none.
     using Handler = std::function<std::optional<Answer>(const Request &request)>;

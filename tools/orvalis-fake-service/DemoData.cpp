@@ -176,7 +176,9 @@ std::optional<FakeCourseService::Answer> replayVideos(const FakeCourseService::R
                                 {QStringLiteral("duration"), 20},
                                 {QStringLiteral("status"), 1}});
     }
-    return success(list);
+    FakeCourseService::Answer answer = success(list);
+    answer.more.insert(QStringLiteral("total"), list.size());
+    return answer;
 }
 
 // The demo courses of a classroom: a few of each live status (1 upcoming, 2 running, 3 ended).

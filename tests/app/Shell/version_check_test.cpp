@@ -1,6 +1,7 @@
 // The version check against a local HTTP server: store lookup, manifest, price flag,
 // update window, installer download.
 #include "HttpFixture.h"
+#include "RecordingFileManagerReveal.h"
 #include "TestEnv.h"
 #include "VersionCheck.h"
 #include "ZebLiveAppInfo.h"
@@ -62,13 +63,13 @@ protected:
         check.setStoreLookupUrl(http.url(QStringLiteral("/lookup")));
         check.setStoreAppId(kAppId);
         ZebUpdateWindow::setQuitHandler([this] { ++quits; });
-        ZebUpdateWindow::setRevealHandler([this](const QString &path) { revealed.append(path); });
+        reveal = RecordingFileManagerReveal::install();
     }
     void TearDown() override
     {
         closeUpdateWindows();
         ZebUpdateWindow::setQuitHandler({});
-        ZebUpdateWindow::setRevealHandler({});
+        FileManagerReveal::setShared(nullptr);
         resetShowPriceForTesting();
     }
 
@@ -102,7 +103,7 @@ protected:
     HttpFixture http;
     VersionCheck check;
     int quits = 0;
-    QStringList revealed;
+    std::shared_ptr<RecordingFileManagerReveal> reveal;
 };
 
 } // namespace
@@ -230,7 +231,7 @@ TEST_F(VersionCheckTest, DownloadFillsTheBarThenShowsTheInstallerWithoutRunningI
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll() == installer);
     EXPECT_FALSE(file.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther));
-    EXPECT_EQ(revealed, QStringList{path});
+    EXPECT_EQ(reveal->paths, QStringList{path});
     EXPECT_TRUE(updateWindows().isEmpty());
 
     // The installer is already there: full progress and done, without a second download.
@@ -281,7 +282,7 @@ TEST_F(VersionCheckTest, AFailedDownloadIsReportedAndTheButtonWorksAgain)
         window->deleteLater();
     }
     EXPECT_EQ(quits, 0);
-    EXPECT_TRUE(revealed.isEmpty());
+    EXPECT_TRUE(reveal->paths.isEmpty());
     EXPECT_TRUE(QDir(TestEnv::dataDir()).entryList({QStringLiteral("install_*")}, QDir::Files).isEmpty());
 }
 

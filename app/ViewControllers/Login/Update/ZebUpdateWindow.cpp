@@ -1,14 +1,12 @@
 #include "ZebUpdateWindow.h"
 
+#include "FileManagerReveal.h"
 #include "ZebLiveAppInfo.h"
 #include "ZebProgressView.h"
 #include "ZebUpdateDownloadObject.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,33 +27,11 @@ std::function<void()> &quitHandler()
     return handler;
 }
 
-std::function<void(const QString &)> &revealHandler()
-{
-    static std::function<void(const QString &)> handler = ZebUpdateWindow::revealInFileManager;
-    return handler;
-}
-
 const QString kDownloadTitle = QStringLiteral("下载并安装");
 
 } // namespace
 
 void ZebUpdateWindow::setQuitHandler(std::function<void()> handler) { quitHandler() = std::move(handler); }
-
-void ZebUpdateWindow::setRevealHandler(std::function<void(const QString &)> handler)
-{
-    revealHandler() = std::move(handler);
-}
-
-void ZebUpdateWindow::revealInFileManager(const QString &path)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    const QDBusMessage answer = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (answer.type() != QDBusMessage::ReplyMessage)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-}
 
 ZebUpdateWindow::ZebUpdateWindow(QWidget *parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
@@ -197,12 +173,17 @@ void ZebUpdateWindow::revealInstallerAndQuit()
     }
     const std::optional<QString> path =
         ZebUpdateDownloadObject::installerPath(ZebUpdateDownloadObject::shared().onlineInfo());
-    if (path && QFileInfo(*path).isFile() && revealHandler())
-        revealHandler()(*path);
-    QTimer::singleShot(250, QCoreApplication::instance(), [] {
-        if (quitHandler())
-            quitHandler()();
-    });
+    auto quitSoon = [] {
+        QTimer::singleShot(250, QCoreApplication::instance(), [] {
+            if (quitHandler())
+                quitHandler()();
+        });
+    };
+    // The application stays until the file manager has the request (or the folder is open).
+    if (path && QFileInfo(*path).isFile())
+        FileManagerReveal::revealFile(*path, quitSoon);
+    else
+        quitSoon();
 }
 
 void ZebUpdateWindow::downloadFailed(const QString &reason)

@@ -40,15 +40,13 @@ public:
     void showProgress(double fraction);
     void downloadFinished();
     void downloadFailed(const QString &reason);
-    // Closes every window, shows the installer in the file manager and quits 0.25 s later.
+    // Closes every window, shows the installer in the file manager and quits 0.25 s after
+    // the file manager has the request.
     static void revealInstallerAndQuit();
 
-    // How the application quits and how a file is shown in the file manager; tests replace them.
+    // How the application quits; tests replace it. The installer is shown through
+    // FileManagerReveal.
     static void setQuitHandler(std::function<void()> handler);
-    static void setRevealHandler(std::function<void(const QString &path)> handler);
-    // Shows `path` selected in the desktop's file manager (or its folder when the file
-    // manager does not offer that).
-    static void revealInFileManager(const QString &path);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -36,9 +36,15 @@ struct ReplayInfo : ZNModel<ReplayInfo> {
 
     static const ZNModelTable<ReplayInfo> &modelTable();
 
-    // The path of the replay's downloaded video in the download folder:
-    // "<title>-<roomID>.<extension of replayUrl, else mp4>", slashes in the title made hyphens.
-    // None when there is no download folder.
+    // The longest name of a downloaded video, in UTF-8 bytes: room for the ".part" suffix of
+    // the file being written within the file system's 255.
+    static constexpr qsizetype kMaxFileNameBytes = 250;
+
+    // The path of the replay's downloaded video, directly in the download folder:
+    // "<title>-<roomID>.<extension of replayUrl, else mp4>". Slashes become hyphens, NUL and
+    // other control characters are dropped, and the title is shortened (never inside a
+    // character) so that the name fits kMaxFileNameBytes. None when there is no download
+    // folder or the name would not name a file directly inside it.
     std::optional<QString> localFilePath() const;
 };
 

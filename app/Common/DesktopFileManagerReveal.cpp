@@ -1,0 +1,51 @@
+#include "DesktopFileManagerReveal.h"
+
+#include "AppLogging.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDesktopServices>
+#include <QFileInfo>
+
+DesktopFileManagerReveal::DesktopFileManagerReveal(QDBusConnection bus, FolderOpener opener, int timeoutMs,
+                                                   QObject *parent)
+    : QObject(parent)
+    , m_bus(std::move(bus))
+    , m_opener(std::move(opener))
+    , m_timeoutMs(timeoutMs)
+{
+    if (!m_opener)
+        m_opener = [](const QUrl &folder) { QDesktopServices::openUrl(folder); };
+}
+
+void DesktopFileManagerReveal::reveal(const QString &path, std::function<void()> done)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(absolute).toString()} << QString();
+    const QDBusPendingCall pending = m_bus.asyncCall(call, m_timeoutMs);
+    auto finish = [this, absolute, done = std::move(done)](const QDBusError &error) {
+        const bool byFileManager = !error.isValid();
+        if (!byFileManager) {
+            qCInfo(lcDesktop) << "file manager did not show the file:" << error.name() << "- opening its folder";
+            m_opener(QUrl::fromLocalFile(QFileInfo(absolute).absolutePath()));
+        }
+        emit revealed(absolute, byFileManager);
+        if (done)
+            done();
+    };
+    // A call that could not even be sent (no bus) has its answer already.
+    if (pending.isFinished()) {
+        QMetaObject::invokeMethod(
+            this, [finish, error = pending.error()] { finish(error); }, Qt::QueuedConnection);
+        return;
+    }
+    auto *watcher = new QDBusPendingCallWatcher(pending, this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, finish] {
+        watcher->deleteLater();
+        finish(watcher->isError() ? watcher->error() : QDBusError());
+    });
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "FileManagerReveal.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QUrl>
+
+// The desktop's file manager, reached over the session bus: an asynchronous
+// org.freedesktop.FileManager1.ShowItems call with the file's address. When that call fails
+// (no file manager offers the interface, an error answer, no answer within the time-out),
+// the file's folder is opened instead through the desktop's handler of folders. Lives on
+// the GUI thread; answers are handled there.
+class DesktopFileManagerReveal : public QObject, public FileManagerReveal
+{
+    Q_OBJECT
+public:
+    using FolderOpener = std::function<void(const QUrl &folder)>;
+
+    // `opener` opens a folder (by default QDesktopServices::openUrl); `timeoutMs` bounds the
+    // wait for the file manager's answer.
+    explicit DesktopFileManagerReveal(QDBusConnection bus = QDBusConnection::sessionBus(), FolderOpener opener = {},
+                                      int timeoutMs = 3000, QObject *parent = nullptr);
+
+    void reveal(const QString &path, std::function<void()> done) override;
+
+signals:
+    // After each request: whether the file manager took it (false: the folder was opened).
+    void revealed(const QString &path, bool byFileManager);
+
+private:
+    QDBusConnection m_bus;
+    FolderOpener m_opener;
+    int m_timeoutMs;
+};

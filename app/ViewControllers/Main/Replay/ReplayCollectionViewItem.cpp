@@ -1,0 +1,169 @@
+#include "ReplayCollectionViewItem.h"
+
+#include "AlertQueue.h"
+#include "AppDelegate.h"
+#include "FileManagerReveal.h"
+#include "NotificationCenter.h"
+#include "ReplayDownloadManager.h"
+#include "ReplayDownloadPanel.h"
+#include "ZNAPIHelper.h"
+#include "ZNRequestItem.h"
+#include "ZebImageLoader.h"
+#include "ZebMainCollectionItem.h"
+#include "ReplayListPanel.h"
+#include "ZebToastView.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QUrl>
+
+ReplayCollectionViewItem::ReplayCollectionViewItem(QWidget *parent)
+    : ZebFlipableCollectionViewItem(parent)
+{
+    setObjectName(QStringLiteral("ReplayCollectionViewItem"));
+    setFixedSize(kWidth, kHeight);
+    setCursor(Qt::PointingHandCursor);
+
+    m_coverImageView = new QLabel(this);
+    m_coverImageView->setObjectName(QStringLiteral("coverImageView"));
+    m_coverImageView->setGeometry(0, 0, kWidth, 112);
+    m_coverImageView->setScaledContents(true);
+    m_coverImageView->setStyleSheet(
+        QStringLiteral("QLabel { border: 1px solid #d8d8d8; border-radius: 4px; background: #F5F5F5; }"));
+
+    m_durationLabel = new QLabel(this);
+    m_durationLabel->setObjectName(QStringLiteral("durationLabel"));
+    m_durationLabel->setTextFormat(Qt::PlainText);
+    m_durationLabel->setGeometry(kWidth - 70, 86, 64, 20);
+    m_durationLabel->setAlignment(Qt::AlignCenter);
+    m_durationLabel->setStyleSheet(
+        QStringLiteral("QLabel { background: rgba(0,0,0,140); color: #FFFFFF; border-radius: 4px; font-size: 11px; }"));
+
+    m_titleLabel = new QLabel(this);
+    m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    m_titleLabel->setTextFormat(Qt::PlainText);
+    m_titleLabel->setGeometry(2, 118, kWidth - 4, 22);
+    QFont titleFont = m_titleLabel->font();
+    titleFont.setPixelSize(14);
+    titleFont.setBold(true);
+    m_titleLabel->setFont(titleFont);
+    QPalette titlePalette = m_titleLabel->palette();
+    titlePalette.setColor(QPalette::WindowText, QColor(0x30, 0x30, 0x33));
+    m_titleLabel->setPalette(titlePalette);
+
+    m_dateLabel = new QLabel(this);
+    m_dateLabel->setObjectName(QStringLiteral("dateLabel"));
+    m_dateLabel->setTextFormat(Qt::PlainText);
+    m_dateLabel->setGeometry(2, 144, kWidth - 80, 20);
+    m_dateLabel->setStyleSheet(QStringLiteral("QLabel { color: #909399; font-size: 12px; }"));
+
+    const QString buttonStyle = QStringLiteral("QPushButton { border: none; color: #909399; font-size: 12px; }"
+                                               "QPushButton:hover { color: #516F9C; }");
+    m_downloadButton = new QPushButton(QStringLiteral("下载"), this);
+    m_downloadButton->setObjectName(QStringLiteral("downloadButton"));
+    m_downloadButton->setGeometry(kWidth - 76, 142, 36, 24);
+    m_downloadButton->setStyleSheet(buttonStyle);
+    m_deleteButton = new QPushButton(QStringLiteral("删除"), this);
+    m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
+    m_deleteButton->setGeometry(kWidth - 38, 142, 36, 24);
+    m_deleteButton->setStyleSheet(buttonStyle);
+    connect(m_downloadButton, &QPushButton::clicked, this, &ReplayCollectionViewItem::downloadOnClicked);
+    connect(m_deleteButton, &QPushButton::clicked, this, &ReplayCollectionViewItem::deleteOnClicked);
+
+    m_durationLabel->raise();
+    setFlipViews({m_coverImageView, m_durationLabel});
+    setTintLabels({m_titleLabel});
+}
+
+QString ReplayCollectionViewItem::durationText(double seconds)
+{
+    return ZebMainCollectionItem::durationText(seconds);
+}
+
+void ReplayCollectionViewItem::reloadInfo()
+{
+    if (!m_info)
+        return;
+    const ReplayInfo &info = *m_info;
+    const QUrl cover(info.coverUrl);
+    if (!info.coverUrl.isEmpty() && cover.isValid() && ZebImageLoader::isLoadableAddress(info.coverUrl)) {
+        QPointer<QLabel> view = m_coverImageView;
+        ZebImageLoader::shared().load(info.coverUrl, m_coverImageView, [view](const ZebImageLoader::Result &result) {
+            if (view && result.ok())
+                view->setPixmap(QPixmap::fromImage(result.image));
+        });
+    }
+    if (!info.title.isEmpty())
+        m_titleLabel->setText(info.title);
+    m_dateLabel->setText(QDateTime::fromSecsSinceEpoch(info.addtime).toString(QStringLiteral("yy-MM-dd HH:mm")));
+    m_durationLabel->setText(durationText(info.duration));
+}
+
+void ReplayCollectionViewItem::onClicked()
+{
+    if (AppDelegate *delegate = AppDelegate::current(); delegate && m_info)
+        delegate->showPlayer(m_info);
+}
+
+void ReplayCollectionViewItem::deleteOnClicked()
+{
+    if (!m_info)
+        return;
+    QPointer<ReplayCollectionViewItem> self(this);
+    ZNAPIHelper::deleteCourseReplayWithReplayID(
+        QString::number(m_info->id),
+        [self](const ZNRequestItem &, bool success, const QVariantMap &) {
+            if (!self || !success)
+                return;
+            showMessage(self.data(), QStringLiteral("已删除"), true, 3);
+            NotificationCenter::defaultCenter().post(ReplayListPanel::shouldReloadNotification);
+        },
+        [self](const ZNRequestItem &) {
+            if (self)
+                showMessage(self.data(), TimeOutPrompt, false, 3);
+        });
+}
+
+void ReplayCollectionViewItem::requestDownload()
+{
+    ReplayDownloadManager *manager = ReplayDownloadManager::shared();
+    if (!m_info || !manager)
+        return;
+    if (const auto path = manager->downloadedPath(*m_info)) {
+        if (!window())
+            return;
+        const QString file = *path;
+        AlertQueue::shared().post(QStringLiteral("视频已下载"), QStringLiteral("该视频之前已下载，是否本地查看？"),
+                                  std::nullopt, {QStringLiteral("取消"), QStringLiteral("本地查看")},
+                                  AlertQueue::Style::Warning, window(), [file](int response) {
+                                      if (response == AlertQueue::kFirstButtonResponse + 1)
+                                          FileManagerReveal::revealFile(file);
+                                  });
+        return;
+    }
+    const ReplayInfoPtr current = manager->replayInfo();
+    if (current && current->replayUrl != m_info->replayUrl) {
+        if (!window())
+            return;
+        AlertQueue::shared().post(
+            QStringLiteral("正在下载视频"),
+            QStringLiteral("你正在下载课程视频《") + current->title + QStringLiteral("》，待下载完成后再下载新的视频。"),
+            std::nullopt, {QStringLiteral("确定"), QStringLiteral("查看进度")}, AlertQueue::Style::Warning, window(),
+            [current](int response) {
+                if (response == AlertQueue::kFirstButtonResponse + 1)
+                    ReplayDownloadPanel::show(current);
+            });
+        return;
+    }
+    ReplayDownloadPanel::show(m_info);
+}
+
+void ReplayCollectionViewItem::mouseReleaseEvent(QMouseEvent *event)
+{
+    ZebFlipableCollectionViewItem::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        onClicked();
+}

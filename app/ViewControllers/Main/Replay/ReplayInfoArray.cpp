@@ -1,0 +1,7 @@
+#include "ReplayInfoArray.h"
+
+const ZNModelTable<ReplayInfoArray> &ReplayInfoArray::modelTable()
+{
+    static const auto table = ZNModelTable<ReplayInfoArray>().field("data", &ReplayInfoArray::data);
+    return table;
+}

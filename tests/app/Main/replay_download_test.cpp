@@ -1,0 +1,330 @@
+#include "../Login/ShellTestKit.h"
+
+#include "AlertQueue.h"
+#include "HttpFixture.h"
+#include "NotificationCenter.h"
+#include "RecordingFileManagerReveal.h"
+#include "ReplayCollectionViewItem.h"
+#include "ReplayDownloadManager.h"
+#include "ReplayDownloadPanel.h"
+#include "ZebNotificationInfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <cmath>
+
+using namespace ShellTestKit;
+
+namespace {
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    return bytes;
+}
+
+class ReplayDownload : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(http.listen());
+        ReplayDownloadManager::setShared(&manager);
+        ReplayDownloadPanel::setResultDelay(10);
+        reveal = RecordingFileManagerReveal::install();
+        NotificationCenter::defaultCenter().addObserver(&host, ZebNotificationInfo::notificationName(),
+                                                        [this](const QVariantMap &userInfo) {
+                                                            cards << ZebNotificationInfo::fromUserInfo(userInfo);
+                                                        });
+        host.resize(800, 600);
+        host.show();
+    }
+
+    void TearDown() override
+    {
+        answerAlert(QString());
+        if (ReplayDownloadPanel *panel = ReplayDownloadPanel::current())
+            delete panel;
+        ReplayDownloadManager::setShared(nullptr);
+        FileManagerReveal::setShared(nullptr);
+        ReplayDownloadPanel::setResultDelay(2000);
+    }
+
+    ReplayInfoPtr replay(const QString &title, const QString &path)
+    {
+        auto info = std::make_shared<ReplayInfo>();
+        info->title = title;
+        info->roomID = 12;
+        info->replayUrl = http.url(path).toString();
+        return info;
+    }
+
+    // A cell on screen showing `info`.
+    ReplayCollectionViewItem *cellFor(const ReplayInfoPtr &info)
+    {
+        auto *cell = new ReplayCollectionViewItem(&host);
+        cell->setInfo(info);
+        cell->reloadInfo();
+        cell->show();
+        return cell;
+    }
+
+    static QMessageBox *alert()
+    {
+        QMessageBox *box = AlertQueue::shared().currentAlert();
+        return box && box->isVisible() ? box : nullptr;
+    }
+    // Clicks `title` on the alert on screen (the last button when empty).
+    static void answerAlert(const QString &title)
+    {
+        QMessageBox *box = alert();
+        if (!box)
+            return;
+        QAbstractButton *chosen = nullptr;
+        for (QAbstractButton *button : box->buttons())
+            if (title.isEmpty() || button->text() == title)
+                chosen = button;
+        ASSERT_TRUE(chosen) << qPrintable(title);
+        chosen->click();
+        TestEnv::waitFor([box] { return !box->isVisible(); }, 5000);
+    }
+
+    static bool waitForResult(ReplayDownloadPanel *panel)
+    {
+        return TestEnv::waitFor([&] { return panel->closeButton()->isVisibleTo(panel); });
+    }
+
+    static QByteArray contentsOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static QStringList downloadFiles() { return QDir(TestEnv::downloadDir()).entryList(QDir::Files); }
+
+    HttpFixture http;
+    ReplayDownloadManager manager;
+    std::shared_ptr<RecordingFileManagerReveal> reveal;
+    QList<std::shared_ptr<ZebNotificationInfo>> cards;
+    QWidget host;
+};
+
+TEST_F(ReplayDownload, AThrottledVideoArrivesWholeThenIsOfferedToView)
+{
+    const QByteArray video = randomBytes(5 * 1024 * 1024);
+    HttpFixture::Response response(200, video, "video/mp4");
+    response.chunkBytes = 256 * 1024;
+    response.chunkIntervalMs = 15;
+    http.serve(QStringLiteral("/r/lesson.mp4"), response);
+    const ReplayInfoPtr info = replay(QStringLiteral("第一课"), QStringLiteral("/r/lesson.mp4"));
+    ReplayCollectionViewItem *cell = cellFor(info);
+
+    cell->downloadButton()->click();
+    ReplayDownloadPanel *panel = ReplayDownloadPanel::current();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->nameLabel()->text(), QStringLiteral("第一课"));
+    EXPECT_EQ(panel->speedLabel()->text(), QStringLiteral("~"));
+    EXPECT_EQ(panel->actionButton()->text(), QStringLiteral("取消下载"));
+    EXPECT_FALSE(panel->closeButton()->isVisibleTo(panel));
+    QStringList speeds, times;
+    QList<int> progress;
+    QObject::connect(panel->progressIndicator(), &QProgressBar::valueChanged, panel, [&](int value) {
+        progress << value;
+        speeds << panel->speedLabel()->text();
+        times << panel->timeLabel()->text();
+    });
+    ASSERT_TRUE(waitForResult(panel));
+
+    const QString path = *info->localFilePath();
+    EXPECT_TRUE(contentsOf(path) == video) << "byte-identical to the source";
+    EXPECT_EQ(downloadFiles(), QStringList{QFileInfo(path).fileName()}) << "no partial file is left";
+    EXPECT_EQ(panel->totalLabel()->text(), QStringLiteral("5.00MB"));
+    EXPECT_EQ(panel->speedLabel()->text(), QStringLiteral("下载完成"));
+    EXPECT_EQ(panel->actionButton()->text(), QStringLiteral("本地查看"));
+    EXPECT_TRUE(panel->actionButton()->isChecked());
+    EXPECT_FALSE(panel->timeLabel()->isVisibleTo(panel));
+    EXPECT_EQ(panel->progressIndicator()->value(), 100);
+    ASSERT_GE(progress.size(), 3) << "progress is reported as the chunks arrive";
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    const QRegularExpression speed(QStringLiteral("^(\\d+B/s|\\d+\\.\\d\\d[KMG]B/s|~)$"));
+    const QRegularExpression left(QStringLiteral("^(剩余时间:\\d\\d:\\d\\d:\\d\\d|~)$"));
+    for (const QString &s : speeds)
+        EXPECT_TRUE(speed.match(s).hasMatch()) << qPrintable(s);
+    for (const QString &t : times)
+        EXPECT_TRUE(left.match(t).hasMatch()) << qPrintable(t);
+    EXPECT_TRUE(speeds.last().endsWith(QStringLiteral("B/s")));
+    EXPECT_TRUE(cards.isEmpty()) << "the panel listened, so no card";
+    EXPECT_EQ(manager.replayInfo(), nullptr);
+
+    // Asking again offers the saved file, and shows it in the file manager.
+    cell->downloadButton()->click();
+    ASSERT_TRUE(TestEnv::waitFor([] { return alert() != nullptr; }));
+    EXPECT_EQ(alert()->text(), QStringLiteral("视频已下载"));
+    answerAlert(QStringLiteral("本地查看"));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !reveal->paths.isEmpty(); }));
+    EXPECT_EQ(reveal->paths, QStringList{path});
+    EXPECT_EQ(http.requests(QStringLiteral("/r/lesson.mp4")).size(), 1) << "not fetched again";
+
+    // The panel's own button does the same and closes it.
+    QPointer<ReplayDownloadPanel> alive(panel);
+    panel->actionButton()->click();
+    EXPECT_EQ(reveal->paths, (QStringList{path, path}));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !alive; }));
+
+    // Once the file is gone, the download starts again.
+    QFile::remove(path);
+    cell->downloadButton()->click();
+    ASSERT_TRUE(ReplayDownloadPanel::current());
+    ASSERT_TRUE(waitForResult(ReplayDownloadPanel::current()));
+    EXPECT_TRUE(contentsOf(path) == video);
+}
+
+TEST_F(ReplayDownload, CancelLeavesNoFileAndNoCard)
+{
+    HttpFixture::Response slow(200, randomBytes(4 * 1024 * 1024), "video/mp4");
+    slow.chunkBytes = 64 * 1024;
+    slow.chunkIntervalMs = 50;
+    http.serve(QStringLiteral("/r/slow.mp4"), slow);
+    const ReplayInfoPtr info = replay(QStringLiteral("慢课"), QStringLiteral("/r/slow.mp4"));
+    ReplayCollectionViewItem *cell = cellFor(info);
+    const QString part = *info->localFilePath() + QStringLiteral(".part");
+
+    cell->downloadButton()->click();
+    ReplayDownloadPanel *panel = ReplayDownloadPanel::current();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return panel->progressIndicator()->value() > 0 && QFile::exists(part); }));
+
+    // Another replay meanwhile: the user is told which one is under way.
+    ReplayCollectionViewItem *other = cellFor(replay(QStringLiteral("另一课"), QStringLiteral("/r/other.mp4")));
+    other->downloadButton()->click();
+    ASSERT_TRUE(TestEnv::waitFor([] { return alert() != nullptr; }));
+    EXPECT_EQ(alert()->text(), QStringLiteral("正在下载视频"));
+    EXPECT_EQ(alert()->informativeText(), QStringLiteral("你正在下载课程视频《慢课》，待下载完成后再下载新的视频。"));
+    answerAlert(QStringLiteral("查看进度"));
+    EXPECT_EQ(ReplayDownloadPanel::current(), panel) << "the one panel, rejoined";
+    EXPECT_EQ(panel->info(), info);
+    EXPECT_EQ(http.requests(QStringLiteral("/r/slow.mp4")).size(), 1) << "rejoining does not start again";
+
+    QPointer<ReplayDownloadPanel> alive(panel);
+    ASSERT_EQ(panel->actionButton()->text(), QStringLiteral("取消下载"));
+    panel->actionButton()->click();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !alive; }));
+    ASSERT_TRUE(TestEnv::waitFor([] { return downloadFiles().isEmpty(); })) << qPrintable(downloadFiles().join(','));
+    EXPECT_FALSE(manager.isDownloading());
+    EXPECT_EQ(manager.replayInfo(), nullptr);
+    TestEnv::waitFor([] { return false; }, 200);
+    EXPECT_TRUE(cards.isEmpty());
+    EXPECT_TRUE(downloadFiles().isEmpty());
+}
+
+TEST_F(ReplayDownload, FailuresLeaveNoFileAndARetrySucceeds)
+{
+    const QByteArray video = randomBytes(600 * 1024);
+    HttpFixture::Response cut(200, video, "video/mp4");
+    cut.chunkBytes = 64 * 1024;
+    cut.abortAfterBytes = 200 * 1024;
+    struct Case {
+        const char *name;
+        HttpFixture::Response response;
+    };
+    const QList<Case> cases{
+        {"the server cuts the body", cut},
+        {"not found", HttpFixture::Response(404, QByteArray("<html>no such video</html>"), "text/html")},
+        {"server error", HttpFixture::Response(500, QByteArray("oops"), "text/plain")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString urlPath = QStringLiteral("/r/%1.mp4").arg(&c - cases.data());
+        http.serve(urlPath, c.response);
+        const ReplayInfoPtr info = replay(QStringLiteral("失败课"), urlPath);
+        ReplayCollectionViewItem *cell = cellFor(info);
+        cell->downloadButton()->click();
+        ReplayDownloadPanel *panel = ReplayDownloadPanel::current();
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(waitForResult(panel));
+        EXPECT_EQ(panel->speedLabel()->text(), QStringLiteral("下载失败"));
+        EXPECT_EQ(panel->actionButton()->text(), QStringLiteral("重新下载"));
+        EXPECT_TRUE(downloadFiles().isEmpty()) << qPrintable(downloadFiles().join(','));
+        EXPECT_EQ(manager.replayInfo(), info) << "kept for a retry";
+
+        // The server mends; the retry writes the whole video.
+        http.serve(urlPath, HttpFixture::Response(200, video, "video/mp4"));
+        panel->actionButton()->click();
+        EXPECT_EQ(panel->actionButton()->text(), QStringLiteral("取消下载"));
+        ASSERT_TRUE(waitForResult(panel));
+        EXPECT_EQ(panel->speedLabel()->text(), QStringLiteral("下载完成"));
+        EXPECT_TRUE(contentsOf(*info->localFilePath()) == video);
+        QFile::remove(*info->localFilePath());
+        QPointer<ReplayDownloadPanel> alive(panel);
+        panel->closeButton()->click();
+        ASSERT_TRUE(TestEnv::waitFor([&] { return !alive; }));
+    }
+    EXPECT_TRUE(cards.isEmpty());
+}
+
+TEST_F(ReplayDownload, WithoutAPanelCardsReportTheEnd)
+{
+    const QByteArray video = randomBytes(300 * 1024);
+    http.serve(QStringLiteral("/r/card.mp4"), HttpFixture::Response(404));
+    const ReplayInfoPtr info = replay(QStringLiteral("卡片<b>课</b>"), QStringLiteral("/r/card.mp4"));
+    ReplayDownloadPanel *panel = ReplayDownloadPanel::show(info);
+    ASSERT_TRUE(panel);
+    panel->close(); // by its frame: the download goes on unheard
+    ASSERT_TRUE(TestEnv::waitFor([&] { return cards.size() == 1; }));
+    EXPECT_EQ(cards.at(0)->title, QStringLiteral("下载失败"));
+    EXPECT_EQ(cards.at(0)->text, QStringLiteral("课程视频《卡片<b>课</b>》下载失败"));
+    EXPECT_EQ(cards.at(0)->dismissTs, 0);
+    EXPECT_EQ(cards.at(0)->actions, (QStringList{QStringLiteral("关闭"), QStringLiteral("重新下载")}));
+    EXPECT_TRUE(downloadFiles().isEmpty());
+
+    http.serve(QStringLiteral("/r/card.mp4"), HttpFixture::Response(200, video, "video/mp4"));
+    cards.at(0)->handler(1);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return cards.size() == 2; }));
+    EXPECT_EQ(cards.at(1)->title, QStringLiteral("下载完毕"));
+    EXPECT_EQ(cards.at(1)->text, QStringLiteral("课程视频《卡片<b>课</b>》下载完成"));
+    EXPECT_EQ(cards.at(1)->dismissTs, 5);
+    EXPECT_EQ(cards.at(1)->actions, (QStringList{QStringLiteral("关闭"), QStringLiteral("本地查看")}));
+    EXPECT_TRUE(contentsOf(*info->localFilePath()) == video);
+    cards.at(1)->handler(1);
+    EXPECT_EQ(reveal->paths, QStringList{*info->localFilePath()});
+}
+
+TEST_F(ReplayDownload, OnlySafeAddressesAreFetched)
+{
+    for (const QString &address : {QStringLiteral("http://media.example/r/1.mp4"), QStringLiteral("ftp://127.0.0.1/1.mp4"),
+                                   QStringLiteral("file:///etc/passwd"), QStringLiteral("not an address"), QString()}) {
+        SCOPED_TRACE(qPrintable(address));
+        auto info = std::make_shared<ReplayInfo>();
+        info->title = QStringLiteral("x");
+        info->replayUrl = address;
+        EXPECT_FALSE(manager.startDownload(info));
+        EXPECT_EQ(manager.replayInfo(), nullptr);
+    }
+    EXPECT_TRUE(ReplayDownloadManager::isDownloadableAddress(QStringLiteral("https://media.example/r/1.mp4")));
+    EXPECT_TRUE(ReplayDownloadManager::isDownloadableAddress(http.url(QStringLiteral("/r/1.mp4")).toString()));
+}
+
+TEST(ReplayDownloadTexts, SizesSpeedsAndTimeLeft)
+{
+    const double nan = std::nan("");
+    for (const auto &[bytes, text] : {std::pair<qint64, const char *>{1023, "1023B"}, {1024, "1.00KB"},
+                                      {1048576, "1.00MB"}, {5 * 1048576, "5.00MB"}, {1073741824, "1.00GB"},
+                                      {-1, "~"}})
+        EXPECT_EQ(ReplayDownloadPanel::sizeText(bytes), QString::fromUtf8(text)) << bytes;
+    for (const auto &[speed, text] : {std::pair<double, const char *>{512.7, "512B/s"}, {2048, "2.00KB/s"},
+                                      {3.5 * 1048576, "3.50MB/s"}, {nan, "~"}, {INFINITY, "~"}})
+        EXPECT_EQ(ReplayDownloadPanel::speedText(speed), QString::fromUtf8(text)) << speed;
+    for (const auto &[seconds, text] : {std::pair<double, const char *>{3725.9, "剩余时间:01:02:05"},
+                                        {0, "剩余时间:00:00:00"}, {nan, "~"}, {INFINITY, "~"}, {1e300, "~"}})
+        EXPECT_EQ(ReplayDownloadPanel::timeLeftText(seconds), QString::fromUtf8(text)) << seconds;
+}
+
+} // namespace
