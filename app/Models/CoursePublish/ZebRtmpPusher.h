@@ -70,6 +70,8 @@ public:
     std::optional<QString> rtmpUrl() const { return m_rtmpUrl; }
     std::optional<QString> rtmpKey() const { return m_rtmpKey; }
     QWidget *captureWindow() const { return m_captureWindow; }
+    // The microphones the publisher lists and opens.
+    std::shared_ptr<AudioDeviceProvider> deviceProvider() const { return m_devices; }
     QWidget *captureView() const { return m_captureView; }
 
     // Held weakly: the delegate must also be a QObject (it is ignored otherwise).

@@ -1,6 +1,12 @@
 #include "ZebCoursePublishViewController.h"
 
 #include "AlertQueue.h"
+#include "ZebAssets.h"
+#include "ZebAudioListViewController.h"
+#include "ZebCourseWBImageManager.h"
+#include "ZebCursor.h"
+#include "ZebImageHelpers.h"
+#include "ZebVectorImageView.h"
 #include "ZWBToolManager.h"
 #include "ZWBVectorStorage.h"
 #include "ZebActionButton.h"
@@ -16,7 +22,14 @@
 #include "ZebWbVectorManager.h"
 #include "ZebWhiteBoardView.h"
 
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QSaveFile>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
@@ -191,6 +204,15 @@ void ZebCoursePublishViewController::buildViews()
     m_toolDeleteButton = addButton<ZebSelectedToolButton>(m_toolsView, QStringLiteral("删除"), QStringLiteral("toolDeleteButton"));
     m_toolClearButton = addButton<ZebSelectedToolButton>(m_toolsView, QStringLiteral("清除"), QStringLiteral("toolClearButton"));
 
+    m_toolsView->layout()->setContentsMargins(2, 6, 2, 6);
+    for (ZebSelectedToolButton *button : {m_toolMoveButton, m_toolPencilButton, m_toolEraserButton, m_toolCursorButton,
+                                          m_toolTextButton, m_toolImageButton, m_toolCameraButton, m_toolDeleteButton,
+                                          m_toolClearButton})
+        button->setFixedSize(46, 34);
+    m_pageControlButton->setMinimumWidth(72);
+    m_videoControlButton->setMinimumWidth(76);
+    m_peopleOnlineButton->setMinimumWidth(110);
+
     m_whiteBoardView = new ZebWhiteBoardView(m_containView);
     m_whiteBoardView->setObjectName(QStringLiteral("whiteBoardView"));
 
@@ -344,9 +366,27 @@ void ZebCoursePublishViewController::setupUI()
                                     m_courseSharedButton, m_peopleOnlineButton, m_peopleOnlineButton1}) {
         connect(button, &QPushButton::clicked, this, [this, button] { clickControlButton(button); });
     }
+    for (const auto &entry : tools) {
+        ZebSelectedToolButton *button = entry.first;
+        connect(button, &QPushButton::clicked, this, [this, button] { handleToolButton(button); });
+    }
+    for (ZebActionButton *button : {m_lastPageButton, m_pageControlButton, m_nextPageButton})
+        connect(button, &QPushButton::clicked, this, [this, button] { handlePageControl(button); });
+    for (ZebActionButton *button :
+         {m_resourceAddButton, m_resourceSwitchButton, static_cast<ZebActionButton *>(m_resourceSwitchTitleButton),
+          static_cast<ZebActionButton *>(m_resourceSwitchButtonArrow)})
+        connect(button, &QPushButton::clicked, this, [this, button] { handleResourceControl(button); });
+    connect(m_cameraControlButton, &QPushButton::clicked, this, [this] { toggleFullCamera(); });
+    connect(m_cameraPictureButton, &QPushButton::clicked, this, [this] { toggleCameraPicture(); });
+    connect(m_audioDeviceButton, &QPushButton::clicked, this, [this] { showAudioDevices(); });
+    m_whiteBoardView->installEventFilter(this);
+    if (QWidget *column = m_whiteBoardView->cameraView())
+        column->installEventFilter(this);
     const ZebWhiteBoardTool current = ZWBToolManager::sharedManager().tool();
     for (ZebSelectedToolButton *button : std::as_const(m_toolButtons))
         button->setSelected(button->actionType().toULongLong() == static_cast<quint64>(current));
+    overlayUpdateGestures();
+    overlayHideSelection();
     m_toolDetailView->hide();
 }
 
@@ -367,6 +407,12 @@ void ZebCoursePublishViewController::clickControlButton(ZebActionButton *button)
     default:
         break;
     }
+    // The live and preview buttons refresh the whole board state, the others only end text
+    // editing.
+    if (action == ZebCoursePublishButtonAction::videoControl || action == ZebCoursePublishButtonAction::preview)
+        commonRefresh(true);
+    else
+        overlayEndTextEditing();
 }
 
 void ZebCoursePublishViewController::viewWillAppear()
@@ -576,10 +622,6 @@ void ZebCoursePublishViewController::refreshTrackingAreas()
     QMetaObject::invokeMethod(this, [this] { updateCursor(); }, Qt::QueuedConnection);
 }
 
-void ZebCoursePublishViewController::updateCursor()
-{
-    // Filled with the cursor rules.
-}
 
 void ZebCoursePublishViewController::updateResourceTitle()
 {
@@ -709,3 +751,454 @@ void ZebCoursePublishViewController::updatePageButtons(const std::shared_ptr<Zeb
         m_nextPageButton->setEnabled(m_currentResource->fileID() == 0
                                      && page->totalPage < ZWBToolManager::sharedManager().whiteBoardTotalCount());
 }
+
+// ---- Controls ---------------------------------------------------------------------------
+
+void ZebCoursePublishViewController::commonRefresh(bool endTextEditing)
+{
+    if (endTextEditing)
+        overlayEndTextEditing();
+    const ZebWhiteBoardTool current = ZWBToolManager::sharedManager().tool();
+    for (ZebSelectedToolButton *button : std::as_const(m_toolButtons))
+        button->setSelected(button->actionType().toULongLong() == static_cast<quint64>(current));
+    overlayUpdateGestures();
+    overlayHideSelection();
+}
+
+void ZebCoursePublishViewController::handleToolButton(ZebSelectedToolButton *button)
+{
+    overlayEndTextEditing();
+    const QVariant type = button ? button->actionType() : QVariant();
+    if (!button || type.metaType() != QMetaType::fromType<quint64>())
+        return;
+    ZWBToolManager &tools = ZWBToolManager::sharedManager();
+    const auto tool = static_cast<ZebWhiteBoardTool>(type.toULongLong());
+    switch (tool) {
+    case ZebWhiteBoardTool::pencil:
+    case ZebWhiteBoardTool::text:
+        tools.setTool(tool);
+        showToolDetail(button, tool == ZebWhiteBoardTool::pencil);
+        break;
+    case ZebWhiteBoardTool::cursor:
+    case ZebWhiteBoardTool::eraser:
+    case ZebWhiteBoardTool::move:
+    case ZebWhiteBoardTool::delete_:
+        tools.setTool(tool);
+        m_toolDetailView->hide();
+        break;
+    default:
+        m_toolDetailView->hide();
+        tools.setTool(ZebWhiteBoardTool::move);
+        if (tool == ZebWhiteBoardTool::image)
+            chooseImage();
+        else if (tool == ZebWhiteBoardTool::camera)
+            toggleCameraTool();
+        else if (tool == ZebWhiteBoardTool::clear)
+            askToClear();
+        break;
+    }
+    commonRefresh(false);
+}
+
+void ZebCoursePublishViewController::showToolDetail(QWidget *button, bool lineMode)
+{
+    m_toolDetailLineMode = lineMode;
+    // Level with the button's top, beside the tool bar.
+    const QPoint top = button->mapTo(m_containView, QPoint(0, 0));
+    m_toolDetailView->move(m_toolsView->geometry().right() + 8, top.y());
+    m_toolDetailView->show();
+    m_toolDetailView->raise();
+}
+
+QWidget *ZebCoursePublishViewController::sheetWindow() const
+{
+    QWidget *window = const_cast<ZebCoursePublishViewController *>(this)->window();
+    return window && window != this ? window : nullptr;
+}
+
+void ZebCoursePublishViewController::askToClear()
+{
+    QWidget *window = sheetWindow();
+    if (!window)
+        return;
+    QPointer<ZebCoursePublishViewController> self(this);
+    AlertQueue::shared().post(QStringLiteral("清除"), QStringLiteral("是否要清除当前页所有笔记？"), std::nullopt,
+                              {QStringLiteral("确定"), QStringLiteral("取消")}, AlertQueue::Style::Warning, window,
+                              [self](int response) {
+                                  if (!self || response != AlertQueue::kFirstButtonResponse)
+                                      return;
+                                  self->m_whiteBoardView->clearPage(true, false);
+                                  self->overlayHideSelection();
+                              });
+}
+
+void ZebCoursePublishViewController::chooseImage()
+{
+    QWidget *window = sheetWindow();
+    if (!window)
+        return;
+    auto *panel = new QFileDialog(window, QString(), QString(), QStringLiteral("图片 (*.jpg *.png *.jpeg *.tiff)"));
+    panel->setObjectName(QStringLiteral("imageOpenPanel"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setFileMode(QFileDialog::ExistingFile);
+    panel->setWindowModality(Qt::WindowModal);
+    QPointer<ZebCoursePublishViewController> self(this);
+    connect(panel, &QFileDialog::fileSelected, this, [self](const QString &path) {
+        QFile file(path);
+        if (!self || path.isEmpty() || !file.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray bytes = file.readAll();
+        if (!QImage::fromData(bytes).isNull())
+            self->m_whiteBoardView->insertImage(bytes);
+    });
+    panel->open();
+}
+
+void ZebCoursePublishViewController::toggleCameraTool()
+{
+    overlayHideSelection();
+    m_toolCameraButton->setEnabled(false);
+    QPointer<ZebCoursePublishViewController> self(this);
+    m_whiteBoardView->toggleCameraColumn([self] {
+        if (self)
+            self->cameraToolStartFinished();
+    });
+    layoutContainer();
+    m_cameraControlView->hide();
+    if (m_whiteBoardView->cameraCapture()) {
+        m_cameraPictureButton->setIcon(QIcon(QPixmap::fromImage(assetImage(QStringLiteral("cp_camera_enable")))));
+        m_whiteBoardView->layoutCameraImage();
+        applyCameraPictureFrame();
+    }
+    refreshTrackingAreas();
+}
+
+void ZebCoursePublishViewController::cameraStartFinished(QWidget *button)
+{
+    if (ZebCameraCapture *capture = m_whiteBoardView->cameraCapture()) {
+        // The live session hears of the camera's frames when it takes them.
+        if (auto *captureDelegate = dynamic_cast<QObject *>(delegate().get()))
+            capture->setDelegate(captureDelegate);
+    }
+    QPointer<ZebWhiteBoardView> board(m_whiteBoardView);
+    QTimer::singleShot(300, m_whiteBoardView, [board] {
+        if (board)
+            board->markChanged();
+    });
+    QPointer<QWidget> target(button);
+    QMetaObject::invokeMethod(
+        this,
+        [target] {
+            if (target)
+                target->setEnabled(true);
+        },
+        Qt::QueuedConnection);
+}
+
+void ZebCoursePublishViewController::cameraToolStartFinished()
+{
+    cameraStartFinished(m_toolCameraButton);
+}
+
+void ZebCoursePublishViewController::cameraPictureStartFinished()
+{
+    cameraStartFinished(m_cameraPictureButton);
+}
+
+void ZebCoursePublishViewController::toggleFullCamera()
+{
+    if (ZebCameraCapture *capture = m_whiteBoardView->cameraCapture()) {
+        m_whiteBoardView->setFullCamera(!m_whiteBoardView->fullCamera());
+        capture->setBigResolution(m_whiteBoardView->fullCamera());
+        m_whiteBoardView->layoutCameraImage();
+        applyCameraPictureFrame();
+        if (!m_whiteBoardView->fullCamera())
+            m_cameraControlView->hide();
+        QPointer<ZebWhiteBoardView> board(m_whiteBoardView);
+        QTimer::singleShot(300, m_whiteBoardView, [board] {
+            if (board)
+                board->markChanged();
+        });
+    }
+    refreshTrackingAreas();
+    commonRefresh(true);
+}
+
+void ZebCoursePublishViewController::toggleCameraPicture()
+{
+    ZebCameraCapture *capture = m_whiteBoardView->cameraCapture();
+    if (!capture)
+        return;
+    if (capture->status() != ZebCameraCaptureStatus::stoped) {
+        m_cameraPictureButton->setIcon(QIcon(QPixmap::fromImage(assetImage(QStringLiteral("cp_camera_disable")))));
+        switchCameraPictureOff();
+        return;
+    }
+    m_cameraPictureButton->setIcon(QIcon(QPixmap::fromImage(assetImage(QStringLiteral("cp_camera_enable")))));
+    m_cameraPictureButton->setEnabled(false);
+    m_whiteBoardView->layoutCameraImage();
+    applyCameraPictureFrame();
+    if (ZebCameraImageView *picture = m_whiteBoardView->cameraImageView())
+        picture->show();
+    if (QLabel *closed = m_whiteBoardView->cameraCloseImageView())
+        closed->hide();
+    QPointer<ZebCoursePublishViewController> self(this);
+    QPointer<ZebWhiteBoardView> board(m_whiteBoardView);
+    capture->start(m_whiteBoardView->cameraImageView(), [self, board](bool started, bool authorized) {
+        // May come on the capture's own thread.
+        QMetaObject::invokeMethod(
+            board ? static_cast<QObject *>(board) : qApp,
+            [self, board, started, authorized] {
+                if (!board)
+                    return;
+                board->handleCameraStartResult(started, authorized, [self](bool) {
+                    if (self)
+                        self->cameraPictureStartFinished();
+                });
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ZebCoursePublishViewController::showCameraControls()
+{
+    if (!m_whiteBoardView->cameraCapture())
+        return;
+    const QRect board = m_whiteBoardView->QWidget::geometry();
+    const QSize controls = m_cameraControlView->size();
+    if (m_whiteBoardView->fullCamera()) {
+        m_cameraControlView->move(board.x() + (board.width() - controls.width()) / 2,
+                                  board.bottom() - 6 - controls.height());
+    } else if (QWidget *column = m_whiteBoardView->cameraView()) {
+        const QRect c(column->mapTo(m_containView, QPoint(0, 0)), column->size());
+        const int pictureHeight = int(m_boardSize.width() * 3 / 16);
+        m_cameraControlView->move(c.x() + (c.width() - controls.width()) / 2,
+                                  c.y() + pictureHeight - 6 - controls.height());
+    }
+    m_cameraControlView->show();
+    m_cameraControlView->raise();
+}
+
+void ZebCoursePublishViewController::showAudioDevices()
+{
+    auto *picker = new ZebAudioListViewController({}, this);
+    picker->showRelativeTo(m_audioDeviceButton);
+}
+
+void ZebCoursePublishViewController::showMicrophoneAccessAlert(const QString &title)
+{
+    QWidget *window = sheetWindow();
+    if (!window)
+        return;
+    AlertQueue::shared().post(title, QStringLiteral("请在\"安全与隐私-隐私-麦克风\"选项中，允许Orvalis访问你的麦克风"),
+                              std::nullopt, {QStringLiteral("了解")}, AlertQueue::Style::Informational, window);
+}
+
+ZebCoursePublishViewController::CursorKind ZebCoursePublishViewController::cursorFor(ZebWhiteBoardTool tool,
+                                                                                    bool inDrawingArea,
+                                                                                    DraggedHandle dragging)
+{
+    if (dragging == DraggedHandle::NEtoSW)
+        return CursorKind::resizeNortheastSouthwest;
+    if (dragging == DraggedHandle::NWtoSE)
+        return CursorKind::resizeNorthwestSoutheast;
+    if (!inDrawingArea)
+        return CursorKind::arrow;
+    switch (tool) {
+    case ZebWhiteBoardTool::text:
+        return CursorKind::iBeam;
+    case ZebWhiteBoardTool::eraser:
+        return CursorKind::eraser;
+    case ZebWhiteBoardTool::pencil:
+        return CursorKind::pencil;
+    default:
+        return CursorKind::arrow;
+    }
+}
+
+QCursor ZebCoursePublishViewController::cursorOf(CursorKind kind)
+{
+    switch (kind) {
+    case CursorKind::iBeam:
+        return QCursor(Qt::IBeamCursor);
+    case CursorKind::eraser:
+        return ZebCursor::shared().eraser();
+    case CursorKind::pencil:
+        return ZebCursor::shared().pencil();
+    case CursorKind::resizeNortheastSouthwest:
+        return ZebCursor::shared().resizeNortheastSouthwest();
+    case CursorKind::resizeNorthwestSoutheast:
+        return ZebCursor::shared().resizeNorthwestSoutheast();
+    case CursorKind::arrow:
+        break;
+    }
+    return QCursor(Qt::ArrowCursor);
+}
+
+QRect ZebCoursePublishViewController::drawingArea() const
+{
+    QWidget *area = m_whiteBoardView->whiteBoardView();
+    const QRect stage(m_whiteBoardView->mapTo(const_cast<ZebCoursePublishViewController *>(this), QPoint(0, 0)),
+                      m_whiteBoardView->size());
+    if (!area)
+        return stage;
+    const QRect board(area->mapTo(const_cast<ZebCoursePublishViewController *>(this), QPoint(0, 0)), area->size());
+    return board & stage;
+}
+
+void ZebCoursePublishViewController::updateCursor()
+{
+    // The drawing area gets its tool's cursor; the rest of the screen the arrow. The board's
+    // layers set no cursor of their own, so the stage's cursor shows over all of them.
+    const CursorKind kind = cursorFor(ZWBToolManager::sharedManager().tool(), true, DraggedHandle::none);
+    m_whiteBoardView->setCursor(cursorOf(kind));
+    m_cursorKind = kind;
+}
+
+bool ZebCoursePublishViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    QWidget *cameraArea = m_whiteBoardView->fullCamera() ? static_cast<QWidget *>(m_whiteBoardView)
+                                                         : m_whiteBoardView->cameraView();
+    if (watched == m_whiteBoardView || watched == m_whiteBoardView->cameraView()) {
+        if (watched == cameraArea && event->type() == QEvent::Enter)
+            showCameraControls();
+        else if (watched == cameraArea && event->type() == QEvent::Leave
+                 && !m_cameraControlView->geometry().contains(m_containView->mapFromGlobal(QCursor::pos())))
+            m_cameraControlView->hide();
+    }
+    return ZebNotificationViewController::eventFilter(watched, event);
+}
+
+void ZebCoursePublishViewController::mousePressEvent(QMouseEvent *event)
+{
+    m_toolDetailView->hide();
+    ZebNotificationViewController::mousePressEvent(event);
+}
+
+// The selection overlay's part of the common refresh; it comes with the overlay.
+void ZebCoursePublishViewController::overlayEndTextEditing() {}
+void ZebCoursePublishViewController::overlayUpdateGestures() {}
+void ZebCoursePublishViewController::overlayHideSelection() {}
+
+// ---- Pages and resources ----------------------------------------------------------------
+
+void ZebCoursePublishViewController::writeSnapshot()
+{
+    if (!m_course || !m_currentPage)
+        return;
+    if (m_currentPage->resource != 0) {
+        ZebVectorImageView *background = m_whiteBoardView->backgourdImageView();
+        if (!background || background->image().isNull())
+            return;
+    }
+    QWidget *area = m_whiteBoardView->whiteBoardView();
+    if (!area)
+        return;
+    const std::optional<QString> path = snapshotPath(*m_course, *m_currentPage);
+    if (!path)
+        return;
+    // Grab here, encode and write on a worker.
+    const QImage picture = area->grab().toImage();
+    if (picture.isNull())
+        return;
+    const QString file = *path;
+    m_snapshotWriter.start([picture, file] {
+        const std::optional<QImage> small =
+            resizedAspectFit(picture, kSnapshotSize, true, ZebImageInterpolation::High);
+        if (!small)
+            return;
+        QSaveFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || !small->save(&out, "JPG"))
+            return;
+        out.commit();
+    });
+}
+
+void ZebCoursePublishViewController::waitForSnapshots()
+{
+    m_snapshotWriter.waitForDone();
+}
+
+void ZebCoursePublishViewController::handlePageControl(ZebActionButton *button)
+{
+    const QVariant type = button ? button->actionType() : QVariant();
+    if (type.metaType() != QMetaType::fromType<ZebCoursePublishButtonAction>())
+        return;
+    const auto action = type.value<ZebCoursePublishButtonAction>();
+    if (action != ZebCoursePublishButtonAction::lastPage && action != ZebCoursePublishButtonAction::nextPage
+        && action != ZebCoursePublishButtonAction::switchPage)
+        return;
+    writeSnapshot();
+    if (action == ZebCoursePublishButtonAction::lastPage) {
+        m_lastPageButton->setEnabled(false);
+        m_nextPageButton->setEnabled(false);
+        if (m_currentPage) {
+            auto page = std::make_shared<ZebWbVecSwitchPage>(*m_currentPage);
+            if (page->curPage >= 2) {
+                page->curPage -= 1;
+                showPage(page);
+            } else {
+                restorePageButtons();
+            }
+        }
+    } else if (action == ZebCoursePublishButtonAction::nextPage) {
+        m_lastPageButton->setEnabled(false);
+        m_nextPageButton->setEnabled(false);
+        if (m_currentPage) {
+            auto page = std::make_shared<ZebWbVecSwitchPage>(*m_currentPage);
+            const bool blank = m_currentResource && m_currentResource->fileID() == 0;
+            const quint64 limit = blank ? ZWBToolManager::sharedManager().whiteBoardTotalCount() : page->totalPage;
+            const quint64 before = page->curPage;
+            if (page->curPage < limit)
+                page->curPage += 1;
+            if (page->totalPage < page->curPage && blank) {
+                page->totalPage += 1;
+                m_currentResource->setTotalPage(page->totalPage);
+                if (m_resourceManager)
+                    m_resourceManager->saveResources();
+            }
+            if (page->curPage != before)
+                showPage(page);
+            else
+                restorePageButtons();
+        }
+    } else {
+        openPageSwitcher(button);
+    }
+    commonRefresh(true);
+}
+
+void ZebCoursePublishViewController::restorePageButtons()
+{
+    // Nothing new is shown: the buttons follow the page that stays.
+    if (m_currentPage)
+        updatePageButtons(m_currentPage);
+    if (!m_currentResource)
+        updatePageLabel();
+}
+
+void ZebCoursePublishViewController::handleResourceControl(ZebActionButton *button)
+{
+    const QVariant type = button ? button->actionType() : QVariant();
+    if (type.metaType() == QMetaType::fromType<ZebCoursePublishButtonAction>()) {
+        const auto action = type.value<ZebCoursePublishButtonAction>();
+        if (action == ZebCoursePublishButtonAction::switchResource)
+            openResourceSwitcher();
+        else if (action == ZebCoursePublishButtonAction::addResource)
+            openMaterialSheet();
+    }
+    commonRefresh(true);
+}
+
+void ZebCoursePublishViewController::didAddWithResource(const ZebWhiteBoardResource &resource)
+{
+    if (!m_resourceManager)
+        return;
+    if (auto page = m_resourceManager->pageForResource(resource))
+        showPage(page);
+}
+
+// The page and resource switchers and the material sheet come with the switchers.
+void ZebCoursePublishViewController::openPageSwitcher(QWidget *) {}
+void ZebCoursePublishViewController::openResourceSwitcher() {}
+void ZebCoursePublishViewController::openMaterialSheet() {}

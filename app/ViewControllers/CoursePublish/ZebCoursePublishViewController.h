@@ -5,11 +5,14 @@
 #include "ZebCoursePublishVCDelegate.h"
 #include "ZebCourseResourceManager.h"
 #include "ZebNotificationViewController.h"
+#include "ZWBToolManager.h"
 #include "ZebWbVecSwitchPage.h"
 #include "ZebWhiteBoardResource.h"
 
+#include <QCursor>
 #include <QPointer>
 #include <QRectF>
+#include <QThreadPool>
 #include <QSizeF>
 
 #include <functional>
@@ -152,8 +155,40 @@ public:
     };
     static BoardLayout boardLayout(QSizeF container, bool fullCamera);
 
-    // Shows a page (see the page handling).
+    // Shows a page: its material's page image and its stored notes. Works on a copy of
+    // `page`; a page of a material whose size is not known yet shows once it is measured
+    // (a failure asks whether to try again).
     void showPage(const std::shared_ptr<ZebWbVecSwitchPage> &page);
+    // The material sheet added a material: its remembered page (or its first) shows.
+    void didAddWithResource(const ZebWhiteBoardResource &resource);
+
+    // Button handlers.
+    void handleToolButton(ZebSelectedToolButton *button);
+    void handlePageControl(ZebActionButton *button);
+    void handleResourceControl(ZebActionButton *button);
+    void toggleFullCamera();
+    void toggleCameraPicture();
+    void toggleCameraTool();
+    void showAudioDevices();
+    void chooseImage();
+    // An alert on the window asking to allow microphone access.
+    void showMicrophoneAccessAlert(const QString &title);
+    void cameraToolStartFinished();
+    void cameraPictureStartFinished();
+    void showCameraControls();
+    // Waits until the page snapshots asked for so far are written.
+    void waitForSnapshots();
+
+    // The pointer cursor: resize while a handle is dragged, else the tool's cursor inside
+    // the drawing area and the arrow outside it.
+    enum class CursorKind { arrow, iBeam, eraser, pencil, resizeNortheastSouthwest, resizeNorthwestSoutheast };
+    enum class DraggedHandle { none, NEtoSW, NWtoSE };
+    static CursorKind cursorFor(ZebWhiteBoardTool tool, bool inDrawingArea, DraggedHandle dragging);
+    static QCursor cursorOf(CursorKind kind);
+    // The drawing area of the stage, in the screen's coordinates.
+    QRect drawingArea() const;
+    // Snapshots of pages are this size.
+    static constexpr QSize kSnapshotSize{320, 180};
 
 protected:
     void viewDidLoad() override;
@@ -161,6 +196,8 @@ protected:
     void viewDidAppear() override;
     void viewWillDisappear() override;
     void hideEvent(QHideEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
     // "2 / 5    ": the page label's text.
@@ -171,6 +208,19 @@ protected:
 private:
     void buildViews();
     void showFirstPage();
+    void commonRefresh(bool endTextEditing);
+    void showToolDetail(QWidget *button, bool lineMode);
+    QWidget *sheetWindow() const;
+    void askToClear();
+    void cameraStartFinished(QWidget *button);
+    void overlayEndTextEditing();
+    void overlayUpdateGestures();
+    void overlayHideSelection();
+    void writeSnapshot();
+    void restorePageButtons();
+    void openPageSwitcher(QWidget *anchor);
+    void openResourceSwitcher();
+    void openMaterialSheet();
     void clickControlButton(ZebActionButton *button);
     void switchCameraPictureOff();
     void applyCameraPictureFrame();
@@ -195,6 +245,9 @@ private:
     QPointer<QWidget> m_livingView;
     bool m_viewLoaded = false;
     QSizeF m_boardSize;
+    bool m_toolDetailLineMode = true;
+    CursorKind m_cursorKind = CursorKind::arrow;
+    QThreadPool m_snapshotWriter;
 
     QWidget *m_containView = nullptr;
     QWidget *m_toolsView = nullptr;

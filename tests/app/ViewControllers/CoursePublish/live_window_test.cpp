@@ -1,12 +1,17 @@
 #include "LiveWindowTestKit.h"
 
+#include "../../ScreenshotCheck.h"
 #include "PlistCodec.h"
+#include "ZebBarrageView.h"
+#include "ZebWBLivePauseView.h"
 #include "ZebActionButton.h"
 
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QPainter>
 
 TEST(LiveWindowLayout, TheBoardIsTheLargest16By9AreaAndTheCameraPictureOverhangsItsColumn)
 {
@@ -163,4 +168,53 @@ TEST_F(LiveWindowTest, WindowEventsReachTheDelegateAfterTheScreenActed)
                                                    ZebCoursePublishButtonAction::preview,
                                                    ZebCoursePublishButtonAction::share,
                                                    ZebCoursePublishButtonAction::people}));
+}
+
+TEST_F(LiveWindowTest, ScreenshotOfTheLiveWindowWithItsDiscussionWindowAndThePauseOverlay)
+{
+    ZebCoursePublishViewController *screen = makeScreen();
+    window->show();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
+    // The best size, as on a wide screen (the test screen is small).
+    window->setMinimumSize(0, 0);
+    window->resize(1408, 796);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->whiteBoardView()->width() == 1280; }));
+    ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::pencil);
+    ZWBToolManager::sharedManager().setLineColor(QStringLiteral("#1F5FD6FF"));
+    ZebWhiteBoardView *board = screen->whiteBoardView();
+    board->externalMouseDown(QPointF(200, 200));
+    board->externalMouseDragged(QPointF(420, 380));
+    board->externalMouseUp(QPointF(640, 260));
+    // The discussion window beside the live window, as the live session shows it.
+    ZebBarrageView *barrage = screen->barrageView();
+    barrage->resize(320, 600);
+    barrage->show();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return barrage->isVisible() && screen->pageControlButton()->text().contains('/'); }));
+
+    const auto picture = [&](bool paused) {
+        if (paused) {
+            screen->pauseView()->showPause();
+            screen->pauseView()->pauseLabel()->setText(QStringLiteral("直播暂停中..."));
+            screen->pauseView()->timeLabel()->setText(ZebWBLivePauseView::timeText(25 * 60));
+            // Let the overlay lay out its new texts.
+            TestEnv::waitFor([] { return false; }, 100);
+        }
+        const QImage live = window->grab().toImage();
+        const QImage side = barrage->grab().toImage();
+        QImage both(live.width() + side.width() + 16, std::max(live.height(), side.height()), QImage::Format_RGB32);
+        both.fill(QColor(0x50, 0x50, 0x55));
+        QPainter painter(&both);
+        painter.drawImage(0, 0, live);
+        painter.drawImage(live.width() + 16, 0, side);
+        return both;
+    };
+    const QImage plain = picture(false);
+    ASSERT_TRUE(plain.save(QDir(TestEnv::artifactsDir()).filePath(QStringLiteral("live_window.png"))));
+    // The parts a teacher looks for are on screen.
+    for (QWidget *part : {static_cast<QWidget *>(board), screen->toolsView(), screen->pageControlBgView(),
+                          screen->videoControlBgView()})
+        EXPECT_GT(ScreenshotCheck::visibleShare(*window, part), 0.05) << part->objectName().toStdString();
+    const QImage paused = picture(true);
+    ASSERT_TRUE(paused.save(QDir(TestEnv::artifactsDir()).filePath(QStringLiteral("live_window_paused.png"))));
+    EXPECT_GT(ScreenshotCheck::visibleShare(*window, screen->pauseView()), 0.3);
 }

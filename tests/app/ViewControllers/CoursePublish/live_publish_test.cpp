@@ -1,0 +1,333 @@
+// What the live window publishes, and its microphone picker, against a real RTMP server
+// (nginx with its RTMP module) and the engine's tone microphones.
+
+#include "LiveWindowTestKit.h"
+
+#include "../../Models/PusherTestKit.h"
+#include "AlertQueue.h"
+#include "MediaAuthorization.h"
+#include "RtmpServer.h"
+#include "TestPatternCameraSource.h"
+#include "ToneAudioDeviceProvider.h"
+#include "ZebAudioDeviceCollectionViewItem.h"
+#include "ZebAudioListViewController.h"
+#include "ZebCameraCapture.h"
+#include "ZebCameraImageView.h"
+#include "ZebPublishFrameSource.h"
+#include "ZebSelectedToolButton.h"
+#include "ZebVectorImageView.h"
+#include "ZebWBLivePauseView.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTest>
+
+namespace {
+
+// The mean colour of a picture.
+QColor meanColor(const QImage &image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    qint64 r = 0, g = 0, b = 0;
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QRgb p = rgb.pixel(x, y);
+            r += qRed(p);
+            g += qGreen(p);
+            b += qBlue(p);
+        }
+    const qint64 n = qint64(rgb.width()) * rgb.height();
+    return n ? QColor(int(r / n), int(g / n), int(b / n)) : QColor();
+}
+
+QAbstractButton *alertButton(const QString &title)
+{
+    QMessageBox *alert = AlertQueue::shared().currentAlert();
+    if (!alert || !alert->isVisible())
+        return nullptr;
+    for (QAbstractButton *button : alert->buttons())
+        if (button->text() == title)
+            return button;
+    return nullptr;
+}
+
+class LivePublish : public LiveWindowTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        server = new RtmpServer;
+        QString error;
+        if (!server->start(&error))
+            startError = error;
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void TearDown() override
+    {
+        if (pusher)
+            pusher->teardown();
+        pusher.reset();
+        LiveWindowTest::TearDown();
+    }
+
+    static QString uniqueKey() { return QStringLiteral("class%1").arg(QRandomGenerator::global()->generate()); }
+
+    void makePusher()
+    {
+        pusher = std::make_unique<ZebRtmpPusher>(devices);
+        pusher->setDelegate(&recorder);
+        pusher->setup();
+    }
+
+    static inline RtmpServer *server = nullptr;
+    static inline QString startError;
+    std::shared_ptr<ToneAudioDeviceProvider> devices = std::make_shared<ToneAudioDeviceProvider>();
+    RecordingDelegate recorder;
+    std::unique_ptr<ZebRtmpPusher> pusher;
+    MediaAuthorization authorization;
+};
+
+} // namespace
+
+TEST(PublishedPicture, TheComposedPictureIsChosenAfterAMoveAndInFullCamera)
+{
+    using Choice = ZebPublishFrameSource::Choice;
+    struct Case {
+        bool changed;
+        double since;
+        bool playing;
+        bool full;
+        Choice choice;
+    };
+    const Case cases[] = {
+        {true, 0, false, false, Choice::composed},   {false, 1.99, false, false, Choice::composed},
+        {false, 2.0, false, false, Choice::capture}, {false, 5, true, false, Choice::capture},
+        {false, 5, false, true, Choice::capture},    {false, 5, true, true, Choice::composed},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ZebPublishFrameSource::choose(c.changed, c.since, c.playing, c.full), c.choice)
+            << c.changed << " " << c.since << " " << c.playing << " " << c.full;
+    }
+}
+
+TEST(PublishedPicture, TheCameraPictureFillsItsRectangleAndTheBoardLiesOnTop)
+{
+    QImage board(40, 20, QImage::Format_ARGB32_Premultiplied);
+    board.fill(Qt::transparent);
+    board.setPixelColor(0, 0, Qt::red);
+    QImage camera(40, 10, QImage::Format_RGB32); // wider than its rectangle: cut at both sides
+    camera.fill(Qt::blue);
+    QImage card(20, 10, QImage::Format_RGB32);
+    card.fill(Qt::green);
+    const QImage picture = ZebPublishFrameSource::generateImage(QSize(60, 20), board, QRectF(0, 0, 40, 20), camera,
+                                                                QRectF(40, 0, 20, 10), card, QRectF(40, 10, 20, 10));
+    ASSERT_EQ(picture.size(), QSize(60, 20));
+    EXPECT_EQ(picture.pixelColor(50, 5), QColor(Qt::blue));
+    EXPECT_EQ(picture.pixelColor(50, 15), QColor(Qt::green));
+    EXPECT_EQ(picture.pixelColor(0, 0), QColor(Qt::red));
+    // Not clipped: the camera reaches left under the (transparent) board.
+    EXPECT_EQ(picture.pixelColor(35, 5), QColor(Qt::blue));
+    EXPECT_TRUE(ZebPublishFrameSource::generateImage(QSize(60, 20), QImage(), {}, camera, {}, card, {}).isNull());
+}
+
+TEST_F(LivePublish, AMovedWindowPublishesTheComposedBoardForTwoSeconds)
+{
+    ZebCoursePublishViewController *screen = makeScreen();
+    window->show();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
+    ZebWhiteBoardView *board = screen->whiteBoardView();
+    QImage white(1280, 720, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    board->backgourdImageView()->setImage(white);
+    // The pause overlay lies over the board: the window shows it, the composed board not.
+    screen->pauseView()->showPause();
+
+    double now = 100;
+    ZebPublishFrameSource source(window.get(), board, [&] { return now; });
+    const auto dark = [](const QImage &frame) { return meanColor(frame).lightness() < 200; };
+    struct Step {
+        double at;
+        bool move;
+        bool composed;
+    };
+    const Step steps[] = {{100, false, true}, {101.5, false, true}, {102.1, false, false},
+                          {110, true, true},  {111.9, false, true}, {112.1, false, false}};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.at);
+        now = step.at;
+        if (step.move) {
+            window->move(window->pos() + QPoint(30, 20));
+            ASSERT_TRUE(TestEnv::waitFor([&] { return window->frameGeometry().topLeft() != QPoint(); }));
+        }
+        const QImage frame = source.buildFrame();
+        ASSERT_FALSE(frame.isNull());
+        EXPECT_EQ(frame.size(), board->size());
+        EXPECT_EQ(dark(frame), !step.composed);
+    }
+}
+
+TEST_F(LivePublish, FullCameraPublishesTheCameraImageAlone)
+{
+    ZebCoursePublishViewController *screen = makeScreen();
+    window->show();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
+    ZebWhiteBoardView *board = screen->whiteBoardView();
+    board->setCaptureFactory([this] {
+        auto capture = std::make_unique<ZebCameraCapture>(std::make_unique<TestPatternCameraSource>(), &authorization);
+        capture->setFrameRate(12);
+        return capture;
+    });
+    screen->toolCameraButton()->click();
+    ASSERT_TRUE(board->cameraCapture());
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        return board->cameraCapture()->status() == ZebCameraCaptureStatus::playing
+               && !board->cameraCapture()->cgImage().isNull();
+    }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->toolCameraButton()->isEnabled(); }));
+
+    double now = 0;
+    ZebPublishFrameSource source(window.get(), board, [&] { return now; });
+    source.buildFrame();
+    now = 10; // long after the window settled
+    // Column mode: the whole stage, board and column.
+    EXPECT_EQ(source.buildFrame().size(), board->size());
+
+    screen->cameraControlButton()->click();
+    ASSERT_TRUE(board->fullCamera());
+    const QImage frame = source.buildFrame();
+    EXPECT_EQ(frame.size(), board->cameraCapture()->cgImage().size());
+
+    // The picture button stops the camera; the board is published again.
+    screen->cameraPictureButton()->click();
+    EXPECT_EQ(board->cameraCapture()->status(), ZebCameraCaptureStatus::stoped);
+    EXPECT_EQ(source.buildFrame().size(), board->size());
+}
+
+TEST_F(LivePublish, ARedBoardIsPublishedRed)
+{
+    ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
+    ZebCoursePublishViewController *screen = makeScreen();
+    window->show();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
+    ZebWhiteBoardView *board = screen->whiteBoardView();
+    QImage red(1280, 720, QImage::Format_RGB32);
+    red.fill(QColor(230, 20, 20));
+    board->backgourdImageView()->setImage(red);
+
+    const AudioDeviceInfo mic{QStringLiteral("tone-1"), QStringLiteral("Tone 1")};
+    devices->setDevices({mic}, mic);
+    makePusher();
+    pusher->setFrameSource(ZebPublishFrameSource::make(window.get(), board));
+    const QString key = uniqueKey();
+    pusher->setCourse(courseWith(server->publishUrl(key)));
+    pusher->publish(window.get(), board);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return recorder.lastDuration >= 3.0; }, 30000))
+        << server->errorLog().toStdString();
+    pusher->stop(false);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return recorder.saw(ZebRtmpPusher::PublishState::stop); }, 5000));
+
+    // One frame from the middle of the recording, decoded by the ffmpeg program.
+    QImage decoded;
+    ASSERT_TRUE(TestEnv::waitFor(
+        [&] {
+            QProcess ffmpeg;
+            ffmpeg.start(QStringLiteral("ffmpeg"),
+                         {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-ss"), QStringLiteral("2"),
+                          QStringLiteral("-i"), server->recordedFile(key), QStringLiteral("-frames:v"),
+                          QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("image2pipe"),
+                          QStringLiteral("-vcodec"), QStringLiteral("png"), QStringLiteral("-")});
+            if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0)
+                return false;
+            decoded = QImage::fromData(ffmpeg.readAllStandardOutput(), "PNG");
+            return !decoded.isNull();
+        },
+        20000));
+    const QColor mean = meanColor(decoded);
+    EXPECT_GT(mean.red(), 180) << mean.name().toStdString();
+    EXPECT_LT(mean.green(), 70) << mean.name().toStdString();
+    EXPECT_LT(mean.blue(), 70) << mean.name().toStdString();
+}
+
+TEST_F(LivePublish, TheMicrophonePickerSwitchesTheMicrophoneOnlyAfterTheQuestion)
+{
+    ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
+    const AudioDeviceInfo first{QStringLiteral("tone-1"), QStringLiteral("Tone 1")};
+    const AudioDeviceInfo second{QStringLiteral("tone-2"), QStringLiteral("Tone 2")};
+    devices->setDevices({first, second}, first);
+    makePusher();
+    pusher->setFrameSource(whiteboardFrames());
+    pusher->setCourse(courseWith(server->publishUrl(uniqueKey())));
+    pusher->publish(nullptr, nullptr);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return recorder.durationReports >= 2; }, 20000))
+        << server->errorLog().toStdString();
+
+    ZebCoursePublishViewController *screen = makeScreen();
+    window->show();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
+    screen->audioDeviceButton()->click();
+    QPointer<ZebAudioListViewController> picker = screen->findChild<ZebAudioListViewController *>();
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return picker->isVisible(); }));
+    EXPECT_EQ(picker->currentDeviceLabel()->text(), first.localizedName);
+    ASSERT_EQ(picker->items().size(), 1);
+    ZebAudioDeviceCollectionViewItem *row = picker->items().first();
+    EXPECT_EQ(row->titleLabel()->text(), second.localizedName);
+    EXPECT_FALSE(picker->noDeviceLabel()->isVisible());
+    EXPECT_FALSE(picker->confirmButton()->isEnabled());
+
+    QTest::mouseClick(row, Qt::LeftButton);
+    EXPECT_TRUE(picker->items().first()->isSelect());
+    ASSERT_TRUE(picker->confirmButton()->isEnabled());
+
+    // "取消" leaves everything as it was and the picker open.
+    picker->confirmButton()->click();
+    ASSERT_TRUE(TestEnv::waitFor([] { return alertButton(QStringLiteral("取消")) != nullptr; }));
+    EXPECT_EQ(AlertQueue::shared().currentAlert()->text(), QStringLiteral("提醒"));
+    alertButton(QStringLiteral("取消"))->click();
+    TestEnv::waitFor([] { return false; }, 100);
+    ASSERT_TRUE(picker && picker->isVisible());
+    EXPECT_EQ(pusher->currentAudioDevice()->uniqueID, first.uniqueID);
+
+    // While the question is up a click elsewhere does not close the picker.
+    picker->confirmButton()->click();
+    ASSERT_TRUE(TestEnv::waitFor([] { return alertButton(QStringLiteral("切换")) != nullptr; }));
+    QTest::mouseClick(AlertQueue::shared().currentAlert(), Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(5, 5));
+    TestEnv::waitFor([] { return false; }, 100);
+    ASSERT_TRUE(picker && picker->isVisible());
+    alertButton(QStringLiteral("切换"))->click();
+
+    // The engine takes the new microphone and ends the stream so that it reconnects with it.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return recorder.saw(ZebRtmpPusher::PublishState::failed); }, 15000));
+    EXPECT_EQ(recorder.failureCauses, std::vector<ZebRtmpPusher::ReconnectType>{ZebRtmpPusher::ReconnectType::audioChanged});
+    EXPECT_EQ(pusher->currentAudioDevice()->uniqueID, second.uniqueID);
+    EXPECT_TRUE(TestEnv::waitFor([&] { return !picker || !picker->isVisible(); }));
+}
+
+TEST_F(LivePublish, ThePickerClosesOnAClickOutsideAndListsNothingWithoutOtherMicrophones)
+{
+    const AudioDeviceInfo only{QStringLiteral("tone-1"), QStringLiteral("Tone 1")};
+    devices->setDevices({only}, only);
+    makePusher();
+    ZebCoursePublishViewController *screen = makeScreen();
+    window->show();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
+    screen->audioDeviceButton()->click();
+    QPointer<ZebAudioListViewController> picker = screen->findChild<ZebAudioListViewController *>();
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return picker->isVisible(); }));
+    EXPECT_EQ(picker->currentDeviceLabel()->text(), only.localizedName);
+    EXPECT_TRUE(picker->items().isEmpty());
+    EXPECT_TRUE(picker->noDeviceLabel()->isVisible());
+    EXPECT_FALSE(picker->confirmButton()->isEnabled());
+
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(TestEnv::waitFor([&] { return !picker || !picker->isVisible(); }));
+}

@@ -1,0 +1,300 @@
+// Pages, materials and board tools of the live window, on a real stage, page store and
+// resource store, with page images served over HTTP.
+
+#include "LiveWindowTestKit.h"
+
+#include "AlertQueue.h"
+#include "HttpFixture.h"
+#include "PageImageSource.h"
+#include "PlistCodec.h"
+#include "ZebActionButton.h"
+#include "ZebImageLoader.h"
+#include "ZebSelectedToolButton.h"
+#include "ZebWBLineView.h"
+#include "ZebWbVecClear.h"
+#include "ZebWbVectorDefines.h"
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMessageBox>
+
+namespace {
+
+QByteArray png(QSize size, QColor color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class LivePages : public LiveWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        LiveWindowTest::SetUp();
+        ASSERT_TRUE(http.listen());
+        ZWBToolManager::sharedManager().setLineColor(QStringLiteral("#000000FF"));
+    }
+
+    // The live window, shown, on a resource store that loads page images from `http`.
+    ZebCoursePublishViewController *showScreen()
+    {
+        window = std::make_unique<ZebCoursePublishWindow>();
+        auto *screen = new ZebCoursePublishViewController;
+        screen->setCourse(course);
+        store = new ZebCourseResourceManager(*course, images);
+        screen->setResourceManager(store);
+        screen->setDelegate(delegate);
+        window->setCentralWidget(screen);
+        window->resize(1408, 796);
+        screen->loadViewIfNeeded();
+        window->show();
+        EXPECT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
+        return screen;
+    }
+
+    // A PDF material of `pages` page images served here.
+    std::shared_ptr<ZebWhiteBoardResource> pdfMaterial(qint64 fileID, int pages, bool served = true)
+    {
+        auto material = std::make_shared<ZebWhiteBoardResource>();
+        material->setFileID(fileID);
+        material->setFileUrl(QStringLiteral("https://files.example/lesson%1.pdf").arg(fileID));
+        material->setTitle(QStringLiteral("Lesson %1").arg(fileID));
+        QList<ZebImageResource> images;
+        for (int i = 1; i <= pages; ++i) {
+            const QString path = QStringLiteral("/m%1/%2.png").arg(fileID).arg(i);
+            if (served)
+                http.serve(path, HttpFixture::Response(200, png(QSize(160, 90), Qt::yellow), "image/png"));
+            else
+                http.serve(path, HttpFixture::Response(503));
+            ZebImageResource image;
+            image.setFileUrl(http.url(path).toString());
+            images.append(image);
+        }
+        material->setImages(images);
+        material->setTotalPage(quint64(pages));
+        return material;
+    }
+
+    static void drawStroke(ZebWhiteBoardView &board)
+    {
+        ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::pencil);
+        board.externalMouseDown(QPointF(100, 100));
+        board.externalMouseDragged(QPointF(200, 150));
+        board.externalMouseUp(QPointF(300, 200));
+    }
+
+    static QAbstractButton *alertButton(const QString &title)
+    {
+        QMessageBox *alert = AlertQueue::shared().currentAlert();
+        if (!alert)
+            return nullptr;
+        for (QAbstractButton *button : alert->buttons())
+            if (button->text() == title)
+                return button;
+        return nullptr;
+    }
+
+    HttpFixture http;
+    ZebImageLoader loader;
+    std::shared_ptr<PageImageSource> images = std::make_shared<LoaderPageImageSource>(loader);
+    ZebCourseResourceManager *store = nullptr;
+};
+
+} // namespace
+
+TEST_F(LivePages, NotesOfTheFirstPageAreBackAfterAVisitToAMaterial)
+{
+    ZebCoursePublishViewController *screen = showScreen();
+    const auto blank = screen->currentResource();
+    ASSERT_TRUE(blank && blank->fileID() == 0);
+    drawStroke(*screen->whiteBoardView());
+    ASSERT_EQ(screen->whiteBoardView()->lineView()->lines().size(), 1);
+
+    // The material sheet adds a PDF; its first page shows once its size is known.
+    const auto material = pdfMaterial(61, 3);
+    store->addResource(material);
+    screen->didAddWithResource(*material);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->currentResource() == material; }));
+    EXPECT_EQ(screen->currentPage()->resource, 61);
+    EXPECT_EQ(screen->currentPage()->WBID, material->WBID());
+    EXPECT_TRUE(screen->whiteBoardView()->lineView()->lines().isEmpty());
+
+    // Back to the whiteboard the way the resource switcher goes there.
+    screen->showPage(store->pageForResource(*blank));
+    ASSERT_EQ(screen->currentResource(), blank);
+    EXPECT_EQ(screen->whiteBoardView()->lineView()->lines().size(), 1);
+
+    // One remembered page per resource, on disk too.
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        const auto file = PlistCodec::readFile(store->pageFile());
+        return file && file->toMap().size() == 2;
+    }));
+    const QVariantMap keys = PlistCodec::readFile(store->pageFile())->toMap();
+    EXPECT_TRUE(keys.contains(QString::number(blank->WBID())));
+    EXPECT_TRUE(keys.contains(QString::number(material->WBID())));
+}
+
+TEST_F(LivePages, NextPageGrowsTheBlankBoardAndKeepsASnapshotOfThePageLeft)
+{
+    ZebCoursePublishViewController *screen = showScreen();
+    const auto blank = screen->currentResource();
+    // Go to page 3 of 3.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(TestEnv::waitFor([&] { return screen->nextPageButton()->isEnabled(); }));
+        screen->nextPageButton()->click();
+    }
+    ASSERT_EQ(screen->currentPage()->curPage, 3u);
+    drawStroke(*screen->whiteBoardView());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->nextPageButton()->isEnabled(); }));
+    screen->nextPageButton()->click();
+    EXPECT_FALSE(screen->lastPageButton()->isEnabled()) << "disabled while the move settles";
+
+    EXPECT_EQ(screen->currentPage()->curPage, 4u);
+    EXPECT_EQ(screen->currentPage()->totalPage, 4u);
+    EXPECT_EQ(blank->totalPage(), 4u);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->pageControlButton()->text() == QStringLiteral("4 / 4    "); }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->lastPageButton()->isEnabled(); }));
+
+    screen->waitForSnapshots();
+    const QString snap = QStringLiteral("%1/snap/%2/3.jpg")
+                             .arg(QFileInfo(screen->whiteBoardView()->storage()->folder()).path())
+                             .arg(blank->WBID());
+    QImageReader reader(snap);
+    EXPECT_EQ(reader.format(), QByteArray("jpeg"));
+    const QImage picture = reader.read();
+    ASSERT_FALSE(picture.isNull()) << snap.toStdString();
+    EXPECT_EQ(picture.size(), QSize(320, 180));
+    // The stroke is in the snapshot.
+    int dark = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            dark += qGray(picture.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 20);
+
+    // The grown count was written.
+    store->saveResources();
+    ZebCourseResourceManager reread(*course, images);
+    ASSERT_FALSE(reread.resources().isEmpty());
+    EXPECT_EQ(reread.resources().first()->totalPage(), 4u);
+}
+
+TEST_F(LivePages, TheBlankBoardStopsAtTenPagesAndAMaterialAtItsLast)
+{
+    ZebCoursePublishViewController *screen = showScreen();
+    for (int i = 1; i < 10; ++i) {
+        ASSERT_TRUE(TestEnv::waitFor([&] { return screen->nextPageButton()->isEnabled(); })) << i;
+        screen->nextPageButton()->click();
+    }
+    ASSERT_EQ(screen->currentPage()->curPage, 10u);
+    // The buttons come back from the page that stays; next stays off at ten pages.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->lastPageButton()->isEnabled(); }));
+    EXPECT_FALSE(screen->nextPageButton()->isEnabled());
+    screen->nextPageButton()->setEnabled(true);
+    screen->nextPageButton()->click();
+    EXPECT_EQ(screen->currentPage()->curPage, 10u);
+    EXPECT_TRUE(screen->lastPageButton()->isEnabled()) << "a move that shows nothing gives the buttons back";
+    EXPECT_FALSE(screen->nextPageButton()->isEnabled());
+
+    const auto material = pdfMaterial(62, 2);
+    store->addResource(material);
+    auto last = store->pageForResource(*material);
+    last->curPage = 2;
+    screen->showPage(last);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->currentResource() == material; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->pageControlButton()->text() == QStringLiteral("2 / 2    "); }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->lastPageButton()->isEnabled(); }));
+    EXPECT_FALSE(screen->nextPageButton()->isEnabled());
+}
+
+TEST_F(LivePages, AMaterialThatCannotBeMeasuredAsksToTryAgain)
+{
+    ZebCoursePublishViewController *screen = showScreen();
+    const auto blank = screen->currentResource();
+    const auto material = pdfMaterial(63, 2, false);
+    store->addResource(material);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return http.requests(QStringLiteral("/m63/1.png")).size() >= 3; }));
+
+    screen->showPage(store->pageForResource(*material));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return alertButton(QStringLiteral("重试")) != nullptr; }));
+    EXPECT_EQ(AlertQueue::shared().currentAlert()->text(), QStringLiteral("网络异常"));
+    EXPECT_EQ(screen->currentResource(), blank) << "nothing shows before the size is known";
+
+    // Retry asks again; the page still cannot be measured and the question comes back.
+    const auto asked = http.requests(QStringLiteral("/m63/1.png")).size();
+    alertButton(QStringLiteral("重试"))->click();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return http.requests(QStringLiteral("/m63/1.png")).size() > asked; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return alertButton(QStringLiteral("取消")) != nullptr; }));
+    alertButton(QStringLiteral("取消"))->click();
+    TestEnv::waitFor([] { return false; }, 100);
+    EXPECT_EQ(screen->currentResource(), blank);
+}
+
+TEST_F(LivePages, ClearingAsksFirstAndStoresAClear)
+{
+    ZebCoursePublishViewController *screen = showScreen();
+    drawStroke(*screen->whiteBoardView());
+    ASSERT_EQ(screen->whiteBoardView()->lineView()->lines().size(), 1);
+
+    for (const QString &answer : {QStringLiteral("取消"), QStringLiteral("确定")}) {
+        SCOPED_TRACE(answer.toStdString());
+        screen->toolClearButton()->click();
+        // The clear tool is an action: the move tool is selected whatever the answer.
+        EXPECT_EQ(ZWBToolManager::sharedManager().tool(), ZebWhiteBoardTool::move);
+        EXPECT_TRUE(screen->toolMoveButton()->selected());
+        ASSERT_TRUE(TestEnv::waitFor([&] { return alertButton(answer) != nullptr; }));
+        EXPECT_EQ(AlertQueue::shared().currentAlert()->text(), QStringLiteral("清除"));
+        EXPECT_EQ(AlertQueue::shared().currentAlert()->informativeText(), QStringLiteral("是否要清除当前页所有笔记？"));
+        alertButton(answer)->click();
+        TestEnv::waitFor([] { return false; }, 50);
+    }
+    EXPECT_TRUE(screen->whiteBoardView()->lineView()->lines().isEmpty());
+
+    ZWBVectorStorage *storage = screen->whiteBoardView()->storage();
+    storage->saveFile(true);
+    storage->waitForWrites();
+    // The page's log on disk ends with the clear.
+    const auto log = PlistCodec::readFile(storage->wholeFile());
+    ASSERT_TRUE(log);
+    const QVariantList entries = log->toList();
+    const bool cleared = std::any_of(entries.begin(), entries.end(), [](const QVariant &v) {
+        return v.toMap().value(QStringLiteral("type")).toString() == ZebWBVectorStrClear;
+    });
+    EXPECT_TRUE(cleared);
+}
+
+TEST(LiveWindowCursor, TheCursorFollowsTheToolInsideTheDrawingAreaAndTheHandleWhileDragging)
+{
+    using Kind = ZebCoursePublishViewController::CursorKind;
+    using Handle = ZebCoursePublishViewController::DraggedHandle;
+    struct Case {
+        ZebWhiteBoardTool tool;
+        bool inside;
+        Handle handle;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {ZebWhiteBoardTool::text, true, Handle::none, Kind::iBeam},
+        {ZebWhiteBoardTool::eraser, true, Handle::none, Kind::eraser},
+        {ZebWhiteBoardTool::pencil, true, Handle::none, Kind::pencil},
+        {ZebWhiteBoardTool::move, true, Handle::none, Kind::arrow},
+        {ZebWhiteBoardTool::cursor, true, Handle::none, Kind::arrow},
+        {ZebWhiteBoardTool::eraser, false, Handle::none, Kind::arrow},
+        {ZebWhiteBoardTool::pencil, false, Handle::NEtoSW, Kind::resizeNortheastSouthwest},
+        {ZebWhiteBoardTool::move, true, Handle::NWtoSE, Kind::resizeNorthwestSoutheast},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ZebCoursePublishViewController::cursorFor(c.tool, c.inside, c.handle), c.kind)
+            << int(c.tool) << " inside " << c.inside;
+    }
+    // The eraser's hot spot is at 5, 5.
+    EXPECT_EQ(ZebCoursePublishViewController::cursorOf(Kind::eraser).hotSpot(), QPoint(5, 5));
+}
