@@ -202,6 +202,11 @@ void ZNUserInfoMgr::setUserInfo(std::shared_ptr<const ZebUserInfoModel> userInfo
     publish(std::move(userInfo), true);
 }
 
+void ZNUserInfoMgr::setUserInfo(std::shared_ptr<const ZebUserInfoModel> userInfo, bool announce)
+{
+    publish(std::move(userInfo), announce);
+}
+
 void ZNUserInfoMgr::publish(std::shared_ptr<const ZebUserInfoModel> userInfo, bool announce)
 {
     ++m_changeCount;

@@ -61,6 +61,9 @@ public:
     // Stores, saves and announces the user; null signs out (the file is emptied, the token
     // deleted, parked requests end by their time-out and the connection starts over, queued).
     void setUserInfo(std::shared_ptr<const ZebUserInfoModel> userInfo);
+    // The same, announced only when `announce` is true (for a caller that announces the
+    // change itself later, or that only puts back what nobody has to follow).
+    void setUserInfo(std::shared_ptr<const ZebUserInfoModel> userInfo, bool announce);
     bool isLogined() const { return userInfo() != nullptr; }
 
     // Sends one session refresh (also the timer's action).

@@ -40,6 +40,11 @@ qint64 storeAppId()
     return ok ? id : 100001;
 }
 
+QUrl writeReviewUrl()
+{
+    return QUrl(qEnvironmentVariable("ORVALIS_REVIEW_URL"));
+}
+
 QStringList webSignInHosts()
 {
     QStringList hosts;

@@ -27,6 +27,11 @@ qint64 storeAppId();
 // separated by commas.
 QStringList webSignInHosts();
 
+// The page where the user writes a review of the application; empty (the default, as there
+// is no application store to send a user to) keeps the review prompt off. Override:
+// ORVALIS_REVIEW_URL.
+QUrl writeReviewUrl();
+
 // The version and build number of this build.
 QString appVersion();
 QString buildVersion();

@@ -15,6 +15,12 @@ void showCourseForm(Form form, QWidget *window, const ZebCourseModelPtr &course,
         openers().courseForm(form, window, course, isCreate, delegateLifetime, delegate);
 }
 
+void showLiveTypeChoice(QWidget *window)
+{
+    if (openers().liveTypeChoice)
+        openers().liveTypeChoice(window);
+}
+
 void showReplayListPanel(QWidget *window, const ZebCourseModelPtr &course)
 {
     if (openers().replayList && course)

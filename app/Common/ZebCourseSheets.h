@@ -24,6 +24,9 @@ struct Openers {
     std::function<void(Form form, QWidget *window, const ZebCourseModelPtr &course, bool isCreate,
                        QObject *delegateLifetime, ZebCourseEditDelegate *delegate)>
         courseForm;
+    // The choice of the kind of live course to create (480 by 502), as a sheet of `window`;
+    // it opens the live course form itself.
+    std::function<void(QWidget *window)> liveTypeChoice;
     std::function<void(QWidget *window, const ZebCourseModelPtr &course)> replayList;
     std::function<void(QWidget *window, const ZebCourseModelPtr &course, bool isLiving, bool modal)> share;
     std::function<void(QWidget *window, const ZebCourseModelPtr &course)> liveStat;
@@ -35,6 +38,7 @@ Openers &openers();
 
 void showCourseForm(Form form, QWidget *window, const ZebCourseModelPtr &course, bool isCreate,
                     QObject *delegateLifetime, ZebCourseEditDelegate *delegate);
+void showLiveTypeChoice(QWidget *window);
 void showReplayListPanel(QWidget *window, const ZebCourseModelPtr &course);
 void showQrcodePanel(QWidget *window, const ZebCourseModelPtr &course, bool isLiving, bool modal);
 void showLiveStat(QWidget *window, const ZebCourseModelPtr &course);

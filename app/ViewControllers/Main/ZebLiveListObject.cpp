@@ -1,6 +1,10 @@
 #include "ZebLiveListObject.h"
 
+#include "AlertQueue.h"
 #include "AppDelegate.h"
+#include "OrvalisConfig.h"
+#include "ZebAppleCommentManager.h"
+#include "ZebWorkspace.h"
 #include "NotificationCenter.h"
 #include "PullRefreshableScrollView.h"
 #include "ZNCourseManager.h"
@@ -23,10 +27,25 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 
 namespace {
 
 const QString kReloadLive = QStringLiteral("msg.main.should.reload.data");
+const QString kNextCommentDate = QStringLiteral("nextCommentDate");
+constexpr qint64 kThirtyDays = 2592000;
+constexpr qint64 kNinetyDays = 7776000;
+
+std::function<QDateTime()> &reviewClock()
+{
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+
+QDateTime reviewNow()
+{
+    return reviewClock() ? reviewClock()() : QDateTime::currentDateTime();
+}
 
 QString classroomText()
 {
@@ -94,6 +113,55 @@ void ZebLiveListObject::viewWillAppear()
 void ZebLiveListObject::viewDidAppear()
 {
     refreshData();
+    checkReviewPrompt();
+}
+
+void ZebLiveListObject::setReviewClock(std::function<QDateTime()> clock)
+{
+    reviewClock() = std::move(clock);
+}
+
+void ZebLiveListObject::checkReviewPrompt()
+{
+    if (!ZebAppleCommentManager::shared().didStopLive)
+        return;
+    // There is no system prompt to hand over to: without a page to send the user to, no
+    // prompt at all.
+    if (!OrvalisConfig::writeReviewUrl().isValid() || OrvalisConfig::writeReviewUrl().isEmpty())
+        return;
+    const QVariant stored = QSettings().value(kNextCommentDate);
+    const QDateTime next = stored.toDateTime();
+    if (stored.isValid() && next.isValid() && next >= reviewNow())
+        return;
+    if (!m_root || !m_root->window() || !m_root->isVisible())
+        return;
+    QPointer<QWidget> window = m_root->window();
+    const std::weak_ptr<ZebLiveListObject> weak = weak_from_this();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [weak, window] {
+            if (const auto self = weak.lock(); self && window)
+                self->showReviewPrompt(window);
+        },
+        Qt::QueuedConnection);
+}
+
+void ZebLiveListObject::showReviewPrompt(QWidget *window)
+{
+    AlertQueue::shared().post(
+        QStringLiteral("邀请你评分"), QStringLiteral("你的鼓励，是我们前行的动力"), assetImage(QStringLiteral("M-logo")),
+        {QStringLiteral("去鼓励一下"), QStringLiteral("以后再说")}, AlertQueue::Style::Informational, window,
+        [](int response) {
+            QSettings settings;
+            if (response == AlertQueue::kFirstButtonResponse) {
+                settings.setValue(kNextCommentDate, reviewNow().addSecs(kNinetyDays));
+                settings.sync();
+                ZebWorkspace::openURL(OrvalisConfig::writeReviewUrl());
+                return;
+            }
+            settings.setValue(kNextCommentDate, reviewNow().addSecs(kThirtyDays));
+            settings.sync();
+        });
 }
 
 void ZebLiveListObject::viewWillDisappear()

@@ -4,10 +4,12 @@
 #include "ZebCourseEditDelegate.h"
 #include "ZebMainDetailViewController.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 // Drives the live page: a title section with the add tile, then one section per course
@@ -54,6 +56,15 @@ public:
     void reloadFromCache();
     void updateMaxNumberOfItems();
     void showMoreCourses(int section);
+
+    // The review prompt, considered each time the page appears: after a live push has run
+    // (ZebAppleCommentManager::didStopLive), once "nextCommentDate" (user defaults) has
+    // passed, and only when a write-review address is configured. Asking again waits 90 days
+    // after "去鼓励一下" and 30 days after "以后再说".
+    void checkReviewPrompt();
+    void showReviewPrompt(QWidget *window);
+    // The clock of the review prompt (tests); an empty function restores the system clock.
+    static void setReviewClock(std::function<QDateTime()> clock);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

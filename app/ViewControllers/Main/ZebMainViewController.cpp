@@ -6,6 +6,7 @@
 #include "ZebAssets.h"
 #include "ZebLiveListObject.h"
 #include "ZebMainDetailViewController.h"
+#include "ZebMainMasterViewController.h"
 #include "ZebUserinfoViewController.h"
 #include "ZebVCObjectManager.h"
 
@@ -15,23 +16,6 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
-
-namespace {
-
-QPushButton *sideEntry(const QString &title, QWidget *parent)
-{
-    auto *button = new QPushButton(title, parent);
-    button->setCheckable(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFixedHeight(40);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 6px; text-align: left; padding-left: 18px;"
-                                         " color: #606266; font-size: 14px; background: transparent; }"
-                                         "QPushButton:hover { background: #EBEEF5; }"
-                                         "QPushButton:checked { background: #516F9C; color: #FFFFFF; }"));
-    return button;
-}
-
-} // namespace
 
 ZebMainViewController::ZebMainViewController(QWidget *parent)
     : QWidget(parent)
@@ -54,59 +38,14 @@ ZebMainViewController::ZebMainViewController(QWidget *parent)
     m_recordVC->setObjectName(QStringLiteral("recordVC"));
     m_userVC = new ZebUserinfoViewController(m_shelf);
 
-    // Side bar: exactly 220 wide, on RGB 246.
-    m_sideBar = new QWidget;
-    m_sideBar->setObjectName(QStringLiteral("sideColumn"));
+    // Side bar: exactly 220 wide.
+    m_sideBar = new ZebMainMasterViewController(this);
     m_sideBar->setFixedWidth(220);
-    m_sideBar->setAttribute(Qt::WA_StyledBackground);
-    m_sideBar->setStyleSheet(QStringLiteral("QWidget#sideColumn { background: rgb(246, 246, 246); }"));
-    auto *sideLayout = new QVBoxLayout(m_sideBar);
-    sideLayout->setContentsMargins(14, 22, 14, 18);
-    sideLayout->setSpacing(6);
-    auto *brand = new QHBoxLayout;
-    auto *logo = new QLabel(m_sideBar);
-    logo->setPixmap(QPixmap::fromImage(
-        assetImage(QStringLiteral("M-logo")).scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    brand->addWidget(logo);
-    auto *name = new QLabel(QStringLiteral("Orvalis 课堂"), m_sideBar);
-    name->setStyleSheet(QStringLiteral("color: #303033; font-size: 16px; font-weight: bold;"));
-    brand->addWidget(name, 1);
-    sideLayout->addLayout(brand);
-    sideLayout->addSpacing(10);
-    m_classroomLabel = new QLabel(m_sideBar);
-    m_classroomLabel->setObjectName(QStringLiteral("classroomLabel"));
-    m_classroomLabel->setTextFormat(Qt::PlainText);
-    m_classroomLabel->setWordWrap(true);
-    m_classroomLabel->setStyleSheet(QStringLiteral("color: #909399; font-size: 12px; padding: 0 4px;"));
-    sideLayout->addWidget(m_classroomLabel);
-    sideLayout->addSpacing(14);
-    m_entries = new QButtonGroup(this);
-    m_entries->setExclusive(true);
-    const QStringList titles{QStringLiteral("直播课程"), QStringLiteral("录播课程"), QStringLiteral("个人中心")};
-    for (int i = 0; i < titles.size(); ++i) {
-        QPushButton *entry = sideEntry(titles.at(i), m_sideBar);
-        entry->setObjectName(QStringLiteral("sideEntry%1").arg(i));
-        m_entries->addButton(entry, i);
-        sideLayout->addWidget(entry);
-    }
-    sideLayout->addStretch(1);
-    m_nickLabel = new QLabel(m_sideBar);
-    m_nickLabel->setObjectName(QStringLiteral("sideNickLabel"));
-    m_nickLabel->setTextFormat(Qt::PlainText);
-    m_nickLabel->setStyleSheet(QStringLiteral("color: #606266; font-size: 12px; padding: 0 4px;"));
-    sideLayout->addWidget(m_nickLabel);
     m_splitter->addWidget(m_sideBar);
 
-    connect(m_entries, &QButtonGroup::idClicked, this, [this](int id) { select(static_cast<SelectedIndex>(id)); });
     registerListObject(ZebLiveListObject::make(m_liveVC));
     showDetail(m_liveVC);
 
-    for (const QString &notice : {QString(ZNNotificationDidChangeUserInfo), QString(ZNNotificationDidChangeClassroom)}) {
-        NotificationCenter::defaultCenter().addObserver(this, notice, [this](const QVariantMap &) {
-            QMetaObject::invokeMethod(this, &ZebMainViewController::refreshHeader, Qt::QueuedConnection);
-        });
-    }
-    refreshHeader();
 }
 
 ZebMainViewController::~ZebMainViewController()
@@ -129,21 +68,6 @@ void ZebMainViewController::registerListObject(const std::shared_ptr<LifeCircleD
         return;
     ZebVCObjectManager::shared().append(object);
     m_registered.append(object);
-}
-
-void ZebMainViewController::select(SelectedIndex index)
-{
-    switch (index) {
-    case SelectedIndex::live:
-        showDetail(m_liveVC);
-        break;
-    case SelectedIndex::record:
-        showDetail(m_recordVC);
-        break;
-    case SelectedIndex::userinfo:
-        showDetail(m_userVC);
-        break;
-    }
 }
 
 void ZebMainViewController::takeOutDetail()
@@ -182,8 +106,8 @@ void ZebMainViewController::showDetail(QWidget *viewController)
         m_selectedIndex = SelectedIndex::record;
     else if (viewController == m_userVC)
         m_selectedIndex = SelectedIndex::userinfo;
-    if (QAbstractButton *entry = m_entries->button(static_cast<int>(m_selectedIndex)))
-        entry->setChecked(true);
+    if (m_sideBar)
+        m_sideBar->updateTabButtons();
     putInDetail(viewController);
 }
 
@@ -202,6 +126,11 @@ void ZebMainViewController::showDetailList(ListViewControllerType type, int sect
     putInDetail(pane);
 }
 
+QWidget *ZebMainViewController::sideBar() const
+{
+    return m_sideBar;
+}
+
 QWidget *ZebMainViewController::detailViewController() const
 {
     return m_splitter->count() >= 2 ? m_splitter->widget(1) : nullptr;
@@ -211,14 +140,4 @@ std::shared_ptr<ZebDetailListObject> ZebMainViewController::detailListObject() c
 {
     QWidget *page = detailViewController();
     return page ? m_listPanes.value(page).lock() : nullptr;
-}
-
-void ZebMainViewController::refreshHeader()
-{
-    const auto user = ZNUserInfoMgr::getInstance().userInfo();
-    QString classroom;
-    if (user && user->classroominfo && !user->classroominfo->title.isEmpty())
-        classroom = user->classroominfo->title;
-    m_classroomLabel->setText(classroom.isEmpty() ? QStringLiteral("暂无课堂") : classroom);
-    m_nickLabel->setText(user ? user->nick : QString());
 }

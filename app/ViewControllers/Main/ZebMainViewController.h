@@ -14,6 +14,7 @@ class QButtonGroup;
 class QLabel;
 class QSplitter;
 class ZebMainDetailViewController;
+class ZebMainMasterViewController;
 class ZebUserinfoViewController;
 
 // The main window's content: a split view with the side bar (220 wide) and the detail
@@ -37,7 +38,8 @@ public:
     ZebMainDetailViewController *liveVC() const { return m_liveVC; }
     ZebMainDetailViewController *recordVC() const { return m_recordVC; }
     ZebUserinfoViewController *userVC() const { return m_userVC; }
-    QWidget *sideBar() const { return m_sideBar; }
+    QWidget *sideBar() const;
+    ZebMainMasterViewController *masterViewController() const { return m_sideBar; }
     QSplitter *splitView() const { return m_splitter; }
 
     SelectedIndex selectedIndex() const { return m_selectedIndex; }
@@ -54,8 +56,6 @@ public:
     void registerListObject(const std::shared_ptr<LifeCircleDelegate> &object);
 
 private:
-    void select(SelectedIndex index);
-    void refreshHeader();
     void takeOutDetail();
     void putInDetail(QWidget *page);
 
@@ -63,11 +63,8 @@ private:
     ZebMainDetailViewController *m_recordVC = nullptr;
     ZebUserinfoViewController *m_userVC = nullptr;
     QSplitter *m_splitter = nullptr;
-    QWidget *m_sideBar = nullptr;
+    ZebMainMasterViewController *m_sideBar = nullptr;
     QWidget *m_shelf = nullptr; // keeps the pages that are not shown
-    QButtonGroup *m_entries = nullptr;
-    QLabel *m_classroomLabel = nullptr;
-    QLabel *m_nickLabel = nullptr;
     SelectedIndex m_selectedIndex = SelectedIndex::live;
     QList<std::weak_ptr<LifeCircleDelegate>> m_registered;
     QHash<QWidget *, std::weak_ptr<ZebDetailListObject>> m_listPanes;

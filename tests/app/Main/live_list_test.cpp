@@ -6,11 +6,16 @@
 #include "ZNCourseManager.h"
 #include "ZebLiveListObject.h"
 #include "ZebMainCollectionItem.h"
+#include "ZebListLoadMoreItem.h"
 #include "ZebMainHeaderView.h"
+#include "ZebMainP2RHeaderView.h"
+#include "ZebNavigationView.h"
 
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+#include <QWheelEvent>
 
 using namespace MainTestKit;
 
@@ -64,6 +69,48 @@ protected:
                 titles << label->text();
         }
         return titles;
+    }
+
+    // Opens the full list of the running courses from the live page's more button.
+    std::shared_ptr<ZebDetailListObject> openRunningList()
+    {
+        if (!TestEnv::waitFor([&] { return live->statusArray() == QList<int>({0, 1, 2, 3}); }))
+            return nullptr;
+        auto *running = qobject_cast<ZebMainHeaderView *>(content->liveVC()->collectionView()->headerAt(2));
+        if (!running)
+            return nullptr;
+        running->moreButton()->click();
+        return content->detailListObject();
+    }
+
+    static ZebListLoadMoreItem *loadMoreItem(const std::shared_ptr<ZebDetailListObject> &list)
+    {
+        SectionedGridView *grid = list->rootViewController()->collectionView();
+        return qobject_cast<ZebListLoadMoreItem *>(grid->itemAt({0, grid->numberOfItemsInSection(0) - 1}));
+    }
+
+    // The "start" (page) of every course list request sent so far.
+    QList<int> pagesAsked() const
+    {
+        QList<int> pages;
+        for (const auto &r : service.requests(QStringLiteral("Course.Get.Coming")))
+            pages << r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("start")).toInt();
+        return pages;
+    }
+
+    // A touchpad pull down at the top of `view`, far past the header's height.
+    static void pullDown(PullRefreshableScrollView *view)
+    {
+        const QPointF pos(100, 100);
+        auto wheel = [&](Qt::ScrollPhase phase, int dy) {
+            QWheelEvent ev(pos, view->viewport()->mapToGlobal(pos), QPoint(0, dy), QPoint(0, dy * 3), Qt::NoButton,
+                           Qt::NoModifier, phase, false);
+            QApplication::sendEvent(view->viewport(), &ev);
+        };
+        wheel(Qt::ScrollBegin, 10);
+        for (int i = 0; i < 12; ++i)
+            wheel(Qt::ScrollUpdate, 10);
+        wheel(Qt::ScrollEnd, 0);
     }
 
     std::shared_ptr<ZebLiveListObject> live;
@@ -122,6 +169,49 @@ TEST_F(LiveList, ReloadNoticeReachesThePageOnlyWhileItIsShown)
     service.clearRecords();
     NotificationCenter::defaultCenter().post(QStringLiteral("msg.main.should.reload.data"));
     EXPECT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Course.Get.Coming")) >= 3; }));
+}
+
+TEST_F(LiveList, FullListPagesThirtyAtATimeUntilNothingIsLeft)
+{
+    const auto list = openRunningList();
+    ASSERT_TRUE(list);
+    ZebMainDetailViewController *pane = list->rootViewController();
+    pane->containerView()->setSettleDuration(0);
+    // The first page: 30 cards and the load-more item.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return pane->collectionView()->numberOfItemsInSection(0) == 31; }));
+    EXPECT_EQ(list->courseCount(), 30);
+    EXPECT_EQ(pane->navigationView()->titleLabel()->text(), QStringLiteral("进行中"));
+    ZebListLoadMoreItem *more = loadMoreItem(list);
+    ASSERT_TRUE(more);
+    EXPECT_TRUE(TestEnv::waitFor([&] { return more->textLabel()->text() == QStringLiteral("点击加载更多"); }));
+    EXPECT_FALSE(list->noMoreData());
+
+    // A quick double click asks for the next page once.
+    settle(300);
+    service.clearRecords();
+    QTest::mouseClick(more->containerView(), Qt::LeftButton);
+    QTest::mouseClick(more->containerView(), Qt::LeftButton);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return list->courseCount() == 45; }));
+    settle(300);
+    EXPECT_EQ(pagesAsked(), QList<int>({2}));
+    EXPECT_EQ(pane->collectionView()->numberOfItemsInSection(0), 46);
+    more = loadMoreItem(list);
+    ASSERT_TRUE(more);
+    EXPECT_TRUE(TestEnv::waitFor([&] { return more->textLabel()->text() == QStringLiteral("没有更多数据"); }));
+    EXPECT_TRUE(list->noMoreData());
+    list->footerView()->viewDidEnterElasticity(pane->containerView());
+    EXPECT_EQ(list->footerView()->label()->text(), QStringLiteral("没有更多数据"));
+
+    // Pulling the top reloads from the first page, and leaves the no-more state first.
+    service.clearRecords();
+    pullDown(pane->containerView());
+    EXPECT_FALSE(list->noMoreData());
+    EXPECT_EQ(list->headerView()->label()->text(), QStringLiteral("正在刷新"));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !service.requests(QStringLiteral("Course.Get.Coming")).isEmpty(); }));
+    EXPECT_EQ(pagesAsked().first(), 1);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return list->courseCount() == 30 && list->headerView()->label()->text().isEmpty(); }));
+    EXPECT_FALSE(list->noMoreData());
+    EXPECT_EQ(pane->containerView()->top().viewState, EdgeParameters::P2RState::none);
 }
 
 } // namespace

@@ -34,7 +34,8 @@ void ZebMainAddCollectionItem::onClicked()
             showMessage(this, QStringLiteral("网络异常，请检查网络。"), false, 3);
             return;
         }
-        ZebCourseSheets::showCourseForm(ZebCourseSheets::Form::live, window(), nullptr, true, this, this);
+        // The choice sheet opens the live course form itself; this tile is not its delegate.
+        ZebCourseSheets::showLiveTypeChoice(window());
         return;
     }
     const ZebCourseModelPtr draft = ZNCourseManager::getInstance().createLocalCourse();

@@ -1,0 +1,170 @@
+#include "MainTestKit.h"
+
+#include "NotificationCenter.h"
+#include "ZNNotificationNames.h"
+#include "ZebMainMasterViewController.h"
+#include "ZebPopupListButton.h"
+#include "ZebToastView.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace MainTestKit;
+
+namespace {
+
+// Two classrooms; the service's current one follows the accepted "Classroom.Post.Change"
+// requests, and the room information of each is the classroom itself, so that syncing
+// with it changes nothing more.
+struct Classrooms {
+    QString current = QStringLiteral("42");
+    bool refuseChange = false;
+
+    static QJsonObject classroom(const QString &id, bool current)
+    {
+        return QJsonObject{{QStringLiteral("id"), id},
+                           {QStringLiteral("title"), id == QStringLiteral("42") ? QStringLiteral("星光课堂")
+                                                                                 : QStringLiteral("月光课堂")},
+                           {QStringLiteral("current"), current}};
+    }
+};
+
+QString classroomOf(const FakeCourseService::Request &request)
+{
+    const QJsonValue id = request.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("classroomID"));
+    return id.isDouble() ? QString::number(id.toInteger()) : id.toString();
+}
+
+class SideBar : public MainTest
+{
+protected:
+    void SetUp() override
+    {
+        const auto state = classrooms;
+        service.setHandler(QStringLiteral("Classroom.Get.Items"), [state](const FakeCourseService::Request &) {
+            return std::optional(answerWith(QJsonArray{Classrooms::classroom(QStringLiteral("42"), state->current == "42"),
+                                                       Classrooms::classroom(QStringLiteral("43"), state->current == "43")}));
+        });
+        service.setHandler(QStringLiteral("Classroom.Post.Change"), [state](const FakeCourseService::Request &request) {
+            if (state->refuseChange)
+                return std::optional(answerWith(QJsonObject(), 3, QStringLiteral("无权切换")));
+            state->current = classroomOf(request);
+            return std::optional(answerWith(QJsonObject()));
+        });
+        service.setHandler(QStringLiteral("Course.Room.Info"), [state](const FakeCourseService::Request &request) {
+            const QString id = classroomOf(request);
+            return std::optional(answerWith(Classrooms::classroom(id, id == state->current)));
+        });
+        MainTest::SetUp();
+        master = content->masterViewController();
+        ASSERT_TRUE(master);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return master->classroomButton()->classroomItems().size() == 2; }));
+    }
+
+    void TearDown() override
+    {
+        ZNWebSocketMgr::standard().networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
+        MainTest::TearDown();
+    }
+
+    // Picks a classroom in the picker as the user does.
+    void pick(const QString &id)
+    {
+        for (const ZebClassroomInfo &c : master->classroomButton()->classroomItems()) {
+            if (c.ID == id)
+                master->classroomButton()->popupListDidSelect(c);
+        }
+    }
+
+    static QString userClassroom()
+    {
+        const auto user = ZNUserInfoMgr::getInstance().userInfo();
+        return user ? user->classroom : QString();
+    }
+
+    QStringList commandsSent() const
+    {
+        QStringList names;
+        for (const auto &r : service.requests())
+            names << r.command;
+        return names;
+    }
+
+    std::shared_ptr<Classrooms> classrooms = std::make_shared<Classrooms>();
+    ZebMainMasterViewController *master = nullptr;
+};
+
+TEST_F(SideBar, SwitchTellsTheServiceThenEveryoneReloadsForTheNewClassroom)
+{
+    EXPECT_EQ(master->currentClassroomInfo()->ID, QStringLiteral("42"));
+    EXPECT_TRUE(TestEnv::waitFor([&] { return master->classroomButton()->title() == QStringLiteral("星光课堂"); }));
+    EXPECT_EQ(master->userNameLabel()->text(), QStringLiteral("王老师"));
+    settle(400);
+    service.clearRecords();
+
+    pick(QStringLiteral("43"));
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        for (const auto &r : service.requests(QStringLiteral("Course.Get.Coming")))
+            if (classroomOf(r) == QStringLiteral("43"))
+                return true;
+        return false;
+    }));
+    const QStringList sent = commandsSent();
+    const qsizetype info = sent.indexOf(QStringLiteral("Course.Room.Info"));
+    const qsizetype change = sent.indexOf(QStringLiteral("Classroom.Post.Change"));
+    const qsizetype items = sent.indexOf(QStringLiteral("Classroom.Get.Items"));
+    const qsizetype courses = sent.indexOf(QStringLiteral("Course.Get.Coming"));
+    EXPECT_EQ(info, 0) << qPrintable(sent.join(','));
+    EXPECT_EQ(change, 1) << qPrintable(sent.join(','));
+    EXPECT_GT(items, change) << qPrintable(sent.join(','));
+    EXPECT_GT(courses, change) << qPrintable(sent.join(','));
+    EXPECT_EQ(classroomOf(service.requests(QStringLiteral("Classroom.Post.Change")).first()), QStringLiteral("43"));
+    EXPECT_EQ(userClassroom(), QStringLiteral("43"));
+    EXPECT_TRUE(TestEnv::waitFor([&] { return master->classroomButton()->title() == QStringLiteral("月光课堂"); }));
+}
+
+TEST_F(SideBar, RefusedSwitchPutsThePreviousClassroomBackQuietly)
+{
+    settle(400);
+    classrooms->refuseChange = true;
+    WebSocketTestKit::NotificationRecorder recorder({QString(ZNNotificationDidChangeUserInfo)});
+    pick(QStringLiteral("43"));
+    EXPECT_EQ(userClassroom(), QStringLiteral("43")); // taken at once
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Classroom.Post.Change")) == 1; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return userClassroom() == QStringLiteral("42"); }));
+    settle(500);
+    EXPECT_EQ(userClassroom(), QStringLiteral("42"));
+    EXPECT_EQ(master->currentClassroomInfo()->ID, QStringLiteral("42"));
+    // Only the switch itself was announced, not the way back.
+    EXPECT_EQ(recorder.count(ZNNotificationDidChangeUserInfo), 1);
+}
+
+TEST_F(SideBar, WithoutNetworkNeitherSwitchNorRefreshStarts)
+{
+    content->showDetail(content->userVC());
+    settle(300);
+    service.clearRecords();
+    ZNWebSocketMgr::standard().networkStatusDidChange(ZNWebSocketMgr::StatusNotReachable);
+    pick(QStringLiteral("43"));
+    master->refreshButton()->click();
+    EXPECT_TRUE(TestEnv::waitFor([&] { return !master->window()->findChildren<ZebToastView *>().isEmpty(); }));
+    settle(300);
+    EXPECT_TRUE(service.requests().isEmpty());
+    EXPECT_FALSE(master->isRefreshSpinning());
+    EXPECT_EQ(content->selectedIndex(), ZebMainViewController::SelectedIndex::userinfo);
+    EXPECT_EQ(userClassroom(), QStringLiteral("42"));
+
+    // With the network back, a refresh spins, reloads the classrooms and shows the live page
+    // with its tab.
+    ZNWebSocketMgr::standard().networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
+    master->refreshButton()->click();
+    EXPECT_TRUE(master->isRefreshSpinning());
+    EXPECT_TRUE(TestEnv::waitFor([&] { return content->selectedIndex() == ZebMainViewController::SelectedIndex::live; }));
+    EXPECT_TRUE(master->liveButton()->isChecked());
+    EXPECT_FALSE(master->userButton()->isChecked());
+    EXPECT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Classroom.Get.Items")) >= 1; }));
+    EXPECT_TRUE(TestEnv::waitFor([&] { return !master->isRefreshSpinning(); }, 5000));
+}
+
+} // namespace
