@@ -159,7 +159,8 @@ TEST(ZebCameraCapture, TestPatternReachesThePictureView)
     view.show();
     StartResult result;
     capture.start(&view, recordInto(result));
-    EXPECT_EQ(capture.status(), ZebCameraCaptureStatus::config);
+    // The worker may already have opened the source and be playing.
+    EXPECT_NE(capture.status(), ZebCameraCaptureStatus::stoped);
     ASSERT_TRUE(TestEnv::waitFor([&] { return result.called; }));
     EXPECT_TRUE(result.started);
     EXPECT_TRUE(result.authorized);
