@@ -795,12 +795,16 @@ bool ZNCourseManager::isDue(const Request &r, quint64 length, bool last, int lef
     return r.force ? (e >= end || left < 1 || last) : (end <= length || last || left < 1);
 }
 
-void ZNCourseManager::answerDueRequests(Family &family, const std::function<bool(const Request &, quint64)> &due)
+void ZNCourseManager::answerDueRequests(Family &family, bool pageEnded,
+                                        const std::function<bool(const Request &, quint64)> &due)
 {
     for (auto it = family.records.begin(); it != family.records.end();) {
         const QStringList &list = family.list(it->status);
         const quint64 length = quint64(list.size());
-        if (!due(*it, length)) {
+        // A forced request whose page is still on the wire waits for that page: a check run
+        // meanwhile (a request queued later) would otherwise answer it from the old list.
+        const bool waitsForItsPage = family.pagePending && !pageEnded && it->force && it->hasEndIndex;
+        if (waitsForItsPage || !due(*it, length)) {
             ++it;
             continue;
         }
@@ -971,7 +975,8 @@ void ZNCourseManager::checkCourseRequestPage(qint64 page, bool last, int left)
     {
         std::lock_guard lock(m_dataMutex);
         Family family = cloudFamily();
-        answerDueRequests(family, [&](const Request &r, quint64 length) { return isDue(r, length, last, left); });
+        answerDueRequests(family, page >= 1 || left < 1,
+                          [&](const Request &r, quint64 length) { return isDue(r, length, last, left); });
         removeOverMuchRecordCourse();
         next = nextPageToLoad(family, page).first;
     }
@@ -1112,7 +1117,7 @@ void ZNCourseManager::checkLiveCourseRequestPage(qint64 page, quint64 status, bo
         std::lock_guard lock(m_dataMutex);
         Family family = liveFamily();
         // Records of another status are answered only when nothing more will come for them.
-        answerDueRequests(family, [&](const Request &r, quint64 length) {
+        answerDueRequests(family, page >= 1 || left < 1, [&](const Request &r, quint64 length) {
             return r.status == status ? isDue(r, length, last, left) : left < 1;
         });
         removeOverMuchLiveCourse();

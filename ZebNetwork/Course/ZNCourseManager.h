@@ -168,7 +168,10 @@ private:
     Family cloudFamily();
     Family liveFamily();
     static bool isDue(const Request &request, quint64 length, bool last, int left);
-    void answerDueRequests(Family &family, const std::function<bool(const Request &, quint64 length)> &due);
+    // pageEnded: the check follows the end of a page (or gives up), so a forced request may
+    // be answered; otherwise a forced request whose page is on the wire keeps waiting.
+    void answerDueRequests(Family &family, bool pageEnded,
+                           const std::function<bool(const Request &, quint64 length)> &due);
     // The page to ask next for the first waiting request, or (0, 0); `endedPage` (>= 1) is
     // the page whose answer, failure or drop led to this check (-1 for a new request).
     std::pair<qint64, quint64> nextPageToLoad(Family &family, qint64 endedPage);
