@@ -230,7 +230,7 @@ TEST_F(MaterialSheet, DeletesTheConfirmedMaterialEvenWhenTheListChangedMeanwhile
     service.setAnswer(kItems, answerWith(QJsonValue(join(record(30, "front.pdf"), records(3, 11)))));
     sheet->loadMaterials();
     ASSERT_TRUE(TestEnv::waitFor([&] { return sheet->rows().size() == 4; }));
-    service.setAnswer(kDelete, answerWith(QJsonValue(), 0, 200));
+    service.setAnswer(kDelete, answerWith(QJsonValue(), 0, 1500));
     alertButton("删除")->click();
     ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kDelete) == 1; }));
     EXPECT_EQ(service.requests(kDelete).first().envelope.value("v").toObject().value("id").toInteger(), 12);
