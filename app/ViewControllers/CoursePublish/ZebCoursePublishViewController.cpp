@@ -18,7 +18,13 @@
 #include "ZebCourseResourceManager.h"
 #include "ZebSelectedToolButton.h"
 #include "ZebUserIconListView.h"
+#include "ZebPageSwitchViewController.h"
+#include "ZebResourceSwitchViewController.h"
+#include "ZebResourseAddViewController.h"
 #include "ZebWBLivePauseView.h"
+#include "ZebWBToolDetailView.h"
+#include "ZebVectorTextView.h"
+#include "ZebWbExternalView.h"
 #include "ZebWbVectorManager.h"
 #include "ZebWhiteBoardView.h"
 
@@ -217,9 +223,8 @@ void ZebCoursePublishViewController::buildViews()
     m_whiteBoardView->setObjectName(QStringLiteral("whiteBoardView"));
 
     // The selection overlay's place above the board.
-    m_wbExternalView = new QWidget(m_containView);
+    m_wbExternalView = new ZebWbExternalView(m_containView);
     m_wbExternalView->setObjectName(QStringLiteral("wbExternalView"));
-    m_wbExternalView->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     m_cameraControlView = new QWidget(m_containView);
     m_cameraControlView->setObjectName(QStringLiteral("cameraControlView"));
@@ -236,8 +241,7 @@ void ZebCoursePublishViewController::buildViews()
     cameraRow->addWidget(m_cameraPictureButton);
     m_cameraControlView->hide();
 
-    // The tool option popover's place.
-    m_toolDetailView = new QWidget(m_containView);
+    m_toolDetailView = new ZebWBToolDetailView(this);
     m_toolDetailView->setObjectName(QStringLiteral("toolDetailView"));
     m_toolDetailView->hide();
 
@@ -335,7 +339,11 @@ void ZebCoursePublishViewController::showFirstPage()
 
 void ZebCoursePublishViewController::setupUI()
 {
-    // The overlay's wiring comes with the overlay; the tool buttons carry their tools.
+    m_wbExternalView->setDelegate(m_whiteBoardView);
+    m_wbExternalView->setMouseDelegate(this);
+    m_whiteBoardView->setDelegate(m_wbExternalView);
+    connect(m_wbExternalView, &ZebWbExternalView::draggingChanged, this, [this] { updateCursor(); });
+    // The tool buttons carry their tools.
     const std::pair<ZebSelectedToolButton *, ZebWhiteBoardTool> tools[] = {
         {m_toolMoveButton, ZebWhiteBoardTool::move},     {m_toolPencilButton, ZebWhiteBoardTool::pencil},
         {m_toolEraserButton, ZebWhiteBoardTool::eraser}, {m_toolCursorButton, ZebWhiteBoardTool::cursor},
@@ -592,10 +600,8 @@ void ZebCoursePublishViewController::layoutContainer()
     m_cameraControlView->setGeometry(board.right() - cameraControls.width() - 10, y + 10, cameraControls.width(),
                                      cameraControls.height());
     m_userIconListView->setGeometry(board.right() + 8, y, std::max(0, size.width() - board.right() - 12), bh);
-    m_toolDetailView->move(m_toolsView->geometry().right() + 8, m_toolDetailView->y());
     m_wbExternalView->raise();
     m_cameraControlView->raise();
-    m_toolDetailView->raise();
     m_pauseView->raise();
     m_loadingView->raise();
 }
@@ -803,11 +809,10 @@ void ZebCoursePublishViewController::handleToolButton(ZebSelectedToolButton *but
 void ZebCoursePublishViewController::showToolDetail(QWidget *button, bool lineMode)
 {
     m_toolDetailLineMode = lineMode;
-    // Level with the button's top, beside the tool bar.
-    const QPoint top = button->mapTo(m_containView, QPoint(0, 0));
-    m_toolDetailView->move(m_toolsView->geometry().right() + 8, top.y());
-    m_toolDetailView->show();
-    m_toolDetailView->raise();
+    m_toolDetailView->setType(lineMode ? ZebWBToolDetailViewType::line : ZebWBToolDetailViewType::text);
+    m_toolDetailView->refresh();
+    // Beside the tool bar, level with the pressed button.
+    m_toolDetailView->popUp(button, ZebPopover::Edge::Right);
 }
 
 QWidget *ZebCoursePublishViewController::sheetWindow() const
@@ -1050,8 +1055,14 @@ void ZebCoursePublishViewController::updateCursor()
 {
     // The drawing area gets its tool's cursor; the rest of the screen the arrow. The board's
     // layers set no cursor of their own, so the stage's cursor shows over all of them.
-    const CursorKind kind = cursorFor(ZWBToolManager::sharedManager().tool(), true, DraggedHandle::none);
-    m_whiteBoardView->setCursor(cursorOf(kind));
+    DraggedHandle handle = DraggedHandle::none;
+    if (m_wbExternalView->dragging() == ZebWbExternalView::DragingType::NEtoSW)
+        handle = DraggedHandle::NEtoSW;
+    else if (m_wbExternalView->dragging() == ZebWbExternalView::DragingType::NWtoSE)
+        handle = DraggedHandle::NWtoSE;
+    const CursorKind kind = cursorFor(ZWBToolManager::sharedManager().tool(), true, handle);
+    // The overlay lies over the drawing area and takes the pointer there.
+    m_wbExternalView->setCursor(cursorOf(kind));
     m_cursorKind = kind;
 }
 
@@ -1075,10 +1086,31 @@ void ZebCoursePublishViewController::mousePressEvent(QMouseEvent *event)
     ZebNotificationViewController::mousePressEvent(event);
 }
 
-// The selection overlay's part of the common refresh; it comes with the overlay.
-void ZebCoursePublishViewController::overlayEndTextEditing() {}
-void ZebCoursePublishViewController::overlayUpdateGestures() {}
-void ZebCoursePublishViewController::overlayHideSelection() {}
+void ZebCoursePublishViewController::overlayEndTextEditing()
+{
+    m_wbExternalView->endTextEditing();
+}
+
+void ZebCoursePublishViewController::overlayUpdateGestures()
+{
+    m_wbExternalView->updateGestures();
+}
+
+void ZebCoursePublishViewController::overlayHideSelection()
+{
+    m_wbExternalView->hideSelection();
+}
+
+void ZebCoursePublishViewController::externalViewMouseDown()
+{
+    m_toolDetailView->hide();
+}
+
+void ZebCoursePublishViewController::externalViewDidFinishText()
+{
+    ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::move);
+    commonRefresh(false);
+}
 
 // ---- Pages and resources ----------------------------------------------------------------
 
@@ -1198,7 +1230,45 @@ void ZebCoursePublishViewController::didAddWithResource(const ZebWhiteBoardResou
         showPage(page);
 }
 
-// The page and resource switchers and the material sheet come with the switchers.
-void ZebCoursePublishViewController::openPageSwitcher(QWidget *) {}
-void ZebCoursePublishViewController::openResourceSwitcher() {}
-void ZebCoursePublishViewController::openMaterialSheet() {}
+void ZebCoursePublishViewController::openPageSwitcher(QWidget *anchor)
+{
+    if (!m_course || !m_currentPage || !m_currentResource)
+        return;
+    auto *picker = new ZebPageSwitchViewController(this);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    picker->setCourse(*m_course);
+    picker->setResource(m_currentResource);
+    picker->setCurrentPage(*m_currentPage);
+    connect(picker, &ZebPageSwitchViewController::showPageRequested, this,
+            [this](const std::shared_ptr<ZebWbVecSwitchPage> &page) { showPage(page); });
+    picker->popUp(anchor ? anchor : m_pageControlButton, ZebPopover::Edge::Below);
+}
+
+void ZebCoursePublishViewController::openResourceSwitcher()
+{
+    if (!m_course || !m_currentPage)
+        return;
+    auto *picker = new ZebResourceSwitchViewController(this);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    picker->setCourse(*m_course);
+    picker->setResourceManager(m_resourceManager);
+    picker->setCurrentPage(*m_currentPage);
+    connect(picker, &ZebResourceSwitchViewController::showPageRequested, this,
+            [this](const std::shared_ptr<ZebWbVecSwitchPage> &page) { showPage(page); });
+    picker->popUp(m_resourceSwitchTitleButton, ZebPopover::Edge::Below);
+}
+
+void ZebCoursePublishViewController::openMaterialSheet()
+{
+    QWidget *window = sheetWindow();
+    if (!window)
+        return;
+    auto *sheet = new ZebResourseAddViewController(window);
+    sheet->setResourceManager(m_resourceManager);
+    connect(sheet, &ZebResourseAddViewController::resourceAdded, this,
+            [this](const std::shared_ptr<ZebWhiteBoardResource> &resource) {
+                if (resource)
+                    didAddWithResource(*resource);
+            });
+    sheet->present();
+}

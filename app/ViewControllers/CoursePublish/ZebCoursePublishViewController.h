@@ -5,6 +5,7 @@
 #include "ZebCoursePublishVCDelegate.h"
 #include "ZebCourseResourceManager.h"
 #include "ZebNotificationViewController.h"
+#include "ZebWbExternalViewMouseDelegate.h"
 #include "ZWBToolManager.h"
 #include "ZebWbVecSwitchPage.h"
 #include "ZebWhiteBoardResource.h"
@@ -28,6 +29,8 @@ class ZebSelectedToolButton;
 class ZebUserIconListView;
 class ZebVideoRecordManager;
 class ZebWBLivePauseView;
+class ZebWBToolDetailView;
+class ZebWbExternalView;
 class ZebWhiteBoardView;
 
 // The screen of the live classroom window of one course: the whiteboard stage, the tool bar,
@@ -36,7 +39,7 @@ class ZebWhiteBoardView;
 // the plain constructor; the course's live session then sets `course`, `resourceManager` and
 // `delegate` before the screen loads. The live session reads and writes many of its views
 // directly.
-class ZebCoursePublishViewController : public ZebNotificationViewController
+class ZebCoursePublishViewController : public ZebNotificationViewController, public ZebWbExternalViewMouseDelegate
 {
     Q_OBJECT
 public:
@@ -81,8 +84,8 @@ public:
     ZebSelectedToolButton *toolClearButton() const { return m_toolClearButton; }
     // The six selectable tool buttons (move, pencil, eraser, cursor, text, delete) once loaded.
     QList<ZebSelectedToolButton *> toolButtons() const { return m_toolButtons; }
-    // Where the selection overlay goes, above the whiteboard.
-    QWidget *wbExternalView() const { return m_wbExternalView; }
+    // The selection overlay above the whiteboard.
+    ZebWbExternalView *wbExternalView() const { return m_wbExternalView; }
     ZebWhiteBoardView *whiteBoardView() const { return m_whiteBoardView; }
     QWidget *networkStatusBgView() const { return m_networkStatusBgView; }
     QWidget *networkStatusView() const { return m_networkStatusView; }
@@ -112,8 +115,8 @@ public:
     QWidget *cameraControlView() const { return m_cameraControlView; }
     QPushButton *cameraControlButton() const { return m_cameraControlButton; }
     QPushButton *cameraPictureButton() const { return m_cameraPictureButton; }
-    // Where the tool option popover goes.
-    QWidget *toolDetailView() const { return m_toolDetailView; }
+    // The tool option popover (pen widths or text size, and colours).
+    ZebWBToolDetailView *toolDetailView() const { return m_toolDetailView; }
     ZebWBLivePauseView *pauseView() const { return m_pauseView; }
     ZebUserIconListView *userIconListView() const { return m_userIconListView; }
     QWidget *loadingView() const { return m_loadingView; }
@@ -190,6 +193,12 @@ public:
     // Snapshots of pages are this size.
     static constexpr QSize kSnapshotSize{320, 180};
 
+    // ZebWbExternalViewMouseDelegate
+    void externalViewMouseDown() override;
+    void externalViewMouseDragged() override {}
+    void externalViewMouseUp() override {}
+    void externalViewDidFinishText() override;
+
 protected:
     void viewDidLoad() override;
     void viewWillAppear() override;
@@ -261,7 +270,7 @@ private:
     ZebSelectedToolButton *m_toolDeleteButton = nullptr;
     ZebSelectedToolButton *m_toolClearButton = nullptr;
     QList<ZebSelectedToolButton *> m_toolButtons;
-    QWidget *m_wbExternalView = nullptr;
+    ZebWbExternalView *m_wbExternalView = nullptr;
     ZebWhiteBoardView *m_whiteBoardView = nullptr;
     QWidget *m_topBar = nullptr;
     QWidget *m_networkStatusBgView = nullptr;
@@ -292,7 +301,7 @@ private:
     QWidget *m_cameraControlView = nullptr;
     QPushButton *m_cameraControlButton = nullptr;
     QPushButton *m_cameraPictureButton = nullptr;
-    QWidget *m_toolDetailView = nullptr;
+    ZebWBToolDetailView *m_toolDetailView = nullptr;
     ZebWBLivePauseView *m_pauseView = nullptr;
     ZebUserIconListView *m_userIconListView = nullptr;
     QWidget *m_loadingView = nullptr;
