@@ -1,5 +1,9 @@
 #include "NotificationCenter.h"
 
+#include "ZNLogging.h"
+
+#include <QThread>
+
 #include <algorithm>
 
 NotificationCenter &NotificationCenter::defaultCenter()
@@ -54,8 +58,21 @@ void NotificationCenter::post(const QString &name, const QVariantMap &userInfo)
         }
     }
     for (const Call &c : calls) {
-        if (c.hasOwner && c.owner.isNull())
+        const QObject *owner = c.owner.data();
+        if (c.hasOwner && !owner)
             continue;
+        if (owner && owner->thread() != QThread::currentThread()) {
+            Q_ASSERT_X(false, "NotificationCenter::post", "posted on another thread than the observer's owner lives on");
+            bool first = false;
+            {
+                std::lock_guard lock(m_mutex);
+                first = !m_misposted.contains(name);
+                if (first)
+                    m_misposted.append(name);
+            }
+            if (first)
+                qCWarning(lcZNNetwork) << "notification" << name << "posted on another thread than its observer lives on";
+        }
         {
             // An observer removed by an earlier observer of this post is not called.
             std::lock_guard lock(m_mutex);

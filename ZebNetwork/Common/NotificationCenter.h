@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
@@ -14,6 +15,14 @@
 // Observers are registered with an owner object and removed by owner; an observer whose
 // owner has been destroyed is never called. The library and the application share the
 // one default centre.
+//
+// Threads: an observer runs on the thread that posts, so a notification is posted on the
+// thread its observers' owners live on. Every observer of the default centre belongs to an
+// object of the GUI thread, so its notifications are posted there; work on another thread
+// hands over to the GUI thread first (QMetaObject::invokeMethod) and posts from there. A
+// post reaching an owner that lives on another thread is a fault of the poster: debug
+// builds stop at an assertion, other builds log it (once per notification name) and still
+// deliver. Adding and removing observers is safe from any thread.
 class NotificationCenter
 {
 public:
@@ -48,5 +57,6 @@ private:
 
     std::mutex m_mutex;
     std::vector<Entry> m_entries;
+    QStringList m_misposted; // names already logged as posted on a wrong thread
     quint64 m_nextToken = 1;
 };

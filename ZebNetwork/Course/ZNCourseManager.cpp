@@ -52,7 +52,8 @@ QVariantMap mapOf(const QVariant &v) { return v.typeId() == QMetaType::QVariantM
 // Creation and reload
 
 namespace {
-ZNCourseManager *g_cache = nullptr;
+// Read from any thread; set on the GUI thread.
+std::atomic<ZNCourseManager *> g_cache{nullptr};
 ZNCourseManager *g_onDemand = nullptr; // made by getInstance(), not installed
 } // namespace
 
@@ -64,9 +65,10 @@ ZNCourseManager &ZNCourseManager::getInstance()
     if (!g_cache) {
         Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
         // Made on demand (tests, tools): lives for the whole run.
-        g_cache = g_onDemand = new ZNCourseManager();
+        g_onDemand = new ZNCourseManager();
+        g_cache = g_onDemand;
     }
-    return *g_cache;
+    return *g_cache.load();
 }
 
 bool ZNCourseManager::hasInstance() { return g_cache != nullptr; }
@@ -83,6 +85,8 @@ ZNCourseManager::ZNCourseManager(ZNCourseServices services, QObject *parent)
 {
     m_queue.setObjectName(QStringLiteral("com.zebcast.ipad.ZebCourseManager"));
     m_queue.setMaxThreadCount(4);
+    m_writer.setObjectName(QStringLiteral("com.zebcast.ipad.ZebCourseManager.files"));
+    m_writer.setMaxThreadCount(1);
 
     // The first load reads the signed-in user, which may create the user holder and make it
     // announce the stored user. Observing only afterwards keeps that announcement from
@@ -97,15 +101,27 @@ ZNCourseManager::ZNCourseManager(ZNCourseServices services, QObject *parent)
 
 ZNCourseManager::~ZNCourseManager()
 {
-    if (g_cache == this)
-        g_cache = nullptr;
+    ZNCourseManager *self = this;
+    g_cache.compare_exchange_strong(self, nullptr);
     if (g_onDemand == this)
         g_onDemand = nullptr;
     NotificationCenter::defaultCenter().removeObserver(this);
     m_queue.waitForDone();
+    m_writer.waitForDone();
 }
 
-void ZNCourseManager::waitForWorkers() { m_queue.waitForDone(); }
+void ZNCourseManager::waitForWorkers()
+{
+    // A check may queue writes, so the pool goes first.
+    m_queue.waitForDone();
+    m_writer.waitForDone();
+}
+
+bool ZNCourseManager::hasPendingWrites() const
+{
+    std::lock_guard lock(m_pendingMutex);
+    return !m_pending.isEmpty();
+}
 
 ZNCourseManager::UserPair ZNCourseManager::currentUserPair() const
 {
@@ -197,10 +213,10 @@ void ZNCourseManager::openFoldersLocked(const UserPair &user)
 
 void ZNCourseManager::readIndexesLocked()
 {
-    auto readIndex = [](const QString &file) {
+    auto readIndex = [this](const QString &file) {
         if (file.isEmpty())
             return QVariantList();
-        return PlistCodec::readFile(file).value_or(QVariant()).toList();
+        return readPlist(file).value_or(QVariant()).toList();
     };
 
     for (const QVariant &v : readIndex(m_localCourseListFile)) {
@@ -214,7 +230,7 @@ void ZNCourseManager::readIndexesLocked()
     for (const QVariant &v : readIndex(m_cloudCourseListFile)) {
         const QString id = v.toString();
         if (v.typeId() == QMetaType::QString && isValidId(id) && !m_cloudCourseList.contains(id)
-            && QFileInfo(courseFile(m_cloudCourseFolder, id)).isFile())
+            && fileExists(courseFile(m_cloudCourseFolder, id)))
             m_cloudCourseList.append(id);
         else
             cloudDropped = true;
@@ -233,7 +249,7 @@ void ZNCourseManager::readIndexesLocked()
         for (const QVariant &v : lists.at(n).toList()) {
             const QString id = v.toString();
             if (v.typeId() == QMetaType::QString && isValidId(id) && !seen.contains(id)
-                && QFileInfo(courseFile(m_liveCourseFolder, id)).isFile()) {
+                && fileExists(courseFile(m_liveCourseFolder, id))) {
                 m_liveCourseList[n].append(id);
                 seen.insert(id);
             } else {
@@ -278,38 +294,100 @@ ZebCourseModelPtr ZNCourseManager::readCourseFile(const QString &folder, const Q
     const QString path = courseFile(folder, id);
     if (path.isEmpty())
         return nullptr;
-    const auto json = ZNModelFile::read(path);
-    if (!json || json->isEmpty())
+    const std::optional<QVariant> value = readPlist(path);
+    if (!value || value->typeId() != QMetaType::QVariantMap || value->toMap().isEmpty())
         return nullptr;
     auto course = std::make_shared<ZebCourseModel>();
-    course->mergeJson(*json);
+    course->mergeJson(QJsonObject::fromVariantMap(value->toMap()));
     return course;
 }
 
 void ZNCourseManager::writeCourseFile(const QString &folder, const ZebCourseModelPtr &course) const
 {
+    // The content is taken now, on the changing thread; the writer never sees the course.
     const QString path = courseFile(folder, idOf(course->roomID));
-    if (path.isEmpty())
-        return;
-    QString error;
-    if (!ZNModelFile::write(path, QJsonObject::fromVariantMap(course->storableJson()), &error))
-        ZN_LOG(QStringLiteral("course file not written: %1").arg(error));
+    if (!path.isEmpty())
+        queueWrite(path, QVariant(course->storableJson()));
 }
 
 void ZNCourseManager::removeCourseFile(const QString &folder, const QString &id) const
 {
     const QString path = courseFile(folder, id);
     if (!path.isEmpty())
-        ZNPathManager::sharedManager().removeFolderOrFile(path);
+        queueWrite(path, std::nullopt);
 }
 
-static void writeIndex(const QString &file, const QVariant &value)
+// ---------------------------------------------------------------------------------------
+// The writer thread
+
+void ZNCourseManager::queueWrite(const QString &path, std::optional<QVariant> value) const
 {
-    if (file.isEmpty())
+    if (path.isEmpty())
         return;
-    QString error;
-    if (!PlistCodec::writeFile(file, value, &error))
-        ZN_LOG(QStringLiteral("course index not written: %1").arg(error));
+    {
+        std::lock_guard lock(m_pendingMutex);
+        m_pending.insert(path, PendingFile{std::move(value), ++m_writeSeq});
+    }
+    m_writer.start([this, path] { runWrite(path); });
+}
+
+void ZNCourseManager::runWrite(const QString &path) const
+{
+    // Each change queues one run; the first run writes the newest content, and the runs of
+    // changes it already covered find nothing left to do.
+    std::optional<QVariant> value;
+    quint64 seq = 0;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        const auto it = m_pending.constFind(path);
+        if (it == m_pending.cend())
+            return;
+        value = it->value;
+        seq = it->seq;
+    }
+    if (value) {
+        QString error;
+        const bool written = m_services.writeFile ? m_services.writeFile(path, *value, &error)
+                                                  : PlistCodec::writeFile(path, *value, &error);
+        if (!written)
+            ZN_LOG(QStringLiteral("course file not written: %1").arg(error));
+    } else if (m_services.removePath) {
+        m_services.removePath(path);
+    } else {
+        ZNPathManager::sharedManager().removeFolderOrFile(path);
+    }
+    std::lock_guard lock(m_pendingMutex);
+    const auto it = m_pending.find(path);
+    if (it != m_pending.end() && it->seq == seq)
+        m_pending.erase(it);
+}
+
+std::optional<std::optional<QVariant>> ZNCourseManager::pendingContent(const QString &path) const
+{
+    std::lock_guard lock(m_pendingMutex);
+    const auto it = m_pending.constFind(path);
+    if (it == m_pending.cend())
+        return std::nullopt;
+    return it->value;
+}
+
+std::optional<QVariant> ZNCourseManager::readPlist(const QString &path) const
+{
+    if (const auto pending = pendingContent(path))
+        return *pending;
+    return PlistCodec::readFile(path);
+}
+
+bool ZNCourseManager::fileExists(const QString &path) const
+{
+    if (const auto pending = pendingContent(path))
+        return pending->has_value();
+    return QFileInfo(path).isFile();
+}
+
+ZebCourseModelPtr ZNCourseManager::snapshotOf(const ZebCourseModelPtr &course)
+{
+    return course ? course->copy() : nullptr;
 }
 
 static QVariantList toVariantList(const QStringList &ids)
@@ -321,16 +399,16 @@ static QVariantList toVariantList(const QStringList &ids)
     return list;
 }
 
-void ZNCourseManager::writeLocalIndex() const { writeIndex(m_localCourseListFile, toVariantList(m_localCourseList)); }
+void ZNCourseManager::writeLocalIndex() const { queueWrite(m_localCourseListFile, QVariant(toVariantList(m_localCourseList))); }
 
-void ZNCourseManager::writeCloudIndex() const { writeIndex(m_cloudCourseListFile, toVariantList(m_cloudCourseList)); }
+void ZNCourseManager::writeCloudIndex() const { queueWrite(m_cloudCourseListFile, QVariant(toVariantList(m_cloudCourseList))); }
 
 void ZNCourseManager::writeLiveIndex() const
 {
     QVariantList lists;
     for (const QStringList &list : m_liveCourseList)
         lists.append(QVariant(toVariantList(list)));
-    writeIndex(m_liveCourseListFile, lists);
+    queueWrite(m_liveCourseListFile, QVariant(lists));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -452,10 +530,11 @@ bool ZNCourseManager::containCourse(const ZebCourseModelPtr &course)
     return false;
 }
 
-bool ZNCourseManager::addLocalCourse(const ZebCourseModelPtr &course)
+bool ZNCourseManager::addLocalCourse(const ZebCourseModelPtr &given)
 {
-    if (!course || course->roomID < 1 || !course->zeb_local)
+    if (!given || given->roomID < 1 || !given->zeb_local)
         return false;
+    const ZebCourseModelPtr course = snapshotOf(given);
     const QString id = idOf(course->roomID);
     std::lock_guard lock(m_dataMutex);
     const bool isNew = m_localCourseList.removeAll(id) == 0;
@@ -467,10 +546,11 @@ bool ZNCourseManager::addLocalCourse(const ZebCourseModelPtr &course)
     return isNew;
 }
 
-void ZNCourseManager::saveLocalCourse(const ZebCourseModelPtr &course)
+void ZNCourseManager::saveLocalCourse(const ZebCourseModelPtr &given)
 {
-    if (!course || course->roomID < 1 || !course->zeb_local)
+    if (!given || given->roomID < 1 || !given->zeb_local)
         return;
+    const ZebCourseModelPtr course = snapshotOf(given);
     const QString id = idOf(course->roomID);
     std::lock_guard lock(m_dataMutex);
     if (m_localCourseList.contains(id)) {
@@ -481,10 +561,11 @@ void ZNCourseManager::saveLocalCourse(const ZebCourseModelPtr &course)
     refreshRecordCourse(course, false);
 }
 
-void ZNCourseManager::refreshLocalCourse(const ZebCourseModelPtr &course)
+void ZNCourseManager::refreshLocalCourse(const ZebCourseModelPtr &given)
 {
-    if (!course || course->roomID < 1 || !course->zeb_local)
+    if (!given || given->roomID < 1 || !given->zeb_local)
         return;
+    const ZebCourseModelPtr course = snapshotOf(given);
     const QString id = idOf(course->roomID);
     std::lock_guard lock(m_dataMutex);
     if (!m_localCourseList.contains(id))
@@ -561,7 +642,7 @@ void ZNCourseManager::removeLocalLocked(const QString &id, const ZebCourseModelP
     if (course) {
         // The course folder is named by two integers, so it always lies in the data root.
         if (!DataRoot::resolveInside(DataRoot::dataRoot(), course->fileName()).isEmpty())
-            ZNPathManager::sharedManager().removeFolderOrFile(course->courseFolder());
+            queueWrite(course->courseFolder(), std::nullopt);
     }
     writeLocalIndex();
     dequeueRecoedCourse(id, true);
@@ -608,17 +689,19 @@ bool ZNCourseManager::deleteCloudCourse(const ZebCourseModelPtr &course)
 
 void ZNCourseManager::refreshRecordCourse(const ZebCourseModelPtr &course)
 {
+    const ZebCourseModelPtr own = snapshotOf(course);
     std::lock_guard lock(m_dataMutex);
-    refreshRecordCourse(course, true);
+    refreshRecordCourse(own, true);
 }
 
 // ---------------------------------------------------------------------------------------
 // Live courses
 
-void ZNCourseManager::addLiveCourse(const ZebCourseModelPtr &course)
+void ZNCourseManager::addLiveCourse(const ZebCourseModelPtr &given)
 {
-    if (!isLiveType(course) || course->roomID < 1 || course->status >= kLiveStatusCount)
+    if (!isLiveType(given) || given->roomID < 1 || given->status >= kLiveStatusCount)
         return;
+    const ZebCourseModelPtr course = snapshotOf(given);
     const QString id = idOf(course->roomID);
     const qsizetype n = qsizetype(course->status);
     std::lock_guard lock(m_dataMutex);
@@ -656,10 +739,11 @@ void ZNCourseManager::addLiveCourse(const ZebCourseModelPtr &course)
     writeLiveIndex();
 }
 
-void ZNCourseManager::refreshLiveCourse(const ZebCourseModelPtr &course)
+void ZNCourseManager::refreshLiveCourse(const ZebCourseModelPtr &given)
 {
-    if (!isLiveType(course) || course->roomID < 1 || course->status >= kLiveStatusCount)
+    if (!isLiveType(given) || given->roomID < 1 || given->status >= kLiveStatusCount)
         return;
+    const ZebCourseModelPtr course = snapshotOf(given);
     const QString id = idOf(course->roomID);
     std::lock_guard lock(m_dataMutex);
     if (!m_liveCourseList[course->status].contains(id))
@@ -736,7 +820,9 @@ void ZNCourseManager::answer(CoursesBlock block, bool success, qint64 count)
 {
     if (!block)
         return;
-    dispatch([block = std::move(block), success, count] { block(success, count); });
+    // Answers run on the GUI thread, where the cache lives.
+    QMetaObject::invokeMethod(
+        this, [block = std::move(block), success, count] { block(success, count); }, Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1060,12 +1146,11 @@ bool ZNCourseManager::mergeRecordPage(qint64 page, const QVariantList &data)
         ZebCourseModelPtr course;
         qsizetype i = list.indexOf(id);
         if (i >= 0) {
-            course = m_cloudCourseDict.value(id);
-            if (!course) {
-                course = readCourseFile(m_cloudCourseFolder, id);
-                if (!course)
-                    course = std::make_shared<ZebCourseModel>();
-            }
+            // A new snapshot replaces the held course; whoever holds the old one keeps it whole.
+            const ZebCourseModelPtr held = m_cloudCourseDict.value(id);
+            course = held ? held->copy() : readCourseFile(m_cloudCourseFolder, id);
+            if (!course)
+                course = std::make_shared<ZebCourseModel>();
             course->mergeJson(d);
         } else {
             const qsizetype p = qsizetype((page - 1) * kPageSize) + index;
@@ -1214,8 +1299,10 @@ bool ZNCourseManager::mergeLivePage(qint64 page, quint64 status, const QVariantL
                 continue;
             const QString id = idOf(roomID);
 
-            // A course held in memory is updated in place; one built here stays in its file.
-            ZebCourseModelPtr course = m_liveCourseDict.value(id);
+            // A course held in memory is replaced by a merged snapshot (whoever holds the old
+            // one keeps it whole); one built here stays in its file.
+            const ZebCourseModelPtr held = m_liveCourseDict.value(id);
+            ZebCourseModelPtr course = held ? held->copy() : nullptr;
             if (list.removeAll(id) == 0) {
                 // A course whose status changed leaves the list of its old status.
                 for (quint64 other = 0; other < kLiveStatusCount; ++other) {
@@ -1228,6 +1315,8 @@ bool ZNCourseManager::mergeLivePage(qint64 page, quint64 status, const QVariantL
             if (!course)
                 course = std::make_shared<ZebCourseModel>();
             course->mergeJson(d);
+            if (held)
+                m_liveCourseDict.insert(id, course);
             titles += course->title + QStringLiteral(", ");
             writeCourseFile(m_liveCourseFolder, course);
 
@@ -1267,15 +1356,17 @@ void ZNCourseManager::updateCourse(const ZebCourseModelPtr &course, CourseHandle
                     handler(nullptr);
                 return;
             }
-            course->mergeJson(mapOf(v.value(QStringLiteral("data"))));
+            // The answer makes a new course; the caller's course stays as it was.
+            const ZebCourseModelPtr updated = course->copy();
+            updated->mergeJson(mapOf(v.value(QStringLiteral("data"))));
             if (self) {
-                if (course->liveType == 2)
-                    self->refreshRecordCourse(course);
+                if (updated->liveType == 2)
+                    self->refreshRecordCourse(updated);
                 else
-                    self->refreshLiveCourse(course);
+                    self->refreshLiveCourse(updated);
             }
             if (handler)
-                handler(course);
+                handler(updated);
         },
         [handler] {
             if (handler)

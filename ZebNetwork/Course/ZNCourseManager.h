@@ -8,12 +8,14 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <QVariant>
 
 #include <array>
 #include <atomic>
 #include <functional>
 #include <list>
 #include <mutex>
+#include <optional>
 
 // Number of courses of a family kept as objects in memory, and attempts of a page request.
 inline constexpr int MaxCourseCountInMem = 60;
@@ -37,9 +39,27 @@ inline const QString ReqCoursePage = QStringLiteral("ReqCoursePage");
 // are held as objects, the others are read from their files on demand.
 //
 // Cloud and live lists are loaded from the service 30 courses a page, one page per family
-// on the wire, 3 attempts per page; callers get their answers on the cache's own worker
-// pool (or at once, on their thread, with a refusal). One lock guards the lists, maps and
-// files; it is never held while calling out.
+// on the wire, 3 attempts per page.
+//
+// Threads:
+// - The cache lives on the GUI thread. Every change (the add/save/refresh/delete calls,
+//   reload, page merges, updateCourse) is made there; the getters, counts and folder
+//   accessors may be called from any thread.
+// - Answers of getCoursesWithStartIndex/getLiveCoursesWithStartIndex and of updateCourse
+//   arrive on the GUI thread, never within the call, except the immediate refusals
+//   documented at each call.
+// - Courses are snapshots. A course the cache hands out is never changed again by the
+//   cache: a change (a merged page, an updated course) publishes a new object under the
+//   lock, so a reader keeps a whole course for as long as it holds it. Courses handed in
+//   (add/save/refresh) are copied, so a caller's later edits of its own object never reach
+//   other readers. Treat a course from the cache as read-only: to change one, copy() it,
+//   edit the copy and hand it back.
+// - Course files and indexes are written on the cache's writer thread, one at a time in
+//   the order of the changes (several changes of one file not yet written end up as one
+//   write of the newest content); reads meanwhile see the content on its way. Nothing is
+//   written to disk on the calling thread or under the lock. waitForWorkers() waits for
+//   the writes (tests, teardown).
+// One lock guards the lists and maps; it is never held while calling out.
 class ZNCourseManager : public QObject
 {
 public:
@@ -93,15 +113,17 @@ public:
     ZebCourseModelPtr getLiveCourseWithRoomID(qint64 roomID);
     qint64 getIndexOfLiveCourse(const ZebCourseModelPtr &course);
 
-    // Paged loading. The block runs once: on the cache's worker pool with (YES, count), or
-    // at once on the caller's thread with (NO, -1) when the connection is not open, nobody
-    // is signed in, there is no classroom, or (live) the status is not 1, 2 or 3.
+    // Paged loading. The block runs once: on the GUI thread with (YES, count), or (NO, -1)
+    // when a reload for another user or classroom drops the request; or at once, within
+    // the call, with (NO, -1) when the connection is not open, nobody is signed in, there is
+    // no classroom, or (live) the status is not 1, 2 or 3.
     void getCoursesWithStartIndex(quint64 start, quint64 count, bool force, CoursesBlock block);
     void getLiveCoursesWithStartIndex(quint64 start, quint64 count, quint64 status, bool force, CoursesBlock block);
 
-    // Reads a live course (liveType 1 or 3, roomID >= 1) again from the service, updates it
-    // in place and stores it; the handler gets the course, or none on a failure or a
-    // time-out, on the main thread. Any other course: none at once, within the call.
+    // Reads a live course (liveType 1 or 3, roomID >= 1) again from the service and stores
+    // the updated course as a new snapshot (the given course stays as it was); the handler
+    // gets the updated course, or none on a failure or a time-out, on the GUI thread. Any
+    // other course: none at once, within the call.
     void updateCourse(const ZebCourseModelPtr &course, CourseHandler handler);
 
     // A "Rooms.Push.Message": an element with code 0 (or none) for the cloud room id of a
@@ -116,8 +138,11 @@ public:
     QString cloudCourseFolder() const;
     QString liveCourseFolder() const;
 
-    // Waits until the worker pool is idle (used before tearing a cache down).
+    // Waits until the worker pool and the file writer are idle (tests, teardown; blocks, so
+    // never from a slot of the running application).
     void waitForWorkers();
+    // True while changed files are still on their way to disk.
+    bool hasPendingWrites() const;
 
 private:
     struct Request {
@@ -139,6 +164,15 @@ private:
 
     UserPair currentUserPair() const;
     static bool hasUsableClassroom(const UserPair &user);
+
+    // Files go through the writer thread; a pending content of nullopt is a removal.
+    void queueWrite(const QString &path, std::optional<QVariant> value) const;
+    void runWrite(const QString &path) const;
+    std::optional<std::optional<QVariant>> pendingContent(const QString &path) const;
+    std::optional<QVariant> readPlist(const QString &path) const;
+    bool fileExists(const QString &path) const;
+    // The cache's own snapshot of a course handed in.
+    static ZebCourseModelPtr snapshotOf(const ZebCourseModelPtr &course);
 
     // Everything below runs with m_dataMutex held.
     std::list<Request> clearForNewPairLocked();
@@ -221,4 +255,13 @@ private:
     bool m_livePagePending = false;   // guarded by m_dataMutex
 
     QThreadPool m_queue; // "com.zebcast.ipad.ZebCourseManager"
+
+    struct PendingFile {
+        std::optional<QVariant> value; // nullopt: the file or folder is being removed
+        quint64 seq = 0;
+    };
+    mutable std::mutex m_pendingMutex; // guards m_pending only; never held during disk work
+    mutable QHash<QString, PendingFile> m_pending;
+    mutable quint64 m_writeSeq = 0;
+    mutable QThreadPool m_writer; // one thread: files are written in the order of the changes
 };

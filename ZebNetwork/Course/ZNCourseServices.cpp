@@ -1,6 +1,8 @@
 #include "ZNCourseServices.h"
 
+#include "PlistCodec.h"
 #include "ZNAPIHelper.h"
+#include "ZNPathManager.h"
 #include "ZNUserInfoMgr.h"
 #include "ZNWebSocketMgr.h"
 
@@ -51,5 +53,9 @@ ZNCourseServices ZNCourseServices::standard()
     s.getCourseInfo = [](const QString &roomID, Answer answer, Timeout onTimeout) {
         ZNAPIHelper::getCourseInfo(roomID, completion(std::move(answer)), timeout(std::move(onTimeout)));
     };
+    s.writeFile = [](const QString &path, const QVariant &value, QString *error) {
+        return PlistCodec::writeFile(path, value, error);
+    };
+    s.removePath = [](const QString &path) { ZNPathManager::sharedManager().removeFolderOrFile(path); };
     return s;
 }

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <QVariantMap>
 
 #include <functional>
 #include <optional>
 
 // What the course model and the course cache use of the rest of the library: the signed-in
-// user, the state of the connection, the clock and the three course commands. standard()
-// wires them to the shared instances; tests may replace single members (the clock).
+// user, the state of the connection, the clock, the three course commands and the file
+// writer. standard() wires them to the shared instances; tests may replace single members
+// (the clock, a slow disk).
 struct ZNCourseServices {
     struct User {
         QString uID;            // decimal text, as the user model holds it
@@ -32,6 +34,11 @@ struct ZNCourseServices {
         getLivePage;
     // "Course.Get.Info": one course.
     std::function<void(const QString &roomID, Answer, Timeout)> getCourseInfo;
+
+    // The cache's files, called on its writer thread: writes one property list atomically
+    // (false with `error` set when it could not), and removes a file or a folder.
+    std::function<bool(const QString &path, const QVariant &value, QString *error)> writeFile;
+    std::function<void(const QString &path)> removePath;
 
     static ZNCourseServices standard();
 };

@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
+
 const QString ZNUserInfoMgr::kTokenKey = QStringLiteral("session-token");
 
 namespace {
@@ -54,7 +56,8 @@ QString describe(const ZNRequestItem &item)
 } // namespace
 
 namespace {
-ZNUserInfoMgr *g_instance = nullptr;
+// Read from any thread (the course cache's workers ask for the user); set on the GUI thread.
+std::atomic<ZNUserInfoMgr *> g_instance{nullptr};
 ZNUserInfoMgr *g_onDemand = nullptr; // made by getInstance(), not installed
 } // namespace
 
@@ -65,10 +68,11 @@ ZNUserInfoMgr &ZNUserInfoMgr::getInstance()
     if (!g_instance) {
         Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
         // Made on demand (tests, tools): lives for the whole run.
-        g_instance = g_onDemand = new ZNUserInfoMgr(Options());
-        g_instance->restoreStoredUser();
+        g_onDemand = new ZNUserInfoMgr(Options());
+        g_instance = g_onDemand;
+        g_onDemand->restoreStoredUser();
     }
-    return *g_instance;
+    return *g_instance.load();
 }
 
 void ZNUserInfoMgr::setInstance(ZNUserInfoMgr *holder)
@@ -101,8 +105,8 @@ ZNUserInfoMgr::ZNUserInfoMgr(const Options &options, QObject *parent)
 ZNUserInfoMgr::~ZNUserInfoMgr()
 {
     NotificationCenter::defaultCenter().removeObserver(this);
-    if (g_instance == this)
-        g_instance = nullptr;
+    ZNUserInfoMgr *self = this;
+    g_instance.compare_exchange_strong(self, nullptr);
     if (g_onDemand == this)
         g_onDemand = nullptr;
 }

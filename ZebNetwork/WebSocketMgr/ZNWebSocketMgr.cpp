@@ -305,7 +305,7 @@ void ZNWebSocketMgr::close()
 
 void ZNWebSocketMgr::autoReconnect()
 {
-    ZN_LOG(QStringLiteral("auto reconnect, retry times: %1").arg(m_retryTimes));
+    ZN_LOG(QStringLiteral("auto reconnect, retry times: %1").arg(m_retryTimes.load()));
     ++m_retryTimes;
     requestReconnect();
 }
@@ -543,11 +543,16 @@ void ZNWebSocketMgr::armRequestTimeoutTimer()
         m_requestTimeoutTimer->setTimerType(Qt::PreciseTimer);
         connect(m_requestTimeoutTimer, &QTimer::timeout, this, [this] { checkRequestTimeouts(); });
     }
-    if (m_deadlines.empty()) {
+    std::optional<qint64> next;
+    if (!m_deadlines.empty())
+        next = m_deadlines.begin()->first;
+    for (const Parked &p : std::as_const(m_sessionRequiredRequests))
+        next = std::min(next.value_or(p.deadline), p.deadline);
+    if (!next) {
         m_requestTimeoutTimer->stop();
         return;
     }
-    const qint64 wait = std::max<qint64>(m_deadlines.begin()->first - m_clock.elapsed(), 0);
+    const qint64 wait = std::max<qint64>(*next - m_clock.elapsed(), 0);
     m_requestTimeoutTimer->start(static_cast<int>(std::min<qint64>(wait, 1 << 30)));
 }
 
@@ -563,6 +568,23 @@ void ZNWebSocketMgr::checkRequestTimeouts()
         const ZNRequestItem item = it->item;
         m_requestData.erase(it);
         ZN_LOG(QStringLiteral("#WebSocketWithBlock# TIMEOUT %1 %2").arg(id).arg(item.command()));
+        if (const auto block = item.timeoutBlock())
+            block(item);
+    }
+    // Parked requests whose session refresh never came end the same way. They leave the
+    // list before any block runs, since a block may send or park again.
+    QList<ZNRequestItem> expired;
+    const qint64 now = m_clock.elapsed();
+    for (auto it = m_sessionRequiredRequests.begin(); it != m_sessionRequiredRequests.end();) {
+        if (it->deadline <= now) {
+            expired.append(it->item);
+            it = m_sessionRequiredRequests.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const ZNRequestItem &item : std::as_const(expired)) {
+        ZN_LOG(QStringLiteral("#WebSocketWithBlock# TIMEOUT (no session) %1 %2").arg(item.timestamp()).arg(item.command()));
         if (const auto block = item.timeoutBlock())
             block(item);
     }
@@ -582,12 +604,13 @@ void ZNWebSocketMgr::matchAnswer(qint64 identifier, const QString &command, qint
     m_requestData.erase(found);
 
     if (command == kSessionCommand && ret == 0) {
-        const QList<ZNRequestItem> parked = std::exchange(m_sessionRequiredRequests, {});
-        for (const ZNRequestItem &p : parked)
-            doSendRequestItem(p);
+        const QList<Parked> parked = std::exchange(m_sessionRequiredRequests, {});
+        for (const Parked &p : parked)
+            doSendRequestItem(p.item);
     }
     if (isExpiredSessionCode(ret) && command != kSessionCommand) {
-        m_sessionRequiredRequests.append(item);
+        m_sessionRequiredRequests.append(Parked{item, m_clock.elapsed() + timings().parkedRequestTimeoutMs});
+        armRequestTimeoutTimer();
         return;
     }
     if (const auto block = item.completeBlock())
@@ -602,9 +625,9 @@ void ZNWebSocketMgr::endParkedRequests()
         QMetaObject::invokeMethod(this, [this] { endParkedRequests(); }, Qt::QueuedConnection);
         return;
     }
-    const QList<ZNRequestItem> parked = std::exchange(m_sessionRequiredRequests, {});
-    for (const ZNRequestItem &item : parked)
-        queueTimeout(item);
+    const QList<Parked> parked = std::exchange(m_sessionRequiredRequests, {});
+    for (const Parked &p : parked)
+        queueTimeout(p.item);
 }
 
 int ZNWebSocketMgr::pendingRequestCount() const { return static_cast<int>(m_requestData.size()); }

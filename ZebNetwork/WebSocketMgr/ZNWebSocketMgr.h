@@ -30,7 +30,8 @@ inline constexpr double kAutoReconnectTimeout_Loop = 30.0;
 // only after the service answered the first "PING" with "PONG", keeps the connection alive
 // with a "PING" every 30 s, reconnects on the schedule now / 5 s / 15 s / every 30 s, ends
 // requests by a 10 s time-out, parks requests that met an expired session until the next
-// successful "User.Post.Session" answer and re-posts pushes as notifications.
+// successful "User.Post.Session" answer (at most 20 s; then they end by their time-out) and
+// re-posts pushes as notifications.
 class ZNWebSocketMgr : public QObject
 {
     Q_OBJECT
@@ -43,6 +44,7 @@ public:
         int loopRetryMs = 30000;       // kAutoReconnectTimeout_Loop
         int reconnectGuardMs = 1500;   // a reconnect within this time of the last one is deferred
         int requestTimeoutMs = 10000;  // a pending request without answer ends by its time-out
+        int parkedRequestTimeoutMs = 20000; // a parked request no session refresh re-sent by then ends
     };
 
     // Reachability statuses.
@@ -142,9 +144,9 @@ private:
     bool m_hasSslConfiguration = false;
     Timings m_timings;
 
-    bool m_firstConnect = true;
+    std::atomic<bool> m_firstConnect{true}; // read from other threads
     std::atomic<int> m_networkStatus{0};
-    unsigned m_retryTimes = 0;
+    std::atomic<unsigned> m_retryTimes{0}; // read from other threads
     std::atomic<bool> m_connected{false}; // read from other threads by isOpen()
     std::optional<QElapsedTimer> m_reconnectDate;
 
@@ -166,6 +168,11 @@ private:
     QHash<qint64, Pending> m_requestData;
     std::multimap<qint64, qint64> m_deadlines; // deadline -> identifier
     QElapsedTimer m_clock;
-    QList<ZNRequestItem> m_sessionRequiredRequests;
+    struct Parked {
+        ZNRequestItem item;
+        qint64 deadline = 0; // ms on m_clock
+    };
+    QList<Parked> m_sessionRequiredRequests; // in order of parking
+
     bool m_watchingNetwork = false;
 };

@@ -26,7 +26,7 @@ struct Outcome {
     bool answered = false;
     bool ok = false;
     qint64 count = 0;
-    bool onWorker = false;
+    bool onGui = false;
 };
 
 // A callback that records its one answer; `get()` waits for it.
@@ -41,7 +41,7 @@ public:
             state->outcome.answered = true;
             state->outcome.ok = ok;
             state->outcome.count = count;
-            state->outcome.onWorker = QThread::currentThread() != QCoreApplication::instance()->thread();
+            state->outcome.onGui = QThread::currentThread() == QCoreApplication::instance()->thread();
             ++state->calls;
         };
     }
@@ -210,7 +210,7 @@ protected:
 
 } // namespace
 
-TEST_F(CoursePaging, FirstPageOfALongListIsLoadedOnDemandAndAnsweredOnTheWorker)
+TEST_F(CoursePaging, FirstPageOfALongListIsLoadedOnDemandAndAnsweredOnTheGuiThread)
 {
     recorded = descending(1045, 45);
     ZNCourseManager cache(services());
@@ -221,7 +221,7 @@ TEST_F(CoursePaging, FirstPageOfALongListIsLoadedOnDemandAndAnsweredOnTheWorker)
     ASSERT_TRUE(a.answered);
     EXPECT_TRUE(a.ok);
     EXPECT_EQ(a.count, 30);
-    EXPECT_TRUE(a.onWorker);
+    EXPECT_TRUE(a.onGui);
     EXPECT_EQ(cache.getRecordCourseCount(), 30);
 
     const auto sent = service->requests(QStringLiteral("Course.Get.Items"));
@@ -234,6 +234,7 @@ TEST_F(CoursePaging, FirstPageOfALongListIsLoadedOnDemandAndAnsweredOnTheWorker)
     EXPECT_EQ(v.value(QStringLiteral("draft")), QJsonValue(false));
     EXPECT_EQ(v.value(QStringLiteral("uID")).toInt(), 7);
 
+    cache.waitForWorkers(); // the files are written on the cache's writer
     EXPECT_EQ(readIds(root() + QStringLiteral("/cloud/cloudCourse.plist")), idsOf(recorded.mid(0, 30)));
     for (const QString &id : idsOf(recorded.mid(0, 30)))
         EXPECT_TRUE(QFile::exists(root() + QStringLiteral("/cloud/%1.plist").arg(id))) << qPrintable(id);
@@ -244,6 +245,7 @@ TEST_F(CoursePaging, FirstPageOfALongListIsLoadedOnDemandAndAnsweredOnTheWorker)
     const Outcome b = more.get();
     EXPECT_TRUE(b.ok);
     EXPECT_EQ(b.count, 15);
+    cache.waitForWorkers();
     EXPECT_EQ(readIds(root() + QStringLiteral("/cloud/cloudCourse.plist")), idsOf(recorded));
     EXPECT_EQ(valuesOf(service->requests(QStringLiteral("Course.Get.Items")).last()).value(QStringLiteral("start")).toInt(), 2);
 }
@@ -266,6 +268,7 @@ TEST_F(CoursePaging, ExactlyOneFullPageThenAnEmptyPageDropsNothing)
     EXPECT_EQ(service->requestCount(QStringLiteral("Course.Get.Items")), 2);
     EXPECT_EQ(valuesOf(service->requests(QStringLiteral("Course.Get.Items")).last()).value(QStringLiteral("start")).toInt(), 2);
     EXPECT_EQ(cache.getRecordCourseCount(), 30);
+    cache.waitForWorkers();
     EXPECT_EQ(readIds(root() + QStringLiteral("/cloud/cloudCourse.plist")), idsOf(recorded));
 }
 
@@ -290,6 +293,7 @@ TEST_F(CoursePaging, ReloadedPageRemovesVanishedCoursesAndInsertsNewOnesInOrder)
     EXPECT_EQ(askRecorded(cache, 0, 30), 8);
 
     const QStringList expected{"60", "55", "50", "35", "30", "25", "20", "10"};
+    cache.waitForWorkers();
     EXPECT_EQ(readIds(root() + QStringLiteral("/cloud/cloudCourse.plist")), expected);
     QStringList listed;
     for (quint64 i = 0; i < quint64(cache.getRecordCourseCount()); ++i)
@@ -337,7 +341,6 @@ TEST_F(CoursePaging, RefusalsAndAPageThatCanNoLongerBeSentStillAnswer)
         ASSERT_TRUE(w.answered()) << status;
         EXPECT_FALSE(w.get().ok);
         EXPECT_EQ(w.get().count, -1);
-        EXPECT_FALSE(w.get().onWorker);
     }
     setClassroom(QStringLiteral("0"));
     Waiter noClassroom;
@@ -379,7 +382,7 @@ TEST_F(CoursePaging, LiveCoursesMoveBetweenStatusListsWithTheService)
     Waiter coming;
     cache.getLiveCoursesWithStartIndex(0, 30, 1, true, coming.block());
     EXPECT_EQ(coming.get().count, 2);
-    EXPECT_TRUE(coming.get().onWorker);
+    EXPECT_TRUE(coming.get().onGui);
     const QJsonObject v = valuesOf(service->requests(QStringLiteral("Course.Get.Coming")).first());
     EXPECT_EQ(v.value(QStringLiteral("status")).toInt(), 1);
     EXPECT_EQ(v.value(QStringLiteral("classroomID")).toInt(), 12);
@@ -399,6 +402,7 @@ TEST_F(CoursePaging, LiveCoursesMoveBetweenStatusListsWithTheService)
     EXPECT_EQ(cache.getLiveCourseWithIndex(0, 1)->roomID, 102);
     EXPECT_EQ(cache.getLiveCourseWithIndex(0, 2)->status, 2u);
 
+    cache.waitForWorkers();
     const QVariantList lists = PlistCodec::readFile(root() + QStringLiteral("/live/liveCourses.plist"))->toList();
     ASSERT_EQ(lists.size(), 6);
     EXPECT_EQ(lists.at(1).toList(), QVariantList{"102"});
@@ -457,6 +461,7 @@ TEST_F(CoursePaging, LivePageOfAClassroomLeftMeanwhileIsNotMerged)
 
     service->answer(held.first(), *page(live[2], valuesOf(held.first())));
     TestEnv::waitFor([] { return false; }, 100);
+    cache.waitForWorkers();
     EXPECT_EQ(cache.getLiveCourseCountWithStatus(2), 0u);
     EXPECT_FALSE(QFile::exists(root(QStringLiteral("13")) + QStringLiteral("/live/201.plist")));
     EXPECT_FALSE(QFile::exists(root(QStringLiteral("12")) + QStringLiteral("/live/201.plist")));
@@ -468,11 +473,12 @@ TEST_F(CoursePaging, LivePageOfAClassroomLeftMeanwhileIsNotMerged)
     cache.getLiveCoursesWithStartIndex(0, 30, 2, true, later.block());
     EXPECT_EQ(later.get().count, 1);
     EXPECT_EQ(valuesOf(service->requests(QStringLiteral("Course.Get.Coming")).last()).value(QStringLiteral("classroomID")).toInt(), 13);
+    cache.waitForWorkers();
     EXPECT_TRUE(QFile::exists(root(QStringLiteral("13")) + QStringLiteral("/live/301.plist")));
     EXPECT_EQ(inFlight.calls(), 1);
 }
 
-TEST_F(CoursePaging, UpdateCourseRefreshesALiveCourseInPlace)
+TEST_F(CoursePaging, UpdateCourseStoresTheRefreshedLiveCourseAsANewSnapshot)
 {
     ZNCourseManager cache(services());
     auto c = std::make_shared<ZebCourseModel>();
@@ -498,6 +504,8 @@ TEST_F(CoursePaging, UpdateCourseRefreshesALiveCourseInPlace)
                             {QStringLiteral("liveStatus"), QStringLiteral("1")},
                             {QStringLiteral("publishUrl"), QStringLiteral("rtmp://h/live/stream-key-9")}};
     service->setAnswer(QStringLiteral("Course.Get.Info"), info);
+    const ZebCourseModelPtr before = cache.getLiveCourseWithRoomID(301);
+    ASSERT_TRUE(before);
     ZebCourseModelPtr got;
     bool done = false;
     cache.updateCourse(c, [&](const ZebCourseModelPtr &course) {
@@ -505,16 +513,22 @@ TEST_F(CoursePaging, UpdateCourseRefreshesALiveCourseInPlace)
         done = true;
     });
     ASSERT_TRUE(TestEnv::waitFor([&] { return done; }));
-    EXPECT_EQ(got, c);
-    EXPECT_EQ(c->title, QStringLiteral("new"));
-    EXPECT_EQ(c->liveStatus, 1u);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->title, QStringLiteral("new"));
+    EXPECT_EQ(got->liveStatus, 1u);
+    // The course handed in, and a reader's snapshot taken before, stay as they were; the
+    // cache holds the new course.
+    EXPECT_EQ(c->title, QStringLiteral("old"));
+    EXPECT_EQ(before->title, QStringLiteral("old"));
+    EXPECT_EQ(cache.getLiveCourseWithRoomID(301)->title, QStringLiteral("new"));
     EXPECT_EQ(valuesOf(service->requests(QStringLiteral("Course.Get.Info")).last()).value(QStringLiteral("roomID")),
               QJsonValue(QStringLiteral("301")));
+    cache.waitForWorkers();
     const QVariantMap stored = PlistCodec::readFile(root() + QStringLiteral("/live/301.plist"))->toMap();
     EXPECT_EQ(stored.value(QStringLiteral("title")).toString(), QStringLiteral("new"));
     EXPECT_FALSE(stored.contains(QStringLiteral("publishUrl")));
 
-    // An error text or no answer at all gives nothing, and the course stays as it is.
+    // An error text or no answer at all gives nothing, and the cached course stays as it is.
     FakeCourseService::Answer refused;
     refused.err = QStringLiteral("no such course");
     refused.data = QJsonObject{{QStringLiteral("title"), QStringLiteral("ignored")}};
@@ -530,7 +544,7 @@ TEST_F(CoursePaging, UpdateCourseRefreshesALiveCourseInPlace)
             finished = true;
         });
         ASSERT_TRUE(TestEnv::waitFor([&] { return finished; }));
-        EXPECT_EQ(c->title, QStringLiteral("new"));
+        EXPECT_EQ(cache.getLiveCourseWithRoomID(301)->title, QStringLiteral("new"));
     }
 }
 

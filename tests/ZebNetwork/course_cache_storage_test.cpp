@@ -116,10 +116,12 @@ TEST(CourseCacheStorage, DraftsAreStoredPerUserAndClassroomWithoutTheStreamKey)
     auto b = draft(102);
     EXPECT_TRUE(cache.addLocalCourse(a));
     EXPECT_TRUE(cache.addLocalCourse(b));
+    cache.waitForWorkers(); // the files are written on the cache's writer
     EXPECT_EQ(readIds(root() + QStringLiteral("/local/localCourse.plist")), QStringList({"102", "101"}));
 
     // Adding a listed draft again moves it to the front and reports that it was known.
     EXPECT_FALSE(cache.addLocalCourse(a));
+    cache.waitForWorkers();
     EXPECT_EQ(readIds(root() + QStringLiteral("/local/localCourse.plist")), QStringList({"101", "102"}));
 
     const QVariantMap stored = readMap(root() + QStringLiteral("/local/101.plist"));
@@ -138,12 +140,19 @@ TEST(CourseCacheStorage, DraftsAreStoredPerUserAndClassroomWithoutTheStreamKey)
     EXPECT_FALSE(cache.addLocalCourse(unnumbered));
     EXPECT_FALSE(cache.addLocalCourse(notLocal));
     cache.saveLocalCourse(draft(104)); // not listed: not stored
+    cache.waitForWorkers();
     EXPECT_EQ(cache.getLocalCourseCount(), 2);
     EXPECT_FALSE(QFile::exists(root() + QStringLiteral("/local/104.plist")));
 
-    // Saving keeps the place; the stored file follows the course.
+    // The cache keeps its own copy: editing the course handed in changes nothing until it
+    // is saved. Saving keeps the place; the stored file follows the course.
+    const ZebCourseModelPtr held = cache.getLocalCourseWithRoomID(102);
     b->title = QStringLiteral("renamed");
+    EXPECT_EQ(cache.getLocalCourseWithRoomID(102)->title, QStringLiteral("draft 102"));
     cache.saveLocalCourse(b);
+    EXPECT_EQ(cache.getLocalCourseWithRoomID(102)->title, QStringLiteral("renamed"));
+    EXPECT_EQ(held->title, QStringLiteral("draft 102")); // a reader's snapshot stays whole
+    cache.waitForWorkers();
     EXPECT_EQ(readIds(root() + QStringLiteral("/local/localCourse.plist")), QStringList({"101", "102"}));
     EXPECT_EQ(readMap(root() + QStringLiteral("/local/102.plist")).value(QStringLiteral("title")).toString(),
               QStringLiteral("renamed"));
@@ -177,6 +186,7 @@ TEST(CourseCacheStorage, ReloadFollowsTheUserAndDropsCoursesWhoseFileIsGone)
 
     ZNCourseManager cache(env.services());
     EXPECT_EQ(cache.getRecordCourseCount(), 2);
+    cache.waitForWorkers();
     EXPECT_EQ(readIds(root() + QStringLiteral("/cloud/cloudCourse.plist")), QStringList({"3", "1"}));
     EXPECT_EQ(cache.getLiveCourseCountWithStatus(1), 1u);
     EXPECT_EQ(PlistCodec::readFile(root() + QStringLiteral("/live/liveCourses.plist"))->toList().at(1).toList(),
@@ -241,6 +251,7 @@ TEST(CourseCacheStorage, HostileIdsNeverBecomePathsOutsideTheDataRoot)
     cache.addLiveCourse(live(400, 9, 0));
     EXPECT_EQ(cache.getIndexOfLiveCourse(live(400, 9, 0)), -1);
 
+    cache.waitForWorkers();
     EXPECT_EQ(filesOutsideDataRoot(), QStringList());
 }
 
@@ -270,6 +281,7 @@ TEST(CourseCacheStorage, NewDraftIdsAreFreeAndDeletingADraftRemovesItsFolder)
     const QString folder = first->courseFolder();
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/plist")));
     cache.deleteLocalCourse(first);
+    cache.waitForWorkers();
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("/local/%1.plist").arg(first->roomID)));
     EXPECT_EQ(readIds(root() + QStringLiteral("/local/localCourse.plist")), QStringList());
@@ -302,16 +314,18 @@ TEST(CourseCacheStorage, LiveCoursesTakeTheirPlaceByStartTime)
 
     // A course that starts moves to the list of its new status; a course of the third
     // kind counts as live.
-    auto moving = cache.getLiveCourseWithRoomID(3);
-    ASSERT_TRUE(moving);
+    ASSERT_TRUE(cache.getLiveCourseWithRoomID(3));
+    auto moving = cache.getLiveCourseWithRoomID(3)->copy();
     moving->status = 2;
     moving->liveType = 3;
     cache.refreshLiveCourse(moving); // status changed: refresh stores nothing
     EXPECT_EQ(liveIds(cache, 1), QStringList({"4", "1", "5", "3", "2"}));
+    cache.waitForWorkers();
     EXPECT_EQ(readMap(root() + QStringLiteral("/live/3.plist")).value(QStringLiteral("status")).toInt(), 1);
     cache.addLiveCourse(moving);
     EXPECT_EQ(liveIds(cache, 1), QStringList({"4", "1", "5", "2"}));
     EXPECT_EQ(liveIds(cache, 2), QStringList({"3"}));
+    cache.waitForWorkers();
     EXPECT_EQ(readMap(root() + QStringLiteral("/live/3.plist")).value(QStringLiteral("status")).toInt(), 2);
 
     // The order survives a new cache over the same files.
@@ -321,6 +335,7 @@ TEST(CourseCacheStorage, LiveCoursesTakeTheirPlaceByStartTime)
 
     EXPECT_TRUE(again.deleteLiveCourse(live(5, 1, 200)));
     EXPECT_EQ(liveIds(again, 1), QStringList({"4", "1", "2"}));
+    again.waitForWorkers();
     EXPECT_FALSE(QFile::exists(root() + QStringLiteral("/live/5.plist")));
 }
 
@@ -376,10 +391,12 @@ TEST(CourseCacheStorage, PushOfAPublishedDraftDeletesItOnlyWithCodeZero)
     push(9001, 1);
     push(501, 0); // the draft's own id is not its cloud id
     EXPECT_EQ(cache.getLocalCourseCount(), 1);
+    cache.waitForWorkers();
     EXPECT_TRUE(QFileInfo::exists(publishing->courseFolder()));
 
     push(9001, QVariant()); // no code counts as 0
     EXPECT_EQ(cache.getLocalCourseCount(), 0);
+    cache.waitForWorkers();
     EXPECT_FALSE(QFileInfo::exists(publishing->courseFolder()));
     EXPECT_FALSE(QFile::exists(root() + QStringLiteral("/local/501.plist")));
 }

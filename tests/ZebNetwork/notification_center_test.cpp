@@ -1,5 +1,6 @@
 #include "NotificationCenter.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QThread>
 
@@ -55,7 +56,12 @@ TEST(NotificationCenter, DeliversOnThePostersThread)
     QObject owner;
     QThread *seen = nullptr;
     center.addObserver(&owner, QStringLiteral("n"), [&](const QVariantMap &) { seen = QThread::currentThread(); });
-    std::unique_ptr<QThread> worker(QThread::create([&] { center.post(QStringLiteral("n")); }));
+    // The observer's owner lives on the thread that posts, as the centre requires.
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        center.post(QStringLiteral("n"));
+        owner.moveToThread(QCoreApplication::instance()->thread());
+    }));
+    owner.moveToThread(worker.get());
     worker->start();
     worker->wait();
     EXPECT_EQ(seen, worker.get());

@@ -134,7 +134,8 @@ TEST_F(WebSocketRequests, TimeOutOnceLateAnswerOnlyLoggedAndNoRequestTextInTheLo
 }
 
 // An expired session parks the request; a successful session refresh sends the very same
-// text again, a refused one sends nothing, and parked requests can be ended by time-out.
+// text again, a refused one sends nothing, and parked requests end by time-out when asked
+// to or when no session refresh comes in time.
 TEST_F(WebSocketRequests, ExpiredSessionParksUntilSessionRefresh)
 {
     Answer expired;
@@ -177,6 +178,25 @@ TEST_F(WebSocketRequests, ExpiredSessionParksUntilSessionRefresh)
     ASSERT_TRUE(TestEnv::waitFor([&] { return parked->timedOut == 1; }));
     EXPECT_EQ(parked->completed, 0);
     EXPECT_EQ(mgr.parkedRequestCount(), 0);
+
+    // No session refresh ever comes: the parked request ends by its time-out, once, and a
+    // later refresh sends nothing again.
+    ZNWebSocketMgr::Timings t = fastTimings();
+    t.parkedRequestTimeoutMs = 150;
+    mgr.setTimings(t);
+    auto forgotten = std::make_shared<Outcome>();
+    mgr.sendRequestItem(makeItem(QStringLiteral("Course.Get.Info"), forgotten));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return forgotten->timedOut == 1; }));
+    EXPECT_EQ(forgotten->completed, 0);
+    EXPECT_EQ(mgr.parkedRequestCount(), 0);
+    EXPECT_TRUE(allLogText().contains(
+        QStringLiteral("TIMEOUT (no session) %1 Course.Get.Info").arg(forgotten->identifier)));
+    service.setAnswer(QStringLiteral("User.Post.Session"), Answer());
+    auto lateSession = std::make_shared<Outcome>();
+    mgr.sendRequestItem(makeItem(QStringLiteral("User.Post.Session"), lateSession));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return lateSession->completed == 1; }));
+    EXPECT_EQ(service.requestCount(QStringLiteral("Course.Get.Info")), 4);
+    EXPECT_EQ(forgotten->timedOut + forgotten->completed, 1);
 }
 
 TEST_F(WebSocketRequests, PushesArePostedWholeAndOtherDeviceLoginIsDropped)

@@ -252,7 +252,7 @@ void ZebLiveListObject::refreshData()
             0, 30, quint64(status), true, [weak, failureText](bool success, qint64) {
                 if (!success)
                     ZN_LOG(failureText + classroomText());
-                // The cache may answer on its own worker: the page changes on the GUI thread.
+                // The page is rebuilt from an event of its own, after the answer.
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
                     [weak] {
@@ -406,14 +406,15 @@ void ZebLiveListObject::courseEditFinished(const ZebCourseModelPtr &course, bool
     }
     if (!found || !AppDelegate::current())
         return;
-    cache.updateCourse(found, [found](const ZebCourseModelPtr &answer) {
+    cache.updateCourse(found, [](const ZebCourseModelPtr &answer) {
         if (!answer)
             return;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [found] {
+            [answer] {
+                // The refreshed course; the cache never changes the one asked about.
                 if (AppDelegate *delegate = AppDelegate::current())
-                    delegate->switchWindow(WCType::whiteboard, found);
+                    delegate->switchWindow(WCType::whiteboard, answer);
             },
             Qt::QueuedConnection);
     });

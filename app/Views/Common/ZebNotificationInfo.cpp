@@ -2,6 +2,9 @@
 
 #include "NotificationCenter.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 ZebNotificationInfo::ZebNotificationInfo(const std::optional<QString> &title, const QString &text, double dismissTs)
     : title(title.value_or(QStringLiteral("通知")))
     , text(text)
@@ -27,7 +30,16 @@ void ZebNotificationInfo::post()
     std::shared_ptr<ZebNotificationInfo> self = weak_from_this().lock();
     if (!self)
         self = std::make_shared<ZebNotificationInfo>(*this);
-    NotificationCenter::defaultCenter().post(notificationName(), {{infoKey(), QVariant::fromValue(self)}});
+    const QVariantMap userInfo{{infoKey(), QVariant::fromValue(self)}};
+    // Screens observe on the GUI thread, so the card is posted there.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        QMetaObject::invokeMethod(
+            app, [userInfo] { NotificationCenter::defaultCenter().post(notificationName(), userInfo); },
+            Qt::QueuedConnection);
+        return;
+    }
+    NotificationCenter::defaultCenter().post(notificationName(), userInfo);
 }
 
 std::shared_ptr<ZebNotificationInfo> ZebNotificationInfo::fromUserInfo(const QVariantMap &userInfo)

@@ -34,8 +34,8 @@ public:
     // Called on the GUI thread with the index (from 0) of the chosen button.
     std::function<void(qint64 index)> handler;
 
-    // Posts the card notification with { "info": this card }, synchronously, on the calling
-    // thread.
+    // Posts the card notification with { "info": this card }: synchronously on the GUI
+    // thread; from another thread, queued to the GUI thread (where the screens observe).
     void post();
 
     static const QString &notificationName();

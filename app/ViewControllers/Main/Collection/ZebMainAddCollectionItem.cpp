@@ -52,14 +52,15 @@ void ZebMainAddCollectionItem::courseEditFinished(const ZebCourseModelPtr &cours
     if (!found || !AppDelegate::current())
         return;
     QPointer<ZebMainAddCollectionItem> self(this);
-    cache.updateCourse(found, [self, found](const ZebCourseModelPtr &answer) {
+    cache.updateCourse(found, [self](const ZebCourseModelPtr &answer) {
         if (!answer)
             return;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [found] {
+            [answer] {
+                // The refreshed course; the cache never changes the one asked about.
                 if (AppDelegate *delegate = AppDelegate::current())
-                    delegate->switchWindow(WCType::whiteboard, found);
+                    delegate->switchWindow(WCType::whiteboard, answer);
             },
             Qt::QueuedConnection);
     });
