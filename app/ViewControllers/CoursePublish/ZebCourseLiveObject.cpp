@@ -1,5 +1,7 @@
 #include "ZebCourseLiveObject.h"
 
+#include "ZebPublishFrameSource.h"
+
 #include "AlertQueue.h"
 #include "DisplaySleepInhibitor.h"
 #include "MediaAuthorization.h"
@@ -164,12 +166,18 @@ ZebCourseLiveObject::ZebCourseLiveObject(ZebCoursePublishViewController *root, c
     }
     m_rtmpPusher->setCourse(m_course);
     m_rtmpPusher->setDelegate(this);
+    // The live window's picture: the captured board, or the composed picture (board, camera,
+    // intro card) while the window moves or the camera fills the stage. Made at the first
+    // frame, when the screen has its board and its window.
     QPointer<ZebCoursePublishViewController> screen = m_root;
-    m_rtmpPusher->setFrameSource([screen]() -> QImage {
+    auto windowSource = std::make_shared<ZebRtmpPusher::FrameSource>();
+    m_rtmpPusher->setFrameSource([screen, windowSource]() -> QImage {
         ZebWhiteBoardView *board = screen ? screen->whiteBoardView() : nullptr;
         if (!board || board->width() <= 0 || board->height() <= 0)
             return QImage();
-        return board->grab().toImage();
+        if (!*windowSource)
+            *windowSource = ZebPublishFrameSource::make(screen->window(), board);
+        return (*windowSource)();
     });
 
     auto addData = [this](ZebCourseLiveControlStatus status, const QString &asset, bool gif, const QString &title,
