@@ -35,10 +35,14 @@ ZebVideoRecordManager::~ZebVideoRecordManager()
     if (m_mp4Creater)
         m_mp4Creater->setDelegate(nullptr);
     m_timer.stop();
-    // The microphone goes first, so no buffer is delivered while the rest is torn down.
-    m_audioCatcher.reset();
+    // No buffer is delivered while the rest is torn down; work already queued (a pause of
+    // the microphone after a stop) still uses the microphone, so it ends before the
+    // microphone goes.
+    if (m_audioCatcher)
+        m_audioCatcher->setDelegate(nullptr);
     m_opQueue.clear();
     m_opQueue.waitForDone();
+    m_audioCatcher.reset();
     ZN_LOG(QStringLiteral("-[ZebVideoRecordManager dealloc]"));
 }
 
