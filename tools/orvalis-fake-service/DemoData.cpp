@@ -3,6 +3,7 @@
 #include "DemoLive.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QUrl>
@@ -174,6 +175,7 @@ std::optional<FakeCourseService::Answer> replayVideos(const FakeCourseService::R
                                 {QStringLiteral("title"), QStringLiteral("演示回放")},
                                 {QStringLiteral("replayUrl"), state().replayVideo.toString()},
                                 {QStringLiteral("duration"), 20},
+                                {QStringLiteral("addtime"), QDateTime::currentSecsSinceEpoch() - 86400},
                                 {QStringLiteral("status"), 1}});
     }
     FakeCourseService::Answer answer = success(list);

@@ -1,8 +1,10 @@
 #include "DemoLive.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QtEndian>
 
 namespace DemoLive {
 
@@ -49,6 +51,67 @@ FakeCourseService::Answer failure(const QString &err)
     a.ret = 1;
     a.err = err;
     return a;
+}
+
+// A PNG of a code-like pattern (three corner squares and a fixed scatter of modules) for the
+// share sheet; the demo has no real mini-program to point at.
+QByteArray pngChunk(const char *type, const QByteArray &data)
+{
+    QByteArray chunk(4, '\0');
+    qToBigEndian<quint32>(quint32(data.size()), chunk.data());
+    const QByteArray body = QByteArray(type, 4) + data;
+    quint32 crc = 0xffffffffu;
+    for (const char c : body) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    QByteArray tail(4, '\0');
+    qToBigEndian<quint32>(crc ^ 0xffffffffu, tail.data());
+    return chunk + body + tail;
+}
+
+QByteArray demoQrcodePng()
+{
+    constexpr int kModules = 25, kScale = 8, kQuiet = 2;
+    constexpr int kSide = (kModules + 2 * kQuiet) * kScale;
+    auto dark = [](int x, int y) {
+        auto finder = [](int fx, int fy) {
+            const int d = qMax(qAbs(fx - 3), qAbs(fy - 3));
+            return d != 2 && d <= 3;
+        };
+        if (x < 7 && y < 7)
+            return finder(x, y);
+        if (x >= kModules - 7 && y < 7)
+            return finder(x - (kModules - 7), y);
+        if (x < 7 && y >= kModules - 7)
+            return finder(x, y - (kModules - 7));
+        if (x < 8 || y < 8 || (x >= kModules - 8 && y < 8) || (x < 8 && y >= kModules - 8))
+            return false;
+        return ((x * 7 + y * 13 + x * y) % 5) < 2;
+    };
+    QByteArray raw;
+    for (int py = 0; py < kSide; ++py) {
+        raw.append('\0'); // no filter
+        for (int px = 0; px < kSide; ++px) {
+            const int x = px / kScale - kQuiet, y = py / kScale - kQuiet;
+            const bool inside = x >= 0 && y >= 0 && x < kModules && y < kModules;
+            raw.append(inside && dark(x, y) ? '\0' : '\xff');
+        }
+    }
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(kSide, header.data());
+    qToBigEndian<quint32>(kSide, header.data() + 4);
+    header[8] = 8; // bit depth
+    header[9] = 0; // greyscale
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header)
+           + pngChunk("IDAT", qCompress(raw).mid(4)) + pngChunk("IEND", QByteArray());
+}
+
+std::optional<FakeCourseService::Answer> miniProgramQrcode(const FakeCourseService::Request &)
+{
+    static const QString code = QString::fromLatin1(demoQrcodePng().toBase64());
+    return success(code);
 }
 
 std::optional<FakeCourseService::Answer> playLive(const FakeCourseService::Request &request)
@@ -135,6 +198,7 @@ QList<QPair<QString, FakeCourseService::Handler>> commands()
         {QStringLiteral("Multiplayer.Course.Teachers"), teachers},
         {QStringLiteral("Live.Room.Get.Stat"), roomStat},
         {QStringLiteral("Course.Get.Wall"), emptyList},
+        {QStringLiteral("Course.Get.Qr"), miniProgramQrcode},
     };
 }
 

@@ -270,6 +270,26 @@ TEST_F(ReplayDownload, FailuresLeaveNoFileAndARetrySucceeds)
     EXPECT_TRUE(cards.isEmpty());
 }
 
+TEST_F(ReplayDownload, AMissingDownloadFolderIsMade)
+{
+    const QByteArray saved = qgetenv("ORVALIS_DOWNLOAD_DIR");
+    const QString folder = QDir(TestEnv::downloadDir()).filePath(QStringLiteral("fresh/account"));
+    qputenv("ORVALIS_DOWNLOAD_DIR", QFile::encodeName(folder));
+    const QByteArray video = randomBytes(100 * 1024);
+    http.serve(QStringLiteral("/r/fresh.mp4"), HttpFixture::Response(200, video, "video/mp4"));
+    const ReplayInfoPtr info = replay(QStringLiteral("新课"), QStringLiteral("/r/fresh.mp4"));
+    cellFor(info)->downloadButton()->click();
+    ReplayDownloadPanel *panel = ReplayDownloadPanel::current();
+    ASSERT_TRUE(panel);
+    const bool ended = waitForResult(panel);
+    const QString path = info->localFilePath().value_or(QString());
+    qputenv("ORVALIS_DOWNLOAD_DIR", saved);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(panel->speedLabel()->text(), QStringLiteral("下载完成"));
+    EXPECT_TRUE(path.startsWith(folder)) << qPrintable(path);
+    EXPECT_TRUE(contentsOf(path) == video);
+}
+
 TEST_F(ReplayDownload, WithoutAPanelCardsReportTheEnd)
 {
     const QByteArray video = randomBytes(300 * 1024);

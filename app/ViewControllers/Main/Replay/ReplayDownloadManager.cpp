@@ -6,6 +6,7 @@
 #include "OrvalisConfig.h"
 #include "ZebNotificationInfo.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -116,6 +117,11 @@ private:
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status < 200 || status > 299) {
             m_failure = QStringLiteral("HTTP status %1").arg(status);
+            return;
+        }
+        // A fresh account may have no download folder yet.
+        if (!QDir().mkpath(QFileInfo(m_path).absolutePath())) {
+            m_failure = QStringLiteral("cannot make the folder of %1").arg(m_path);
             return;
         }
         const QString part = partPathOf(m_path);
