@@ -15,6 +15,7 @@
 #include "ZebCourseSheets.h"
 #include "ZebImageLoader.h"
 #include "ZebLiveStatPanel.h"
+#include "ZebStudentPanel.h"
 #include "ZWBToolManager.h"
 #include "ZebLoginWindowController.h"
 
@@ -103,6 +104,7 @@ SharedObjects::SharedObjects(Options options) : m_options(std::move(options))
     m_replayDownloads = std::make_unique<ReplayDownloadManager>();
     ReplayDownloadManager::setShared(m_replayDownloads.get());
     ReplayListPanel::installOpener();
+    ZebStudentPanel::installOpener();
 }
 
 SharedObjects::~SharedObjects()

@@ -1,6 +1,7 @@
 #include "DemoData.h"
 
 #include "DemoLive.h"
+#include "DemoStudents.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -293,6 +294,8 @@ QList<Command> demoCommands()
     };
     for (const auto &live : DemoLive::commands())
         list.append({live.first, live.second});
+    for (const auto &students : DemoStudents::commands())
+        list.append({students.first, students.second});
     return list;
 }
 

@@ -1,0 +1,8 @@
+#include "StudentData.h"
+
+const ZNModelTable<StudentData> &StudentData::modelTable()
+{
+    static const auto table =
+        ZNModelTable<StudentData>().field("list", &StudentData::list).field("course", &StudentData::course);
+    return table;
+}

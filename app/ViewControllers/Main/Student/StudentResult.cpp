@@ -1,0 +1,8 @@
+#include "StudentResult.h"
+
+const ZNModelTable<StudentResult> &StudentResult::modelTable()
+{
+    static const auto table =
+        ZNModelTable<StudentResult>().field("total", &StudentResult::total).field("data", &StudentResult::data);
+    return table;
+}
