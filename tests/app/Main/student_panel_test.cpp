@@ -275,6 +275,22 @@ TEST_F(StudentPanel, ARefusedAnswerKeepsTheRowsAndSaysSo)
     EXPECT_EQ(service.requestCount(kList), 3);
 }
 
+TEST_F(StudentPanel, EscapeClosesItAndALateAnswerFindsNothing)
+{
+    FakeCourseService::Answer late = answerWith(QJsonObject{{QStringLiteral("list"), QJsonArray{studentJson(1)}}});
+    late.more.insert(QStringLiteral("total"), 12);
+    late.delayMs = 300;
+    service.setHandler(kList, [late](const FakeCourseService::Request &) { return std::optional(late); });
+
+    QPointer<ZebStudentPanel> panel = ZebStudentPanel::showStudentPanel(&host, course());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kList) == 1; }));
+    QTest::keyClick(panel.data(), Qt::Key_Escape);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !panel; }));
+    // The answer comes to a closed sheet: nothing is shown and nothing more is asked.
+    TestEnv::waitFor([] { return false; }, 600);
+    EXPECT_EQ(service.requestCount(kList), 1);
+}
+
 TEST(StudentRow, TextsOfEveryShape)
 {
     struct Case {
