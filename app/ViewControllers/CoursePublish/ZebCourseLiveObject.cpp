@@ -933,8 +933,8 @@ void ZebCourseLiveObject::clickVideoControlButton()
             return;
         }
         menuNeedsUpdate(m_menu.get());
-        m_menu->popup(button->mapToGlobal(QPoint(0, -qRound(1.125 * button->height()) - m_menu->sizeHint().height()
-                                                        + button->height())));
+        // Just under the button, an eighth of its height below its lower edge.
+        m_menu->popup(button->mapToGlobal(QPoint(0, qRound(1.125 * button->height()))));
         emit menuShown(m_menu.get());
         return;
     }

@@ -39,6 +39,7 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
+#include <QStyle>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
@@ -200,6 +201,9 @@ void ZebCoursePublishViewController::buildViews()
 
     // Tool bar, a column at the leading edge.
     m_toolsView = groupBox(m_containView, QStringLiteral("toolsView"), true);
+    m_toolsView->setStyleSheet(m_toolsView->styleSheet()
+                               + QStringLiteral(" ZebSelectedToolButton[toolSelected=\"true\"] { background: #E4ECFB;"
+                                                " color: #2F64D6; border-radius: 4px; font-weight: bold; }"));
     m_toolMoveButton = addButton<ZebSelectedToolButton>(m_toolsView, QStringLiteral("选择"), QStringLiteral("toolMoveButton"));
     m_toolPencilButton = addButton<ZebSelectedToolButton>(m_toolsView, QStringLiteral("画笔"), QStringLiteral("toolPencilButton"));
     m_toolEraserButton = addButton<ZebSelectedToolButton>(m_toolsView, QStringLiteral("橡皮"), QStringLiteral("toolEraserButton"));
@@ -390,9 +394,7 @@ void ZebCoursePublishViewController::setupUI()
     m_whiteBoardView->installEventFilter(this);
     if (QWidget *column = m_whiteBoardView->cameraView())
         column->installEventFilter(this);
-    const ZebWhiteBoardTool current = ZWBToolManager::sharedManager().tool();
-    for (ZebSelectedToolButton *button : std::as_const(m_toolButtons))
-        button->setSelected(button->actionType().toULongLong() == static_cast<quint64>(current));
+    markCurrentTool();
     overlayUpdateGestures();
     overlayHideSelection();
     m_toolDetailView->hide();
@@ -760,13 +762,27 @@ void ZebCoursePublishViewController::updatePageButtons(const std::shared_ptr<Zeb
 
 // ---- Controls ---------------------------------------------------------------------------
 
+// The tool buttons are plain text, so the chosen one carries a highlight of its own: the
+// teacher must see which tool a drag on the board will use.
+void ZebCoursePublishViewController::markCurrentTool()
+{
+    const ZebWhiteBoardTool current = ZWBToolManager::sharedManager().tool();
+    for (ZebSelectedToolButton *button : std::as_const(m_toolButtons)) {
+        const bool chosen = button->actionType().toULongLong() == static_cast<quint64>(current);
+        button->setSelected(chosen);
+        if (button->property("toolSelected").toBool() != chosen) {
+            button->setProperty("toolSelected", chosen);
+            button->style()->unpolish(button);
+            button->style()->polish(button);
+        }
+    }
+}
+
 void ZebCoursePublishViewController::commonRefresh(bool endTextEditing)
 {
     if (endTextEditing)
         overlayEndTextEditing();
-    const ZebWhiteBoardTool current = ZWBToolManager::sharedManager().tool();
-    for (ZebSelectedToolButton *button : std::as_const(m_toolButtons))
-        button->setSelected(button->actionType().toULongLong() == static_cast<quint64>(current));
+    markCurrentTool();
     overlayUpdateGestures();
     overlayHideSelection();
 }

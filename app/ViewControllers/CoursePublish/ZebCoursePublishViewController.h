@@ -218,6 +218,7 @@ private:
     void buildViews();
     void showFirstPage();
     void commonRefresh(bool endTextEditing);
+    void markCurrentTool();
     void showToolDetail(QWidget *button, bool lineMode);
     QWidget *sheetWindow() const;
     void askToClear();

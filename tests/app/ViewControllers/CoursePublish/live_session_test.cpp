@@ -196,6 +196,11 @@ protected:
     QAction *menuItem(const QString &title)
     {
         session->clickControlButton(ZebCoursePublishButtonAction::videoControl);
+        if (session->menu()->isVisible()) {
+            QWidget *button = screen->videoControlButton1();
+            EXPECT_GE(session->menu()->geometry().top(), button->mapToGlobal(QPoint(0, button->height())).y())
+                << "the live menu opens under its button";
+        }
         for (QAction *action : session->menu()->actions()) {
             if (action->text() == title)
                 return action;

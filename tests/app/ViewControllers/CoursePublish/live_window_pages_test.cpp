@@ -298,3 +298,20 @@ TEST(LiveWindowCursor, TheCursorFollowsTheToolInsideTheDrawingAreaAndTheHandleWh
     // The eraser's hot spot is at 5, 5.
     EXPECT_EQ(ZebCoursePublishViewController::cursorOf(Kind::eraser).hotSpot(), QPoint(5, 5));
 }
+
+// The tool buttons are text only: the one in use must look different, or a teacher cannot
+// tell whether a drag on the board will draw or move things.
+TEST_F(LivePages, TheToolInUseIsHighlighted)
+{
+    ZebCoursePublishViewController *screen = showScreen();
+    auto background = [](QWidget *button) {
+        const QImage picture = button->grab().toImage();
+        return picture.pixelColor(4, picture.height() / 2);
+    };
+    EXPECT_NE(background(screen->toolMoveButton()), background(screen->toolEraserButton()))
+        << "the move tool is in use when the window opens";
+    screen->toolEraserButton()->click();
+    EXPECT_EQ(ZWBToolManager::sharedManager().tool(), ZebWhiteBoardTool::eraser);
+    EXPECT_NE(background(screen->toolEraserButton()), background(screen->toolMoveButton()));
+    EXPECT_EQ(background(screen->toolMoveButton()), background(screen->toolPencilButton()));
+}
