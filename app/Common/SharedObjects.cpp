@@ -13,6 +13,7 @@
 #include "ZNUserInfoMgr.h"
 #include "ZNWebSocketMgr.h"
 #include "ZebCourseSheets.h"
+#include "ZebCreateRecordViewController.h"
 #include "ZebImageLoader.h"
 #include "ZebLiveStatPanel.h"
 #include "ZebStudentPanel.h"
@@ -105,6 +106,7 @@ SharedObjects::SharedObjects(Options options) : m_options(std::move(options))
     ReplayDownloadManager::setShared(m_replayDownloads.get());
     ReplayListPanel::installOpener();
     ZebStudentPanel::installOpener();
+    ZebCreateRecordViewController::installOpener();
 }
 
 SharedObjects::~SharedObjects()

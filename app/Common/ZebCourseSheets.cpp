@@ -11,6 +11,10 @@ Openers &openers()
 void showCourseForm(Form form, QWidget *window, const ZebCourseModelPtr &course, bool isCreate,
                     QObject *delegateLifetime, ZebCourseEditDelegate *delegate)
 {
+    if (form == Form::record && openers().recordForm) {
+        openers().recordForm(window, course, delegateLifetime, delegate);
+        return;
+    }
     if (openers().courseForm)
         openers().courseForm(form, window, course, isCreate, delegateLifetime, delegate);
 }

@@ -24,6 +24,10 @@ struct Openers {
     std::function<void(Form form, QWidget *window, const ZebCourseModelPtr &course, bool isCreate,
                        QObject *delegateLifetime, ZebCourseEditDelegate *delegate)>
         courseForm;
+    // The recorded course form; when installed it takes Form::record from courseForm.
+    std::function<void(QWidget *window, const ZebCourseModelPtr &course, QObject *delegateLifetime,
+                       ZebCourseEditDelegate *delegate)>
+        recordForm;
     // The choice of the kind of live course to create (480 by 502), as a sheet of `window`;
     // it opens the live course form itself.
     std::function<void(QWidget *window)> liveTypeChoice;

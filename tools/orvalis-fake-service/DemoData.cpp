@@ -1,6 +1,7 @@
 #include "DemoData.h"
 
 #include "DemoLive.h"
+#include "DemoRecorded.h"
 #include "DemoStudents.h"
 
 #include <QCryptographicHash>
@@ -296,6 +297,8 @@ QList<Command> demoCommands()
         list.append({live.first, live.second});
     for (const auto &students : DemoStudents::commands())
         list.append({students.first, students.second});
+    for (const auto &recorded : DemoRecorded::commands())
+        list.append({recorded.first, recorded.second});
     return list;
 }
 

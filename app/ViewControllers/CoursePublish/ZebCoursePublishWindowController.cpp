@@ -1,5 +1,6 @@
 #include "ZebCoursePublishWindowController.h"
 
+#include "DisplaySleepInhibitor.h"
 #include "ZebCourseLiveObject.h"
 #include "ZebCoursePublishViewController.h"
 #include "ZebCoursePublishWindow.h"
@@ -9,11 +10,27 @@ ZebCoursePublishWindowController *ZebCoursePublishWindowController::make(const Z
     return makeLoaded<ZebCoursePublishWindowController>(course);
 }
 
+ZebCoursePublishWindowController *ZebCoursePublishWindowController::make(const ZebCourseModelPtr &course,
+                                                                         ZebCourseLiveObject::Dependencies dependencies)
+{
+    return makeLoaded<ZebCoursePublishWindowController>(course, std::move(dependencies));
+}
+
 ZebCoursePublishWindowController::ZebCoursePublishWindowController(ZebCourseModelPtr course, QObject *parent)
-    : ZebWindowController(parent)
-    , m_course(std::move(course))
+    : ZebCoursePublishWindowController(std::move(course), ZebCourseLiveObject::Dependencies(), parent)
 {
 }
+
+ZebCoursePublishWindowController::ZebCoursePublishWindowController(ZebCourseModelPtr course,
+                                                                   ZebCourseLiveObject::Dependencies dependencies,
+                                                                   QObject *parent)
+    : ZebWindowController(parent)
+    , m_course(std::move(course))
+    , m_dependencies(std::move(dependencies))
+{
+}
+
+ZebCoursePublishWindowController::~ZebCoursePublishWindowController() = default;
 
 ZebCoursePublishViewController *ZebCoursePublishWindowController::screen() const
 {
@@ -29,7 +46,7 @@ QMainWindow *ZebCoursePublishWindowController::makeWindow()
     auto *content = new ZebCoursePublishViewController;
     // The session sets the screen's course, resource store and delegate, and keeps itself
     // alive in the registry.
-    ZebCourseLiveObject::create(content, m_course);
+    ZebCourseLiveObject::create(content, m_course, std::move(m_dependencies));
     window->setCentralWidget(content);
     window->setMinimumSize(960, 543);
     window->resize(int(content->bestScreenSize().width()), int(content->bestScreenSize().height()));

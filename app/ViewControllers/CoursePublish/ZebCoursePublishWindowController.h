@@ -1,9 +1,10 @@
 #pragma once
 
+// The session's header reads its screen through a QPointer: the screen's class comes first.
+#include "ZebCoursePublishViewController.h"
+#include "ZebCourseLiveObject.h"
 #include "ZebCourseModel.h"
 #include "ZebWindowController.h"
-
-class ZebCoursePublishViewController;
 
 // The live classroom window of one course, made anew for every course that is opened.
 class ZebCoursePublishWindowController : public ZebWindowController
@@ -16,8 +17,15 @@ public:
     // has registered with the application delegate (which then owns it) before this
     // returns; without a delegate the caller owns it.
     static ZebCoursePublishWindowController *make(const ZebCourseModelPtr &course);
+    // The same window whose live session runs on `dependencies` (a stand-in microphone,
+    // keep-awake service or clock) instead of the system's, for benchmarks and tests.
+    static ZebCoursePublishWindowController *make(const ZebCourseModelPtr &course,
+                                                  ZebCourseLiveObject::Dependencies dependencies);
 
     explicit ZebCoursePublishWindowController(ZebCourseModelPtr course, QObject *parent = nullptr);
+    ZebCoursePublishWindowController(ZebCourseModelPtr course, ZebCourseLiveObject::Dependencies dependencies,
+                                     QObject *parent = nullptr);
+    ~ZebCoursePublishWindowController() override;
 
     ZebCourseModelPtr course() const { return m_course; }
     // The window's screen, once the window is built.
@@ -29,4 +37,5 @@ protected:
 
 private:
     ZebCourseModelPtr m_course;
+    ZebCourseLiveObject::Dependencies m_dependencies; // handed to the session when the window is built
 };

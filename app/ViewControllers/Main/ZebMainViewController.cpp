@@ -7,6 +7,7 @@
 #include "ZebLiveListObject.h"
 #include "ZebMainDetailViewController.h"
 #include "ZebMainMasterViewController.h"
+#include "ZebRecordListObject.h"
 #include "ZebUserinfoViewController.h"
 #include "ZebVCObjectManager.h"
 
@@ -44,6 +45,7 @@ ZebMainViewController::ZebMainViewController(QWidget *parent)
     m_splitter->addWidget(m_sideBar);
 
     registerListObject(ZebLiveListObject::make(m_liveVC));
+    registerListObject(ZebRecordListObject::make(m_recordVC));
     showDetail(m_liveVC);
 
 }

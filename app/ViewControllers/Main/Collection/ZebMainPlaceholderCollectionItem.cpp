@@ -5,5 +5,5 @@ ZebMainPlaceholderCollectionItem::ZebMainPlaceholderCollectionItem(QWidget *pare
 {
     setObjectName(QStringLiteral("ZebMainPlaceholderCollectionItem"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("ZebMainPlaceholderCollectionItem { border-radius: 5px; }"));
+    setStyleSheet(QStringLiteral("ZebMainPlaceholderCollectionItem { background: #F7F8FA; border: 1px dashed #DCDFE6; border-radius: 5px; }"));
 }

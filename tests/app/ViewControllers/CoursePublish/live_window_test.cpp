@@ -1,7 +1,13 @@
 #include "LiveWindowTestKit.h"
 
 #include "../../ScreenshotCheck.h"
+#include "MediaAuthorization.h"
 #include "PlistCodec.h"
+#include "TestPatternCameraSource.h"
+#include "ZebCameraCapture.h"
+#include "ZebCameraImageView.h"
+#include "ZebPageSwitchViewController.h"
+#include "ZebSelectedToolButton.h"
 #include "ZebBarrageView.h"
 #include "ZebWBLivePauseView.h"
 #include "ZebActionButton.h"
@@ -12,6 +18,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 
 TEST(LiveWindowLayout, TheBoardIsTheLargest16By9AreaAndTheCameraPictureOverhangsItsColumn)
 {
@@ -170,9 +177,13 @@ TEST_F(LiveWindowTest, WindowEventsReachTheDelegateAfterTheScreenActed)
                                                    ZebCoursePublishButtonAction::people}));
 }
 
-TEST_F(LiveWindowTest, ScreenshotOfTheLiveWindowWithItsDiscussionWindowAndThePauseOverlay)
+TEST_F(LiveWindowTest, ScreenshotOfTheLiveWindowWithCameraColumnPageSwitcherDiscussionWindowAndPauseOverlay)
 {
+    MediaAuthorization authorization;
     ZebCoursePublishViewController *screen = makeScreen();
+    screen->whiteBoardView()->setCaptureFactory([&authorization] {
+        return std::make_unique<ZebCameraCapture>(std::make_unique<TestPatternCameraSource>(), &authorization);
+    });
     window->show();
     ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
     // The best size, as on a wide screen (the test screen is small).
@@ -191,6 +202,26 @@ TEST_F(LiveWindowTest, ScreenshotOfTheLiveWindowWithItsDiscussionWindowAndThePau
     barrage->show();
     ASSERT_TRUE(TestEnv::waitFor([&] { return barrage->isVisible() && screen->pageControlButton()->text().contains('/'); }));
 
+    // The camera column, opened from its tool with a test-pattern camera.
+    screen->toolCameraButton()->click();
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        return board->cameraColumnShown() && board->cameraCapture()
+               && board->cameraCapture()->status() == ZebCameraCaptureStatus::playing
+               && !board->cameraCapture()->cgImage().isNull() && screen->toolCameraButton()->isEnabled();
+    }));
+    // Let the column show a few camera frames.
+    TestEnv::waitFor([] { return false; }, 300);
+
+    // The page switcher, opened from the page control as a teacher opens it.
+    screen->pageControlButton()->click();
+    QPointer<ZebPageSwitchViewController> pages;
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        pages = screen->findChild<ZebPageSwitchViewController *>();
+        return pages && pages->isVisible();
+    }));
+    ASSERT_TRUE(pages->currentPage());
+    EXPECT_EQ(pages->currentPage()->WBID, screen->currentPage()->WBID);
+
     const auto picture = [&](bool paused) {
         if (paused) {
             screen->pauseView()->showPause();
@@ -199,7 +230,12 @@ TEST_F(LiveWindowTest, ScreenshotOfTheLiveWindowWithItsDiscussionWindowAndThePau
             // Let the overlay lay out its new texts.
             TestEnv::waitFor([] { return false; }, 100);
         }
-        const QImage live = window->grab().toImage();
+        QImage live = window->grab().toImage();
+        if (pages && pages->isVisible()) {
+            // The switcher is a window of its own: laid over the live window where it opened.
+            QPainter over(&live);
+            over.drawImage(window->mapFromGlobal(pages->pos()), pages->grab().toImage());
+        }
         const QImage side = barrage->grab().toImage();
         QImage both(live.width() + side.width() + 16, std::max(live.height(), side.height()), QImage::Format_RGB32);
         both.fill(QColor(0x50, 0x50, 0x55));
@@ -212,8 +248,13 @@ TEST_F(LiveWindowTest, ScreenshotOfTheLiveWindowWithItsDiscussionWindowAndThePau
     ASSERT_TRUE(plain.save(QDir(TestEnv::artifactsDir()).filePath(QStringLiteral("live_window.png"))));
     // The parts a teacher looks for are on screen.
     for (QWidget *part : {static_cast<QWidget *>(board), screen->toolsView(), screen->pageControlBgView(),
-                          screen->videoControlBgView()})
+                          screen->videoControlBgView(), static_cast<QWidget *>(board->cameraImageView()), board->instructView()})
         EXPECT_GT(ScreenshotCheck::visibleShare(*window, part), 0.05) << part->objectName().toStdString();
+    // The switcher lies over the window in the picture, not off it.
+    const QRect switcherInPicture(window->mapFromGlobal(pages->pos()), pages->size());
+    EXPECT_TRUE(QRect(QPoint(0, 0), window->size()).contains(switcherInPicture.center()));
+    pages->close();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !pages; }));
     const QImage paused = picture(true);
     ASSERT_TRUE(paused.save(QDir(TestEnv::artifactsDir()).filePath(QStringLiteral("live_window_paused.png"))));
     EXPECT_GT(ScreenshotCheck::visibleShare(*window, screen->pauseView()), 0.3);

@@ -1,0 +1,256 @@
+#include "MainTestKit.h"
+
+#include "NotificationCenter.h"
+#include "PullRefreshableScrollView.h"
+#include "SectionedGridView.h"
+#include "ZNCourseManager.h"
+#include "ZebCoursePublishWindowController.h"
+#include "ZebCreateRecordViewController.h"
+#include "ZebDetailListObject.h"
+#include "ZebMainAddCollectionItem.h"
+#include "ZebMainCollectionItem.h"
+#include "ZebMainHeaderView.h"
+#include "ZebMainPlaceholderCollectionItem.h"
+#include "ZebNavigationView.h"
+#include "ZebRecordListObject.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace MainTestKit;
+
+namespace {
+
+class RecordList : public MainTest
+{
+protected:
+    void SetUp() override
+    {
+        // A cache of this test's own, so that nothing of an earlier test is in memory.
+        cache = std::make_unique<ZNCourseManager>();
+        ZNCourseManager::setInstance(cache.get());
+        service.setHandler(QStringLiteral("Course.Get.Items"), [this](const FakeCourseService::Request &request) {
+            const QJsonObject v = request.envelope.value(QStringLiteral("v")).toObject();
+            const int limit = v.value(QStringLiteral("limit")).toInt(30);
+            const int start = (std::max(1, v.value(QStringLiteral("start")).toInt(1)) - 1) * limit;
+            QJsonArray list;
+            for (int i = start; i < std::min(published, start + limit); ++i) {
+                list.append(QJsonObject{{QStringLiteral("roomID"), 9000 - i},
+                                        {QStringLiteral("liveType"), 2},
+                                        {QStringLiteral("publishStatus"), 1},
+                                        {QStringLiteral("classroomID"), 42},
+                                        {QStringLiteral("addtime"), 1781596800 - i * 86400},
+                                        {QStringLiteral("duration"), 1800 + i},
+                                        {QStringLiteral("title"), QStringLiteral("录播课 %1").arg(i + 1)}});
+            }
+            return std::optional(answerWith(list));
+        });
+        MainTest::SetUp();
+        record = std::dynamic_pointer_cast<ZebRecordListObject>(content->recordVC()->viewControllerDelegate());
+        ASSERT_TRUE(record);
+    }
+
+    void TearDown() override
+    {
+        MainTest::TearDown();
+        cache->waitForWorkers();
+        ZNCourseManager::setInstance(nullptr);
+        cache.reset();
+    }
+
+    ZebCourseModelPtr addDraft(const QString &title)
+    {
+        auto draft = cache->createLocalCourse();
+        draft->title = title;
+        draft->addtime = 1781596800;
+        cache->addLocalCourse(draft);
+        return cache->getLocalCourseWithRoomID(draft->roomID);
+    }
+
+    // Shows the record page and waits until the answer of its first fetch is on screen.
+    void showRecordPage()
+    {
+        const int asked = service.requestCount(QStringLiteral("Course.Get.Items"));
+        content->showDetail(content->recordVC());
+        ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Course.Get.Items")) > asked; }));
+        settle(300);
+    }
+
+    SectionedGridView *grid() const { return content->recordVC()->collectionView(); }
+
+    QString headerTitle(int section) const
+    {
+        auto *label = grid()->headerAt(section)->findChild<QLabel *>(QStringLiteral("titleLabel"));
+        return label ? label->text() : QString();
+    }
+
+    std::unique_ptr<ZNCourseManager> cache;
+    std::shared_ptr<ZebRecordListObject> record;
+    int published = 0;
+};
+
+TEST_F(RecordList, ADraftAndNoPublishedCourseShowACardAndThePlaceholderItem)
+{
+    addDraft(QStringLiteral("草稿：电与磁"));
+    mainController->window()->resize(1100, 700);
+    showRecordPage();
+    ZebMainDetailViewController *page = content->recordVC();
+    EXPECT_TRUE(page->placeholderView()->isHidden());
+    EXPECT_FALSE(page->containerView()->isHidden());
+    EXPECT_EQ(page->navigationView()->titleLabel()->text(), QStringLiteral("录播课"));
+    ASSERT_EQ(grid()->numberOfSections(), 3);
+    EXPECT_EQ(headerTitle(0), QStringLiteral("录播课"));
+    EXPECT_EQ(headerTitle(1), QStringLiteral("编辑中"));
+    EXPECT_EQ(headerTitle(2), QStringLiteral("已发布"));
+
+    auto *tile = qobject_cast<ZebMainAddCollectionItem *>(grid()->itemAt({0, 0}));
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->type(), ZebCourseAddType::record);
+    EXPECT_EQ(tile->titleLabel()->text(), QStringLiteral("创建录播课"));
+    ASSERT_EQ(grid()->numberOfItemsInSection(1), 1);
+    auto *card = qobject_cast<ZebMainCollectionItem *>(grid()->itemAt({1, 0}));
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(card->course());
+    EXPECT_EQ(card->titleLabel()->text(), QStringLiteral("草稿：电与磁"));
+    ASSERT_EQ(grid()->numberOfItemsInSection(2), 1);
+    QWidget *placeholder = grid()->itemAt({2, 0});
+    ASSERT_TRUE(qobject_cast<ZebMainPlaceholderCollectionItem *>(placeholder));
+    EXPECT_EQ(placeholder->size(), QSize(224, 126));
+
+    const QImage shot = mainController->window()->grab().toImage();
+    EXPECT_TRUE(shot.save(TestEnv::artifactsDir() + QStringLiteral("/record_page_draft.png")));
+}
+
+TEST_F(RecordList, NothingAtAllShowsThePagePlaceholder)
+{
+    showRecordPage();
+    EXPECT_TRUE(TestEnv::waitFor([&] { return content->recordVC()->placeholderView()->isVisible(); }));
+    EXPECT_TRUE(content->recordVC()->containerView()->isHidden());
+    EXPECT_EQ(content->recordVC()->placeholderTitleLabel()->text(), QStringLiteral("录播课"));
+}
+
+TEST_F(RecordList, AnAppearanceFetchesAgainOnlyOnceItFoundNoPublishedCourse)
+{
+    const auto itemsAsked = [&] { return service.requestCount(QStringLiteral("Course.Get.Items")); };
+    const auto goAwayAndBack = [&] {
+        content->showDetail(content->liveVC());
+        settle(50);
+        content->showDetail(content->recordVC());
+        settle(300);
+    };
+
+    // Published courses already cached before the first appearance: later appearances only
+    // redraw from the cache.
+    published = 3;
+    bool answered = false;
+    cache->getCoursesWithStartIndex(0, 30, true, [&](bool, qint64) { answered = true; });
+    ASSERT_TRUE(TestEnv::waitFor([&] { return answered && cache->getRecordCourseCount() == 3; }));
+    showRecordPage();
+    EXPECT_FALSE(record->isLoaded());
+    EXPECT_EQ(grid()->numberOfItemsInSection(2), 3);
+    int before = itemsAsked();
+    goAwayAndBack();
+    EXPECT_EQ(itemsAsked(), before);
+
+    // Once an appearance found none, every appearance fetches.
+    published = 0;
+    NotificationCenter::defaultCenter().post(QStringLiteral("msg.main.record.should.reload.data"));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return cache->getRecordCourseCount() == 0; }));
+    before = itemsAsked();
+    goAwayAndBack();
+    EXPECT_TRUE(record->isLoaded());
+    EXPECT_GT(itemsAsked(), before);
+    published = 2;
+    before = itemsAsked();
+    goAwayAndBack();
+    EXPECT_GT(itemsAsked(), before);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return grid()->numberOfItemsInSection(2) == 2; }));
+    before = itemsAsked();
+    goAwayAndBack();
+    EXPECT_GT(itemsAsked(), before);
+}
+
+TEST_F(RecordList, TheMoreButtonAppearsBeyondOneRowAndOpensThePublishedList)
+{
+    const struct {
+        int courses;
+        bool more;
+    } cases[] = {{4, false}, {5, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.courses);
+        published = c.courses;
+        content->showDetail(content->recordVC());
+        // The page 1046 wide: 4 cards a row (1000 would give 3).
+        QWidget *window = mainController->window();
+        window->resize(1300, 700);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return content->recordVC()->width() > 1000; }));
+        window->resize(1300 + 1046 - content->recordVC()->width(), 700);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return content->recordVC()->width() == 1046; }));
+        NotificationCenter::defaultCenter().post(QStringLiteral("msg.main.record.should.reload.data"));
+        ASSERT_TRUE(TestEnv::waitFor([&] { return cache->getRecordCourseCount() == c.courses; }));
+        settle(300);
+        EXPECT_EQ(record->maxNumberOfItems(), 4);
+        EXPECT_EQ(grid()->numberOfItemsInSection(2), 4);
+        auto *header = qobject_cast<ZebMainHeaderView *>(grid()->headerAt(2));
+        ASSERT_TRUE(header);
+        EXPECT_EQ(!header->moreButton()->isHidden(), c.more);
+        if (c.more) {
+            header->moreButton()->click();
+            const auto list = content->detailListObject();
+            ASSERT_TRUE(list);
+            EXPECT_EQ(list->listSection(), ZebDetailListType::recordCloud);
+        }
+    }
+}
+
+TEST_F(RecordList, FinishingTheFormFromThePlaceholderOpensTheDraftsLiveWindow)
+{
+    showRecordPage();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return content->recordVC()->placeholderView()->isVisible(); }));
+    content->recordVC()->placeholderButton()->click();
+    ZebCreateRecordViewController *form = mainController->window()->findChild<ZebCreateRecordViewController *>();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return form->isVisible(); }));
+    EXPECT_EQ(form->titleLabel()->text(), QStringLiteral("创建录播课"));
+    const qint64 roomID = form->course()->roomID;
+    form->nameTextField()->setText(QStringLiteral("新的录播课"));
+    form->finishButton()->click();
+
+    // At once, without asking the service about a recorded course.
+    auto *live = qobject_cast<ZebCoursePublishWindowController *>(delegate->windowControllerOf(WCType::whiteboard));
+    ASSERT_TRUE(live);
+    ASSERT_TRUE(live->course());
+    EXPECT_EQ(live->course()->roomID, roomID);
+    EXPECT_EQ(live->course()->title, QStringLiteral("新的录播课"));
+
+    // Back in the main window the draft is listed under "编辑中".
+    delegate->switchWindow(WCType::main);
+    delegate->removeWindowController(WCType::whiteboard);
+    content->showDetail(content->recordVC());
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        auto *card = qobject_cast<ZebMainCollectionItem *>(grid()->itemAt({1, 0}));
+        return card && card->course() && card->course()->roomID == roomID;
+    }));
+}
+
+TEST_F(RecordList, AFormClosedWithoutACourseOpensNothing)
+{
+    showRecordPage();
+    const struct {
+        ZebCourseModelPtr course;
+        bool isLocal;
+    } cases[] = {
+        {nullptr, true},
+        {ZebCourseModel::make({{QStringLiteral("roomID"), 0}}), true},
+        {ZebCourseModel::make({{QStringLiteral("roomID"), 77}}), true}, // not cached
+    };
+    for (const auto &c : cases) {
+        record->courseEditFinished(c.course, c.isLocal, false);
+        EXPECT_FALSE(delegate->windowControllerOf(WCType::whiteboard));
+    }
+}
+
+} // namespace
