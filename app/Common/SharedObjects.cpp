@@ -2,6 +2,7 @@
 
 #include "AlertQueue.h"
 #include "AppDelegate.h"
+#include "Clipboard.h"
 #include "CredentialStore.h"
 #include "DesktopFileManagerReveal.h"
 #include "ReplayDownloadManager.h"
@@ -16,6 +17,7 @@
 #include "ZebImageLoader.h"
 #include "ZebLiveStatPanel.h"
 #include "ZebStudentPanel.h"
+#include "ZebQrcodePanel.h"
 #include "ZWBToolManager.h"
 #include "ZebLoginWindowController.h"
 
@@ -105,6 +107,8 @@ SharedObjects::SharedObjects(Options options) : m_options(std::move(options))
     ReplayDownloadManager::setShared(m_replayDownloads.get());
     ReplayListPanel::installOpener();
     ZebStudentPanel::installOpener();
+    Clipboard::setShared(std::make_shared<SystemClipboard>());
+    ZebQrcodePanel::installOpener();
 }
 
 SharedObjects::~SharedObjects()
@@ -115,6 +119,7 @@ SharedObjects::~SharedObjects()
     ReplayDownloadManager::setShared(nullptr);
     m_replayDownloads.reset();
     FileManagerReveal::setShared(nullptr);
+    Clipboard::setShared(nullptr);
     // The course cache waits for its workers in its destructor.
     if (m_courses) {
         ZNCourseManager::setInstance(nullptr);
