@@ -2,6 +2,7 @@
 
 #include "AlertQueue.h"
 #include "AppDelegate.h"
+#include "Clipboard.h"
 #include "CredentialStore.h"
 #include "DesktopFileManagerReveal.h"
 #include "ReplayDownloadManager.h"
@@ -17,6 +18,7 @@
 #include "ZebImageLoader.h"
 #include "ZebLiveStatPanel.h"
 #include "ZebStudentPanel.h"
+#include "ZebQrcodePanel.h"
 #include "ZWBToolManager.h"
 #include "ZebLoginWindowController.h"
 
@@ -107,6 +109,8 @@ SharedObjects::SharedObjects(Options options) : m_options(std::move(options))
     ReplayListPanel::installOpener();
     ZebStudentPanel::installOpener();
     ZebCreateRecordViewController::installOpener();
+    Clipboard::setShared(std::make_shared<SystemClipboard>());
+    ZebQrcodePanel::installOpener();
 }
 
 SharedObjects::~SharedObjects()
@@ -117,6 +121,7 @@ SharedObjects::~SharedObjects()
     ReplayDownloadManager::setShared(nullptr);
     m_replayDownloads.reset();
     FileManagerReveal::setShared(nullptr);
+    Clipboard::setShared(nullptr);
     // The course cache waits for its workers in its destructor.
     if (m_courses) {
         ZNCourseManager::setInstance(nullptr);

@@ -35,8 +35,10 @@ class ZNUserInfoMgr;
 //   7. ZWBToolManager, AlertQueue,         plain state of the whiteboard and the alert queue,
 //      ZebImageLoader,                     the one loader of pictures from addresses, the
 //      FileManagerReveal,                  desktop's file manager (installed as shared()), the
-//      ReplayDownloadManager               one replay download (with its worker thread), and
-//                                          the replay list as the course lists' replay sheet
+//      ReplayDownloadManager,              one replay download (with its worker thread), the
+//      Clipboard                           replay list as the course lists' replay sheet, the
+//                                          desktop's clipboard (installed as shared()) and the
+//                                          share sheet as the screens' share action
 // launch():
 //   8. AppDelegate, then the login window, shown (the first window of every run), then the
 //      delegate's launch sequence

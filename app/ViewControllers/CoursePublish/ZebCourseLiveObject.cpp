@@ -26,6 +26,7 @@
 #include "ZebCourseWBImageManager.h"
 #include "ZebEmptyViewController.h"
 #include "ZebLiveStatPanel.h"
+#include "ZebLivingWatchView.h"
 #include "ZebLoadingView.h"
 #include "ZebMiniProgramQrcode.h"
 #include "ZebShowPrice.h"
@@ -241,7 +242,9 @@ void ZebCourseLiveObject::setLiveStatus(CourseLiveStatusCommand status)
     refreshLiveControlView();
     if (old == status)
         return;
-    // The watch view and the test-course limit are not part of this build.
+    if (auto *watch = m_root ? qobject_cast<ZebLivingWatchView *>(m_root->livingView()) : nullptr)
+        watch->setNextStatus(status);
+    // The test-course limit is not part of this build.
 }
 
 void ZebCourseLiveObject::setAbnormalStoped(ZebLiveAbnormalType type)
@@ -418,6 +421,7 @@ void ZebCourseLiveObject::viewWillDisappear()
     NotificationCenter::defaultCenter().removeObserver(this);
     if (roomRuleAllows())
         enterLeaveLiveRoom(false);
+    closeWatchView();
 }
 
 void ZebCourseLiveObject::viewDidDisappear()
@@ -962,9 +966,51 @@ void ZebCourseLiveObject::microphoneAuthorisation(std::function<void(bool grante
 
 void ZebCourseLiveObject::openWatchView()
 {
-    // The in-window watch view is not part of this build: the replay list is shown instead.
-    if (m_root && m_root->window())
-        ZebCourseSheets::showReplayListPanel(m_root->window(), m_course);
+    // The teacher watches the class only while someone else (or nobody yet) performs on a
+    // connected live; otherwise the course's replays are the thing to watch.
+    bool watch = false;
+    if (m_liveControlStatus == ZebCourseLiveControlStatus::connected) {
+        const auto performer = livingTeacher();
+        const auto me = ownEntry();
+        watch = performer ? performer != me : me != nullptr;
+    }
+    if (!watch) {
+        if (m_root && m_root->window())
+            ZebCourseSheets::showReplayListPanel(m_root->window(), m_course);
+        return;
+    }
+    if (!m_root || m_root->livingView())
+        return;
+    QWidget *board = m_root->whiteBoardView();
+    QWidget *pause = m_root->pauseView();
+    if (!board || !pause || !pause->parentWidget())
+        return;
+    auto *view = new ZebLivingWatchView(board->rect(), pause->parentWidget());
+    view->stackUnder(pause);
+    view->setNextStatus(m_liveStatus);
+    view->setSnpView(board);
+    view->setSmallLayout();
+    QPointer<ZebCourseLiveObject> self(this);
+    view->dismissHandler = [self] {
+        if (self && self->m_root)
+            self->m_root->setLivingView(nullptr);
+    };
+    if (!view->load(m_course)) {
+        delete view;
+        showMessage(m_root, QStringLiteral("打开直播界面失败"), false, 5);
+        return;
+    }
+    view->show();
+    m_root->setLivingView(view);
+}
+
+void ZebCourseLiveObject::closeWatchView()
+{
+    if (!m_root)
+        return;
+    if (auto *watch = qobject_cast<ZebLivingWatchView *>(m_root->livingView()))
+        watch->onClick(watch->quitButton());
+    m_root->setLivingView(nullptr);
 }
 
 void ZebCourseLiveObject::prepareStartLive(bool showCountdown)
@@ -972,7 +1018,7 @@ void ZebCourseLiveObject::prepareStartLive(bool showCountdown)
     if (m_removed)
         return;
     if (m_root) {
-        m_root->setLivingView(nullptr);
+        closeWatchView();
         hideLoading(m_root);
         m_reconnectBannerShown = false;
     }

@@ -145,6 +145,8 @@ public:
     // Starting.
     void clickVideoControlButton();
     void openWatchView();
+    // Closes the watch view, when one is shown, as its quit button does.
+    void closeWatchView();
     void prepareStartLive(bool showCountdown);
     void startCountdownTimer(bool show);
     void stopCountdown();

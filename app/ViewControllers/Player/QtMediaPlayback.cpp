@@ -1,18 +1,15 @@
 #include "QtMediaPlayback.h"
 
-#include <QAudioDevice>
-#include <QAudioOutput>
-#include <QMediaDevices>
+#include "PlayerAudioOutput.h"
+
 #include <QMediaPlayer>
 #include <QVideoWidget>
 
 QtMediaPlayback::QtMediaPlayback(QObject *parent)
     : MediaPlayback(parent)
     , m_player(new QMediaPlayer(this))
-    , m_devices(new QMediaDevices(this))
+    , m_audio(new PlayerAudioOutput(m_player, this))
 {
-    followAudioOutputs();
-    connect(m_devices, &QMediaDevices::audioOutputsChanged, this, &QtMediaPlayback::followAudioOutputs);
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
         const bool playing = state == QMediaPlayer::PlayingState;
         if (playing == m_playing)
@@ -32,26 +29,6 @@ QtMediaPlayback::~QtMediaPlayback()
 {
     // No state signals from a player that is going away.
     m_player->disconnect(this);
-}
-
-void QtMediaPlayback::followAudioOutputs()
-{
-    const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
-    if (outputs.isEmpty()) {
-        if (m_audioOutput) {
-            m_player->setAudioOutput(nullptr);
-            delete m_audioOutput;
-            m_audioOutput = nullptr;
-        }
-        return;
-    }
-    if (!m_audioOutput) {
-        m_audioOutput = new QAudioOutput(QMediaDevices::defaultAudioOutput(), this);
-        m_audioOutput->setVolume(m_volume);
-        m_player->setAudioOutput(m_audioOutput);
-    } else if (!outputs.contains(m_audioOutput->device())) {
-        m_audioOutput->setDevice(QMediaDevices::defaultAudioOutput());
-    }
 }
 
 void QtMediaPlayback::setVideoOutput(QVideoWidget *output)
@@ -96,7 +73,10 @@ qint64 QtMediaPlayback::duration() const
 
 void QtMediaPlayback::setVolume(float volume)
 {
-    m_volume = volume;
-    if (m_audioOutput)
-        m_audioOutput->setVolume(volume);
+    m_audio->setVolume(volume);
+}
+
+bool QtMediaPlayback::hasAudioOutput() const
+{
+    return m_audio->isAttached();
 }

@@ -2,14 +2,11 @@
 
 #include "MediaPlayback.h"
 
-class QAudioOutput;
-class QMediaDevices;
+class PlayerAudioOutput;
 class QMediaPlayer;
 
 // MediaPlayback over QMediaPlayer. The sound goes to the default audio output only while the
-// machine has one: with no sound device, media with an audio track must not be played into an
-// audio output (Qt's ffmpeg backend then crashes), so the output is attached and detached as
-// devices come and go.
+// machine has one (PlayerAudioOutput).
 class QtMediaPlayback final : public MediaPlayback
 {
     Q_OBJECT
@@ -27,14 +24,10 @@ public:
     qint64 duration() const override;
     void setVolume(float volume) override;
 
-    bool hasAudioOutput() const { return m_audioOutput != nullptr; }
+    bool hasAudioOutput() const;
 
 private:
-    void followAudioOutputs();
-
     QMediaPlayer *m_player = nullptr;
-    QMediaDevices *m_devices = nullptr;
-    QAudioOutput *m_audioOutput = nullptr;
-    float m_volume = 1.0f;
+    PlayerAudioOutput *m_audio = nullptr;
     bool m_playing = false;
 };

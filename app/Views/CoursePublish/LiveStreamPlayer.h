@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+
+class QVideoWidget;
+
+// The player of a live stream as the watch view sees it: one address at a time, play and
+// pause, and whether it is paused, waiting for the stream or playing.
+class LiveStreamPlayer : public QObject
+{
+    Q_OBJECT
+public:
+    enum class TimeControlStatus : int { paused = 0, waitingToPlayAtSpecifiedRate = 1, playing = 2 };
+    Q_ENUM(TimeControlStatus)
+
+    using QObject::QObject;
+
+    virtual void setVideoOutput(QVideoWidget *output) = 0;
+    // Replaces what is played by the stream at `url` (a fresh start, also for the same
+    // address); playing goes on when it was asked for.
+    virtual void replaceSource(const QUrl &url) = 0;
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    virtual TimeControlStatus timeControlStatus() const = 0;
+
+    // Where new players come from (tests use a scripted one). Empty: Qt Multimedia.
+    using Factory = std::function<LiveStreamPlayer *(QObject *parent)>;
+    static void setFactory(Factory factory);
+    static LiveStreamPlayer *create(QObject *parent);
+
+signals:
+    // The status changed, or the stream failed (ended, stalled, could not be opened): then
+    // the status may be the same as before, so that a caller retrying hears of each failure.
+    void timeControlStatusChanged(LiveStreamPlayer::TimeControlStatus status);
+};

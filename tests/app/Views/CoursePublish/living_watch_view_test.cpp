@@ -1,0 +1,351 @@
+#include "HttpFixture.h"
+#include "QtLiveStreamPlayer.h"
+#include "TestEnv.h"
+#include "ZebLivingWatchView.h"
+#include "ZebProgressIndicator.h"
+
+#include <QAudioDevice>
+#include <QDir>
+#include <QLabel>
+#include <QMediaDevices>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Status = LiveStreamPlayer::TimeControlStatus;
+
+// A player whose status the test sets; it records what the view asks of it.
+class ScriptedPlayer final : public LiveStreamPlayer
+{
+public:
+    using LiveStreamPlayer::LiveStreamPlayer;
+
+    void setVideoOutput(QVideoWidget *) override {}
+    void replaceSource(const QUrl &url) override { sources << url; }
+    void play() override { ++plays; }
+    void pause() override { ++pauses; }
+    TimeControlStatus timeControlStatus() const override { return status; }
+
+    // The player's own change, reported as Qt Multimedia would.
+    void change(Status s)
+    {
+        status = s;
+        emit timeControlStatusChanged(s);
+    }
+
+    Status status = Status::paused;
+    QList<QUrl> sources;
+    int plays = 0;
+    int pauses = 0;
+};
+
+ZebCourseModelPtr courseWith(const QString &hlsUrl)
+{
+    auto course = std::make_shared<ZebCourseModel>();
+    course->roomID = 7;
+    course->hlsUrl = hlsUrl;
+    return course;
+}
+
+const QString kStream = QStringLiteral("https://media.example/live/7.m3u8");
+
+class WatchView : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        LiveStreamPlayer::setFactory([this](QObject *parent) {
+            auto *p = new ScriptedPlayer(parent);
+            player = p;
+            return p;
+        });
+        ZebLivingWatchView::Timings t;
+        t.buttonLockMs = 150;
+        t.retryMs = 50;
+        ZebLivingWatchView::setTimings(t);
+        window.resize(1400, 800);
+        board = new QWidget(&window);
+        board->setGeometry(60, 40, 1280, 720);
+        window.show();
+    }
+    void TearDown() override
+    {
+        LiveStreamPlayer::setFactory({});
+        ZebLivingWatchView::setTimings({});
+    }
+
+    // A view placed as the live session places it, already playing `course`.
+    ZebLivingWatchView *open(CourseLiveStatusCommand status, const ZebCourseModelPtr &course = courseWith(kStream))
+    {
+        auto *view = new ZebLivingWatchView(board->rect(), &window);
+        view->setNextStatus(status);
+        view->setSnpView(board);
+        view->setSmallLayout();
+        view->dismissHandler = [this] { ++dismissed; };
+        EXPECT_TRUE(view->load(course));
+        view->show();
+        EXPECT_TRUE(TestEnv::waitFor([&] { return player->plays > 0; }));
+        return view;
+    }
+    static void turn() { TestEnv::waitFor([] { return false; }, 30); }
+
+    QWidget window;
+    QWidget *board = nullptr;
+    QPointer<ScriptedPlayer> player;
+    int dismissed = 0;
+};
+
+} // namespace
+
+TEST_F(WatchView, StatusTable)
+{
+    const struct Row {
+        CourseLiveStatusCommand live;
+        Status player;
+        QString text; // empty: the view closes
+        bool pausesPlayer;
+        bool reloads;
+    } rows[] = {
+        {CourseLiveStatusCommand::start, Status::playing, QStringLiteral("直播中"), false, false},
+        {CourseLiveStatusCommand::start, Status::waitingToPlayAtSpecifiedRate, QStringLiteral("连接中..."), false, true},
+        {CourseLiveStatusCommand::start, Status::paused, QStringLiteral("连接中..."), false, false},
+        {CourseLiveStatusCommand::pause, Status::paused, QStringLiteral("已暂停"), true, false},
+        {CourseLiveStatusCommand::pause, Status::waitingToPlayAtSpecifiedRate, QStringLiteral("连接中..."), true, false},
+        {CourseLiveStatusCommand::pause, Status::playing, QStringLiteral("直播中"), false, false},
+        {CourseLiveStatusCommand::none, Status::playing, QString(), true, false},
+        {CourseLiveStatusCommand::stop, Status::waitingToPlayAtSpecifiedRate, QString(), true, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(QStringLiteral("live %1, player %2").arg(int(row.live)).arg(int(row.player)).toStdString());
+        dismissed = 0;
+        // The live status is told after the view started playing, as the live session does.
+        QPointer<ZebLivingWatchView> view = open(CourseLiveStatusCommand::start);
+        EXPECT_EQ(view->label()->text(), QStringLiteral("连接中..."));
+        EXPECT_TRUE(view->progress()->isAnimating());
+        view->setNextStatus(row.live);
+        turn();
+        const int pausesBefore = player->pauses;
+        const qsizetype loadsBefore = player->sources.size();
+        player->change(row.player);
+        turn(); // the report is handled on the next turn
+
+        if (row.text.isEmpty()) {
+            ASSERT_TRUE(TestEnv::waitFor([&] { return !view; }));
+            EXPECT_EQ(dismissed, 1);
+            EXPECT_EQ(player, nullptr) << "the player goes with the view";
+            continue;
+        }
+        ASSERT_TRUE(TestEnv::waitFor([&] { return view->label()->text() == row.text; }));
+        EXPECT_EQ(view->progress()->isAnimating(), row.player != Status::playing);
+        EXPECT_EQ(player->pauses > pausesBefore, row.pausesPlayer);
+        if (row.reloads) {
+            // Again and again, about once a second, while the stream is not there.
+            ASSERT_TRUE(TestEnv::waitFor([&] { return player->sources.size() == loadsBefore + 1; }));
+            player->change(Status::waitingToPlayAtSpecifiedRate);
+            ASSERT_TRUE(TestEnv::waitFor([&] { return player->sources.size() == loadsBefore + 2; }));
+            player->change(Status::playing);
+            ASSERT_TRUE(TestEnv::waitFor([&] { return view->label()->text() == QStringLiteral("直播中"); }));
+        }
+        turn();
+        turn();
+        if (!row.reloads) {
+            EXPECT_EQ(player->sources.size(), loadsBefore);
+        }
+        EXPECT_EQ(dismissed, 0);
+        delete view;
+    }
+}
+
+TEST_F(WatchView, StartReloadsOnlyAPlayerWaitingForTheStream)
+{
+    const struct {
+        Status player;
+        bool reloads;
+    } cases[] = {{Status::waitingToPlayAtSpecifiedRate, true}, {Status::paused, false}, {Status::playing, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.player));
+        // Under a paused live the player's changes only pause it; then the live starts again.
+        QPointer<ZebLivingWatchView> view = open(CourseLiveStatusCommand::pause);
+        player->status = c.player;
+        const qsizetype loadsBefore = player->sources.size();
+        view->setNextStatus(CourseLiveStatusCommand::start);
+        turn();
+        EXPECT_EQ(player->sources.size(), loadsBefore + (c.reloads ? 1 : 0));
+        // The stop alone closes nothing; the next change of the player does.
+        view->setNextStatus(CourseLiveStatusCommand::stop);
+        turn();
+        ASSERT_TRUE(view);
+        player->change(Status::paused);
+        EXPECT_TRUE(TestEnv::waitFor([&] { return !view; }));
+    }
+}
+
+TEST_F(WatchView, OnlyHttpsHlsAddressesArePlayed)
+{
+    const struct {
+        QString url;
+        bool plays;
+    } cases[] = {
+        {kStream, true},
+        {QStringLiteral("http://127.0.0.1:8080/live/7.m3u8"), true},
+        {QString(), false},
+        {QStringLiteral("file:///tmp/live/7.m3u8"), false},
+        {QStringLiteral("http://media.example/live/7.m3u8"), false},
+        {QStringLiteral("rtmp://media.example/live/7"), false},
+        {QStringLiteral("https://media.example/live/7.mp4"), false},
+        {QStringLiteral("https:///7.m3u8"), false},
+        {QStringLiteral("not an address"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        ZebLivingWatchView view(board->rect(), &window);
+        EXPECT_EQ(view.load(courseWith(c.url)), c.plays);
+        turn();
+        EXPECT_EQ(player->sources.size(), c.plays ? 1 : 0);
+        EXPECT_EQ(player->plays, c.plays ? 1 : 0);
+        EXPECT_EQ(view.course() != nullptr, c.plays);
+    }
+    ZebLivingWatchView view(board->rect(), &window);
+    EXPECT_FALSE(view.load(nullptr));
+}
+
+TEST_F(WatchView, FullButtonSwitchesLayoutsAndEveryButtonButQuitIsLockedForAMoment)
+{
+    ZebLivingWatchView *view = open(CourseLiveStatusCommand::start);
+    const QRect boardRect(board->pos(), board->size());
+    EXPECT_EQ(view->geometry(), QRect(boardRect.topLeft(), QSize(640, 360)));
+    EXPECT_EQ(view->fullButtonImage(), QStringLiteral("P-full-screen"));
+    EXPECT_FALSE(view->playButton()->isVisible());
+
+    view->fullButton()->click();
+    EXPECT_EQ(view->geometry(), boardRect);
+    EXPECT_EQ(view->fullButtonImage(), QStringLiteral("P-normal-screen"));
+    EXPECT_FALSE(view->fullButton()->isEnabled());
+    view->fullButton()->click(); // locked: nothing
+    EXPECT_EQ(view->geometry(), boardRect);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return view->fullButton()->isEnabled(); }));
+
+    // Both layouts follow the whiteboard.
+    board->setGeometry(20, 30, 1000, 500);
+    EXPECT_EQ(view->geometry(), QRect(20, 30, 1000, 500));
+    view->fullButton()->click();
+    EXPECT_EQ(view->geometry(), QRect(20, 30, 500, 250));
+    EXPECT_EQ(view->fullButtonImage(), QStringLiteral("P-full-screen"));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return view->fullButton()->isEnabled(); }));
+
+    // Without the whiteboard the click changes nothing but still locks the button.
+    delete board;
+    board = nullptr;
+    const QRect before = view->geometry();
+    view->onClick(view->fullButton());
+    EXPECT_EQ(view->geometry(), before);
+    EXPECT_FALSE(view->fullButton()->isEnabled());
+
+    // The hidden play button reloads only a player that is not playing.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return view->fullButton()->isEnabled(); }));
+    const qsizetype loads = player->sources.size();
+    player->status = Status::playing;
+    view->onClick(view->playButton());
+    EXPECT_EQ(player->sources.size(), loads);
+    EXPECT_FALSE(view->playButton()->isEnabled());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return view->playButton()->isEnabled(); }));
+    player->status = Status::paused;
+    view->onClick(view->playButton());
+    EXPECT_EQ(player->sources.size(), loads + 1);
+
+    // Quit is never locked: it pauses, tells its owner and goes.
+    QPointer<ZebLivingWatchView> alive(view);
+    const int pauses = player->pauses;
+    view->quitButton()->click();
+    EXPECT_TRUE(view->quitButton()->isEnabled());
+    EXPECT_GT(player->pauses, pauses);
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_FALSE(view->isVisible());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !alive; }));
+}
+
+// A real HLS stream with an AAC track, made by the ffmpeg program and served over HTTP,
+// played offscreen through Qt Multimedia whether or not the machine has a sound device.
+TEST(WatchViewPlayback, ARealHlsStreamReachesLive)
+{
+    const QString folder = TestEnv::dataDir() + QStringLiteral("/hls");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc=size=320x180:rate=25:duration=6"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=6"),
+                  QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                  QStringLiteral("yuv420p"), QStringLiteral("-g"), QStringLiteral("25"), QStringLiteral("-c:a"),
+                  QStringLiteral("aac"), QStringLiteral("-shortest"), QStringLiteral("-f"), QStringLiteral("hls"),
+                  QStringLiteral("-hls_time"), QStringLiteral("1"), QStringLiteral("-hls_list_size"),
+                  QStringLiteral("0"), QStringLiteral("-hls_segment_filename"), folder + QStringLiteral("/seg%d.ts"),
+                  QStringLiteral("-y"), folder + QStringLiteral("/index.m3u8")});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().constData();
+
+    // Qt's media backend opens the address on the thread that sets it, so the server answers
+    // from a thread of its own.
+    QThread serverThread;
+    serverThread.start();
+    auto *http = new HttpFixture;
+    http->moveToThread(&serverThread);
+    QUrl address;
+    QMetaObject::invokeMethod(
+        http,
+        [&] {
+            if (!http->listen())
+                return;
+            const QStringList files = QDir(folder).entryList(QDir::Files);
+            for (const QString &name : files) {
+                QFile file(folder + QLatin1Char('/') + name);
+                if (!file.open(QIODevice::ReadOnly))
+                    return;
+                const QByteArray type = name.endsWith(QStringLiteral(".m3u8")) ? "application/vnd.apple.mpegurl"
+                                                                               : "video/mp2t";
+                http->serve(QStringLiteral("/live/") + name, HttpFixture::Response(200, file.readAll(), type));
+            }
+            address = http->url(QStringLiteral("/live/index.m3u8"));
+        },
+        Qt::BlockingQueuedConnection);
+    auto stopServer = qScopeGuard([&] {
+        QMetaObject::invokeMethod(http, [http] { delete http; }, Qt::BlockingQueuedConnection);
+        serverThread.quit();
+        serverThread.wait();
+    });
+    ASSERT_FALSE(address.isEmpty());
+
+    QWidget window;
+    window.resize(1000, 600);
+    auto *board = new QWidget(&window);
+    board->setGeometry(0, 0, 960, 540);
+    window.show();
+    QPointer<ZebLivingWatchView> view = new ZebLivingWatchView(board->rect(), &window);
+    auto *player = qobject_cast<QtLiveStreamPlayer *>(view->innerPlayer());
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->hasAudioOutput(), !QMediaDevices::audioOutputs().isEmpty());
+    view->setNextStatus(CourseLiveStatusCommand::start);
+    view->setSnpView(board);
+    view->setSmallLayout();
+    view->show();
+    ASSERT_TRUE(view->load(courseWith(address.toString())));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return view && view->label()->text() == QStringLiteral("直播中"); }, 60000));
+    EXPECT_FALSE(view->progress()->isAnimating());
+    QDir().mkpath(TestEnv::artifactsDir());
+    window.grab().save(TestEnv::artifactsDir() + QStringLiteral("/watch_view.png"));
+
+    // The live stops: the next change of the player closes the view.
+    int dismissed = 0;
+    view->dismissHandler = [&] { ++dismissed; };
+    view->setNextStatus(CourseLiveStatusCommand::stop);
+    player->pause();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !view; }, 20000));
+    EXPECT_EQ(dismissed, 1);
+}
