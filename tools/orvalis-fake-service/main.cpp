@@ -9,12 +9,40 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <csignal>
 #include <cstdio>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
+
+int g_signalSockets[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalSockets[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the event loop, so the demo's temporary folders are removed on the way out.
+void quitOnStopSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalSockets) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalSockets[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
 
 void say(const QString &line)
 {
@@ -28,6 +56,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvalis-fake-service"));
+    quitOnStopSignals(app);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("A stand-in for the course service, with demo data, on 127.0.0.1."));
     parser.addHelpOption();

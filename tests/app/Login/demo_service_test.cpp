@@ -12,6 +12,9 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 
 namespace {
@@ -28,7 +31,12 @@ TEST(DemoService, PersonSignsInSeesTheProfileAndSignsOut)
     qputenv("ORVALIS_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/manifest.json");
     QSettings().clear();
 
+    QTemporaryDir serviceTemp;
+    ASSERT_TRUE(serviceTemp.isValid());
     QProcess service;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), serviceTemp.path());
+    service.setProcessEnvironment(environment);
     service.setProgram(program);
     service.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
     service.start();
@@ -102,7 +110,10 @@ TEST(DemoService, PersonSignsInSeesTheProfileAndSignsOut)
         ZNWebSocketMgr::standard().close();
     }
     service.terminate();
-    service.waitForFinished();
+    ASSERT_TRUE(service.waitForFinished());
+    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit) << "a stop signal ends the program through its event loop";
+    EXPECT_TRUE(QDir(serviceTemp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        << "the demo's temporary folders are gone";
 }
 
 } // namespace
