@@ -540,7 +540,9 @@ TEST_F(LiveSession, CloseGuard)
         {"host, paused", {teacher(kMe, 5)}, CourseLiveStatusCommand::pause, false, false},
         {"publisher live, teacher list empty", {}, CourseLiveStatusCommand::start, true, false},
         {"not in the list", {teacher(QStringLiteral("2"), 5)}, CourseLiveStatusCommand::start, false, true},
-        {"co-teacher on stage", {teacher(QStringLiteral("2"), 7), teacher(kMe, 6, 2)}, CourseLiveStatusCommand::start, false, false},
+        // On the stage and publishing: a list that put this teacher on the stage without a
+        // publisher here would be mended at once (the teacher asked to resume), so the case publishes.
+        {"co-teacher on stage", {teacher(QStringLiteral("2"), 7), teacher(kMe, 6, 2)}, CourseLiveStatusCommand::start, true, false},
     };
     QString error;
     ASSERT_TRUE(rtmp.start(&error)) << qPrintable(error);
@@ -551,8 +553,15 @@ TEST_F(LiveSession, CloseGuard)
             teachers = {teacher(kMe, 5)};
         open(rtmp.publishUrl(QStringLiteral("close")));
         if (c.publishing) {
-            ASSERT_NO_FATAL_FAILURE(startLive());
-            session->teacherCtrl()->setTeachers({});
+            if (c.teachers.isEmpty()) {
+                ASSERT_NO_FATAL_FAILURE(startLive());
+                session->teacherCtrl()->setTeachers({});
+            } else {
+                // A co-teacher goes on the stage by publishing at once, as after accepting an invitation.
+                session->prepareStartLive(false);
+                ASSERT_TRUE(TestEnv::waitFor([&] { return session->rtmpPusher()->state() == ZebRtmpPusher::PublishState::start; }));
+                session->setLiveStatus(c.status);
+            }
         } else {
             session->setLiveStatus(c.status);
         }
