@@ -108,6 +108,8 @@ void ZebCourseResourceManager::saveResources()
     writeSnapshot(m_filePath, snapshot);
 }
 
+void ZebCourseResourceManager::waitForWrites() { m_writer->waitForDone(); }
+
 void ZebCourseResourceManager::addResource(const ResourcePtr &resource)
 {
     if (!resource)

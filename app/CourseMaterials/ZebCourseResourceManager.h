@@ -67,6 +67,8 @@ public:
     PagePtr pageForResource(const ZebWhiteBoardResource &resource) const;
     // Writes resources.plist from the list as it is now.
     void saveResources();
+    // Returns once the writes asked for so far are on disk.
+    void waitForWrites();
 
     // Fills width and height of a resource that has none: 16 by 9 for the blank whiteboard,
     // else the first page image's size (held image first, else downloaded, tried 1 +

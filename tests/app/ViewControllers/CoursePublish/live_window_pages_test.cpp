@@ -182,6 +182,7 @@ TEST_F(LivePages, NextPageGrowsTheBlankBoardAndKeepsASnapshotOfThePageLeft)
 
     // The grown count was written.
     store->saveResources();
+    store->waitForWrites();
     ZebCourseResourceManager reread(*course, images);
     ASSERT_FALSE(reread.resources().isEmpty());
     EXPECT_EQ(reread.resources().first()->totalPage(), 4u);
