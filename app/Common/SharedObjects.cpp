@@ -14,6 +14,7 @@
 #include "ZNWebSocketMgr.h"
 #include "ZebCourseSheets.h"
 #include "ZebCreateRecordViewController.h"
+#include "ZebCreateLiveViewController.h"
 #include "ZebImageLoader.h"
 #include "ZebLiveStatPanel.h"
 #include "ZebStudentPanel.h"
@@ -107,6 +108,7 @@ SharedObjects::SharedObjects(Options options) : m_options(std::move(options))
     ReplayListPanel::installOpener();
     ZebStudentPanel::installOpener();
     ZebCreateRecordViewController::installOpener();
+    ZebCreateLiveViewController::installOpeners();
 }
 
 SharedObjects::~SharedObjects()
