@@ -1,5 +1,6 @@
 #include "DemoData.h"
 
+#include "DemoAuthoring.h"
 #include "DemoLive.h"
 #include "DemoRecorded.h"
 #include "DemoStudents.h"
@@ -193,7 +194,8 @@ QList<QJsonObject> demoCourses(const QString &classroom)
                                                     : QList<std::pair<int, int>>{{1, 1}, {2, 2}, {3, 2}};
     const QStringList subjects{QStringLiteral("数学"), QStringLiteral("物理"), QStringLiteral("化学"),
                                QStringLiteral("英语"), QStringLiteral("语文"), QStringLiteral("生物")};
-    QList<QJsonObject> courses;
+    // Courses made with the application come first.
+    QList<QJsonObject> courses = DemoAuthoring::createdCourses(classroom);
     const qint64 base = first ? 5010000 : 5020000;
     for (const auto &[status, count] : counts) {
         for (int i = 0; i < count; ++i) {
@@ -210,6 +212,7 @@ QList<QJsonObject> demoCourses(const QString &classroom)
                 {QStringLiteral("test"), i == 0 && status == 1},
             });
             DemoLive::decorate(courses.last());
+            DemoAuthoring::applyEdits(courses.last());
         }
     }
     return courses;
@@ -299,6 +302,8 @@ QList<Command> demoCommands()
         list.append({students.first, students.second});
     for (const auto &recorded : DemoRecorded::commands())
         list.append({recorded.first, recorded.second});
+    for (const auto &authoring : DemoAuthoring::commands())
+        list.append({authoring.first, authoring.second});
     return list;
 }
 
@@ -320,6 +325,7 @@ void install(FakeCourseService &service)
     unknown.ret = 404;
     unknown.err = QStringLiteral("演示服务暂不支持此命令");
     service.setDefaultAnswer(unknown);
+    DemoAuthoring::setClassroomSource([] { return state().classroom; });
     for (const Command &c : demoCommands())
         service.setHandler(c.command, c.handler);
 }

@@ -1,5 +1,6 @@
 // orvalis-fake-service --port N: the fake course service with demo data on 127.0.0.1.
 
+#include "DemoAuthoring.h"
 #include "DemoData.h"
 #include "DemoLive.h"
 #include "DemoVideo.h"
@@ -71,6 +72,14 @@ int main(int argc, char *argv[])
         say(QStringLiteral("Demo courses publish to %1").arg(DemoLive::publishUrl(0).replace(QStringLiteral("demo0"),
                                                                                               QStringLiteral("demo<roomID>"))));
     say(QStringLiteral("Start the application with ORVALIS_SERVICE_URL=%1").arg(service.url()));
+
+    // Covers of the courses made with the application are uploaded to and served from here.
+    HttpFixture coverStorage;
+    QString storageError;
+    if (DemoAuthoring::startStorage(coverStorage, &storageError))
+        say(QStringLiteral("Course covers stored at %1").arg(DemoAuthoring::storageUrl().toString()));
+    else
+        say(QStringLiteral("No cover storage: %1").arg(storageError));
 
     // The demo replay's video is made once the service answers, so start-up stays quick.
     QTemporaryDir videoFolder;

@@ -342,7 +342,7 @@ void ZebCourseLiveObject::viewDidLoad()
             QPointer<ZebCourseLiveObject> self(this);
             icons->setClickHandler([self] {
                 if (self)
-                    self->m_teacherCtrl->refreshTeachers(false, 0);
+                    self->showTeacherPanel();
             });
         }
     }
@@ -449,6 +449,8 @@ void ZebCourseLiveObject::teardown()
     if (ZebCourseBarrageManager::shared().onlineDelegate() == static_cast<BarrageOnlineDelegate *>(this))
         ZebCourseBarrageManager::shared().setOnlineDelegate(nullptr);
     m_teacherCtrl->setDelegate(nullptr, nullptr);
+    if (m_teacherCtrlVC)
+        m_teacherCtrlVC->onClose();
     if (ZebWbVectorManager::shareManager().isRunning() && m_liveStatus == CourseLiveStatusCommand::start)
         ZebWbVectorManager::shareManager().setIsRunning(false);
 }
@@ -696,11 +698,8 @@ void ZebCourseLiveObject::refreshLiveControlView()
     }
     if (m_root && m_root->previewButton()) {
         bool enabled = false;
-        if (status == ZebCourseLiveControlStatus::connected) {
-            const auto living = livingTeacher();
-            const auto me = ownEntry();
-            enabled = !((living && living == me) || (!living && !me));
-        }
+        if (status == ZebCourseLiveControlStatus::connected)
+            enabled = previewEnabledWhileConnected();
         m_root->previewButton()->setEnabled(enabled);
     }
     if (m_root)
@@ -1258,16 +1257,6 @@ void ZebCourseLiveObject::hideReconnectBanner()
     if (m_root)
         hideLoading(m_root);
     m_reconnectBannerShown = false;
-}
-
-void ZebCourseLiveObject::teacherCtrlUpdate(ZebPlayerTeacherControl *)
-{
-    if (m_removed)
-        return;
-    m_firstEnter = false;
-    // Who is on the stage shows in the button while live; the clocks are left alone.
-    if (m_liveControlStatus == ZebCourseLiveControlStatus::connected)
-        refreshLiveControlView();
 }
 
 void ZebCourseLiveObject::shouldReloadOnlineWithCount(qint64 count)

@@ -5,6 +5,11 @@
 #include "ZebCourseLiveControlData.h"
 #include "ZebCourseModel.h"
 #include "ZebCoursePublishVCDelegate.h"
+#include "ZebCourseUserListVCDelegate.h"
+#include "ZebCourseUserListViewController.h"
+#include "ZebLiveInviteObject.h"
+#include "ZebLiveReplyObject.h"
+#include "ZebLiveStreamInfo.h"
 #include "ZebLiveMenuItem.h"
 #include "ZebLiveStatPanel.h"
 #include "ZebPlayerTeacherControl.h"
@@ -45,6 +50,7 @@ class ZebCourseLiveObject : public ZebViewControllerObject,
                             public ZebRtmpPusherDelegate,
                             public ZebPlayerTeacherControlDelegate,
                             public BarrageOnlineDelegate,
+                            public ZebCourseUserListVCDelegate,
                             public std::enable_shared_from_this<ZebCourseLiveObject>
 {
     Q_OBJECT
@@ -174,6 +180,32 @@ public:
     void shouldReloadOnlineWithCount(qint64 count) override;
     void startTestLiveFailed();
 
+    // Co-teachers on the stage: invitations and their answers, the on-stage teacher panel and
+    // the reconciliation with a reloaded teacher list.
+    ZebCourseUserListViewController *teacherCtrlVC() const { return m_teacherCtrlVC; }
+    // The stream that started last in the room, as the service reported it.
+    const std::optional<ZebLiveStreamInfo> &currentStreamInfo() const { return m_currentStreamInfo; }
+    void setCurrentStreamInfo(const std::optional<ZebLiveStreamInfo> &info) { m_currentStreamInfo = info; }
+    bool firstEnter() const { return m_firstEnter; }
+    // Opens the on-stage teacher panel as a sheet of the live window (the avatar column's click).
+    void showTeacherPanel();
+    // One co-teacher protocol message of the room (push type 70).
+    void handleLiveInvite(const ZebLiveInviteObject &message);
+    void handleInviteToMe(ZebLiveInviteAct act, const std::shared_ptr<ZebPlayerTeacher> &own, const QString &senderName,
+                          const ZebLiveInviteObject &message);
+    void handleInviteToOthers(const ZebLiveInviteObject &message, ZebLiveInviteAct act);
+    // The invitation card's answer: 0 goes on the stage, anything else refuses.
+    void answerInvite(qint64 index, const ZebLiveInviteObject &message, const std::shared_ptr<ZebPlayerTeacher> &own);
+    // Sends one stage act; a failed answer is sent once more, a time-out is not.
+    void sendReply(const ZebLiveReplyObject &reply, int retryCount);
+    // The resume card's answer: 0 tries to resume the live, anything else gives up.
+    void answerAbnormalPause(qint64 index, ZebPlayerTeacherControl *control);
+    // The host-invitation card's answer (first list after opening): 0 goes on the stage.
+    void answerHostInvite(qint64 index, qint64 hostID, const std::shared_ptr<ZebPlayerTeacher> &own);
+    // ZebCourseUserListVCDelegate
+    void teacherAction(ZebLiveInviteAct act, const std::shared_ptr<ZebPlayerTeacher> &teacher) override;
+    void userListDidClose(ZebCourseUserListViewController *panel) override;
+
 signals:
     // The live menu was rebuilt and popped up (tests find it here).
     void menuShown(QMenu *menu);
@@ -188,6 +220,16 @@ private:
     std::shared_ptr<ZebPlayerTeacher> livingTeacher() const;
     bool roomRuleAllows() const;
     bool publisherActive() const;
+    bool previewEnabledWhileConnected() const;
+    std::shared_ptr<ZebPlayerTeacher> teacherWithID(const std::optional<QString> &uID) const;
+    bool isFromLeaderOrService(const ZebLiveInviteObject &message) const;
+    bool dropsFinish(const ZebLiveInviteObject &message) const;
+    void teacherListDecision(ZebPlayerTeacherControl *control);
+    void postStageCard(const QString &title, const QString &text, const QStringList &actions,
+                       std::function<void(qint64 index)> handler);
+    void showRefusalAlert(const ZebPlayerTeacher &sender);
+    void showStageToast(const QString &text);
+    void reloadTeacherPanel();
     void countdownTick(bool show);
     void microphoneAuthorisation(std::function<void(bool granted)> continuation);
     void stopTimer(QPointer<QTimer> &timer);
@@ -246,4 +288,6 @@ private:
     bool m_resumingOwnPause = false; // the start under way resumes a pause the service knows
     bool m_localPause = false;       // paused after a start the service never accepted
     quint64 m_stopGeneration = 0; // a teardown drops the pending steps of earlier stops
+    QPointer<ZebCourseUserListViewController> m_teacherCtrlVC;
+    std::optional<ZebLiveStreamInfo> m_currentStreamInfo;
 };

@@ -11,6 +11,7 @@
 #include "ZebMainCollectionItem.h"
 #include "ZebMainHeaderView.h"
 #include "ZebMainPlaceholderCollectionItem.h"
+#include "ZebCourseSheets.h"
 #include "ZebNavigationView.h"
 #include "ZebRecordListObject.h"
 
@@ -48,6 +49,7 @@ protected:
             }
             return std::optional(answerWith(list));
         });
+        ZebCreateRecordViewController::installOpener();
         MainTest::SetUp();
         record = std::dynamic_pointer_cast<ZebRecordListObject>(content->recordVC()->viewControllerDelegate());
         ASSERT_TRUE(record);
@@ -55,6 +57,7 @@ protected:
 
     void TearDown() override
     {
+        ZebCourseSheets::openers().recordForm = {};
         MainTest::TearDown();
         cache->waitForWorkers();
         ZNCourseManager::setInstance(nullptr);
@@ -234,6 +237,33 @@ TEST_F(RecordList, FinishingTheFormFromThePlaceholderOpensTheDraftsLiveWindow)
         auto *card = qobject_cast<ZebMainCollectionItem *>(grid()->itemAt({1, 0}));
         return card && card->course() && card->course()->roomID == roomID;
     }));
+}
+
+TEST_F(RecordList, ADraftCardsEditOpensItsFormAndSavesTheDraftInPlace)
+{
+    const ZebCourseModelPtr older = addDraft(QStringLiteral("旧草稿"));
+    addDraft(QStringLiteral("新草稿"));
+    showRecordPage();
+    auto *card = qobject_cast<ZebMainCollectionItem *>(grid()->itemAt({1, 1}));
+    ASSERT_TRUE(card);
+    ASSERT_EQ(card->course()->roomID, older->roomID);
+    card->edit();
+    ZebCreateRecordViewController *form = nullptr;
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        form = mainController->window()->findChild<ZebCreateRecordViewController *>();
+        return form && form->isVisible();
+    }));
+    EXPECT_EQ(form->titleLabel()->text(), QStringLiteral("编辑录播课"));
+    EXPECT_EQ(form->nameTextField()->text(), QStringLiteral("旧草稿"));
+    form->nameTextField()->setText(QStringLiteral("旧草稿（改）"));
+    form->finishButton()->click();
+
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        auto *shown = qobject_cast<ZebMainCollectionItem *>(grid()->itemAt({1, 1}));
+        return shown && shown->titleLabel()->text() == QStringLiteral("旧草稿（改）");
+    }));
+    EXPECT_EQ(cache->getLocalCourseCount(), 2);
+    EXPECT_EQ(older->title, QStringLiteral("旧草稿")); // the card's course is not edited in place
 }
 
 TEST_F(RecordList, AFormClosedWithoutACourseOpensNothing)

@@ -13,6 +13,8 @@
 #include "ZebCoursePublishWindow.h"
 #include "ZebLiveStatPanel.h"
 #include "ZebLoadingView.h"
+#include "ZebNotificationInfo.h"
+#include "ZebNotificationView.h"
 #include "ZebShowPrice.h"
 #include "ZebToastView.h"
 #include "ZebVCObjectManager.h"
@@ -421,7 +423,15 @@ TEST_F(LiveSession, ACourseLiveElsewhereFailsWithoutAnyStatusCommand)
     session->clickControlButton(ZebCoursePublishButtonAction::videoControl);
     ASSERT_TRUE(TestEnv::waitFor([&] { return toastShown(QStringLiteral("直播失败：该课程可能正在被人直播，请联系管理员。")); }));
     ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveControlStatus() == ZebCourseLiveControlStatus::pause; }));
-    EXPECT_EQ(screen->pauseView()->pauseLabel()->text(), QStringLiteral("当前网络不稳定，已暂停直播"));
+    // The abnormal stop is offered to be resumed once the teacher list has been reloaded (the
+    // offer clears the abnormal mark, so the pause label may read either way by then).
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        for (ZebNotificationView *card : screen->nitificationViews()) {
+            if (card->notification() && card->notification()->text == QStringLiteral("当前网络不稳定，已暂停了直播，是否继续直播？"))
+                return true;
+        }
+        return false;
+    }));
     // Even when the pause allowance runs out, nothing is told for a live this client never ran.
     clock += 3700;
     ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == CourseLiveStatusCommand::stop; }));

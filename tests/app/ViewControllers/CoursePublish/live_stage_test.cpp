@@ -1,0 +1,757 @@
+#include "../../../ZebNetwork/WebSocketTestKit.h"
+#include "../../Models/PusherTestKit.h"
+#include "AlertQueue.h"
+#include "DisplaySleepInhibitor.h"
+#include "MediaAuthorization.h"
+#include "RtmpServer.h"
+#include "ToneAudioDeviceProvider.h"
+#include "ZNAPIHelper.h"
+#include "ZNUserInfoMgr.h"
+#include "ZebCourseLiveObject.h"
+#include "ZebCoursePublishViewController.h"
+#include "ZebCoursePublishWindow.h"
+#include "ZebCourseUserListItem.h"
+#include "ZebCourseUserListViewController.h"
+#include "ZebNotificationInfo.h"
+#include "ZebNotificationView.h"
+#include "ZebShowPrice.h"
+#include "ZebToastView.h"
+#include "ZebWBLivePauseView.h"
+
+#include <QAbstractButton>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr qint64 kRoom = 9101;
+const QString kMe = QStringLiteral("10001");
+const QString kHost = QStringLiteral("2");
+const QString kOther = QStringLiteral("3");
+const QString kNickless = QStringLiteral("4");
+const QString kControl = QStringLiteral("Multiplayer.Course.Teachercontrol");
+const QString kTeachers = QStringLiteral("Multiplayer.Course.Teachers");
+
+class NoInhibitor : public DisplaySleepInhibitor
+{
+public:
+    NoInhibitor() : DisplaySleepInhibitor(QDBusConnection(QStringLiteral("no-bus"))) {}
+    void inhibit(const QString &) override {}
+    void release() override {}
+    bool isHeld() const override { return false; }
+};
+
+QJsonObject teacher(const QString &uID, int role, int actStatus = 0)
+{
+    QJsonObject t{{QStringLiteral("uID"), uID},   {QStringLiteral("roomID"), kRoom},
+                  {QStringLiteral("role"), role}, {QStringLiteral("online"), true},
+                  {QStringLiteral("actStatus"), actStatus}};
+    if (uID != kNickless)
+        t.insert(QStringLiteral("nick"), QStringLiteral("老师") + uID);
+    return t;
+}
+
+// A co-teacher protocol message of the room.
+QJsonObject message(int act, const QString &from, const QString &to, const QJsonObject &more = {})
+{
+    QJsonObject m{{QStringLiteral("roomID"), kRoom}, {QStringLiteral("act"), act}, {QStringLiteral("to"), to}};
+    if (!from.isNull())
+        m.insert(QStringLiteral("from"), from);
+    for (auto it = more.begin(); it != more.end(); ++it)
+        m.insert(it.key(), it.value());
+    return m;
+}
+
+QJsonObject reply(int act, const QString &uID)
+{
+    return QJsonObject{{QStringLiteral("roomID"), kRoom}, {QStringLiteral("act"), act}, {QStringLiteral("uID"), uID}};
+}
+
+class LiveStage : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
+        ZNWebSocketMgr::standard().close();
+        ASSERT_TRUE(WebSocketTestKit::connectTo(ZNWebSocketMgr::standard(), service));
+        signIn();
+        resetShowPriceForTesting();
+        service.setHandler(QStringLiteral("Course.Get.Info"), [](const FakeCourseService::Request &) {
+            FakeCourseService::Answer a;
+            a.data = QJsonObject{{QStringLiteral("roomID"), kRoom}, {QStringLiteral("liveType"), 1}, {QStringLiteral("liveStatus"), 0}};
+            return std::optional<FakeCourseService::Answer>(a);
+        });
+        // The service marks the teacher who publishes as on the stage.
+        service.setHandler(QStringLiteral("Course.Play.Live"), [this](const FakeCourseService::Request &r) {
+            publishing = r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("command")).toInt() == 1;
+            return std::optional<FakeCourseService::Answer>(FakeCourseService::Answer());
+        });
+        service.setHandler(kTeachers, [this](const FakeCourseService::Request &r) {
+            FakeCourseService::Answer a;
+            QJsonArray list;
+            if (r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("start")).toInt() <= 1) {
+                for (const QJsonValue &t : teachers) {
+                    QJsonObject entry = t.toObject();
+                    if (publishing && entry.value(QStringLiteral("uID")).toString() == kMe)
+                        entry.insert(QStringLiteral("actStatus"), 2);
+                    list.append(entry);
+                }
+            }
+            a.data = list;
+            return std::optional<FakeCourseService::Answer>(a);
+        });
+    }
+
+    void TearDown() override
+    {
+        while (QMessageBox *box = AlertQueue::shared().currentAlert()) {
+            box->reject();
+            TestEnv::waitFor([box] { return AlertQueue::shared().currentAlert() != box; }, 1000);
+        }
+        close();
+        TestEnv::waitFor([] { return false; }, 50);
+        ZNWebSocketMgr::standard().close();
+        ZNUserInfoMgr::getInstance().setUserInfo(nullptr);
+        resetShowPriceForTesting();
+    }
+
+    static void signIn()
+    {
+        auto user = std::make_shared<ZebUserInfoModel>();
+        user->uID = kMe;
+        user->nick = QStringLiteral("我");
+        ZNUserInfoMgr::getInstance().setUserInfo(user);
+    }
+
+    // Opens the live window and waits for the session's first decision on the teacher list.
+    void open(const QString &publishUrl = QString())
+    {
+        course = std::make_shared<ZebCourseModel>();
+        course->roomID = kRoom;
+        course->liveType = 1;
+        course->title = QStringLiteral("合作课");
+        if (!publishUrl.isEmpty())
+            course->publishUrl = publishUrl;
+        window = new ZebCoursePublishWindow;
+        screen = new ZebCoursePublishViewController;
+        window->setCentralWidget(screen);
+        window->resize(1280, 800);
+        ZebCourseLiveObject::Dependencies deps;
+        deps.now = [this] { return clock; };
+        deps.timings.countdownTickMs = 10;
+        deps.timings.clockTickMs = 20;
+        deps.timings.stopDelayMs = 40;
+        deps.timings.retryDelayMs = 40;
+        deps.timings.restartDelayMs = 40;
+        deps.audioDevices = std::make_shared<ToneAudioDeviceProvider>();
+        deps.inhibitor = std::make_unique<NoInhibitor>();
+        session = ZebCourseLiveObject::create(screen, course, std::move(deps));
+        window->show();
+        ASSERT_TRUE(TestEnv::waitFor([&] { return session->teacherCtrl()->teachers().size() > 0 && !session->firstEnter(); }));
+    }
+
+    void close()
+    {
+        if (window) {
+            if (session)
+                session->removeFromMemory();
+            window->close();
+            delete window;
+        }
+        session.reset();
+    }
+
+    // Hands a co-teacher message to the session as the room's push does.
+    void deliver(const QJsonObject &data) { session->handleLiveInvite(ZebLiveInviteObject::fromJson(data)); }
+
+    std::shared_ptr<ZebPlayerTeacher> record(const QString &uID) const
+    {
+        for (const auto &t : session->teacherCtrl()->teachers()) {
+            if (t->uID == uID.toLongLong())
+                return t;
+        }
+        return nullptr;
+    }
+
+    QList<std::shared_ptr<ZebNotificationInfo>> cards() const
+    {
+        QList<std::shared_ptr<ZebNotificationInfo>> out;
+        for (ZebNotificationView *view : screen->nitificationViews()) {
+            if (view->notification())
+                out.append(view->notification());
+        }
+        return out;
+    }
+    QStringList cardTexts() const
+    {
+        QStringList out;
+        for (const auto &card : cards())
+            out.append(card->title + QLatin1Char('|') + card->text);
+        return out;
+    }
+    // Presses a button of the card with that title.
+    bool pressCard(const QString &title, const QString &button)
+    {
+        for (ZebNotificationView *view : screen->nitificationViews()) {
+            if (!view->notification() || view->notification()->title != title || !view->buttonView())
+                continue;
+            for (QAbstractButton *b : view->buttonView()->findChildren<QAbstractButton *>()) {
+                if (b->text() == button) {
+                    b->click();
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    QStringList toastTexts() const
+    {
+        QStringList out;
+        for (ZebToastView *toast : window->findChildren<ZebToastView *>())
+            out.append(toast->textLabel() ? toast->textLabel()->text() : QString());
+        return out;
+    }
+    bool toastShown(const QString &text) const
+    {
+        for (ZebToastView *toast : window->findChildren<ZebToastView *>()) {
+            if (toast->textLabel() && toast->textLabel()->text() == text)
+                return true;
+        }
+        if (session && session->teacherCtrlVC()) {
+            for (ZebToastView *toast : session->teacherCtrlVC()->findChildren<ZebToastView *>()) {
+                if (toast->textLabel() && toast->textLabel()->text() == text)
+                    return true;
+            }
+        }
+        return false;
+    }
+    QMessageBox *visibleAlert() const
+    {
+        QMessageBox *box = AlertQueue::shared().currentAlert();
+        return box && box->isVisible() ? box : nullptr;
+    }
+
+    bool clickAlertButton(const QString &title) const
+    {
+        if (QMessageBox *box = visibleAlert()) {
+            for (QAbstractButton *b : box->buttons()) {
+                if (b->text() == title) {
+                    b->click();
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    QList<QJsonObject> acts() const
+    {
+        QList<QJsonObject> out;
+        for (const auto &r : service.requests(kControl))
+            out.append(r.envelope.value(QStringLiteral("v")).toObject());
+        return out;
+    }
+    int commands(int command) const
+    {
+        int n = 0;
+        for (const auto &r : service.requests(QStringLiteral("Course.Play.Live")))
+            n += r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("command")).toInt() == command;
+        return n;
+    }
+    // Everything queued before has run and whatever it sent has reached the service.
+    bool flushed()
+    {
+        for (int i = 0; i < 2; ++i) {
+            auto answered = std::make_shared<bool>(false);
+            ZNAPIHelper::requestWithCommand(
+                QStringLiteral("Test.Marker"), {},
+                [answered](const ZNRequestItem &, bool, const QVariantMap &) { *answered = true; }, {});
+            if (!TestEnv::waitFor([&] { return *answered; }))
+                return false;
+        }
+        return true;
+    }
+    // Removes the cards of the window and waits until they are gone.
+    bool clearCards()
+    {
+        screen->removeAllNotifications();
+        return TestEnv::waitFor([&] { return screen->nitificationViews().isEmpty(); });
+    }
+
+    FakeCourseService service;
+    RtmpServer rtmp;
+    QJsonArray teachers;
+    bool publishing = false;
+    double clock = 1765000000;
+    ZebCourseModelPtr course;
+    QPointer<ZebCoursePublishWindow> window;
+    QPointer<ZebCoursePublishViewController> screen;
+    std::shared_ptr<ZebCourseLiveObject> session;
+};
+
+using Status = ZebPlayerTeacherActStatus;
+
+TEST_F(LiveStage, ProtocolMessagesAddressedToMeAndToOthers)
+{
+    struct Case {
+        const char *name;
+        bool asHost;
+        QList<QPair<QString, Status>> before; // statuses set after opening
+        CourseLiveStatusCommand liveStatus;
+        QJsonObject message;
+        QString card;  // "title|text" of the one card expected, or none
+        QString toast;
+        QString alert; // informative text of the alert expected
+        QList<QPair<QString, Status>> after;
+        QList<QJsonObject> acts;
+        bool reloads;
+        CourseLiveStatusCommand liveStatusAfter;
+    };
+    const auto none = CourseLiveStatusCommand::none;
+    const QJsonObject nick{{QStringLiteral("fromNick"), QStringLiteral("<i>王</i>")}};
+    const QList<Case> cases{
+        {"invitation from the host", false, {}, none, message(1, kHost, kMe, nick),
+         QStringLiteral("上台邀请|<i>王</i>邀请你上台直播"), {}, {}, {{kMe, Status::invite}}, {}, false, none},
+        {"invitation without a nick", false, {}, none, message(1, kHost, kMe),
+         QStringLiteral("上台邀请|主持人邀请你上台直播"), {}, {}, {{kMe, Status::invite}}, {}, false, none},
+        {"invitation of another room", false, {}, none,
+         message(1, kHost, kMe, {{QStringLiteral("roomID"), kRoom + 1}}), {}, {}, {}, {{kMe, Status::none}}, {}, false, none},
+        {"message from myself", false, {}, none, message(1, kMe, kMe), {}, {}, {}, {{kMe, Status::none}}, {}, false, none},
+        {"invitation from a co-teacher who does not lead", false, {}, none, message(1, kOther, kMe), {}, {}, {},
+         {{kMe, Status::none}}, {}, false, none},
+        {"invitation while on the stage", false, {{kMe, Status::living}}, none, message(1, kHost, kMe), {}, {}, {},
+         {{kMe, Status::living}}, {}, false, none},
+        {"cancel while invited", false, {{kMe, Status::invite}}, none, message(3, kHost, kMe, nick), {},
+         QStringLiteral("<i>王</i>取消邀请你上台。"), {}, {{kMe, Status::none}}, {}, false, none},
+        {"cancel while not invited", false, {}, none, message(3, kHost, kMe), {}, {}, {}, {{kMe, Status::none}}, {},
+         false, none},
+        {"cancel from a co-teacher", false, {{kMe, Status::invite}}, none, message(3, kOther, kMe), {}, {}, {},
+         {{kMe, Status::invite}}, {}, false, none},
+        {"refusal to the host", true, {{kOther, Status::invite}}, none, message(2, kOther, kMe), {}, {},
+         QStringLiteral("老师3拒绝了你的上台邀请。"), {{kOther, Status::none}}, {}, false, none},
+        {"refusal by a teacher without a nick", true, {{kNickless, Status::invite}}, none, message(2, kNickless, kMe), {},
+         {}, QStringLiteral("主讲人拒绝了你的上台邀请。"), {{kNickless, Status::none}}, {}, false, none},
+        {"agreement to the host", true, {{kOther, Status::invite}}, none, message(5, kOther, kMe), {}, {}, {},
+         {{kOther, Status::living}}, {}, false, none},
+        {"host off the stage, finish for a transfer", true, {{kOther, Status::living}}, none,
+         message(4, kOther, kMe, {{QStringLiteral("reason"), QStringLiteral("user transfer")}}), {}, {}, {}, {}, {}, true,
+         none},
+        {"host off the stage, other finish", true, {{kOther, Status::living}}, none, message(4, kOther, kMe), {}, {}, {},
+         {{kOther, Status::none}}, {reply(4, kOther)}, false, none},
+        {"another teacher invited", false, {{kMe, Status::invite}}, none, message(1, kHost, kOther), {}, {}, {},
+         {{kMe, Status::none}}, {}, false, none},
+        {"another teacher agrees", false, {}, none, message(5, kOther, kHost), {}, {}, {}, {{kOther, Status::living}}, {},
+         false, none},
+        {"the service ends another teacher's stage", false, {{kOther, Status::living}}, CourseLiveStatusCommand::start,
+         message(4, QStringLiteral("0"), kOther), {}, {}, {}, {{kOther, Status::none}}, {}, false,
+         CourseLiveStatusCommand::pause},
+        {"the service cancels another teacher's invitation", false, {{kOther, Status::invite}}, none,
+         message(3, QString(), kOther), {}, {}, {}, {{kOther, Status::none}}, {}, false, none},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRecords();
+        teachers = {teacher(kMe, c.asHost ? 7 : 6), teacher(kOther, 6), teacher(kNickless, 6)};
+        if (!c.asHost)
+            teachers.append(teacher(kHost, 7));
+        ASSERT_NO_FATAL_FAILURE(open());
+        ASSERT_TRUE(clearCards());
+        for (const auto &[uID, status] : c.before)
+            record(uID)->actStatus = status;
+        if (c.liveStatus != none)
+            session->setLiveStatus(c.liveStatus);
+        const int lists = service.requestCount(kTeachers);
+        const QStringList toastsBefore = toastTexts();
+
+        deliver(c.message);
+        if (!c.card.isEmpty()) {
+            EXPECT_TRUE(TestEnv::waitFor([&] { return !cards().isEmpty(); }));
+        }
+        if (!c.toast.isEmpty()) {
+            EXPECT_TRUE(TestEnv::waitFor([&] { return toastShown(c.toast); }));
+        }
+        if (!c.alert.isEmpty()) {
+            ASSERT_TRUE(TestEnv::waitFor([&] { return visibleAlert(); }));
+            EXPECT_EQ(visibleAlert()->text(), QStringLiteral("拒绝邀请"));
+            EXPECT_EQ(visibleAlert()->informativeText(), c.alert);
+            ASSERT_EQ(visibleAlert()->buttons().size(), 1);
+            EXPECT_EQ(visibleAlert()->buttons().first()->text(), QStringLiteral("确定"));
+            visibleAlert()->buttons().first()->click();
+            ASSERT_TRUE(TestEnv::waitFor([&] { return !visibleAlert(); }));
+        }
+        if (c.reloads) {
+            EXPECT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kTeachers) > lists; }));
+        }
+        if (!c.acts.isEmpty()) {
+            EXPECT_TRUE(TestEnv::waitFor([&] { return acts().size() >= c.acts.size(); }));
+        }
+        ASSERT_TRUE(flushed());
+
+        EXPECT_EQ(cardTexts(), c.card.isEmpty() ? QStringList() : QStringList{c.card});
+        if (c.toast.isEmpty()) {
+            EXPECT_EQ(toastTexts(), toastsBefore);
+        }
+        if (c.alert.isEmpty()) {
+            EXPECT_EQ(visibleAlert(), nullptr);
+        }
+        for (const auto &[uID, status] : c.after)
+            EXPECT_EQ(record(uID)->actStatus, status) << qPrintable(uID);
+        EXPECT_EQ(acts(), c.acts);
+        if (!c.reloads) {
+            EXPECT_EQ(service.requestCount(kTeachers), lists);
+        }
+        EXPECT_EQ(session->liveStatus(), c.liveStatusAfter);
+        if (!c.card.isEmpty()) {
+            const auto card = cards().first();
+            EXPECT_EQ(card->actions, (QStringList{QStringLiteral("上台"), QStringLiteral("拒绝")}));
+            EXPECT_TRUE(card->bigMode);
+            EXPECT_EQ(card->dismissTs, 0);
+        }
+        close();
+    }
+}
+
+TEST_F(LiveStage, OneCardForATwiceDeliveredInvitationAndAnotherInvitationRemovesIt)
+{
+    teachers = {teacher(kMe, 6), teacher(kHost, 7), teacher(kOther, 6)};
+    ASSERT_NO_FATAL_FAILURE(open());
+    deliver(message(1, kHost, kMe));
+    deliver(message(1, kHost, kMe));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !cards().isEmpty(); }));
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(cards().size(), 1);
+    EXPECT_EQ(record(kMe)->actStatus, Status::invite);
+
+    deliver(message(1, kHost, kOther));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return cards().isEmpty(); }));
+    EXPECT_EQ(record(kMe)->actStatus, Status::none);
+}
+
+TEST_F(LiveStage, CardAnswersSendTheReply)
+{
+    teachers = {teacher(kMe, 6), teacher(kHost, 7)};
+    ASSERT_NO_FATAL_FAILURE(open());
+    deliver(message(1, kHost, kMe));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !cards().isEmpty(); }));
+    ASSERT_TRUE(pressCard(QStringLiteral("上台邀请"), QStringLiteral("拒绝")));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return acts().size() == 1; }));
+    EXPECT_EQ(acts().first(), reply(2, kHost));
+    EXPECT_EQ(record(kMe)->actStatus, Status::none);
+    EXPECT_TRUE(cards().isEmpty());
+
+    // "上台" starts this client's live and accepts.
+    deliver(message(1, kHost, kMe));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !cards().isEmpty(); }));
+    ASSERT_TRUE(pressCard(QStringLiteral("上台邀请"), QStringLiteral("上台")));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return acts().size() >= 2; }));
+    EXPECT_EQ(acts().at(1), reply(5, kHost));
+    // The start goes its way (and fails here for want of a publishing address).
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Course.Get.Info")) == 1; }));
+}
+
+TEST_F(LiveStage, FinishToMeWhileOnTheStage)
+{
+    struct Case {
+        const char *name;
+        QJsonObject message;
+        std::optional<QString> currentSequence; // the stream that started last
+        bool applied;
+        QString toast;
+    };
+    const auto service0 = QStringLiteral("0");
+    auto reason = [](const QString &r, const QString &sequence = QString()) {
+        QJsonObject o{{QStringLiteral("reason"), r}};
+        if (!sequence.isEmpty())
+            o.insert(QStringLiteral("sequence"), sequence);
+        return o;
+    };
+    const QList<Case> cases{
+        {"service, no reason", message(4, service0, kMe), std::nullopt, true, QStringLiteral("主持人结束了你的直播。")},
+        {"service, socket disconnect", message(4, service0, kMe, reason(QStringLiteral("socket disconnect"))), QStringLiteral("s1"),
+         false, {}},
+        {"service, stream disconnect without sequence", message(4, QString(), kMe, reason(QStringLiteral("stream disconnect"))),
+         std::nullopt, true, QStringLiteral("主持人结束了你的直播。")},
+        {"service, stream disconnect of an old stream",
+         message(4, service0, kMe, reason(QStringLiteral("stream disconnect"), QStringLiteral("s1"))), QStringLiteral("s2"), false, {}},
+        {"service, stream disconnect without a current stream",
+         message(4, service0, kMe, reason(QStringLiteral("stream disconnect"), QStringLiteral("s1"))), std::nullopt, false, {}},
+        {"service, stream disconnect of the current stream",
+         message(4, service0, kMe, reason(QStringLiteral("stream disconnect"), QStringLiteral("s2"))), QStringLiteral("s2"), true,
+         QStringLiteral("主持人结束了你的直播。")},
+        {"the host, whatever the reason",
+         message(4, kHost, kMe,
+                 {{QStringLiteral("reason"), QStringLiteral("socket disconnect")}, {QStringLiteral("fromNick"), QStringLiteral("王")}}),
+         std::nullopt, true, QStringLiteral("王结束了你的直播。")},
+        {"a co-teacher who does not lead", message(4, kOther, kMe), std::nullopt, false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRecords();
+        teachers = {teacher(kMe, 6), teacher(kHost, 7), teacher(kOther, 6)};
+        ASSERT_NO_FATAL_FAILURE(open());
+        record(kMe)->actStatus = Status::living;
+        session->setLiveStatus(CourseLiveStatusCommand::start);
+        if (c.currentSequence) {
+            ZebLiveStreamInfo info;
+            info.isStart = true;
+            info.roomID = kRoom;
+            info.sequence = c.currentSequence;
+            session->setCurrentStreamInfo(info);
+        }
+        const QString logBefore = allLogText();
+        deliver(c.message);
+        if (c.applied) {
+            EXPECT_TRUE(TestEnv::waitFor([&] { return commands(2) == 1; }));
+            EXPECT_TRUE(TestEnv::waitFor([&] { return toastShown(c.toast); }));
+            EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::pause);
+        } else {
+            // The message leaves its trace in the log and nothing else.
+            EXPECT_TRUE(TestEnv::waitFor([&] {
+                const QString added = allLogText().mid(logBefore.size());
+                return added.contains(QStringLiteral("drop action ")) || added.contains(QStringLiteral("ignore finish from"));
+            }));
+            ASSERT_TRUE(flushed());
+            TestEnv::waitFor([] { return false; }, 100); // longer than the stop's delay
+            EXPECT_EQ(commands(2), 0);
+            EXPECT_EQ(record(kMe)->actStatus, Status::living);
+            EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::start);
+        }
+        close();
+    }
+    const QString log = allLogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("drop action {")));
+    EXPECT_TRUE(log.contains(QStringLiteral("\ncurrent sequence s2")));
+}
+
+TEST_F(LiveStage, GoingOnTheStageWhileAnotherTeacherIsLiveWaitsForThePause)
+{
+    teachers = {teacher(kMe, 7), teacher(kOther, 6, 2)};
+    ASSERT_NO_FATAL_FAILURE(open());
+    session->teacherAction(ZebLiveInviteAct::invite, record(kMe));
+    EXPECT_EQ(session->doSomethingAfterPause(), CourseLiveStatusCommand::start);
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(service.requestCount(QStringLiteral("Course.Get.Info")), 0);
+    EXPECT_EQ(session->liveControlStatus(), ZebCourseLiveControlStatus::stoped);
+
+    // Acts on other rows are the panel's own.
+    session->teacherAction(ZebLiveInviteAct::finish, record(kOther));
+    ASSERT_TRUE(flushed());
+    EXPECT_TRUE(acts().isEmpty());
+
+    // Leaving the stage while not on it hands a prepared invitation out.
+    record(kOther)->actStatus = Status::none;
+    record(kOther)->prepareActStatus = Status::invite;
+    session->teacherAction(ZebLiveInviteAct::finish, record(kMe));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !acts().isEmpty(); }));
+    EXPECT_EQ(acts().last(), reply(1, kOther));
+    EXPECT_EQ(record(kOther)->prepareActStatus, Status::none);
+}
+
+TEST_F(LiveStage, ReloadedListDecisions)
+{
+    struct Case {
+        const char *name;
+        QJsonArray teachers;
+        std::function<void()> before; // after opening, before the next reload
+        QString card;                            // "title|text" expected after the reload, or none
+        QString toast;
+        QList<QJsonObject> acts;
+        bool starts;
+    };
+    const QList<Case> cases{
+        {"someone else is live when a resume was asked for",
+         {teacher(kMe, 7), teacher(kOther, 6, 2)},
+         [this] { session->answerAbnormalPause(0, session->teacherCtrl()); },
+         {}, QStringLiteral("其他人已经启动了直播"), {}, false},
+        {"stopped abnormally, nobody else live",
+         {teacher(kMe, 7)},
+         [this] {
+             session->setAbnormalStoped(ZebLiveAbnormalType::network);
+             session->teacherCtrl()->refreshTeachers(false, 0);
+         },
+         QStringLiteral("直播暂停|当前网络不稳定，已暂停了直播，是否继续直播？"), {}, {}, false},
+        {"on the stage by the list, not publishing here",
+         {teacher(kMe, 6, 2), teacher(kHost, 7)},
+         [] {},
+         QStringLiteral("直播暂停|当前网络不稳定，已暂停了直播，是否继续直播？"), {}, {reply(4, kMe)}, false},
+        {"resume with nobody else live",
+         {teacher(kMe, 6), teacher(kHost, 7)},
+         [this] { session->answerAbnormalPause(0, session->teacherCtrl()); },
+         {}, {}, {reply(5, kHost)}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRecords();
+        teachers = c.teachers;
+        ASSERT_NO_FATAL_FAILURE(open());
+        c.before();
+        if (!c.card.isEmpty()) {
+            EXPECT_TRUE(TestEnv::waitFor([&] { return cardTexts().contains(c.card); }));
+        }
+        if (!c.toast.isEmpty()) {
+            EXPECT_TRUE(TestEnv::waitFor([&] { return toastShown(c.toast); }));
+        }
+        if (!c.acts.isEmpty()) {
+            EXPECT_TRUE(TestEnv::waitFor([&] { return acts().size() >= c.acts.size(); }));
+        }
+        if (c.starts) {
+            EXPECT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Course.Get.Info")) >= 1; }));
+        }
+        ASSERT_TRUE(flushed());
+        // A start that fails later (no publishing address here) may send more; the decision's
+        // acts come first.
+        EXPECT_EQ(acts().mid(0, c.acts.size()), c.acts);
+        if (!c.starts) {
+            EXPECT_EQ(acts(), c.acts);
+        }
+        EXPECT_FALSE(session->canForceStart() && !c.starts);
+        EXPECT_EQ(session->abnormalStoped(), ZebLiveAbnormalType::none);
+        if (!c.starts) {
+            EXPECT_EQ(service.requestCount(QStringLiteral("Course.Get.Info")), 0);
+        } else {
+            EXPECT_FALSE(screen->loadingView()->isVisible());
+        }
+        close();
+    }
+}
+
+TEST_F(LiveStage, ResumeCardShowsTheLoadingViewThenGivesUpWhenSomeoneElseIsLive)
+{
+    teachers = {teacher(kMe, 7)};
+    ASSERT_NO_FATAL_FAILURE(open());
+    session->setAbnormalStoped(ZebLiveAbnormalType::network);
+    session->teacherCtrl()->refreshTeachers(false, 0);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !cards().isEmpty(); }));
+    // Meanwhile another teacher went on the stage.
+    teachers = {teacher(kMe, 7), teacher(kOther, 6, 2)};
+    ASSERT_TRUE(pressCard(QStringLiteral("直播暂停"), QStringLiteral("继续直播")));
+    EXPECT_TRUE(screen->loadingView()->isVisible());
+    EXPECT_EQ(screen->loadingLabel()->text(), QStringLiteral("正在尝试恢复直播..."));
+    EXPECT_TRUE(session->canForceStart());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return toastShown(QStringLiteral("其他人已经启动了直播")); }));
+    EXPECT_FALSE(session->canForceStart());
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(service.requestCount(QStringLiteral("Course.Get.Info")), 0);
+}
+
+TEST_F(LiveStage, HostsPendingInvitationShowsOnceAtFirstEntry)
+{
+    struct Case {
+        const char *name;
+        QJsonArray teachers;
+        bool card;
+    };
+    const QList<Case> cases{
+        {"invited by the host", {teacher(kMe, 6, 1), teacher(kHost, 7)}, true},
+        {"the user is the host", {teacher(kMe, 7, 1), teacher(kOther, 6)}, false},
+        {"not invited", {teacher(kMe, 6), teacher(kHost, 7)}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRecords();
+        teachers = c.teachers;
+        ASSERT_NO_FATAL_FAILURE(open());
+        ASSERT_TRUE(flushed());
+        EXPECT_EQ(cardTexts(), c.card ? QStringList{QStringLiteral("上台邀请|主持人邀请你上台直播")} : QStringList());
+        // A later list never shows it again.
+        ASSERT_TRUE(clearCards());
+        session->teacherCtrl()->refreshTeachers(false, 0);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kTeachers) >= 2; }));
+        ASSERT_TRUE(flushed());
+        EXPECT_TRUE(cards().isEmpty());
+        close();
+    }
+
+    // Refusing the host's card answers the host.
+    teachers = {teacher(kMe, 6, 1), teacher(kHost, 7)};
+    service.clearRecords();
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !cards().isEmpty(); }));
+    ASSERT_TRUE(pressCard(QStringLiteral("上台邀请"), QStringLiteral("拒绝")));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return acts().size() == 1; }));
+    EXPECT_EQ(acts().first(), reply(2, kHost));
+    EXPECT_EQ(record(kMe)->actStatus, Status::none);
+}
+
+// The host's side of a stage turn; the invited teacher is scripted through the service.
+TEST_F(LiveStage, HostInvitesATeacherWhoAcceptsAndEndsTheStage)
+{
+    teachers = {teacher(kMe, 7), teacher(kOther, 6)};
+    ASSERT_NO_FATAL_FAILURE(open());
+    session->showTeacherPanel();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->teacherCtrlVC() && session->teacherCtrlVC()->isVisible(); }));
+    ZebCourseUserListViewController *panel = session->teacherCtrlVC();
+    EXPECT_EQ(panel->size(), QSize(780, 500));
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    auto row = [&](const QString &uID) -> ZebCourseUserListItem * {
+        for (ZebCourseUserListItem *item : panel->items()) {
+            if (item->teacher() && item->teacher()->uID == uID.toLongLong())
+                return item;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(TestEnv::waitFor([&] { return row(kOther); }));
+    EXPECT_EQ(panel->items().first()->teacher()->uID, kMe.toLongLong());
+
+    row(kOther)->actionButton()->click();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return visibleAlert(); }));
+    EXPECT_EQ(visibleAlert()->informativeText(), QStringLiteral("确定向老师3发送上台邀请吗？"));
+    ASSERT_TRUE(clickAlertButton(QStringLiteral("确定")));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return acts().contains(reply(1, kOther)); }));
+
+    // The teacher accepts; the row follows.
+    deliver(message(5, kOther, kMe));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return row(kOther)->statusLabel()->text() == QStringLiteral("已上台"); }));
+    EXPECT_EQ(panel->detailLabel()->text(), QStringLiteral("共 2 位老师，已上台 1 位"));
+
+    // The host ends the teacher's stage.
+    row(kOther)->actionButton()->click();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return visibleAlert(); }));
+    EXPECT_EQ(visibleAlert()->text(), QStringLiteral("退出讲台"));
+    ASSERT_TRUE(clickAlertButton(QStringLiteral("确定")));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return acts().contains(reply(4, kOther)); }));
+
+    panel->colseButton()->click();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !session->teacherCtrlVC(); }));
+}
+
+// The invited teacher's side: the host's invitation, going on the stage with a real stream,
+// then the host's finish.
+TEST_F(LiveStage, CoTeacherGoesOnTheStagePublishesAndIsFinishedByTheHost)
+{
+    QString error;
+    ASSERT_TRUE(rtmp.start(&error)) << qPrintable(error);
+    teachers = {teacher(kMe, 6), teacher(kHost, 7)};
+    ASSERT_NO_FATAL_FAILURE(open(rtmp.publishUrl(QStringLiteral("s9101"))));
+
+    deliver(message(1, kHost, kMe, {{QStringLiteral("fromNick"), QStringLiteral("王")}}));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !cards().isEmpty(); }));
+    ASSERT_TRUE(pressCard(QStringLiteral("上台邀请"), QStringLiteral("上台")));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return acts().contains(reply(5, kHost)); }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->rtmpPusher()->state() == ZebRtmpPusher::PublishState::start; }))
+        << qPrintable(allLogText().right(3000));
+    clock += 3.5;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == CourseLiveStatusCommand::start; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return record(kMe)->actStatus == Status::living; }));
+    TestEnv::waitFor([] { return false; }, 1500);
+
+    deliver(message(4, kHost, kMe, {{QStringLiteral("fromNick"), QStringLiteral("王")}}));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return commands(2) == 1; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return toastShown(QStringLiteral("王结束了你的直播。")); }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->rtmpPusher()->state() == ZebRtmpPusher::PublishState::stop; }));
+    EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::pause);
+
+    ProbeResult result;
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        result = probe(rtmp.recordedFile(QStringLiteral("s9101")));
+        return result.ok && !result.video.isEmpty();
+    })) << qPrintable(result.error);
+}
+
+} // namespace
