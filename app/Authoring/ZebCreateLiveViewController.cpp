@@ -11,6 +11,7 @@
 #include "ZebCorpTeacherControl.h"
 #include "ZebCourseEditDelegate.h"
 #include "ZebCourseSheets.h"
+#include "ZebFileUploader.h"
 #include "ZebCreateLiveSelectViewController.h"
 #include "ZebHelpers.h"
 #include "ZebImageCropFreeScaleView.h"
@@ -1155,9 +1156,24 @@ void ZebCreateLiveViewController::uploadCover(qint64 roomID)
 
 void ZebCreateLiveViewController::startCoverUpload(const QByteArray &jpeg, qint64 roomID)
 {
-    Q_UNUSED(jpeg);
-    Q_UNUSED(roomID);
-    coverStepEnded(false);
+    // The form stays alive until the cover step has ended (deleteWhenDone), also after closing.
+    QPointer<ZebCreateLiveViewController> self(this);
+    ZebFileUploader uploader;
+    uploader.uploadImage(
+        jpeg,
+        [self, roomID](bool ok, const QString &url, const QString &fileID) {
+            if (!self)
+                return;
+            if (!ok) {
+                self->coverStepEnded(false);
+                return;
+            }
+            self->coverUploaded(url, fileID, roomID);
+        },
+        [self] {
+            if (self)
+                self->coverStepEnded(false);
+        });
 }
 
 void ZebCreateLiveViewController::coverUploaded(const QString &url, const QString &fileID, qint64 roomID)

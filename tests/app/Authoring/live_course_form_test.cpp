@@ -12,6 +12,9 @@
 #include "ZebCourseSheets.h"
 #include "ZebCreateLiveSelectViewController.h"
 #include "ZebCreateLiveViewController.h"
+#include "HttpFixture.h"
+#include "ZebFileUploader.h"
+#include <QBuffer>
 #include "ZebImageCropPanel.h"
 #include "ZebLiveListObject.h"
 #include "ZebMainAddCollectionItem.h"
@@ -582,6 +585,34 @@ TEST_F(LiveFormFlow, TestCourseFromTheAddTileOpensItsLiveWindow)
     picker->confirmButton()->click();
     ASSERT_EQ(form->teacherItems().size(), 2);
 
+    // A cover: the file choice, then the crop panel confirmed.
+    HttpFixture storage;
+    ASSERT_TRUE(storage.listen());
+    storage.setHandler([](const HttpFixture::Request &) { return HttpFixture::Response(200); });
+    service.setAnswer(QStringLiteral("User.Get.Upload"),
+                      MainTestKit::answerWith(QJsonObject{{"accessid", "AK-demo"}, {"dir", "cover/20261215"},
+                                                          {"host", QStringLiteral("127.0.0.1:%1").arg(storage.port())},
+                                                          {"name", "c1"}, {"policy", "cG9saWN5"},
+                                                          {"signature", "c2ln"}, {"fileID", 7001}}));
+    const QString picture = TestEnv::dataDir() + QStringLiteral("/cover.png");
+    QImage source(1280, 720, QImage::Format_RGB32);
+    source.fill(QColor(0x4A, 0x90, 0xE2));
+    ASSERT_TRUE(source.save(picture));
+    form->coverImageButton()->click();
+    ASSERT_TRUE(form->coverFileDialog());
+    emit form->coverFileDialog()->fileSelected(picture);
+    form->coverFileDialog()->close();
+    ZebImageCropPanel *panel = nullptr;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return (panel = form->findChild<ZebImageCropPanel *>()) && panel->isVisible(); }));
+    panel->onConfirm();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return form->coverChanged(); }));
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        form->coverImage().save(&buffer, "JPEG");
+    }
+
     const QDateTime start = form->timeButton()->currentDate();
     form->finishButton()->click();
     ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->windowControllerOf(WCType::whiteboard) != nullptr; }));
@@ -615,6 +646,21 @@ TEST_F(LiveFormFlow, TestCourseFromTheAddTileOpensItsLiveWindow)
     ASSERT_TRUE(liveWindow);
     EXPECT_EQ(liveWindow->course()->roomID, 777);
     EXPECT_TRUE(TestEnv::waitFor([&] { return chooserAlive.isNull(); }));
+
+    // The cover reached the storage host as the form's fields and the cropped picture, and was
+    // registered with the course.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kUpdate) == 1; }));
+    ASSERT_EQ(storage.requests().size(), 1);
+    QStringList names;
+    for (const HttpFixture::FormPart &part : storage.requests().first().parts)
+        names << QString::fromUtf8(part.name);
+    EXPECT_EQ(names, QStringList({"name", "key", "policy", "OSSAccessKeyId", "success_action_status", "signature", "file"}));
+    EXPECT_EQ(storage.requests().first().parts.last().data, jpeg);
+    const QJsonObject cover = service.requests(kUpdate).first().envelope.value(QStringLiteral("v")).toObject();
+    EXPECT_EQ(cover.value(QStringLiteral("coverMediaId")).toInt(), 7001);
+    EXPECT_EQ(cover.value(QStringLiteral("oss")).toInt(), 1);
+    EXPECT_EQ(cover.value(QStringLiteral("roomID")).toInt(), 777);
+
 }
 
 TEST_F(LiveFormFlow, CardEditOpensTheFormAndChooserCancelCreatesNothing)
