@@ -13,6 +13,7 @@
 #include "ZebCreateLiveSelectViewController.h"
 #include "ZebCreateLiveViewController.h"
 #include "HttpFixture.h"
+#include "NotificationCenter.h"
 #include "ZebFileUploader.h"
 #include <QBuffer>
 #include "ZebImageCropPanel.h"
@@ -495,6 +496,54 @@ TEST_F(FormTest, PickedCoTeachersShowAsTagsAndRemovingTheLastHidesTheStrip)
     EXPECT_TRUE(form->teacherBgView()->isHidden());
     EXPECT_EQ(form->containerHeight(), before);
     form->cancelOnClicked();
+}
+
+TEST_F(FormTest, EditWithANewCoverClosesOnlyAfterTheCoverIsRegistered)
+{
+    HttpFixture storage;
+    ASSERT_TRUE(storage.listen());
+    int status = 403;
+    storage.setHandler([&status](const HttpFixture::Request &) { return HttpFixture::Response(status); });
+    service.setAnswer(QStringLiteral("User.Get.Upload"),
+                      LiveTestKit::answer(QJsonObject{{"accessid", "AK-demo"}, {"dir", "cover/x"},
+                                                      {"host", QStringLiteral("127.0.0.1:%1").arg(storage.port())},
+                                                      {"name", "c2"}, {"policy", "cG9saWN5"},
+                                                      {"signature", "c2ln"}, {"fileID", 7002}}));
+    int reloads = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter().addObserver(&observer, QStringLiteral("msg.main.should.reload.data"),
+                                                    [&reloads](const QVariantMap &) { ++reloads; });
+    Form *form = openForm(liveCourse(885, 7), false);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return form->isVisible(); }));
+    const QString picture = TestEnv::dataDir() + QStringLiteral("/cover.png");
+    QImage source(800, 450, QImage::Format_RGB32);
+    source.fill(Qt::darkGreen);
+    ASSERT_TRUE(source.save(picture));
+    form->coverFileChosen(picture);
+    ZebImageCropPanel *panel = nullptr;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return (panel = form->findChild<ZebImageCropPanel *>()) && panel->isVisible(); }));
+    panel->onConfirm();
+    ASSERT_TRUE(form->coverChanged());
+
+    // An empty 403 from the storage host fails the cover: the form stays, finish works again.
+    form->finishButton()->click();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return form->finishButton()->isEnabled(); }));
+    EXPECT_EQ(toastText(form), QStringLiteral("更新课程封面失败，请重试。"));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(delegate.report.count, 0);
+    EXPECT_EQ(storage.requests().size(), 1);
+
+    // Accepted: the cover is registered, then the form closes and the lists reload once.
+    status = 200;
+    form->finishButton()->click();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.report.count == 1; }));
+    const QList<QJsonObject> updates = sent(kUpdate);
+    ASSERT_EQ(updates.size(), 3); // the course at each press, then the accepted cover
+    EXPECT_EQ(updates.last().value(QStringLiteral("coverMediaId")).toInt(), 7002);
+    EXPECT_EQ(reloads, 1);
+    ASSERT_TRUE(delegate.report.course);
+    EXPECT_TRUE(delegate.report.course->coverUrl.endsWith(QStringLiteral("/cover/x/c2.jpg")));
+    NotificationCenter::defaultCenter().removeObserver(&observer);
 }
 
 // ---- From the main window ----
