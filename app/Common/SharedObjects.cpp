@@ -15,6 +15,7 @@
 #include "ZNWebSocketMgr.h"
 #include "ZebCourseSheets.h"
 #include "ZebCreateRecordViewController.h"
+#include "ZebCreateLiveViewController.h"
 #include "ZebImageLoader.h"
 #include "ZebLiveStatPanel.h"
 #include "ZebStudentPanel.h"
@@ -111,6 +112,7 @@ SharedObjects::SharedObjects(Options options) : m_options(std::move(options))
     ZebCreateRecordViewController::installOpener();
     Clipboard::setShared(std::make_shared<SystemClipboard>());
     ZebQrcodePanel::installOpener();
+    ZebCreateLiveViewController::installOpeners();
 }
 
 SharedObjects::~SharedObjects()

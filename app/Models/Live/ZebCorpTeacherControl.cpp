@@ -30,8 +30,9 @@ ZebCorpTeacherControlDelegate *ZebCorpTeacherControl::delegate() const
 
 void ZebCorpTeacherControl::startLoading()
 {
-    if (m_finished)
+    if (m_finished || m_loading)
         return;
+    m_loading = true;
     m_teachers.clear();
     loadTeachers(0, 0, [this](const std::optional<ZebPlayerTeacherList> &page) { handleTeachersPage(page, 0); });
 }
@@ -51,6 +52,7 @@ void ZebCorpTeacherControl::handleTeachersPage(const std::optional<ZebPlayerTeac
 {
     if (!page) {
         m_finished = false;
+        m_loading = false;
         QMetaObject::invokeMethod(
             this,
             [this] {
@@ -68,6 +70,7 @@ void ZebCorpTeacherControl::handleTeachersPage(const std::optional<ZebPlayerTeac
         return;
     }
     m_finished = true;
+    m_loading = false;
     const auto it = std::find_if(m_teachers.begin(), m_teachers.end(),
                                  [this](const auto &t) { return t->uID == m_creater; });
     if (it != m_teachers.end())

@@ -44,7 +44,8 @@ public:
     void setDelegate(QObject *lifetime, ZebCorpTeacherControlDelegate *delegate);
     ZebCorpTeacherControlDelegate *delegate() const;
 
-    // Starts loading the whole list unless it is complete: empties it and walks from page 0.
+    // Starts loading the whole list unless it is complete or already loading: empties it and
+    // walks from page 0. (Two walks at once would each append their pages.)
     void startLoading();
     // One page (index from 0), tried at most three times; `completion` gets the page, an empty
     // list when the answer holds none, or none after the last failed attempt.
@@ -63,6 +64,7 @@ private:
     ZebPlayerTeacherList m_teachers;
     int m_limit = 50;
     bool m_finished = false;
+    bool m_loading = false;
     qint64 m_creater = 0;
     QPointer<QObject> m_delegateLifetime;
     ZebCorpTeacherControlDelegate *m_delegate = nullptr;

@@ -35,6 +35,12 @@ public:
     void setDateStr(const std::optional<QString> &dateStr);
     // The moment shown; starts in the distant past.
     QDateTime currentDate() const { return m_currentDate; }
+    // Shows `date` as it is (seconds included); reports nothing.
+    void setCurrentDate(const QDateTime &date)
+    {
+        m_currentDate = date;
+        setTitle(titleText(date));
+    }
     DateType dateType() const { return m_dateType; }
     void setDateType(DateType type) { m_dateType = type; }
     std::function<void(const QDateTime &)> changeDateBlock() const { return m_changeDateBlock; }
