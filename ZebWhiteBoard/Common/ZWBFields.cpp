@@ -38,6 +38,14 @@ void readWith(const QVariantMap &r, QLatin1StringView key, T &out, Reader reader
         out = *value;
 }
 
+// A list value (also a list of texts) as a list; nothing for any other value.
+std::optional<QVariantList> listOf(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList)
+        return v.toList();
+    return std::nullopt;
+}
+
 } // namespace
 
 bool isNumber(const QVariant &v)
@@ -67,36 +75,22 @@ void read(const QVariantMap &r, QLatin1StringView key, bool &out)
 
 void read(const QVariantMap &r, QLatin1StringView key, QString &out)
 {
-    std::optional<QString> value;
-    read(r, key, value);
-    if (value)
-        out = *value;
+    readWith(r, key, out, [](const QVariant &v) { return JsonNumber::toText(v); });
 }
 
 void read(const QVariantMap &r, QLatin1StringView key, std::optional<QString> &out)
 {
-    const auto it = r.constFind(key);
-    if (it == r.cend())
-        return;
-    if (const auto text = JsonNumber::toText(*it))
-        out = *text;
+    readWith(r, key, out, [](const QVariant &v) { return JsonNumber::toText(v); });
 }
 
 void read(const QVariantMap &r, QLatin1StringView key, QVariantList &out)
 {
-    std::optional<QVariantList> value;
-    read(r, key, value);
-    if (value)
-        out = *value;
+    readWith(r, key, out, listOf);
 }
 
 void read(const QVariantMap &r, QLatin1StringView key, std::optional<QVariantList> &out)
 {
-    const auto it = r.constFind(key);
-    if (it == r.cend())
-        return;
-    if (it->typeId() == QMetaType::QVariantList || it->typeId() == QMetaType::QStringList)
-        out = it->toList();
+    readWith(r, key, out, listOf);
 }
 
 void write(QVariantMap &r, QLatin1StringView key, const QString &value)

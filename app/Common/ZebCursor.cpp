@@ -39,3 +39,23 @@ const QCursor &ZebCursor::resizeNorthwestSoutheast()
 {
     return cursorFrom(m_resizeNorthwestSoutheast, QStringLiteral("cursor_NW_to_SE"), 5, 5);
 }
+
+std::optional<QCursor> ZebCursor::forResizeHandle(ZebWbExternalActionType type)
+{
+    switch (type) {
+    case ZebWbExternalActionType::resize1:
+    case ZebWbExternalActionType::resize3:
+        return resizeNortheastSouthwest();
+    case ZebWbExternalActionType::resize2:
+    case ZebWbExternalActionType::resize4:
+        return resizeNorthwestSoutheast();
+    case ZebWbExternalActionType::resize5:
+    case ZebWbExternalActionType::resize7:
+        return QCursor(Qt::SizeHorCursor);
+    case ZebWbExternalActionType::resize6:
+    case ZebWbExternalActionType::resize8:
+        return QCursor(Qt::SizeVerCursor);
+    default:
+        return std::nullopt;
+    }
+}

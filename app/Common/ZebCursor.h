@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZebWbExternalActionType.h"
+
 #include <QCursor>
 
 #include <optional>
@@ -17,6 +19,10 @@ public:
     const QCursor &eraser();                   // "cp_cursor_eraser", hot spot (5, 5)
     const QCursor &resizeNortheastSouthwest(); // "cursor_NE_to_SW", hot spot (5, 5)
     const QCursor &resizeNorthwestSoutheast(); // "cursor_NW_to_SE", hot spot (5, 5)
+
+    // The cursor over a resize handle of the given kind: a diagonal one on the corners, the
+    // system's horizontal or vertical one on the edge middles; none for other kinds.
+    std::optional<QCursor> forResizeHandle(ZebWbExternalActionType type);
 
     ZebCursor(const ZebCursor &) = delete;
     ZebCursor &operator=(const ZebCursor &) = delete;

@@ -44,6 +44,22 @@ void store(const QString &key, const QString &value)
     settings.sync();
 }
 
+// A stored text read once and then kept in `slot`; `fallback` while none is stored. Called with
+// the values' lock held.
+QString rememberedText(std::optional<QString> &slot, const QString &key, const QString &fallback)
+{
+    if (!slot)
+        slot = storedText(key).value_or(fallback);
+    return *slot;
+}
+
+// Stores a text and keeps it in `slot`. Called with the values' lock held.
+void remember(std::optional<QString> &slot, const QString &key, const QString &value)
+{
+    store(key, value);
+    slot = value;
+}
+
 } // namespace
 
 QString ZebLiveAppInfo::deviceUUID()
@@ -66,34 +82,28 @@ QString ZebLiveAppInfo::onlineVersion()
 {
     Values &v = values();
     std::lock_guard lock(v.mutex);
-    if (!v.onlineVersion)
-        v.onlineVersion = storedText(kOnlineVersionKey).value_or(v.appVersion);
-    return *v.onlineVersion;
+    return rememberedText(v.onlineVersion, kOnlineVersionKey, v.appVersion);
 }
 
 void ZebLiveAppInfo::setOnlineVersion(const QString &version)
 {
     Values &v = values();
     std::lock_guard lock(v.mutex);
-    store(kOnlineVersionKey, version);
-    v.onlineVersion = version;
+    remember(v.onlineVersion, kOnlineVersionKey, version);
 }
 
 QString ZebLiveAppInfo::appStoreVersion()
 {
     Values &v = values();
     std::lock_guard lock(v.mutex);
-    if (!v.appStoreVersion)
-        v.appStoreVersion = storedText(kAppStoreVersionKey).value_or(QStringLiteral("1.0.0"));
-    return *v.appStoreVersion;
+    return rememberedText(v.appStoreVersion, kAppStoreVersionKey, QStringLiteral("1.0.0"));
 }
 
 void ZebLiveAppInfo::setAppStoreVersion(const QString &version)
 {
     Values &v = values();
     std::lock_guard lock(v.mutex);
-    store(kAppStoreVersionKey, version);
-    v.appStoreVersion = version;
+    remember(v.appStoreVersion, kAppStoreVersionKey, version);
 }
 
 QString ZebLiveAppInfo::appVersion()

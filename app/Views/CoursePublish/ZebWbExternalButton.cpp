@@ -97,26 +97,8 @@ void ZebWbExternalButton::enterEvent(QEnterEvent *event)
 {
     if (m_delegate)
         m_delegate->setIsMouseInBtn(true);
-    switch (m_actionType) {
-    case ZebWbExternalActionType::resize1:
-    case ZebWbExternalActionType::resize3:
-        setCursor(ZebCursor::shared().resizeNortheastSouthwest());
-        break;
-    case ZebWbExternalActionType::resize2:
-    case ZebWbExternalActionType::resize4:
-        setCursor(ZebCursor::shared().resizeNorthwestSoutheast());
-        break;
-    case ZebWbExternalActionType::resize5:
-    case ZebWbExternalActionType::resize7:
-        setCursor(Qt::SizeHorCursor);
-        break;
-    case ZebWbExternalActionType::resize6:
-    case ZebWbExternalActionType::resize8:
-        setCursor(Qt::SizeVerCursor);
-        break;
-    default:
-        break;
-    }
+    if (const auto cursor = ZebCursor::shared().forResizeHandle(m_actionType))
+        setCursor(*cursor);
     QAbstractButton::enterEvent(event);
 }
 

@@ -35,3 +35,32 @@ TEST(ZebCursor, EachCursorIsMadeOnceWithItsHotSpotAndPicture)
         EXPECT_TRUE(drawn);
     }
 }
+
+TEST(ZebCursor, EachResizeHandleKindHasItsCursorAndOtherKindsNone)
+{
+    using Kind = ZebWbExternalActionType;
+    ZebCursor &cursors = ZebCursor::shared();
+    const QImage northeast = cursors.resizeNortheastSouthwest().pixmap().toImage();
+    const QImage northwest = cursors.resizeNorthwestSoutheast().pixmap().toImage();
+    const struct {
+        Kind kind;
+        Qt::CursorShape shape;
+        const QImage *picture; // for the drawn cursors
+    } cases[] = {
+        {Kind::resize1, Qt::BitmapCursor, &northeast}, {Kind::resize3, Qt::BitmapCursor, &northeast},
+        {Kind::resize2, Qt::BitmapCursor, &northwest}, {Kind::resize4, Qt::BitmapCursor, &northwest},
+        {Kind::resize5, Qt::SizeHorCursor, nullptr},   {Kind::resize7, Qt::SizeHorCursor, nullptr},
+        {Kind::resize6, Qt::SizeVerCursor, nullptr},   {Kind::resize8, Qt::SizeVerCursor, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(zebWbExternalActionTypeRaw(c.kind));
+        const std::optional<QCursor> cursor = cursors.forResizeHandle(c.kind);
+        ASSERT_TRUE(cursor.has_value());
+        EXPECT_EQ(cursor->shape(), c.shape);
+        if (c.picture) {
+            EXPECT_EQ(cursor->pixmap().toImage(), *c.picture);
+        }
+    }
+    for (const Kind kind : {Kind::unkonwn, Kind::text, Kind::delete_, Kind::rotaion})
+        EXPECT_FALSE(cursors.forResizeHandle(kind).has_value()) << zebWbExternalActionTypeRaw(kind);
+}

@@ -1,9 +1,9 @@
 #include "HttpFixture.h"
 #include "TestEnv.h"
+#include "TestImages.h"
 #include "ZebImageLoader.h"
 #include "ZebVectorImageView.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -18,14 +18,7 @@
 
 namespace {
 
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
+using TestImages::encoded;
 
 QByteArray pngOf(Qt::GlobalColor color, QSize size = QSize(8, 6))
 {

@@ -1,4 +1,5 @@
 #include "TestEnv.h"
+#include "TestImages.h"
 #include "ZNUserInfoMgr.h"
 #include "ZebCourseWBImageManager.h"
 #include "ZebImageLoader.h"
@@ -30,14 +31,7 @@ void signIn(const QString &uID)
     ZNUserInfoMgr::getInstance().setUserInfo(user);
 }
 
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, format)) << format;
-    return bytes;
-}
+using TestImages::encoded;
 
 QByteArray formatOf(const QByteArray &bytes)
 {

@@ -3,11 +3,11 @@
 #include "PageImageSource.h"
 #include "PlistCodec.h"
 #include "TestEnv.h"
+#include "TestImages.h"
 #include "ZebCourseResourceManager.h"
 #include "ZebImageLoader.h"
 #include "ZebPathManager.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -46,13 +46,7 @@ public:
 
 QByteArray png(int w, int h)
 {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(Qt::gray);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return TestImages::solidPng(QSize(w, h), Qt::gray);
 }
 
 ZebCourseModel course(qint64 roomID = 801)

@@ -3,6 +3,7 @@
 #include "HttpFixture.h"
 #include "PlistCodec.h"
 #include "TestEnv.h"
+#include "TestImages.h"
 #include "ZebCourseResourceManager.h"
 #include "ZebCourseWBImageManager.h"
 #include "ZebImageLoader.h"
@@ -12,7 +13,6 @@
 #include "ZebResourceSelectCollectionItem.h"
 #include "ZebResourceSwitchViewController.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -30,13 +30,7 @@ using ResourcePtr = std::shared_ptr<ZebWhiteBoardResource>;
 
 QByteArray png(const QColor &colour)
 {
-    QImage image(64, 36, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return TestImages::solidPng(QSize(64, 36), colour);
 }
 
 bool shows(const ZebResourceSelectCollectionItem *cell, const QColor &colour)

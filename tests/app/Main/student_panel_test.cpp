@@ -2,6 +2,7 @@
 
 #include "HttpFixture.h"
 #include "StudentResult.h"
+#include "TestImages.h"
 #include "ZebCourseSheets.h"
 #include "ZebImageLoader.h"
 #include "ZebMainCollectionItem.h"
@@ -9,7 +10,6 @@
 #include "ZebStudentPanel.h"
 #include "ZebToastView.h"
 
-#include <QBuffer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLabel>
@@ -68,11 +68,7 @@ QByteArray avatarPng()
     painter.drawEllipse(QRectF(22, 14, 28, 28));
     painter.drawEllipse(QRectF(10, 46, 52, 40));
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return TestImages::encoded(image);
 }
 
 class StudentPanel : public ShellTest

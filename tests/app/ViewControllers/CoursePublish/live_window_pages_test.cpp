@@ -7,6 +7,7 @@
 #include "HttpFixture.h"
 #include "PageImageSource.h"
 #include "PlistCodec.h"
+#include "TestImages.h"
 #include "ZebActionButton.h"
 #include "ZebImageLoader.h"
 #include "ZebSelectedToolButton.h"
@@ -15,7 +16,6 @@
 #include "ZebWbVectorDefines.h"
 
 #include <QAbstractButton>
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -23,16 +23,7 @@
 
 namespace {
 
-QByteArray png(QSize size, QColor color)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using TestImages::solidPng;
 
 class LivePages : public LiveWindowTest
 {
@@ -72,7 +63,7 @@ protected:
         for (int i = 1; i <= pages; ++i) {
             const QString path = QStringLiteral("/m%1/%2.png").arg(fileID).arg(i);
             if (served)
-                http.serve(path, HttpFixture::Response(200, png(QSize(160, 90), Qt::yellow), "image/png"));
+                http.serve(path, HttpFixture::Response(200, solidPng(QSize(160, 90), Qt::yellow), "image/png"));
             else
                 http.serve(path, HttpFixture::Response(503));
             ZebImageResource image;

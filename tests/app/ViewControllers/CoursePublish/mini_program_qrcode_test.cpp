@@ -1,8 +1,8 @@
 #include "../../../ZebNetwork/WebSocketTestKit.h"
+#include "TestImages.h"
 #include "ZebMiniProgramQrcode.h"
 #include "ZebToastView.h"
 
-#include <QBuffer>
 #include <QJsonObject>
 #include <QLabel>
 #include <QWidget>
@@ -21,11 +21,7 @@ QByteArray qrPng()
         for (int x = (y / 10) % 2 * 10; x < 150; x += 20)
             for (int i = 0; i < 100; ++i)
                 image.setPixel(x + i % 10, y + i / 10, qRgb(0, 0, 0));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return TestImages::encoded(image);
 }
 
 class MiniProgramQrcode : public ::testing::Test
@@ -101,10 +97,7 @@ TEST_F(MiniProgramQrcode, BadAnswersGiveNoPicture)
 {
     QImage huge(5000, 10, QImage::Format_Mono);
     huge.fill(0);
-    QByteArray hugePng;
-    QBuffer buffer(&hugePng);
-    buffer.open(QIODevice::WriteOnly);
-    huge.save(&buffer, "PNG");
+    const QByteArray hugePng = TestImages::encoded(huge);
     const struct {
         const char *name;
         QJsonValue data;

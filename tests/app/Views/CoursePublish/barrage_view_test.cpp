@@ -2,6 +2,7 @@
 #include "../../Models/Live/LiveTestKit.h"
 #include "../../ScreenshotCheck.h"
 #include "HttpFixture.h"
+#include "TestImages.h"
 #include "ZebBarrageView.h"
 #include "ZebCourseModel.h"
 #include "ZebImageLoader.h"
@@ -10,7 +11,6 @@
 #include "ZebUserIconListView.h"
 #include "ZebVectorImageView.h"
 
-#include <QBuffer>
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -211,13 +211,7 @@ namespace {
 
 QByteArray png(const QColor &colour)
 {
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return TestImages::solidPng(QSize(8, 8), colour);
 }
 
 class AvatarColumnTest : public ::testing::Test

@@ -1,6 +1,8 @@
 #include "PlistCodec.h"
 #include "../../ScreenshotCheck.h"
+#include "TestBoardPages.h"
 #include "TestEnv.h"
+#include "TestImages.h"
 #include "ZNUserInfoMgr.h"
 #include "ZWBToolManager.h"
 #include "ZWBVectorStorage.h"
@@ -19,7 +21,6 @@
 #include "ZebWhiteBoardView.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QEnterEvent>
 #include <QPlainTextEdit>
@@ -31,27 +32,8 @@ using Kind = ZebWbExternalActionType;
 
 namespace {
 
-std::shared_ptr<ZebWbVecSwitchPage> pageOf(qint64 board, quint64 number, double ts)
-{
-    auto page = std::dynamic_pointer_cast<ZebWbVecSwitchPage>(
-        ZWBToolManager::genVectorWithType(int(ZebWbVectorType::switchPage)));
-    page->WBID = board;
-    page->curPage = number;
-    page->resource = 7;
-    page->ts = ts;
-    return page;
-}
-
-QByteArray pngOf(QSize size, QColor color)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using TestBoardPages::switchPage;
+using TestImages::solidPng;
 
 // Stands for the live window: counts what it is told and, when a text is finished, does what
 // the window does (move tool, gestures, selection dropped).
@@ -106,7 +88,7 @@ protected:
         overlay->setMouseDelegate(&window);
         stage->setDelegate(overlay);
         window.overlay = overlay;
-        page = pageOf(21, 1, 50);
+        page = switchPage(21, 1, 50);
         stage->switchPage(page);
         stage->relayoutVectors();
     }
@@ -146,7 +128,7 @@ protected:
     // A 200 x 100 picture, placed at (300, 175) of the board (y up).
     std::shared_ptr<ZebWbVecFile> insertImage()
     {
-        EXPECT_TRUE(stage->insertImage(pngOf(QSize(200, 100), Qt::blue)));
+        EXPECT_TRUE(stage->insertImage(solidPng(QSize(200, 100), Qt::blue)));
         const auto images = stored(ZebWBVectorStrImage);
         return images.isEmpty() ? nullptr : std::dynamic_pointer_cast<ZebWbVecFile>(images.last());
     }

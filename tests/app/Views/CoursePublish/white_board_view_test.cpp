@@ -1,6 +1,8 @@
 #include "MediaAuthorization.h"
 #include "PlistCodec.h"
+#include "TestBoardPages.h"
 #include "TestEnv.h"
+#include "TestImages.h"
 #include "TestPatternCameraSource.h"
 #include "ZNUserInfoMgr.h"
 #include "ZWBToolManager.h"
@@ -18,7 +20,6 @@
 #include "ZebWhiteBoardView.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QTest>
 #include <QWheelEvent>
 #include <QDir>
@@ -32,27 +33,8 @@
 
 namespace {
 
-std::shared_ptr<ZebWbVecSwitchPage> pageOf(qint64 board, quint64 number, double ts)
-{
-    auto page = std::dynamic_pointer_cast<ZebWbVecSwitchPage>(
-        ZWBToolManager::genVectorWithType(int(ZebWbVectorType::switchPage)));
-    page->WBID = board;
-    page->curPage = number;
-    page->resource = 7;
-    page->ts = ts;
-    return page;
-}
-
-QByteArray pngOf(QSize size, QColor color)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using TestBoardPages::switchPage;
+using TestImages::solidPng;
 
 // Drawn (non-white) pixels of the stage's picture inside a rectangle (stage coordinates, y down).
 int darkPixels(const QImage &image, const QRect &rect)
@@ -123,7 +105,7 @@ TEST_F(Stage, APenStrokeDrawnWhileTheCourseClockStandsStillKeepsAllItsPoints)
     ASSERT_NE(stage->storage(), nullptr);
     ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::pencil);
     ZWBToolManager::sharedManager().setLineWidthIndex(3);
-    const auto first = pageOf(1, 1, 10), second = pageOf(1, 2, 11), again = pageOf(1, 1, 12);
+    const auto first = switchPage(1, 1, 10), second = switchPage(1, 2, 11), again = switchPage(1, 1, 12);
     stage->switchPage(first);
     drawStroke(*stage, QPointF(100, 100), QPointF(400, 400));
     EXPECT_FALSE(stage->dragged());
@@ -146,7 +128,7 @@ TEST_F(Stage, APenStrokeDrawnWhileTheCourseClockStandsStillKeepsAllItsPoints)
     stage->storage()->saveFile(true);
     stage->storage()->waitForWrites();
     ZWBVectorStorage reopened(stage->storage()->folder().section(QLatin1Char('/'), 0, -2));
-    const ZebWbVectorList vectors = reopened.switchPage(pageOf(1, 1, 13));
+    const ZebWbVectorList vectors = reopened.switchPage(switchPage(1, 1, 13));
     const ZebWbVecLine *stroke = strokeIn(vectors);
     ASSERT_NE(stroke, nullptr);
     ASSERT_TRUE(stroke->path);
@@ -157,7 +139,7 @@ TEST_F(Stage, EachPointOfAStrokeIsStampedAfterThePreviousAndCarriesNoPath)
 {
     auto stage = makeStage();
     ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::eraser);
-    stage->switchPage(pageOf(1, 1, 10));
+    stage->switchPage(switchPage(1, 1, 10));
     stage->externalMouseDown(QPointF(10, 10));
     const auto down = std::dynamic_pointer_cast<ZebWbVecLine>(stage->lineView()->drawingLineInfo());
     ASSERT_TRUE(down);
@@ -182,7 +164,7 @@ TEST_F(Stage, EachPointOfAStrokeIsStampedAfterThePreviousAndCarriesNoPath)
 
 TEST_F(Stage, AFreshStageRedrawsTheStoredPage)
 {
-    const auto page = pageOf(2, 1, 20);
+    const auto page = switchPage(2, 1, 20);
     {
         auto stage = makeStage();
         ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::pencil);
@@ -194,7 +176,7 @@ TEST_F(Stage, AFreshStageRedrawsTheStoredPage)
         stage->storage()->waitForWrites();
     }
     auto stage = makeStage();
-    stage->switchPage(pageOf(2, 1, 21));
+    stage->switchPage(switchPage(2, 1, 21));
     EXPECT_EQ(stage->lineView()->lines().size(), 1);
     const QImage picture = stage->grab().toImage();
     EXPECT_GT(darkPixels(picture, QRect(170, stage->height() - 180, 10, 10)), 0);
@@ -204,7 +186,7 @@ TEST_F(Stage, ClearingAPageStoresOneClearVectorAndEmptiesTheLayers)
 {
     auto stage = makeStage();
     ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::pencil);
-    const auto page = pageOf(4, 3, 30);
+    const auto page = switchPage(4, 3, 30);
     stage->switchPage(page);
     drawStroke(*stage, QPointF(50, 50), QPointF(300, 300));
     stage->recordManagerCanUseLastImage(); // takes the mark
@@ -310,14 +292,14 @@ TEST(StageLayout, InsertedImagesAreFittedNeverEnlarged)
 TEST_F(Stage, AnInsertedImageIsPlacedAndStoredOnlyWhenItsFileWasWritten)
 {
     auto stage = makeStage(QSize(1000, 600));
-    const auto page = pageOf(5, 1, 40);
+    const auto page = switchPage(5, 1, 40);
     stage->switchPage(page);
     stage->toggleCameraColumn(); // the system camera: none here, the column opens all the same
     TestEnv::waitFor([&] { return stage->whiteBoardView()->width() == 750; });
     stage->relayoutVectors();
 
     EXPECT_FALSE(stage->insertImage(QByteArray("not a picture")));
-    ASSERT_TRUE(stage->insertImage(pngOf(QSize(4000, 1000), Qt::red)));
+    ASSERT_TRUE(stage->insertImage(solidPng(QSize(4000, 1000), Qt::red)));
     std::shared_ptr<ZebWbVecFile> stored;
     for (const auto &v : stage->storage()->snapWithPage(*page)) {
         if (v && v->type == ZebWBVectorStrImage) {
@@ -377,7 +359,7 @@ TEST_F(CameraColumn, TheTestPatternReachesThePictureAndClosingStopsIt)
     resource->setHeight(720);
     stage->setCurrentResource(resource);
     ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::pencil);
-    stage->switchPage(pageOf(6, 1, 50));
+    stage->switchPage(switchPage(6, 1, 50));
 
     int finished = 0;
     stage->toggleCameraColumn([&] { ++finished; });
@@ -484,7 +466,7 @@ TEST_F(Stage, MouseEventsOnTheBoardDrawAStrokePointByPoint)
 {
     auto stage = makeStage();
     ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::pencil);
-    const auto page = pageOf(8, 1, 60);
+    const auto page = switchPage(8, 1, 60);
     stage->switchPage(page);
     QWidget *layer = stage->gestureLayer();
     ASSERT_EQ(layer->size(), QSize(800, 450));
@@ -509,7 +491,7 @@ TEST_F(Stage, TextMoveAndDeleteClicks)
     auto stage = makeStage();
     RecordingDelegate delegate;
     stage->setDelegate(&delegate);
-    const auto page = pageOf(9, 1, 70);
+    const auto page = switchPage(9, 1, 70);
     stage->switchPage(page);
     stage->relayoutVectors();
 
@@ -557,7 +539,7 @@ TEST_F(Stage, AnEmptyTextLeftByTheEditorIsRemoved)
     auto stage = makeStage();
     RecordingDelegate delegate;
     stage->setDelegate(&delegate);
-    const auto page = pageOf(9, 2, 80);
+    const auto page = switchPage(9, 2, 80);
     stage->switchPage(page);
     ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::text);
     stage->handleClick(QPointF(300, 300));
@@ -570,7 +552,7 @@ TEST_F(Stage, AnEmptyTextLeftByTheEditorIsRemoved)
 TEST_F(Stage, APanMovesTheObjectInStepsByTheWholeAccumulatedTranslation)
 {
     auto stage = makeStage();
-    const auto page = pageOf(10, 1, 90);
+    const auto page = switchPage(10, 1, 90);
     stage->switchPage(page);
     stage->relayoutVectors();
     ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::text);
@@ -612,10 +594,10 @@ TEST_F(Stage, APanMovesTheObjectInStepsByTheWholeAccumulatedTranslation)
 TEST_F(Stage, CtrlWheelOverAnImageScalesItAboutItsCentre)
 {
     auto stage = makeStage(QSize(1000, 600));
-    const auto page = pageOf(11, 1, 100);
+    const auto page = switchPage(11, 1, 100);
     stage->switchPage(page);
     stage->relayoutVectors();
-    ASSERT_TRUE(stage->insertImage(pngOf(QSize(200, 100), Qt::blue)));
+    ASSERT_TRUE(stage->insertImage(solidPng(QSize(200, 100), Qt::blue)));
     const auto image = std::dynamic_pointer_cast<ZebWbVecFile>(
         ofType(stage->storage()->snapWithPage(*page), ZebWBVectorStrImage).value(0));
     ASSERT_TRUE(image);
