@@ -476,7 +476,10 @@ void ZebCourseLiveObject::teacherListDecision(ZebPlayerTeacherControl *)
         return;
     }
     const auto state = m_rtmpPusher->state();
+    // While this client starts (or resumes) its own publisher, the publisher is still stopped
+    // for a moment: the list is right to put this user on the stage then.
     if (!m_canForceStart && own && own->actStatus == ZebPlayerTeacherActStatus::living
+        && m_liveControlStatus != ZebCourseLiveControlStatus::connecting
         && (state == ZebRtmpPusher::PublishState::stop || state == ZebRtmpPusher::PublishState::failed)) {
         // The list puts this user on the stage while this client does not publish.
         m_teacherCtrl->refreshTeachers(true, quint64(CourseLiveStatusCommand::pause));

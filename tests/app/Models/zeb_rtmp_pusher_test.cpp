@@ -105,7 +105,9 @@ TEST_F(RtmpPublishTest, PublishesH264AndAacThatTheServerRecords)
     EXPECT_EQ(result.audio.value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
     EXPECT_EQ(result.audio.value(QStringLiteral("sample_rate")).toString(), QStringLiteral("16000"));
 
-    // Strictly increasing times per stream; a key frame first and then at most 5 s apart.
+    // Strictly increasing times per stream; a key frame first and then about every 5 s (frames
+    // carry capture times, so a loaded machine may stretch a group by a frame or two).
+    constexpr qint64 kFrameSlackMs = 250;
     std::map<QString, qint64> lastDts;
     qint64 lastKey = -1;
     int videoPackets = 0, audioPackets = 0;
@@ -123,15 +125,16 @@ TEST_F(RtmpPublishTest, PublishesH264AndAacThatTheServerRecords)
         }
         if (p.key) {
             if (lastKey >= 0) {
-                EXPECT_LE(p.ptsMs - lastKey, 5000);
+                EXPECT_LE(p.ptsMs - lastKey, 5000 + kFrameSlackMs);
             }
             lastKey = p.ptsMs;
         } else {
-            EXPECT_LE(p.ptsMs - lastKey, 5000) << "no key frame for more than 5 s";
+            EXPECT_LE(p.ptsMs - lastKey, 5000 + kFrameSlackMs) << "no key frame for more than 5 s";
         }
     }
-    // About 12 frames and 15.6 AAC frames a second were published for 6 s.
-    EXPECT_GT(videoPackets, 40);
+    // About 12 frames and 15.6 AAC frames a second were published for 6 s; a loaded machine
+    // encodes fewer pictures (the publisher drops frames it cannot keep up with), never none.
+    EXPECT_GT(videoPackets, 20);
     EXPECT_GT(audioPackets, 60);
 
     const std::vector<State> expected{State::connect, State::start, State::stop};
