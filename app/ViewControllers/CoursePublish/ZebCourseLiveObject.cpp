@@ -380,6 +380,10 @@ void ZebCourseLiveObject::viewWillAppear()
                        [onGui](const QVariantMap &) { onGui([](ZebCourseLiveObject *o) { o->websocketNotication(); }); });
     center.addObserver(this, ZebCourseLiveStatusObject::startFailedNotification,
                        [onGui](const QVariantMap &) { onGui([](ZebCourseLiveObject *o) { o->startTestLiveFailed(); }); });
+    // Stage invitations and their answers of the room.
+    center.addObserver(this, ZNNotificationPushZebMessage, [onGui](const QVariantMap &message) {
+        onGui([message](ZebCourseLiveObject *o) { o->stagePushes(message); });
+    });
     if (roomRuleAllows())
         enterLeaveLiveRoom(true);
     ZNFileLog::standard().logLine("viewWillAppear()", __LINE__,

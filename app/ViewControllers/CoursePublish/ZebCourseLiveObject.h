@@ -232,6 +232,8 @@ private:
     void showRefusalAlert(const ZebPlayerTeacher &sender);
     void showStageToast(const QString &text);
     void reloadTeacherPanel();
+    // The stage entries (type 70) of a room push, handed to handleLiveInvite in order.
+    void stagePushes(const QVariantMap &notification);
     void countdownTick(bool show);
     void microphoneAuthorisation(std::function<void(bool granted)> continuation);
     void stopTimer(QPointer<QTimer> &timer);

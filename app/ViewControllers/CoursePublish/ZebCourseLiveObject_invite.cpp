@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QThread>
 
@@ -146,6 +147,30 @@ void ZebCourseLiveObject::reloadTeacherPanel()
 
 // ---------------------------------------------------------------------------------------------
 // Protocol messages
+
+void ZebCourseLiveObject::stagePushes(const QVariantMap &notification)
+{
+    const QVariant v = notification.value(QStringLiteral("v"));
+    if (v.typeId() != QMetaType::QVariantMap)
+        return;
+    const QVariant data = v.toMap().value(QStringLiteral("data"));
+    if (data.typeId() != QMetaType::QVariantList)
+        return;
+    for (const QVariant &entry : data.toList()) {
+        if (entry.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap fields = entry.toMap();
+        bool ok = false;
+        if (fields.value(QStringLiteral("type")).toULongLong(&ok) != 70 || !ok)
+            continue;
+        const QVariant payload = fields.value(QStringLiteral("data"));
+        if (payload.typeId() != QMetaType::QVariantMap)
+            continue;
+        const auto invite = ZebLiveInviteObject::fromJson(QJsonObject::fromVariantMap(payload.toMap()));
+        STAGE_LOG("serverNotications(notification:) ", QStringLiteral("user control ") + jsonText(invite.toJson()));
+        handleLiveInvite(invite);
+    }
+}
 
 void ZebCourseLiveObject::handleLiveInvite(const ZebLiveInviteObject &message)
 {

@@ -167,8 +167,14 @@ protected:
         session.reset();
     }
 
-    // Hands a co-teacher message to the session as the room's push does.
-    void deliver(const QJsonObject &data) { session->handleLiveInvite(ZebLiveInviteObject::fromJson(data)); }
+    // Pushes a co-teacher message to the room, between a comment and a like as a push may hold it.
+    void deliver(const QJsonObject &data)
+    {
+        const QJsonObject comment{{QStringLiteral("type"), 9}, {QStringLiteral("data"), QJsonObject()}};
+        const QJsonObject stage{{QStringLiteral("type"), 70}, {QStringLiteral("data"), data}};
+        const QJsonObject like{{QStringLiteral("type"), 12}, {QStringLiteral("data"), QJsonObject()}};
+        service.push(QStringLiteral("Rooms.Push.Message"), QJsonArray{comment, stage, like});
+    }
 
     std::shared_ptr<ZebPlayerTeacher> record(const QString &uID) const
     {
