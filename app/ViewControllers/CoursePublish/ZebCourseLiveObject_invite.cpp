@@ -432,7 +432,7 @@ void ZebCourseLiveObject::teacherCtrlUpdate(ZebPlayerTeacherControl *control)
     } else if (m_root && m_root->previewButton()) {
         m_root->previewButton()->setEnabled(m_liveControlStatus != ZebCourseLiveControlStatus::connecting);
     }
-    reloadTeacherPanel();
+    updateUserIcons();
     QPointer<ZebPlayerTeacherControl> ctrl(control);
     QMetaObject::invokeMethod(
         this, [self, ctrl] {
