@@ -67,6 +67,33 @@ QJsonObject liveCommand(qint64 room, int command, const QString &uID, const QStr
     return entry(30, data);
 }
 
+// The desktop's screen-saver service, on a bus connection of its own: hands out increasing
+// cookies and records each call in order ("I7" inhibit answered with 7, "U7" release of 7).
+class FakeScreenSaver : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public:
+    QStringList calls;
+    QList<quint32> held;
+
+public slots:
+    quint32 Inhibit(const QString &, const QString &)
+    {
+        calls << QStringLiteral("I%1").arg(next);
+        held << next;
+        return next++;
+    }
+    void UnInhibit(quint32 cookie)
+    {
+        calls << QStringLiteral("U%1").arg(cookie);
+        held.removeAll(cookie);
+    }
+
+private:
+    quint32 next = 7;
+};
+
 QString logText()
 {
     ZNFileLog::standard().synchronizeFile();
@@ -447,4 +474,44 @@ TEST_F(LiveRoom, EnteredAgainWhenTheConnectionReopens)
     ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Live.Room.Post.Leave")) == 1; }));
 }
 
+TEST_F(LiveRoom, PublishingKeepsTheScreenAwakeThroughTheScreenSaverService)
+{
+    QDBusConnection serviceBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("live-screensaver"));
+    ORVALIS_SKIP_UNLESS(serviceBus.isConnected(), "a D-Bus session bus");
+    FakeScreenSaver fake;
+    ASSERT_TRUE(serviceBus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &fake, QDBusConnection::ExportAllSlots));
+    ORVALIS_SKIP_UNLESS(serviceBus.registerService(QStringLiteral("org.freedesktop.ScreenSaver")),
+                        "a free screen-saver service name on the D-Bus session bus");
+
+    open(false, std::make_unique<DisplaySleepInhibitor>());
+    // One report of published time per second for 95 seconds.
+    for (int second = 0; second < 95; ++second) {
+        session->keepDisplayAwake();
+        ASSERT_TRUE(TestEnv::waitFor([&] {
+            return fake.held.size() == 1 && session->inhibitor()->cookie() == fake.held.first();
+        })) << second;
+        clock += 1;
+    }
+    EXPECT_EQ(fake.calls, (QStringList{QStringLiteral("I7"), QStringLiteral("U7"), QStringLiteral("I8"), QStringLiteral("U8"),
+                                       QStringLiteral("I9"), QStringLiteral("U9"), QStringLiteral("I10")}));
+    closeSession();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return fake.held.isEmpty(); }));
+    EXPECT_EQ(fake.calls.last(), QStringLiteral("U10"));
+
+    serviceBus.unregisterService(QStringLiteral("org.freedesktop.ScreenSaver"));
+    serviceBus.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("live-screensaver"));
+
+    // Without the service the live goes on; each attempt leaves one line in the log.
+    const QString failure = QStringLiteral("试图阻止系统进入睡眠，但失败了");
+    const int before = logText().count(failure);
+    open(false, std::make_unique<DisplaySleepInhibitor>());
+    session->keepDisplayAwake();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return logText().count(failure) == before + 1; }));
+    TestEnv::waitFor([] { return false; }, 200);
+    EXPECT_EQ(logText().count(failure), before + 1);
+}
+
 } // namespace
+
+#include "live_room_pushes_test.moc"
