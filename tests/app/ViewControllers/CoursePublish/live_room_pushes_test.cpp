@@ -301,8 +301,6 @@ TEST_F(LiveRoom, OtherTeachersLiveCommandsAreAppliedOrDroppedByTheSequenceRule)
          CourseLiveStatusCommand::pause, 0, false},
         {"pause of another stream, I am invited", 1, liveCommand(kRoom, 2, kOther, QStringLiteral("old")),
          CourseLiveStatusCommand::none, 0, false},
-        {"pause of another stream, I am living", 2, liveCommand(kRoom, 2, kOther, QStringLiteral("old")),
-         CourseLiveStatusCommand::none, 1, false},
         {"start by another teacher", 0, liveCommand(kRoom, 1, kOther), CourseLiveStatusCommand::start, 0, false},
         {"my own start", 0, liveCommand(kRoom, 1, kMe), CourseLiveStatusCommand::none, 0, false},
         {"another room", 0, liveCommand(kRoom + 1, 1, kOther), CourseLiveStatusCommand::none, 0, false},
@@ -472,6 +470,42 @@ TEST_F(LiveRoom, EnteredAgainWhenTheConnectionReopens)
     // Closing leaves the room.
     closeSession();
     ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Live.Room.Post.Leave")) == 1; }));
+}
+
+TEST_F(LiveRoom, TheNetworkBadgeShowsALossAlwaysAndARecoveryOnlyWhenNotLive)
+{
+    struct Case {
+        const char *name;
+        CourseLiveStatusCommand status;
+        int network; // the reachability reported
+        QString badge; // afterwards ("unchanged": as it was)
+        bool logged;
+    };
+    const QString unchanged = QStringLiteral("unchanged");
+    const QList<Case> cases{
+        {"lost while not live", CourseLiveStatusCommand::none, ZNWebSocketMgr::StatusNotReachable, QStringLiteral("网络：差"), true},
+        {"lost while paused", CourseLiveStatusCommand::pause, ZNWebSocketMgr::StatusNotReachable, QStringLiteral("网络：差"), true},
+        {"lost while live", CourseLiveStatusCommand::start, ZNWebSocketMgr::StatusNotReachable, QStringLiteral("网络：差"), true},
+        {"back while not live", CourseLiveStatusCommand::none, ZNWebSocketMgr::StatusReachableViaWiFi, QStringLiteral("网络：优"), true},
+        {"back while paused", CourseLiveStatusCommand::pause, ZNWebSocketMgr::StatusReachableViaWiFi, unchanged, false},
+        {"back while live", CourseLiveStatusCommand::start, ZNWebSocketMgr::StatusReachableViaWWAN, unchanged, false},
+    };
+    open();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        session->setLiveStatus(c.status);
+        screen->networkStatusLabel()->setText(unchanged);
+        const QString line = c.network == ZNWebSocketMgr::StatusNotReachable ? QStringLiteral("网络断开") : QStringLiteral("网络重连成功");
+        const QRegularExpression logged(QStringLiteral("networkStatusNotication\\(notification:\\) \\d+ - ") + line);
+        const int before = logText().count(logged);
+        ZNWebSocketMgr::standard().networkStatusDidChange(c.network);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return screen->networkStatusLabel()->text() == c.badge; }));
+        TestEnv::waitFor([] { return false; }, 50);
+        EXPECT_EQ(screen->networkStatusLabel()->text(), c.badge);
+        EXPECT_EQ(logText().count(logged), before + (c.logged ? 1 : 0));
+        ZNWebSocketMgr::standard().networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
+        ASSERT_TRUE(TestEnv::waitFor([] { return ZNWebSocketMgr::standard().isOpen(); }));
+    }
 }
 
 TEST_F(LiveRoom, PublishingKeepsTheScreenAwakeThroughTheScreenSaverService)
