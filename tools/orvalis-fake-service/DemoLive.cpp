@@ -1,9 +1,14 @@
 #include "DemoLive.h"
 
+#include "HttpFixture.h"
+
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPointer>
+#include <QTimer>
 #include <QtEndian>
 
 namespace DemoLive {
@@ -11,16 +16,31 @@ namespace DemoLive {
 namespace {
 
 const QString kTeacherID = QStringLiteral("10001"); // the demo account
+const QString kAssistantID = QStringLiteral("10002"); // a co-teacher who joins the room
+
+// A 1x1 PNG: the demo avatars are plain colour dots.
+const char kAvatarPng[] =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGPwmvAIAALkAb2JlVB1AAAAAElFTkSuQmCC";
 
 struct RoomState {
     quint64 liveStatus = 0;  // 1 while the teacher publishes
     quint64 liveCommand = 0; // the last live status command
+    double liveSeconds = 0;  // live time before the current stretch
+    double startedAt = 0;    // when the current stretch started (0: not live)
+    int streams = 0;         // streams started so far
 };
 
 struct LiveState {
     QString rtmpServer;
     QHash<qint64, RoomState> rooms;
+    QPointer<FakeCourseService> service;
+    QString avatarBase; // http://127.0.0.1:<port>/avatar/
 };
+
+double nowSeconds()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
 
 LiveState &state()
 {
@@ -43,6 +63,29 @@ FakeCourseService::Answer success(const QJsonValue &data)
     FakeCourseService::Answer a;
     a.data = data;
     return a;
+}
+
+// Room pushes go out after the answer of the request that caused them.
+void pushLater(const QJsonArray &entries)
+{
+    QPointer<FakeCourseService> service = state().service;
+    if (!service)
+        return;
+    QTimer::singleShot(200, service, [service, entries] {
+        if (service)
+            service->push(QStringLiteral("Rooms.Push.Message"), entries);
+    });
+}
+
+QJsonObject presence(int type, const QString &uID, const QString &nick)
+{
+    return QJsonObject{{QStringLiteral("type"), type},
+                       {QStringLiteral("data"), QJsonObject{{QStringLiteral("uID"), uID}, {QStringLiteral("nick"), nick}}}};
+}
+
+QString avatar(const QString &uID)
+{
+    return state().avatarBase.isEmpty() ? QString() : state().avatarBase + uID + QStringLiteral(".png");
 }
 
 FakeCourseService::Answer failure(const QString &err)
@@ -125,10 +168,28 @@ std::optional<FakeCourseService::Answer> playLive(const FakeCourseService::Reque
     RoomState &live = state().rooms[room];
     live.liveCommand = quint64(command);
     live.liveStatus = command == 1 ? 1 : 0;
+    const double now = nowSeconds();
+    if (live.startedAt > 0) {
+        live.liveSeconds += now - live.startedAt;
+        live.startedAt = 0;
+    }
+    if (command == 3)
+        live.liveSeconds = 0;
+    if (command == 1) {
+        // The room hears of the new stream with the time the course has been live so far.
+        live.startedAt = now;
+        ++live.streams;
+        pushLater({QJsonObject{{QStringLiteral("type"), 10},
+                               {QStringLiteral("data"),
+                                QJsonObject{{QStringLiteral("roomID"), room},
+                                            {QStringLiteral("liveTime"), qint64(live.liveSeconds)},
+                                            {QStringLiteral("sequence"), QStringLiteral("demo-%1-%2").arg(room).arg(live.streams)}}}}});
+    }
     return success(QJsonObject());
 }
 
-// The demo teacher is the creator of every demo course and its only teacher.
+// The demo teacher is the creator of every demo course; a co-teacher is listed beside him and
+// comes into the room shortly after the demo teacher enters it.
 std::optional<FakeCourseService::Answer> teachers(const FakeCourseService::Request &request)
 {
     QJsonArray list;
@@ -138,10 +199,24 @@ std::optional<FakeCourseService::Answer> teachers(const FakeCourseService::Reque
                                 {QStringLiteral("roomID"), room},
                                 {QStringLiteral("role"), 5},
                                 {QStringLiteral("nick"), QStringLiteral("演示老师")},
+                                {QStringLiteral("userpic"), avatar(kTeacherID)},
                                 {QStringLiteral("online"), true},
                                 {QStringLiteral("actStatus"), state().rooms.value(room).liveStatus == 1 ? 2 : 0}});
+        list.append(QJsonObject{{QStringLiteral("uID"), kAssistantID},
+                                {QStringLiteral("roomID"), room},
+                                {QStringLiteral("role"), 6},
+                                {QStringLiteral("nick"), QStringLiteral("演示助教")},
+                                {QStringLiteral("userpic"), avatar(kAssistantID)},
+                                {QStringLiteral("online"), false},
+                                {QStringLiteral("actStatus"), 0}});
     }
     return success(list);
+}
+
+std::optional<FakeCourseService::Answer> enterRoom(const FakeCourseService::Request &)
+{
+    pushLater({presence(1, kTeacherID, QStringLiteral("演示老师")), presence(1, kAssistantID, QStringLiteral("演示助教"))});
+    return success(QJsonObject());
 }
 
 std::optional<FakeCourseService::Answer> roomStat(const FakeCourseService::Request &)
@@ -173,6 +248,22 @@ void setRtmpServer(const QString &serverUrl)
     state().rtmpServer = url;
 }
 
+void setService(FakeCourseService *service)
+{
+    state().service = service;
+}
+
+bool serveAvatars(HttpFixture &server)
+{
+    if (!server.listen())
+        return false;
+    const QByteArray png = QByteArray::fromBase64(QByteArray(kAvatarPng));
+    for (const QString &uID : {kTeacherID, kAssistantID})
+        server.serve(QStringLiteral("/avatar/%1.png").arg(uID), HttpFixture::Response(200, png, "image/png"));
+    state().avatarBase = server.url(QStringLiteral("/avatar/")).toString();
+    return true;
+}
+
 QString publishUrl(qint64 roomID)
 {
     return state().rtmpServer.isEmpty() ? QString()
@@ -193,7 +284,7 @@ QList<QPair<QString, FakeCourseService::Handler>> commands()
 {
     return {
         {QStringLiteral("Course.Play.Live"), playLive},
-        {QStringLiteral("Live.Room.Post.Enter"), done},
+        {QStringLiteral("Live.Room.Post.Enter"), enterRoom},
         {QStringLiteral("Live.Room.Post.Leave"), done},
         {QStringLiteral("Multiplayer.Course.Teachers"), teachers},
         {QStringLiteral("Live.Room.Get.Stat"), roomStat},

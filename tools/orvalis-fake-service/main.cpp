@@ -86,6 +86,10 @@ int main(int argc, char *argv[])
 
     FakeCourseService service;
     DemoData::install(service);
+    DemoLive::setService(&service);
+    HttpFixture avatarServer;
+    if (!DemoLive::serveAvatars(avatarServer))
+        say(QStringLiteral("No demo avatars: the avatar server cannot listen"));
     if (!service.listen(static_cast<quint16>(port))) {
         std::fprintf(stderr, "orvalis-fake-service: cannot listen: %s\n", service.errorString().toUtf8().constData());
         return 1;

@@ -52,8 +52,9 @@
 
 namespace {
 
-// Log lines of the session: the operation with its argument labels, the line, " - ", the text.
-#define LIVE_LOG(function, text) ZNFileLog::standard().logLine(function, __LINE__, QStringLiteral(" - ") + (text))
+// Log lines of the session: the operation with its argument labels, the line, " - ", the text
+// (the log adds the separators).
+#define LIVE_LOG(function, text) ZNFileLog::standard().logLine(QByteArray(function).trimmed().constData(), __LINE__, (text))
 
 const char *abnormalName(ZebLiveAbnormalType type)
 {
@@ -244,7 +245,7 @@ void ZebCourseLiveObject::setLiveStatus(CourseLiveStatusCommand status)
         return;
     if (auto *watch = m_root ? qobject_cast<ZebLivingWatchView *>(m_root->livingView()) : nullptr)
         watch->setNextStatus(status);
-    // The test-course limit is not part of this build.
+    armTestCourseTimer();
 }
 
 void ZebCourseLiveObject::setAbnormalStoped(ZebLiveAbnormalType type)
@@ -380,9 +381,9 @@ void ZebCourseLiveObject::viewWillAppear()
                        [onGui](const QVariantMap &) { onGui([](ZebCourseLiveObject *o) { o->websocketNotication(); }); });
     center.addObserver(this, ZebCourseLiveStatusObject::startFailedNotification,
                        [onGui](const QVariantMap &) { onGui([](ZebCourseLiveObject *o) { o->startTestLiveFailed(); }); });
-    // Stage invitations and their answers of the room.
+    // Everything the room pushes, stage invitations and their answers included.
     center.addObserver(this, ZNNotificationPushZebMessage, [onGui](const QVariantMap &message) {
-        onGui([message](ZebCourseLiveObject *o) { o->stagePushes(message); });
+        onGui([message](ZebCourseLiveObject *o) { o->serverNotications(message); });
     });
     if (roomRuleAllows())
         enterLeaveLiveRoom(true);
@@ -450,6 +451,9 @@ void ZebCourseLiveObject::teardown()
     stopTimer(m_countDownTimer);
     stopTimer(m_liveControlTimer);
     stopTimer(m_liveCountTimer);
+    if (m_testCourseTimer)
+        m_testCourseTimer->stop();
+    m_testCourseFireDate.reset();
     if (m_inhibitor)
         m_inhibitor->release();
     if (m_rtmpPusher)
@@ -575,11 +579,11 @@ void ZebCourseLiveObject::closeWindow(bool closeBarrage)
 void ZebCourseLiveObject::enterLeaveLiveRoom(bool isEnter)
 {
     const QString room = QString::number(m_course->roomID);
-    const char *fn = "enterLeaveLiveRoom(isEnter:) ";
+    const char *fn = "enterLeaveLiveRoom(isEnter:)";
     if (isEnter) {
         if (m_isEntered)
             return;
-        ZNFileLog::standard().logLine(fn, __LINE__, QStringLiteral(" - ") + userLogPrefix() + QStringLiteral(" 准备进入房间"));
+        ZNFileLog::standard().logLine(fn, __LINE__, userLogPrefix() + QStringLiteral(" 准备进入房间"));
         QPointer<ZebCourseLiveObject> self(this);
         ZNAPIHelper::enterRoomWithRoomID(
             room,
@@ -587,25 +591,25 @@ void ZebCourseLiveObject::enterLeaveLiveRoom(bool isEnter)
                 if (self)
                     self->m_isEntered = success;
                 ZNFileLog::standard().logLine(fn, __LINE__,
-                                              QStringLiteral(" - ") + userLogPrefix() + QStringLiteral(" 进入房间")
+                                              userLogPrefix() + QStringLiteral(" 进入房间")
                                                   + (success ? QStringLiteral("成功") : QStringLiteral("失败")));
             },
             [fn](const ZNRequestItem &) {
-                ZNFileLog::standard().logLine(fn, __LINE__, QStringLiteral(" - ") + userLogPrefix() + QStringLiteral(" 进入房间超时"));
+                ZNFileLog::standard().logLine(fn, __LINE__, userLogPrefix() + QStringLiteral(" 进入房间超时"));
             });
         return;
     }
     m_isEntered = false;
-    ZNFileLog::standard().logLine(fn, __LINE__, QStringLiteral(" - ") + userLogPrefix() + QStringLiteral(" 准备离开房间"));
+    ZNFileLog::standard().logLine(fn, __LINE__, userLogPrefix() + QStringLiteral(" 准备离开房间"));
     ZNAPIHelper::leaveLiveRoom(
         room,
         [fn](const ZNRequestItem &, bool success, const QVariantMap &) {
             ZNFileLog::standard().logLine(fn, __LINE__,
-                                          QStringLiteral(" - ") + userLogPrefix() + QStringLiteral(" 离开房间")
+                                          userLogPrefix() + QStringLiteral(" 离开房间")
                                               + (success ? QStringLiteral("成功") : QStringLiteral("失败")));
         },
         [fn](const ZNRequestItem &) {
-            ZNFileLog::standard().logLine(fn, __LINE__, QStringLiteral(" - ") + userLogPrefix() + QStringLiteral(" 离开房间超时"));
+            ZNFileLog::standard().logLine(fn, __LINE__, userLogPrefix() + QStringLiteral(" 离开房间超时"));
         });
 }
 
@@ -1323,8 +1327,8 @@ void ZebCourseLiveObject::shouldReloadOnlineWithCount(qint64 count)
 
 void ZebCourseLiveObject::startTestLiveFailed()
 {
-    // Finishing a test course at its limit is not part of this build; the refused start
-    // itself reaches the session through the start command's answer.
+    if (m_course->test)
+        finishTestCourse(m_course);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1443,8 +1447,20 @@ void ZebCourseLiveObject::stopStep3(bool isPause, bool sendStopCmd, bool stopSho
         presentStatPanel(quit, alert);
         return;
     }
-    if (quit)
-        closeWindow(true);
+    if (!quit)
+        return;
+    // Without the statistics sheet the reason is still told before the window goes.
+    QWidget *window = m_root ? m_root->window() : nullptr;
+    if (alert && window) {
+        QPointer<ZebCourseLiveObject> self(this);
+        AlertQueue::shared().post(*alert, std::nullopt, std::nullopt, {QStringLiteral("知道了")},
+                                  AlertQueue::Style::Informational, window, [self](int) {
+                                      if (self)
+                                          self->closeWindow(true);
+                                  });
+        return;
+    }
+    closeWindow(true);
 }
 
 void ZebCourseLiveObject::liveStreamFailed(const std::optional<QString> &msg, bool)

@@ -7,10 +7,11 @@
 #include "ZebCoursePublishVCDelegate.h"
 #include "ZebCourseUserListVCDelegate.h"
 #include "ZebCourseUserListViewController.h"
+#include "ZebLiveCommandObject.h"
 #include "ZebLiveInviteObject.h"
 #include "ZebLiveReplyObject.h"
-#include "ZebLiveStreamInfo.h"
 #include "ZebLiveMenuItem.h"
+#include "ZebLiveStreamInfo.h"
 #include "ZebLiveStatPanel.h"
 #include "ZebPlayerTeacherControl.h"
 #include "ZebPlayerTeacherControlDelegate.h"
@@ -63,6 +64,7 @@ public:
         int stopDelayMs = 800;    // from a stop's first step to its second
         int retryDelayMs = 1000;  // a start tried again when the service reports another state
         int restartDelayMs = 1000; // restart after an accepted reconnect pause
+        int reloadDelayMs = 1000;  // the second reload of the course lists after a finished test course
     };
     struct Dependencies {
         std::function<double()> now;
@@ -137,6 +139,28 @@ public:
     void websocketNotication();
     void networkStatusNotication();
     void keepDisplayAwake();
+
+    // Room pushes ("Rooms.Push.Message"): the entries of one push, handled in order.
+    void serverNotications(const QVariantMap &notification);
+    // A stream of the room started (isStart) or stopped.
+    void handleStreamInfo(const ZebLiveStreamInfo &info);
+    // Another teacher's start, pause or stop: applied, or dropped by the sequence rule.
+    void receiveLiveCommand(const ZebLiveCommandObject &command);
+    // An accepted command moves the live state, the clocks and the views.
+    void applyLiveCommand(const ZebLiveCommandObject &command);
+    // The avatar column from the co-teacher list: present teachers shown, the host on top.
+    void updateUserIcons();
+    // The live clock's label from totalDuration.
+    void updateDurationLabel();
+
+    // Test courses: live time is limited to testCourseLimit seconds in all.
+    static constexpr double testCourseLimit = 900.0;
+    // Stops the live, finishes the course with the service, reads it again and closes the
+    // window telling why. Runs at most once per session.
+    void finishTestCourse(const ZebCourseModelPtr &course);
+    bool testCourseDidFinishTag() const { return m_testCourseDidFinishTag; }
+    // When the limit runs out (seconds since 1970); none while it is suspended.
+    std::optional<double> testCourseFireDate() const { return m_testCourseFireDate; }
 
     // Presentation.
     void refreshLiveControlView();
@@ -232,8 +256,6 @@ private:
     void showRefusalAlert(const ZebPlayerTeacher &sender);
     void showStageToast(const QString &text);
     void reloadTeacherPanel();
-    // The stage entries (type 70) of a room push, handed to handleLiveInvite in order.
-    void stagePushes(const QVariantMap &notification);
     void countdownTick(bool show);
     void microphoneAuthorisation(std::function<void(bool granted)> continuation);
     void stopTimer(QPointer<QTimer> &timer);
@@ -251,6 +273,8 @@ private:
     void setNetworkBadge(ZebRtmpPusher::NetworkStatus status);
     void hideReconnectBanner();
     void teardown();
+    void armTestCourseTimer();
+    void scheduleTestCourseCheck();
 
     QPointer<ZebCoursePublishViewController> m_root;
     CourseLiveStatusCommand m_needSendLiveStatus = CourseLiveStatusCommand::none;
@@ -279,6 +303,10 @@ private:
     bool m_isEntered = false;
     std::unique_ptr<ZebRtmpPusher> m_rtmpPusher;
     double m_lastLightUpDate = -1e18;
+    std::optional<ZebLiveStreamInfo> m_currentStreamInfo;
+    QPointer<QTimer> m_testCourseTimer;
+    std::optional<double> m_testCourseFireDate;
+    bool m_testCourseDidFinishTag = false;
 
     std::function<double()> m_now;
     Timings m_timings;
@@ -293,5 +321,4 @@ private:
     bool m_localPause = false;       // paused after a start the service never accepted
     quint64 m_stopGeneration = 0; // a teardown drops the pending steps of earlier stops
     QPointer<ZebCourseUserListViewController> m_teacherCtrlVC;
-    std::optional<ZebLiveStreamInfo> m_currentStreamInfo;
 };

@@ -148,30 +148,6 @@ void ZebCourseLiveObject::reloadTeacherPanel()
 // ---------------------------------------------------------------------------------------------
 // Protocol messages
 
-void ZebCourseLiveObject::stagePushes(const QVariantMap &notification)
-{
-    const QVariant v = notification.value(QStringLiteral("v"));
-    if (v.typeId() != QMetaType::QVariantMap)
-        return;
-    const QVariant data = v.toMap().value(QStringLiteral("data"));
-    if (data.typeId() != QMetaType::QVariantList)
-        return;
-    for (const QVariant &entry : data.toList()) {
-        if (entry.typeId() != QMetaType::QVariantMap)
-            continue;
-        const QVariantMap fields = entry.toMap();
-        bool ok = false;
-        if (fields.value(QStringLiteral("type")).toULongLong(&ok) != 70 || !ok)
-            continue;
-        const QVariant payload = fields.value(QStringLiteral("data"));
-        if (payload.typeId() != QMetaType::QVariantMap)
-            continue;
-        const auto invite = ZebLiveInviteObject::fromJson(QJsonObject::fromVariantMap(payload.toMap()));
-        STAGE_LOG("serverNotications(notification:) ", QStringLiteral("user control ") + jsonText(invite.toJson()));
-        handleLiveInvite(invite);
-    }
-}
-
 void ZebCourseLiveObject::handleLiveInvite(const ZebLiveInviteObject &message)
 {
     // The session's fields and the teacher list belong to the GUI thread.
@@ -457,7 +433,7 @@ void ZebCourseLiveObject::teacherCtrlUpdate(ZebPlayerTeacherControl *control)
     } else if (m_root && m_root->previewButton()) {
         m_root->previewButton()->setEnabled(m_liveControlStatus != ZebCourseLiveControlStatus::connecting);
     }
-    reloadTeacherPanel();
+    updateUserIcons();
     QPointer<ZebPlayerTeacherControl> ctrl(control);
     QMetaObject::invokeMethod(
         this, [self, ctrl] {

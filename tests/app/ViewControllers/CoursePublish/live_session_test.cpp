@@ -490,6 +490,8 @@ TEST_F(LiveSession, PauseDecidedWhileTheConnectionIsClosedIsSentOnReopen)
     EXPECT_EQ(commands(2), 0);
     service.setRefuseConnections(false);
     ASSERT_TRUE(TestEnv::waitFor([&] { return commands(2) == 1; }));
+    // The reopened connection enters the room again before the pending pause goes out.
+    EXPECT_EQ(service.requestCount(QStringLiteral("Live.Room.Post.Enter")), 2);
 
     // The pause allowance runs out: the host's client stops the live.
     clock += 3602;

@@ -1,0 +1,310 @@
+// The live session's handling of the room's pushes: presence, stream starts and stops, other
+// teachers' live commands, the service's end of a test course and stage invitations.
+
+#include "ZebCourseLiveObject.h"
+
+#include "ZNFileLog.h"
+#include "ZNUserInfoMgr.h"
+#include "ZNWebSocketMgr.h"
+#include "ZebCourseLiveStatusObject.h"
+#include "ZebCoursePublishViewController.h"
+#include "ZebLiveIntegerValue.h"
+#include "ZebUserIconListView.h"
+#include "ZebWBLivePauseView.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+
+namespace {
+
+const char *const kPushFunction = "serverNotications(notification:)";
+
+QString jsonText(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+std::optional<qint64> decimalID(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 id = text->toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(id) : std::nullopt;
+}
+
+} // namespace
+
+void ZebCourseLiveObject::serverNotications(const QVariantMap &notification)
+{
+    if (m_removed)
+        return;
+    const QVariant value = notification.value(QStringLiteral("v"));
+    if (value.typeId() != QMetaType::QVariantMap)
+        return;
+    const QVariant data = value.toMap().value(QStringLiteral("data"));
+    if (data.typeId() != QMetaType::QVariantList)
+        return;
+    const QVariantList entries = data.toList();
+    for (const QVariant &item : entries) {
+        // A handler may end the session (a finished test course closes the window).
+        if (m_removed)
+            return;
+        if (item.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QJsonObject entry = QJsonObject::fromVariantMap(item.toMap());
+        const auto type = ZebLiveIntegerValue::readUnsigned(entry.value(QStringLiteral("type")));
+        if (!type)
+            continue;
+        ZNFileLog::standard().logLine(kPushFunction, __LINE__, QStringLiteral("server command %1").arg(*type));
+        const QJsonValue payload = entry.value(QStringLiteral("data"));
+        switch (*type) {
+        case 1:
+        case 13: {
+            if (!payload.isObject())
+                break;
+            const auto record = ZebPlayerTeacher::fromJson(payload.toObject());
+            if (!record.uID)
+                break;
+            const bool online = *type == 1;
+            std::shared_ptr<ZebPlayerTeacher> found;
+            for (const auto &teacher : m_teacherCtrl->teachers()) {
+                if (teacher && teacher->uID == record.uID) {
+                    found = teacher;
+                    break;
+                }
+            }
+            ZNFileLog::standard().logLine(kPushFunction, __LINE__,
+                                          (online ? QStringLiteral("user enter ") : QStringLiteral("user leave "))
+                                              + QString::number(*record.uID) + QLatin1Char(' ')
+                                              + record.nick.value_or(QString()));
+            if (found)
+                found->online = online;
+            QPointer<ZebCourseLiveObject> self(this);
+            QMetaObject::invokeMethod(
+                this, [self] {
+                    if (self && !self->m_removed)
+                        self->updateUserIcons();
+                },
+                Qt::QueuedConnection);
+            break;
+        }
+        case 10:
+        case 11: {
+            if (!payload.isObject())
+                break;
+            auto info = ZebLiveStreamInfo::fromJson(payload.toObject());
+            info.isStart = *type == 10;
+            ZNFileLog::standard().logLine(kPushFunction, __LINE__, QStringLiteral("stream state ") + jsonText(info.toJson()));
+            handleStreamInfo(info);
+            break;
+        }
+        case 30: {
+            if (!payload.isObject())
+                break;
+            const auto command = ZebLiveCommandObject::fromJson(payload.toObject());
+            ZNFileLog::standard().logLine(kPushFunction, __LINE__,
+                                          QStringLiteral("live command changed ") + jsonText(command.toJson()));
+            receiveLiveCommand(command);
+            break;
+        }
+        case 35: {
+            // Only the end of this room's test course: an entry for another room, or for a
+            // course that is no test, must not end a live irreversibly.
+            const auto room = payload.isObject() ? ZebLiveIntegerValue::read(payload.toObject().value(QStringLiteral("roomID")))
+                                                 : std::nullopt;
+            if (!m_course->test || room != m_course->roomID) {
+                ZNFileLog::standard().logLine(kPushFunction, __LINE__,
+                                              QStringLiteral("test course end ignored: not this room's test course"));
+                break;
+            }
+            finishTestCourse(m_course);
+            break;
+        }
+        case 70: {
+            if (!payload.isObject())
+                break;
+            const auto invite = ZebLiveInviteObject::fromJson(payload.toObject());
+            ZNFileLog::standard().logLine(kPushFunction, __LINE__, QStringLiteral("user control ") + jsonText(invite.toJson()));
+            handleLiveInvite(invite);
+            break;
+        }
+        default:
+            // Gifts, comments and likes (4, 9, 12) are the barrage's; the rest is unknown.
+            break;
+        }
+    }
+}
+
+void ZebCourseLiveObject::updateUserIcons()
+{
+    ZebUserIconListView *icons = m_root ? m_root->userIconListView() : nullptr;
+    if (!icons) {
+        reloadTeacherPanel();
+        return;
+    }
+    const auto host = hostEntry();
+    for (const auto &teacher : m_teacherCtrl->teachers()) {
+        if (!teacher || !teacher->userpic)
+            continue;
+        if (!teacher->online)
+            icons->removeIcon(*teacher->userpic);
+        else if (teacher == host)
+            icons->addIcon(*teacher->userpic, 0, false);
+        else
+            icons->addIcon(*teacher->userpic, 0, true);
+    }
+    reloadTeacherPanel();
+}
+
+void ZebCourseLiveObject::handleStreamInfo(const ZebLiveStreamInfo &info)
+{
+    if (!info.roomID || *info.roomID != m_course->roomID)
+        return;
+    if (info.isStart) {
+        m_currentStreamInfo = info;
+        ZNFileLog::standard().logLine("handleStreamInfo(_:)", __LINE__, QStringLiteral("start stream ") + jsonText(info.toJson()));
+        if (info.liveTime) {
+            m_totalDuration = double(*info.liveTime);
+            QPointer<ZebCourseLiveObject> self(this);
+            QMetaObject::invokeMethod(
+                this, [self] {
+                    if (self && !self->m_removed)
+                        self->updateDurationLabel();
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
+    const std::optional<QString> current = m_currentStreamInfo ? m_currentStreamInfo->sequence : std::nullopt;
+    if (info.sequence != current)
+        return;
+    ZNFileLog::standard().logLine("handleStreamInfo(_:)", __LINE__, QStringLiteral("stop stream ") + jsonText(info.toJson()));
+}
+
+void ZebCourseLiveObject::updateDurationLabel()
+{
+    if (m_root && m_root->videoDurationLabel())
+        m_root->videoDurationLabel()->setText(durationText(m_totalDuration));
+}
+
+void ZebCourseLiveObject::receiveLiveCommand(const ZebLiveCommandObject &command)
+{
+    const bool thisRoom = command.roomID && *command.roomID == m_course->roomID;
+    // A teacher prepared for the stage gets the invitation once the living teacher pauses.
+    if (thisRoom && command.command == CourseLiveStatusCommand::pause) {
+        for (const auto &teacher : m_teacherCtrl->teachers()) {
+            if (teacher && teacher->online && teacher->prepareActStatus == ZebPlayerTeacherActStatus::invite) {
+                teacher->prepareActStatus = ZebPlayerTeacherActStatus::none;
+                m_teacherCtrl->sendAct(ZebLiveInviteAct::invite, teacher);
+                break;
+            }
+        }
+    }
+    if (!thisRoom || command.isFromMe())
+        return;
+    const auto cmd = command.command;
+    if (cmd != CourseLiveStatusCommand::start && cmd != CourseLiveStatusCommand::pause
+        && cmd != CourseLiveStatusCommand::stop) {
+        ZNFileLog::standard().logLine("receiveLiveCommand(_:)", __LINE__,
+                                      QStringLiteral("unknown live command ignored ") + jsonText(command.toJson()));
+        return;
+    }
+
+    bool accepted = true;
+    if (cmd == CourseLiveStatusCommand::pause && command.sequence) {
+        const bool sameStream = m_currentStreamInfo && m_currentStreamInfo->sequence == command.sequence;
+        if (!sameStream) {
+            const auto me = ownEntry();
+            accepted = me && me->actStatus == ZebPlayerTeacherActStatus::none;
+        }
+    }
+    if (!accepted) {
+        ZNFileLog::standard().logLine(
+            "receiveLiveCommand(_:)", __LINE__,
+            QStringLiteral("drop info ") + jsonText(command.toJson()) + QStringLiteral("\ncurrent sequence ")
+                + (m_currentStreamInfo ? m_currentStreamInfo->sequence.value_or(QString()) : QString()));
+        // The pause was for another stream: this teacher's live goes on, and the service is
+        // told so again.
+        if (const auto me = ownEntry(); me && me->actStatus == ZebPlayerTeacherActStatus::living)
+            ZebCourseLiveStatusObject::shared().sendCmd(CourseLiveStatusCommand::start, QString::number(m_course->roomID),
+                                                        m_course->test, 10.0, nullptr);
+        return;
+    }
+    QPointer<ZebCourseLiveObject> self(this);
+    QMetaObject::invokeMethod(
+        this, [self, command] {
+            if (self && !self->m_removed)
+                self->applyLiveCommand(command);
+        },
+        Qt::QueuedConnection);
+}
+
+void ZebCourseLiveObject::applyLiveCommand(const ZebLiveCommandObject &command)
+{
+    std::shared_ptr<ZebPlayerTeacher> issuer;
+    if (const auto id = decimalID(command.uID)) {
+        for (const auto &teacher : m_teacherCtrl->teachers()) {
+            if (teacher && teacher->uID == id) {
+                issuer = teacher;
+                break;
+            }
+        }
+    }
+    if (!command.command)
+        return; // never reaches here: such commands are ignored on receipt
+    const CourseLiveStatusCommand cmd = *command.command;
+    setLiveStatus(cmd);
+    switch (cmd) {
+    case CourseLiveStatusCommand::start:
+        m_startLiveDate = now();
+        if (issuer)
+            issuer->actStatus = ZebPlayerTeacherActStatus::living;
+        startLiveCountTimer();
+        break;
+    case CourseLiveStatusCommand::stop:
+        if (issuer)
+            issuer->actStatus = ZebPlayerTeacherActStatus::none;
+        m_totalDuration = 0;
+        stopTimer(m_liveControlTimer);
+        if (m_root && m_root->pauseView())
+            m_root->pauseView()->hide();
+        stopTimer(m_liveCountTimer);
+        break;
+    case CourseLiveStatusCommand::pause: {
+        stopTimer(m_liveCountTimer);
+        m_totalDuration += now() - m_startLiveDate;
+        showPauseView(m_rtmpPusher->reconnectType() == ZebRtmpPusher::ReconnectType::none);
+        if (issuer)
+            issuer->actStatus = ZebPlayerTeacherActStatus::none;
+        if (m_doSomethingAfterPause == CourseLiveStatusCommand::stop) {
+            stopLiveStream(false, true, true, true, std::nullopt);
+        } else if (m_doSomethingAfterPause == CourseLiveStatusCommand::start) {
+            if (const auto me = ownEntry())
+                me->actStatus = ZebPlayerTeacherActStatus::invite;
+            clickVideoControlButton();
+        } else if (!command.uID || *command.uID == QLatin1String("0")) {
+            // The service paused the live on its own.
+            if (m_rtmpPusher->state() != ZebRtmpPusher::PublishState::start) {
+                if (m_teacherCtrl->isHost())
+                    m_teacherCtrl->refreshTeachers(true, 0);
+            } else {
+                if (m_root)
+                    m_root->removeAllNotifications();
+                setAbnormalStoped(ZebLiveAbnormalType::server);
+                if (ZNWebSocketMgr::standard().isOpen())
+                    m_teacherCtrl->refreshTeachers(false, 0);
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (m_removed)
+        return;
+    updateDurationLabel();
+    if ((cmd == CourseLiveStatusCommand::start || cmd == CourseLiveStatusCommand::stop) && m_root)
+        m_root->removeAllNotifications();
+}
