@@ -2,6 +2,7 @@
 // live course is listed, its cover goes up through the real uploader to the program's own
 // cover storage, and the listed course then carries the cover, which the storage serves.
 #include "../../ZebNetwork/WebSocketTestKit.h"
+#include "DemoServiceProgram.h"
 #include "ZNAPIHelper.h"
 #include "ZebFileUploader.h"
 
@@ -13,7 +14,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -63,36 +63,25 @@ class DemoAuthoringTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/orvalis-fake-service");
-        ASSERT_TRUE(QFileInfo(program).isExecutable()) << qPrintable(program);
-        service.setProgram(program);
-        service.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
-        service.start();
-        ASSERT_TRUE(service.waitForStarted());
-        QString printed;
-        const QRegularExpression urlLine(QStringLiteral("listening on (ws://\\S+)"));
-        const QRegularExpression storageLine(QStringLiteral("Course covers stored at (http://127\\.0\\.0\\.1:\\d+)"));
-        ASSERT_TRUE(TestEnv::waitFor([&] {
-            printed += QString::fromUtf8(service.readAllStandardOutput());
-            return urlLine.match(printed).hasMatch() && storageLine.match(printed).hasMatch();
-        })) << qPrintable(printed);
-        storage = storageLine.match(printed).captured(1);
+        ASSERT_TRUE(service.start()) << qPrintable(service.printed());
+        ASSERT_TRUE(service.waitForLine(QRegularExpression(QStringLiteral("Course covers stored at (http://127\\.0\\.0\\.1:\\d+)")),
+                                        &storage))
+            << qPrintable(service.printed());
 
         auto &mgr = ZNWebSocketMgr::standard();
         mgr.close();
         mgr.setTimings(WebSocketTestKit::fastTimings());
-        mgr.setApiServerUrl(urlLine.match(printed).captured(1));
+        mgr.setApiServerUrl(service.url());
         mgr.networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
         ASSERT_TRUE(TestEnv::waitFor([&] { return mgr.isOpen(); }));
     }
     void TearDown() override
     {
         ZNWebSocketMgr::standard().close();
-        service.terminate();
-        service.waitForFinished();
+        EXPECT_TRUE(service.stop());
     }
 
-    QProcess service;
+    DemoServiceProgram service;
     QString storage;
 };
 

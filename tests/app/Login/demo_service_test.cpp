@@ -4,6 +4,8 @@
 
 #include "ShellTestKit.h"
 
+#include "DemoServiceProgram.h"
+
 #include "ZebMainViewController.h"
 #include "ZebPlayerViewController.h"
 #include "ZebPlayerWindowController.h"
@@ -11,10 +13,6 @@
 #include "ZebUserinfoViewController.h"
 
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QDir>
-#include <QTemporaryDir>
 #include <QRegularExpression>
 
 namespace {
@@ -23,34 +21,16 @@ using ShellTestKit::dialogButton;
 
 TEST(DemoService, PersonSignsInSeesTheProfileAndSignsOut)
 {
-    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/orvalis-fake-service");
-    // The program is built with the tests.
-    ASSERT_TRUE(QFileInfo(program).isExecutable()) << qPrintable(program);
     CredentialStore::setShared(std::make_shared<MemoryCredentialStore>());
     qputenv("ORVALIS_STORE_LOOKUP_URL", "http://127.0.0.1:1/lookup");
     qputenv("ORVALIS_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/manifest.json");
     QSettings().clear();
 
-    QTemporaryDir serviceTemp;
-    ASSERT_TRUE(serviceTemp.isValid());
-    QProcess service;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TMPDIR"), serviceTemp.path());
-    service.setProcessEnvironment(environment);
-    service.setProgram(program);
-    service.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
-    service.start();
-    ASSERT_TRUE(service.waitForStarted());
-    QString printed;
-    const QRegularExpression urlLine(QStringLiteral("listening on (ws://\\S+)"));
-    const QRegularExpression demoLine(QStringLiteral("Demo sign-in: phone (\\d{11}), password (\\S+)"));
-    ASSERT_TRUE(TestEnv::waitFor([&] {
-        printed += QString::fromUtf8(service.readAllStandardOutput());
-        return urlLine.match(printed).hasMatch() && demoLine.match(printed).hasMatch();
-    })) << qPrintable(printed);
-    const QString url = urlLine.match(printed).captured(1);
-    const QString phone = demoLine.match(printed).captured(1);
-    const QString password = demoLine.match(printed).captured(2);
+    DemoServiceProgram service;
+    ASSERT_TRUE(service.start()) << qPrintable(service.printed());
+    const QString url = service.url();
+    const QString phone = service.phone();
+    const QString password = service.password();
 
     qputenv("ORVALIS_SERVICE_URL", url.toUtf8());
     {
@@ -78,10 +58,9 @@ TEST(DemoService, PersonSignsInSeesTheProfileAndSignsOut)
         EXPECT_FALSE(content->userVC()->nameLabel()->text().isEmpty());
 
         // The demo replay plays in the player from the video the demo serves on loopback.
-        ASSERT_TRUE(TestEnv::waitFor([&] {
-            printed += QString::fromUtf8(service.readAllStandardOutput());
-            return printed.contains(QStringLiteral("Demo replay video served at"));
-        }, 120000)) << qPrintable(printed);
+        ASSERT_TRUE(service.waitForLine(QRegularExpression(QStringLiteral("Demo replay video served at")), nullptr,
+                                        nullptr, 120000))
+            << qPrintable(service.printed());
         QVariantList replays;
         ZNAPIHelper::requestWithCommand(
             QStringLiteral("Course.Replay.Videolist"),
@@ -109,11 +88,8 @@ TEST(DemoService, PersonSignsInSeesTheProfileAndSignsOut)
         EXPECT_FALSE(ZNUserInfoMgr::getInstance().isLogined());
         ZNWebSocketMgr::standard().close();
     }
-    service.terminate();
-    ASSERT_TRUE(service.waitForFinished());
-    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit) << "a stop signal ends the program through its event loop";
-    EXPECT_TRUE(QDir(serviceTemp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
-        << "the demo's temporary folders are gone";
+    EXPECT_TRUE(service.stop()) << "a stop signal ends the program through its event loop";
+    EXPECT_TRUE(service.leftNoTemporaryFiles()) << "the demo's temporary folders are gone";
 }
 
 } // namespace

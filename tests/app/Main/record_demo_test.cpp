@@ -4,6 +4,8 @@
 
 #include "../Login/ShellTestKit.h"
 
+#include "DemoServiceProgram.h"
+
 #include "SectionedGridView.h"
 #include "ZNCourseManager.h"
 #include "ZebMainCollectionItem.h"
@@ -11,32 +13,19 @@
 #include "ZebMainViewController.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 
 namespace {
 
 TEST(RecordDemo, TheRecordTabListsTheDemosPublishedCourses)
 {
-    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/orvalis-fake-service");
-    ASSERT_TRUE(QFileInfo(program).isExecutable()) << qPrintable(program);
     CredentialStore::setShared(std::make_shared<MemoryCredentialStore>());
     qputenv("ORVALIS_STORE_LOOKUP_URL", "http://127.0.0.1:1/lookup");
     qputenv("ORVALIS_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/manifest.json");
     QSettings().clear();
-    QProcess demo;
-    demo.setProgram(program);
-    demo.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
-    demo.start();
-    ASSERT_TRUE(demo.waitForStarted());
-    QString printed;
-    const QRegularExpression urlLine(QStringLiteral("listening on (ws://\\S+)"));
-    const QRegularExpression demoLine(QStringLiteral("Demo sign-in: phone (\\d{11}), password (\\S+)"));
-    ASSERT_TRUE(TestEnv::waitFor([&] {
-        printed += QString::fromUtf8(demo.readAllStandardOutput());
-        return urlLine.match(printed).hasMatch() && demoLine.match(printed).hasMatch();
-    })) << qPrintable(printed);
-    qputenv("ORVALIS_SERVICE_URL", urlLine.match(printed).captured(1).toUtf8());
+    DemoServiceProgram demo;
+    ASSERT_TRUE(demo.start()) << qPrintable(demo.printed());
+    qputenv("ORVALIS_SERVICE_URL", demo.url().toUtf8());
     auto cache = std::make_unique<ZNCourseManager>();
     ZNCourseManager::setInstance(cache.get());
     {
@@ -48,8 +37,8 @@ TEST(RecordDemo, TheRecordTabListsTheDemosPublishedCourses)
         ZNWebSocketMgr::standard().networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
         ASSERT_TRUE(TestEnv::waitFor([] { return ZNWebSocketMgr::standard().isOpen(); }));
         ZebLoginViewController *screen = login->loginViewController();
-        QTest::keyClicks(screen->textField1(), demoLine.match(printed).captured(1));
-        QTest::keyClicks(screen->textField2(), demoLine.match(printed).captured(2));
+        QTest::keyClicks(screen->textField1(), demo.phone());
+        QTest::keyClicks(screen->textField2(), demo.password());
         QTest::mouseClick(screen->loginButton(), Qt::LeftButton);
         ASSERT_TRUE(TestEnv::waitFor([&] {
             return delegate.windowController() && delegate.windowController() == delegate.windowControllerOf(WCType::main);
@@ -71,8 +60,7 @@ TEST(RecordDemo, TheRecordTabListsTheDemosPublishedCourses)
     cache->waitForWorkers();
     ZNCourseManager::setInstance(nullptr);
     cache.reset();
-    demo.kill();
-    demo.waitForFinished();
+    EXPECT_TRUE(demo.stop());
 }
 
 } // namespace

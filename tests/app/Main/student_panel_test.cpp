@@ -1,5 +1,6 @@
 #include "../Login/ShellTestKit.h"
 
+#include "DemoServiceProgram.h"
 #include "HttpFixture.h"
 #include "StudentResult.h"
 #include "TestImages.h"
@@ -14,7 +15,6 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPainter>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -357,24 +357,13 @@ TEST(StudentModel, TheAnswerWithLenientNumbersAndStrayElements)
 // demo course, more than one page of them.
 TEST(StudentPanelDemo, TheDemoServiceListsStudents)
 {
-    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/orvalis-fake-service");
-    ASSERT_TRUE(QFileInfo(program).isExecutable()) << qPrintable(program);
-    QProcess demo;
-    demo.setProgram(program);
-    demo.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
-    demo.start();
-    ASSERT_TRUE(demo.waitForStarted());
-    QString printed;
-    const QRegularExpression urlLine(QStringLiteral("listening on (ws://\\S+)"));
-    ASSERT_TRUE(TestEnv::waitFor([&] {
-        printed += QString::fromUtf8(demo.readAllStandardOutput());
-        return urlLine.match(printed).hasMatch();
-    })) << qPrintable(printed);
+    DemoServiceProgram demo;
+    ASSERT_TRUE(demo.start()) << qPrintable(demo.printed());
 
     ZNWebSocketMgr &mgr = ZNWebSocketMgr::standard();
     mgr.close();
     mgr.setTimings(WebSocketTestKit::fastTimings());
-    mgr.setApiServerUrl(urlLine.match(printed).captured(1));
+    mgr.setApiServerUrl(demo.url());
     mgr.networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
     ASSERT_TRUE(TestEnv::waitFor([&] { return mgr.isOpen(); }));
 
@@ -389,9 +378,7 @@ TEST(StudentPanelDemo, TheDemoServiceListsStudents)
     delete panel;
 
     mgr.close();
-    demo.terminate();
-    if (!demo.waitForFinished(5000))
-        demo.kill();
+    EXPECT_TRUE(demo.stop());
 }
 
 } // namespace
