@@ -1,4 +1,5 @@
 #include "DisplaySleepInhibitor.h"
+#include "../../Models/PusherTestKit.h"
 #include "TestEnv.h"
 #include "ZNFileLog.h"
 
@@ -39,18 +40,6 @@ private:
     quint32 next = 7;
 };
 
-QString logText()
-{
-    ZNFileLog::standard().synchronizeFile();
-    QString text;
-    for (const QString &name : ZNFileLog::standard().logFiles()) {
-        QFile file(ZNFileLog::standard().logDirPath() + QLatin1Char('/') + name);
-        if (file.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(file.readAll());
-    }
-    return text;
-}
-
 const QString kFailure = QStringLiteral("试图阻止系统进入睡眠，但失败了");
 
 TEST(DisplaySleepInhibitor, WithoutTheServiceOnlyTheFailureIsLogged)
@@ -59,21 +48,21 @@ TEST(DisplaySleepInhibitor, WithoutTheServiceOnlyTheFailureIsLogged)
     ORVALIS_SKIP_UNLESS(bus.isConnected(), "a D-Bus session bus");
     ORVALIS_SKIP_UNLESS(!bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.ScreenSaver")),
                         "no screen-saver service on the D-Bus session bus");
-    const int before = logText().count(kFailure);
+    const int before = allLogText().count(kFailure);
     DisplaySleepInhibitor inhibitor(bus);
     QSignalSpy answered(&inhibitor, &DisplaySleepInhibitor::inhibitAnswered);
     inhibitor.inhibit(QStringLiteral("正在直播中"));
     ASSERT_TRUE(TestEnv::waitFor([&] { return answered.count() == 1; }));
     EXPECT_FALSE(answered.first().first().toBool());
     EXPECT_EQ(inhibitor.cookie(), 0u);
-    EXPECT_EQ(logText().count(kFailure), before + 1);
+    EXPECT_EQ(allLogText().count(kFailure), before + 1);
     inhibitor.release(); // nothing held: no call, no log line
-    EXPECT_EQ(logText().count(kFailure), before + 1);
+    EXPECT_EQ(allLogText().count(kFailure), before + 1);
 
     // A process without a bus at all behaves the same.
     DisplaySleepInhibitor unconnected(QDBusConnection(QStringLiteral("no-such-bus")));
     unconnected.inhibit(QStringLiteral("正在直播中"));
-    EXPECT_EQ(logText().count(kFailure), before + 2);
+    EXPECT_EQ(allLogText().count(kFailure), before + 2);
 }
 
 class WithScreenSaver : public ::testing::Test

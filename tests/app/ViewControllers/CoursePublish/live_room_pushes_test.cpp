@@ -1,4 +1,5 @@
 #include "../../../ZebNetwork/WebSocketTestKit.h"
+#include "../../Models/PusherTestKit.h"
 #include "AlertQueue.h"
 #include "DisplaySleepInhibitor.h"
 #include "NotificationCenter.h"
@@ -93,18 +94,6 @@ public slots:
 private:
     quint32 next = 7;
 };
-
-QString logText()
-{
-    ZNFileLog::standard().synchronizeFile();
-    QString text;
-    for (const QString &name : ZNFileLog::standard().logFiles()) {
-        QFile file(ZNFileLog::standard().logDirPath() + QLatin1Char('/') + name);
-        if (file.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(file.readAll());
-    }
-    return text;
-}
 
 class LiveRoom : public ::testing::Test
 {
@@ -458,7 +447,7 @@ TEST_F(LiveRoom, EnteredAgainWhenTheConnectionReopens)
     auto entered = [] {
         static const QRegularExpression line(QStringLiteral("enterLeaveLiveRoom\\(isEnter:\\) \\d+ - ") + kMe
                                              + QStringLiteral(" 我 进入房间成功"));
-        return logText().count(line);
+        return allLogText().count(line);
     };
     const int enteredBefore = entered();
     EXPECT_GE(enteredBefore, 1);
@@ -497,12 +486,12 @@ TEST_F(LiveRoom, TheNetworkBadgeShowsALossAlwaysAndARecoveryOnlyWhenNotLive)
         screen->networkStatusLabel()->setText(unchanged);
         const QString line = c.network == ZNWebSocketMgr::StatusNotReachable ? QStringLiteral("网络断开") : QStringLiteral("网络重连成功");
         const QRegularExpression logged(QStringLiteral("networkStatusNotication\\(notification:\\) \\d+ - ") + line);
-        const int before = logText().count(logged);
+        const int before = allLogText().count(logged);
         ZNWebSocketMgr::standard().networkStatusDidChange(c.network);
         ASSERT_TRUE(TestEnv::waitFor([&] { return screen->networkStatusLabel()->text() == c.badge; }));
         TestEnv::waitFor([] { return false; }, 50);
         EXPECT_EQ(screen->networkStatusLabel()->text(), c.badge);
-        EXPECT_EQ(logText().count(logged), before + (c.logged ? 1 : 0));
+        EXPECT_EQ(allLogText().count(logged), before + (c.logged ? 1 : 0));
         ZNWebSocketMgr::standard().networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
         ASSERT_TRUE(TestEnv::waitFor([] { return ZNWebSocketMgr::standard().isOpen(); }));
     }
@@ -538,12 +527,12 @@ TEST_F(LiveRoom, PublishingKeepsTheScreenAwakeThroughTheScreenSaverService)
 
     // Without the service the live goes on; each attempt leaves one line in the log.
     const QString failure = QStringLiteral("试图阻止系统进入睡眠，但失败了");
-    const int before = logText().count(failure);
+    const int before = allLogText().count(failure);
     open(false, std::make_unique<DisplaySleepInhibitor>());
     session->keepDisplayAwake();
-    ASSERT_TRUE(TestEnv::waitFor([&] { return logText().count(failure) == before + 1; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return allLogText().count(failure) == before + 1; }));
     TestEnv::waitFor([] { return false; }, 200);
-    EXPECT_EQ(logText().count(failure), before + 1);
+    EXPECT_EQ(allLogText().count(failure), before + 1);
 }
 
 } // namespace
