@@ -9,6 +9,8 @@ BUILD_DIR=${BUILD_DIR:-build}
 BUILD_DIR="$BUILD_DIR" ./scripts/build.sh
 
 PORT=${ORVALIS_FAKE_PORT:-18765}
+FILES_PORT=${ORVALIS_FAKE_FILES_PORT:-$((PORT + 1))}
+STORAGE_PORT=${ORVALIS_FAKE_STORAGE_PORT:-$((PORT + 2))}
 RTMP_PORT=${ORVALIS_RTMP_PORT:-19350}
 RTMP_HTTP_PORT=${ORVALIS_RTMP_HTTP_PORT:-19351}
 RTMP_DIR=$(mktemp -d "${TMPDIR:-/tmp}/orvalis-rtmp-XXXXXX")
@@ -24,7 +26,8 @@ cleanup() {
 trap cleanup EXIT
 
 # Every publish is recorded to a file of its own (name-<time>.flv), so the part before a
-# pause is kept when the live resumes.
+# pause is kept when the live resumes. The stand-in service hears of each publisher starting
+# and ending, and tells the course's room.
 MODULE=/usr/lib/nginx/modules/ngx_rtmp_module.so
 cat > "$RTMP_DIR/nginx.conf" <<CONF
 daemon off;
@@ -43,6 +46,8 @@ rtmp {
       record all;
       record_path $RECORD_DIR;
       record_unique on;
+      on_publish http://127.0.0.1:$FILES_PORT/rtmp/notify;
+      on_publish_done http://127.0.0.1:$FILES_PORT/rtmp/notify;
     }
   }
 }
@@ -64,10 +69,16 @@ PIDS+=($!)
 echo "RTMP server on rtmp://127.0.0.1:$RTMP_PORT/live, recording into $RECORD_DIR"
 echo "  play a recording with: ffplay $RECORD_DIR/<file>.flv"
 
-"$BUILD_DIR/bin/orvalis-fake-service" --port "$PORT" --rtmp "rtmp://127.0.0.1:$RTMP_PORT" &
+"$BUILD_DIR/bin/orvalis-fake-service" --port "$PORT" --files-port "$FILES_PORT" --storage-port "$STORAGE_PORT" \
+    --rtmp "rtmp://127.0.0.1:$RTMP_PORT" &
 PIDS+=($!)
-sleep 0.5
+# It answers from the moment it listens.
+for _ in $(seq 50); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
+    sleep 0.1
+done
 
 export ORVALIS_SERVICE_URL="ws://127.0.0.1:$PORT/"
+export ORVALIS_OBJECT_STORAGE_DOMAIN=":$STORAGE_PORT"
 export QT_MEDIA_BACKEND=ffmpeg
 "$BUILD_DIR/bin/Orvalis" "$@"

@@ -18,9 +18,10 @@ class DemoServiceProgram
 public:
     ~DemoServiceProgram() { stop(); }
 
-    // Starts it and waits until it printed its address and the demo account. False (with
-    // printed() telling why) when the program is missing or says nothing of the kind.
-    bool start()
+    // Starts it (with further command-line arguments) and waits until it printed its address
+    // and the demo account. False (with printed() telling why) when the program is missing
+    // or says nothing of the kind.
+    bool start(const QStringList &arguments = {})
     {
         const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/orvalis-fake-service");
         if (!QFileInfo(program).isExecutable() || !m_temp.isValid()) {
@@ -31,7 +32,7 @@ public:
         environment.insert(QStringLiteral("TMPDIR"), m_temp.path());
         m_process.setProcessEnvironment(environment);
         m_process.setProgram(program);
-        m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
+        m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0")} + arguments);
         m_process.start();
         if (!m_process.waitForStarted())
             return false;
@@ -73,6 +74,17 @@ public:
         }
         return m_process.exitStatus() == QProcess::NormalExit;
     }
+
+    // Ends it with SIGKILL, as a crash or an impatient person would: nothing of it runs on.
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    qint64 processId() const { return m_process.processId(); }
+    // The folder the program makes its temporary folders in (its TMPDIR).
+    QString temporaryPath() const { return m_temp.path(); }
 
     // True when nothing of the program is left in its temporary folder.
     bool leftNoTemporaryFiles() const

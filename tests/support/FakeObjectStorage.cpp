@@ -17,11 +17,11 @@ QString resourceKey(const QString &bucket, const QString &key) { return QLatin1C
 } // namespace
 
 FakeObjectStorage::FakeObjectStorage(QString accessKeyId, QString accessKeySecret, QString securityToken,
-                                     QObject *parent)
+                                     QObject *parent, quint16 port)
     : QObject(parent), m_accessKeyId(std::move(accessKeyId)), m_accessKeySecret(std::move(accessKeySecret)),
       m_securityToken(std::move(securityToken)), m_http(new HttpFixture(this))
 {
-    m_http->listen();
+    m_http->listen(port);
     m_http->setHandler([this](const HttpFixture::Request &in) {
         Request record;
         record.method = in.method;

@@ -25,8 +25,9 @@ public:
         int status = 0;
     };
 
+    // Listens on `port` of 127.0.0.1 (0: any free port); port() is 0 when it cannot.
     FakeObjectStorage(QString accessKeyId, QString accessKeySecret, QString securityToken,
-                      QObject *parent = nullptr);
+                      QObject *parent = nullptr, quint16 port = 0);
     ~FakeObjectStorage() override;
 
     quint16 port() const;

@@ -298,6 +298,25 @@ QList<QJsonObject> createdCourses(const QString &classroom)
     return list;
 }
 
+void change(qint64 roomID, const QJsonObject &changes)
+{
+    for (QJsonObject &course : state().created) {
+        if (integer(course.value(QStringLiteral("roomID"))) == roomID) {
+            merge(course, changes);
+            return;
+        }
+    }
+    merge(state().edits[roomID], changes);
+}
+
+QUrl uploadedUrl(qint64 fileID)
+{
+    const auto form = state().forms.constFind(fileID);
+    if (form == state().forms.cend() || !form->stored)
+        return {};
+    return QUrl(coverUrl(form->key));
+}
+
 void applyEdits(QJsonObject &course)
 {
     merge(course, state().edits.value(integer(course.value(QStringLiteral("roomID")))));

@@ -29,6 +29,12 @@ QUrl storageUrl();
 // The courses created in `classroom`, newest first.
 QList<QJsonObject> createdCourses(const QString &classroom);
 
+// Changes a course: a created one directly, a demo course through its edits.
+void change(qint64 roomID, const QJsonObject &changes);
+
+// The address of a picture uploaded with the form of that file id, when it is stored.
+QUrl uploadedUrl(qint64 fileID);
+
 // Applies the edits made to a demo course (one the service did not create).
 void applyEdits(QJsonObject &course);
 

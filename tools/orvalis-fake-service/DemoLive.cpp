@@ -1,6 +1,7 @@
 #include "DemoLive.h"
 
-#include "HttpFixture.h"
+#include "DemoReply.h"
+#include "DemoTeachers.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -9,18 +10,14 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QtEndian>
 
 namespace DemoLive {
 
 namespace {
 
-const QString kTeacherID = QStringLiteral("10001"); // the demo account
-const QString kAssistantID = QStringLiteral("10002"); // a co-teacher who joins the room
-
-// A 1x1 PNG: the demo avatars are plain colour dots.
-const char kAvatarPng[] =
-    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGPwmvAIAALkAb2JlVB1AAAAAElFTkSuQmCC";
+using namespace DemoReply;
 
 struct RoomState {
     quint64 liveStatus = 0;  // 1 while the teacher publishes
@@ -28,13 +25,15 @@ struct RoomState {
     double liveSeconds = 0;  // live time before the current stretch
     double startedAt = 0;    // when the current stretch started (0: not live)
     int streams = 0;         // streams started so far
+    QString sequence;        // the stream being published ("" when none)
+    QPointer<QTimer> limit;  // ends a test course
 };
 
 struct LiveState {
     QString rtmpServer;
     QHash<qint64, RoomState> rooms;
     QPointer<FakeCourseService> service;
-    QString avatarBase; // http://127.0.0.1:<port>/avatar/
+    std::function<bool(qint64)> isTest;
 };
 
 double nowSeconds()
@@ -48,52 +47,14 @@ LiveState &state()
     return s;
 }
 
-QJsonObject values(const FakeCourseService::Request &request)
-{
-    return request.envelope.value(QStringLiteral("v")).toObject();
-}
-
 qint64 roomOf(const FakeCourseService::Request &request)
 {
-    return values(request).value(QStringLiteral("roomID")).toVariant().toLongLong();
+    return integer(values(request).value(QStringLiteral("roomID")));
 }
 
-FakeCourseService::Answer success(const QJsonValue &data)
+double liveTime(const RoomState &live)
 {
-    FakeCourseService::Answer a;
-    a.data = data;
-    return a;
-}
-
-// Room pushes go out after the answer of the request that caused them.
-void pushLater(const QJsonArray &entries)
-{
-    QPointer<FakeCourseService> service = state().service;
-    if (!service)
-        return;
-    QTimer::singleShot(200, service, [service, entries] {
-        if (service)
-            service->push(QStringLiteral("Rooms.Push.Message"), entries);
-    });
-}
-
-QJsonObject presence(int type, const QString &uID, const QString &nick)
-{
-    return QJsonObject{{QStringLiteral("type"), type},
-                       {QStringLiteral("data"), QJsonObject{{QStringLiteral("uID"), uID}, {QStringLiteral("nick"), nick}}}};
-}
-
-QString avatar(const QString &uID)
-{
-    return state().avatarBase.isEmpty() ? QString() : state().avatarBase + uID + QStringLiteral(".png");
-}
-
-FakeCourseService::Answer failure(const QString &err)
-{
-    FakeCourseService::Answer a;
-    a.ret = 1;
-    a.err = err;
-    return a;
+    return live.liveSeconds + (live.startedAt > 0 ? nowSeconds() - live.startedAt : 0);
 }
 
 // A PNG of a code-like pattern (three corner squares and a fixed scatter of modules) for the
@@ -157,17 +118,60 @@ std::optional<FakeCourseService::Answer> miniProgramQrcode(const FakeCourseServi
     return success(code);
 }
 
+
+// A stream of the room starts: the room hears of it with the time the course has been live.
+void streamStarted(qint64 room)
+{
+    RoomState &live = state().rooms[room];
+    live.sequence = QStringLiteral("demo-%1-%2").arg(room).arg(++live.streams);
+    pushLater(state().service, {entry(10, QJsonObject{{QStringLiteral("roomID"), room},
+                                                      {QStringLiteral("liveTime"), qint64(liveTime(live))},
+                                                      {QStringLiteral("sequence"), live.sequence}})});
+}
+
+void streamStopped(qint64 room)
+{
+    RoomState &live = state().rooms[room];
+    if (live.sequence.isEmpty())
+        return;
+    pushLater(state().service, {entry(11, QJsonObject{{QStringLiteral("roomID"), room},
+                                                      {QStringLiteral("liveTime"), qint64(liveTime(live))},
+                                                      {QStringLiteral("sequence"), live.sequence}})});
+    live.sequence.clear();
+}
+
+// The service ends a test course whose live time reaches the limit.
+void watchTestCourse(qint64 room, bool test)
+{
+    RoomState &live = state().rooms[room];
+    delete live.limit;
+    if (!test || live.liveStatus != 1 || !state().service)
+        return;
+    live.limit = new QTimer(state().service);
+    live.limit->setSingleShot(true);
+    live.limit->setInterval(int(std::max(0.0, kTestCourseLimit - liveTime(live)) * 1000));
+    QObject::connect(live.limit, &QTimer::timeout, state().service, [room] {
+        stop(room);
+        pushLater(state().service, {entry(35, QJsonObject{{QStringLiteral("roomID"), room}})}, 0);
+    });
+    live.limit->start();
+}
+
 std::optional<FakeCourseService::Answer> playLive(const FakeCourseService::Request &request)
 {
     const qint64 room = roomOf(request);
     if (room < 1)
         return failure(QStringLiteral("课程不存在"));
-    const qint64 command = values(request).value(QStringLiteral("command")).toVariant().toLongLong();
+    const qint64 command = integer(values(request).value(QStringLiteral("command")));
     if (command < 1 || command > 3)
         return failure(QStringLiteral("无效的直播命令"));
     RoomState &live = state().rooms[room];
+    const bool test = state().isTest && state().isTest(room);
+    if (command == 1 && test && live.liveSeconds >= kTestCourseLimit)
+        return failure(QStringLiteral("测试直播已达到限长15分钟"));
     live.liveCommand = quint64(command);
     live.liveStatus = command == 1 ? 1 : 0;
+    DemoTeachers::setLiving(room, command == 1);
     const double now = nowSeconds();
     if (live.startedAt > 0) {
         live.liveSeconds += now - live.startedAt;
@@ -175,48 +179,17 @@ std::optional<FakeCourseService::Answer> playLive(const FakeCourseService::Reque
     }
     if (command == 3)
         live.liveSeconds = 0;
+    delete live.limit;
     if (command == 1) {
-        // The room hears of the new stream with the time the course has been live so far.
         live.startedAt = now;
-        ++live.streams;
-        pushLater({QJsonObject{{QStringLiteral("type"), 10},
-                               {QStringLiteral("data"),
-                                QJsonObject{{QStringLiteral("roomID"), room},
-                                            {QStringLiteral("liveTime"), qint64(live.liveSeconds)},
-                                            {QStringLiteral("sequence"), QStringLiteral("demo-%1-%2").arg(room).arg(live.streams)}}}}});
+        watchTestCourse(room, test);
+        // Without an RTMP server to report the stream, the command stands for it.
+        if (state().rtmpServer.isEmpty())
+            streamStarted(room);
+    } else if (state().rtmpServer.isEmpty()) {
+        streamStopped(room);
     }
-    return success(QJsonObject());
-}
-
-// The demo teacher is the creator of every demo course; a co-teacher is listed beside him and
-// comes into the room shortly after the demo teacher enters it.
-std::optional<FakeCourseService::Answer> teachers(const FakeCourseService::Request &request)
-{
-    QJsonArray list;
-    const qint64 room = roomOf(request);
-    if (room > 0 && values(request).value(QStringLiteral("start")).toInt() <= 1) {
-        list.append(QJsonObject{{QStringLiteral("uID"), kTeacherID},
-                                {QStringLiteral("roomID"), room},
-                                {QStringLiteral("role"), 5},
-                                {QStringLiteral("nick"), QStringLiteral("演示老师")},
-                                {QStringLiteral("userpic"), avatar(kTeacherID)},
-                                {QStringLiteral("online"), true},
-                                {QStringLiteral("actStatus"), state().rooms.value(room).liveStatus == 1 ? 2 : 0}});
-        list.append(QJsonObject{{QStringLiteral("uID"), kAssistantID},
-                                {QStringLiteral("roomID"), room},
-                                {QStringLiteral("role"), 6},
-                                {QStringLiteral("nick"), QStringLiteral("演示助教")},
-                                {QStringLiteral("userpic"), avatar(kAssistantID)},
-                                {QStringLiteral("online"), false},
-                                {QStringLiteral("actStatus"), 0}});
-    }
-    return success(list);
-}
-
-std::optional<FakeCourseService::Answer> enterRoom(const FakeCourseService::Request &)
-{
-    pushLater({presence(1, kTeacherID, QStringLiteral("演示老师")), presence(1, kAssistantID, QStringLiteral("演示助教"))});
-    return success(QJsonObject());
+    return success();
 }
 
 std::optional<FakeCourseService::Answer> roomStat(const FakeCourseService::Request &)
@@ -226,16 +199,6 @@ std::optional<FakeCourseService::Answer> roomStat(const FakeCourseService::Reque
                                {QStringLiteral("rewardCnt"), 1250},
                                {QStringLiteral("likeCnt"), 30},
                                {QStringLiteral("flowerCnt"), 4}});
-}
-
-std::optional<FakeCourseService::Answer> done(const FakeCourseService::Request &)
-{
-    return success(QJsonObject());
-}
-
-std::optional<FakeCourseService::Answer> emptyList(const FakeCourseService::Request &)
-{
-    return success(QJsonArray());
 }
 
 } // namespace
@@ -253,15 +216,9 @@ void setService(FakeCourseService *service)
     state().service = service;
 }
 
-bool serveAvatars(HttpFixture &server)
+void setTestCheck(std::function<bool(qint64 roomID)> isTest)
 {
-    if (!server.listen())
-        return false;
-    const QByteArray png = QByteArray::fromBase64(QByteArray(kAvatarPng));
-    for (const QString &uID : {kTeacherID, kAssistantID})
-        server.serve(QStringLiteral("/avatar/%1.png").arg(uID), HttpFixture::Response(200, png, "image/png"));
-    state().avatarBase = server.url(QStringLiteral("/avatar/")).toString();
-    return true;
+    state().isTest = std::move(isTest);
 }
 
 QString publishUrl(qint64 roomID)
@@ -272,23 +229,67 @@ QString publishUrl(qint64 roomID)
 
 void decorate(QJsonObject &course)
 {
-    const qint64 room = course.value(QStringLiteral("roomID")).toVariant().toLongLong();
-    const RoomState live = state().rooms.value(room);
+    const qint64 room = integer(course.value(QStringLiteral("roomID")));
+    const RoomState &live = state().rooms[room];
     course.insert(QStringLiteral("liveStatus"), qint64(live.liveStatus));
     course.insert(QStringLiteral("liveCommand"), qint64(live.liveCommand));
+    course.insert(QStringLiteral("liveDuration"), qint64(liveTime(live)));
     if (!state().rtmpServer.isEmpty())
         course.insert(QStringLiteral("publishUrl"), publishUrl(room));
+}
+
+bool isLive(qint64 roomID)
+{
+    return state().rooms.value(roomID).liveStatus == 1;
+}
+
+void setEarlierLiveTime(qint64 roomID, qint64 seconds)
+{
+    RoomState &live = state().rooms[roomID];
+    if (live.streams == 0 && live.liveStatus == 0)
+        live.liveSeconds = double(seconds);
+}
+
+void entered(qint64 roomID)
+{
+    const RoomState &live = state().rooms[roomID];
+    if (state().isTest && state().isTest(roomID) && liveTime(live) >= kTestCourseLimit)
+        pushLater(state().service, {entry(35, QJsonObject{{QStringLiteral("roomID"), roomID}})}, 1000);
+}
+
+void stop(qint64 roomID)
+{
+    RoomState &live = state().rooms[roomID];
+    if (live.startedAt > 0)
+        live.liveSeconds += nowSeconds() - live.startedAt;
+    live.startedAt = 0;
+    live.liveStatus = 0;
+    live.liveCommand = 3;
+    delete live.limit;
+    DemoTeachers::setLiving(roomID, false);
+}
+
+HttpFixture::Response rtmpNotification(const HttpFixture::Request &request)
+{
+    const QUrlQuery form(QString::fromUtf8(request.body));
+    const QString name = form.queryItemValue(QStringLiteral("name"));
+    const QString call = form.queryItemValue(QStringLiteral("call"));
+    bool ok = false;
+    const qint64 room = name.startsWith(QLatin1String("demo")) ? name.mid(4).toLongLong(&ok) : 0;
+    if (ok && room > 0) {
+        if (call == QLatin1String("publish"))
+            streamStarted(room);
+        else if (call == QLatin1String("publish_done"))
+            streamStopped(room);
+    }
+    return HttpFixture::Response(200, QByteArray(), QByteArray());
 }
 
 QList<QPair<QString, FakeCourseService::Handler>> commands()
 {
     return {
         {QStringLiteral("Course.Play.Live"), playLive},
-        {QStringLiteral("Live.Room.Post.Enter"), enterRoom},
-        {QStringLiteral("Live.Room.Post.Leave"), done},
-        {QStringLiteral("Multiplayer.Course.Teachers"), teachers},
         {QStringLiteral("Live.Room.Get.Stat"), roomStat},
-        {QStringLiteral("Course.Get.Wall"), emptyList},
         {QStringLiteral("Course.Get.Qr"), miniProgramQrcode},
     };
 }

@@ -1,41 +1,46 @@
 #include "DemoVideo.h"
 
-#include "HttpFixture.h"
-
-#include <QFile>
 #include <QProcess>
+
+#include <csignal>
+
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace DemoVideo {
 
-QUrl start(HttpFixture &server, const QString &folder, QString *error)
+void make(const QString &path, QObject *owner, std::function<void(const QString &error)> done)
 {
-    const QString path = folder + QStringLiteral("/demo-replay.mp4");
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("testsrc=size=640x360:rate=25:duration=20"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=20"),
-                  QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
-                  QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"),
-                  QStringLiteral("-movflags"), QStringLiteral("+faststart"), QStringLiteral("-y"), path});
-    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
-        *error = QStringLiteral("ffmpeg could not make the demo video: %1")
-                     .arg(QString::fromLocal8Bit(ffmpeg.readAllStandardError()).trimmed());
-        return {};
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read the demo video: %1").arg(file.errorString());
-        return {};
-    }
-    if (!server.listen()) {
-        *error = QStringLiteral("cannot serve the demo video");
-        return {};
-    }
-    const QString route = QStringLiteral("/replay/demo-replay.mp4");
-    server.serve(route, HttpFixture::Response(200, file.readAll(), "video/mp4"));
-    return server.url(route);
+    auto *ffmpeg = new QProcess(owner);
+    const pid_t service = ::getpid();
+    // Runs in the child between fork and exec: only async-signal-safe calls.
+    ffmpeg->setChildProcessModifier([service] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != service) // the service died before the line above
+            ::_exit(1);
+    });
+    QObject::connect(ffmpeg, &QProcess::finished, owner, [ffmpeg, done](int exitCode, QProcess::ExitStatus status) {
+        const QString error = status != QProcess::NormalExit || exitCode != 0
+                                  ? QStringLiteral("ffmpeg could not make the demo video: %1")
+                                        .arg(QString::fromLocal8Bit(ffmpeg->readAllStandardError()).trimmed())
+                                  : QString();
+        ffmpeg->deleteLater();
+        done(error);
+    });
+    QObject::connect(ffmpeg, &QProcess::errorOccurred, owner, [ffmpeg, done](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return; // a crash also ends with finished()
+        ffmpeg->deleteLater();
+        done(QStringLiteral("cannot start ffmpeg: %1").arg(ffmpeg->errorString()));
+    });
+    ffmpeg->start(QStringLiteral("ffmpeg"),
+                  {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                   QStringLiteral("-nostdin"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                   QStringLiteral("testsrc=size=640x360:rate=25:duration=%1").arg(kSeconds), QStringLiteral("-f"),
+                   QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=%1").arg(kSeconds),
+                   QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                   QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"),
+                   QStringLiteral("-movflags"), QStringLiteral("+faststart"), QStringLiteral("-y"), path});
 }
 
 } // namespace DemoVideo

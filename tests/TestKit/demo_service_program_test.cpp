@@ -1,0 +1,210 @@
+// The stand-in service program as scripts/run.sh starts it: it answers as soon as it says it
+// listens, although its demo video is still being made; the ffmpeg that makes the video
+// never outlives it; its file server answers byte ranges unless told not to.
+
+#include "DemoServiceProgram.h"
+#include "TestEnv.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QWebSocket>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+// Processes whose command line names a file under `folder` (the program's ffmpeg writes
+// its clip into a temporary folder there).
+QList<qint64> processesWritingInto(const QString &folder)
+{
+    QList<qint64> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+        if (arguments.isEmpty() || !arguments.first().endsWith("ffmpeg"))
+            continue;
+        for (const QByteArray &argument : arguments) {
+            if (argument.startsWith(folder.toUtf8() + '/')) {
+                found.append(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// Gone, or a zombie left to be reaped: it runs no more.
+bool ended(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z";
+}
+
+// Signs in with the demo account over a WebSocket of its own; the answer's "v".
+QJsonObject signIn(const DemoServiceProgram &program)
+{
+    QWebSocket socket;
+    QJsonObject v;
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [&v](const QString &text) {
+        const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+        if (message.value(QStringLiteral("C")).toString() == QLatin1String("User.Post.Login"))
+            v = message.value(QStringLiteral("v")).toObject();
+    });
+    QObject::connect(&socket, &QWebSocket::connected, &socket, [&socket, &program] {
+        const QString pwd = QString::fromLatin1(
+            QCryptographicHash::hash(program.password().toUtf8(), QCryptographicHash::Md5).toHex());
+        const QJsonObject request{{QStringLiteral("c"), QStringLiteral("User.Post.Login")},
+                                  {QStringLiteral("s"), QStringLiteral("1")},
+                                  {QStringLiteral("v"), QJsonObject{{QStringLiteral("phone"), program.phone()},
+                                                                    {QStringLiteral("pwd"), pwd}}}};
+        socket.sendTextMessage(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
+    });
+    socket.open(QUrl(program.url()));
+    TestEnv::waitFor([&v] { return !v.isEmpty(); });
+    return v;
+}
+
+struct Fetched {
+    int status = 0;
+    QByteArray body;
+    QByteArray contentRange;
+};
+
+Fetched fetch(const QUrl &url, const QByteArray &range = {})
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    if (!range.isEmpty())
+        request.setRawHeader("Range", range);
+    QPointer<QNetworkReply> reply = network.get(request);
+    TestEnv::waitFor([&reply] { return reply->isFinished(); }, 60000);
+    Fetched f;
+    f.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    f.body = reply->readAll();
+    f.contentRange = reply->rawHeader("Content-Range");
+    delete reply;
+    return f;
+}
+
+// How the program's life ends: stopped as run.sh and Ctrl+C do, or killed outright.
+struct Ending {
+    const char *name;
+    bool killed;
+};
+
+class DemoServiceEnding : public ::testing::TestWithParam<Ending>
+{
+};
+
+TEST_P(DemoServiceEnding, AnswersWhileTheVideoIsMadeAndTheFfmpegEndsWithIt)
+{
+    DemoServiceProgram program;
+    ASSERT_TRUE(program.start()) << qPrintable(program.printed());
+    // The clip is made after the program says it listens; catch its ffmpeg and hold it, so
+    // that the video is surely still being made while the demo account signs in.
+    QList<qint64> ffmpeg;
+    ASSERT_TRUE(TestEnv::waitFor(
+        [&] {
+            ffmpeg = processesWritingInto(program.temporaryPath());
+            return !ffmpeg.isEmpty();
+        },
+        20000))
+        << "no ffmpeg making the demo video\n" << qPrintable(program.printed());
+    ASSERT_EQ(ffmpeg.size(), 1);
+    ASSERT_EQ(::kill(pid_t(ffmpeg.first()), SIGSTOP), 0);
+
+    const QJsonObject answer = signIn(program);
+    EXPECT_EQ(answer.value(QStringLiteral("ret")).toInt(-1), 0) << qPrintable(program.printed());
+    EXPECT_FALSE(answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("token")).toString().isEmpty());
+    EXPECT_FALSE(program.printed().contains(QStringLiteral("Demo replay video served at")));
+
+    if (GetParam().killed) {
+        program.kill();
+    } else {
+        EXPECT_TRUE(program.stop()) << qPrintable(program.printed());
+        EXPECT_TRUE(program.leftNoTemporaryFiles());
+    }
+    EXPECT_TRUE(TestEnv::waitFor([&] { return ended(ffmpeg.first()); }))
+        << "ffmpeg " << ffmpeg.first() << " outlived the program";
+    if (!ended(ffmpeg.first()))
+        ::kill(pid_t(ffmpeg.first()), SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, DemoServiceEnding,
+                         ::testing::Values(Ending{"stopped", false}, Ending{"killed", true}),
+                         [](const ::testing::TestParamInfo<Ending> &info) { return std::string(info.param.name); });
+
+TEST(DemoServiceFiles, AnswersByteRangesUnlessSwitchedOff)
+{
+    for (const bool ranges : {true, false}) {
+        SCOPED_TRACE(ranges ? "with byte ranges" : "with --no-byte-ranges");
+        DemoServiceProgram program;
+        ASSERT_TRUE(program.start(ranges ? QStringList() : QStringList{QStringLiteral("--no-byte-ranges")}))
+            << qPrintable(program.printed());
+        QString address;
+        ASSERT_TRUE(program.waitForLine(QRegularExpression(QStringLiteral("Demo replay video served at (\\S+)")),
+                                        &address, nullptr, 120000))
+            << qPrintable(program.printed());
+        const Fetched whole = fetch(QUrl(address));
+        ASSERT_EQ(whole.status, 200);
+        const qint64 size = whole.body.size();
+        ASSERT_GT(size, 1000);
+        const QByteArray total = QByteArray::number(size);
+
+        struct Case {
+            QByteArray range;
+            int status;
+            QByteArray body;
+            QByteArray contentRange;
+        };
+        const QList<Case> cases =
+            ranges ? QList<Case>{
+                         {"bytes=100-199", 206, whole.body.mid(100, 100), "bytes 100-199/" + total},
+                         {"bytes=0-", 206, whole.body, "bytes 0-" + QByteArray::number(size - 1) + '/' + total},
+                         {"bytes=-10", 206, whole.body.right(10), "bytes " + QByteArray::number(size - 10) + '-'
+                                                                        + QByteArray::number(size - 1) + '/' + total},
+                         {"bytes=" + QByteArray::number(size - 5) + "-" + QByteArray::number(size + 500), 206,
+                          whole.body.right(5),
+                          "bytes " + QByteArray::number(size - 5) + '-' + QByteArray::number(size - 1) + '/' + total},
+                         {"bytes=" + total + "-", 416, QByteArray(), "bytes */" + total},
+                         {"bytes=0-9,20-29", 200, whole.body, QByteArray()}, // several ranges: the whole file
+                         {"bytes=9-0", 200, whole.body, QByteArray()},       // malformed: ignored
+                     }
+                   : QList<Case>{
+                         {"bytes=100-199", 200, whole.body, QByteArray()},
+                         {"bytes=-10", 200, whole.body, QByteArray()},
+                     };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.range.constData());
+            const Fetched part = fetch(QUrl(address), c.range);
+            EXPECT_EQ(part.status, c.status);
+            EXPECT_EQ(part.contentRange, c.contentRange);
+            if (c.status != 416) {
+                EXPECT_TRUE(part.body == c.body) << part.body.size() << " bytes instead of " << c.body.size();
+            }
+        }
+        EXPECT_TRUE(program.stop());
+    }
+}
+
+} // namespace
