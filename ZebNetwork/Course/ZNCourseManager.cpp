@@ -1350,15 +1350,27 @@ void ZNCourseManager::updateCourse(const ZebCourseModelPtr &course, CourseHandle
     m_services.getCourseInfo(
         idOf(course->roomID),
         [self, course, handler](bool success, const QVariantMap &message) {
+            // Success is the connection's verdict on "ret"; an "err" beside "ret" 0 (even an
+            // empty one) is no failure.
             const QVariantMap v = mapOf(message.value(QStringLiteral("v")));
-            if (!success || v.contains(QStringLiteral("err"))) {
+            if (!success) {
                 if (handler)
                     handler(nullptr);
                 return;
             }
-            // The answer makes a new course; the caller's course stays as it was.
+            // The answer makes a new course; the caller's course stays as it was. An answer
+            // about another room than the one asked for is refused: merging it would turn
+            // this course into that room.
             const ZebCourseModelPtr updated = course->copy();
             updated->mergeJson(mapOf(v.value(QStringLiteral("data"))));
+            if (updated->roomID != course->roomID) {
+                ZN_LOG(QStringLiteral("course information for room %1 answered with room %2: refused")
+                           .arg(course->roomID)
+                           .arg(updated->roomID));
+                if (handler)
+                    handler(nullptr);
+                return;
+            }
             if (self) {
                 if (updated->liveType == 2)
                     self->refreshRecordCourse(updated);

@@ -3,6 +3,7 @@
 #include "DataRoot.h"
 #include "JsonNumber.h"
 #include "ZNCourseServices.h"
+#include "ZNLogging.h"
 
 #include <QJsonDocument>
 
@@ -131,11 +132,24 @@ void ZebCourseModel::refreshCourseInfoWithCompleteBlock(CompleteBlock block)
     const auto services = ZNCourseServices::standard();
     services.getCourseInfo(
         QString::number(askedID),
-        [weakSelf, block](bool success, const QVariantMap &message) {
+        [weakSelf, block, askedID](bool success, const QVariantMap &message) {
             const QVariant v = message.value(QStringLiteral("v"));
             const QVariantMap vMap = v.toMap();
+            const QVariantMap d = vMap.value(QStringLiteral("data")).toMap();
+            // An answer about another room than the one asked for is not this course's.
+            ZebCourseModel answered;
+            answered.roomID = askedID;
+            answered.mergeJson(d);
+            if (success && answered.roomID != askedID) {
+                qCWarning(lcZNNetwork).noquote()
+                    << QStringLiteral("course information for room %1 answered with room %2: refused")
+                           .arg(askedID)
+                           .arg(answered.roomID);
+                if (block)
+                    block(false, QStringLiteral("failed"), message);
+                return;
+            }
             if (success && v.typeId() == QMetaType::QVariantMap && vMap.contains(QStringLiteral("data"))) {
-                const QVariantMap d = vMap.value(QStringLiteral("data")).toMap();
                 const QVariant url = d.value(QStringLiteral("videoUrl"));
                 if (url.typeId() == QMetaType::QString && !url.toString().isEmpty()) {
                     // The course is gone when its owner dropped it; the caller still hears.

@@ -30,7 +30,6 @@ bool endsSessionAtOnce(qint64 ret)
 
 struct Answer {
     qint64 ret = 0;
-    bool hasErr = false;
     QString err;
     QVariant data;
 };
@@ -40,7 +39,6 @@ Answer readAnswer(const QVariantMap &message)
     const QVariantMap v = message.value(QStringLiteral("v")).toMap();
     Answer a;
     a.ret = JsonNumber::toInt64(QJsonValue::fromVariant(v.value(QStringLiteral("ret")))).value_or(0);
-    a.hasErr = v.contains(QStringLiteral("err"));
     a.err = v.value(QStringLiteral("err")).toString();
     a.data = v.value(QStringLiteral("data"));
     return a;
@@ -322,7 +320,7 @@ void ZNUserInfoMgr::sessionAnswered(const std::shared_ptr<const ZebUserInfoModel
         return;
     }
     const Answer answer = readAnswer(message);
-    if (answer.ret == 0 && !answer.hasErr) {
+    if (answer.ret == 0) {
         ZN_LOG(QStringLiteral("refresh session success: %1").arg(QLatin1String(__func__)));
         m_errorCount = 0;
         QVariantMap data = answer.data.toMap();
@@ -371,7 +369,7 @@ void ZNUserInfoMgr::refreshClassroomInfoWithRetryCount(int count)
             if (!self)
                 return;
             const Answer answer = readAnswer(message);
-            if (answer.ret == 0 && answer.err.isEmpty()) {
+            if (answer.ret == 0) {
                 const auto current = self->m_userInfo;
                 if (!sameSignIn(current, sentFor)) {
                     ZN_LOG(QStringLiteral("classroom answer ignored: the signed-in user changed"));

@@ -9,7 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkInformation>
+#include <QRegularExpression>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -23,6 +25,19 @@ const QString kPong = QStringLiteral("PONG");
 const QString kSessionCommand = QStringLiteral("User.Post.Session");
 
 bool isExpiredSessionCode(qint64 ret) { return ret == 1000 || ret == 1001 || ret == 10031; }
+
+// Commands sent to sign in (or before one is possible): no session refresh can come for
+// them, so their refusal goes straight to the caller instead of being parked.
+bool isSignInCommand(const QString &command)
+{
+    static const QStringList commands{kSessionCommand,
+                                      QStringLiteral("User.Post.Login"),
+                                      QStringLiteral("User.Post.Passport"),
+                                      QStringLiteral("User.Post.Register"),
+                                      QStringLiteral("User.Post.Pauth"),
+                                      QStringLiteral("User.Get.Wxpclogin")};
+    return commands.contains(command);
+}
 
 // The request identifier an answer echoes: a number, or a decimal text, cut to a whole
 // number (exact beyond 2^53 when it arrives as a whole number or integer text).
@@ -70,6 +85,10 @@ ZNWebSocketMgr::ZNWebSocketMgr(QObject *parent) : QObject(parent)
 
 ZNWebSocketMgr::~ZNWebSocketMgr()
 {
+    if (m_workerSink) {
+        std::lock_guard lock(m_workerSink->mutex);
+        m_workerSink->mgr = nullptr;
+    }
     detachSocket();
 }
 
@@ -251,6 +270,11 @@ void ZNWebSocketMgr::openSocket()
         if (m_hasSslConfiguration)
             socket->setSslConfiguration(m_sslConfiguration);
     }
+    // Limits are checked as frames arrive, so an oversized message is refused before it is
+    // buffered whole.
+    const quint64 maxBytes = quint64(std::max<qint64>(timings().maxMessageBytes, 1024));
+    socket->setMaxAllowedIncomingFrameSize(maxBytes);
+    socket->setMaxAllowedIncomingMessageSize(maxBytes);
     m_webSocket = socket;
     m_socketOpened = false;
     connect(socket, &QWebSocket::connected, this, [this, socket] {
@@ -399,6 +423,8 @@ void ZNWebSocketMgr::socketDidClose()
     stopTimer(m_timer);
     const int code = m_webSocket->closeCode();
     const QString reason = m_webSocket->closeReason();
+    if (code == QWebSocketProtocol::CloseCodeTooMuchData)
+        ZN_LOG(QStringLiteral("a message larger than %1 bytes came: connection closed").arg(timings().maxMessageBytes));
     detachSocket();
     QVariantMap info{{QStringLiteral("code"), code}};
     if (!reason.isEmpty()) {
@@ -414,35 +440,132 @@ void ZNWebSocketMgr::socketDidReceivePong()
     NotificationCenter::defaultCenter().post(ZNNotificationDidReceivePong);
 }
 
-void ZNWebSocketMgr::socketDidReceiveMessage(const QString &text)
-{
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        if (text == kPong) {
-            ZN_LOG(QStringLiteral("Recieve PONG form server, connect server success"));
-            if (!m_connected) {
-                m_connected = true;
-                if (!m_timer) {
-                    m_timer = new QTimer(this);
-                    connect(m_timer, &QTimer::timeout, this, [this] {
-                        if (m_webSocket && m_webSocket->state() == QAbstractSocket::ConnectedState)
-                            m_webSocket->sendTextMessage(kPing);
-                    });
-                }
-                m_timer->start(timings().heartbeatMs);
-                NotificationCenter::defaultCenter().post(ZNNotificationDidOpen);
-            }
+// One received message, parsed (on the GUI thread, or on a worker when it is large).
+struct ZNWebSocketMgr::Incoming {
+    QString text;           // kept only until parsed
+    std::atomic<bool> ready{false}; // parsed (set last, by the thread that parsed)
+    bool pong = false;
+    bool readable = false;  // a JSON object
+    QString parseError;
+    QJsonObject object;
+    QVariantMap map;        // the whole message, for the callables and notifications
+    // Of an unreadable message: identifiers and the command it seems to answer, so that a
+    // request whose answer cannot be read fails at once instead of waiting for its time-out.
+    QList<qint64> guessedIdentifiers;
+    QString guessedCommand;
+
+    void parse()
+    {
+        const QString input = std::exchange(text, QString());
+        if (input == kPong) {
+            pong = true;
+            ready.store(true, std::memory_order_release);
             return;
         }
-        ZN_LOG(QStringLiteral("websocket parse json error! dic->%1").arg(parseError.errorString()));
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(input.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError) {
+            parseError = error.errorString();
+            guessAnswered(input);
+        } else if (!doc.isObject()) {
+            parseError = QStringLiteral("the message is not a JSON object");
+        } else {
+            readable = true;
+            object = doc.object();
+            map = object.toVariantMap();
+        }
+        ready.store(true, std::memory_order_release);
+    }
+
+    void guessAnswered(const QString &input)
+    {
+        static const QRegularExpression identifierKey(QStringLiteral("\"s\"\\s*:\\s*\"?(\\d{1,19})"));
+        static const QRegularExpression commandKey(QStringLiteral("\"C\"\\s*:\\s*\"([^\"\\\\]{1,100})\""));
+        auto it = identifierKey.globalMatch(input);
+        while (it.hasNext() && guessedIdentifiers.size() < 8) {
+            bool ok = false;
+            const qint64 id = it.next().captured(1).toLongLong(&ok);
+            if (ok)
+                guessedIdentifiers.append(id);
+        }
+        guessedCommand = commandKey.match(input).captured(1);
+    }
+};
+
+void ZNWebSocketMgr::socketDidReceiveMessage(const QString &text)
+{
+    auto message = std::make_shared<Incoming>();
+    message->text = text;
+    const Timings t = timings();
+    if (text.size() * qint64(sizeof(QChar)) < t.workerParseBytes) {
+        message->parse();
+        if (m_incoming.empty()) {
+            handleIncoming(*message);
+            return;
+        }
+        m_incoming.push_back(message);
         return;
     }
-    if (!doc.isObject()) {
-        ZN_LOG(QStringLiteral("websocket parse json error! dic->the message is not a JSON object"));
+    m_incoming.push_back(message);
+    if (!m_workerSink) {
+        m_workerSink = std::make_shared<WorkerSink>();
+        m_workerSink->mgr = this;
+    }
+    QThreadPool::globalInstance()->start([message, sink = m_workerSink] {
+        message->parse();
+        std::lock_guard lock(sink->mutex);
+        if (sink->mgr)
+            QMetaObject::invokeMethod(sink->mgr, [mgr = sink->mgr] { mgr->drainIncoming(); }, Qt::QueuedConnection);
+    });
+}
+
+void ZNWebSocketMgr::drainIncoming()
+{
+    // In order of arrival: a message parsed early waits for a large one before it.
+    while (!m_incoming.empty() && m_incoming.front()->ready.load(std::memory_order_acquire)) {
+        const std::shared_ptr<Incoming> message = m_incoming.front();
+        m_incoming.pop_front();
+        handleIncoming(*message);
+    }
+}
+
+void ZNWebSocketMgr::handleIncoming(const Incoming &message)
+{
+    if (message.pong) {
+        ZN_LOG(QStringLiteral("Recieve PONG form server, connect server success"));
+        if (!m_connected) {
+            m_connected = true;
+            if (!m_timer) {
+                m_timer = new QTimer(this);
+                connect(m_timer, &QTimer::timeout, this, [this] {
+                    if (m_webSocket && m_webSocket->state() == QAbstractSocket::ConnectedState)
+                        m_webSocket->sendTextMessage(kPing);
+                });
+            }
+            m_timer->start(timings().heartbeatMs);
+            NotificationCenter::defaultCenter().post(ZNNotificationDidOpen);
+        }
         return;
     }
-    const QJsonObject object = doc.object();
+    if (!message.readable) {
+        ZN_LOG(QStringLiteral("websocket parse json error! dic->%1").arg(message.parseError));
+        // An answer that cannot be read (NaN, garbage) ends its request as a failure now,
+        // as a refused one does; the caller shows its usual failure.
+        for (const qint64 id : message.guessedIdentifiers) {
+            if (m_requestData.contains(id)) {
+                const QString command = m_requestData.value(id).item.command();
+                if (!message.guessedCommand.isEmpty() && message.guessedCommand != command)
+                    continue;
+                ZN_LOG(QStringLiteral("unreadable answer to %1 %2: failed").arg(command).arg(id));
+                matchAnswer(id, command, -1, QVariantMap{{QStringLiteral("C"), command},
+                                                         {QStringLiteral("s"), QString::number(id)},
+                                                         {QStringLiteral("v"), QVariantMap()}});
+                break;
+            }
+        }
+        return;
+    }
+    const QJsonObject &object = message.object;
     const QJsonValue v = object.value(QStringLiteral("v"));
     // Read at full width: a code such as 4294967296 is a failure, never cut down to 0.
     const qint64 ret = JsonNumber::toInt64(v.toObject().value(QStringLiteral("ret"))).value_or(0);
@@ -456,24 +579,24 @@ void ZNWebSocketMgr::socketDidReceiveMessage(const QString &text)
     }
 
     if (command == QLatin1String("Rooms.Push.Message")) {
-        NotificationCenter::defaultCenter().post(ZNNotificationPushZebMessage, object.toVariantMap());
+        NotificationCenter::defaultCenter().post(ZNNotificationPushZebMessage, message.map);
         return;
     }
     if (command == QLatin1String("User.OtherDevice.Login"))
         return;
     if (command == QLatin1String("User.OtherDevice.Logout")) {
-        NotificationCenter::defaultCenter().post(ZNNotificationLogoutByOtherUser, object.toVariantMap());
+        NotificationCenter::defaultCenter().post(ZNNotificationLogoutByOtherUser, message.map);
         return;
     }
     if (command == QLatin1String("System.Upload.Log")) {
-        NotificationCenter::defaultCenter().post(ZNNotificationSystemUploadLog, object.toVariantMap());
+        NotificationCenter::defaultCenter().post(ZNNotificationSystemUploadLog, message.map);
         return;
     }
     if (!identifier) {
         ZN_LOG(QStringLiteral("### WebSocket Timeout ### %1").arg(command));
         return;
     }
-    matchAnswer(*identifier, command, ret, object.toVariantMap());
+    matchAnswer(*identifier, command, ret, message.map);
 }
 
 // ---- requests ----
@@ -608,7 +731,7 @@ void ZNWebSocketMgr::matchAnswer(qint64 identifier, const QString &command, qint
         for (const Parked &p : parked)
             doSendRequestItem(p.item);
     }
-    if (isExpiredSessionCode(ret) && command != kSessionCommand) {
+    if (isExpiredSessionCode(ret) && !isSignInCommand(command)) {
         m_sessionRequiredRequests.append(Parked{item, m_clock.elapsed() + timings().parkedRequestTimeoutMs});
         armRequestTimeoutTimer();
         return;

@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <map>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -45,6 +47,12 @@ public:
         int reconnectGuardMs = 1500;   // a reconnect within this time of the last one is deferred
         int requestTimeoutMs = 10000;  // a pending request without answer ends by its time-out
         int parkedRequestTimeoutMs = 20000; // a parked request no session refresh re-sent by then ends
+        // A message larger than this closes the connection (then the usual reconnect): no
+        // answer the application reads comes near it, and a bigger one only costs memory.
+        qint64 maxMessageBytes = 4 * 1024 * 1024;
+        // Messages from this size on are parsed on a worker thread, so that reading a large
+        // answer never holds the interface; messages keep their order all the same.
+        qint64 workerParseBytes = 128 * 1024;
     };
 
     // Reachability statuses.
@@ -132,6 +140,9 @@ private:
     void socketDidFail();
     void socketDidClose();
     void socketDidReceiveMessage(const QString &text);
+    struct Incoming;
+    void handleIncoming(const Incoming &message);
+    void drainIncoming();
     void socketDidReceivePong();
     void matchAnswer(qint64 identifier, const QString &command, qint64 ret, const QVariantMap &message);
 
@@ -175,4 +186,14 @@ private:
     QList<Parked> m_sessionRequiredRequests; // in order of parking
 
     bool m_watchingNetwork = false;
+
+    // Messages received and not handled yet, in order of arrival: a large one is parsed on a
+    // worker, and every message after it waits for it (GUI thread only).
+    std::deque<std::shared_ptr<Incoming>> m_incoming;
+    // Lets a worker hand a parsed message back only while this manager lives.
+    struct WorkerSink {
+        std::mutex mutex;
+        ZNWebSocketMgr *mgr = nullptr;
+    };
+    std::shared_ptr<WorkerSink> m_workerSink;
 };

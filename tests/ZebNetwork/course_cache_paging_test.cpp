@@ -528,13 +528,33 @@ TEST_F(CoursePaging, UpdateCourseStoresTheRefreshedLiveCourseAsANewSnapshot)
     EXPECT_EQ(stored.value(QStringLiteral("title")).toString(), QStringLiteral("new"));
     EXPECT_FALSE(stored.contains(QStringLiteral("publishUrl")));
 
-    // An error text or no answer at all gives nothing, and the cached course stays as it is.
+    // Success is "ret" 0, whatever "err" says beside it: an empty "err" updates the course.
+    FakeCourseService::Answer emptyErr;
+    emptyErr.data = QJsonObject{{QStringLiteral("title"), QStringLiteral("newer")}};
+    emptyErr.more = QJsonObject{{QStringLiteral("err"), QString()}};
+    service->setAnswer(QStringLiteral("Course.Get.Info"), emptyErr);
+    done = false;
+    cache.updateCourse(c, [&](const ZebCourseModelPtr &course) {
+        got = course;
+        done = true;
+    });
+    ASSERT_TRUE(TestEnv::waitFor([&] { return done; }));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(cache.getLiveCourseWithRoomID(301)->title, QStringLiteral("newer"));
+
+    // A refusal, an answer about another room, or no answer at all gives nothing, and the
+    // cached course stays as it is.
     FakeCourseService::Answer refused;
+    refused.ret = 5;
     refused.err = QStringLiteral("no such course");
     refused.data = QJsonObject{{QStringLiteral("title"), QStringLiteral("ignored")}};
+    FakeCourseService::Answer otherRoom;
+    otherRoom.data = QJsonObject{{QStringLiteral("roomID"), 999999}, {QStringLiteral("title"), QStringLiteral("ignored")}};
+    FakeCourseService::Answer otherRoomAsText;
+    otherRoomAsText.data = QJsonObject{{QStringLiteral("roomID"), QStringLiteral("999999")}};
     FakeCourseService::Answer silent;
     silent.noAnswer = true;
-    for (const auto &answer : {refused, silent}) {
+    for (const auto &answer : {refused, otherRoom, otherRoomAsText, silent}) {
         service->setAnswer(QStringLiteral("Course.Get.Info"), answer);
         if (answer.noAnswer)
             shortRequestTimeOut();
@@ -544,7 +564,8 @@ TEST_F(CoursePaging, UpdateCourseStoresTheRefreshedLiveCourseAsANewSnapshot)
             finished = true;
         });
         ASSERT_TRUE(TestEnv::waitFor([&] { return finished; }));
-        EXPECT_EQ(cache.getLiveCourseWithRoomID(301)->title, QStringLiteral("new"));
+        EXPECT_EQ(cache.getLiveCourseWithRoomID(301)->title, QStringLiteral("newer"));
+        EXPECT_EQ(cache.getLiveCourseWithRoomID(301)->roomID, 301);
     }
 }
 
@@ -570,6 +591,7 @@ TEST_F(CoursePaging, RefreshCourseInfoCopiesTheVideoOfTheAskedRoom)
         {"empty url", false, 900, {{"videoUrl", ""}, {"videoStatus", 3}}, 0, "", true, "40", true, "", "old", 7},
         {"failed", false, 0, {}, 5, "", true, "40", false, "failed", "old", 7},
         {"failed with text", false, 0, {}, 5, "gone", true, "40", false, "gone", "old", 7},
+        {"another room", false, 0, {{"roomID", 41}, {"videoUrl", "http://v/41.mp4"}}, 0, "", true, "40", false, "failed", "old", 7},
         {"timeout", false, 0, {}, 0, "", false, "40", false, "timeout", "old", 7},
     };
     for (const Case &c : cases) {

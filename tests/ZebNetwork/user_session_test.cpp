@@ -109,7 +109,8 @@ TEST_F(UserSession, RejectedSessionsAreDeclaredInvalidByCodeOrAfterThreeFailures
         {"code -999999 at once", {-999999}, 1},
         {"two failures then a success reset the count", {5, 5, 0, 5, 5}, 0},
         {"three failures in a row", {5, 5, 5}, 3},
-        {"an err text is a failure even with ret 0", {5, 5, -1}, 3},
+        // Success is decided by "ret" alone, as for every other answer.
+        {"an err text beside ret 0 is a success", {5, 5, -1, 5, 5}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -227,7 +227,7 @@ TEST_F(WebSocketRequests, PushesArePostedWholeAndOtherDeviceLoginIsDropped)
 TEST_F(WebSocketRequests, BadInputFromTheServiceChangesNothing)
 {
     ZNWebSocketMgr::Timings t = fastTimings();
-    t.requestTimeoutMs = 600000; // the held request must outlive the slow 10 MB frame
+    t.requestTimeoutMs = 600000; // the held request must outlive the slow 1 MB frame
     mgr.setTimings(t);
     NotificationRecorder seen(kPushNotifications + QStringList{ZNNotificationDidOpen, ZNNotificationDidCloseWithCode});
     auto pending = std::make_shared<Outcome>();
@@ -240,7 +240,7 @@ TEST_F(WebSocketRequests, BadInputFromTheServiceChangesNothing)
                                 QStringLiteral("42"), QStringLiteral("{\"C\":\"Other\",\"s\":\"123\",\"v\":{\"ret\":0}}"),
                                 QStringLiteral("{\"C\":\"Other\",\"s\":{},\"v\":[]}"),
                                 QStringLiteral("{\"C\":\"Held\",\"v\":{\"ret\":0}}"),
-                                QString(10 * 1024 * 1024, QLatin1Char('x'))})
+                                QString(1024 * 1024, QLatin1Char('x'))})
         service.sendText(text);
 
     auto next = std::make_shared<Outcome>();
@@ -291,4 +291,85 @@ TEST_F(WebSocketRequests, SendingFromAWorkerThreadAnswersOnTheManagersThread)
     worker->wait();
     ASSERT_TRUE(TestEnv::waitFor([&] { return outcome->completed == 1; }));
     EXPECT_EQ(outcome->thread, mgr.thread());
+}
+
+// Sign-in cannot wait for a session refresh: its refusal with an expired-session code reaches
+// the caller at once, for every command sent to sign in.
+TEST_F(WebSocketRequests, SignInRefusedWithAnExpiredSessionCodeIsNotParked)
+{
+    for (const QString &command : {QStringLiteral("User.Post.Login"), QStringLiteral("User.Post.Passport"),
+                                  QStringLiteral("User.Post.Register"), QStringLiteral("User.Post.Pauth"),
+                                  QStringLiteral("User.Get.Wxpclogin"), QStringLiteral("User.Post.Session")}) {
+        SCOPED_TRACE(command.toStdString());
+        Answer expired;
+        expired.ret = 1001;
+        expired.err = QStringLiteral("会话已过期");
+        service.setAnswer(command, expired);
+        auto outcome = std::make_shared<Outcome>();
+        mgr.sendRequestItem(makeItem(command, outcome));
+        ASSERT_TRUE(TestEnv::waitFor([&] { return outcome->completed == 1; }));
+        EXPECT_FALSE(outcome->success);
+        EXPECT_EQ(outcome->message.value("v").toMap().value("err").toString(), QStringLiteral("会话已过期"));
+        EXPECT_EQ(mgr.parkedRequestCount(), 0);
+    }
+}
+
+// An answer that cannot be read (a NaN token, cut-off JSON) ends its own request as a failure
+// at once instead of leaving it to its time-out; other requests are not touched.
+TEST_F(WebSocketRequests, AnUnreadableAnswerFailsItsRequestAtOnce)
+{
+    ZNWebSocketMgr::Timings t = fastTimings();
+    t.requestTimeoutMs = 600000; // a time-out would never come within the test
+    mgr.setTimings(t);
+    auto other = std::make_shared<Outcome>();
+    service.setAnswer(QStringLiteral("Held"), Answer{0, QJsonObject(), QString(), 0, true, false, {}});
+    mgr.sendRequestItem(makeItem(QStringLiteral("Held"), other));
+    const QStringList bodies{QStringLiteral("{\"C\":\"%1\",\"s\":\"%2\",\"v\":{\"ret\":0,\"data\":{\"price\":NaN}}}"),
+                             QStringLiteral("{\"v\":{\"ret\":0,\"data\":[Infinity]},\"s\":%2,\"C\":\"%1\"}"),
+                             QStringLiteral("{\"C\":\"%1\",\"s\":\"%2\",\"v\":{\"ret\":0,\"data\":[1,2")};
+    for (const QString &body : bodies) {
+        SCOPED_TRACE(body.toStdString());
+        auto outcome = std::make_shared<Outcome>();
+        const QString command = QStringLiteral("Course.Get.List");
+        service.setHandler(command, [&](const FakeCourseService::Request &request) -> std::optional<Answer> {
+            service.sendText(body.arg(command, request.identifier));
+            return std::nullopt;
+        });
+        mgr.sendRequestItem(makeItem(command, outcome));
+        ASSERT_TRUE(TestEnv::waitFor([&] { return outcome->completed == 1; }));
+        EXPECT_FALSE(outcome->success);
+        EXPECT_EQ(outcome->timedOut, 0);
+    }
+    EXPECT_EQ(other->completed + other->timedOut, 0);
+    EXPECT_TRUE(mgr.isOpen());
+}
+
+// A message over the size limit closes the connection, which then reopens by itself; the
+// next request is answered. Large messages under the limit are read (off the interface
+// thread) and keep their order with the messages after them.
+TEST_F(WebSocketRequests, AnOversizedMessageReopensTheConnectionAndLargeOnesKeepTheirOrder)
+{
+    NotificationRecorder seen({ZNNotificationPushZebMessage, ZNNotificationDidCloseWithCode});
+    // Large but allowed: a push with a 2 MB text, then a small push right behind it.
+    const QString big(2 * 1024 * 1024, QLatin1Char('b'));
+    service.push(QStringLiteral("Rooms.Push.Message"), QJsonArray{QJsonObject{{QStringLiteral("text"), big}}});
+    service.push(QStringLiteral("Rooms.Push.Message"), QJsonArray{QJsonObject{{QStringLiteral("text"), QStringLiteral("small")}}});
+    ASSERT_TRUE(TestEnv::waitFor([&] { return seen.count(ZNNotificationPushZebMessage) == 2; }, 30000));
+    const QVariantMap last = seen.last(ZNNotificationPushZebMessage);
+    EXPECT_EQ(last.value("v").toMap().value("data").toList().value(0).toMap().value("text").toString(),
+              QStringLiteral("small"))
+        << "the small push came after the large one";
+    EXPECT_EQ(service.connectionCount(), 1);
+
+    // Over the limit: the connection closes and opens again.
+    service.sendText(QStringLiteral("{\"C\":\"Rooms.Push.Message\",\"v\":{\"data\":\"%1\"}}")
+                         .arg(QString(10 * 1024 * 1024, QLatin1Char('x'))));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return seen.count(ZNNotificationDidCloseWithCode) == 1; }, 30000));
+    EXPECT_EQ(seen.count(ZNNotificationPushZebMessage), 2);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return mgr.isOpen() && service.connectionCount() == 2; }, 30000));
+    auto next = std::make_shared<Outcome>();
+    mgr.sendRequestItem(makeItem(QStringLiteral("Course.Get.Row"), next));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return next->completed == 1; }));
+    EXPECT_TRUE(next->success);
+    EXPECT_TRUE(allLogText().contains(QStringLiteral("a message larger than")));
 }

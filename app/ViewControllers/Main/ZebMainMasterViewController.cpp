@@ -109,7 +109,7 @@ std::optional<QList<ZebClassroomInfo>> classroomsOf(bool success, const QVariant
 bool answerSucceeded(bool success, const QVariantMap &message)
 {
     const QVariantMap v = message.value(QStringLiteral("v")).toMap();
-    return success && v.value(QStringLiteral("ret")).toLongLong() == 0 && !v.contains(QStringLiteral("err"));
+    return success && v.value(QStringLiteral("ret")).toLongLong() == 0;
 }
 
 } // namespace
