@@ -57,6 +57,7 @@ void ZebCourseBarrageManager::setOnlineDelegate(BarrageOnlineDelegate *delegate)
 void ZebCourseBarrageManager::fetchBarrages(qint64 roomID)
 {
     m_barrages.clear();
+    m_droppedLines = 0;
     m_roomID = roomID;
     ++m_generation;
     requestHistory(roomID, m_generation, 1);
@@ -91,6 +92,7 @@ void ZebCourseBarrageManager::historyAnswered(qint64 roomID, quint64 generation,
         return;
     }
     m_barrages = BarrageArray::fromJson(QJsonObject::fromVariantMap(v.toMap())).data;
+    dropOldestBeyond(kKeptLines);
     reportLoaded();
 }
 
@@ -132,11 +134,29 @@ void ZebCourseBarrageManager::closeRoom()
     m_roomID = 0;
     ++m_generation;
     m_barrages.clear();
+    m_droppedLines = 0;
     setDelegate(nullptr);
     setOnlineDelegate(nullptr);
 }
 
 bool ZebCourseBarrageManager::isForOpenRoom(qint64 roomID) const { return m_roomID != 0 && roomID == m_roomID; }
+
+void ZebCourseBarrageManager::appendLine(const Barrage &line)
+{
+    m_barrages.append(line);
+    if (m_barrages.size() > kKeptLines + kTrimBatch)
+        dropOldestBeyond(kKeptLines);
+}
+
+void ZebCourseBarrageManager::dropOldestBeyond(int kept)
+{
+    const qsizetype extra = m_barrages.size() - kept;
+    if (extra <= 0)
+        return;
+    m_barrages.remove(0, extra);
+    m_droppedLines += quint64(extra);
+    qCInfo(lcBarrage) << "dropped the" << extra << "oldest lines; keeping" << kept;
+}
 
 void ZebCourseBarrageManager::serverPush(const QVariantMap &userInfo)
 {
@@ -171,7 +191,7 @@ void ZebCourseBarrageManager::serverPush(const QVariantMap &userInfo)
             line.userpic = info.pictureUrl;
             line.type = info.giftID;
             line.giftNum = 1;
-            m_barrages.append(line);
+            appendLine(line);
             if (auto *d = delegate())
                 d->didReceiveWithGift(2);
             if (auto *d = delegate())
@@ -182,7 +202,7 @@ void ZebCourseBarrageManager::serverPush(const QVariantMap &userInfo)
             const Barrage line = Barrage::fromJson(push.data);
             if (!isForOpenRoom(line.roomID))
                 break;
-            m_barrages.append(line);
+            appendLine(line);
             if (line.isReward())
                 if (auto *d = delegate())
                     d->didReceiveWithGift(1);

@@ -49,6 +49,12 @@ public:
     ~ZebCourseBarrageManager() override;
 
     const QList<Barrage> &barrages() const { return m_barrages; }
+    // The list keeps the newest kKeptLines lines: a busy room would otherwise grow it for the
+    // whole class. Lines are dropped from the front in batches of kTrimBatch, counted here
+    // since the room's history was asked for, so that a view can drop the same rows.
+    static constexpr int kKeptLines = 3000;
+    static constexpr int kTrimBatch = 500;
+    quint64 droppedLines() const { return m_droppedLines; }
     qint64 roomID() const { return m_roomID; }
 
     // A delegate must be a QObject as well (the store holds it through a QPointer);
@@ -78,6 +84,8 @@ private:
     void historyTimedOut(qint64 roomID, quint64 generation, int attempt);
     void reportLoaded();
     bool isForOpenRoom(qint64 roomID) const;
+    void appendLine(const Barrage &line);
+    void dropOldestBeyond(int kept);
 
     QList<Barrage> m_barrages;
     QPointer<QObject> m_delegateObject;
@@ -86,4 +94,5 @@ private:
     BarrageOnlineDelegate *m_onlineDelegate = nullptr;
     qint64 m_roomID = 0;
     quint64 m_generation = 0; // one per fetch; answers of an older fetch are dropped
+    quint64 m_droppedLines = 0;
 };

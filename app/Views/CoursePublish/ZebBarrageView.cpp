@@ -68,6 +68,16 @@ void ZebBarrageListModel::setLoaded(bool loaded) { m_loaded = loaded; }
 
 void ZebBarrageListModel::sync()
 {
+    // Lines the store dropped from its front leave the first rows; the rest stay as they are.
+    const quint64 dropped = m_store.droppedLines();
+    if (dropped > m_dropped && m_shown > 0 && !m_resetNeeded) {
+        const int gone = int(std::min<quint64>(dropped - m_dropped, quint64(m_shown)));
+        beginRemoveRows(QModelIndex(), 0, gone - 1);
+        m_shown -= gone;
+        m_heights.remove(0, std::min<qsizetype>(gone, m_heights.size()));
+        endRemoveRows();
+    }
+    m_dropped = dropped;
     const int total = m_loaded ? int(m_store.barrages().size()) : 0;
     if (total == m_shown)
         return;
@@ -194,6 +204,12 @@ void ZebBarrageView::setUp()
     m_collectionView->setUniformItemSizes(false);
     m_collectionView->viewport()->installEventFilter(this);
 
+    m_droppedNotice = new QLabel(QStringLiteral("更早的消息已不再显示"), this);
+    m_droppedNotice->setTextFormat(Qt::PlainText);
+    m_droppedNotice->setAlignment(Qt::AlignCenter);
+    m_droppedNotice->setStyleSheet(QStringLiteral("color: #909399; font-size: 12px;"));
+    m_droppedNotice->hide();
+
     m_textView = new ZebTextView(this);
     m_textView->setZebFont(textFont());
     m_textView->setPlaceholderString(QStringLiteral(" 输入消息..."));
@@ -223,6 +239,7 @@ void ZebBarrageView::setUp()
     layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(0);
     layout->addLayout(top);
+    layout->addWidget(m_droppedNotice);
     layout->addWidget(m_collectionView, 1);
     layout->addWidget(separator);
     layout->addWidget(m_textView);
@@ -301,6 +318,7 @@ void ZebBarrageView::didReceivedData(bool first)
                 weak->m_model->restart();
             else
                 weak->m_model->sync();
+            weak->m_droppedNotice->setVisible(weak->m_store.droppedLines() > 0);
         },
         Qt::QueuedConnection);
     if (!m_store.barrages().isEmpty())

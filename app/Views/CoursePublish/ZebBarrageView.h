@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
 class QListView;
 class QPushButton;
 class ZebTextView;
@@ -44,6 +45,7 @@ private:
     ZebCourseBarrageManager &m_store;
     bool m_loaded = false;
     int m_shown = 0;
+    quint64 m_dropped = 0; // the store's dropped lines already taken off the rows
     bool m_resetNeeded = false;
     mutable QVector<int> m_heights; // -1: not measured yet
     mutable int m_heightsWidth = -1;
@@ -86,6 +88,7 @@ public:
     ~ZebBarrageView() override;
 
     QListView *collectionView() const { return m_collectionView; }
+    QLabel *droppedNotice() const { return m_droppedNotice; }
     ZebTextView *textView() const { return m_textView; }
     QPushButton *sendButton() const { return m_sendButton; }
     ZebBarrageListModel *listModel() const { return m_model; }
@@ -148,6 +151,7 @@ private:
     ZebCourseBarrageManager &m_store;
     ZebBarrageListModel *m_model = nullptr;
     QListView *m_collectionView = nullptr;
+    QLabel *m_droppedNotice = nullptr; // shown once the store dropped its oldest lines
     ZebTextView *m_textView = nullptr;
     QPushButton *m_sendButton = nullptr;
     QPushButton *m_statButton = nullptr;

@@ -379,3 +379,39 @@ TEST_F(BarragePanelTest, DiscussionWindowPicture)
     const QString path = TestEnv::artifactsDir() + "/barrage_discussion_window.png";
     ASSERT_TRUE(window.grab().save(path));
 }
+
+// A flood keeps the list at its cap: the oldest rows leave, the newest stay in order, and the
+// panel says that older lines are no longer shown.
+TEST_F(BarragePanelTest, AFloodKeepsTheNewestLinesAndSaysOlderOnesWent)
+{
+    openRoom(QJsonArray{comment(kRoom, "h", "history")});
+    EXPECT_FALSE(panel.droppedNotice()->isVisibleTo(&panel));
+    constexpr int kPushes = 20000;
+    constexpr int kPerMessage = 100;
+    for (int first = 0; first < kPushes; first += kPerMessage) {
+        QJsonArray pushes;
+        for (int i = first; i < first + kPerMessage; ++i)
+            pushes.append(event(9, comment(kRoom, QString("n%1").arg(i), QString::number(i))));
+        // Through the store's push handler, as the connection hands them over.
+        store.serverPush(QVariantMap{{"C", kPush}, {"v", QVariantMap{{"ret", 0}, {"data", pushes.toVariantList()}}}});
+        if (first % 2000 == 0)
+            QCoreApplication::processEvents(); // the panel syncs now and then, as under load
+    }
+    const int kept = ZebCourseBarrageManager::kKeptLines;
+    EXPECT_LE(store.barrages().size(), kept + ZebCourseBarrageManager::kTrimBatch);
+    EXPECT_GE(store.barrages().size(), kept);
+    EXPECT_EQ(store.barrages().constLast().nick, QString("n%1").arg(kPushes - 1));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return panel.listModel()->rowCount() == store.barrages().size(); }));
+    // Every row shows the store's line at the same position.
+    for (int row : {0, 1, int(store.barrages().size()) - 1}) {
+        const Barrage &line = store.barrages().at(row);
+        EXPECT_EQ(panel.listModel()->data(panel.listModel()->index(row), Qt::DisplayRole).toString(),
+                  line.nick + QStringLiteral(": ") + line.displayedContent());
+    }
+    EXPECT_TRUE(panel.droppedNotice()->isVisibleTo(&panel));
+
+    // A new room starts without the notice and without dropped lines.
+    openRoom(QJsonArray{comment(kRoom, "h2", "again")});
+    EXPECT_EQ(store.droppedLines(), 0u);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !panel.droppedNotice()->isVisibleTo(&panel); }));
+}
