@@ -1,16 +1,24 @@
 // Round trips per second through ZNWebSocketMgr against the fake service, beside a bare
 // QWebSocket client on the same service in the same run; then 10,000 requests pending at
-// once, each ending by its time-out.
+// once, each ending by its time-out; then the interface thread's largest pause while large
+// messages arrive.
 
 #include "FakeCourseService.h"
 #include "TestEnv.h"
+#include "NotificationCenter.h"
+#include "ZNNotificationNames.h"
 #include "ZNWebSocketMgr.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QThread>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -82,6 +90,74 @@ std::pair<qint64, qint64> pendingAtOnce(ZNWebSocketMgr &mgr, int count, int time
     return {sendMs, clock.elapsed() - sendMs - timeoutMs};
 }
 
+// The interface thread's largest pause while large messages arrive: a service on a thread of
+// its own pushes `count` messages of `bytes` each (and then one over the size limit, which
+// closes the connection); a 5 ms timer on this thread records the longest gap between ticks.
+void largeMessageStall(int count, int bytes, bool onInterfaceThread)
+{
+    QThread serviceThread;
+    QObject serviceContext; // lives on the service's thread: calls queued to it run there
+    serviceContext.moveToThread(&serviceThread);
+    serviceThread.start();
+    FakeCourseService *service = nullptr;
+    QString url;
+    QMetaObject::invokeMethod(
+        &serviceContext,
+        [&] {
+            service = new FakeCourseService;
+            service->listen();
+            url = service->url();
+        },
+        Qt::BlockingQueuedConnection);
+    ZNWebSocketMgr mgr;
+    if (onInterfaceThread) {
+        ZNWebSocketMgr::Timings t = mgr.timings();
+        t.workerParseBytes = std::numeric_limits<qint64>::max();
+        mgr.setTimings(t);
+    }
+    mgr.setApiServerUrl(url);
+    mgr.networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
+    if (!TestEnv::waitFor([&] { return mgr.isOpen(); }))
+        std::fprintf(stderr, "large messages: the connection did not open\n");
+    int received = 0;
+    QObject owner;
+    NotificationCenter::defaultCenter().addObserver(&owner, ZNNotificationPushZebMessage,
+                                                    [&](const QVariantMap &) { ++received; });
+    qint64 largestGap = 0;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, &owner, [&] {
+        largestGap = std::max(largestGap, sinceTick.restart());
+    });
+    ticker.start(5);
+    const QString filler(bytes, QLatin1Char('a'));
+    QMetaObject::invokeMethod(&serviceContext, [&] {
+        for (int i = 0; i < count; ++i)
+            service->push(QStringLiteral("Rooms.Push.Message"), QJsonArray{QJsonObject{{QStringLiteral("text"), filler}}});
+        service->sendText(QStringLiteral("{\"C\":\"Rooms.Push.Message\",\"v\":{\"data\":\"%1\"}}")
+                              .arg(QString(10 * 1024 * 1024, QLatin1Char('x'))));
+    });
+    QElapsedTimer clock;
+    clock.start();
+    TestEnv::waitFor([&] { return received == count; }, 120000);
+    const qint64 receiveMs = clock.elapsed();
+    TestEnv::waitFor([&] { return !mgr.isOpen(); }, 30000);
+    ticker.stop();
+    std::printf("large messages: %d of %d pushes of %d characters read in %lld ms; 10 MB message: connection %s\n",
+                received, count, bytes, static_cast<long long>(receiveMs), mgr.isOpen() ? "still open" : "closed");
+    std::printf("  largest pause of the interface thread meanwhile (%s): %lld ms\n",
+                onInterfaceThread ? "parsed on the interface thread, for comparison" : "large ones parsed on a worker",
+                static_cast<long long>(largestGap));
+    NotificationCenter::defaultCenter().removeObserver(&owner);
+    mgr.close();
+    QMetaObject::invokeMethod(&serviceContext, [&] { delete service; },
+                              Qt::BlockingQueuedConnection);
+    serviceThread.quit();
+    serviceThread.wait();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -120,5 +196,7 @@ int main(int argc, char *argv[])
         std::printf("  %6d requests: sent in %5lld ms (%.1f us each); all time-outs done %lld ms after the last deadline\n",
                     count, static_cast<long long>(sendMs), sendMs * 1000.0 / count, static_cast<long long>(drainMs));
     }
+    largeMessageStall(20, 3 * 512 * 1024, false);
+    largeMessageStall(20, 3 * 512 * 1024, true);
     return 0;
 }
