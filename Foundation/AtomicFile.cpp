@@ -12,6 +12,21 @@ namespace AtomicFile {
 
 bool write(const QString &path, const QByteArray &data, QString *error)
 {
+    return writeWith(
+        path,
+        [&data](QIODevice &device, QString *why) {
+            if (device.write(data) == data.size())
+                return true;
+            if (why)
+                *why = device.errorString();
+            return false;
+        },
+        error);
+}
+
+bool writeWith(const QString &path, const std::function<bool(QIODevice &device, QString *error)> &produce,
+               QString *error)
+{
     const QFileInfo info(path);
     if (!PathHelper::makeFolder(info.absolutePath(), error))
         return false;
@@ -28,9 +43,7 @@ bool write(const QString &path, const QByteArray &data, QString *error)
         file.cancelWriting();
         return false;
     }
-    if (file.write(data) != data.size()) {
-        if (error)
-            *error = file.errorString();
+    if (!produce(file, error)) {
         file.cancelWriting();
         return false;
     }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
+
+#include <functional>
 
 // Writes state files so that a reader sees either the old or the new content, never a
 // mix: the bytes go to a temporary file in the same folder, which then replaces the target.
@@ -9,5 +12,11 @@
 namespace AtomicFile {
 
 bool write(const QString &path, const QByteArray &data, QString *error = nullptr);
+
+// Writes the bytes that `produce` puts into the device, with the same guarantee. For content
+// too large to hold twice in memory: it goes to the file as it is made. `produce` returns
+// false (and may set `error`) to give up, leaving the old file.
+bool writeWith(const QString &path, const std::function<bool(QIODevice &device, QString *error)> &produce,
+               QString *error = nullptr);
 
 } // namespace AtomicFile

@@ -3,11 +3,14 @@
 #include "AtomicFile.h"
 
 #include <QDateTime>
+#include <QIODevice>
 #include <QFile>
 #include <QTimeZone>
 
 #include <plist/plist.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -263,6 +266,179 @@ std::optional<QVariant> fromNode(plist_t node, int depth, QString *error)
     }
 }
 
+// The XML text of values, made the way libplist prints them, so that a file written
+// element by element equals one written whole: tabs for indentation, only <, & and >
+// escaped, reals with 17 significant digits (zero as "0.0"), integers signed.
+class XmlPrinter
+{
+public:
+    explicit XmlPrinter(QByteArray &out) : m_out(out) {}
+
+    void value(const QVariant &v, int depth)
+    {
+        switch (v.typeId()) {
+        case QMetaType::QVariantMap:
+            dict(v.toMap(), depth);
+            return;
+        case QMetaType::QVariantHash: {
+            const QVariantHash hash = v.toHash();
+            QVariantMap map;
+            for (auto it = hash.cbegin(); it != hash.cend(); ++it)
+                map.insert(it.key(), it.value());
+            dict(map, depth);
+            return;
+        }
+        case QMetaType::QVariantList:
+        case QMetaType::QStringList:
+            array(v.toList(), depth);
+            return;
+        case QMetaType::Bool:
+            line(depth, v.toBool() ? "<true/>" : "<false/>");
+            return;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::Long:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+            integer(v.toLongLong(), depth);
+            return;
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+        case QMetaType::UShort:
+        case QMetaType::ULong:
+        case QMetaType::UChar:
+            integer(static_cast<qint64>(v.toULongLong()), depth);
+            return;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            real(v.toDouble(), depth);
+            return;
+        case QMetaType::QByteArray:
+            data(v.toByteArray(), depth);
+            return;
+        case QMetaType::QDateTime:
+            date(v.toDateTime(), depth);
+            return;
+        default:
+            text("string", v.toString(), depth);
+        }
+    }
+
+private:
+    void indent(int depth) { m_out.append(qsizetype(depth), '\t'); }
+    void line(int depth, const char *s)
+    {
+        indent(depth);
+        m_out.append(s);
+        m_out.append('\n');
+    }
+    // Strings end at their first NUL character, as they do in libplist.
+    void text(const char *tag, const QString &s, int depth)
+    {
+        QByteArray utf8 = s.toUtf8();
+        if (const qsizetype nul = utf8.indexOf('\0'); nul >= 0)
+            utf8.truncate(nul);
+        indent(depth);
+        m_out.append('<').append(tag).append('>');
+        for (const char c : std::as_const(utf8)) {
+            if (c == '<')
+                m_out.append("&lt;");
+            else if (c == '&')
+                m_out.append("&amp;");
+            else if (c == '>')
+                m_out.append("&gt;");
+            else
+                m_out.append(c);
+        }
+        m_out.append("</").append(tag).append(">\n");
+    }
+    void dict(const QVariantMap &map, int depth)
+    {
+        bool any = false;
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (!it.value().isValid())
+                continue;
+            if (!any)
+                line(depth, "<dict>");
+            any = true;
+            text("key", it.key(), depth + 1);
+            value(it.value(), depth + 1);
+        }
+        line(depth, any ? "</dict>" : "<dict/>");
+    }
+    void array(const QVariantList &list, int depth)
+    {
+        bool any = false;
+        for (const QVariant &item : list) {
+            if (!item.isValid())
+                continue;
+            if (!any)
+                line(depth, "<array>");
+            any = true;
+            value(item, depth + 1);
+        }
+        line(depth, any ? "</array>" : "<array/>");
+    }
+    void integer(qint64 n, int depth)
+    {
+        char buffer[32];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+        indent(depth);
+        m_out.append("<integer>").append(buffer, end - buffer).append("</integer>\n");
+    }
+    void real(double d, int depth)
+    {
+        char buffer[64];
+        const char *begin = buffer;
+        const char *end = nullptr;
+        if (d == 0) {
+            begin = "0.0";
+            end = begin + 3;
+        } else if (std::isnan(d)) {
+            begin = "nan";
+            end = begin + 3;
+        } else if (std::isinf(d)) {
+            begin = d > 0 ? "+infinity" : "-infinity";
+            end = begin + 9;
+        } else {
+            end = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::general, 17).ptr;
+        }
+        indent(depth);
+        m_out.append("<real>").append(begin, end - begin).append("</real>\n");
+    }
+    void data(const QByteArray &bytes, int depth)
+    {
+        line(depth, "<data>");
+        const QByteArray base64 = bytes.toBase64();
+        const qsizetype width = std::max<qsizetype>(4, 76 - 8 * qsizetype(depth));
+        for (qsizetype at = 0; at < base64.size(); at += width) {
+            indent(depth);
+            m_out.append(base64.mid(at, width)).append('\n');
+        }
+        line(depth, "</data>");
+    }
+    void date(const QDateTime &when, int depth)
+    {
+        // Whole seconds, rounded down, as stored in a property list's date.
+        const qint64 ms = when.toMSecsSinceEpoch();
+        const qint64 sec = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+        const QDateTime utc = QDateTime::fromSecsSinceEpoch(sec, QTimeZone::utc());
+        indent(depth);
+        m_out.append("<date>")
+            .append(utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).toLatin1())
+            .append("</date>\n");
+    }
+
+    QByteArray &m_out;
+};
+
+constexpr char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                            "<plist version=\"1.0\">\n";
+constexpr char kXmlTail[] = "</plist>\n";
+
 } // namespace
 
 QByteArray toXml(const QVariant &value)
@@ -318,6 +494,44 @@ std::optional<QVariant> readFile(const QString &path, QString *error)
 bool writeFile(const QString &path, const QVariant &value, QString *error)
 {
     return AtomicFile::write(path, toXml(value), error);
+}
+
+bool writeArrayFile(const QString &path, qsizetype count, const std::function<QVariant(qsizetype)> &element,
+                    QString *error)
+{
+    return AtomicFile::writeWith(
+        path,
+        [count, &element](QIODevice &device, QString *why) {
+            constexpr qsizetype kFlushAt = 1 << 20;
+            QByteArray buffer;
+            buffer.reserve(kFlushAt + (64 << 10));
+            const auto flush = [&buffer, &device, why] {
+                if (device.write(buffer) != buffer.size()) {
+                    if (why)
+                        *why = device.errorString();
+                    return false;
+                }
+                buffer.resize(0);
+                return true;
+            };
+            XmlPrinter printer(buffer);
+            buffer.append(kXmlHead);
+            qsizetype written = 0;
+            for (qsizetype i = 0; i < count; ++i) {
+                const QVariant item = element(i);
+                if (!item.isValid())
+                    continue;
+                if (written++ == 0)
+                    buffer.append("<array>\n");
+                printer.value(item, 1);
+                if (buffer.size() >= kFlushAt && !flush())
+                    return false;
+            }
+            buffer.append(written ? "</array>\n" : "<array/>\n");
+            buffer.append(kXmlTail);
+            return flush();
+        },
+        error);
 }
 
 } // namespace PlistCodec

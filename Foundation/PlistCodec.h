@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 // Property-list files as Qt values: dictionaries are QVariantMap, arrays QVariantList,
@@ -24,5 +25,12 @@ std::optional<QVariant> readFile(const QString &path, QString *error = nullptr);
 
 // Writes `value` as an XML property list atomically; false (old file kept) on failure.
 bool writeFile(const QString &path, const QVariant &value, QString *error = nullptr);
+
+// Writes an XML property list whose root is an array of `count` elements, atomically, with
+// the same bytes as writeFile() of the whole list. Element i is asked for only when it is
+// written and the text goes to the file as it is made, so a long list never exists whole in
+// memory a second time.
+bool writeArrayFile(const QString &path, qsizetype count, const std::function<QVariant(qsizetype)> &element,
+                    QString *error = nullptr);
 
 } // namespace PlistCodec

@@ -47,17 +47,19 @@ bool isFramed(const ZebWbVectorPtr &v) { return bool(std::dynamic_pointer_cast<Z
 
 bool isStroke(const ZebWbVectorPtr &v) { return bool(std::dynamic_pointer_cast<ZebWbVecLine>(v)); }
 
-void writeVectorFiles(const QString &wholePath, const QVariantList &whole, const QString &snapPath,
-                      const QVariantList &snap)
-{
-    QString error;
-    if (!PlistCodec::writeFile(wholePath, whole, &error))
-        ZWBLog::error(u"cannot write %1 (%2); the previous file is kept"_s.arg(wholePath, error));
-    if (!PlistCodec::writeFile(snapPath, snap, &error))
-        ZWBLog::error(u"cannot write %1 (%2); the previous file is kept"_s.arg(snapPath, error));
-}
-
 } // namespace
+
+// A queued write of vector files. The lists hold the store's own entries, and the writer
+// turns them into text one at a time, so the interface thread never copies a whole page.
+// Entries are changed in place by later updates (a stroke gains points, a text is edited):
+// before the store changes one, it puts a copy as it was into `before`, and the writer
+// writes that copy. Each file so holds the page as it was when its write was queued.
+struct ZWBVectorStorage::WriteBatch {
+    QList<std::pair<QString, ZebWbVectorList>> files;
+    std::mutex mutex; // guards `before` and `done`; held while the writer copies an entry
+    QHash<const ZebWbBaseVector *, ZebWbVectorPtr> before;
+    bool done = false;
+};
 
 ZWBVectorStorage::ZWBVectorStorage(const QString &path, Clock clock)
     : m_folder(QDir::cleanPath(path + u"/whiteBoard"_s))
@@ -134,8 +136,12 @@ bool ZWBVectorStorage::ignoreVector(const ZebWbBaseVector &vector)
 }
 
 void ZWBVectorStorage::mergeIntoPicture(ZebWbVectorList &S, std::optional<VectorIndex> &query,
-                                        const ZebWbVectorPtr &v)
+                                        const ZebWbVectorPtr &v, const ChangeHook &changing)
 {
+    const auto change = [&changing](const ZebWbVectorPtr &entry) {
+        if (changing)
+            changing(entry);
+    };
     const auto index = [&query](const ZebWbVectorPtr &vector) {
         if (query)
             query->insert(vector->ID, vector);
@@ -149,17 +155,21 @@ void ZWBVectorStorage::mergeIntoPicture(ZebWbVectorList &S, std::optional<Vector
     const ZebWbVectorPtr e = (!transient && query) ? query->value(v->ID) : nullptr;
     if (e) {
         if (isStroke(e) && std::dynamic_pointer_cast<ZebWbVecPoint>(v)) {
+            change(e);
             static_cast<ZebWbVecLine &>(*e).append(*v);
         } else if (!S.isEmpty() && !isStroke(S.constLast()) && S.constLast()->ID == v->ID) {
             // The topmost entry is being edited: merge it in place.
             const ZebWbVectorPtr t = S.takeLast();
-            if (isFramed(t) && isFramed(v))
+            if (isFramed(t) && isFramed(v)) {
+                change(t);
                 static_cast<ZebWbVecSquare &>(*t).merge(*v);
+            }
             S.append(t);
             index(t);
         } else if (isFramed(e) && isFramed(v)) {
             // An edited text or picture moves to the top of the drawing order.
             S.removeOne(e);
+            change(e);
             static_cast<ZebWbVecSquare &>(*e).merge(*v);
             S.append(e);
             index(e);
@@ -213,9 +223,13 @@ void ZWBVectorStorage::saveVector(const ZebWbVectorPtr &v)
         const QString key = m_currentPage ? m_currentPage->pageInfo() : QString();
         if (v->ID.isEmpty())
             v->ID = ZebWbVectorManager::shareManager().genID();
-        mergeIntoPicture(m_snapVectorss[key], m_snapQuery, v);
+        mergeIntoPicture(m_snapVectorss[key], m_snapQuery, v, [this](const ZebWbVectorPtr &e) { beforeChange(e); });
         m_wholeVectorss[key].append(v);
-        m_hasNewChange = true;
+        // The board stores a page vector each time it shows a page. It is kept with the
+        // page and written with its next change; by itself it does not make the page due,
+        // so looking at a page never rewrites its files.
+        if (v->type != ZebWBVectorStrSwitchPage)
+            m_hasNewChange = true;
     }
     saveFile(false);
 }
@@ -286,7 +300,7 @@ ZebWbVectorList ZWBVectorStorage::switchPage(const std::shared_ptr<ZebWbVecSwitc
     // two leaves the picture a save behind, and the page is shown from the picture.
     if (fromDisk && healPicture(m_wholeVectorss[key], m_snapVectorss[key])) {
         ZWBLog::info(u"page %1: the picture lacked entries of its log and was rebuilt from it"_s.arg(key));
-        queueWrite(m_snapFile, ZebWbBaseVector::arrayWithVectors(m_snapVectorss[key]));
+        queueVectorWrites({{m_snapFile, m_snapVectorss[key]}});
     }
 
     const ZebWbVectorList &snap = m_snapVectorss[key];
@@ -322,33 +336,11 @@ void ZWBVectorStorage::saveFile(bool forced)
         return;
     if (!m_currentPage)
         return;
-    // hasNewChange stays set: every later save of this page writes it again when due.
+    // This write holds every change so far; the next one is due only after a new change.
+    m_hasNewChange = false;
     m_lastSaveDate = current;
     const QString key = m_currentPage->pageInfo();
-    // The conversion of a large page takes long; it runs on the writer. Only the picture's
-    // entries change after they are stored (later updates are merged into them), so those
-    // are copied here, and the log shares everything else.
-    const ZebWbVectorList &snap = m_snapVectorss[key];
-    QHash<const ZebWbBaseVector *, ZebWbVectorPtr> copies;
-    copies.reserve(snap.size());
-    ZebWbVectorList snapCopy;
-    snapCopy.reserve(snap.size());
-    for (const ZebWbVectorPtr &v : snap) {
-        ZebWbVectorPtr c = v->mutableCopy();
-        copies.insert(v.get(), c);
-        snapCopy.append(c);
-    }
-    const ZebWbVectorList &whole = m_wholeVectorss[key];
-    ZebWbVectorList wholeCopy;
-    wholeCopy.reserve(whole.size());
-    for (const ZebWbVectorPtr &v : whole)
-        wholeCopy.append(copies.value(v.get(), v));
-    const QString wholePath = m_wholeFile;
-    const QString snapPath = m_snapFile;
-    m_saveQueue.start([wholePath, wholeCopy, snapPath, snapCopy] {
-        writeVectorFiles(wholePath, ZebWbBaseVector::arrayWithVectors(wholeCopy), snapPath,
-                         ZebWbBaseVector::arrayWithVectors(snapCopy));
-    });
+    queueVectorWrites({{m_wholeFile, m_wholeVectorss.value(key)}, {m_snapFile, m_snapVectorss.value(key)}});
 }
 
 void ZWBVectorStorage::queueWrite(const QString &path, const QVariantList &content)
@@ -360,10 +352,60 @@ void ZWBVectorStorage::queueWrite(const QString &path, const QVariantList &conte
     });
 }
 
-void ZWBVectorStorage::queueWrites(const QString &wholePath, const QVariantList &whole, const QString &snapPath,
-                                   const QVariantList &snap)
+void ZWBVectorStorage::queueVectorWrites(const QList<std::pair<QString, ZebWbVectorList>> &files)
 {
-    m_saveQueue.start([wholePath, whole, snapPath, snap] { writeVectorFiles(wholePath, whole, snapPath, snap); });
+    auto batch = std::make_shared<WriteBatch>();
+    batch->files = files;
+    beforeChange(nullptr); // forgets finished writes
+    m_pendingWrites.append(batch);
+    m_saveQueue.start([batch] {
+        for (const auto &[path, list] : std::as_const(batch->files)) {
+            // Entries are turned into text one by one, straight into the file.
+            const auto element = [&batch, &list](qsizetype i) -> QVariant {
+                const ZebWbVectorPtr &v = list.at(i);
+                if (!v)
+                    return {};
+                // A shallow copy under the lock (the points are shared, not copied), so the
+                // store waits at most that long to change an entry.
+                ZebWbVectorPtr entry;
+                {
+                    std::lock_guard lock(batch->mutex);
+                    entry = batch->before.value(v.get());
+                    if (!entry)
+                        entry = v->mutableCopy();
+                }
+                return entry->toDictionary();
+            };
+            QString error;
+            if (!PlistCodec::writeArrayFile(path, list.size(), element, &error))
+                ZWBLog::error(u"cannot write %1 (%2); the previous file is kept"_s.arg(path, error));
+        }
+        std::lock_guard lock(batch->mutex);
+        batch->done = true;
+        batch->before.clear();
+    });
+}
+
+void ZWBVectorStorage::beforeChange(const ZebWbVectorPtr &vector)
+{
+    ZebWbVectorPtr copy;
+    for (qsizetype i = 0; i < m_pendingWrites.size();) {
+        WriteBatch &batch = *m_pendingWrites.at(i);
+        bool done = false;
+        {
+            std::lock_guard lock(batch.mutex);
+            done = batch.done;
+            if (!done && vector && !batch.before.contains(vector.get())) {
+                if (!copy)
+                    copy = vector->mutableCopy();
+                batch.before.insert(vector.get(), copy);
+            }
+        }
+        if (done)
+            m_pendingWrites.removeAt(i);
+        else
+            ++i;
+    }
 }
 
 std::shared_ptr<ZebWbVecSwitchPage> ZWBVectorStorage::latestPage() const
@@ -506,6 +548,10 @@ void ZWBVectorStorage::appendVectors(const ZebWbVectorList &vectors, const std::
             continue;
         const qsizetype at = lastWithID(v->ID);
         auto entry = at >= 0 ? std::dynamic_pointer_cast<ZebWbVecPoint>(snap.at(at)) : nullptr;
+        if (entry) {
+            std::lock_guard lock(m_mutex);
+            beforeChange(entry);
+        }
         if (isStroke(v)) {
             if (entry)
                 entry->append(*v);
@@ -520,15 +566,10 @@ void ZWBVectorStorage::appendVectors(const ZebWbVectorList &vectors, const std::
         }
     }
 
-    QVariantList wholeJson, snapJson;
-    {
-        std::lock_guard lock(m_mutex);
-        m_wholeVectorss.insert(key, log);
-        m_snapVectorss.insert(key, snap);
-        wholeJson = ZebWbBaseVector::arrayWithVectors(log);
-        snapJson = ZebWbBaseVector::arrayWithVectors(snap);
-    }
-    queueWrites(wholeFileFor(key), wholeJson, snapFileFor(key), snapJson);
+    std::lock_guard lock(m_mutex);
+    m_wholeVectorss.insert(key, log);
+    m_snapVectorss.insert(key, snap);
+    queueVectorWrites({{wholeFileFor(key), log}, {snapFileFor(key), snap}});
 }
 
 void ZWBVectorStorage::clearPage(const ZebWbVecSwitchPage &page)

@@ -24,7 +24,8 @@ class ZebWbVecSwitchPage;
 // The store keeps the very vector objects it is given and hands out its own objects: the
 // log and the merged picture share them, and merging changes the object the board holds.
 // Reading and merging run on the caller's thread under one lock; files are written by one
-// serial worker, atomically, in the order queued.
+// serial worker, atomically, in the order queued, each entry turned into text by the worker
+// as it writes (the caller's thread never copies a whole page).
 class ZWBVectorStorage
 {
 public:
@@ -46,7 +47,8 @@ public:
     // edit of a text or picture is merged into it (and moves it to the top), a remove or a
     // clear is applied, a transient vector (pointer, camera, magnifier) stays only until the
     // next one. Then the page's files are written when 20 s have passed since the last
-    // write. Does nothing while ignoreChanges() is true.
+    // write. A page vector (the board stores one each time it shows a page) is kept but does
+    // not make the page due by itself. Does nothing while ignoreChanges() is true.
     void saveVector(const ZebWbVectorPtr &vector);
 
     // Writes the current page when due, makes `page` current and returns its merged
@@ -54,8 +56,9 @@ public:
     // the history unless ignoreChanges() is true.
     ZebWbVectorList switchPage(const std::shared_ptr<ZebWbVecSwitchPage> &page);
 
-    // Queues the writing of the current page's two files when it has changes and either
-    // `forced` or more than 20 s have passed since the last write.
+    // Queues the writing of the current page's two files when it changed since its last
+    // write and either `forced` or more than 20 s have passed since the last write. The
+    // write takes the changes with it: the page is due again only after a new change.
     void saveFile(bool forced);
 
     // The last page of the history, or none.
@@ -97,14 +100,21 @@ private:
     QString wholeFileFor(const QString &pageKey) const;
     QString snapFileFor(const QString &pageKey) const;
     void queueWrite(const QString &path, const QVariantList &content);
-    void queueWrites(const QString &wholePath, const QVariantList &whole, const QString &snapPath,
-                     const QVariantList &snap);
+    // Queues the writing of vector files, in order. The lists are the store's own objects,
+    // shared with the writer: an entry changed before the writer reaches it is written as
+    // it was here (see WriteBatch).
+    void queueVectorWrites(const QList<std::pair<QString, ZebWbVectorList>> &files);
+    // Called before an entry the store keeps is changed in place.
+    void beforeChange(const ZebWbVectorPtr &vector);
     void removeInterruptedWrites();
 
     using VectorIndex = QHash<QString, ZebWbVectorPtr>;
+    using ChangeHook = std::function<void(const ZebWbVectorPtr &)>;
     // The merge rules: folds `vector` into the picture `S` whose entries `query` indexes by
-    // identifier (none: nothing is merged by identifier).
-    static void mergeIntoPicture(ZebWbVectorList &S, std::optional<VectorIndex> &query, const ZebWbVectorPtr &vector);
+    // identifier (none: nothing is merged by identifier). `changing` is told of every entry
+    // of S before it is changed in place.
+    static void mergeIntoPicture(ZebWbVectorList &S, std::optional<VectorIndex> &query, const ZebWbVectorPtr &vector,
+                                 const ChangeHook &changing = {});
     // The picture that replaying `log` through the merge rules gives, on copies.
     static ZebWbVectorList pictureFromLog(const ZebWbVectorList &log);
     // Replaces `picture` by the one rebuilt from `log` when the picture lacks an entry of
@@ -126,6 +136,10 @@ private:
     bool m_hasNewChange = false;
     std::shared_ptr<ZebWbVecSwitchPage> m_currentPage;
     bool m_ignoreChanges = true;
+
+    // Writes queued and not finished; their entries are kept as they were when queued.
+    struct WriteBatch;
+    QList<std::shared_ptr<WriteBatch>> m_pendingWrites;
 
     QThreadPool m_saveQueue; // one thread: writes run one at a time, in order
 };

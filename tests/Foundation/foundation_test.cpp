@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
+#include <limits>
 
 #include <sys/resource.h>
 
@@ -44,6 +46,50 @@ TEST(PlistCodec, RoundTripKeepsTypesAndValues)
     ASSERT_EQ(list.size(), 3);
     EXPECT_FALSE(list.at(2).toMap().value(QStringLiteral("k")).toBool());
     EXPECT_TRUE(QFile(path).open(QIODevice::ReadOnly));
+}
+
+// A list written element by element, straight to the file, must be the very document the
+// whole-list writer makes: other readers of the course folder rely on its exact form.
+TEST(PlistCodec, ListWrittenElementByElementIsTheSameDocument)
+{
+    const QDateTime when(QDate(2026, 12, 14), QTime(13, 5, 7, 900), QTimeZone::utc());
+    QByteArray bytes(200, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7);
+    const struct {
+        const char *name;
+        QVariantList list;
+    } cases[] = {
+        {"empty", {}},
+        {"only invalid entries", {QVariant(), QVariant()}},
+        {"reals", {0.0, -0.0, 1.0, -2.0, 0.1, -0.45, 1e-7, 123456789.123456789, 1e20, 1e16, 1e17, 5e-324,
+                   1700000000.0123, 12.3456, QVariant(1.1f), std::nan(""), qInf(), -qInf()}},
+        {"integers", {0, -5, qlonglong(1) << 53, std::numeric_limits<qlonglong>::min(), 7u,
+                      std::numeric_limits<qulonglong>::max(), true, false}},
+        {"texts", {QString(), QStringLiteral("中文 & <xml> \"q\" 'a'"), QStringLiteral("tab\tnew\nline\r\x01"),
+                   QStringLiteral("cut\0here")}},
+        {"nesting", {QVariantMap{{QStringLiteral("k<&>"), QVariantList{1, QVariantMap{}, QVariantList{}}},
+                                 {QStringLiteral("skipped"), QVariant()},
+                                 {QStringLiteral("empty"), QVariantMap{{QStringLiteral("x"), QVariant()}}}},
+                     QVariantList{QVariantList{QVariantList{bytes, when}}}}},
+        {"data and dates", {bytes, QByteArray(), QByteArray("a", 1), when, QDateTime::fromSecsSinceEpoch(5, QTimeZone::utc())}},
+        {"a vector", {QVariantMap{{QStringLiteral("type"), QStringLiteral("line")},
+                                  {QStringLiteral("path"), QVariantList{QVariantList{-0.45, 0.123, 1700000000.25},
+                                                                        QVariantList{0.5, -0.0625, 1700000000.5}}},
+                                  {QStringLiteral("lineWidth"), 3.0},
+                                  {QStringLiteral("end"), true}}}},
+    };
+    const QString path = TestEnv::dataDir() + QStringLiteral("/list.plist");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        ASSERT_TRUE(PlistCodec::writeArrayFile(
+            path, c.list.size(), [&c](qsizetype i) { return c.list.at(i); }, &error))
+            << error.toStdString();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().toStdString(), PlistCodec::toXml(c.list).toStdString());
+    }
 }
 
 TEST(PlistCodec, GarbageIsAnErrorNotACrash)

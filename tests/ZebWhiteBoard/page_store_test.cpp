@@ -114,6 +114,14 @@ protected:
     QString course;
 };
 
+QList<QVariantMap> dictionaries(const ZebWbVectorList &list)
+{
+    QList<QVariantMap> out;
+    for (const auto &v : list)
+        out << v->toDictionary();
+    return out;
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile f(path);
@@ -320,7 +328,7 @@ TEST_F(PageStore, FilesAreWrittenOnlyAfterTwentySeconds)
     ASSERT_TRUE(QFileInfo::exists(file(u"whole_1_1.plist"_s)));
     EXPECT_EQ(PlistCodec::readFile(file(u"snap_1_1.plist"_s))->toList().size(), 2);
 
-    // The page keeps its change mark: the next save after 20 s writes again.
+    // Each new change makes the page due again: the next save after 20 s writes it.
     tick(5);
     s->saveVector(penAt(0.3, 0.3));
     s->waitForWrites();
@@ -337,6 +345,94 @@ TEST_F(PageStore, FilesAreWrittenOnlyAfterTwentySeconds)
     s->waitForWrites();
     EXPECT_EQ(PlistCodec::readFile(file(u"snap_1_1.plist"_s))->toList().size(), 5);
     EXPECT_EQ(s->switchPage(page(1, 1)).size(), 5) << "a page comes back from memory";
+}
+
+namespace {
+
+// What a write changes: an atomic write puts a new file (a new inode) in place.
+struct FileStamp {
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
+FileStamp stampOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+} // namespace
+
+// Leaving a page writes it only when something was drawn on it since its last write, and
+// then once: showing a page (the board stores its page vector each time) is not a change.
+TEST_F(PageStore, LeavingAPageWritesItOnlyWhenItChangedAndThenOnce)
+{
+    const struct {
+        const char *name;
+        std::function<void(ZWBVectorStorage &)> onThePage;
+        bool written;
+    } cases[] = {
+        {"nothing", [](ZWBVectorStorage &) {}, false},
+        {"the page vector only", [](ZWBVectorStorage &s) { s.saveVector(s.currentPage()); }, false},
+        {"a stroke", [this](ZWBVectorStorage &s) { drawStroke(s, 3); }, true},
+        {"a text edit",
+         [this](ZWBVectorStorage &s) {
+             const auto edit = ZebWbBaseVector::copyOf(*std::static_pointer_cast<ZebWbVecText>(s.snapWithPage(*page(1, 1)).at(1)));
+             ASSERT_EQ(edit->type, u"text"_s);
+             edit->text = u"edited"_s;
+             tick();
+             s.saveVector(edit);
+         },
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(course).removeRecursively();
+        auto s = openOnPage();
+        drawStroke(*s, 5);
+        tick();
+        s->saveVector(textAt(0.1, u"hello"_s));
+        s->switchPage(page(1, 2));
+        s->waitForWrites();
+        const QString whole = file(u"whole_1_1.plist"_s), snap = file(u"snap_1_1.plist"_s);
+        const FileStamp wholeBefore = stampOf(whole), snapBefore = stampOf(snap);
+        ASSERT_GT(wholeBefore.size, 0);
+        const int shownBefore = int(s->snapWithPage(*page(1, 1)).size());
+
+        // Back to the page, as the board shows it, then away again and a forced save.
+        tick(30);
+        s->switchPage(page(1, 1));
+        s->saveVector(s->currentPage());
+        c.onThePage(*s);
+        tick(30);
+        s->switchPage(page(1, 2));
+        s->waitForWrites();
+        const FileStamp wholeAfter = stampOf(whole), snapAfter = stampOf(snap);
+        EXPECT_EQ(wholeAfter == wholeBefore, !c.written);
+        EXPECT_EQ(snapAfter == snapBefore, !c.written);
+        EXPECT_FALSE(QFileInfo::exists(file(u"whole_1_2.plist"_s))) << "an empty page shown is not written";
+
+        // Saved once: nothing changed since, so nothing is written again.
+        s->saveFile(true);
+        tick(30);
+        s->switchPage(page(1, 1));
+        s->switchPage(page(1, 2));
+        s->saveFile(true);
+        s->waitForWrites();
+        EXPECT_EQ(stampOf(whole), wholeAfter);
+        EXPECT_EQ(stampOf(snap), snapAfter);
+
+        // What is on disk is the page as it was left.
+        const auto shown = ZebWbBaseVector::vectorsWithArray(PlistCodec::readFile(snap)->toList());
+        if (c.written)
+            EXPECT_EQ(dictionaries(shown), dictionaries(s->snapWithPage(*page(1, 1))));
+        else
+            EXPECT_EQ(shown.size(), shownBefore);
+    }
 }
 
 TEST_F(PageStore, UnreadablePageFilesLoadEmptyAndStayUntilThePageChanges)
@@ -439,14 +535,6 @@ quint64 inodeOf(const QString &path)
 {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
-}
-
-QList<QVariantMap> dictionaries(const ZebWbVectorList &list)
-{
-    QList<QVariantMap> out;
-    for (const auto &v : list)
-        out << v->toDictionary();
-    return out;
 }
 
 } // namespace
