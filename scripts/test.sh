@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Everything on a fresh Debian 12 machine: installs what is missing, builds and runs every test,
 # then builds and tests the two libraries on their own (-DORVALIS_BUILD_APP=OFF), since they must
-# stand alone. That second configuration builds only the libraries, their tests and benchmarks.
+# stand alone. That second configuration builds only the libraries and their tests.
 # Fails when the private D-Bus session or the secret store cannot be started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +9,9 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 LIBS_BUILD_DIR=${LIBS_BUILD_DIR:-$BUILD_DIR-libs}
 CMAKE_ARGS="-DORVALIS_WERROR=ON ${CMAKE_ARGS:-}" BUILD_DIR="$BUILD_DIR" ./scripts/build.sh
-CMAKE_ARGS="-DORVALIS_WERROR=ON -DORVALIS_BUILD_APP=OFF ${CMAKE_ARGS:-}" BUILD_DIR="$LIBS_BUILD_DIR" ./scripts/build.sh
+# The libraries' benchmarks were built with everything above: here only what proves the
+# libraries stand alone is built again.
+CMAKE_ARGS="-DORVALIS_WERROR=ON -DORVALIS_BUILD_APP=OFF -DORVALIS_BUILD_BENCH=OFF ${CMAKE_ARGS:-}" BUILD_DIR="$LIBS_BUILD_DIR" ./scripts/build.sh
 
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu"
