@@ -10,8 +10,8 @@ int orvalisMain(int argc, char *argv[])
     // Media plays through FFmpeg unless the environment chooses another backend.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-    // The web login page shares the application's graphics context.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No OpenGL set-up here: the web login page, the one user of it, runs in its own process
+    // (orvalis-web-login), so the login window starts without loading a graphics driver.
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvalis"));
     QApplication::setApplicationName(QStringLiteral("Orvalis"));

@@ -19,7 +19,6 @@
 #include "ZebTextField.h"
 #include "ZebToastView.h"
 #include "ZebWebLoginNavigation.h"
-#include "ZebWebLoginPage.h"
 #include "ZebWorkspace.h"
 
 #include "ZNConfig.h"
@@ -34,7 +33,6 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 
 #include <atomic>
 #include <mutex>
@@ -735,28 +733,23 @@ void ZebLoginViewController::openWebLogin()
         showError(QStringLiteral("微信登录地址异常"));
         return;
     }
-    // One page (and its renderer) serves every opening until a close request drops it.
+    // One page (and its helper process) serves every opening until a close request drops it.
     if (!m_webView) {
-        auto *view = new QWebEngineView(this);
+        auto *view = new ZebWebLoginView(this);
         view->setObjectName(QStringLiteral("webView"));
-        QPointer<ZebLoginViewController> weak(this);
-        view->setPage(new ZebWebLoginPage(
-            [weak](const QUrl &url) { return weak ? weak->webNavigationAllowed(url) : false; }, view));
-        // A page that has not loaded within 60 seconds stops loading (the page shows why).
-        auto *loadTimer = new QTimer(view);
-        loadTimer->setObjectName(QStringLiteral("loadTimer"));
-        loadTimer->setSingleShot(true);
-        connect(loadTimer, &QTimer::timeout, view, &QWebEngineView::stop);
-        connect(view, &QWebEngineView::loadFinished, loadTimer, &QTimer::stop);
+        connect(view, &ZebWebLoginView::credentialsReported, this, &ZebLoginViewController::webCredentialsReported);
+        connect(view, &ZebWebLoginView::refusalReported, this, &ZebLoginViewController::webRefusalReported);
+        connect(view, &ZebWebLoginView::helperFailed, this, [this] {
+            LOGIN_LOG("openWebLogin()", QStringLiteral("the web login page could not be shown"));
+            if (m_webView)
+                m_webView->hide();
+        });
         m_webView = view;
     }
-    QWebEngineView *view = m_webView;
+    ZebWebLoginView *view = m_webView;
     view->setGeometry(rect());
-    view->show();
     view->raise();
     view->load(address);
-    if (auto *loadTimer = view->findChild<QTimer *>(QStringLiteral("loadTimer")))
-        loadTimer->start(60000);
 
     if (!m_backButton) {
         auto *back = new QPushButton(this);
@@ -768,6 +761,9 @@ void ZebLoginViewController::openWebLogin()
         back->setStyleSheet(
             QStringLiteral("QPushButton { border: none; background: rgba(255,255,255,200); border-radius: 12px; }"));
         connect(back, &QPushButton::clicked, this, &ZebLoginViewController::wechatGoBack);
+        // Above the page, which has a native window of its own.
+        back->setAttribute(Qt::WA_DontCreateNativeAncestors);
+        back->setAttribute(Qt::WA_NativeWindow);
         m_backButton = back;
     }
     m_backButton->show();
@@ -775,38 +771,37 @@ void ZebLoginViewController::openWebLogin()
     setCloseButtonVisible(false);
 }
 
-bool ZebLoginViewController::webNavigationAllowed(const QUrl &url)
+void ZebLoginViewController::webCredentialsReported(const QUrl &url)
 {
+    // The page runs in another process: its report is only a hint, decided again here.
     const QUrl backOffice(ZNConfig::webHost(), QUrl::StrictMode);
     const ZebWebLoginNavigation decision = ZebWebLoginNavigation::decide(url, backOffice);
-    switch (decision.kind) {
-    case ZebWebLoginNavigation::Kind::Allow:
-        return true;
+    if (decision.kind != ZebWebLoginNavigation::Kind::SignIn
+        && decision.kind != ZebWebLoginNavigation::Kind::CancelMalformed) {
+        webRefusalReported(url);
+        return;
+    }
+    // The page has done its part: it leaves the screen (and is kept until a close request).
+    if (m_webView)
+        m_webView->hide();
+    if (decision.kind == ZebWebLoginNavigation::Kind::SignIn)
+        webTokenLogin(decision.uID, decision.token);
+}
+
+void ZebLoginViewController::webRefusalReported(const QUrl &url)
+{
+    const QUrl backOffice(ZNConfig::webHost(), QUrl::StrictMode);
+    switch (ZebWebLoginNavigation::decide(url, backOffice).kind) {
     case ZebWebLoginNavigation::Kind::CancelForeign:
         LOGIN_LOG("webNavigationAllowed(url:)", QStringLiteral("ignored credentials from ") + url.host());
-        return false;
+        break;
     case ZebWebLoginNavigation::Kind::CancelOffSite:
         LOGIN_LOG("webNavigationAllowed(url:)", QStringLiteral("not loaded, off the sign-in sites: ") + url.scheme()
                       + QStringLiteral("://") + url.host());
-        return false;
-    case ZebWebLoginNavigation::Kind::CancelMalformed:
-    case ZebWebLoginNavigation::Kind::SignIn:
+        break;
+    default:
         break;
     }
-    // The page has done its part: it leaves the screen (and is kept until a close request).
-    QPointer<ZebLoginViewController> weak(this);
-    QMetaObject::invokeMethod(
-        this,
-        [weak, decision] {
-            if (!weak)
-                return;
-            if (weak->m_webView)
-                weak->m_webView->hide();
-            if (decision.kind == ZebWebLoginNavigation::Kind::SignIn)
-                weak->webTokenLogin(decision.uID, decision.token);
-        },
-        Qt::QueuedConnection);
-    return false;
 }
 
 void ZebLoginViewController::webTokenLogin(const QString &uID, const QString &token)
@@ -841,7 +836,7 @@ bool ZebLoginViewController::windowShouldClose()
 {
     if (!m_webView)
         return true;
-    QWebEngineView *view = m_webView;
+    ZebWebLoginView *view = m_webView;
     m_webView = nullptr;
     view->hide();
     view->deleteLater();

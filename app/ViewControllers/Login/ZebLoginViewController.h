@@ -4,8 +4,9 @@
 #include <QPushButton>
 #include <QString>
 #include <QVariantMap>
-#include <QWebEngineView>
 #include <QWidget>
+
+#include "ZebWebLoginView.h"
 
 #include <functional>
 
@@ -59,7 +60,7 @@ public:
     QPushButton *typeButton() const { return m_typeButton; }
     QPushButton *forgetButton() const { return m_forgetButton; }
     QPushButton *wechatButton() const { return m_wechatButton; }
-    QWebEngineView *webView() const { return m_webView; }
+    ZebWebLoginView *webView() const { return m_webView; }
     QPushButton *backButton() const { return m_backButton; }
 
     LoginTyp loginType() const { return m_loginType; }
@@ -88,8 +89,10 @@ public:
     void openWebLogin();
     void closeWebLogin();
     void webTokenLogin(const QString &uID, const QString &token);
-    // The decision for one navigation of the web login page: true loads it.
-    bool webNavigationAllowed(const QUrl &url);
+    // What the web login page reported: a credentials address it did not load, or an
+    // address of another site it refused. Both are decided again here.
+    void webCredentialsReported(const QUrl &url);
+    void webRefusalReported(const QUrl &url);
     // The login window's close request: drops a held web page first.
     bool windowShouldClose();
 
@@ -136,7 +139,7 @@ private:
     LoginTyp m_loginType = LoginTyp::password;
     quint64 m_tipGeneration = 0;
     quint64 m_passwordAsk = 0; // the remembered-password read whose answer may fill the field
-    QPointer<QWebEngineView> m_webView;
+    QPointer<ZebWebLoginView> m_webView;
     QPointer<QPushButton> m_backButton;
     bool m_isWaitingSocket = false;
     bool m_changingWindowFlags = false;

@@ -2,17 +2,18 @@
 
 #include "HttpFixture.h"
 
+#include <QFile>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QPushButton>
-#include <QWebEngineView>
 
 using namespace ShellTestKit;
 
 namespace {
 
-// The web login page in a real web view: the back office (an HTTP fixture on loopback)
-// first tries to hand credentials to a foreign page, then finishes its sign-in by
-// navigating to the credentials address.
+// The web login page in a real web view (in the helper program the login screen starts):
+// the back office (an HTTP fixture on loopback) first tries to hand credentials to a foreign
+// page, then finishes its sign-in by navigating to the credentials address.
 class WebLogin : public ShellTest
 {
 protected:
@@ -114,7 +115,7 @@ TEST_F(WebLogin, OnePageServesEveryOpeningUntilACloseRequestDeletesIt)
     servePage(QString());
     showLogin();
     loginView()->openWebLogin();
-    QPointer<QWebEngineView> first = loginView()->webView();
+    QPointer<ZebWebLoginView> first = loginView()->webView();
     QPointer<QPushButton> back = loginView()->backButton();
     ASSERT_TRUE(first);
     ASSERT_TRUE(TestEnv::waitFor([&] { return office.requests(QStringLiteral("/backend/")).size() == 1; }, 30000));
@@ -126,11 +127,51 @@ TEST_F(WebLogin, OnePageServesEveryOpeningUntilACloseRequestDeletesIt)
     EXPECT_EQ(loginView()->backButton(), back.data());
     EXPECT_TRUE(first->isVisible());
     EXPECT_TRUE(back->isVisible());
-    EXPECT_EQ(loginView()->findChildren<QWebEngineView *>().size(), 1);
+    EXPECT_EQ(loginView()->findChildren<ZebWebLoginView *>().size(), 1);
 
     login->window()->close();
     EXPECT_EQ(loginView()->webView(), nullptr);
     EXPECT_TRUE(TestEnv::waitFor([&] { return first.isNull(); }));
+}
+
+// What the helper program reports is decided again by the application: a stand-in helper
+// reports an overlong line, credentials of another origin, credentials of the back office
+// without "from=mac" and a line that is no address, before the back office's own credentials.
+TEST_F(WebLogin, ReportsOfTheHelperAreCheckedAgain)
+{
+    const QString port = QString::number(office.port());
+    const QStringList reports{
+        QStringLiteral("credentials http://127.0.0.1:%1/backend/done?from=mac&uID=7&token=").arg(port)
+            + QString(100000, QLatin1Char('x')),
+        QStringLiteral("credentials http://localhost:%1/backend/done?from=mac&uID=666&token=stolen").arg(port),
+        QStringLiteral("credentials http://127.0.0.1:%1/backend/done?uID=667&token=nofrom").arg(port),
+        QStringLiteral("credentials ::not an address::"),
+        QStringLiteral("signin http://127.0.0.1:%1/backend/done?from=mac&uID=668&token=verb").arg(port),
+        QStringLiteral("credentials %1?from=mac&uID=2002&token=web-tok-1")
+            .arg(office.url(QStringLiteral("/backend/done")).toString()),
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile script(dir.filePath(QStringLiteral("helper.sh")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n");
+    for (const QString &line : reports)
+        script.write("printf '%s\\n' '" + line.toUtf8() + "'\n");
+    script.write("cat >/dev/null\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    qputenv("ORVALIS_WEB_LOGIN_PROGRAM", script.fileName().toUtf8());
+    servePage(QString());
+    showLogin();
+    loginView()->openWebLogin();
+
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("User.Post.Session")) >= 1; }, 30000));
+    qunsetenv("ORVALIS_WEB_LOGIN_PROGRAM");
+    const QJsonObject first =
+        service.requests(QStringLiteral("User.Post.Session")).first().envelope.value(QStringLiteral("v")).toObject();
+    EXPECT_EQ(first.value(QStringLiteral("uID")).toString(), QStringLiteral("2002"));
+    EXPECT_EQ(first.value(QStringLiteral("token")).toString(), QStringLiteral("web-tok-1"));
+    EXPECT_FALSE(loginView()->webView()->isVisible());
 }
 
 } // namespace
