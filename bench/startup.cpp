@@ -1,12 +1,14 @@
 // Start-up time: from starting a program to its first window being shown and painted, for
 // Orvalis and for a minimal Qt Widgets program that shows one label, both started the same
 // way (offscreen, a fresh data folder, the window report switched on). Prints the median of
-// 10 runs of each and their ratio.
+// 10 runs of each and their ratio, the resident memory of each at its first window, and the
+// dynamic linker's relocation counts of one more start of each (LD_DEBUG=statistics).
 //
 //   bench_startup [runs]
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,9 +19,25 @@
 
 namespace {
 
-// Milliseconds until the program prints its first window report; -1 when it does not within
-// 60 s.
-double timeToFirstWindow(const QString &program, const QString &dataDir)
+struct Start {
+    double ms = -1;        // until the first window report; -1 when none came within 60 s
+    qint64 rssKb = -1;     // resident memory at that moment
+    QByteArray stderrText; // what the program wrote to standard error
+};
+
+qint64 residentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+Start startProgram(const QString &program, const QString &dataDir, bool linkerStatistics = false)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -30,25 +48,46 @@ double timeToFirstWindow(const QString &program, const QString &dataDir)
     env.insert(QStringLiteral("ORVALIS_SERVICE_URL"), QStringLiteral("ws://127.0.0.1:1"));
     env.insert(QStringLiteral("ORVALIS_UPDATE_MANIFEST_URL"), QStringLiteral("http://127.0.0.1:1/manifest.json"));
     env.insert(QStringLiteral("ORVALIS_STORE_LOOKUP_URL"), QStringLiteral("http://127.0.0.1:1/lookup"));
+    if (linkerStatistics)
+        env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("statistics"));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     QElapsedTimer timer;
     timer.start();
     process.start(program, {});
     QByteArray out;
-    double ms = -1;
+    Start start;
     while (timer.elapsed() < 60000) {
         if (!process.waitForReadyRead(100) && process.state() == QProcess::NotRunning)
             break;
         out += process.readAllStandardOutput();
         if (out.contains("orvalis: window shown")) {
-            ms = double(timer.nsecsElapsed()) / 1e6;
+            start.ms = double(timer.nsecsElapsed()) / 1e6;
+            start.rssKb = residentKb(process.processId());
             break;
         }
     }
     process.kill();
     process.waitForFinished(10000);
-    return ms;
+    start.stderrText = process.readAllStandardError();
+    return start;
+}
+
+// The totals the dynamic linker prints at start-up with LD_DEBUG=statistics.
+QString relocations(const QByteArray &statistics)
+{
+    qint64 symbol = 0, relative = 0;
+    for (const QByteArray &line : statistics.split('\n')) {
+        const qsizetype colon = line.lastIndexOf(':');
+        if (colon < 0)
+            continue;
+        const qint64 n = line.mid(colon + 1).trimmed().toLongLong();
+        if (line.contains("number of relocations:"))
+            symbol = std::max(symbol, n);
+        else if (line.contains("number of relative relocations:"))
+            relative = std::max(relative, n);
+    }
+    return QStringLiteral("%1 symbol, %2 relative").arg(symbol).arg(relative);
 }
 
 double median(std::vector<double> v)
@@ -73,18 +112,33 @@ int main(int argc, char *argv[])
     }
     QTemporaryDir data;
     std::vector<double> orvalisRuns, minimal;
+    std::vector<double> orvalisRss, minimalRss;
     // One unmeasured start of each warms the file cache.
-    timeToFirstWindow(orvalis, data.filePath(QStringLiteral("warm")));
-    timeToFirstWindow(label, data.filePath(QStringLiteral("warm")));
+    startProgram(orvalis, data.filePath(QStringLiteral("warm")));
+    startProgram(label, data.filePath(QStringLiteral("warm")));
     for (int i = 0; i < runs; ++i) {
         // Alternating, so that a change in the machine's load touches both alike.
-        orvalisRuns.push_back(timeToFirstWindow(orvalis, data.filePath(QStringLiteral("run%1").arg(i))));
-        minimal.push_back(timeToFirstWindow(label, data.filePath(QStringLiteral("run%1").arg(i))));
+        const Start a = startProgram(orvalis, data.filePath(QStringLiteral("run%1").arg(i)));
+        const Start m = startProgram(label, data.filePath(QStringLiteral("run%1").arg(i)));
+        orvalisRuns.push_back(a.ms);
+        minimal.push_back(m.ms);
+        orvalisRss.push_back(double(a.rssKb));
+        minimalRss.push_back(double(m.rssKb));
     }
+    const Start orvalisStats = startProgram(orvalis, data.filePath(QStringLiteral("stats")), true);
+    const Start labelStats = startProgram(label, data.filePath(QStringLiteral("stats")), true);
     const double a = median(orvalisRuns), m = median(minimal);
+    const double aRss = median(orvalisRss) / 1024.0, mRss = median(minimalRss) / 1024.0;
     out << QStringLiteral("first window shown and painted, median of %1 runs\n").arg(runs);
     out << QStringLiteral("  Orvalis (login window):   %1 ms\n").arg(a, 0, 'f', 1);
     out << QStringLiteral("  minimal Qt Widgets label: %1 ms\n").arg(m, 0, 'f', 1);
     out << QStringLiteral("  ratio: %1x\n").arg(m > 0 ? a / m : 0, 0, 'f', 2);
+    out << QStringLiteral("resident memory at the first window, median\n");
+    out << QStringLiteral("  Orvalis (login window):   %1 MB\n").arg(aRss, 0, 'f', 1);
+    out << QStringLiteral("  minimal Qt Widgets label: %1 MB\n").arg(mRss, 0, 'f', 1);
+    out << QStringLiteral("  ratio: %1x\n").arg(mRss > 0 ? aRss / mRss : 0, 0, 'f', 2);
+    out << QStringLiteral("relocations at start-up (LD_DEBUG=statistics)\n");
+    out << QStringLiteral("  Orvalis:                  %1\n").arg(relocations(orvalisStats.stderrText));
+    out << QStringLiteral("  minimal Qt Widgets label: %1\n").arg(relocations(labelStats.stderrText));
     return 0;
 }
