@@ -96,6 +96,25 @@ ZebAddTeacherViewController::ZebAddTeacherViewController(QWidget *parent) : QDia
     left->addWidget(caption(tr("机构老师"), this));
     m_allTeacherCollectionView = makeList(this, QStringLiteral("allTeacherCollectionView"));
     left->addWidget(m_allTeacherCollectionView, 1);
+    // Shown when the organisation's list could not be loaded: an empty list would look like an
+    // organisation without teachers.
+    m_loadFailedView = new QWidget(this);
+    m_loadFailedView->setObjectName(QStringLiteral("loadFailedView"));
+    auto *failedRow = new QHBoxLayout(m_loadFailedView);
+    failedRow->setContentsMargins(0, 0, 0, 0);
+    m_loadFailedLabel = caption(tr("机构老师列表加载失败"), m_loadFailedView);
+    m_loadFailedLabel->setStyleSheet(QStringLiteral("color: #F56C6C; font-size: 12px;"));
+    m_retryButton = new QPushButton(tr("重试"), m_loadFailedView);
+    m_retryButton->setObjectName(QStringLiteral("retryButton"));
+    failedRow->addWidget(m_loadFailedLabel, 1);
+    failedRow->addWidget(m_retryButton);
+    m_loadFailedView->hide();
+    left->addWidget(m_loadFailedView);
+    connect(m_retryButton, &QPushButton::clicked, this, [this] {
+        m_loadFailedView->hide();
+        if (m_corpTeahcerCtrl)
+            m_corpTeahcerCtrl->startLoading();
+    });
     auto *right = new QVBoxLayout;
     right->addWidget(caption(tr("已选老师"), this));
     m_selectedTeacherCollectionView = makeList(this, QStringLiteral("selectedTeacherCollectionView"));
@@ -188,12 +207,14 @@ void ZebAddTeacherViewController::teacherCtrlUpdate(ZebPlayerTeacherControl *) {
 
 void ZebAddTeacherViewController::corpTeacherCtrlUpdate(ZebCorpTeacherControl *)
 {
+    m_loadFailedView->hide();
     filterTeachers(m_searchTextField->text());
 }
 
 void ZebAddTeacherViewController::corpTeacherCtrlFailed(ZebCorpTeacherControl *)
 {
-    // The list stays as it is; the next opening loads it again.
+    // The list stays as it is; the teacher is told and may load it again.
+    m_loadFailedView->show();
 }
 
 ZebAddTeacherCollectionViewItem *ZebAddTeacherViewController::item(QListWidget *list, int index) const

@@ -53,6 +53,9 @@ public:
     QLineEdit *searchTextField() const { return m_searchTextField; }
     QListWidget *allTeacherCollectionView() const { return m_allTeacherCollectionView; }
     QListWidget *selectedTeacherCollectionView() const { return m_selectedTeacherCollectionView; }
+    // The message and retry shown when the organisation's teachers could not be loaded.
+    QWidget *loadFailedView() const { return m_loadFailedView; }
+    QPushButton *retryButton() const { return m_retryButton; }
     QPushButton *addTeacherButton() const { return m_addTeacherButton; }
     QPushButton *confirmButton() const { return m_confirmButton; }
     QPushButton *cancelButton() const { return m_cancelButton; }
@@ -92,6 +95,9 @@ private:
 
     QLineEdit *m_searchTextField = nullptr;
     QListWidget *m_allTeacherCollectionView = nullptr;
+    QWidget *m_loadFailedView = nullptr;
+    QLabel *m_loadFailedLabel = nullptr;
+    QPushButton *m_retryButton = nullptr;
     QListWidget *m_selectedTeacherCollectionView = nullptr;
     QPushButton *m_addTeacherButton = nullptr;
     QPushButton *m_confirmButton = nullptr;

@@ -124,9 +124,24 @@ void ZebCourseBarrageManager::reportLoaded()
         Qt::QueuedConnection);
 }
 
-void ZebCourseBarrageManager::postBarrage(const QString &content, qint64 roomID)
+void ZebCourseBarrageManager::postBarrage(const QString &content, qint64 roomID, PostFinished finished)
 {
-    ZNAPIHelper::livePostBarrage(content, QString::number(roomID), {}, {});
+    if (!finished) {
+        ZNAPIHelper::livePostBarrage(content, QString::number(roomID), {}, {});
+        return;
+    }
+    auto done = std::make_shared<PostFinished>(std::move(finished));
+    ZNAPIHelper::livePostBarrage(
+        content, QString::number(roomID),
+        [done](const ZNRequestItem &, bool success, const QVariantMap &message) {
+            if (success) {
+                (*done)(std::nullopt);
+                return;
+            }
+            const QString err = message.value(QStringLiteral("v")).toMap().value(QStringLiteral("err")).toString();
+            (*done)(err.isEmpty() ? QStringLiteral("服务器拒绝了这条消息") : err);
+        },
+        [done](const ZNRequestItem &) { (*done)(QStringLiteral("服务器没有回应")); });
 }
 
 void ZebCourseBarrageManager::closeRoom()

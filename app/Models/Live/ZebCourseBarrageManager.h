@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include "ZebBarrageModels.h"
 
 #include <QList>
@@ -70,8 +73,10 @@ public:
     // loaded list. An error answer keeps the list and reports nothing.
     virtual void fetchBarrages(qint64 roomID);
     // Sends one line of the teacher ("Course.Post.wall"); it shows when the room's push
-    // brings it back.
-    virtual void postBarrage(const QString &content, qint64 roomID);
+    // brings it back. `finished`, when given, hears on the GUI thread whether the service took
+    // it: an empty text, or why not (its error text, or that no answer came).
+    using PostFinished = std::function<void(const std::optional<QString> &failure)>;
+    virtual void postBarrage(const QString &content, qint64 roomID, PostFinished finished = {});
     // The live window closed: forgets the room, the list and both delegates.
     void closeRoom();
 

@@ -112,10 +112,9 @@ void setBackgroundColor(QWidget *widget, const QColor &color)
 // The live window's alert when the microphone may not be used.
 void showMicrophoneAccessAlert(QWidget *root, const QString &title)
 {
-    if (!root || !root->window())
-        return;
-    AlertQueue::shared().post(title, QStringLiteral("请在系统的隐私设置中允许本应用使用麦克风，然后重试。"), std::nullopt,
-                              {QStringLiteral("知道了")}, AlertQueue::Style::Warning, root->window());
+    // The screen words it for this desktop: which input device is missing and where to set it.
+    if (auto *screen = qobject_cast<ZebCoursePublishViewController *>(root))
+        screen->showMicrophoneAccessAlert(title);
 }
 
 } // namespace
@@ -760,46 +759,9 @@ void ZebCourseLiveObject::startLiveCountTimer()
 
 void ZebCourseLiveObject::toggleBarrageWindow()
 {
-    if (!m_root)
-        return;
-    ZebBarrageView *barrage = m_root->barrageView();
-    if (!barrage)
-        return;
-    barrage->setShowing(!barrage->isShowing());
-    if (!barrage->isShowing()) {
-        if (QWidget *window = barrage->barrageWindow(); window && window->isVisible())
-            window->close();
-        return;
-    }
-    auto *content = new ZebEmptyViewController;
-    content->setAttribute(Qt::WA_DeleteOnClose, false);
-    auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(barrage);
-    barrage->show();
-    content->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint
-                            | Qt::CustomizeWindowHint);
-    content->setWindowTitle(QStringLiteral("讨论区"));
-    setBackgroundColor(content, Qt::white);
-    content->setMouseTracking(true);
-    content->setFixedSize(320, 600);
-    // An earlier window gives the panel up; it is deleted with the next one's creation.
-    if (QWidget *old = barrage->barrageWindow(); old && old != content)
-        old->deleteLater();
-    barrage->setBarrageWindow(content);
-    if (QScreen *screen = m_root->window() ? m_root->window()->screen() : nullptr) {
-        const QRect visible = screen->availableGeometry();
-        content->move(visible.right() + 1 - 320, visible.top() + (visible.height() - 600) / 2);
-    }
-    content->show();
-    content->raise();
-    QPointer<ZebBarrageView> view(barrage);
-    QMetaObject::invokeMethod(
-        barrage, [view] {
-            if (view && view->collectionView())
-                view->collectionView()->doItemsLayout();
-        },
-        Qt::QueuedConnection);
+    // The screen owns the discussion window and places it beside the live window.
+    if (m_root)
+        m_root->toggleBarrageWindow();
 }
 
 void ZebCourseLiveObject::loadShareQRCode()

@@ -16,6 +16,7 @@
 #include "ZebColors.h"
 #include "ZebCourseBarrageManager.h"
 #include "ZebCourseResourceManager.h"
+#include "ZebEmptyViewController.h"
 #include "ZebSelectedToolButton.h"
 #include "ZebUserIconListView.h"
 #include "ZebPageSwitchViewController.h"
@@ -33,12 +34,14 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QSaveFile>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
+#include <QMediaDevices>
 #include <QStyle>
 #include <QMainWindow>
 #include <QPushButton>
@@ -47,6 +50,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -108,7 +112,12 @@ ZebCoursePublishViewController::ZebCoursePublishViewController(QWidget *parent)
     buildViews();
 }
 
-ZebCoursePublishViewController::~ZebCoursePublishViewController() = default;
+ZebCoursePublishViewController::~ZebCoursePublishViewController()
+{
+    // The panel goes with the screen: the store must not keep telling it.
+    if (ZebCourseBarrageManager::shared().delegate() == m_barrageView)
+        ZebCourseBarrageManager::shared().setDelegate(nullptr);
+}
 
 void ZebCoursePublishViewController::setResourceManager(ZebCourseResourceManager *manager)
 {
@@ -122,8 +131,7 @@ void ZebCoursePublishViewController::buildViews()
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("ZebCoursePublishViewController { background: #F2F3F5; }"));
 
-    m_barrageView = new ZebBarrageView;
-    m_barrageView->setParent(this, Qt::Window);
+    m_barrageView = new ZebBarrageView(this);
     m_barrageView->setGeometry(0, 0, 320, 600);
     m_barrageView->hide();
 
@@ -133,9 +141,16 @@ void ZebCoursePublishViewController::buildViews()
     // Top bar: network badge, resource group, page group on the left; live, share and
     // audience groups on the right.
     m_topBar = new QWidget(m_containView);
+    // The bar's buttons take the room of their text: the style's default of 80 points per push
+    // button would not let the bar fit a live window on a 1366-point screen.
+    m_topBar->setStyleSheet(QStringLiteral("QPushButton[flat=\"true\"] { padding: 3px 5px; border: none; }"
+                                           " QPushButton[flat=\"true\"]:hover { background: #EEF1F6; border-radius: 4px; }"
+                                           " QPushButton[flat=\"true\"]:disabled { color: #C0C4CC; }"
+                                           " QPushButton#audioDeviceButton { padding: 4px 8px; border: 1px solid #C8CACE;"
+                                           " border-radius: 4px; background: #FFFFFF; }"));
     auto *top = new QHBoxLayout(m_topBar);
-    top->setContentsMargins(16, 10, 16, 6);
-    top->setSpacing(10);
+    top->setContentsMargins(12, 10, 12, 6);
+    top->setSpacing(8);
 
     m_networkStatusBgView = groupBox(m_topBar, QStringLiteral("networkStatusBgView"));
     m_networkStatusView = dot(m_networkStatusBgView, 6, QStringLiteral("#1BDC28"));
@@ -172,6 +187,8 @@ void ZebCoursePublishViewController::buildViews()
     m_videoControlButton1 = addButton<ZebActionButton>(m_videoControlBgView, QStringLiteral("▾"),
                                                        QStringLiteral("videoControlButton1"));
     m_videoDurationLabel = addLabel(m_videoControlBgView);
+    // Room for the longest clock, so that it never reads cut off.
+    m_videoDurationLabel->setMinimumWidth(m_videoDurationLabel->fontMetrics().horizontalAdvance(QStringLiteral("000:00:00")) + 2);
     m_previewButton = addButton<ZebActionButton>(m_videoControlBgView, QStringLiteral("预览"),
                                                  QStringLiteral("previewButton"));
 
@@ -247,11 +264,17 @@ void ZebCoursePublishViewController::buildViews()
 
     m_toolDetailView = new ZebWBToolDetailView(this);
     m_toolDetailView->setObjectName(QStringLiteral("toolDetailView"));
+    // A part of the screen, not a popup window: a popup would swallow the click that closes
+    // it, and the teacher's first stroke after choosing a colour would be lost. The board's
+    // press hides it instead.
+    m_toolDetailView->setWindowFlags(Qt::Widget);
     m_toolDetailView->hide();
 
     m_userIconListView = new ZebUserIconListView(m_containView);
 
-    m_pauseView = new ZebWBLivePauseView(m_containView);
+    // A child of the screen itself, not of the container, so that raised it lies above the
+    // live session's white mask over the board (the countdown badge must not be dimmed).
+    m_pauseView = new ZebWBLivePauseView(this);
     m_pauseView->hide();
 
     m_loadingView = new QWidget(m_containView);
@@ -267,6 +290,128 @@ void ZebCoursePublishViewController::buildViews()
     loading->addWidget(m_loadingProgressView);
     loading->addWidget(m_loadingLabel);
     m_loadingView->hide();
+}
+
+void ZebCoursePublishViewController::toggleBarrageWindow()
+{
+    m_barrageView->setShowing(!m_barrageView->isShowing());
+    if (!m_barrageView->isShowing()) {
+        if (m_barrageWindow && m_barrageWindow->isVisible())
+            m_barrageWindow->close();
+        return;
+    }
+    if (!m_barrageWindow) {
+        // A tool window of the live window: it stays over it, and it is deleted with it.
+        auto *content = new ZebEmptyViewController(this);
+        content->setObjectName(QStringLiteral("barrageWindow"));
+        content->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint
+                                | Qt::CustomizeWindowHint);
+        content->setAttribute(Qt::WA_DeleteOnClose, false);
+        content->setAutoFillBackground(true);
+        QPalette palette = content->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        content->setPalette(palette);
+        content->setMouseTracking(true);
+        auto *layout = new QVBoxLayout(content);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_barrageView);
+        content->setFixedSize(320, 600);
+        content->setWindowTitle(QStringLiteral("讨论区"));
+        m_barrageWindow = content;
+        m_barrageView->setBarrageWindow(content);
+    }
+    m_barrageView->show();
+    placeWindowOnScreen();
+    placeBarrageWindow();
+    m_barrageWindow->show();
+    m_barrageWindow->raise();
+    QPointer<ZebBarrageView> view(m_barrageView);
+    QMetaObject::invokeMethod(
+        m_barrageView,
+        [view] {
+            if (view && view->collectionView())
+                view->collectionView()->doItemsLayout();
+        },
+        Qt::QueuedConnection);
+}
+
+void ZebCoursePublishViewController::placeBarrageWindow()
+{
+    QWidget *live = sheetWindow();
+    if (!m_barrageWindow || !live)
+        return;
+    QScreen *screen = live->screen() ? live->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // Decorations are known once a window is on screen; until then the live window's stand in.
+    const QRect frame = m_barrageWindow->frameGeometry(), inner = m_barrageWindow->geometry();
+    QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                     frame.bottom() - inner.bottom());
+    if (margins.isNull() || !m_barrageWindow->isVisible()) {
+        const QRect liveFrame = live->frameGeometry(), liveInner = live->geometry();
+        margins = QMargins(liveInner.left() - liveFrame.left(), liveInner.top() - liveFrame.top(),
+                           liveFrame.right() - liveInner.right(), liveFrame.bottom() - liveInner.bottom());
+    }
+    const QSize discussion(320 + margins.left() + margins.right(), 600 + margins.top() + margins.bottom());
+    const WindowPlacement place = windowPlacement(screen->availableGeometry(), live->size(), QMargins(), discussion);
+    m_barrageWindow->move(place.discussion.topLeft());
+}
+
+ZebCoursePublishViewController::WindowPlacement
+ZebCoursePublishViewController::windowPlacement(const QRect &available, QSize liveContent, QMargins liveMargins,
+                                                QSize discussionFrame)
+{
+    WindowPlacement place;
+    const int dw = std::min(discussionFrame.width(), available.width());
+    const int dh = std::min(discussionFrame.height(), available.height());
+    place.discussion = QRect(available.right() + 1 - dw, available.top() + (available.height() - dh) / 2, dw, dh);
+    // Room for the live window's frame: the area beside the discussion window.
+    const int roomW = std::max(0, available.width() - dw) - liveMargins.left() - liveMargins.right();
+    const int roomH = available.height() - liveMargins.top() - liveMargins.bottom();
+    double w = liveContent.width(), h = liveContent.height();
+    if (w > roomW && w > 0) {
+        h = h * roomW / w;
+        w = roomW;
+    }
+    if (h > roomH && h > 0) {
+        w = w * roomH / h;
+        h = roomH;
+    }
+    const QSize content(std::max(0, int(std::floor(w))), std::max(0, int(std::floor(h))));
+    const int frameW = content.width() + liveMargins.left() + liveMargins.right();
+    const int frameH = content.height() + liveMargins.top() + liveMargins.bottom();
+    const int left = available.left() + std::max(0, (available.width() - dw - frameW) / 2);
+    const int top = available.top() + std::max(0, (available.height() - frameH) / 2);
+    place.liveContent = QRect(QPoint(left + liveMargins.left(), top + liveMargins.top()), content);
+    return place;
+}
+
+void ZebCoursePublishViewController::placeWindowOnScreen()
+{
+    QWidget *window = sheetWindow();
+    if (!window)
+        return;
+    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect frame = window->frameGeometry(), inner = window->geometry();
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                           frame.bottom() - inner.bottom());
+    // The discussion window's frame (its content plus decorations like the live window's), when
+    // it is open: the live window makes room for it.
+    const bool discussionOpen = m_barrageWindow && m_barrageView->isShowing();
+    const QSize discussion = discussionOpen
+        ? QSize(320 + margins.left() + margins.right(), 600 + margins.top() + margins.bottom())
+        : QSize(0, 0);
+    const WindowPlacement place = windowPlacement(screen->availableGeometry(), window->size(), margins, discussion);
+    if (place.liveContent.size() != window->size()) {
+        // Smaller than the fit for the screen: the minimum follows, so the window may take it.
+        window->setMinimumSize(window->minimumSize().boundedTo(place.liveContent.size()));
+        window->resize(place.liveContent.size());
+    }
+    window->move(place.liveContent.topLeft() - QPoint(margins.left(), margins.top()));
+    if (discussionOpen && m_barrageWindow->isVisible())
+        placeBarrageWindow();
 }
 
 void ZebCoursePublishViewController::loadViewIfNeeded()
@@ -391,9 +536,12 @@ void ZebCoursePublishViewController::setupUI()
     connect(m_cameraControlButton, &QPushButton::clicked, this, [this] { toggleFullCamera(); });
     connect(m_cameraPictureButton, &QPushButton::clicked, this, [this] { toggleCameraPicture(); });
     connect(m_audioDeviceButton, &QPushButton::clicked, this, [this] { showAudioDevices(); });
-    m_whiteBoardView->installEventFilter(this);
-    if (QWidget *column = m_whiteBoardView->cameraView())
-        column->installEventFilter(this);
+    for (QWidget *watched : {static_cast<QWidget *>(m_whiteBoardView), m_whiteBoardView->cameraView(),
+                             static_cast<QWidget *>(m_whiteBoardView->cameraImageView()),
+                             static_cast<QWidget *>(m_wbExternalView), m_cameraControlView}) {
+        if (watched)
+            watched->installEventFilter(this);
+    }
     markCurrentTool();
     overlayUpdateGestures();
     overlayHideSelection();
@@ -437,6 +585,7 @@ void ZebCoursePublishViewController::viewWillAppear()
 void ZebCoursePublishViewController::viewDidAppear()
 {
     ZebNotificationViewController::viewDidAppear();
+    placeWindowOnScreen();
     if (auto d = delegate())
         d->viewDidAppear();
 }
@@ -550,6 +699,8 @@ void ZebCoursePublishViewController::fitWindowToScreen()
         window->setMinimumSize(fit.minSize->toSize());
     if (fit.contentSize)
         window->resize(fit.contentSize->toSize());
+    // The whole window on the screen, beside the discussion window.
+    placeWindowOnScreen();
 }
 
 ZebCoursePublishViewController::BoardLayout ZebCoursePublishViewController::boardLayout(QSizeF container,
@@ -562,10 +713,12 @@ ZebCoursePublishViewController::BoardLayout ZebCoursePublishViewController::boar
     else
         layout.board = QSizeF(std::floor(cw), std::floor(cw * 9 / 16));
     const double bw = layout.board.width(), bh = layout.board.height();
+    // The column is the board's trailing quarter; its picture is 4:3 at the column's width, so
+    // it never reaches into the writing area beside it.
     if (fullCamera)
         layout.cameraPicture = QRectF(0, 0, bw, bh);
     else
-        layout.cameraPicture = QRectF((bw / 4 - bw / 3) / 2, 0, bw / 3, bw * 3 / 16);
+        layout.cameraPicture = QRectF(0, 0, bw / 4, bw * 3 / 16);
     return layout;
 }
 
@@ -573,6 +726,8 @@ void ZebCoursePublishViewController::relayoutBoard()
 {
     m_containView->setGeometry(rect());
     layoutContainer();
+    // A selection frame drawn for the old board size would point at nothing.
+    overlayHideSelection();
     applyCameraPictureFrame();
     // The stage lays its parts out when it gets its new size; the picture's frame follows.
     QTimer::singleShot(0, this, [this] { applyCameraPictureFrame(); });
@@ -593,10 +748,12 @@ void ZebCoursePublishViewController::layoutContainer()
     const QSize tools = m_toolsView->sizeHint();
     m_toolsView->setGeometry(std::max(4, (x - tools.width()) / 2), y + std::max(0, (bh - tools.height()) / 2),
                              tools.width(), std::min(tools.height(), std::max(bh, tools.height())));
-    // The overlay covers the drawing area of the stage.
-    const double scale = m_whiteBoardView->wbScale();
-    m_wbExternalView->setGeometry(x, y, int(bw * scale), bh);
-    m_pauseView->setGeometry(board);
+    // The overlay covers the drawing area of the stage (the part of it on the stage).
+    const ZebWhiteBoardGeometry stage =
+        ZebWhiteBoardView::geometry(board.size(), m_whiteBoardView->cameraColumnShown(), m_whiteBoardView->wbScale(),
+                                    m_whiteBoardView->centerMultiplier(), m_whiteBoardView->fullCamera());
+    m_wbExternalView->setGeometry((stage.board & QRect(QPoint(0, 0), board.size())).translated(board.topLeft()));
+    m_pauseView->setGeometry(QRect(m_containView->mapTo(this, board.topLeft()), board.size()));
     m_loadingView->setGeometry(QRect(0, 0, 240, 120).translated(board.center() - QPoint(120, 60)));
     const QSize cameraControls(160, 36);
     m_cameraControlView->setGeometry(board.right() - cameraControls.width() - 10, y + 10, cameraControls.width(),
@@ -615,14 +772,9 @@ void ZebCoursePublishViewController::applyCameraPictureFrame()
     if (!picture)
         return;
     const BoardLayout layout = boardLayout(QSizeF(m_containView->size()), m_whiteBoardView->fullCamera());
-    QRectF frame = layout.cameraPicture;
-    if (!m_whiteBoardView->fullCamera() && column) {
-        // y up inside the column: the picture stands on the column's bottom edge.
-        const QPoint origin = column->mapTo(m_whiteBoardView, QPoint(0, 0));
-        const double columnHeight = layout.board.width() * 3 / 16;
-        frame.translate(origin.x(), origin.y() + columnHeight - frame.height() - frame.y() * 2);
-    }
-    picture->setGeometry(frame.toAlignedRect() & QRect(QPoint(0, 0), m_whiteBoardView->size()));
+    // In the column the picture takes exactly the column's picture place (whole points).
+    const QRect frame = !m_whiteBoardView->fullCamera() && column ? column->geometry() : layout.cameraPicture.toRect();
+    picture->setGeometry(frame & QRect(QPoint(0, 0), m_whiteBoardView->size()));
 }
 
 void ZebCoursePublishViewController::refreshTrackingAreas()
@@ -631,16 +783,47 @@ void ZebCoursePublishViewController::refreshTrackingAreas()
 }
 
 
+QString ZebCoursePublishViewController::resourceTypeIconName(ZebResourceType type)
+{
+    switch (type) {
+    case ZebResourceType::pdf:
+        return QStringLiteral("cp_resource_pdf");
+    case ZebResourceType::ppt:
+        return QStringLiteral("cp_resource_ppt");
+    case ZebResourceType::whiteBoard:
+        break;
+    }
+    return QStringLiteral("cp_resource_whiteboard");
+}
+
+void ZebCoursePublishViewController::updateResourceTypeIcon(const std::shared_ptr<ZebWhiteBoardResource> &resource)
+{
+    if (!resource)
+        return;
+    const QImage image = assetImage(resourceTypeIconName(resource->getResourceType()), devicePixelRatioF());
+    m_resourceSwitchButton->setIcon(QIcon(QPixmap::fromImage(image)));
+    m_resourceSwitchButton->setIconSize(image.deviceIndependentSize().toSize());
+}
+
 void ZebCoursePublishViewController::updateResourceTitle()
 {
     if (!m_currentResource)
         return;
+    QPointer<ZebCoursePublishViewController> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, resource = m_currentResource] {
+            if (self)
+                self->updateResourceTypeIcon(resource);
+        },
+        Qt::QueuedConnection);
     const QString title = m_currentResource->title();
     m_resourceTitleLabel->setText(title);
     const QFontMetrics metrics(m_resourceTitleLabel->font());
     const int width = std::min<int>(int(std::ceil(m_resourceTitleMaxWidth)), metrics.horizontalAdvance(title)) + 5;
     m_resourceTitleLabel->setFixedWidth(width);
-    m_resourceTitleLabel->setToolTip(title);
+    // Tool tips read rich text; the title comes from the service and is shown as written.
+    m_resourceTitleLabel->setToolTip(title.toHtmlEscaped());
 }
 
 void ZebCoursePublishViewController::showPage(const std::shared_ptr<ZebWbVecSwitchPage> &asked)
@@ -827,8 +1010,12 @@ void ZebCoursePublishViewController::showToolDetail(QWidget *button, bool lineMo
     m_toolDetailLineMode = lineMode;
     m_toolDetailView->setType(lineMode ? ZebWBToolDetailViewType::line : ZebWBToolDetailViewType::text);
     m_toolDetailView->refresh();
-    // Beside the tool bar, level with the pressed button.
-    m_toolDetailView->popUp(button, ZebPopover::Edge::Right);
+    // Beside the tool bar, level with the pressed button, inside the screen.
+    m_toolDetailView->adjustSize();
+    const QRect anchor(button->mapTo(this, QPoint(0, 0)), button->size());
+    m_toolDetailView->move(ZebPopover::placement(anchor, m_toolDetailView->size(), rect(), ZebPopover::Edge::Right));
+    m_toolDetailView->show();
+    m_toolDetailView->raise();
 }
 
 QWidget *ZebCoursePublishViewController::sheetWindow() const
@@ -991,10 +1178,9 @@ void ZebCoursePublishViewController::showCameraControls()
         m_cameraControlView->move(board.x() + (board.width() - controls.width()) / 2,
                                   board.bottom() - 6 - controls.height());
     } else if (QWidget *column = m_whiteBoardView->cameraView()) {
+        // At the foot of the camera picture, centred on the column.
         const QRect c(column->mapTo(m_containView, QPoint(0, 0)), column->size());
-        const int pictureHeight = int(m_boardSize.width() * 3 / 16);
-        m_cameraControlView->move(c.x() + (c.width() - controls.width()) / 2,
-                                  c.y() + pictureHeight - 6 - controls.height());
+        m_cameraControlView->move(c.x() + (c.width() - controls.width()) / 2, c.bottom() - 6 - controls.height());
     }
     m_cameraControlView->show();
     m_cameraControlView->raise();
@@ -1011,8 +1197,24 @@ void ZebCoursePublishViewController::showMicrophoneAccessAlert(const QString &ti
     QWidget *window = sheetWindow();
     if (!window)
         return;
-    AlertQueue::shared().post(title, QStringLiteral("请在\"安全与隐私-隐私-麦克风\"选项中，允许Orvalis访问你的麦克风"),
+    AlertQueue::shared().post(title, microphoneAccessText(QMediaDevices::audioInputs(), QMediaDevices::defaultAudioInput()),
                               std::nullopt, {QStringLiteral("了解")}, AlertQueue::Style::Informational, window);
+}
+
+QString ZebCoursePublishViewController::microphoneAccessText(const QList<QAudioDevice> &inputs,
+                                                             const QAudioDevice &defaultInput)
+{
+    // The desktop has no privacy pane for the microphone: what stops a live is a missing,
+    // muted or unselected input device, which the sound settings show.
+    if (inputs.isEmpty())
+        return QStringLiteral("没有找到麦克风（声音输入设备）。请连接麦克风，并在系统的声音设置中把它选为输入设备。");
+    const QString name = defaultInput.isNull() ? QString() : defaultInput.description();
+    if (name.isEmpty())
+        return QStringLiteral("系统没有选定声音输入设备。请在系统的声音设置中选择一个麦克风作为输入设备，"
+                              "或用\"麦克风\"按钮选择。");
+    return QStringLiteral("无法使用麦克风\"%1\"。请在系统的声音设置中确认它已选为输入设备且没有静音，"
+                          "并且没有被其他程序占用，或用\"麦克风\"按钮换一个。")
+        .arg(name);
 }
 
 ZebCoursePublishViewController::CursorKind ZebCoursePublishViewController::cursorFor(ZebWhiteBoardTool tool,
@@ -1082,16 +1284,39 @@ void ZebCoursePublishViewController::updateCursor()
     m_cursorKind = kind;
 }
 
+QList<QWidget *> ZebCoursePublishViewController::cameraHoverWidgets() const
+{
+    // The widgets that lie on the camera area, topmost first. Qt tells only the widget under
+    // the pointer (and its parents) that the pointer came in, so each of them is watched: the
+    // camera picture lies over its column, and the overlay over the board in full camera.
+    if (m_whiteBoardView->fullCamera())
+        return {m_wbExternalView, m_whiteBoardView};
+    return {m_whiteBoardView->cameraImageView(), m_whiteBoardView->cameraView()};
+}
+
+void ZebCoursePublishViewController::hideCameraControlsUnlessHovered()
+{
+    // Runs after the pointer's enter event (which follows its leave event) was delivered.
+    if (m_cameraControlView->underMouse())
+        return;
+    for (QWidget *widget : cameraHoverWidgets()) {
+        if (widget && widget->isVisible() && widget->underMouse())
+            return;
+    }
+    m_cameraControlView->hide();
+}
+
 bool ZebCoursePublishViewController::eventFilter(QObject *watched, QEvent *event)
 {
-    QWidget *cameraArea = m_whiteBoardView->fullCamera() ? static_cast<QWidget *>(m_whiteBoardView)
-                                                         : m_whiteBoardView->cameraView();
-    if (watched == m_whiteBoardView || watched == m_whiteBoardView->cameraView()) {
-        if (watched == cameraArea && event->type() == QEvent::Enter)
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Enter || type == QEvent::Leave) {
+        const QList<QWidget *> area = cameraHoverWidgets();
+        const bool onArea = std::find(area.begin(), area.end(), watched) != area.end();
+        if (type == QEvent::Enter && onArea)
             showCameraControls();
-        else if (watched == cameraArea && event->type() == QEvent::Leave
-                 && !m_cameraControlView->geometry().contains(m_containView->mapFromGlobal(QCursor::pos())))
-            m_cameraControlView->hide();
+        else if (type == QEvent::Leave && (onArea || watched == m_cameraControlView) && m_cameraControlView->isVisible())
+            QMetaObject::invokeMethod(this, &ZebCoursePublishViewController::hideCameraControlsUnlessHovered,
+                                      Qt::QueuedConnection);
     }
     return ZebNotificationViewController::eventFilter(watched, event);
 }
@@ -1286,5 +1511,14 @@ void ZebCoursePublishViewController::openMaterialSheet()
                 if (resource)
                     didAddWithResource(*resource);
             });
+    // Over the middle of the live window, inside the screen.
+    QRect place(QPoint(0, 0), sheet->size());
+    place.moveCenter(window->geometry().center());
+    if (QScreen *screen = window->screen()) {
+        const QRect available = screen->availableGeometry();
+        place.moveLeft(std::clamp(place.left(), available.left(), std::max(available.left(), available.right() + 1 - place.width())));
+        place.moveTop(std::clamp(place.top(), available.top(), std::max(available.top(), available.bottom() + 1 - place.height())));
+    }
+    sheet->move(place.topLeft());
     sheet->present();
 }

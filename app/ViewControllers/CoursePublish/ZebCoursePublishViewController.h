@@ -10,7 +10,10 @@
 #include "ZebWbVecSwitchPage.h"
 #include "ZebWhiteBoardResource.h"
 
+#include <QAudioDevice>
 #include <QCursor>
+#include <QMargins>
+#include <QRect>
 #include <QPointer>
 #include <QRectF>
 #include <QThreadPool>
@@ -125,6 +128,26 @@ public:
     QPushButton *audioDeviceButton() const { return m_audioDeviceButton; }
     ZebBarrageView *barrageView() const { return m_barrageView; }
 
+    // The discussion window ("讨论区") that hosts the barrage panel: one per screen, a window of
+    // its own owned by the screen, so it goes when the live window goes. Each toggle flips the
+    // panel's `isShowing` and opens or closes the window.
+    void toggleBarrageWindow();
+    QWidget *barrageWindow() const { return m_barrageWindow; }
+
+    // Where the live window and the discussion window go on a screen whose available area is
+    // `available`: the live window's frame (`liveFrame`, content plus `liveMargins`) is made
+    // smaller, keeping its shape, until it fits beside the discussion window's frame
+    // (`discussionFrame`) and inside the area; the discussion window stands at the area's
+    // trailing edge, centred in its height; the live window is centred in what is left.
+    struct WindowPlacement {
+        QRect liveContent; // the live window's content (its frame minus the margins)
+        QRect discussion;  // the discussion window's frame
+    };
+    static WindowPlacement windowPlacement(const QRect &available, QSize liveContent, QMargins liveMargins,
+                                           QSize discussionFrame);
+    // Places the live window (and the discussion window) inside the screen as above.
+    void placeWindowOnScreen();
+
     // Window events, sent by the live window.
     void windowDidChangeScreen();
     void windowResized();
@@ -174,8 +197,12 @@ public:
     void toggleCameraTool();
     void showAudioDevices();
     void chooseImage();
-    // An alert on the window asking to allow microphone access.
+    // An alert on the window saying why the microphone cannot be used and where to mend it.
     void showMicrophoneAccessAlert(const QString &title);
+    // Its text for these input devices and the default one.
+    static QString microphoneAccessText(const QList<QAudioDevice> &inputs, const QAudioDevice &defaultInput);
+    // The picture of the resource group for a kind of material.
+    static QString resourceTypeIconName(ZebResourceType type);
     void cameraToolStartFinished();
     void cameraPictureStartFinished();
     void showCameraControls();
@@ -234,8 +261,12 @@ private:
     void clickControlButton(ZebActionButton *button);
     void switchCameraPictureOff();
     void applyCameraPictureFrame();
+    QList<QWidget *> cameraHoverWidgets() const;
+    void hideCameraControlsUnlessHovered();
+    void placeBarrageWindow();
     void updateCursor();
     void updateResourceTitle();
+    void updateResourceTypeIcon(const std::shared_ptr<ZebWhiteBoardResource> &resource);
     void updatePageLabel();
     void applyFetchedResourceSize(const std::shared_ptr<ZebWhiteBoardResource> &sized,
                                   const std::shared_ptr<ZebWhiteBoardResource> &resource,
@@ -310,4 +341,5 @@ private:
     QLabel *m_loadingLabel = nullptr;
     QPushButton *m_audioDeviceButton = nullptr;
     ZebBarrageView *m_barrageView = nullptr;
+    QPointer<QWidget> m_barrageWindow;
 };

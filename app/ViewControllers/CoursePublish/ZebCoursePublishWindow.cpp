@@ -4,6 +4,7 @@
 #include "ZebCoursePublishViewController.h"
 
 #include <QCloseEvent>
+#include <QMoveEvent>
 #include <QWindow>
 
 ZebCoursePublishWindow::ZebCoursePublishWindow(QWidget *parent)
@@ -57,6 +58,18 @@ void ZebCoursePublishWindow::resizeEvent(QResizeEvent *event)
     QMainWindow::resizeEvent(event);
     if (ZebCoursePublishViewController *content = screen())
         content->windowResized();
+}
+
+void ZebCoursePublishWindow::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    // The window manager tells the size of the decorations only once the window is on screen:
+    // the first time they are known the window is placed again, frame and all, on the screen.
+    if (m_placedWithFrame || frameGeometry() == geometry())
+        return;
+    m_placedWithFrame = true;
+    if (ZebCoursePublishViewController *content = screen())
+        QMetaObject::invokeMethod(content, &ZebCoursePublishViewController::placeWindowOnScreen, Qt::QueuedConnection);
 }
 
 void ZebCoursePublishWindow::showEvent(QShowEvent *event)

@@ -21,7 +21,9 @@ protected:
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     bool m_screenWatched = false;
+    bool m_placedWithFrame = false;
 };

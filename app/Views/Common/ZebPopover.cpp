@@ -101,6 +101,12 @@ void ZebPopover::popUp(QWidget *anchor, Edge preferred)
         anchorRect = QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
         if (QScreen *s = anchor->screen())
             screenRect = s->availableGeometry();
+        // A popover opens at its button: inside the button's window when it fits there, so a
+        // wide one is not centred out past the window's edge.
+        const QWidget *window = anchor->window();
+        const QRect windowRect = window ? window->geometry() & screenRect : QRect();
+        if (windowRect.width() >= width() && windowRect.height() >= height())
+            screenRect = windowRect;
     }
     if (screenRect.isEmpty() && screen())
         screenRect = screen()->availableGeometry();

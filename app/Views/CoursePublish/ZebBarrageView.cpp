@@ -297,11 +297,28 @@ void ZebBarrageView::sendBarrage()
         return;
     }
     const QString text = m_textView->toPlainText();
-    if (text.isEmpty())
+    if (text.isEmpty() || m_posting)
         return;
-    if (m_course)
-        m_store.postBarrage(text, m_course->roomID);
-    m_textView->clear();
+    if (!m_course) {
+        m_textView->clear();
+        return;
+    }
+    // The line stays in the box until the service took it: a refused or unanswered line is
+    // still there to send again, and the teacher is told.
+    m_posting = true;
+    QPointer<ZebBarrageView> self(this);
+    m_store.postBarrage(text, m_course->roomID, [self, text](const std::optional<QString> &failure) {
+        if (!self)
+            return;
+        self->m_posting = false;
+        if (failure) {
+            showMessage(self->window() ? self->window() : self.data(),
+                        QStringLiteral("消息发送失败（%1），请重试。").arg(*failure), false, 3);
+            return;
+        }
+        if (self->m_textView->toPlainText() == text)
+            self->m_textView->clear();
+    });
 }
 
 void ZebBarrageView::didReceivedData(bool first)

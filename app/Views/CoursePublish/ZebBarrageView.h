@@ -106,6 +106,8 @@ public:
     bool isDataLoaded() const { return m_model->isLoaded(); }
     bool isShowingGift() const { return m_isShowingGift; }
     bool isShowing() const { return m_isShowing; }
+    // A line was sent and its answer has not come yet.
+    bool isPosting() const { return m_posting; }
     void setShowing(bool showing) { m_isShowing = showing; }
 
     virtual void sendBarrage();
@@ -159,6 +161,7 @@ private:
     std::shared_ptr<const ZebCourseModel> m_course;
     QPointer<QWidget> m_barrageWindow;
     std::optional<qint64> m_onlineCount;
+    bool m_posting = false;
     bool m_isShowingGift = false;
     bool m_isShowing = false;
     int m_giftShowMs = 3000;

@@ -132,6 +132,11 @@ void ZebBoardGestureLayer::mouseReleaseEvent(QMouseEvent *event)
     if (m_drawing) {
         pointerUp(boardPoint(event->position()));
     } else if (m_panning) {
+        // The release carries the last of the movement.
+        const QPointF delta = event->position() - m_lastPoint;
+        m_lastPoint = event->position();
+        m_pan.location = boardPoint(event->position());
+        m_pan.translation += QPointF(delta.x(), -delta.y()); // y up
         m_pan.state = ZebBoardGesture::State::ended;
         m_panning = false;
         panStep(m_pan);

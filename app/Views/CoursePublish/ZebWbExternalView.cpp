@@ -660,7 +660,7 @@ void ZebWbExternalView::resizePanGestureHandler(ZebWbExternalButton *button, Zeb
     if (!button || !button->vector() || !s)
         return;
     ZebOpLimiter &limiter = ZebOpLimiter::shared();
-    if (limiter.shouldDrop(beginning))
+    if (limiter.shouldDrop(beginning || drag.state == ZebBoardGesture::State::ended))
         return; // the translation keeps adding up for the next handled step
     auto copy = ZebWbBaseVector::copyOf(*button->vector());
     const QRectF rect = ZWBToolManager::convertVectorToNSRect(*copy);

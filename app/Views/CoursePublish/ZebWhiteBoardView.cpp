@@ -55,9 +55,9 @@ ZebOpLimiter &ZebOpLimiter::shared()
     return limiter;
 }
 
-bool ZebOpLimiter::shouldDrop(bool beginning) const
+bool ZebOpLimiter::shouldDrop(bool always) const
 {
-    if (beginning || !m_lastOperaterDate.isValid())
+    if (always || !m_lastOperaterDate.isValid())
         return false;
     return m_lastOperaterDate.msecsTo(now()) < kStepMs;
 }
@@ -118,6 +118,9 @@ ZebWhiteBoardView::ZebWhiteBoardView(QWidget *parent) : QWidget(parent)
     m_cameraImageView->setGeometry(0, 0, 100, 100);
     setBackground(m_cameraImageView, QColor(0xF2, 0xF5, 0xFB));
     m_cameraImageView->hide();
+    // Until a camera frame arrives the picture has nothing to draw: an empty render view would
+    // leave whatever lay there before on screen and in the published picture.
+    m_cameraImageView->renderView()->hide();
     m_cameraCloseImageView = new QLabel(m_cameraImageView);
     m_cameraCloseImageView->setText(tr("摄像头已关闭"));
     m_cameraCloseImageView->setAlignment(Qt::AlignCenter);
@@ -138,9 +141,12 @@ ZebWhiteBoardGeometry ZebWhiteBoardView::geometry(QSize stage, bool columnShown,
 {
     ZebWhiteBoardGeometry g;
     const int W = stage.width(), H = stage.height();
+    // The board narrows and lowers by the same scale: every note, picture and page image is
+    // placed in fractions of the board, so its shape must stay that of the stage.
     const int boardWidth = whole(W * scale);
+    const int boardHeight = whole(H * scale);
     const double centre = W / 2.0 * centerMultiplier;
-    g.board = QRect(whole(centre - boardWidth / 2.0), 0, boardWidth, H);
+    g.board = QRect(whole(centre - boardWidth / 2.0), (H - boardHeight) / 2, boardWidth, boardHeight);
     // The column takes the trailing quarter; closed, it stands beyond the trailing edge.
     const int columnWidth = W - whole(W * 0.75);
     const int columnX = columnShown ? W - columnWidth : W + 1000;
@@ -552,7 +558,8 @@ void ZebWhiteBoardView::handleClick(QPointF p)
 bool ZebWhiteBoardView::limitStep(const ZebBoardGesture &gesture)
 {
     ZebOpLimiter &limiter = ZebOpLimiter::shared();
-    if (limiter.shouldDrop(gesture.state == ZebBoardGesture::State::began))
+    // The release is always applied: it carries the last of the movement.
+    if (limiter.shouldDrop(gesture.state != ZebBoardGesture::State::changed))
         return false;
     return true;
 }
@@ -772,6 +779,19 @@ void ZebWhiteBoardView::handleCameraStartResult(bool started, bool authorized, s
         return;
     }
     QPointer<ZebWhiteBoardView> self(this);
+    if (!started) {
+        // No camera: the column keeps the intro card and shows no picture, on screen and in
+        // what is published. (The answer may come on the capture's thread.)
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (!self)
+                    return;
+                self->m_cameraImageView->hide();
+                self->markChanged();
+            },
+            Qt::QueuedConnection);
+    }
     if (authorized) {
         QMetaObject::invokeMethod(
             this,

@@ -40,9 +40,9 @@ public:
     using Clock = std::function<QDateTime()>;
     static ZebOpLimiter &shared();
 
-    // True when an event of a gesture that is not beginning comes less than 0.05 s after the
-    // last handled one and must be dropped.
-    bool shouldDrop(bool beginning) const;
+    // True when a step of a gesture (neither its beginning nor its release, `always` false) comes
+    // less than 0.05 s after the last handled one and must be dropped.
+    bool shouldDrop(bool always) const;
     // Records a handled event.
     void record();
 

@@ -170,6 +170,23 @@ TEST_F(PickerTest, LoadsTheOrganisationPageByPageAndStartsFromTheCourseTeachers)
     again->onCancel();
 }
 
+TEST_F(PickerTest, AFailedOrganisationListSaysSoAndItsRetryLoadsIt)
+{
+    // Every attempt at the first page is refused.
+    servePages(kTeachers, LiveTestKit::teachers(57, 100), {1});
+    ZebAddTeacherViewController *picker = openPicker();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return picker->loadFailedView()->isVisible(); }));
+    EXPECT_EQ(picker->allTeacherCollectionView()->count(), 0);
+    EXPECT_EQ(service.requestCount(kTeachers), 3);
+    // The service is back: the retry, pressed as a person presses it, loads the list.
+    servePages(kTeachers, LiveTestKit::teachers(57, 100));
+    QTest::mouseClick(picker->retryButton(), Qt::LeftButton, {}, picker->retryButton()->rect().center());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return picker->allTeachers().size() == 56; }));
+    EXPECT_FALSE(picker->loadFailedView()->isVisible());
+    EXPECT_EQ(picker->allTeacherCollectionView()->count(), 56);
+    picker->onCancel();
+}
+
 TEST_F(PickerTest, ToggleRemovesOneEntryAndRemoveTakesEveryEntry)
 {
     ZebAddTeacherViewController *picker = openPicker();

@@ -19,8 +19,26 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QApplication>
+#include <QMediaDevices>
+#include <QTest>
+#include <QTextDocument>
+#include <QWindow>
 
-TEST(LiveWindowLayout, TheBoardIsTheLargest16By9AreaAndTheCameraPictureOverhangsItsColumn)
+#include "TestImages.h"
+#include "ZebAssets.h"
+#include "ZebCourseBarrageManager.h"
+#include "ZebPublishFrameSource.h"
+#include "ZebVectorImageView.h"
+#include "ZebVectorTextView.h"
+#include "ZebWBColorButton.h"
+#include "ZebWBImageView.h"
+#include "ZebWBToolDetailView.h"
+#include "ZebWbExternalBorderView.h"
+#include "ZebWbExternalView.h"
+#include "ZebWbVectorDefines.h"
+
+TEST(LiveWindowLayout, TheBoardIsTheLargest16By9AreaAndTheCameraPictureStaysInItsColumn)
 {
     struct Case {
         QSizeF container;
@@ -29,14 +47,14 @@ TEST(LiveWindowLayout, TheBoardIsTheLargest16By9AreaAndTheCameraPictureOverhangs
         QRectF picture;
     };
     const Case cases[] = {
-        {{1408, 796}, false, {1280, 720}, {-1280.0 / 24, 0, 1280.0 / 3, 240}},
+        {{1408, 796}, false, {1280, 720}, {0, 0, 320, 240}},
         {{1408, 796}, true, {1280, 720}, {0, 0, 1280, 720}},
         // Height-limited: a very wide container.
-        {{2000, 796}, false, {1280, 720}, {-1280.0 / 24, 0, 1280.0 / 3, 240}},
+        {{2000, 796}, false, {1280, 720}, {0, 0, 320, 240}},
         // Width-limited: a tall container.
-        {{1024, 1000}, false, {896, 504}, {-896.0 / 24, 0, 896.0 / 3, 168}},
+        {{1024, 1000}, false, {896, 504}, {0, 0, 224, 168}},
         // Fractions are dropped.
-        {{1000, 600}, false, {872, 490}, {-872.0 / 24, 0, 872.0 / 3, 872.0 * 3 / 16}},
+        {{1000, 600}, false, {872, 490}, {0, 0, 218, 872.0 * 3 / 16}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.container.width()).arg(c.container.height()).toStdString());
@@ -47,10 +65,6 @@ TEST(LiveWindowLayout, TheBoardIsTheLargest16By9AreaAndTheCameraPictureOverhangs
         EXPECT_NEAR(layout.cameraPicture.width(), c.picture.width(), 1e-9);
         EXPECT_NEAR(layout.cameraPicture.height(), c.picture.height(), 1e-9);
     }
-    // At the best size the picture is about 426.7 x 240 at -53.3.
-    const auto best = ZebCoursePublishViewController::boardLayout({1408, 796}, false);
-    EXPECT_NEAR(best.cameraPicture.width(), 426.7, 0.05);
-    EXPECT_NEAR(best.cameraPicture.x(), -53.3, 0.05);
 }
 
 TEST(LiveWindowLayout, TheWindowFitsEightyFivePercentOfANarrowScreenAndTheBestSizeOfAWideOne)
@@ -258,4 +272,366 @@ TEST_F(LiveWindowTest, ScreenshotOfTheLiveWindowWithCameraColumnPageSwitcherDisc
     const QImage paused = picture(true);
     ASSERT_TRUE(paused.save(QDir(TestEnv::artifactsDir()).filePath(QStringLiteral("live_window_paused.png"))));
     EXPECT_GT(ScreenshotCheck::visibleShare(*window, screen->pauseView()), 0.3);
+}
+
+namespace {
+
+// A pixel of the test-pattern camera: a strongly coloured, opaque one (the board, the page and
+// the intro card are white or pale).
+bool cameraLike(QRgb pixel)
+{
+    return qAlpha(pixel) > 0 && QColor::fromRgb(pixel).hsvSaturation() > 80;
+}
+
+int countIn(const QImage &image, const QRect &rect, const std::function<bool(QRgb)> &test)
+{
+    int n = 0;
+    const QRect r = rect & image.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += test(image.pixel(x, y));
+    return n;
+}
+
+QPoint centreOf(QWidget *widget, QWidget *in) { return widget->mapTo(in, widget->rect().center()); }
+
+// Waits until the board's queued relayout has measured the writing area anew.
+bool boardSettled(ZebWhiteBoardView *board)
+{
+    return TestEnv::waitFor([board] { return ZWBToolManager::sharedManager().wbSize() == QSizeF(board->whiteBoardView()->size()); });
+}
+
+} // namespace
+
+TEST_F(LiveWindowTest, InCameraModeTheCameraStaysInItsColumnOnScreenAndInThePublishedPicture)
+{
+    MediaAuthorization authorization;
+    ZebCoursePublishViewController *screen = makeScreen();
+    ZebWhiteBoardView *board = screen->whiteBoardView();
+    board->setCaptureFactory([&authorization] {
+        return std::make_unique<ZebCameraCapture>(std::make_unique<TestPatternCameraSource>(), &authorization);
+    });
+    window->show();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
+    QTest::mouseClick(screen->toolCameraButton(), Qt::LeftButton, {}, screen->toolCameraButton()->rect().center());
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        return board->cameraCapture() && board->cameraCapture()->status() == ZebCameraCaptureStatus::playing
+               && !board->cameraCapture()->cgImage().isNull() && screen->toolCameraButton()->isEnabled();
+    }));
+    double now = 0;
+    ZebPublishFrameSource source(window.get(), board, [&] { return now; });
+    for (const QSize size : {QSize(1408, 796), QSize(1161, 657), QSize(1000, 600), QSize(1632, 918)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        window->setMinimumSize(0, 0);
+        window->resize(size);
+        const QSize expected = ZebCoursePublishViewController::boardLayout(QSizeF(size), false).board.toSize();
+        ASSERT_TRUE(TestEnv::waitFor([&] { return board->size() == expected; }));
+        TestEnv::waitFor([] { return false; }, 100); // a few camera frames at the new size
+        const QRect stage = board->rect();
+        const QRect area = board->whiteBoardView()->geometry() & stage;
+        const QRect column = board->cameraView()->geometry();
+        const QRect picture = board->cameraImageView()->geometry();
+        EXPECT_NEAR(double(area.width()) / area.height(), 16.0 / 9.0, 0.01);
+        EXPECT_TRUE(column.contains(picture)) << picture.x() << "," << picture.width() << " in " << column.x();
+        EXPECT_FALSE(picture.intersects(area));
+        EXPECT_FALSE(board->instructView()->geometry().intersects(area));
+        // The overlay that takes the pointer lies exactly on the writing area.
+        EXPECT_EQ(QRect(screen->wbExternalView()->mapToGlobal(QPoint()), screen->wbExternalView()->size()),
+                  QRect(board->mapToGlobal(area.topLeft()), area.size()));
+        // Published, just after the change (composed) and long after it (the window's picture).
+        for (double at : {now, now + 10}) {
+            now = at;
+            const QImage frame = source.buildFrame().convertToFormat(QImage::Format_ARGB32);
+            ASSERT_EQ(frame.size(), stage.size());
+            EXPECT_EQ(countIn(frame, area, cameraLike), 0) << "camera pixels on the board at " << at;
+            EXPECT_GT(countIn(frame, picture, cameraLike), picture.width() * picture.height() / 4);
+        }
+        now += 20;
+    }
+}
+
+TEST_F(LiveWindowTest, TheCameraControlsShowWhileThePointerIsOverThePictureAndArePressedWhereTheyShow)
+{
+    MediaAuthorization authorization;
+    ZebCoursePublishViewController *screen = makeScreen();
+    ZebWhiteBoardView *board = screen->whiteBoardView();
+    board->setCaptureFactory([&authorization] {
+        return std::make_unique<ZebCameraCapture>(std::make_unique<TestPatternCameraSource>(), &authorization);
+    });
+    window->show();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
+    QTest::mouseClick(screen->toolCameraButton(), Qt::LeftButton, {}, screen->toolCameraButton()->rect().center());
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        return board->cameraCapture() && board->cameraCapture()->status() == ZebCameraCaptureStatus::playing
+               && screen->toolCameraButton()->isEnabled();
+    }));
+    QWidget *controls = screen->cameraControlView();
+    const auto moveTo = [&](QWidget *widget) {
+        QTest::mouseMove(window.get(), centreOf(widget, window.get()));
+        TestEnv::waitFor([] { return false; }, 30);
+    };
+    // A person presses what they see: the button must be the topmost thing at its centre.
+    const auto pressWhereShown = [&](QWidget *button) {
+        ASSERT_TRUE(button->isVisible());
+        ASSERT_EQ(window->childAt(centreOf(button, window.get())), button);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    };
+    EXPECT_FALSE(controls->isVisible());
+    moveTo(board->cameraImageView());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return controls->isVisible(); }));
+    // Over the picture, not beside it.
+    EXPECT_TRUE(QRect(board->cameraImageView()->mapToGlobal(QPoint()), board->cameraImageView()->size())
+                    .contains(controls->mapToGlobal(controls->rect().center())));
+    moveTo(screen->wbExternalView());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !controls->isVisible(); }));
+    moveTo(board->cameraImageView());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return controls->isVisible(); }));
+    // Onto the controls themselves: they stay, and the full-camera button is pressed there.
+    moveTo(screen->cameraControlButton());
+    TestEnv::waitFor([] { return false; }, 50);
+    ASSERT_TRUE(controls->isVisible());
+    pressWhereShown(screen->cameraControlButton());
+    ASSERT_TRUE(board->fullCamera());
+    // In full camera the whole board is the camera area: the pointer over the board shows them.
+    moveTo(screen->toolsView());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !controls->isVisible(); }));
+    moveTo(screen->wbExternalView());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return controls->isVisible(); }));
+    moveTo(screen->cameraPictureButton());
+    pressWhereShown(screen->cameraPictureButton());
+    EXPECT_EQ(board->cameraCapture()->status(), ZebCameraCaptureStatus::stoped);
+}
+
+TEST_F(LiveWindowTest, AResizeHidesTheSelectionAndTheOverlayFollowsTheBoard)
+{
+    ZebCoursePublishViewController *screen = makeScreen();
+    window->show();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
+    window->setMinimumSize(0, 0);
+    window->resize(1408, 796);
+    ZebWhiteBoardView *board = screen->whiteBoardView();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return board->width() == 1280; }));
+    ASSERT_TRUE(boardSettled(board));
+    ASSERT_TRUE(board->insertImage(TestImages::solidPng(QSize(200, 100), Qt::blue)));
+    ZebWbExternalView *overlay = screen->wbExternalView();
+    QTest::mouseClick(screen->toolMoveButton(), Qt::LeftButton, {}, screen->toolMoveButton()->rect().center());
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, overlay->rect().center());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return overlay->borderView()->isVisible(); }));
+    window->resize(1100, 640);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return board->size() != QSize(1280, 720); }));
+    EXPECT_FALSE(overlay->borderView()->isVisible());
+    EXPECT_TRUE(overlay->usedExternalBtns().isEmpty());
+    EXPECT_EQ(QRect(overlay->mapToGlobal(QPoint()), overlay->size()),
+              QRect(board->whiteBoardView()->mapToGlobal(QPoint()), board->whiteBoardView()->size()));
+}
+
+TEST_F(LiveWindowTest, TheResourceGroupShowsThePictureOfTheMaterialsKind)
+{
+    ZebCoursePublishViewController *screen = makeScreen();
+    struct Case {
+        QString fileUrl;
+        QString icon;
+    } cases[] = {
+        {QStringLiteral("https://files.example/a/lesson.pdf"), QStringLiteral("cp_resource_pdf")},
+        {QStringLiteral("https://files.example/a/slides.pptx"), QStringLiteral("cp_resource_ppt")},
+        {QStringLiteral("https://files.example/a/photo.png"), QStringLiteral("cp_resource_whiteboard")},
+        {QString(), QStringLiteral("cp_resource_whiteboard")},
+    };
+    qint64 id = 900;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.icon.toStdString() + " " + c.fileUrl.toStdString());
+        auto resource = std::make_shared<ZebWhiteBoardResource>();
+        resource->setFileID(++id);
+        resource->setWBID(id + 1000);
+        resource->setFileUrl(c.fileUrl);
+        resource->setTitle(QStringLiteral("第%1份").arg(id));
+        resource->setWidth(1280);
+        resource->setHeight(720);
+        resource->setTotalPage(1);
+        screen->resourceManager()->addResource(resource);
+        auto page = std::make_shared<ZebWbVecSwitchPage>(*screen->currentPage());
+        page->resource = resource->fileID();
+        page->WBID = resource->WBID();
+        page->curPage = 1;
+        screen->showPage(page);
+        const QImage want = assetImage(c.icon, screen->devicePixelRatioF());
+        ASSERT_TRUE(TestEnv::waitFor([&] {
+            const QIcon icon = screen->resourceSwitchButton()->icon();
+            return !icon.isNull()
+                   && icon.pixmap(want.deviceIndependentSize().toSize(), screen->devicePixelRatioF()).toImage().convertToFormat(QImage::Format_ARGB32)
+                          == want.convertToFormat(QImage::Format_ARGB32);
+        }));
+    }
+}
+
+TEST_F(LiveWindowTest, AResourceTitleThatLooksLikeMarkupIsShownAsWrittenInItsToolTip)
+{
+    ZebCoursePublishViewController *screen = makeScreen();
+    const QString title = QStringLiteral("<b>x</b><img src=file:///etc/passwd>");
+    screen->currentResource()->setTitle(title);
+    auto page = std::make_shared<ZebWbVecSwitchPage>(*screen->currentPage());
+    page->curPage = 2;
+    page->totalPage = 2;
+    screen->showPage(page);
+    EXPECT_EQ(screen->resourceTitleLabel()->text(), title);
+    QTextDocument shown;
+    shown.setHtml(screen->resourceTitleLabel()->toolTip());
+    EXPECT_EQ(shown.toPlainText(), title);
+    EXPECT_EQ(shown.toHtml().contains(QStringLiteral("<img")), false);
+}
+
+TEST_F(LiveWindowTest, CameraModeKeepsEveryPictureInItsShapeAndAFailedCameraShowsAndPublishesNoBox)
+{
+    MediaAuthorization authorization;
+    ZebCoursePublishViewController *screen = makeScreen();
+    ZebWhiteBoardView *board = screen->whiteBoardView();
+    board->setCaptureFactory([&authorization] {
+        auto camera = std::make_unique<TestPatternCameraSource>();
+        camera->setOpenError(QStringLiteral("no camera here"));
+        return std::make_unique<ZebCameraCapture>(std::move(camera), &authorization);
+    });
+    window->show();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
+    window->setMinimumSize(0, 0);
+    window->resize(1408, 796);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return board->width() == 1280; }));
+    ASSERT_TRUE(boardSettled(board));
+    const QColor green(10, 160, 60);
+    ASSERT_TRUE(board->insertImage(TestImages::solidPng(QSize(800, 600), green)));
+    ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::pencil);
+    board->externalMouseDown(QPointF(100, 100));
+    board->externalMouseDragged(QPointF(160, 140));
+    board->externalMouseUp(QPointF(220, 100));
+    auto *image = board->imageView()->findChild<ZebVectorImageView *>();
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !image->image().isNull(); }));
+    const auto isGreen = [green](QRgb p) {
+        return std::abs(qRed(p) - green.red()) + std::abs(qGreen(p) - green.green()) + std::abs(qBlue(p) - green.blue()) < 30;
+    };
+    double now = 0;
+    ZebPublishFrameSource source(window.get(), board, [&] { return now; });
+    const auto check = [&](const char *when) {
+        SCOPED_TRACE(when);
+        TestEnv::waitFor([] { return false; }, 100); // the queued relayout and repaint
+        const QRect drawn(image->mapTo(board, QPoint()), image->size());
+        EXPECT_NEAR(double(drawn.width()) / drawn.height(), 800.0 / 600.0, 0.01);
+        const QImage picture = board->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(countIn(picture, picture.rect(), isGreen), countIn(picture, drawn, isGreen));
+        EXPECT_GT(countIn(picture, drawn, isGreen), drawn.width() * drawn.height() * 9 / 10);
+        now += 10;
+        const QImage published = source.buildFrame().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(countIn(published, published.rect(), isGreen), countIn(published, drawn, isGreen));
+        const auto black = [](QRgb p) { return qAlpha(p) > 0 && qRed(p) + qGreen(p) + qBlue(p) < 60; };
+        EXPECT_EQ(countIn(published, board->cameraView()->geometry(), black), 0);
+    };
+    check("before");
+    QTest::mouseClick(screen->toolCameraButton(), Qt::LeftButton, {}, screen->toolCameraButton()->rect().center());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return board->cameraColumnShown() && screen->toolCameraButton()->isEnabled(); }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return board->lastAlert().has_value(); }));
+    EXPECT_EQ(board->lastAlert()->second, QStringLiteral("启动摄像头失败，请重试"));
+    EXPECT_FALSE(board->cameraImageView()->isVisible());
+    EXPECT_TRUE(board->instructView()->isVisible());
+    check("in camera mode");
+    QTest::mouseClick(screen->toolCameraButton(), Qt::LeftButton, {}, screen->toolCameraButton()->rect().center());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !board->cameraColumnShown() && screen->toolCameraButton()->isEnabled(); }));
+    check("after");
+}
+
+TEST_F(LiveWindowTest, TheFirstStrokeAfterChoosingAColourDraws)
+{
+    ZebCoursePublishViewController *screen = makeScreen();
+    window->show();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
+    window->setMinimumSize(0, 0);
+    window->resize(1408, 796);
+    ZebWhiteBoardView *board = screen->whiteBoardView();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return board->width() == 1280; }));
+    ASSERT_TRUE(boardSettled(board));
+    const auto strokes = [&] {
+        int n = 0;
+        for (const auto &v : board->storage()->snapWithPage(*screen->currentPage()))
+            n += v && v->type == ZebWBVectorStrLine;
+        return n;
+    };
+    const auto lastStroke = [&] {
+        std::shared_ptr<ZebWbBaseVector> last;
+        for (const auto &v : board->storage()->snapWithPage(*screen->currentPage()))
+            if (v && v->type == ZebWBVectorStrLine)
+                last = v;
+        return last;
+    };
+    for (ZebSelectedToolButton *tool : {screen->toolPencilButton(), screen->toolTextButton()}) {
+        SCOPED_TRACE(tool->objectName().toStdString());
+        QTest::mouseClick(tool, Qt::LeftButton, {}, tool->rect().center());
+        ZebWBToolDetailView *palette = screen->toolDetailView();
+        ASSERT_TRUE(TestEnv::waitFor([&] { return palette->isVisible(); }));
+        // Inside the window, beside its button.
+        EXPECT_TRUE(screen->rect().contains(QRect(palette->mapTo(screen, QPoint()), palette->size())));
+        QList<ZebWBColorButton *> colours = palette->findChildren<ZebWBColorButton *>();
+        ASSERT_GE(colours.size(), 2);
+        QTest::mouseClick(colours.at(1), Qt::LeftButton, {}, colours.at(1)->rect().center());
+        // Back to the pen (the text tool's palette has colours too) without the palette.
+        ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::pencil);
+        screen->wbExternalView()->updateGestures();
+        const int before = strokes();
+        // Through the window, as the platform delivers a person's pointer: a popup open at this
+        // moment would take the press.
+        QWindow *handle = window->windowHandle();
+        ASSERT_TRUE(handle);
+        const QPoint from = centreOf(screen->wbExternalView(), window.get());
+        QTest::mousePress(handle, Qt::LeftButton, {}, from);
+        QTest::mouseMove(handle, from + QPoint(40, 10));
+        QTest::mouseMove(handle, from + QPoint(80, 30));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(80, 30));
+        // One stroke, stored point by point.
+        EXPECT_EQ(strokes() - before, 1);
+        const auto stroke = std::dynamic_pointer_cast<ZebWbVecLine>(lastStroke());
+        ASSERT_TRUE(stroke && stroke->path);
+        EXPECT_GE(stroke->path->size(), 3);
+        EXPECT_EQ(stroke->color, ZWBToolManager::sharedManager().lineColor());
+        EXPECT_FALSE(palette->isVisible());
+    }
+}
+
+TEST_F(LiveWindowTest, TheDiscussionWindowGoesWithTheLiveWindowAndTheStoreForgetsItsPanel)
+{
+    const QWidgetList before = QApplication::topLevelWidgets();
+    ZebCoursePublishViewController *screen = makeScreen();
+    window->show();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
+    // As the live session does: open, close, open again.
+    screen->toggleBarrageWindow();
+    QPointer<QWidget> discussion = screen->barrageWindow();
+    ASSERT_TRUE(discussion);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return discussion->isVisible(); }));
+    EXPECT_EQ(discussion->windowTitle(), QStringLiteral("讨论区"));
+    EXPECT_EQ(ZebCourseBarrageManager::shared().delegate(), static_cast<BarrageDelegate *>(screen->barrageView()));
+    screen->toggleBarrageWindow();
+    EXPECT_FALSE(discussion->isVisible());
+    screen->toggleBarrageWindow();
+    EXPECT_TRUE(discussion->isVisible());
+    EXPECT_EQ(screen->barrageWindow(), discussion.data()); // the same window, not a new one each time
+
+    window->close();
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(discussion);
+    EXPECT_EQ(ZebCourseBarrageManager::shared().delegate(), nullptr);
+    QWidgetList after = QApplication::topLevelWidgets();
+    // Nothing of the live window is left: every top-level widget now was there before.
+    for (QWidget *w : after)
+        EXPECT_TRUE(before.contains(w)) << w->metaObject()->className() << " " << w->objectName().toStdString();
+}
+
+TEST(LiveWindowAlerts, TheMicrophoneAlertNamesWhatIsMissingOnThisDesktop)
+{
+    EXPECT_EQ(ZebCoursePublishViewController::microphoneAccessText({}, QAudioDevice()),
+              QStringLiteral("没有找到麦克风（声音输入设备）。请连接麦克风，并在系统的声音设置中把它选为输入设备。"));
+    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+    if (!inputs.isEmpty()) {
+        const QString text = ZebCoursePublishViewController::microphoneAccessText(inputs, inputs.first());
+        EXPECT_TRUE(text.contains(inputs.first().description())) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("声音设置")));
+    }
+    EXPECT_TRUE(ZebCoursePublishViewController::microphoneAccessText(inputs, QAudioDevice()).contains(QStringLiteral("声音设置")));
 }

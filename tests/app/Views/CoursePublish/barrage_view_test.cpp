@@ -74,9 +74,53 @@ TEST_F(BarragePanelTest, ReturnPostsTheTextAndEmptiesTheBox)
                                               {"fileType", 1},
                                               {"issue", 0},
                                               {"duration", 1}}));
-    EXPECT_TRUE(panel.textView()->toPlainText().isEmpty());
+    // Emptied once the service took the line.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return panel.textView()->toPlainText().isEmpty(); }));
     ASSERT_TRUE(flushed());
     EXPECT_EQ(service.requestCount(kPost), 1);
+}
+
+TEST_F(BarragePanelTest, ALineTheServiceRefusesOrNeverAnswersStaysInTheBoxAndTheTeacherIsTold)
+{
+    QWidget window;
+    Unparent guard{panel};
+    panel.setParent(&window);
+    auto refused = LiveTestKit::answer(QJsonValue(), 7);
+    refused.err = QStringLiteral("禁言中");
+    FakeCourseService::Answer silent;
+    silent.noAnswer = true;
+    struct Case {
+        const char *name;
+        FakeCourseService::Answer answer;
+        QString told;
+    } cases[] = {
+        {"refused", refused, QStringLiteral("消息发送失败（禁言中），请重试。")},
+        {"no answer", silent, QStringLiteral("消息发送失败（服务器没有回应），请重试。")},
+    };
+    ZNWebSocketMgr::Timings timings = WebSocketTestKit::fastTimings();
+    timings.requestTimeoutMs = 300;
+    ZNWebSocketMgr::standard().setTimings(timings);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.setAnswer(kPost, c.answer);
+        panel.textView()->setPlainText(QStringLiteral("第二题的答案是 42"));
+        QTest::keyClick(panel.textView(), Qt::Key_Return);
+        ZebToastView *toast = nullptr;
+        ASSERT_TRUE(TestEnv::waitFor([&] {
+            for (ZebToastView *t : window.findChildren<ZebToastView *>())
+                if (t->textLabel()->text() == c.told)
+                    toast = t;
+            return toast != nullptr;
+        }));
+        EXPECT_EQ(panel.textView()->toPlainText(), QStringLiteral("第二题的答案是 42"));
+        EXPECT_FALSE(panel.isPosting());
+        delete toast;
+    }
+    // Sent again once the service takes it, the box empties.
+    service.setAnswer(kPost, LiveTestKit::answer(QJsonObject()));
+    QTest::keyClick(panel.textView(), Qt::Key_Return);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return panel.textView()->toPlainText().isEmpty(); }));
+    EXPECT_EQ(service.requestCount(kPost), 3);
 }
 
 TEST_F(BarragePanelTest, ModifierReturnAndCompositionDoNotSend)

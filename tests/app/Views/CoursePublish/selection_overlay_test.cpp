@@ -492,6 +492,46 @@ TEST_F(Overlay, ResizeStepsCloserThanTheLimiterAreFoldedIntoTheNextOne)
     EXPECT_EQ(ZebOpLimiter::shared().lastOperaterDate(), held);
 }
 
+TEST_F(Overlay, AMoveOrResizeReleasedWithinTheStepLimitEndsWhereThePointerWasReleased)
+{
+    // The clock stands still: every event after the first comes within 0.05 s of the last
+    // handled one, so only the beginning and the release can be applied.
+    QDateTime held = QDateTime::fromMSecsSinceEpoch(9000000, Qt::UTC);
+    enum class Drag { moveImage, resizeCorner };
+    for (Drag what : {Drag::moveImage, Drag::resizeCorner}) {
+        SCOPED_TRACE(int(what));
+        overlay->hideSelection();
+        for (const auto &v : stored(ZebWBVectorStrImage))
+            stage->deleteVector(v);
+        const auto image = insertImage(); // 200 x 100 at (300, 175), y up
+        ASSERT_TRUE(image);
+        useTool(ZebWhiteBoardTool::move);
+        ZebOpLimiter::shared().reset();
+        ZebOpLimiter::shared().setClock([&] { return held; });
+        if (what == Drag::moveImage) {
+            QTest::mousePress(overlay, Qt::LeftButton, {}, at(QPointF(400, 225)));
+            QTest::mouseMove(overlay, at(QPointF(420, 215)));
+            QTest::mouseMove(overlay, at(QPointF(450, 205)));
+            QTest::mouseRelease(overlay, Qt::LeftButton, {}, at(QPointF(470, 195)));
+            const QRectF r = ZWBToolManager::convertVectorToNSRect(*storedImage(image->ID));
+            EXPECT_NEAR(r.x(), 370, 0.05);
+            EXPECT_NEAR(r.y(), 145, 0.05);
+        } else {
+            ZebOpLimiter::shared().setClock([this] { return now = now.addMSecs(100); });
+            clickAt(QPointF(400, 225));
+            ZebWbExternalButton *corner = handle(image->ID, Kind::resize1);
+            ASSERT_TRUE(corner);
+            ZebOpLimiter::shared().setClock([&] { return held; });
+            dragHandle(corner, {QPoint(10, -5), QPoint(20, -10), QPoint(40, -20)});
+            const QRectF r = ZWBToolManager::convertVectorToNSRect(*storedImage(image->ID));
+            // The top right corner followed the pointer to its release, 40 points right.
+            EXPECT_NEAR(r.right(), 540, 0.05);
+            EXPECT_NEAR(r.width() / r.height(), 2.0, 0.01);
+        }
+        ZebOpLimiter::shared().setClock([this] { return now = now.addMSecs(100); });
+    }
+}
+
 TEST_F(Overlay, TheDeleteHandleRemovesExactlyTheMarkedObject)
 {
     useTool(ZebWhiteBoardTool::text);

@@ -239,9 +239,10 @@ TEST(StageLayout, CameraColumnGeometry)
         QRect board, picture;
     } cases[] = {
         {false, 1.0, 1.0, false, QRect(0, 0, 1000, 600), QRect(2000, 0, 250, 188)},
-        {true, 0.75, 0.75, false, QRect(0, 0, 750, 600), QRect(750, 0, 250, 188)},
+        // A narrowed board keeps the stage's shape, centred in the height.
+        {true, 0.75, 0.75, false, QRect(0, 75, 750, 450), QRect(750, 0, 250, 188)},
         {true, 1.0, 0.75, false, QRect(-125, 0, 1000, 600), QRect(750, 0, 250, 188)},
-        {true, 0.75, 0.75, true, QRect(0, 0, 750, 600), QRect(0, 0, 1000, 600)},
+        {true, 0.75, 0.75, true, QRect(0, 75, 750, 450), QRect(0, 0, 1000, 600)},
     };
     for (const Case &c : cases) {
         const ZebWhiteBoardGeometry g = ZebWhiteBoardView::geometry(QSize(1000, 600), c.column, c.scale, c.centre, c.full);
@@ -309,9 +310,12 @@ TEST_F(Stage, AnInsertedImageIsPlacedAndStoredOnlyWhenItsFileWasWritten)
     }
     ASSERT_TRUE(stored);
     EXPECT_FALSE(stored->url.isEmpty());
-    const QRectF r = ZWBToolManager::convertVectorToNSRect(*stored, QSizeF(750, 600));
+    // The writing area beside the column is 750 x 450 (the stage's shape), 75 points below the
+    // stage's top: the stage rectangle (0, 206, 750, 188), y down, is (0, 131) in it, y up.
+    EXPECT_EQ(stage->whiteBoardView()->geometry(), QRect(0, 75, 750, 450));
+    const QRectF r = ZWBToolManager::convertVectorToNSRect(*stored, QSizeF(750, 450));
     EXPECT_NEAR(r.x(), 0, 0.5);
-    EXPECT_NEAR(r.y(), 206, 0.5);
+    EXPECT_NEAR(r.y(), 131, 0.5);
     EXPECT_NEAR(r.width(), 750, 0.5);
     EXPECT_NEAR(r.height(), 188, 0.5);
     stage->toggleCameraColumn();
@@ -388,7 +392,8 @@ TEST_F(CameraColumn, TheTestPatternReachesThePictureAndClosingStopsIt)
     stage->organizationTextField()->setText(QStringLiteral("第一实验学校"));
     const QImage shot = stage->grab().toImage();
     EXPECT_TRUE(shot.save(QDir(TestEnv::artifactsDir()).filePath(QStringLiteral("white_board_stage.png"))));
-    EXPECT_GT(darkPixels(shot, QRect(295, 600 - 305, 10, 10)), 0);
+    // The stroke's point (300, 300) of the writing area, whose bottom lies at 525 on the stage.
+    EXPECT_GT(darkPixels(shot, QRect(295, 525 - 305, 10, 10)), 0);
 
     stage->toggleCameraColumn([&] { ++finished; });
     EXPECT_EQ(finished, 2);

@@ -1,0 +1,163 @@
+#include "LiveWindowTestKit.h"
+
+#include "ZebActionButton.h"
+#include "ZebBarrageView.h"
+#include "ZebPageSwitchViewController.h"
+#include "ZebResourceSwitchViewController.h"
+#include "ZebResourseAddViewController.h"
+#include "ZebSelectedToolButton.h"
+#include "ZebUserIconListView.h"
+#include "ZebWBToolDetailView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+
+// The live window on screens of the sizes teachers have. Each size runs in a child process of
+// this program whose offscreen platform has exactly one screen of that size.
+
+namespace {
+
+const char *const kScreenVariable = "ORVALIS_TEST_SCREEN";
+
+// In a child: a screen of the size named by the variable ("1366x768"), set before the
+// application object exists.
+const bool screenConfigured = [] {
+    const QByteArray spec = qgetenv(kScreenVariable);
+    const QList<QByteArray> parts = spec.split('x');
+    if (parts.size() != 2)
+        return false;
+    const QString path = QDir::temp().filePath(
+        QStringLiteral("orvalis-screen-%1-%2.json").arg(QString::fromLatin1(spec)).arg(QCoreApplication::applicationPid()));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QByteArrayLiteral(R"({"screens": [{"name": "teacher", "x": 0, "y": 0, "width": )") + parts[0]
+               + QByteArrayLiteral(R"(, "height": )") + parts[1]
+               + QByteArrayLiteral(R"(, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})"));
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + path.toUtf8());
+    return true;
+}();
+
+QRect globalRect(QWidget *widget) { return QRect(widget->mapToGlobal(QPoint()), widget->size()); }
+
+class LiveWindowOnScreens : public LiveWindowTest
+{
+};
+
+} // namespace
+
+TEST_F(LiveWindowOnScreens, EveryWindowLiesInsideTheScreenAndNoneCoversTheBoard)
+{
+    if (!screenConfigured) {
+        for (const char *size : {"1366x768", "1920x1080"}) {
+            SCOPED_TRACE(size);
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(kScreenVariable), QString::fromLatin1(size));
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--gtest_filter=LiveWindowOnScreens.*")});
+            ASSERT_TRUE(child.waitForFinished(90000));
+            const QByteArray output = child.readAll();
+            EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+            EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        }
+        return;
+    }
+
+    QScreen *screenOfTest = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screenOfTest);
+    const QRect available = screenOfTest->availableGeometry();
+    ASSERT_EQ(QString::fromLatin1(qgetenv(kScreenVariable)),
+              QStringLiteral("%1x%2").arg(available.width()).arg(available.height()));
+    ZebCoursePublishViewController *screen = makeScreen();
+    window->show();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
+    // The discussion window opens as the live session opens it when the window shows.
+    screen->toggleBarrageWindow();
+    QWidget *discussion = screen->barrageWindow();
+    ASSERT_TRUE(discussion);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return discussion->isVisible(); }));
+    TestEnv::waitFor([] { return false; }, 100);
+
+    const QRect board = globalRect(screen->whiteBoardView());
+    EXPECT_TRUE(available.contains(window->frameGeometry())) << window->frameGeometry().x() << "," << window->frameGeometry().y();
+    EXPECT_TRUE(available.contains(discussion->frameGeometry()));
+    EXPECT_FALSE(discussion->frameGeometry().intersects(board));
+    EXPECT_FALSE(discussion->frameGeometry().intersects(globalRect(screen->userIconListView())));
+    // Nothing of the bars is cut: the clock shows all its digits.
+    screen->videoDurationLabel()->setText(QStringLiteral("00:00:08"));
+    TestEnv::waitFor([] { return false; }, 50);
+    EXPECT_GE(screen->videoDurationLabel()->width(),
+              screen->videoDurationLabel()->fontMetrics().horizontalAdvance(QStringLiteral("00:00:08")));
+    for (QWidget *part : {screen->toolsView(), screen->networkStatusBgView(), screen->resourceControlBgView(),
+                          screen->pageControlBgView(), screen->videoControlBgView(), screen->courseControlBgView(),
+                          screen->peopleOnlieBgView()}) {
+        if (part->isVisible()) {
+            EXPECT_TRUE(globalRect(screen).contains(globalRect(part))) << part->objectName().toStdString();
+            // Laid out at no less than it needs: no text runs into the next button.
+            EXPECT_GE(part->width(), part->minimumSizeHint().width())
+                << part->objectName().toStdString() << " " << part->width() << " < " << part->minimumSizeHint().width();
+        }
+    }
+
+    // The whole screen as a teacher sees it, for the record.
+    {
+        QImage desktop(available.size(), QImage::Format_RGB32);
+        desktop.fill(QColor(0x2E, 0x34, 0x40));
+        QPainter painter(&desktop);
+        painter.drawImage(window->geometry().topLeft() - available.topLeft(), window->grab().toImage());
+        painter.drawImage(discussion->geometry().topLeft() - available.topLeft(), discussion->grab().toImage());
+        painter.end();
+        desktop.save(QDir(TestEnv::artifactsDir())
+                         .filePath(QStringLiteral("live_window_%1x%2.png").arg(available.width()).arg(available.height())));
+    }
+
+    // The popovers and the sheet open at their buttons, inside the screen and the window.
+    const auto press = [](QWidget *button) { QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center()); };
+    press(screen->resourceSwitchTitleButton());
+    ZebResourceSwitchViewController *resources = nullptr;
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        resources = screen->findChild<ZebResourceSwitchViewController *>();
+        return resources && resources->isVisible();
+    }));
+    EXPECT_TRUE(available.contains(resources->frameGeometry()));
+    EXPECT_TRUE(window->frameGeometry().contains(resources->frameGeometry()));
+    EXPECT_GT(resources->geometry().top(), globalRect(screen->resourceSwitchTitleButton()).bottom());
+    resources->close();
+
+    press(screen->pageControlButton());
+    ZebPageSwitchViewController *pages = nullptr;
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        pages = screen->findChild<ZebPageSwitchViewController *>();
+        return pages && pages->isVisible();
+    }));
+    EXPECT_TRUE(available.contains(pages->frameGeometry()));
+    pages->close();
+
+    press(screen->toolPencilButton());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->toolDetailView()->isVisible(); }));
+    EXPECT_TRUE(globalRect(screen).contains(globalRect(screen->toolDetailView())));
+
+    press(screen->resourceAddButton());
+    ZebResourseAddViewController *sheet = nullptr;
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *s = qobject_cast<ZebResourseAddViewController *>(w); s && s->isVisible())
+                sheet = s;
+        return sheet != nullptr;
+    }));
+    EXPECT_TRUE(available.contains(sheet->frameGeometry()));
+    // Over the live window, as a sheet is.
+    EXPECT_TRUE(window->frameGeometry().contains(sheet->frameGeometry().center()));
+    sheet->close();
+}
