@@ -58,7 +58,15 @@ bool RtmpServer::start(QString *error)
     return false;
 }
 
-bool RtmpServer::startOnce(QString *error)
+bool RtmpServer::restart(QString *error)
+{
+    stop();
+    if (!m_prefix || !m_rtmpPort)
+        return start(error);
+    return startOnce(error, true);
+}
+
+bool RtmpServer::startOnce(QString *error, bool again)
 {
     auto fail = [&](const QString &why) {
         if (error)
@@ -69,15 +77,18 @@ bool RtmpServer::startOnce(QString *error)
     if (!QFile::exists(QString::fromLatin1(nginxBinary)) || module.isEmpty())
         return fail(QStringLiteral("nginx or its RTMP module is not installed (scripts/install-deps.sh)"));
 
-    m_prefix = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/orvalis-rtmp-XXXXXX"));
+    if (!again)
+        m_prefix = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/orvalis-rtmp-XXXXXX"));
     if (!m_prefix->isValid())
         return fail(QStringLiteral("no temporary folder"));
     const QString prefix = m_prefix->path();
     for (const char *sub : {"record", "logs", "tmp/body", "tmp/proxy", "tmp/fastcgi", "tmp/uwsgi", "tmp/scgi"})
         QDir().mkpath(prefix + QLatin1Char('/') + QLatin1String(sub));
 
-    m_rtmpPort = freePort();
-    m_httpPort = freePort();
+    if (!again) {
+        m_rtmpPort = freePort();
+        m_httpPort = freePort();
+    }
     if (!m_rtmpPort || !m_httpPort || m_rtmpPort == m_httpPort)
         return fail(QStringLiteral("no free loopback port"));
 

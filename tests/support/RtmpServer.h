@@ -21,6 +21,9 @@ public:
     // Starts nginx and waits until both ports accept connections; false with the reason.
     bool start(QString *error = nullptr);
     void stop();
+    // Starts a stopped server again on the same ports and folder: publishing addresses stay
+    // valid and recordings go on.
+    bool restart(QString *error = nullptr);
 
     quint16 rtmpPort() const { return m_rtmpPort; }
     // "rtmp://127.0.0.1:<port>/live/<name>", a course's publishing address.
@@ -44,7 +47,7 @@ public:
     static quint16 freePort();
 
 private:
-    bool startOnce(QString *error);
+    bool startOnce(QString *error, bool again = false);
 
     std::unique_ptr<QTemporaryDir> m_prefix;
     QProcess m_process;

@@ -32,6 +32,12 @@ public:
     ~ZebPlayerTeacherControl() override;
 
     const std::shared_ptr<const ZebCourseModel> &course() const { return m_course; }
+    // The course read again from the service replaces the one the list was made for.
+    void setCourse(std::shared_ptr<const ZebCourseModel> course)
+    {
+        if (course)
+            m_course = std::move(course);
+    }
     const ZebPlayerTeacherList &teachers() const { return m_teachers; }
     // `teachers` without the first record of the course's creator; the same objects.
     const ZebPlayerTeacherList &teachersWithoutCreater() const { return m_teachersWithoutCreater; }

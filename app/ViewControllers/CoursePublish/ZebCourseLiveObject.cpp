@@ -8,7 +8,7 @@
 #include "NotificationCenter.h"
 #include "ZNAPIHelper.h"
 #include "ZNCourseManager.h"
-#include "ZNFileLog.h"
+#include "ZebLiveLog.h"
 #include "ZNNotificationNames.h"
 #include "ZNUserInfoMgr.h"
 #include "ZNWebSocketMgr.h"
@@ -51,10 +51,6 @@
 #include <cmath>
 
 namespace {
-
-// Log lines of the session: the operation with its argument labels, the line, " - ", the text
-// (the log adds the separators).
-#define LIVE_LOG(function, text) ZNFileLog::standard().logLine(QByteArray(function).trimmed().constData(), __LINE__, (text))
 
 const char *abnormalName(ZebLiveAbnormalType type)
 {
@@ -227,7 +223,7 @@ void ZebCourseLiveObject::setLiveStatus(CourseLiveStatusCommand status)
 {
     const CourseLiveStatusCommand old = m_liveStatus;
     m_liveStatus = status;
-    LIVE_LOG("liveStatus", QStringLiteral("liveStatus %1").arg(quint64(status)));
+    liveLog("liveStatus", QStringLiteral("liveStatus %1").arg(quint64(status)));
     switch (status) {
     case CourseLiveStatusCommand::start:
         m_liveControlStatus = ZebCourseLiveControlStatus::connected;
@@ -250,7 +246,7 @@ void ZebCourseLiveObject::setLiveStatus(CourseLiveStatusCommand status)
 void ZebCourseLiveObject::setAbnormalStoped(ZebLiveAbnormalType type)
 {
     m_abnormalStoped = type;
-    LIVE_LOG("abnormalStoped", QStringLiteral("abnormalStoped ") + QLatin1String(abnormalName(type)));
+    liveLog("abnormalStoped", QStringLiteral("abnormalStoped ") + QLatin1String(abnormalName(type)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -352,8 +348,10 @@ void ZebCourseLiveObject::viewDidLoad()
     m_teacherCtrl->setDelegate(this);
     m_teacherCtrl->reloadTeachers();
     setLiveStatus(CourseLiveStatusCommand(m_course->liveCommand));
-    m_startLiveDate = now();
-    m_totalDuration = m_course->liveTime;
+    m_clock.reset();
+    m_clock.lived = m_course->liveTime;
+    if (m_liveStatus == CourseLiveStatusCommand::start)
+        m_clock.start(now());
 }
 
 void ZebCourseLiveObject::viewWillAppear()
@@ -386,8 +384,7 @@ void ZebCourseLiveObject::viewWillAppear()
     });
     if (roomRuleAllows())
         enterLeaveLiveRoom(true);
-    ZNFileLog::standard().logLine("viewWillAppear()", __LINE__,
-                                  QStringLiteral(" - 进入直播间 ") + m_course->title);
+    liveLog("viewWillAppear()", QStringLiteral("进入直播间 ") + m_course->title);
 }
 
 void ZebCourseLiveObject::viewDidAppear()
@@ -403,7 +400,7 @@ void ZebCourseLiveObject::viewDidAppear()
     if (m_isFirstLoadQRCode)
         loadShareQRCode();
     if (QLabel *label = m_root->videoDurationLabel())
-        label->setText(durationText(m_totalDuration));
+        label->setText(durationText(m_clock.elapsed(now())));
     stopTimer(m_liveControlTimer);
     if (m_liveStatus == CourseLiveStatusCommand::pause && m_course->livePauseRemainingTime > 0) {
         m_pauseTotalTime = m_course->livePauseRemainingTime;
@@ -445,7 +442,8 @@ void ZebCourseLiveObject::teardown()
     if (m_removed)
         return;
     m_removed = true;
-    ++m_stopGeneration;
+    ++m_attempt;
+    m_reconnect = Reconnect();
     NotificationCenter::defaultCenter().removeObserver(this);
     stopTimer(m_countDownTimer);
     stopTimer(m_liveControlTimer);
@@ -464,6 +462,17 @@ void ZebCourseLiveObject::teardown()
         m_teacherCtrlVC->onClose();
     if (ZebWbVectorManager::shareManager().isRunning() && m_liveStatus == CourseLiveStatusCommand::start)
         ZebWbVectorManager::shareManager().setIsRunning(false);
+}
+
+void ZebCourseLiveObject::setCourse(const ZebCourseModelPtr &course)
+{
+    if (!course)
+        return;
+    m_course = course;
+    m_teacherCtrl->setCourse(course);
+    m_rtmpPusher->setCourse(course);
+    if (m_root)
+        m_root->setCourse(course);
 }
 
 bool ZebCourseLiveObject::roomRuleAllows() const
@@ -582,33 +591,31 @@ void ZebCourseLiveObject::enterLeaveLiveRoom(bool isEnter)
     if (isEnter) {
         if (m_isEntered)
             return;
-        ZNFileLog::standard().logLine(fn, __LINE__, userLogPrefix() + QStringLiteral(" 准备进入房间"));
+        liveLog(fn, userLogPrefix() + QStringLiteral(" 准备进入房间"));
         QPointer<ZebCourseLiveObject> self(this);
         ZNAPIHelper::enterRoomWithRoomID(
             room,
             [self, fn](const ZNRequestItem &, bool success, const QVariantMap &) {
                 if (self)
                     self->m_isEntered = success;
-                ZNFileLog::standard().logLine(fn, __LINE__,
-                                              userLogPrefix() + QStringLiteral(" 进入房间")
+                liveLog(fn, userLogPrefix() + QStringLiteral(" 进入房间")
                                                   + (success ? QStringLiteral("成功") : QStringLiteral("失败")));
             },
             [fn](const ZNRequestItem &) {
-                ZNFileLog::standard().logLine(fn, __LINE__, userLogPrefix() + QStringLiteral(" 进入房间超时"));
+                liveLog(fn, userLogPrefix() + QStringLiteral(" 进入房间超时"));
             });
         return;
     }
     m_isEntered = false;
-    ZNFileLog::standard().logLine(fn, __LINE__, userLogPrefix() + QStringLiteral(" 准备离开房间"));
+    liveLog(fn, userLogPrefix() + QStringLiteral(" 准备离开房间"));
     ZNAPIHelper::leaveLiveRoom(
         room,
         [fn](const ZNRequestItem &, bool success, const QVariantMap &) {
-            ZNFileLog::standard().logLine(fn, __LINE__,
-                                          userLogPrefix() + QStringLiteral(" 离开房间")
+            liveLog(fn, userLogPrefix() + QStringLiteral(" 离开房间")
                                               + (success ? QStringLiteral("成功") : QStringLiteral("失败")));
         },
         [fn](const ZNRequestItem &) {
-            ZNFileLog::standard().logLine(fn, __LINE__, userLogPrefix() + QStringLiteral(" 离开房间超时"));
+            liveLog(fn, userLogPrefix() + QStringLiteral(" 离开房间超时"));
         });
 }
 
@@ -616,8 +623,8 @@ void ZebCourseLiveObject::websocketNotication()
 {
     m_isEntered = false;
     const bool open = ZNWebSocketMgr::standard().isOpen();
-    LIVE_LOG("websocketNotication(notification:) ",
-             QStringLiteral("WebSocket state, isOpen ") + (open ? QStringLiteral("true") : QStringLiteral("false")));
+    liveLog("websocketNotication(notification:) ",
+            QStringLiteral("WebSocket state, isOpen ") + (open ? QStringLiteral("true") : QStringLiteral("false")));
     if (!open)
         return;
     if (roomRuleAllows())
@@ -626,6 +633,13 @@ void ZebCourseLiveObject::websocketNotication()
     m_needSendLiveStatus = CourseLiveStatusCommand::none;
     const bool resend = pending == CourseLiveStatusCommand::pause || pending == CourseLiveStatusCommand::stop;
     m_teacherCtrl->refreshTeachers(m_abnormalStoped != ZebLiveAbnormalType::none, resend ? quint64(pending) : 0);
+    // A live that came back while the connection was down tells the service now.
+    if (m_reconnect.startOwed && m_liveStatus == CourseLiveStatusCommand::start)
+        sendResumedStart();
+    m_reconnect.startOwed = false;
+    // A test course whose finish did not go through is finished now.
+    if (m_testCourseFinish == TestCourseFinish::failed)
+        sendTestCourseFinish();
 }
 
 void ZebCourseLiveObject::networkStatusNotication()
@@ -634,7 +648,7 @@ void ZebCourseLiveObject::networkStatusNotication()
     const bool enabled = ZNWebSocketMgr::standard().isNetworkEnable();
     if (enabled && m_liveControlStatus != ZebCourseLiveControlStatus::stoped)
         return;
-    LIVE_LOG("networkStatusNotication(notification:) ", enabled ? QStringLiteral("网络重连成功") : QStringLiteral("网络断开"));
+    liveLog("networkStatusNotication(notification:) ", enabled ? QStringLiteral("网络重连成功") : QStringLiteral("网络断开"));
     updateNetworkStatusView(enabled ? ZebRtmpPusher::NetworkStatus::excellent : ZebRtmpPusher::NetworkStatus::bad);
 }
 
@@ -653,8 +667,7 @@ void ZebCourseLiveObject::keepDisplayAwake()
 
 QString ZebCourseLiveObject::durationText(double seconds)
 {
-    const quint64 s = seconds > 0 && std::isfinite(seconds) ? quint64(seconds) : 0;
-    return QString::asprintf("%02llu:%02llu:%02llu", s / 3600, (s / 60) % 60, s % 60);
+    return liveDurationText(seconds);
 }
 
 void ZebCourseLiveObject::refreshLiveControlView()
@@ -700,7 +713,7 @@ void ZebCourseLiveObject::refreshLiveControlView()
         if (m_root)
             setTextColor(m_root->videoDurationLabel(), QStringLiteral("303033"));
         if (status == ZebCourseLiveControlStatus::stoped) {
-            m_totalDuration = 0;
+            m_clock.reset();
             if (m_root && m_root->videoDurationLabel())
                 m_root->videoDurationLabel()->setText(durationText(0));
         }
@@ -751,9 +764,10 @@ void ZebCourseLiveObject::startLiveCountTimer()
                                                       : living->nick.value_or(QString()) + QStringLiteral("直播中");
         m_root->videoControlButton()->setText(title);
     }
+    m_clock.start(now());
     m_liveCountTimer = repeatingTimer(m_timings.clockTickMs, [this] {
         if (m_root && m_root->videoDurationLabel())
-            m_root->videoDurationLabel()->setText(durationText(now() - m_startLiveDate + m_totalDuration));
+            m_root->videoDurationLabel()->setText(durationText(m_clock.elapsed(now())));
     });
 }
 
@@ -823,7 +837,7 @@ void ZebCourseLiveObject::clickControlButton(ZebCoursePublishButtonAction action
         return;
     switch (action) {
     case ZebCoursePublishButtonAction::videoControl:
-        LIVE_LOG("clickControlButton(with:) ", QStringLiteral("点击直播控制按钮"));
+        liveLog("clickControlButton(with:) ", QStringLiteral("点击直播控制按钮"));
         clickVideoControlButton();
         break;
     case ZebCoursePublishButtonAction::preview:
@@ -846,7 +860,7 @@ void ZebCourseLiveObject::clickVideoControlButton()
     const auto me = ownEntry();
     if (!me)
         return;
-    LIVE_LOG("clickVideoControlButton() ", QStringLiteral("liveControlStatus %1").arg(int(m_liveControlStatus)));
+    liveLog("clickVideoControlButton() ", QStringLiteral("liveControlStatus %1").arg(int(m_liveControlStatus)));
     bool startCheck = false;
     switch (m_liveControlStatus) {
     case ZebCourseLiveControlStatus::connecting:
@@ -864,7 +878,7 @@ void ZebCourseLiveObject::clickVideoControlButton()
     }
     const bool host = m_teacherCtrl->isHost();
     if (startCheck) {
-        LIVE_LOG("clickVideoControlButton() ", QStringLiteral("准备开始直播"));
+        liveLog("clickVideoControlButton() ", QStringLiteral("准备开始直播"));
         if (!ZNWebSocketMgr::standard().isNetworkEnable()) {
             if (m_root)
                 showMessage(m_root, QStringLiteral("网络异常，请检查网络。"), false, 5);
@@ -901,8 +915,7 @@ void ZebCourseLiveObject::clickVideoControlButton()
             return;
         QWidget *button = m_root ? m_root->videoControlButton1() : nullptr;
         if (!button) {
-            ZNFileLog::standard().logLine("clickVideoControlButton() ", __LINE__,
-                                          QStringLiteral(" - clickVideoControlButton() 获取直播控制按钮失败"));
+            liveLog("clickVideoControlButton() ", QStringLiteral("clickVideoControlButton() 获取直播控制按钮失败"));
             return;
         }
         menuNeedsUpdate(m_menu.get());
@@ -991,6 +1004,11 @@ void ZebCourseLiveObject::prepareStartLive(bool showCountdown)
         hideLoading(m_root);
         m_reconnectBannerShown = false;
     }
+    // A start of the teacher's ends whatever was under way: the steps of an earlier start or
+    // stop, and the automatic publishing again after a failure.
+    ++m_attempt;
+    m_stopsPending = 0;
+    endReconnect();
     stopTimer(m_liveControlTimer);
     if (m_root && m_root->pauseView())
         m_root->pauseView()->hide();
@@ -1041,8 +1059,7 @@ void ZebCourseLiveObject::countdownTick(bool show)
             break;
         case ZebRtmpPusher::PublishState::connect:
             if (e >= 10.0) {
-                ZNFileLog::standard().logLine("startCountdownTimer(with:) ", __LINE__,
-                                              QStringLiteral(" - startCountdownTimer(with:) 启动直播超时"));
+                liveLog("startCountdownTimer(with:) ", QStringLiteral("startCountdownTimer(with:) 启动直播超时"));
                 liveStreamFailed(QStringLiteral("启动直播失败。"), false);
             }
             break;
@@ -1083,20 +1100,23 @@ void ZebCourseLiveObject::startPublish(int retryCount)
     setAbnormalStoped(ZebLiveAbnormalType::none);
     m_needSendLiveStatus = CourseLiveStatusCommand::none;
     m_doSomethingAfterPause = CourseLiveStatusCommand::none;
+    // A new stream begins: pushes about the previous one must no longer match.
+    m_currentStreamInfo.reset();
     m_startAccepted = false;
-    LIVE_LOG("startPublish(retryCount:) ", QStringLiteral("retryCount %1").arg(retryCount));
+    liveLog("startPublish(retryCount:) ", QStringLiteral("retryCount %1").arg(retryCount));
     QPointer<ZebCourseLiveObject> self(this);
-    ZNCourseManager::getInstance().updateCourse(m_course, [self, retryCount](const ZebCourseModelPtr &course) {
-        if (!self || self->m_removed)
+    const quint64 attempt = m_attempt;
+    ZNCourseManager::getInstance().updateCourse(m_course, [self, retryCount, attempt](const ZebCourseModelPtr &course) {
+        if (!self || self->m_removed || attempt != self->m_attempt)
             return;
         if (!course) {
             self->liveStreamFailed(QStringLiteral("获取课程状态错误，请检查网络是否正常。"), false);
             return;
         }
-        if (self->m_liveControlStatus != ZebCourseLiveControlStatus::connecting)
+        if (self->m_liveControlStatus != ZebCourseLiveControlStatus::connecting || self->m_stopsPending > 0)
             return; // the start was given up meanwhile
         if (course->liveStatus == 0 || self->m_canForceStart) {
-            LIVE_LOG("startPublish(retryCount:) ", QStringLiteral("发送开始直播命令"));
+            liveLog("startPublish(retryCount:) ", QStringLiteral("发送开始直播命令"));
             ZebCourseLiveStatusObject::shared().sendCmd(
                 CourseLiveStatusCommand::start, QString::number(self->m_course->roomID), self->m_course->test, 10.0,
                 [self](bool success) {
@@ -1121,8 +1141,9 @@ void ZebCourseLiveObject::startPublish(int retryCount)
             return;
         }
         self->m_rtmpPusher->stop(false);
-        self->after(self->m_timings.retryDelayMs, [self, retryCount] {
-            if (self && !self->m_removed && self->m_liveControlStatus == ZebCourseLiveControlStatus::connecting)
+        self->after(self->m_timings.retryDelayMs, [self, retryCount, attempt] {
+            if (self && !self->m_removed && attempt == self->m_attempt
+                && self->m_liveControlStatus == ZebCourseLiveControlStatus::connecting)
                 self->startPublish(retryCount + 1);
         });
     });
@@ -1131,7 +1152,7 @@ void ZebCourseLiveObject::startPublish(int retryCount)
 void ZebCourseLiveObject::startCommandAnswered(bool success)
 {
     if (!success) {
-        LIVE_LOG("startPublish(retryCount:) ", QStringLiteral("开始直播命令被拒绝"));
+        liveLog("startPublish(retryCount:) ", QStringLiteral("开始直播命令被拒绝"));
         if (m_liveControlStatus == ZebCourseLiveControlStatus::connecting)
             liveStreamFailed(QStringLiteral("启动直播间失败"), false);
         return;
@@ -1153,50 +1174,63 @@ void ZebCourseLiveObject::tryPushLive()
 {
     if (m_removed)
         return;
+    if (m_stopsPending > 0) {
+        // The start was given up: a publisher that connected meanwhile is stopped by the
+        // stop's next step, and the live does not count as started.
+        liveLog("tryPushLive() ", QStringLiteral("start given up, a stop is under way"));
+        return;
+    }
     const double e = std::abs(m_countDownDate - now());
     if (e < 3.0) {
-        ZNFileLog::standard().logLine("tryPushLive() ", __LINE__, QStringLiteral(" - tryPushLive() countdown事件未达到3s，等到countdown"));
-    } else {
-        m_canForceStart = false;
-        stopCountdown();
-        switch (m_rtmpPusher->state()) {
-        case ZebRtmpPusher::PublishState::stop:
-        case ZebRtmpPusher::PublishState::failed:
-            liveStreamFailed(std::nullopt, false);
-            break;
-        case ZebRtmpPusher::PublishState::connect:
-            break;
-        case ZebRtmpPusher::PublishState::start:
-            if (m_liveControlStatus != ZebCourseLiveControlStatus::connected) {
-                LIVE_LOG("tryPushLive() ", QStringLiteral("开始直播成功"));
-                ZebAppleCommentManager::shared().didStopLive = true;
-                if (m_root)
-                    m_root->removeAllNotifications();
-                m_teacherCtrl->refreshTeachers(false, 0);
-                setLiveStatus(CourseLiveStatusCommand::start);
-                const double t = now();
-                setNetworkBadge(ZebRtmpPusher::NetworkStatus::excellent);
-                m_startLiveDate = t;
-                if (m_root && m_root->networkStatusBgView())
-                    m_root->networkStatusBgView()->show();
-                // The course clock goes on from where the last publication left it, so the
-                // board's times never run backwards across a pause.
-                m_courseOriginDuration = m_course->zeb_vectorDuration;
-                ZebWbVectorManager::shareManager().setIsRunning(true);
-                ZebWbVectorManager::shareManager().setCourseCreateTs(double(m_course->addtime), t + m_course->zeb_vectorDuration, t);
-                // The view recorder is not part of this build.
-                if (m_root && m_root->whiteBoardView()) {
-                    if (ZebCameraCapture *camera = m_root->whiteBoardView()->cameraCapture()) {
-                        camera->setFrameRate(12.0);
-                        camera->setCaptureGap(75.75757575757575);
-                    }
-                }
-                stopTimer(m_liveControlTimer);
-                startLiveCountTimer();
-            }
-            break;
+        liveLog("tryPushLive() ", QStringLiteral("tryPushLive() countdown事件未达到3s，等到countdown"));
+        return;
+    }
+    m_canForceStart = false;
+    stopCountdown();
+    switch (m_rtmpPusher->state()) {
+    case ZebRtmpPusher::PublishState::stop:
+    case ZebRtmpPusher::PublishState::failed:
+        liveStreamFailed(std::nullopt, false);
+        break;
+    case ZebRtmpPusher::PublishState::connect:
+        break;
+    case ZebRtmpPusher::PublishState::start:
+        if (m_liveControlStatus != ZebCourseLiveControlStatus::connected) {
+            liveLog("tryPushLive() ", QStringLiteral("开始直播成功"));
+            goLive();
+        }
+        break;
+    }
+}
+
+// The publisher publishes: the live runs, its clock counts from now on.
+void ZebCourseLiveObject::goLive()
+{
+    ZebAppleCommentManager::shared().didStopLive = true;
+    if (m_root)
+        m_root->removeAllNotifications();
+    m_teacherCtrl->refreshTeachers(false, 0);
+    setLiveStatus(CourseLiveStatusCommand::start);
+    const double t = now();
+    setNetworkBadge(ZebRtmpPusher::NetworkStatus::excellent);
+    m_badgeMeasured = false;
+    m_clock.start(t);
+    if (m_root && m_root->networkStatusBgView())
+        m_root->networkStatusBgView()->show();
+    // The course clock goes on from where the last publication left it, so the board's
+    // times never run backwards across a pause.
+    m_courseOriginDuration = m_course->zeb_vectorDuration;
+    ZebWbVectorManager::shareManager().setIsRunning(true);
+    ZebWbVectorManager::shareManager().setCourseCreateTs(double(m_course->addtime), t + m_course->zeb_vectorDuration, t);
+    // The view recorder is not part of this build.
+    if (m_root && m_root->whiteBoardView()) {
+        if (ZebCameraCapture *camera = m_root->whiteBoardView()->cameraCapture()) {
+            camera->setFrameRate(12.0);
+            camera->setCaptureGap(75.75757575757575);
         }
     }
+    stopTimer(m_liveControlTimer);
+    startLiveCountTimer();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1208,40 +1242,147 @@ void ZebCourseLiveObject::rtmp(ZebRtmpPusher *pusher, ZebRtmpPusher::PublishStat
         return;
     switch (update) {
     case ZebRtmpPusher::PublishState::stop:
-        hideReconnectBanner();
+        if (!m_reconnect.active)
+            hideReconnectBanner();
         break;
     case ZebRtmpPusher::PublishState::start:
-        ZNFileLog::standard().logLine("rtmp(_:update:) ", __LINE__, QStringLiteral(" - rtmp(_:update:) 连接成功，尝试推流"));
+        liveLog("rtmp(_:update:) ", QStringLiteral("rtmp(_:update:) 连接成功，尝试推流"));
+        if (m_reconnect.active) {
+            reconnected();
+            break;
+        }
         hideReconnectBanner();
         tryPushLive();
         break;
     case ZebRtmpPusher::PublishState::connect:
         break;
     case ZebRtmpPusher::PublishState::failed: {
+        if (m_reconnect.active) {
+            // The server is not back yet: try again a little later, quietly.
+            ++m_reconnect.failures;
+            scheduleReconnectAttempt();
+            return;
+        }
+        if (m_stopsPending > 0)
+            return; // the publisher is being stopped anyway
         if (m_liveStatus != CourseLiveStatusCommand::start) {
             liveStreamFailed(pusher->currentAudioDevice() ? QStringLiteral("直播异常，请重新启动直播")
                                                           : QStringLiteral("无麦克风设备，无法进行直播"),
                              false);
             return;
         }
-        ZebAppleCommentManager::shared().didStopLive = false;
-        const auto reconnect = pusher->reconnectType();
-        // The cause is known before the pause's last step reads it.
-        setAbnormalStoped(reconnect == ZebRtmpPusher::ReconnectType::none ? ZebLiveAbnormalType::stream
-                                                                          : ZebLiveAbnormalType::none);
-        stopLiveStream(true, false, false, false, std::nullopt);
-        if (ZNWebSocketMgr::standard().isOpen())
-            m_teacherCtrl->refreshTeachers(true, 0);
-        if (reconnect != ZebRtmpPusher::ReconnectType::none && m_root) {
-            showLoading(m_root,
-                        reconnect == ZebRtmpPusher::ReconnectType::audioChanged ? QStringLiteral("麦克风设备切换，努力重连中...")
-                                                                                 : QStringLiteral("网络不稳定，努力重连中..."),
-                        *hexColor(QStringLiteral("#6F8EEB")), Qt::transparent);
-            m_reconnectBannerShown = true;
-        }
+        beginReconnect(pusher->reconnectType());
         break;
     }
     }
+}
+
+// The live's publisher failed (the server or the link went away, the microphone changed): the
+// live pauses once, with the service told once, and publishes again by itself as soon as the
+// server takes it, however the failure looked and however long it lasts, until the teacher
+// pauses, stops or starts anew.
+void ZebCourseLiveObject::beginReconnect(ZebRtmpPusher::ReconnectType cause)
+{
+    liveLog("beginReconnect(_:) ", QStringLiteral("publisher lost while live, publishing again by itself"));
+    ZebAppleCommentManager::shared().didStopLive = false;
+    m_clock.pause(now());
+    stopTimer(m_liveCountTimer);
+    setAbnormalStoped(ZebLiveAbnormalType::none);
+    stopLiveStream(true, false, false, false, std::nullopt);
+    m_reconnect = Reconnect();
+    m_reconnect.active = true;
+    if (ZNWebSocketMgr::standard().isOpen())
+        m_teacherCtrl->refreshTeachers(true, 0);
+    if (m_root) {
+        showLoading(m_root,
+                    cause == ZebRtmpPusher::ReconnectType::audioChanged ? QStringLiteral("麦克风设备切换，努力重连中...")
+                                                                         : QStringLiteral("网络不稳定，努力重连中..."),
+                    *hexColor(QStringLiteral("#6F8EEB")), Qt::transparent);
+        m_reconnectBannerShown = true;
+    }
+}
+
+void ZebCourseLiveObject::scheduleReconnectAttempt()
+{
+    const int delayMs = reconnectDelayMs(m_reconnect.failures, m_timings.reconnectFirstMs, m_timings.reconnectCapMs);
+    const quint64 attempt = m_attempt;
+    after(delayMs, [this, attempt] {
+        if (!m_removed && attempt == m_attempt && m_reconnect.active)
+            reconnectAttempt();
+    });
+}
+
+void ZebCourseLiveObject::reconnectAttempt()
+{
+    liveLog("reconnectAttempt() ", QStringLiteral("attempt %1").arg(m_reconnect.failures + 1));
+    if (!m_root || !m_root->window()) {
+        ++m_reconnect.failures;
+        scheduleReconnectAttempt();
+        return;
+    }
+    // Only the publisher: the service hears of the live again once it publishes.
+    m_rtmpPusher->publish(m_root->window(), m_root->whiteBoardView());
+}
+
+void ZebCourseLiveObject::reconnected()
+{
+    liveLog("reconnected() ", QStringLiteral("publishing again after %1 failed attempts").arg(m_reconnect.failures));
+    const bool connectionOpen = ZNWebSocketMgr::standard().isOpen();
+    m_reconnect.active = false;
+    m_reconnect.startOwed = !connectionOpen;
+    hideReconnectBanner();
+    m_canForceStart = false;
+    m_abnormalStoped = ZebLiveAbnormalType::none;
+    m_localPause = false;
+    m_resumingOwnPause = true;
+    m_startAccepted = false;
+    if (const auto me = ownEntry())
+        me->actStatus = ZebPlayerTeacherActStatus::living;
+    if (!connectionOpen) {
+        // The pause never reached the service: it is withdrawn, and the start goes out when
+        // the connection reopens (a start waiting in the sender would be dropped then).
+        m_needSendLiveStatus = CourseLiveStatusCommand::none;
+        ZebCourseLiveStatusObject::shared().sendCmd(CourseLiveStatusCommand::none, QString::number(m_course->roomID),
+                                                    m_course->test, 10.0, nullptr);
+    }
+    goLive();
+    if (connectionOpen)
+        sendResumedStart();
+}
+
+void ZebCourseLiveObject::sendResumedStart()
+{
+    m_reconnect.startOwed = false;
+    liveLog("sendResumedStart() ", QStringLiteral("发送开始直播命令"));
+    QPointer<ZebCourseLiveObject> self(this);
+    const quint64 attempt = m_attempt;
+    ZebCourseLiveStatusObject::shared().sendCmd(
+        CourseLiveStatusCommand::start, QString::number(m_course->roomID), m_course->test, 10.0, [self, attempt](bool success) {
+            if (!self)
+                return;
+            QMetaObject::invokeMethod(
+                self.data(), [self, attempt, success] {
+                    if (!self || self->m_removed || attempt != self->m_attempt)
+                        return;
+                    if (!self->m_removed && attempt == self->m_attempt && success) {
+                        self->m_startAccepted = true;
+                        return;
+                    }
+                    liveLog("sendResumedStart() ", QStringLiteral("开始直播命令被拒绝"));
+                    if (self->m_liveStatus == CourseLiveStatusCommand::start)
+                        self->liveStreamFailed(QStringLiteral("启动直播间失败"), false);
+                },
+                Qt::AutoConnection);
+        });
+}
+
+void ZebCourseLiveObject::endReconnect()
+{
+    if (!m_reconnect.active && !m_reconnect.startOwed)
+        return;
+    liveLog("endReconnect() ", QStringLiteral("publishing again by itself ends"));
+    m_reconnect = Reconnect();
+    hideReconnectBanner();
 }
 
 void ZebCourseLiveObject::rtmp(ZebRtmpPusher *pusher, double duration)
@@ -1253,7 +1394,7 @@ void ZebCourseLiveObject::rtmp(ZebRtmpPusher *pusher, double duration)
         return;
     m_root->setLastDuration(duration);
     if (QLabel *label = m_root->videoDurationLabel())
-        label->setText(durationText(m_totalDuration + duration));
+        label->setText(durationText(m_clock.elapsed(now())));
     // The course changes through a copy handed to the cache, on this (the GUI) thread.
     auto copy = std::make_shared<ZebCourseModel>(*m_course);
     copy->zeb_vectorDuration = m_courseOriginDuration + duration;
@@ -1265,6 +1406,11 @@ void ZebCourseLiveObject::rtmp(ZebRtmpPusher *pusher, ZebRtmpPusher::NetworkStat
 {
     if (m_removed || pusher->state() != ZebRtmpPusher::PublishState::start)
         return;
+    if (!m_badgeMeasured) {
+        // The first count of a publication began before it published: it measures nothing.
+        m_badgeMeasured = true;
+        return;
+    }
     updateNetworkStatusView(networkStatus);
 }
 
@@ -1289,8 +1435,16 @@ void ZebCourseLiveObject::shouldReloadOnlineWithCount(qint64 count)
 
 void ZebCourseLiveObject::startTestLiveFailed()
 {
-    if (m_course->test)
-        finishTestCourse(m_course);
+    if (!m_course->test)
+        return;
+    // The service refused the start of a test course whose time is used up. The first time
+    // the course is finished (the window then closes telling why); a later start in the same
+    // window ends with the button usable again and the reason shown.
+    const bool finishedBefore = m_testCourseDidFinishTag;
+    const bool starting = m_liveControlStatus == ZebCourseLiveControlStatus::connecting;
+    finishTestCourse(m_course);
+    if (finishedBefore && starting && m_root)
+        showMessage(m_root, QStringLiteral("测试直播已达到限长15分钟，系统自动结束了直播"), false, 5);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1312,13 +1466,16 @@ void ZebCourseLiveObject::stopLiveStream(bool isPause, bool sendStopCmd, bool st
             m_teacherCtrl->sendAct(ZebLiveInviteAct::finish, me);
         me->actStatus = ZebPlayerTeacherActStatus::none;
     }
-    ZNFileLog::standard().logLine("stopLiveStream(isPause:sendStopCmd:stopShowGain:quit:alert:) ", __LINE__,
-                                  QStringLiteral(" - stop stream"));
-    const quint64 generation = m_stopGeneration;
-    after(m_timings.stopDelayMs, [this, isPause, sendStopCmd, stopShowGain, quit, alert, generation,
-                                                     localPause] {
-        if (generation != m_stopGeneration || m_removed)
+    liveLog("stopLiveStream(isPause:sendStopCmd:stopShowGain:quit:alert:) ", QStringLiteral("stop stream"));
+    // The stop ends the automatic publishing again under way; its own later steps die when a
+    // newer start begins.
+    endReconnect();
+    const quint64 attempt = m_attempt;
+    ++m_stopsPending;
+    after(m_timings.stopDelayMs, [this, isPause, sendStopCmd, stopShowGain, quit, alert, attempt, localPause] {
+        if (attempt != m_attempt || m_removed)
             return;
+        --m_stopsPending;
         stopStep2(isPause, sendStopCmd, stopShowGain, quit, alert, localPause);
     });
 }
@@ -1329,6 +1486,8 @@ void ZebCourseLiveObject::stopStep2(bool isPause, bool sendStopCmd, bool stopSho
     // The view recorder is not part of this build.
     m_rtmpPusher->stop(false);
     m_canForceStart = false;
+    if (m_abnormalStoped == ZebLiveAbnormalType::none)
+        m_currentStreamInfo.reset();
     if (m_root && m_root->whiteBoardView() && m_root->whiteBoardView()->storage())
         m_root->whiteBoardView()->storage()->saveFile(true);
     const double t = now();
@@ -1379,15 +1538,10 @@ void ZebCourseLiveObject::stopStep3(bool isPause, bool sendStopCmd, bool stopSho
                     self.data(), [self, success] {
                         if (!self || self->m_removed)
                             return;
-                        if (success && self->m_rtmpPusher->reconnectType() != ZebRtmpPusher::ReconnectType::none) {
-                            self->after(self->m_timings.restartDelayMs, [self] {
-                                if (self && !self->m_removed)
-                                    self->prepareStartLive(false);
-                            });
-                            return;
-                        }
-                        // No restart follows: the banner must not stay.
-                        self->hideReconnectBanner();
+                        // Publishing again does not wait for this answer (the connection may
+                        // be down too); without it the banner must not stay.
+                        if (!self->m_reconnect.active)
+                            self->hideReconnectBanner();
                     },
                     Qt::AutoConnection);
             });
@@ -1395,7 +1549,8 @@ void ZebCourseLiveObject::stopStep3(bool isPause, bool sendStopCmd, bool stopSho
             hideReconnectBanner();
         }
         setLiveStatus(CourseLiveStatusCommand::pause);
-        showPauseView(m_rtmpPusher->reconnectType() == ZebRtmpPusher::ReconnectType::none || localPause);
+        m_clock.pause(now());
+        showPauseView(!m_reconnect.active);
     } else if (sendStopCmd) {
         setLiveStatus(CourseLiveStatusCommand::stop);
         if (!m_localPause)
@@ -1405,6 +1560,8 @@ void ZebCourseLiveObject::stopStep3(bool isPause, bool sendStopCmd, bool stopSho
         setLiveStatus(CourseLiveStatusCommand::none);
         m_localPause = false;
     }
+    if (m_reconnect.active)
+        scheduleReconnectAttempt();
     if (stopShowGain && showPrice()) {
         presentStatPanel(quit, alert);
         return;
@@ -1440,7 +1597,7 @@ void ZebCourseLiveObject::liveStreamFailed(const std::optional<QString> &msg, bo
             me->actStatus = ZebPlayerTeacherActStatus::none;
         }
     }
-    LIVE_LOG("liveStreamFailed(msg:sendStopCmd:) ", QStringLiteral("直播失败 ") + msg.value_or(QString()));
+    liveLog("liveStreamFailed(msg:sendStopCmd:) ", QStringLiteral("直播失败 ") + msg.value_or(QString()));
     // The failure is shown at once: the pause of the start follows its own delay.
     stopTimer(m_countDownTimer);
     hideReconnectBanner();
@@ -1548,7 +1705,7 @@ void ZebCourseLiveObject::clickMenuItem(ZebLiveMenuItem *item)
 {
     if (m_removed)
         return;
-    LIVE_LOG("clickMenuItem(_:) ", item ? item->text() : QString());
+    liveLog("clickMenuItem(_:) ", item ? item->text() : QString());
     if (m_root)
         m_root->removeAllNotifications();
     if (!item || !m_teacherCtrl->isHost())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LiveClock.h"
 #include "ZebCourseBarrageManager.h"
 #include "ZebCourseDefines.h"
 #include "ZebCourseLiveControlData.h"
@@ -63,8 +64,11 @@ public:
         int clockTickMs = 1000;   // live clock and pause clock
         int stopDelayMs = 800;    // from a stop's first step to its second
         int retryDelayMs = 1000;  // a start tried again when the service reports another state
-        int restartDelayMs = 1000; // restart after an accepted reconnect pause
         int reloadDelayMs = 1000;  // the second reload of the course lists after a finished test course
+        // Publishing again after the server went away: the first wait, doubled after each
+        // failed attempt up to the cap.
+        int reconnectFirstMs = 1000;
+        int reconnectCapMs = 4000;
     };
     struct Dependencies {
         std::function<double()> now;
@@ -99,8 +103,11 @@ public:
     {
         return m_liveControlStatusData;
     }
-    double startLiveDate() const { return m_startLiveDate; }
-    double totalDuration() const { return m_totalDuration; }
+    double startLiveDate() const { return m_clock.isRunning ? m_clock.since : 0; }
+    double totalDuration() const { return m_clock.lived; }
+    const LiveClock &liveClock() const { return m_clock; }
+    // True while the session publishes again by itself after the server or the link went away.
+    bool isReconnecting() const { return m_reconnect.active; }
     ZebCourseModelPtr course() const { return m_course; }
     QTimer *countDownTimer() const { return m_countDownTimer; }
     QTimer *liveControlTimer() const { return m_liveControlTimer; }
@@ -273,6 +280,17 @@ private:
     void setNetworkBadge(ZebRtmpPusher::NetworkStatus status);
     void hideReconnectBanner();
     void teardown();
+    // The session's course is replaced by `course` here and wherever the session handed it.
+    void setCourse(const ZebCourseModelPtr &course);
+    void goLive();
+    void beginReconnect(ZebRtmpPusher::ReconnectType cause);
+    void scheduleReconnectAttempt();
+    void reconnectAttempt();
+    void reconnected();
+    void endReconnect();
+    void sendResumedStart();
+    void sendTestCourseFinish();
+    void testCourseFinishFailed(const QString &why);
     void armTestCourseTimer();
     void scheduleTestCourseCheck();
 
@@ -281,8 +299,7 @@ private:
     CourseLiveStatusCommand m_liveStatus = CourseLiveStatusCommand::none;
     ZebCourseLiveControlStatus m_liveControlStatus = ZebCourseLiveControlStatus::stoped;
     QMap<ZebCourseLiveControlStatus, ZebCourseLiveControlData> m_liveControlStatusData;
-    double m_startLiveDate = 0;
-    double m_totalDuration = 0;
+    LiveClock m_clock;
     ZebCourseModelPtr m_course;
     QPointer<QTimer> m_countDownTimer;
     double m_countDownDate = 0;
@@ -319,6 +336,19 @@ private:
     bool m_startAccepted = false;    // the service accepted the start under way
     bool m_resumingOwnPause = false; // the start under way resumes a pause the service knows
     bool m_localPause = false;       // paused after a start the service never accepted
-    quint64 m_stopGeneration = 0; // a teardown drops the pending steps of earlier stops
+    // The start under way (a teardown ends it too): every delayed step carries the number of
+    // the start it belongs to and does nothing once a newer one began.
+    quint64 m_attempt = 0;
+    int m_stopsPending = 0; // stops whose later steps are scheduled: the publisher is being stopped
+    // Publishing again by itself after the live's publisher failed, until the server is back or
+    // the teacher pauses, stops or starts anew; the service hears one pause and one start.
+    struct Reconnect {
+        bool active = false;
+        int failures = 0;       // attempts that failed so far
+        bool startOwed = false; // back while the service connection was closed: start sent on reopen
+    } m_reconnect;
+    bool m_badgeMeasured = false; // the first quality report of a publication measured nothing yet
+    enum class TestCourseFinish { none, sending, failed, done };
+    TestCourseFinish m_testCourseFinish = TestCourseFinish::none;
     QPointer<ZebCourseUserListViewController> m_teacherCtrlVC;
 };

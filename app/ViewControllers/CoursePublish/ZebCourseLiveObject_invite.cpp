@@ -4,7 +4,7 @@
 #include "ZebCourseLiveObject.h"
 
 #include "AlertQueue.h"
-#include "ZNFileLog.h"
+#include "ZebLiveLog.h"
 #include "ZebActionButton.h"
 #include "ZebCoursePublishViewController.h"
 #include "ZebCourseUserListViewController.h"
@@ -21,7 +21,6 @@
 
 namespace {
 
-#define STAGE_LOG(function, text) ZNFileLog::standard().logLine(function, __LINE__, QStringLiteral(" - ") + (text))
 
 std::optional<qint64> decimalID(const std::optional<QString> &text)
 {
@@ -98,8 +97,8 @@ bool ZebCourseLiveObject::dropsFinish(const ZebLiveInviteObject &message) const
     }
     if (drop) {
         const QString current = m_currentStreamInfo ? m_currentStreamInfo->sequence.value_or(QString()) : QString();
-        STAGE_LOG("handleInviteToMe(_:teacher:nick:invite:) ",
-                  QStringLiteral("drop action ") + jsonText(message.toJson()) + QStringLiteral("\ncurrent sequence ") + current);
+        liveLog("handleInviteToMe(_:teacher:nick:invite:) ",
+                QStringLiteral("drop action ") + jsonText(message.toJson()) + QStringLiteral("\ncurrent sequence ") + current);
     }
     return drop;
 }
@@ -199,7 +198,7 @@ void ZebCourseLiveObject::handleInviteToMe(ZebLiveInviteAct act, const std::shar
     switch (act) {
     case ZebLiveInviteAct::invite: {
         if (!isFromLeaderOrService(message)) {
-            STAGE_LOG(fn, QStringLiteral("ignore invite from ") + message.from.value_or(QString()));
+            liveLog(fn, QStringLiteral("ignore invite from ") + message.from.value_or(QString()));
             return;
         }
         if (own->actStatus != ZebPlayerTeacherActStatus::none)
@@ -224,7 +223,7 @@ void ZebCourseLiveObject::handleInviteToMe(ZebLiveInviteAct act, const std::shar
     }
     case ZebLiveInviteAct::cancel:
         if (!isFromLeaderOrService(message)) {
-            STAGE_LOG(fn, QStringLiteral("ignore cancel from ") + message.from.value_or(QString()));
+            liveLog(fn, QStringLiteral("ignore cancel from ") + message.from.value_or(QString()));
             return;
         }
         if (own->actStatus != ZebPlayerTeacherActStatus::invite)
@@ -239,7 +238,7 @@ void ZebCourseLiveObject::handleInviteToMe(ZebLiveInviteAct act, const std::shar
             return;
         if (own->actStatus == ZebPlayerTeacherActStatus::living) {
             if (!isFromLeaderOrService(message)) {
-                STAGE_LOG(fn, QStringLiteral("ignore finish from ") + message.from.value_or(QString()));
+                liveLog(fn, QStringLiteral("ignore finish from ") + message.from.value_or(QString()));
                 return;
             }
             stopLiveStream(true, true, false, false, std::nullopt);
@@ -422,7 +421,7 @@ void ZebCourseLiveObject::teacherCtrlUpdate(ZebPlayerTeacherControl *control)
             // A pause clock already running keeps its own count.
             m_pauseTotalTime = m_course->livePauseRemainingTime;
             setLiveStatus(CourseLiveStatusCommand::pause);
-            showPauseView(m_rtmpPusher->reconnectType() == ZebRtmpPusher::ReconnectType::none);
+            showPauseView(!m_reconnect.active);
         }
     }
     if (roomRuleAllows())
@@ -452,7 +451,7 @@ void ZebCourseLiveObject::teacherListDecision(ZebPlayerTeacherControl *)
     auto resumeCard = [this, self] {
         if (m_root)
             m_root->removeAllNotifications();
-        STAGE_LOG("teacherCtrlUpdate(_:) ", QStringLiteral("显示直播异常暂停"));
+        liveLog("teacherCtrlUpdate(_:) ", QStringLiteral("显示直播异常暂停"));
         setAbnormalStoped(ZebLiveAbnormalType::none);
         postStageCard(QStringLiteral("直播暂停"), QStringLiteral("当前网络不稳定，已暂停了直播，是否继续直播？"),
                       {QStringLiteral("继续直播"), QStringLiteral("取消")},
@@ -463,6 +462,10 @@ void ZebCourseLiveObject::teacherListDecision(ZebPlayerTeacherControl *)
         m_firstEnter = false;
     };
 
+    // While this client publishes again by itself, the list cannot tell it anything new: the
+    // pause was told once and the start follows when the server is back.
+    if (m_reconnect.active)
+        return;
     // Someone else is on the stage: no card, and a resume asked for is given up.
     if (living && (!own || own->actStatus != ZebPlayerTeacherActStatus::living)) {
         if (m_canForceStart && m_root)
@@ -499,7 +502,7 @@ void ZebCourseLiveObject::teacherListDecision(ZebPlayerTeacherControl *)
             m_firstEnter = false;
             return;
         }
-        STAGE_LOG("teacherCtrlUpdate(_:) ", QStringLiteral("显示上台邀请"));
+        liveLog("teacherCtrlUpdate(_:) ", QStringLiteral("显示上台邀请"));
         const qint64 hostID = *host->uID;
         postStageCard(QStringLiteral("上台邀请"), QStringLiteral("主持人邀请你上台直播"), stageActions(), [self, hostID, own](qint64 index) {
             if (self && !self->m_removed)
@@ -521,7 +524,7 @@ void ZebCourseLiveObject::teacherListDecision(ZebPlayerTeacherControl *)
         if (m_root->loadingView())
             m_root->loadingView()->hide();
     }
-    STAGE_LOG("teacherCtrlUpdate(_:) ", QStringLiteral("准备启动直播"));
+    liveLog("teacherCtrlUpdate(_:) ", QStringLiteral("准备启动直播"));
     clickVideoControlButton();
     m_firstEnter = false;
 }
@@ -534,7 +537,7 @@ void ZebCourseLiveObject::answerAbnormalPause(qint64 index, ZebPlayerTeacherCont
         m_canForceStart = false;
         return;
     }
-    STAGE_LOG("answerAbnormalPause(_:) ", QStringLiteral("拉取课程状态，尝试恢复直播"));
+    liveLog("answerAbnormalPause(_:) ", QStringLiteral("拉取课程状态，尝试恢复直播"));
     stopTimer(m_liveControlTimer);
     if (m_root) {
         if (m_root->pauseView())

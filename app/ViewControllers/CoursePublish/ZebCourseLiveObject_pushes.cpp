@@ -3,7 +3,7 @@
 
 #include "ZebCourseLiveObject.h"
 
-#include "ZNFileLog.h"
+#include "ZebLiveLog.h"
 #include "ZNUserInfoMgr.h"
 #include "ZNWebSocketMgr.h"
 #include "ZebCourseLiveStatusObject.h"
@@ -57,7 +57,7 @@ void ZebCourseLiveObject::serverNotications(const QVariantMap &notification)
         const auto type = ZebLiveIntegerValue::readUnsigned(entry.value(QStringLiteral("type")));
         if (!type)
             continue;
-        ZNFileLog::standard().logLine(kPushFunction, __LINE__, QStringLiteral("server command %1").arg(*type));
+        liveLog(kPushFunction, QStringLiteral("server command %1").arg(*type));
         const QJsonValue payload = entry.value(QStringLiteral("data"));
         switch (*type) {
         case 1:
@@ -75,8 +75,7 @@ void ZebCourseLiveObject::serverNotications(const QVariantMap &notification)
                     break;
                 }
             }
-            ZNFileLog::standard().logLine(kPushFunction, __LINE__,
-                                          (online ? QStringLiteral("user enter ") : QStringLiteral("user leave "))
+            liveLog(kPushFunction, (online ? QStringLiteral("user enter ") : QStringLiteral("user leave "))
                                               + QString::number(*record.uID) + QLatin1Char(' ')
                                               + record.nick.value_or(QString()));
             if (found)
@@ -96,7 +95,7 @@ void ZebCourseLiveObject::serverNotications(const QVariantMap &notification)
                 break;
             auto info = ZebLiveStreamInfo::fromJson(payload.toObject());
             info.isStart = *type == 10;
-            ZNFileLog::standard().logLine(kPushFunction, __LINE__, QStringLiteral("stream state ") + jsonText(info.toJson()));
+            liveLog(kPushFunction, QStringLiteral("stream state ") + jsonText(info.toJson()));
             handleStreamInfo(info);
             break;
         }
@@ -104,8 +103,7 @@ void ZebCourseLiveObject::serverNotications(const QVariantMap &notification)
             if (!payload.isObject())
                 break;
             const auto command = ZebLiveCommandObject::fromJson(payload.toObject());
-            ZNFileLog::standard().logLine(kPushFunction, __LINE__,
-                                          QStringLiteral("live command changed ") + jsonText(command.toJson()));
+            liveLog(kPushFunction, QStringLiteral("live command changed ") + jsonText(command.toJson()));
             receiveLiveCommand(command);
             break;
         }
@@ -115,8 +113,7 @@ void ZebCourseLiveObject::serverNotications(const QVariantMap &notification)
             const auto room = payload.isObject() ? ZebLiveIntegerValue::read(payload.toObject().value(QStringLiteral("roomID")))
                                                  : std::nullopt;
             if (!m_course->test || room != m_course->roomID) {
-                ZNFileLog::standard().logLine(kPushFunction, __LINE__,
-                                              QStringLiteral("test course end ignored: not this room's test course"));
+                liveLog(kPushFunction, QStringLiteral("test course end ignored: not this room's test course"));
                 break;
             }
             finishTestCourse(m_course);
@@ -126,7 +123,7 @@ void ZebCourseLiveObject::serverNotications(const QVariantMap &notification)
             if (!payload.isObject())
                 break;
             const auto invite = ZebLiveInviteObject::fromJson(payload.toObject());
-            ZNFileLog::standard().logLine(kPushFunction, __LINE__, QStringLiteral("user control ") + jsonText(invite.toJson()));
+            liveLog(kPushFunction, QStringLiteral("user control ") + jsonText(invite.toJson()));
             handleLiveInvite(invite);
             break;
         }
@@ -164,9 +161,9 @@ void ZebCourseLiveObject::handleStreamInfo(const ZebLiveStreamInfo &info)
         return;
     if (info.isStart) {
         m_currentStreamInfo = info;
-        ZNFileLog::standard().logLine("handleStreamInfo(_:)", __LINE__, QStringLiteral("start stream ") + jsonText(info.toJson()));
+        liveLog("handleStreamInfo(_:)", QStringLiteral("start stream ") + jsonText(info.toJson()));
         if (info.liveTime) {
-            m_totalDuration = double(*info.liveTime);
+            m_clock.atLeast(double(*info.liveTime), now());
             QPointer<ZebCourseLiveObject> self(this);
             QMetaObject::invokeMethod(
                 this, [self] {
@@ -180,13 +177,13 @@ void ZebCourseLiveObject::handleStreamInfo(const ZebLiveStreamInfo &info)
     const std::optional<QString> current = m_currentStreamInfo ? m_currentStreamInfo->sequence : std::nullopt;
     if (info.sequence != current)
         return;
-    ZNFileLog::standard().logLine("handleStreamInfo(_:)", __LINE__, QStringLiteral("stop stream ") + jsonText(info.toJson()));
+    liveLog("handleStreamInfo(_:)", QStringLiteral("stop stream ") + jsonText(info.toJson()));
 }
 
 void ZebCourseLiveObject::updateDurationLabel()
 {
     if (m_root && m_root->videoDurationLabel())
-        m_root->videoDurationLabel()->setText(durationText(m_totalDuration));
+        m_root->videoDurationLabel()->setText(durationText(m_clock.elapsed(now())));
 }
 
 void ZebCourseLiveObject::receiveLiveCommand(const ZebLiveCommandObject &command)
@@ -207,8 +204,7 @@ void ZebCourseLiveObject::receiveLiveCommand(const ZebLiveCommandObject &command
     const auto cmd = command.command;
     if (cmd != CourseLiveStatusCommand::start && cmd != CourseLiveStatusCommand::pause
         && cmd != CourseLiveStatusCommand::stop) {
-        ZNFileLog::standard().logLine("receiveLiveCommand(_:)", __LINE__,
-                                      QStringLiteral("unknown live command ignored ") + jsonText(command.toJson()));
+        liveLog("receiveLiveCommand(_:)", QStringLiteral("unknown live command ignored ") + jsonText(command.toJson()));
         return;
     }
 
@@ -221,8 +217,8 @@ void ZebCourseLiveObject::receiveLiveCommand(const ZebLiveCommandObject &command
         }
     }
     if (!accepted) {
-        ZNFileLog::standard().logLine(
-            "receiveLiveCommand(_:)", __LINE__,
+        liveLog(
+            "receiveLiveCommand(_:)",
             QStringLiteral("drop info ") + jsonText(command.toJson()) + QStringLiteral("\ncurrent sequence ")
                 + (m_currentStreamInfo ? m_currentStreamInfo->sequence.value_or(QString()) : QString()));
         // The pause was for another stream: this teacher's live goes on, and the service is
@@ -258,7 +254,9 @@ void ZebCourseLiveObject::applyLiveCommand(const ZebLiveCommandObject &command)
     setLiveStatus(cmd);
     switch (cmd) {
     case CourseLiveStatusCommand::start:
-        m_startLiveDate = now();
+        // Another teacher publishes: this client does not publish again by itself over them.
+        endReconnect();
+        m_clock.start(now());
         if (issuer)
             issuer->actStatus = ZebPlayerTeacherActStatus::living;
         startLiveCountTimer();
@@ -266,7 +264,8 @@ void ZebCourseLiveObject::applyLiveCommand(const ZebLiveCommandObject &command)
     case CourseLiveStatusCommand::stop:
         if (issuer)
             issuer->actStatus = ZebPlayerTeacherActStatus::none;
-        m_totalDuration = 0;
+        endReconnect();
+        m_clock.reset();
         stopTimer(m_liveControlTimer);
         if (m_root && m_root->pauseView())
             m_root->pauseView()->hide();
@@ -274,8 +273,8 @@ void ZebCourseLiveObject::applyLiveCommand(const ZebLiveCommandObject &command)
         break;
     case CourseLiveStatusCommand::pause: {
         stopTimer(m_liveCountTimer);
-        m_totalDuration += now() - m_startLiveDate;
-        showPauseView(m_rtmpPusher->reconnectType() == ZebRtmpPusher::ReconnectType::none);
+        m_clock.pause(now());
+        showPauseView(!m_reconnect.active);
         if (issuer)
             issuer->actStatus = ZebPlayerTeacherActStatus::none;
         if (m_doSomethingAfterPause == CourseLiveStatusCommand::stop) {

@@ -6,8 +6,9 @@
 #include "NotificationCenter.h"
 #include "ZNAPIHelper.h"
 #include "ZNCourseManager.h"
-#include "ZNFileLog.h"
+#include "ZebLiveLog.h"
 #include "ZebCoursePublishViewController.h"
+#include "ZebToastView.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -19,6 +20,7 @@ namespace {
 
 const QString kReloadLists = QStringLiteral("msg.main.should.reload.data");
 const QString kFinishedText = QStringLiteral("测试直播已达到限长15分钟，系统自动结束了直播");
+const QString kFinishFailedText = QStringLiteral("测试直播已达到限长15分钟，结束课程失败，网络恢复后将自动重试");
 
 // The service's answer as a course's JSON: only the service's keys, never the fields this
 // machine keeps for itself.
@@ -65,8 +67,7 @@ void ZebCourseLiveObject::armTestCourseTimer()
             return;
         const double counted = updated ? updated->liveDuration : self->m_course->liveDuration;
         self->m_testCourseFireDate = self->now() + testCourseLimit - counted;
-        ZNFileLog::standard().logLine("testCourseTimer", __LINE__,
-                                      QStringLiteral("test course live for %1 s, limit in %2 s")
+        liveLog("testCourseTimer", QStringLiteral("test course live for %1 s, limit in %2 s")
                                           .arg(counted)
                                           .arg(testCourseLimit - counted));
         self->scheduleTestCourseCheck();
@@ -85,25 +86,43 @@ void ZebCourseLiveObject::scheduleTestCourseCheck()
 
 void ZebCourseLiveObject::finishTestCourse(const ZebCourseModelPtr &course)
 {
-    if (m_testCourseDidFinishTag || m_removed || !course)
+    if (m_removed || !course)
         return;
+    const bool first = !m_testCourseDidFinishTag;
     m_testCourseDidFinishTag = true;
     if (m_testCourseTimer)
         m_testCourseTimer->stop();
     m_testCourseFireDate.reset();
-    ZNFileLog::standard().logLine("finishTestCourse(_:)", __LINE__, QStringLiteral("finish test course %1").arg(course->roomID));
+    // The limit ends the live whenever it is reached, also after a finish that has not gone
+    // through yet and the teacher started again meanwhile.
+    const bool live = m_liveStatus == CourseLiveStatusCommand::start
+                      || m_liveControlStatus == ZebCourseLiveControlStatus::connecting || publisherActive()
+                      || m_reconnect.active;
+    if (!first && !live)
+        return;
+    liveLog("finishTestCourse(_:)", QStringLiteral("finish test course %1").arg(course->roomID));
     stopLiveStream(false, true, false, false, std::nullopt);
+    if (m_testCourseFinish == TestCourseFinish::none || m_testCourseFinish == TestCourseFinish::failed)
+        sendTestCourseFinish();
+}
 
-    const QString room = QString::number(course->roomID);
+void ZebCourseLiveObject::sendTestCourseFinish()
+{
+    m_testCourseFinish = TestCourseFinish::sending;
+    const QString room = QString::number(m_course->roomID);
     QPointer<ZebCourseLiveObject> self(this);
     const int reloadDelayMs = m_timings.reloadDelayMs;
+    const ZebCourseModelPtr course = m_course;
     ZNAPIHelper::courseFinish(
         room,
         [self, room, course, reloadDelayMs](const ZNRequestItem &, bool success, const QVariantMap &) {
             if (!success) {
-                ZNFileLog::standard().logLine("finishTestCourse(_:)", __LINE__, QStringLiteral("course finish refused"));
+                if (self && !self->m_removed)
+                    self->testCourseFinishFailed(QStringLiteral("course finish refused"));
                 return;
             }
+            if (self)
+                self->m_testCourseFinish = TestCourseFinish::done;
             ZNAPIHelper::getRoomCountRoomID(
                 room,
                 [self, course, reloadDelayMs](const ZNRequestItem &, bool success, const QVariantMap &answer) {
@@ -113,14 +132,16 @@ void ZebCourseLiveObject::finishTestCourse(const ZebCourseModelPtr &course)
                     const QVariant data = v.typeId() == QMetaType::QVariantMap ? v.toMap().value(QStringLiteral("data"))
                                                                                : QVariant();
                     if (data.typeId() == QMetaType::QVariantMap) {
-                        // The course changes through a copy that replaces it in the cache.
+                        // The course changes through a copy that replaces it in the cache and
+                        // everywhere the session handed its course: the screen, the teacher
+                        // list and the publisher.
                         const ZebCourseModelPtr updated = course->copy();
                         updated->mergeJson(serviceFields(data.toMap()));
                         ZNCourseManager &cache = ZNCourseManager::getInstance();
                         cache.deleteLiveCourse(course);
                         cache.addLiveCourse(updated);
                         if (self && !self->m_removed) {
-                            self->m_course = updated;
+                            self->setCourse(updated);
                             self->stopLiveStream(false, false, true, true, kFinishedText);
                         }
                     }
@@ -131,5 +152,18 @@ void ZebCourseLiveObject::finishTestCourse(const ZebCourseModelPtr &course)
                 },
                 [](const ZNRequestItem &) {});
         },
-        [](const ZNRequestItem &) {});
+        [self](const ZNRequestItem &) {
+            if (self && !self->m_removed)
+                self->testCourseFinishFailed(QStringLiteral("course finish timed out"));
+        });
+}
+
+// The live is stopped already; the teacher is told, and the finish goes out again when the
+// connection reopens.
+void ZebCourseLiveObject::testCourseFinishFailed(const QString &why)
+{
+    m_testCourseFinish = TestCourseFinish::failed;
+    liveLog("finishTestCourse(_:)", why);
+    if (m_root)
+        showMessage(m_root, kFinishFailedText, false, 5);
 }

@@ -2,7 +2,7 @@
 
 #include "AlertQueue.h"
 #include "NotificationCenter.h"
-#include "ZNFileLog.h"
+#include "ZebLiveLog.h"
 #include "ZNNotificationNames.h"
 #include "ZebCourseUserListItem.h"
 
@@ -15,7 +15,6 @@
 
 namespace {
 
-#define PANEL_LOG(function, text) ZNFileLog::standard().logLine(function, __LINE__, QStringLiteral(" - ") + (text))
 
 QString displayName(const ZebPlayerTeacher &teacher)
 {
@@ -258,14 +257,14 @@ void ZebCourseUserListViewController::rowAction(const std::shared_ptr<ZebPlayerT
         return;
     // A hidden button is no check: only the course's leader acts on rows.
     if (!isLeader()) {
-        PANEL_LOG("rowAction(_:) ", QStringLiteral("不是主持人，忽略讲台操作"));
+        liveLog("rowAction(_:) ", QStringLiteral("不是主持人，忽略讲台操作"));
         return;
     }
     QPointer<ZebCourseUserListViewController> self(this);
     if (teacher->isMe()) {
         switch (teacher->actStatus) {
         case ZebPlayerTeacherActStatus::living:
-            PANEL_LOG("rowAction(_:) ", QStringLiteral(" 自己退出讲堂"));
+            liveLog("rowAction(_:) ", QStringLiteral(" 自己退出讲堂"));
             if (ZebCourseUserListVCDelegate *d = delegate())
                 d->teacherAction(ZebLiveInviteAct::finish, teacher);
             reloadView();
@@ -274,7 +273,7 @@ void ZebCourseUserListViewController::rowAction(const std::shared_ptr<ZebPlayerT
             return;
         case ZebPlayerTeacherActStatus::none:
             confirm(QStringLiteral("上台确认"), QStringLiteral("你确定要上讲台吗？"), [self, teacher] {
-                PANEL_LOG("rowAction(_:) ", QStringLiteral(" 邀请自己上台"));
+                liveLog("rowAction(_:) ", QStringLiteral(" 邀请自己上台"));
                 teacher->actStatus = ZebPlayerTeacherActStatus::invite;
                 if (ZebCourseUserListVCDelegate *d = self->delegate())
                     d->teacherAction(ZebLiveInviteAct::invite, teacher);
@@ -312,7 +311,7 @@ void ZebCourseUserListViewController::rowAction(const std::shared_ptr<ZebPlayerT
         act = ZebLiveInviteAct::finish;
         break;
     }
-    PANEL_LOG("rowAction(_:) ", text);
+    liveLog("rowAction(_:) ", text);
     confirm(title, text, [self, teacher, newStatus, act] {
         if (self)
             self->confirmedRowAct(teacher, newStatus, act);

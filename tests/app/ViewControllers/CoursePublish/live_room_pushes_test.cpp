@@ -11,6 +11,7 @@
 #include "ZebCoursePublishViewController.h"
 #include "ZebCoursePublishWindow.h"
 #include "ZebShowPrice.h"
+#include "ZebToastView.h"
 #include "ZebUserIconListView.h"
 #include "ZebVCObjectManager.h"
 #include "ZebWBLivePauseView.h"
@@ -100,6 +101,8 @@ class LiveRoom : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The session logs by category, through the message handler the application installs.
+        ZNFileLog::installMessageHandler(ZNFileLog::standard());
         ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
         ZNWebSocketMgr::standard().close();
         ASSERT_TRUE(WebSocketTestKit::connectTo(ZNWebSocketMgr::standard(), service));
@@ -166,7 +169,8 @@ protected:
         deps.timings.clockTickMs = 20;
         deps.timings.stopDelayMs = 40;
         deps.timings.retryDelayMs = 40;
-        deps.timings.restartDelayMs = 40;
+        deps.timings.reconnectFirstMs = 40;
+        deps.timings.reconnectCapMs = 160;
         deps.timings.reloadDelayMs = 60;
         deps.audioDevices = std::make_shared<ToneAudioDeviceProvider>();
         deps.inhibitor = inhibitor ? std::move(inhibitor)
@@ -400,6 +404,12 @@ TEST_F(LiveRoom, ATestCourseLiveForTenMinutesEndsFiveMinutesLater)
     EXPECT_DOUBLE_EQ(cached->zeb_vectorDuration, 12.5);
     EXPECT_FALSE(cached->zeb_local);
     EXPECT_EQ(course->title, QStringLiteral("测试课")); // the course handed in was not changed
+    // The session, its screen, its teacher list and its publisher all hold the course read again.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->course()->title == QStringLiteral("已结束的测试课"); }));
+    EXPECT_EQ(session->course()->status, 2);
+    EXPECT_EQ(session->teacherCtrl()->course().get(), session->course().get());
+    EXPECT_EQ(session->rtmpPusher()->course().get(), session->course().get());
+    EXPECT_EQ(screen->course().get(), session->course().get());
 
     // Without the statistics sheet the teacher is told why the window closes.
     ASSERT_TRUE(TestEnv::waitFor([] { return AlertQueue::shared().currentAlert() && AlertQueue::shared().currentAlert()->isVisible(); }));
@@ -409,6 +419,46 @@ TEST_F(LiveRoom, ATestCourseLiveForTenMinutesEndsFiveMinutesLater)
     ASSERT_TRUE(TestEnv::waitFor([&] { return session->isRemoved(); }));
     NotificationCenter::defaultCenter().removeObserver(&observer);
     ZNCourseManager::getInstance().deleteLiveCourse(cached);
+}
+
+TEST_F(LiveRoom, AFinishThatFailsIsToldSentAgainOnReconnectAndTheLimitStillEndsTheLive)
+{
+    teachers = {teacher(kMe, 5, true), teacher(kOther, 6, true)};
+    serviceLiveDuration = 890;
+    FakeCourseService::Answer refused;
+    refused.ret = 1;
+    service.setAnswer(QStringLiteral("Course.Post.Finish"), refused);
+    const QString told = QStringLiteral("测试直播已达到限长15分钟，结束课程失败，网络恢复后将自动重试");
+    auto toasts = [&] {
+        int n = 0;
+        for (ZebToastView *toast : window->findChildren<ZebToastView *>())
+            n += toast->textLabel() && toast->textLabel()->text() == told;
+        return n;
+    };
+    auto finishes = [&] { return service.requestCount(QStringLiteral("Course.Post.Finish")); };
+    open(true);
+
+    // Live for the last ten seconds of the course: the limit ends it, the finish is refused.
+    push({liveCommand(kRoom, 1, kOther)});
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->testCourseFireDate().has_value(); }));
+    clock += 10;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return finishes() == 1 && commands(3) == 1; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return toasts() == 1; }));
+    EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::stop);
+    EXPECT_FALSE(session->isRemoved());
+
+    // The connection comes back: the finish goes out again.
+    service.dropConnections();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return finishes() == 2; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return toasts() >= 1; }));
+
+    // Live once more: the limit still ends it.
+    push({liveCommand(kRoom, 1, kOther)});
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->testCourseFireDate().has_value(); }));
+    clock += 10;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return commands(3) == 2; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return finishes() == 3; }));
+    EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::stop);
 }
 
 TEST_F(LiveRoom, TheLimitIsSuspendedWhileTheCourseIsNotLive)

@@ -28,6 +28,8 @@
 #include <QLabel>
 #include <QMessageBox>
 
+#include "ZNFileLog.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -83,6 +85,8 @@ class LiveSession : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The session logs by category, through the message handler the application installs.
+        ZNFileLog::installMessageHandler(ZNFileLog::standard());
         ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
         ZNWebSocketMgr::standard().close();
         ASSERT_TRUE(WebSocketTestKit::connectTo(ZNWebSocketMgr::standard(), service));
@@ -157,7 +161,8 @@ protected:
         deps.timings.clockTickMs = 20;
         deps.timings.stopDelayMs = 40;
         deps.timings.retryDelayMs = 40;
-        deps.timings.restartDelayMs = 40;
+        deps.timings.reconnectFirstMs = 40;
+        deps.timings.reconnectCapMs = 160;
         deps.audioDevices = std::make_shared<ToneAudioDeviceProvider>();
         deps.inhibitor = std::make_unique<FakeInhibitor>(inhibitor);
         session = ZebCourseLiveObject::create(screen, course, std::move(deps));
@@ -342,37 +347,172 @@ TEST_F(LiveSession, PauseResumeAndStop)
     })) << qPrintable(result.error);
 }
 
-TEST_F(LiveSession, DroppedPublisherRestartsByItselfAndAServerGoneForGoodEndsInAPause)
+TEST_F(LiveSession, ALiveComesBackByItselfWhenTheServerDoes)
 {
     QString error;
     ASSERT_TRUE(rtmp.start(&error)) << qPrintable(error);
     open(rtmp.publishUrl(QStringLiteral("s9003")));
     ASSERT_NO_FATAL_FAILURE(startLive());
-    TestEnv::waitFor([] { return false; }, 1000);
+    auto shown = [&] { return screen->videoDurationLabel()->text(); };
+    auto bannerShown = [&] {
+        for (ZebLoadingView *banner : screen->findChildren<ZebLoadingView *>()) {
+            if (banner->isVisible())
+                return true;
+        }
+        return false;
+    };
+    clock += 10;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return shown() == QStringLiteral("00:00:10"); })) << qPrintable(shown());
 
-    ASSERT_GE(rtmp.dropPublisher(QStringLiteral("s9003")), 1);
-    ASSERT_TRUE(TestEnv::waitFor([&] { return commands(2) == 1; }));
-    // The restart after the accepted pause: a new start without the countdown.
-    ASSERT_TRUE(TestEnv::waitFor([&] { return commands(1) == 2; }));
+    // The server drops the publisher, or goes away and comes back after a while. The waits
+    // between attempts are a 25th of the real ones here, and so are the outages: the same
+    // number of failed attempts as outages of 0, 1, 5 and 30 s with the real waits.
+    struct Outage {
+        const char *name;
+        int downMs; // -1: only the publisher is dropped
+    };
+    const QList<Outage> outages{{"publisher dropped", -1}, {"server down 1 s", 40}, {"server down 5 s", 200},
+                                {"server down 30 s", 1200}};
+    int lived = 10;
+    for (const Outage &o : outages) {
+        SCOPED_TRACE(o.name);
+        const int pauses = commands(2);
+        const int starts = commands(1);
+        if (o.downMs < 0) {
+            ASSERT_GE(rtmp.dropPublisher(QStringLiteral("s9003")), 1);
+        } else {
+            rtmp.stop();
+        }
+        ASSERT_TRUE(TestEnv::waitFor([&] { return session->isReconnecting(); }));
+        EXPECT_TRUE(bannerShown());
+        EXPECT_FALSE(screen->pauseView()->isVisible());
+        // Time away from the server is no live time.
+        clock += 7;
+        if (o.downMs >= 0) {
+            TestEnv::waitFor([] { return false; }, o.downMs);
+            EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::pause);
+            ASSERT_TRUE(rtmp.restart(&error)) << qPrintable(error);
+        }
+        ASSERT_TRUE(TestEnv::waitFor([&] {
+            return session->liveStatus() == CourseLiveStatusCommand::start
+                && session->rtmpPusher()->state() == ZebRtmpPusher::PublishState::start;
+        }, 20000));
+        EXPECT_FALSE(session->isReconnecting());
+        EXPECT_EQ(shown(), ZebCourseLiveObject::durationText(lived));
+        clock += 3;
+        lived += 3;
+        ASSERT_TRUE(TestEnv::waitFor([&] { return shown() == ZebCourseLiveObject::durationText(lived); })) << qPrintable(shown());
+        // The service heard of the outage once: one pause, one start.
+        ASSERT_TRUE(TestEnv::waitFor([&] { return commands(1) == starts + 1; }));
+        TestEnv::waitFor([] { return false; }, 300);
+        EXPECT_EQ(commands(2), pauses + 1);
+        EXPECT_EQ(commands(1), starts + 1);
+        EXPECT_FALSE(bannerShown());
+        EXPECT_TRUE(ZebAppleCommentManager::shared().didStopLive);
+    }
+}
+
+TEST_F(LiveSession, TheTeacherStopsALiveWhoseServerIsAway)
+{
+    QString error;
+    ASSERT_TRUE(rtmp.start(&error)) << qPrintable(error);
+    open(rtmp.publishUrl(QStringLiteral("s9006")));
+    ASSERT_NO_FATAL_FAILURE(startLive());
+    rtmp.stop();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->isReconnecting() && commands(2) == 1; }));
+    TestEnv::waitFor([] { return false; }, 500); // several attempts fail meanwhile
+    EXPECT_EQ(commands(2), 1);
+    EXPECT_EQ(commands(1), 1);
+
+    // The close guard's "停止直播" ends the live, and with it the attempts.
+    window->close();
+    ASSERT_TRUE(TestEnv::waitFor([] { return AlertQueue::shared().currentAlert() && AlertQueue::shared().currentAlert()->isVisible(); }));
+    AlertQueue::shared().currentAlert()->buttons().first()->click();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return commands(3) == 1; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->isRemoved(); }));
+    EXPECT_FALSE(session->isReconnecting());
+    ASSERT_TRUE(rtmp.restart(&error)) << qPrintable(error);
+    TestEnv::waitFor([] { return false; }, 500);
+    EXPECT_EQ(commands(1), 1);
+    EXPECT_NE(session->rtmpPusher()->state(), ZebRtmpPusher::PublishState::start);
+}
+
+TEST_F(LiveSession, PushesAboutTheStreamBeforeAResumeAreIgnored)
+{
+    QString error;
+    ASSERT_TRUE(rtmp.start(&error)) << qPrintable(error);
+    open(rtmp.publishUrl(QStringLiteral("s9007")));
+    ASSERT_NO_FATAL_FAILURE(startLive());
+    auto push = [&](int type, const QJsonObject &data) {
+        service.push(QStringLiteral("Rooms.Push.Message"),
+                     QJsonArray{QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("data"), data}}});
+    };
+    push(10, {{QStringLiteral("roomID"), kRoom}, {QStringLiteral("sequence"), QStringLiteral("s1")}});
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->currentStreamInfo().has_value(); }));
+
+    // Paused and resumed: stream s1 is over.
+    menuItem(QStringLiteral("暂停直播"))->trigger();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == CourseLiveStatusCommand::pause; }));
+    menuItem(QStringLiteral("继续直播"))->trigger();
     ASSERT_TRUE(TestEnv::waitFor([&] {
         return session->liveStatus() == CourseLiveStatusCommand::start
             && session->rtmpPusher()->state() == ZebRtmpPusher::PublishState::start;
     }));
-    for (ZebLoadingView *banner : screen->findChildren<ZebLoadingView *>())
-        EXPECT_FALSE(banner->isVisible());
-    EXPECT_FALSE(ZebAppleCommentManager::shared().didStopLive && false);
+    const int pauses = commands(2);
 
-    // The server goes away for good: the restart fails and the live stays paused.
-    rtmp.stop();
-    ASSERT_TRUE(TestEnv::waitFor([&] { return commands(2) == 2; }));
-    ASSERT_TRUE(TestEnv::waitFor([&] {
-        return session->liveControlStatus() == ZebCourseLiveControlStatus::pause
-            && session->rtmpPusher()->state() != ZebRtmpPusher::PublishState::connect;
-    }, 40000));
-    TestEnv::waitFor([] { return false; }, 300);
-    EXPECT_FALSE(ZebAppleCommentManager::shared().didStopLive);
-    for (ZebLoadingView *banner : screen->findChildren<ZebLoadingView *>())
-        EXPECT_FALSE(banner->isVisible());
+    struct Case {
+        const char *name;
+        int type;
+        QJsonObject data;
+    };
+    const QList<Case> cases{
+        {"the service pauses stream s1", 30,
+         {{QStringLiteral("roomID"), kRoom}, {QStringLiteral("command"), 2}, {QStringLiteral("uID"), QStringLiteral("0")},
+          {QStringLiteral("sequence"), QStringLiteral("s1")}}},
+        {"the service ends this teacher's stage for stream s1", 70,
+         {{QStringLiteral("roomID"), kRoom}, {QStringLiteral("act"), 4}, {QStringLiteral("from"), QStringLiteral("0")},
+          {QStringLiteral("to"), kMe}, {QStringLiteral("reason"), QStringLiteral("stream disconnect")},
+          {QStringLiteral("sequence"), QStringLiteral("s1")}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        push(c.type, c.data);
+        TestEnv::waitFor([] { return false; }, 300); // longer than a stop's delay
+        EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::start);
+        EXPECT_EQ(session->rtmpPusher()->state(), ZebRtmpPusher::PublishState::start);
+        EXPECT_EQ(commands(2), pauses);
+        EXPECT_FALSE(screen->pauseView()->isVisible());
+    }
+}
+
+TEST_F(LiveSession, AStartRefusedForAFinishedTestCourseEndsWithTheButtonBack)
+{
+    open();
+    course->test = true;
+    // The service finishes the test course; its row comes back without data, so the window stays.
+    service.setHandler(QStringLiteral("Course.Get.Row"), [](const FakeCourseService::Request &) {
+        FakeCourseService::Answer a;
+        a.data = QJsonArray();
+        return std::optional<FakeCourseService::Answer>(a);
+    });
+    service.push(QStringLiteral("Rooms.Push.Message"),
+                 QJsonArray{QJsonObject{{QStringLiteral("type"), 35}, {QStringLiteral("data"), QJsonObject{{QStringLiteral("roomID"), kRoom}}}}});
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Course.Get.Row")) == 1; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == CourseLiveStatusCommand::stop; }));
+    ASSERT_FALSE(session->isRemoved());
+
+    // A new start is refused as the test time is used up.
+    service.setHandler(QStringLiteral("Course.Play.Live"), [](const FakeCourseService::Request &) {
+        FakeCourseService::Answer a;
+        a.ret = 3;
+        return std::optional<FakeCourseService::Answer>(a);
+    });
+    session->clickControlButton(ZebCoursePublishButtonAction::videoControl);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return commands(1) == 1; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return toastShown(QStringLiteral("测试直播已达到限长15分钟，系统自动结束了直播")); }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveControlStatus() == ZebCourseLiveControlStatus::stoped; }));
+    EXPECT_EQ(screen->videoControlButton()->text(), QStringLiteral("未直播"));
+    EXPECT_FALSE(screen->pauseView()->isVisible());
 }
 
 TEST_F(LiveSession, StartDecisions)

@@ -25,6 +25,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "ZNFileLog.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -77,6 +79,8 @@ class LiveStage : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The session logs by category, through the message handler the application installs.
+        ZNFileLog::installMessageHandler(ZNFileLog::standard());
         ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
         ZNWebSocketMgr::standard().close();
         ASSERT_TRUE(WebSocketTestKit::connectTo(ZNWebSocketMgr::standard(), service));
@@ -148,7 +152,8 @@ protected:
         deps.timings.clockTickMs = 20;
         deps.timings.stopDelayMs = 40;
         deps.timings.retryDelayMs = 40;
-        deps.timings.restartDelayMs = 40;
+        deps.timings.reconnectFirstMs = 40;
+        deps.timings.reconnectCapMs = 160;
         deps.audioDevices = std::make_shared<ToneAudioDeviceProvider>();
         deps.inhibitor = std::make_unique<NoInhibitor>();
         session = ZebCourseLiveObject::create(screen, course, std::move(deps));

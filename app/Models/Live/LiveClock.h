@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+
+// The live clock of a course: the live time lived before the current run plus the current
+// run, in seconds. It runs only while the live is published; a pause adds the run to what
+// was lived, so a resume goes on from there and the clock never goes back.
+struct LiveClock {
+    double lived = 0;       // seconds lived before the current run
+    bool isRunning = false; // a run is under way
+    double since = 0;       // when the current run began (seconds since 1970)
+
+    bool running() const { return isRunning; }
+    double elapsed(double now) const { return lived + (isRunning ? std::max(0.0, now - since) : 0.0); }
+    // A run begins; a clock already running goes on.
+    void start(double now)
+    {
+        if (isRunning)
+            return;
+        isRunning = true;
+        since = now;
+    }
+    void pause(double now)
+    {
+        lived = elapsed(now);
+        isRunning = false;
+    }
+    void reset()
+    {
+        lived = 0;
+        isRunning = false;
+    }
+    // The service's count of the live time: the clock shows at least that much, and is never
+    // set back by it.
+    void atLeast(double seconds, double now)
+    {
+        const double shown = elapsed(now);
+        if (seconds > shown)
+            lived += seconds - shown;
+    }
+};
+
+// The wait before the next attempt to publish again after the server went away: doubling
+// from `firstMs`, never more than `capMs`.
+inline int reconnectDelayMs(int attempt, int firstMs, int capMs)
+{
+    long long delay = std::max(1, firstMs);
+    for (int i = 0; i < attempt && delay < capMs; ++i)
+        delay *= 2;
+    return int(std::min<long long>(delay, capMs));
+}
+
+// "%02lu:%02lu:%02lu" of whole seconds; hours are not limited, negatives read 0.
+inline QString liveDurationText(double seconds)
+{
+    const quint64 s = seconds > 0 && std::isfinite(seconds) ? quint64(seconds) : 0;
+    return QString::asprintf("%02llu:%02llu:%02llu", s / 3600, (s / 60) % 60, s % 60);
+}
