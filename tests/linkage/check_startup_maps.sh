@@ -2,8 +2,9 @@
 # Usage: check_startup_maps.sh <Orvalis program>
 # Starts the program offscreen, signed out, with a fresh data folder, waits until its login
 # window has been painted, and fails when its memory maps then hold a library the login window
-# does not use: the web engine (and the Quick/Qml/WebChannel libraries that come with it), or
-# an OpenGL driver.
+# does not use: the web engine (and the Quick/Qml/WebChannel libraries that come with it),
+# FFmpeg's libraries (loaded when media is first published, recorded or probed), or an OpenGL
+# driver.
 set -u
 [ $# -eq 1 ] || { echo "usage: $0 <Orvalis>"; exit 2; }
 program=$1
@@ -46,7 +47,8 @@ refuse() { # <pattern> <what>
   fi
 }
 refuse 'libQt6WebEngine|libQt6Quick|libQt6Qml|libQt6WebChannel' "the web engine"
+refuse 'libavformat|libavcodec|libavutil|libswscale|libswresample|libx264|libx265' "FFmpeg"
 refuse 'swrast_dri|libGLX_mesa|libLLVM' "an OpenGL driver"
 
-[ $status -eq 0 ] && echo "OK: the login window maps neither the web engine nor an OpenGL driver"
+[ $status -eq 0 ] && echo "OK: the login window maps neither the web engine, FFmpeg nor an OpenGL driver"
 exit $status
