@@ -296,7 +296,9 @@ void HttpFixture::respond(QTcpSocket *socket, const Request &request)
         if (!target)
             return;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
-        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        head += "Content-Length: "
+                + QByteArray::number(response.declaredLength >= 0 ? response.declaredLength : response.body.size())
+                + "\r\n";
         if (!response.contentType.isEmpty())
             head += "Content-Type: " + response.contentType + "\r\n";
         for (const auto &h : response.headers)
@@ -316,6 +318,9 @@ void HttpFixture::sendBody(QTcpSocket *socket, const QByteArray &body, qint64 of
     qint64 limit = body.size();
     if (response.abortAfterBytes >= 0)
         limit = std::min<qint64>(limit, response.abortAfterBytes);
+    const bool stalls = response.stallAfterBytes >= 0 && response.stallAfterBytes < limit;
+    if (stalls)
+        limit = response.stallAfterBytes;
     const qint64 piece = response.chunkBytes > 0 ? response.chunkBytes : limit - offset;
     const qint64 n = std::min<qint64>(piece, limit - offset);
     if (n > 0)
@@ -327,6 +332,11 @@ void HttpFixture::sendBody(QTcpSocket *socket, const QByteArray &body, qint64 of
             if (target)
                 sendBody(target, body, offset, response);
         });
+        return;
+    }
+    // Stalled, or a body shorter than announced: the connection stays open and says no more.
+    if (stalls || (response.declaredLength > body.size() && offset == body.size())) {
+        socket->flush();
         return;
     }
     if (offset < body.size()) { // cut off

@@ -60,6 +60,10 @@ public:
         int chunkIntervalMs = 0;      // ... with this pause between them
         qint64 abortAfterBytes = -1;  // cut the connection after this many body bytes
         bool noResponse = false;      // never answer (the client's time-outs are tested)
+        qint64 stallAfterBytes = -1;  // stop sending after this many body bytes, keeping the
+                                      // connection open and silent (a stalled source)
+        qint64 declaredLength = -1;   // the Content-Length sent instead of the body's size;
+                                      // once the body is sent the connection stays open
     };
     using Handler = std::function<Response(const Request &request)>;
 

@@ -7,8 +7,9 @@
 class QVideoWidget;
 
 // One media player as the player screen drives it: a source, play and pause, a position and
-// a duration in milliseconds. The application plays through Qt Multimedia; tests put a
-// scripted player in its place. GUI thread.
+// a duration in milliseconds. No call waits: what the player knows is what it last reported.
+// The application plays through Qt Multimedia; tests put a scripted player in its place. GUI
+// thread.
 class MediaPlayback : public QObject
 {
     Q_OBJECT
@@ -33,4 +34,7 @@ signals:
     void durationChanged(qint64 ms);
     // The source cannot be played; `message` says why.
     void errorOccurred(const QString &message);
+    // The source or the player stopped answering; the player does nothing more (another one
+    // is the way to try again).
+    void networkStalled();
 };

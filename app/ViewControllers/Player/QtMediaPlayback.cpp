@@ -1,27 +1,27 @@
 #include "QtMediaPlayback.h"
 
-#include "PlayerAudioOutput.h"
-
-#include <QMediaPlayer>
-#include <QVideoWidget>
+#include "BackgroundMediaPlayer.h"
 
 QtMediaPlayback::QtMediaPlayback(QObject *parent)
     : MediaPlayback(parent)
-    , m_player(new QMediaPlayer(this))
-    , m_audio(new PlayerAudioOutput(m_player, this))
+    , m_player(new BackgroundMediaPlayer(this))
 {
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
+    connect(m_player, &BackgroundMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
         const bool playing = state == QMediaPlayer::PlayingState;
         if (playing == m_playing)
             return;
         m_playing = playing;
         emit playingChanged(playing);
     });
-    connect(m_player, &QMediaPlayer::durationChanged, this, &QtMediaPlayback::durationChanged);
-    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString &text) {
-        if (error == QMediaPlayer::NoError)
-            return;
-        emit errorOccurred(text);
+    connect(m_player, &BackgroundMediaPlayer::durationChanged, this, &QtMediaPlayback::durationChanged);
+    connect(m_player, &BackgroundMediaPlayer::errorOccurred, this,
+            [this](QMediaPlayer::Error, const QString &text) { emit errorOccurred(text); });
+    connect(m_player, &BackgroundMediaPlayer::stalled, this, [this] {
+        if (m_playing) {
+            m_playing = false;
+            emit playingChanged(false);
+        }
+        emit networkStalled();
     });
 }
 
@@ -53,7 +53,7 @@ void QtMediaPlayback::pause()
 
 bool QtMediaPlayback::isPlaying() const
 {
-    return m_player->playbackState() == QMediaPlayer::PlayingState;
+    return m_playing;
 }
 
 void QtMediaPlayback::setPosition(qint64 ms)
@@ -73,10 +73,10 @@ qint64 QtMediaPlayback::duration() const
 
 void QtMediaPlayback::setVolume(float volume)
 {
-    m_audio->setVolume(volume);
+    m_player->setVolume(volume);
 }
 
 bool QtMediaPlayback::hasAudioOutput() const
 {
-    return m_audio->isAttached();
+    return m_player->hasAudioOutput();
 }

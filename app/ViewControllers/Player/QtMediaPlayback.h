@@ -2,11 +2,14 @@
 
 #include "MediaPlayback.h"
 
-class PlayerAudioOutput;
-class QMediaPlayer;
+#include <QPointer>
 
-// MediaPlayback over QMediaPlayer. The sound goes to the default audio output only while the
-// machine has one (PlayerAudioOutput).
+class BackgroundMediaPlayer;
+
+// MediaPlayback over Qt Multimedia, through a player on a thread of its own
+// (BackgroundMediaPlayer): no call waits on the network, and a source that stops answering
+// is reported as networkStalled(). The sound goes to the default audio output only while the
+// machine has one.
 class QtMediaPlayback final : public MediaPlayback
 {
     Q_OBJECT
@@ -25,9 +28,9 @@ public:
     void setVolume(float volume) override;
 
     bool hasAudioOutput() const;
+    BackgroundMediaPlayer *player() const { return m_player; }
 
 private:
-    QMediaPlayer *m_player = nullptr;
-    PlayerAudioOutput *m_audio = nullptr;
+    BackgroundMediaPlayer *m_player = nullptr;
     bool m_playing = false;
 };

@@ -69,6 +69,10 @@ void ZebBillingRequestManager::sendNext()
 {
     if (m_requestQueue.isEmpty() || m_isRequesting)
         return;
+    // Offline, a request would only time out at once, again and again: it waits for the
+    // connection to open (socketDidOpen sends it).
+    if (!ZNWebSocketMgr::standard().isOpen())
+        return;
     const BillingRequestPtr request = m_requestQueue.first();
     m_isRequesting = true;
     QPointer<ZebBillingRequestManager> self(this);
@@ -94,11 +98,19 @@ void ZebBillingRequestManager::removeRequest(const BillingRequestPtr &request)
 
 void ZebBillingRequestManager::socketDidOpen()
 {
-    m_requestQueue.clear();
-    if (m_lastBilling) {
-        m_requestQueue.append(m_lastBilling);
-        sendNext();
+    // Stops are kept until the service has them: a viewing the service does not know has
+    // ended would go on being billed. Starts not yet answered are replaced by the one start
+    // in force. A request still in flight stays first so that its answer removes it.
+    QList<BillingRequestPtr> kept;
+    for (qsizetype i = 0; i < m_requestQueue.size(); ++i) {
+        const BillingRequestPtr &request = m_requestQueue.at(i);
+        if ((i == 0 && m_isRequesting) || !request->isStart)
+            kept.append(request);
     }
+    if (m_lastBilling && !kept.contains(m_lastBilling))
+        kept.append(m_lastBilling);
+    m_requestQueue = kept;
+    sendNext();
 }
 
 void ZebBillingRequestManager::didAnswer(const BillingRequestPtr &request)
@@ -125,7 +137,8 @@ void ZebBillingRequestManager::didTimeOut(const BillingRequestPtr &request)
         ZN_LOG(QStringLiteral("发送开始计费请求超过3次，但均失败了。"));
         return;
     }
-    ZN_LOG(QStringLiteral("发送结束计费请求超过3次，但均失败了。 尝试重启websocket"));
-    ZNWebSocketMgr::standard().close();
-    ZNWebSocketMgr::standard().reconnect();
+    // The connection is shared (a live class may be running on it): it is never closed from
+    // here. The stop stays first in the queue and goes again with the next report or when
+    // the connection opens again.
+    ZN_LOG(QStringLiteral("发送结束计费请求超过3次，但均失败了。 等待下次发送"));
 }

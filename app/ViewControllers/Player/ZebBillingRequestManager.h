@@ -16,9 +16,10 @@ QString startBillingReasonRawValue(StartBillingReason reason);
 
 // Delivers the player's billing reports ("Course.Billing.Start" / "Course.Billing.Stop") to
 // the service one at a time and in order. A request that times out is sent again three
-// times; after that a start keeps being sent, while a stop closes the connection and asks it
-// to reconnect. The start in force is sent once more every time the connection opens. GUI
-// thread only.
+// times; after that a start keeps being sent, while a stop waits first in the queue for the
+// next report or the next opening of the connection. Nothing is sent while the connection is
+// not open. Every time the connection opens, the stops not yet answered and then the start in
+// force are sent. The shared connection is never closed from here. GUI thread only.
 class ZebBillingRequestManager : public QObject
 {
     Q_OBJECT

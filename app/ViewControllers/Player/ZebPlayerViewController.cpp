@@ -163,6 +163,15 @@ ZebPlayerViewController::ZebPlayerViewController(QWidget *parent)
     m_messageLabel->setWordWrap(true);
     m_messageLabel->setStyleSheet(QStringLiteral("color: #FFFFFF; font-size: 16px; background: transparent;"));
     m_messageLabel->hide();
+    m_retryButton = new QPushButton(QStringLiteral("重试"), m_containerView);
+    m_retryButton->setObjectName(QStringLiteral("retryButton"));
+    m_retryButton->setFixedSize(96, 32);
+    m_retryButton->setCursor(Qt::PointingHandCursor);
+    m_retryButton->setStyleSheet(QStringLiteral("QPushButton { color: #FFFFFF; font-size: 14px; background: "
+                                                "rgba(255, 255, 255, 40); border: 1px solid #FFFFFF; "
+                                                "border-radius: 4px; }"));
+    m_retryButton->hide();
+    connect(m_retryButton, &QPushButton::clicked, this, [this] { retry(); });
 
     for (ZebProgressSlider *slider : {m_progressSlider, m_volumeSlider}) {
         slider->setFillColor(hexColor(QStringLiteral("2F7CF6")));
@@ -307,6 +316,7 @@ void ZebPlayerViewController::play(const QUrl &url)
     m_source = url;
     m_trackRanges.reset();
     m_messageLabel->hide();
+    m_retryButton->hide();
 
     setInnerPlayer(nullptr);
     const PlaybackFactory &factory = playbackFactory();
@@ -323,6 +333,7 @@ void ZebPlayerViewController::play(const QUrl &url)
         m_totalLabel->setText(totalText(seconds));
     });
     connect(player, &MediaPlayback::errorOccurred, this, &ZebPlayerViewController::playerDidFail);
+    connect(player, &MediaPlayback::networkStalled, this, &ZebPlayerViewController::playerDidStall);
     player->setVideoOutput(m_videoWidget);
     player->setVolume(m_volume);
     player->setSource(url);
@@ -361,12 +372,48 @@ void ZebPlayerViewController::playerDidFail(const QString &message)
     m_playPauseImage = QStringLiteral("P-play");
 }
 
+void ZebPlayerViewController::playerDidStall()
+{
+    m_tick->stop();
+    if (m_billingStarted)
+        reportBilling(false, StartBillingReason::rateChange);
+    m_resumeAtMs = m_innerPlayer ? m_innerPlayer->position() : 0;
+    showMessage(QStringLiteral("网络异常"));
+    m_retryButton->show();
+    m_retryButton->raise();
+    layoutMessage();
+    setButtonImage(m_playPauseButton, QStringLiteral("P-play"));
+    m_playPauseImage = QStringLiteral("P-play");
+}
+
+void ZebPlayerViewController::retry()
+{
+    if (m_source.isEmpty())
+        return;
+    const qint64 resumeAt = m_resumeAtMs;
+    play(m_source);
+    if (m_innerPlayer && resumeAt > 0)
+        m_innerPlayer->setPosition(resumeAt);
+}
+
 void ZebPlayerViewController::showMessage(const QString &text)
 {
     m_messageLabel->setText(text);
-    m_messageLabel->setGeometry(m_containerView->rect().adjusted(40, 0, -40, 0));
     m_messageLabel->show();
     m_messageLabel->raise();
+    layoutMessage();
+}
+
+void ZebPlayerViewController::layoutMessage()
+{
+    const QRect area = m_containerView->rect();
+    if (!m_retryButton->isVisible()) {
+        m_messageLabel->setGeometry(area.adjusted(40, 0, -40, 0));
+        return;
+    }
+    // The text just above the middle, the button just below it.
+    m_messageLabel->setGeometry(40, area.height() / 2 - 48, std::max(0, area.width() - 80), 40);
+    m_retryButton->move((area.width() - m_retryButton->width()) / 2, area.height() / 2 + 4);
 }
 
 // ---- Position ----
@@ -568,7 +615,7 @@ void ZebPlayerViewController::viewWillLayout()
     m_volumeContainer->move(button.x() + (m_volumeButton->width() - m_volumeContainer->width()) / 2,
                             button.y() - m_volumeContainer->height() - 4);
     if (m_messageLabel->isVisible())
-        m_messageLabel->setGeometry(m_containerView->rect().adjusted(40, 0, -40, 0));
+        layoutMessage();
 }
 
 bool ZebPlayerViewController::eventFilter(QObject *watched, QEvent *event)

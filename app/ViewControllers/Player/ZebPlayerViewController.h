@@ -85,6 +85,7 @@ public:
     QLabel *totalLabel() const { return m_totalLabel; }
     QLabel *currentProgressLabel() const { return m_currentProgressLabel; }
     QLabel *messageLabel() const { return m_messageLabel; }
+    QPushButton *retryButton() const { return m_retryButton; }
     // Image name shown by the play/pause and volume buttons.
     QString playPauseImageName() const { return m_playPauseImage; }
     QString volumeImageName() const { return m_volumeImage; }
@@ -114,7 +115,12 @@ private:
     void tick();
     void updateControls();
     void showMessage(const QString &text);
+    void layoutMessage();
     void playerDidFail(const QString &message);
+    // The source stopped answering: "网络异常" and a retry button, which plays the same
+    // source again from where it stood.
+    void playerDidStall();
+    void retry();
     void setButtonImage(QPushButton *button, const QString &name);
     // The replay's effective duration: from its tracks once they are known (then kept),
     // else `d`. `stored` tells whether this call computed and kept it.
@@ -147,6 +153,8 @@ private:
     QLabel *m_totalLabel = nullptr;
     QLabel *m_currentProgressLabel = nullptr;
     QLabel *m_messageLabel = nullptr;
+    QPushButton *m_retryButton = nullptr;
+    qint64 m_resumeAtMs = 0;
     QString m_playPauseImage;
     QString m_volumeImage;
     bool m_listShown = false;

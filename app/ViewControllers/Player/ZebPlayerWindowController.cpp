@@ -18,7 +18,7 @@ QMainWindow *ZebPlayerWindowController::makeWindow()
     auto *window = new ZebPlayerWindow;
     window->setWindowTitle(QStringLiteral("播放"));
     window->setCentralWidget(new ZebPlayerViewController(window));
-    window->resize(window->minimumSize());
+    window->fitToScreen();
     // A closed player is gone: the next item opens a fresh window (volume back to full).
     connect(window, &ZebPlayerWindow::windowWillClose, this, &QObject::deleteLater);
     return window;

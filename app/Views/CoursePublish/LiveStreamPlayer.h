@@ -8,7 +8,8 @@
 class QVideoWidget;
 
 // The player of a live stream as the watch view sees it: one address at a time, play and
-// pause, and whether it is paused, waiting for the stream or playing.
+// pause, and whether it is paused, waiting for the stream or playing. No call waits on the
+// network.
 class LiveStreamPlayer : public QObject
 {
     Q_OBJECT
@@ -20,7 +21,8 @@ public:
 
     virtual void setVideoOutput(QVideoWidget *output) = 0;
     // Replaces what is played by the stream at `url` (a fresh start, also for the same
-    // address); playing goes on when it was asked for.
+    // address once the stream has failed; a player of the same address still loading is
+    // kept); playing goes on when it was asked for.
     virtual void replaceSource(const QUrl &url) = 0;
     virtual void play() = 0;
     virtual void pause() = 0;
@@ -35,4 +37,7 @@ signals:
     // The status changed, or the stream failed (ended, stalled, could not be opened): then
     // the status may be the same as before, so that a caller retrying hears of each failure.
     void timeControlStatusChanged(LiveStreamPlayer::TimeControlStatus status);
+    // The stream's server or the player stopped answering (a time-out, not a stream that is
+    // simply not there yet). Comes before the failure's status report.
+    void networkFailed();
 };

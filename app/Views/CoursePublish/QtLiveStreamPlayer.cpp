@@ -1,8 +1,7 @@
 #include "QtLiveStreamPlayer.h"
 
-#include "PlayerAudioOutput.h"
+#include "BackgroundMediaPlayer.h"
 
-#include <QMediaPlayer>
 #include <QVideoWidget>
 
 namespace {
@@ -29,50 +28,74 @@ LiveStreamPlayer *LiveStreamPlayer::create(QObject *parent)
 
 QtLiveStreamPlayer::QtLiveStreamPlayer(QObject *parent)
     : LiveStreamPlayer(parent)
-    , m_player(new QMediaPlayer(this))
-    , m_audio(new PlayerAudioOutput(m_player, this))
 {
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this] { report(false); });
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        report(status == QMediaPlayer::InvalidMedia || status == QMediaPlayer::StalledMedia
-               || status == QMediaPlayer::EndOfMedia);
-    });
-    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error) {
-        report(error != QMediaPlayer::NoError);
-    });
 }
 
 QtLiveStreamPlayer::~QtLiveStreamPlayer()
 {
-    // No reports from a player that is going away.
-    m_player->disconnect(this);
+    // No reports from a player that is going away; its destruction never waits.
+    if (m_player)
+        m_player->disconnect(this);
 }
 
 void QtLiveStreamPlayer::setVideoOutput(QVideoWidget *output)
 {
-    m_player->setVideoOutput(output);
+    m_output = output;
+    if (m_player)
+        m_player->setVideoOutput(output);
 }
 
 void QtLiveStreamPlayer::replaceSource(const QUrl &url)
 {
-    m_player->stop();
-    m_player->setSource(QUrl());
-    m_player->setSource(url);
+    // A player of this address still on its way (asking the server, opening, buffering) is
+    // kept: it fails by itself within its time-outs, and only then does a reload start anew.
+    if (m_player && !m_failed && m_player->source() == url) {
+        if (m_wantsToPlay)
+            m_player->play();
+        return;
+    }
+    if (m_player) {
+        m_player->disconnect(this);
+        m_player->deleteLater();
+    }
+    m_failed = false;
+    m_player = new BackgroundMediaPlayer(this);
+    BackgroundMediaPlayer *player = m_player;
+    connect(player, &BackgroundMediaPlayer::playbackStateChanged, this, [this] { report(false); });
+    connect(player, &BackgroundMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        const bool failed = status == QMediaPlayer::InvalidMedia || status == QMediaPlayer::StalledMedia
+                            || status == QMediaPlayer::EndOfMedia;
+        m_failed = m_failed || failed;
+        report(failed);
+    });
+    connect(player, &BackgroundMediaPlayer::errorOccurred, this, [this] {
+        m_failed = true;
+        report(true);
+    });
+    connect(player, &BackgroundMediaPlayer::stalled, this, [this] {
+        m_failed = true;
+        emit networkFailed();
+        report(true);
+    });
+    player->setVideoOutput(m_output);
+    player->setSource(url);
     if (m_wantsToPlay)
-        m_player->play();
+        player->play();
 }
 
 void QtLiveStreamPlayer::play()
 {
     m_wantsToPlay = true;
-    m_player->play();
+    if (m_player)
+        m_player->play();
     report(false);
 }
 
 void QtLiveStreamPlayer::pause()
 {
     m_wantsToPlay = false;
-    m_player->pause();
+    if (m_player)
+        m_player->pause();
     report(false);
 }
 
@@ -80,16 +103,16 @@ LiveStreamPlayer::TimeControlStatus QtLiveStreamPlayer::timeControlStatus() cons
 {
     if (!m_wantsToPlay)
         return TimeControlStatus::paused;
-    const QMediaPlayer::MediaStatus media = m_player->mediaStatus();
-    if (m_player->playbackState() == QMediaPlayer::PlayingState
-        && (media == QMediaPlayer::BufferedMedia || media == QMediaPlayer::BufferingMedia))
+    if (m_player && !m_failed && m_player->playbackState() == QMediaPlayer::PlayingState
+        && (m_player->mediaStatus() == QMediaPlayer::BufferedMedia
+            || m_player->mediaStatus() == QMediaPlayer::BufferingMedia))
         return TimeControlStatus::playing;
     return TimeControlStatus::waitingToPlayAtSpecifiedRate;
 }
 
 bool QtLiveStreamPlayer::hasAudioOutput() const
 {
-    return m_audio->isAttached();
+    return m_player && m_player->hasAudioOutput();
 }
 
 void QtLiveStreamPlayer::report(bool streamFailed)

@@ -4,7 +4,9 @@
 #include "ZebAssets.h"
 #include "ZebProgressIndicator.h"
 
+#include <QCloseEvent>
 #include <QEvent>
+#include <QHideEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
@@ -26,6 +28,7 @@ constexpr int kLabelHeight = 40;
 const QString kConnecting = QStringLiteral("连接中...");
 const QString kLiving = QStringLiteral("直播中");
 const QString kPaused = QStringLiteral("已暂停");
+const QString kNetworkFailed = QStringLiteral("网络异常");
 
 ZebLivingWatchView::Timings &currentTimings()
 {
@@ -120,6 +123,15 @@ void ZebLivingWatchView::setupUI()
     m_progress->raise();
     layoutChildren();
 
+    // The stream's server stopped answering: say so and offer the reload button until a
+    // stream plays again (the retries while the live runs go on meanwhile).
+    connect(m_innerPlayer, &LiveStreamPlayer::networkFailed, this, [this] {
+        if (m_closed)
+            return;
+        m_networkFailed = true;
+        m_label->setText(kNetworkFailed);
+        m_playButton->show();
+    });
     connect(m_innerPlayer, &LiveStreamPlayer::timeControlStatusChanged, this,
             [this](TimeControlStatus status) {
                 // Reports may come in the middle of the player's own work: handle them on the
@@ -233,6 +245,8 @@ void ZebLivingWatchView::playerStatusDidChange(TimeControlStatus status)
     QString text;
     if (status == TimeControlStatus::playing) {
         m_progress->stopAnimation();
+        m_networkFailed = false;
+        m_playButton->hide();
         text = kLiving;
     } else if (n != CourseLiveStatusCommand::start) {
         m_innerPlayer->pause();
@@ -241,7 +255,7 @@ void ZebLivingWatchView::playerStatusDidChange(TimeControlStatus status)
         // One reload at a time: the reload's own reports lead back here.
         if (!m_retryTimer->isActive())
             m_retryTimer->start(currentTimings().retryMs);
-        text = kConnecting;
+        text = m_networkFailed ? kNetworkFailed : kConnecting;
     } else {
         text = kConnecting;
     }
@@ -271,7 +285,7 @@ void ZebLivingWatchView::onClick(QPushButton *sender)
             setButtonImage(m_fullButton, QStringLiteral("P-full-screen"));
         }
     } else if (sender == m_quitButton) {
-        close();
+        QWidget::close();
     } else if (sender == m_playButton) {
         if (m_innerPlayer->timeControlStatus() == TimeControlStatus::playing || !m_course)
             return;
@@ -279,17 +293,35 @@ void ZebLivingWatchView::onClick(QPushButton *sender)
     }
 }
 
-void ZebLivingWatchView::close()
+void ZebLivingWatchView::closeEvent(QCloseEvent *event)
 {
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        tearDown();
+}
+
+void ZebLivingWatchView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Hidden itself (not only because its window was minimised or hidden): nothing is
+    // watched any more.
+    if (isHidden() && !event->spontaneous())
+        tearDown();
+}
+
+void ZebLivingWatchView::tearDown()
+{
+    if (m_closed)
+        return;
     m_closed = true;
     m_retryTimer->stop();
     m_innerPlayer->pause();
-    if (dismissHandler)
-        dismissHandler();
     if (m_snpView)
         m_snpView->removeEventFilter(this);
     if (parentWidget())
         parentWidget()->removeEventFilter(this);
+    if (dismissHandler)
+        dismissHandler();
     hide();
     setParent(nullptr);
     deleteLater();

@@ -23,6 +23,8 @@ class ZebProgressIndicator;
 // whiteboard and the whole whiteboard.
 //
 // Only https HLS addresses (.m3u8) are played, and plain http only from the local machine.
+// Nothing here waits on the network; when the stream's server stops answering the status
+// line reads "网络异常" and the reload button shows until a stream plays.
 class ZebLivingWatchView : public QWidget
 {
     Q_OBJECT
@@ -83,13 +85,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void setupUI();
     void layoutChildren();
     void applyLayout();
     void setButtonImage(QPushButton *button, const QString &name);
-    void close();
+    // Stops the player and the retries, calls dismissHandler and lets the view go. Runs once,
+    // however the view is closed or hidden.
+    void tearDown();
 
     QVideoWidget *m_playerView = nullptr;
     QWidget *m_shadowView = nullptr;
@@ -107,5 +113,6 @@ private:
     bool m_large = false;
     bool m_hasLayout = false;
     bool m_closed = false;
+    bool m_networkFailed = false; // the last failure was a time-out, not a stream not yet up
     QString m_fullButtonImage;
 };

@@ -17,6 +17,9 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStorageInfo>
+#include <QTest>
+#include <QTimer>
 
 #include <cmath>
 
@@ -330,6 +333,81 @@ TEST_F(ReplayDownload, OnlySafeAddressesAreFetched)
     }
     EXPECT_TRUE(ReplayDownloadManager::isDownloadableAddress(QStringLiteral("https://media.example/r/1.mp4")));
     EXPECT_TRUE(ReplayDownloadManager::isDownloadableAddress(http.url(QStringLiteral("/r/1.mp4")).toString()));
+}
+
+TEST_F(ReplayDownload, ARefusedAddressShowsTheFailureAtOnce)
+{
+    for (const QString &address : {QStringLiteral("file:///etc/passwd"), QStringLiteral("javascript:alert(1)"),
+                                   QStringLiteral("http://media.example/r/1.mp4")}) {
+        SCOPED_TRACE(qPrintable(address));
+        auto info = std::make_shared<ReplayInfo>();
+        info->title = QStringLiteral("拒绝课");
+        info->roomID = 12;
+        info->replayUrl = address;
+        ReplayCollectionViewItem *cell = cellFor(info);
+        QTest::mouseClick(cell->downloadButton(), Qt::LeftButton);
+        ReplayDownloadPanel *panel = ReplayDownloadPanel::current();
+        ASSERT_TRUE(panel);
+        // Right after the click, with no transfer to wait for: the failure and a way out.
+        EXPECT_EQ(panel->speedLabel()->text(), QStringLiteral("下载失败"));
+        EXPECT_TRUE(panel->closeButton()->isVisibleTo(panel));
+        EXPECT_NE(panel->actionButton()->text(), QStringLiteral("取消下载"));
+        EXPECT_EQ(manager.replayInfo(), nullptr);
+        EXPECT_TRUE(http.requests().isEmpty());
+        QPointer<ReplayDownloadPanel> alive(panel);
+        QTest::mouseClick(panel->closeButton(), Qt::LeftButton);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return !alive; }));
+    }
+    EXPECT_TRUE(downloadFiles().isEmpty());
+}
+
+TEST_F(ReplayDownload, AFailedDownloadLeavesTheNextOneFree)
+{
+    const QByteArray video = randomBytes(100 * 1024);
+    http.serve(QStringLiteral("/r/gone.mp4"), HttpFixture::Response(404));
+    http.serve(QStringLiteral("/r/next.mp4"), HttpFixture::Response(200, video, "video/mp4"));
+    const ReplayInfoPtr failed = replay(QStringLiteral("失败课"), QStringLiteral("/r/gone.mp4"));
+    const ReplayInfoPtr next = replay(QStringLiteral("下一课"), QStringLiteral("/r/next.mp4"));
+    next->roomID = 13;
+
+    QTest::mouseClick(cellFor(failed)->downloadButton(), Qt::LeftButton);
+    ReplayDownloadPanel *panel = ReplayDownloadPanel::current();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(waitForResult(panel));
+    EXPECT_EQ(panel->speedLabel()->text(), QStringLiteral("下载失败"));
+
+    // The next replay downloads without "正在下载视频" naming the failed one.
+    QTest::mouseClick(cellFor(next)->downloadButton(), Qt::LeftButton);
+    TestEnv::waitFor([] { return alert() != nullptr; }, 200);
+    EXPECT_EQ(alert(), nullptr);
+    ASSERT_EQ(ReplayDownloadPanel::current(), panel);
+    EXPECT_EQ(panel->nameLabel()->text(), QStringLiteral("下一课"));
+    ASSERT_TRUE(waitForResult(panel));
+    EXPECT_EQ(panel->speedLabel()->text(), QStringLiteral("下载完成"));
+    EXPECT_TRUE(contentsOf(*next->localFilePath()) == video);
+}
+
+TEST_F(ReplayDownload, ABodyLargerThanTheFreeSpaceIsRefusedBeforeWriting)
+{
+    const QStorageInfo disk(TestEnv::downloadDir());
+    ASSERT_TRUE(disk.isValid());
+    // Announces what is free on the disk now: no room left for anything else.
+    HttpFixture::Response huge(200, randomBytes(64 * 1024), "video/mp4");
+    huge.declaredLength = disk.bytesAvailable();
+    http.serve(QStringLiteral("/r/huge.mp4"), huge);
+    const ReplayInfoPtr info = replay(QStringLiteral("大课"), QStringLiteral("/r/huge.mp4"));
+    QStringList seenFiles;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] { seenFiles << downloadFiles(); });
+    watch.start(1);
+
+    QTest::mouseClick(cellFor(info)->downloadButton(), Qt::LeftButton);
+    ReplayDownloadPanel *panel = ReplayDownloadPanel::current();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(waitForResult(panel));
+    EXPECT_EQ(panel->speedLabel()->text(), QStringLiteral("下载失败"));
+    EXPECT_TRUE(seenFiles.isEmpty()) << qPrintable(seenFiles.join(','));
+    EXPECT_TRUE(downloadFiles().isEmpty());
 }
 
 TEST(ReplayDownloadTexts, SizesSpeedsAndTimeLeft)

@@ -1,5 +1,6 @@
 #include "../Login/ShellTestKit.h"
 
+#include "AlertQueue.h"
 #include "NotificationCenter.h"
 #include "ReplayCollectionViewItem.h"
 #include "ReplayInfoArray.h"
@@ -11,6 +12,7 @@
 #include <QFrame>
 #include <QJsonArray>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -182,9 +184,34 @@ TEST_F(ReplayList, NineReplaysComeInTwoAnswersAndADeleteReturnsToPageOne)
     EXPECT_EQ(cell->dateLabel()->text(),
               QDateTime::fromSecsSinceEpoch(1781596800).toString(QStringLiteral("yy-MM-dd HH:mm")));
 
-    // Delete (no confirmation): the service removes it, the list reloads and shows page 1.
+    // Delete asks first, naming the replay; "取消" sends nothing.
     afterAnswer.clear();
-    QTest::mouseClick(cell->deleteButton(), Qt::LeftButton);
+    const auto answerDelete = [&](const QString &buttonText) {
+        QTest::mouseClick(cell->deleteButton(), Qt::LeftButton);
+        QMessageBox *alert = nullptr;
+        ASSERT_TRUE(TestEnv::waitFor([&] {
+            alert = AlertQueue::shared().currentAlert();
+            return alert && alert->isVisible();
+        }));
+        EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("《回放9》")));
+        QStringList titles;
+        QAbstractButton *button = nullptr;
+        for (QAbstractButton *b : alert->buttons()) {
+            titles << b->text();
+            if (b->text() == buttonText)
+                button = b;
+        }
+        EXPECT_EQ(titles, (QStringList{QStringLiteral("删除"), QStringLiteral("取消")}));
+        ASSERT_TRUE(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    answerDelete(QStringLiteral("取消"));
+    TestEnv::waitFor([] { return false; }, 200);
+    EXPECT_TRUE(service.requests(kDelete).isEmpty());
+    EXPECT_TRUE(afterAnswer.isEmpty());
+
+    // "删除": the service removes it, the list reloads and shows page 1.
+    answerDelete(QStringLiteral("删除"));
     ASSERT_TRUE(TestEnv::waitFor([&] { return !afterAnswer.isEmpty(); }));
     ASSERT_EQ(service.requests(kDelete).size(), 1);
     EXPECT_EQ(service.requests(kDelete).first().envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("id")),
@@ -315,10 +342,19 @@ TEST(ReplayModel, LocalFilePathStaysInsideTheDownloadFolder)
         {"extension of the address", QStringLiteral("T"), QStringLiteral("https://cdn.example/a/v.flv?x=1"),
          QStringLiteral("T-12.flv")},
         {"no address", QStringLiteral("T"), QString(), QStringLiteral("T-12.mp4")},
-        {"no extension", QStringLiteral("T"), QStringLiteral("https://cdn.example/a/v"), QStringLiteral("T-12.")},
+        {"no extension", QStringLiteral("T"), QStringLiteral("https://cdn.example/a/v"), QStringLiteral("T-12.mp4")},
+        {"upper-case video extension", QStringLiteral("T"), QStringLiteral("https://cdn.example/a/v.MOV"),
+         QStringLiteral("T-12.mov")},
+        {"not a video extension", QStringLiteral("T"), QStringLiteral("https://cdn.example/a/v.desktop"),
+         QStringLiteral("T-12.mp4")},
+        {"extension of a query", QStringLiteral("T"), QStringLiteral("https://cdn.example/a/v?f=x.sh"),
+         QStringLiteral("T-12.mp4")},
         {"slash", QStringLiteral("A/B"), QString(), QStringLiteral("A-B-12.mp4")},
-        {"dot-dot", QStringLiteral("../../etc/x"), QString(), QStringLiteral("..-..-etc-x-12.mp4")},
-        {"just dot-dot", QStringLiteral(".."), QString(), QStringLiteral("..-12.mp4")},
+        {"dot-dot", QStringLiteral("../../etc/x"), QString(), QStringLiteral("etc-x-12.mp4")},
+        {"just dot-dot", QStringLiteral(".."), QString(), QStringLiteral("12.mp4")},
+        {"hidden-file title", QStringLiteral(".bashrc"), QString(), QStringLiteral("bashrc-12.mp4")},
+        {"option-like title", QStringLiteral(" -rf 课程"), QString(), QStringLiteral("rf 课程-12.mp4")},
+        {"empty title", QString(), QStringLiteral("https://cdn.example/a/v.flv"), QStringLiteral("12.flv")},
         {"NUL and controls", QStringLiteral("a") + QChar(0) + QStringLiteral("b\n\tc") + QChar(0x7f) + QChar(0x85),
          QString(), QStringLiteral("abc-12.mp4")},
         {"300-byte title", longTitle, QString(),

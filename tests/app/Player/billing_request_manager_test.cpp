@@ -97,21 +97,49 @@ TEST_F(Billing, ReopenedConnectionIsToldTheStartInForceAgain)
     EXPECT_TRUE(manager.requestQueue().isEmpty());
 }
 
-TEST_F(Billing, StopFailingFourTimesReopensTheConnectionAndIsDropped)
+TEST_F(Billing, StopFailingFourTimesLeavesTheSharedConnectionOpenAndIsKept)
 {
     service.setAnswer(kStop, silent());
     ZebBillingRequestManager manager;
     const int connectionsBefore = service.connectionCount();
     manager.addRequest(7, ZebBillingType::vod, false, StartBillingReason::windowClose);
 
-    ASSERT_TRUE(TestEnv::waitFor([&] { return service.connectionCount() > connectionsBefore; }));
-    EXPECT_EQ(service.requestCount(kStop), 4);
-    ASSERT_TRUE(TestEnv::waitFor([&] { return ZNWebSocketMgr::standard().isOpen(); }));
-    // The opening dropped the stop; nothing is in force, so nothing is sent again.
-    ASSERT_TRUE(TestEnv::waitFor([&] { return manager.requestQueue().isEmpty(); }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kStop) == 4 && !manager.isRequesting(); }));
     TestEnv::waitFor([] { return false; }, 4 * timings.requestTimeoutMs);
+    // The connection others share is untouched, and the stop waits first in the queue.
+    EXPECT_EQ(service.connectionCount(), connectionsBefore);
+    EXPECT_TRUE(ZNWebSocketMgr::standard().isOpen());
     EXPECT_EQ(service.requestCount(kStop), 4);
-    EXPECT_EQ(service.requestCount(kStart), 0);
+    ASSERT_EQ(manager.requestQueue().size(), 1);
+    EXPECT_FALSE(manager.requestQueue().first()->isStart);
+
+    // The next report sends it again ahead of itself; now the service has it.
+    service.setAnswer(kStop, Answer());
+    manager.addRequest(8, ZebBillingType::vod, true, StartBillingReason::rateChange);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return manager.requestQueue().isEmpty() && !manager.isRequesting(); }));
+    EXPECT_EQ(billing().mid(4), (QStringList{QStringLiteral("Stop 7"), QStringLiteral("Start 8")}));
+    EXPECT_EQ(service.connectionCount(), connectionsBefore);
+}
+
+TEST_F(Billing, ReportsMadeOfflineAreSentAfterTheReconnect)
+{
+    ZebBillingRequestManager manager;
+    manager.addRequest(7, ZebBillingType::vod, true, StartBillingReason::rateChange);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kStart) == 1 && !manager.isRequesting(); }));
+
+    // Offline: the viewing of room 7 ends and one of room 9 begins.
+    service.setRefuseConnections(true);
+    service.dropConnections();
+    ASSERT_TRUE(TestEnv::waitFor([] { return !ZNWebSocketMgr::standard().isOpen(); }));
+    manager.addRequest(7, ZebBillingType::vod, false, StartBillingReason::windowClose);
+    manager.addRequest(9, ZebBillingType::vod, true, StartBillingReason::rateChange);
+    TestEnv::waitFor([] { return false; }, 3 * timings.requestTimeoutMs);
+    EXPECT_EQ(manager.requestQueue().size(), 2);
+
+    service.setRefuseConnections(false);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return manager.requestQueue().isEmpty() && !manager.isRequesting(); }, 20000));
+    EXPECT_EQ(billing(), (QStringList{QStringLiteral("Start 7"), QStringLiteral("Stop 7"), QStringLiteral("Start 9")}));
+    EXPECT_EQ(service.requests(kStop).last().connection, service.connectionCount());
 }
 
 TEST_F(Billing, StartThatAlwaysTimesOutKeepsBeingSent)

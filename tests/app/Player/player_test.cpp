@@ -3,7 +3,9 @@
 // served over HTTP with no sound device.
 #include "../../ZebNetwork/WebSocketTestKit.h"
 #include "HttpFixture.h"
+#include "BackgroundMediaPlayer.h"
 #include "MediaPlayback.h"
+#include "QtMediaPlayback.h"
 #include "ZebPlayerViewController.h"
 #include "ZebPlayerWindow.h"
 #include "ZebPlayerWindowController.h"
@@ -18,6 +20,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,43 @@ ReplayInfoPtr replay(qint64 room, const QString &url, const QString &title = QSt
     r->title = title;
     return r;
 }
+
+// A generated H.264/AAC video of `seconds` at `path` (made by the ffmpeg program).
+bool makeVideo(const QString &path, int seconds, QString *error)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc=size=320x180:rate=25:duration=%1").arg(seconds), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("sine=frequency=440:duration=%1").arg(seconds), QStringLiteral("-c:v"),
+                  QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                  QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"),
+                  QStringLiteral("-movflags"), QStringLiteral("+faststart"), QStringLiteral("-y"), path});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
+        *error = QString::fromLocal8Bit(ffmpeg.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+// Counts the turns of the interface thread's event loop (a 10 ms timer).
+struct LoopTurns {
+    LoopTurns()
+    {
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this] { ++count; });
+        timer.start(10);
+    }
+    // True when the loop keeps turning for a while from now.
+    bool keepTurning()
+    {
+        const int before = count;
+        return TestEnv::waitFor([&] { return count >= before + 5; }, 5000);
+    }
+    QTimer timer;
+    int count = 0;
+};
 
 class PlayerTest : public ::testing::Test
 {
@@ -291,8 +331,6 @@ TEST_F(PlayerTest, ControlsVolumeAndPreview)
     EXPECT_DOUBLE_EQ(view->volumeSlider()->value(), 0);
     view->setVolume(0.3f);
     EXPECT_EQ(view->volumeImageName(), QStringLiteral("P-volume"));
-    EXPECT_GE(controller->window()->minimumWidth(), 1570);
-    EXPECT_GE(controller->window()->minimumHeight(), 824);
 
     // The volume pop-up opens over the volume button.
     EXPECT_FALSE(view->volumeContainer()->isVisible());
@@ -408,6 +446,147 @@ TEST_F(PlayerTest, RealPlaybackOfAServedVideo)
     EXPECT_TRUE(view->durationInfo().contains(item->replayUrl));
     EXPECT_NEAR(view->durationInfo().value(item->replayUrl), 3.0, 0.2);
     EXPECT_FALSE(view->messageLabel()->isVisible());
+}
+
+// Sources that stall while the player pauses, seeks back and closes: every call returns at
+// once, the interface thread keeps turning, and the player says "网络异常" and offers a retry.
+// The server runs on the interface thread itself, so a call that waited on the network there
+// would never see its answer.
+TEST_F(PlayerTest, StalledSourcesNeverHoldTheInterface)
+{
+    QString error;
+    const QString video = TestEnv::dataDir() + QStringLiteral("/long.mp4");
+    ASSERT_TRUE(makeVideo(video, 20, &error)) << qPrintable(error);
+    QFile file(video);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray body = file.readAll();
+    BackgroundMediaPlayer::Timings timings;
+    timings.probeTimeoutMs = 1500;
+    timings.answerTimeoutMs = 1500;
+    BackgroundMediaPlayer::setTimings(timings);
+    auto restore = qScopeGuard([] { BackgroundMediaPlayer::setTimings({}); });
+
+    HttpFixture http;
+    ASSERT_TRUE(http.listen());
+    HttpFixture::Response stalls(200, body, "video/mp4");
+    stalls.stallAfterBytes = body.size() / 3; // some seconds play, then nothing more comes
+    http.serve(QStringLiteral("/r/stalls.mp4"), stalls);
+    HttpFixture::Response silent;
+    silent.noResponse = true;
+    http.serve(QStringLiteral("/r/silent.mp4"), silent);
+
+    LoopTurns loop;
+    struct Case {
+        const char *name;
+        QString path;
+        bool playsFirst;
+    };
+    for (const Case &c : {Case{"stops sending after a third", QStringLiteral("/r/stalls.mp4"), true},
+                          Case{"never answers", QStringLiteral("/r/silent.mp4"), false}}) {
+        SCOPED_TRACE(c.name);
+        ZebPlayerViewController *view = open();
+        show(view, replay(5, http.url(c.path).toString()));
+        const auto playback = [&] { return qobject_cast<QtMediaPlayback *>(view->innerPlayer()); };
+        if (c.playsFirst) {
+            ASSERT_TRUE(TestEnv::waitFor([&] { return view->progressSlider()->value() > 1.0; }, 60000));
+        }
+        ASSERT_TRUE(TestEnv::waitFor([&] { return playback() != nullptr; }));
+
+        // Pause, then seek back to a quarter from the slider, as a person does.
+        QTest::mouseClick(view->playPauseButton(), Qt::LeftButton);
+        EXPECT_TRUE(loop.keepTurning());
+        ZebProgressSlider *slider = view->progressSlider();
+        const QPoint quarter(slider->width() / 4, slider->height() / 2);
+        QTest::mousePress(slider, Qt::LeftButton, {}, quarter);
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, quarter);
+        EXPECT_TRUE(loop.keepTurning());
+
+        ASSERT_TRUE(TestEnv::waitFor([&] { return view->messageLabel()->isVisible(); }, 30000));
+        EXPECT_EQ(view->messageLabel()->text(), QStringLiteral("网络异常"));
+        EXPECT_TRUE(view->retryButton()->isVisible());
+        EXPECT_TRUE(playback()->player()->isStalled());
+        EXPECT_TRUE(loop.keepTurning());
+
+        // Retrying makes a new player, which meets the same stall and says so again.
+        QPointer<MediaPlayback> stalled = view->innerPlayer();
+        QTest::mouseClick(view->retryButton(), Qt::LeftButton);
+        EXPECT_NE(view->innerPlayer(), stalled.data());
+        EXPECT_FALSE(view->messageLabel()->isVisible());
+        ASSERT_TRUE(TestEnv::waitFor([&] { return view->messageLabel()->isVisible(); }, 30000));
+        EXPECT_EQ(view->messageLabel()->text(), QStringLiteral("网络异常"));
+
+        // Closing and destroying return while the source still stalls.
+        controller->window()->close();
+        EXPECT_EQ(view->innerPlayer(), nullptr);
+        EXPECT_TRUE(TestEnv::waitFor([&] { return controller.isNull(); }));
+        EXPECT_TRUE(loop.keepTurning());
+    }
+}
+
+// A replay downloaded under its Chinese title plays from the download folder: pictures come.
+TEST_F(PlayerTest, ADownloadedReplayWithAChineseTitlePlays)
+{
+    auto item = replay(6, QStringLiteral("https://media.example/r/6.mp4"), QStringLiteral("第六课：复习《函数》"));
+    const std::optional<QString> path = item->localFilePath();
+    ASSERT_TRUE(path);
+    ASSERT_TRUE(path->startsWith(TestEnv::downloadDir()));
+    QString error;
+    ASSERT_TRUE(makeVideo(*path, 3, &error)) << qPrintable(error);
+
+    ZebPlayerViewController *view = open();
+    show(view, item);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return view->innerPlayer() != nullptr; }));
+    EXPECT_TRUE(view->currentSource().isLocalFile());
+    auto *playback = qobject_cast<QtMediaPlayback *>(view->innerPlayer());
+    ASSERT_TRUE(playback);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return playback->player()->framesShown() > 10; }, 60000))
+        << qPrintable(view->messageLabel()->text());
+    EXPECT_EQ(playback->player()->videoSize(), QSize(320, 180));
+    EXPECT_FALSE(view->messageLabel()->isVisible());
+    EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("第六课：复习《函数》"));
+    controller->window()->close();
+    EXPECT_TRUE(billing().isEmpty());
+}
+
+// The window fits the screen's available area with a 16:9 video area over the bar, and is
+// placed inside it, on small, common and scaled screens.
+TEST(PlayerWindow, FitsTheAvailableAreaKeepingTheVideoAspect)
+{
+    const QMargins frame = ZebPlayerWindow::kAssumedFrame;
+    struct Case {
+        const char *name;
+        QRect available;
+        QSize aspect;
+    };
+    const QList<Case> cases{
+        {"1366x768 with a 40-point panel", QRect(0, 0, 1366, 728), QSize(16, 9)},
+        {"1920x1080 at 150 %", QRect(0, 0, 1280, 680), QSize(16, 9)},
+        {"1920x1080 with a left dock", QRect(64, 0, 1856, 1080), QSize(16, 9)},
+        {"2560x1440", QRect(0, 27, 2560, 1413), QSize(16, 9)},
+        {"portrait video on 1366x768", QRect(0, 0, 1366, 728), QSize(9, 16)},
+        {"second screen to the right", QRect(1920, 0, 1366, 768), QSize(4, 3)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect content = ZebPlayerWindow::placedContent(c.available, frame, c.aspect, 64);
+        EXPECT_TRUE(c.available.contains(content.marginsAdded(frame)))
+            << content.x() << "," << content.y() << " " << content.width() << "x" << content.height();
+        EXPECT_LE(content.width(), ZebPlayerWindow::kPreferredVideoWidth);
+        const double videoAspect = double(content.width()) / (content.height() - 64);
+        EXPECT_NEAR(videoAspect, double(c.aspect.width()) / c.aspect.height(), 0.01);
+    }
+    // A large screen gets the preferred size.
+    EXPECT_EQ(ZebPlayerWindow::placedContent(QRect(0, 0, 2560, 1440), frame, QSize(16, 9), 64).width(),
+              ZebPlayerWindow::kPreferredVideoWidth);
+
+    // The real window on this screen.
+    QPointer<ZebPlayerWindowController> controller = ZebPlayerWindowController::loadFromStoryboard();
+    controller->makeKeyAndOrderFront();
+    QMainWindow *window = controller->window();
+    ASSERT_TRUE(window->screen());
+    EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry()));
+    window->close();
+    delete controller.data();
 }
 
 } // namespace

@@ -110,11 +110,25 @@ void ReplayCollectionViewItem::onClicked()
 
 void ReplayCollectionViewItem::deleteOnClicked()
 {
-    if (!m_info)
+    if (!m_info || !window())
         return;
+    // A recording is gone for good once deleted: ask first, naming it.
+    const ReplayInfoPtr info = m_info;
+    QPointer<ReplayCollectionViewItem> self(this);
+    AlertQueue::shared().post(QStringLiteral("删除回放"),
+                              QStringLiteral("确定删除课程视频《") + info->title + QStringLiteral("》吗？删除后无法恢复。"),
+                              std::nullopt, {QStringLiteral("删除"), QStringLiteral("取消")},
+                              AlertQueue::Style::Warning, window(), [self, info](int response) {
+                                  if (self && response == AlertQueue::kFirstButtonResponse)
+                                      self->deleteReplay(info);
+                              });
+}
+
+void ReplayCollectionViewItem::deleteReplay(const ReplayInfoPtr &info)
+{
     QPointer<ReplayCollectionViewItem> self(this);
     ZNAPIHelper::deleteCourseReplayWithReplayID(
-        QString::number(m_info->id),
+        QString::number(info->id),
         [self](const ZNRequestItem &, bool success, const QVariantMap &) {
             if (!self || !success)
                 return;
@@ -144,8 +158,9 @@ void ReplayCollectionViewItem::requestDownload()
                                   });
         return;
     }
+    // Only a running transfer holds the line; a failed one leaves it free.
     const ReplayInfoPtr current = manager->replayInfo();
-    if (current && current->replayUrl != m_info->replayUrl) {
+    if (current && manager->isDownloading() && current->replayUrl != m_info->replayUrl) {
         if (!window())
             return;
         AlertQueue::shared().post(

@@ -34,6 +34,7 @@ public:
 
     void onClicked();
     void downloadOnClicked() { requestDownload(); }
+    // Asks first ("删除" / "取消", naming the replay); only "删除" deletes it on the service.
     void deleteOnClicked();
     // Downloads the replay: offers the saved file when this run saved it and it is still
     // there, names the other replay when one is being (or failed being) downloaded, and
@@ -47,6 +48,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void deleteReplay(const ReplayInfoPtr &info);
+
     QLabel *m_coverImageView = nullptr;
     QLabel *m_durationLabel = nullptr;
     QLabel *m_titleLabel = nullptr;

@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QStorageInfo>
 #include <QThread>
 #include <QUrl>
 
@@ -24,6 +25,7 @@ namespace {
 ReplayDownloadManager *g_shared = nullptr;
 
 constexpr int kTransferTimeoutMs = 60000;
+constexpr qint64 kFreeSpaceMarginBytes = 256LL * 1024 * 1024;
 
 QString partPathOf(const QString &path) { return path + QStringLiteral(".part"); }
 
@@ -124,6 +126,17 @@ private:
             m_failure = QStringLiteral("cannot make the folder of %1").arg(m_path);
             return;
         }
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        m_total = length.isValid() ? length.toLongLong() : -1;
+        // A body the disk cannot hold is refused before a byte is written, keeping a margin
+        // for everything else on that disk.
+        const QStorageInfo storage(QFileInfo(m_path).absolutePath());
+        if (m_total > 0 && storage.isValid() && m_total > storage.bytesAvailable() - kFreeSpaceMarginBytes) {
+            m_failure = QStringLiteral("not enough free space for %1 bytes (%2 available)")
+                            .arg(m_total)
+                            .arg(storage.bytesAvailable());
+            return;
+        }
         const QString part = partPathOf(m_path);
         QFile::remove(part);
         m_file.setFileName(part);
@@ -131,8 +144,6 @@ private:
             m_failure = QStringLiteral("cannot write %1: %2").arg(part, m_file.errorString());
             return;
         }
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        m_total = length.isValid() ? length.toLongLong() : -1;
         const quint64 id = m_id;
         const qint64 total = m_total;
         report([id, total](ReplayDownloadManager *m) { m->onResponse(id, total); });
@@ -398,9 +409,14 @@ void ReplayDownloadManager::postCard(const ReplayInfoPtr &replay, bool ok)
         card = std::make_shared<ZebNotificationInfo>(QStringLiteral("下载失败"),
                                                      QStringLiteral("课程视频《%1》下载失败").arg(replay->title), 0);
         card->actions = {QStringLiteral("关闭"), QStringLiteral("重新下载")};
-        card->handler = [self](qint64 index) {
-            if (index == 1 && self)
+        // The card may be answered after another download began: it restarts its own replay.
+        card->handler = [self, replay](qint64 index) {
+            if (index != 1 || !self)
+                return;
+            if (self->m_replayInfo == replay)
                 self->resumeDownload();
+            else
+                self->startDownload(replay);
         };
     }
     card->post();

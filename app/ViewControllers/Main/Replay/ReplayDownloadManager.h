@@ -22,10 +22,13 @@ class ReplayTransfer;
 // goes to one listener (the download panel); when a transfer ends with no listener, an
 // in-window notification card reports it. Lives on the GUI thread; every report arrives there.
 //
+// A response whose announced length does not fit the download disk's free space (less a
+// margin) is refused before anything is written.
+//
 // States: idle (no replay); downloading (replay and transfer); failed (replay held, no
-// transfer: it still counts as the current download and can be resumed); a success returns
-// to idle with the file recorded in downloadPaths() for the rest of the run; a cancel
-// returns to idle.
+// transfer: it can be resumed, and another replay's download may start in its place); a
+// success returns to idle with the file recorded in downloadPaths() for the rest of the run;
+// a cancel returns to idle.
 class ReplayDownloadManager : public QObject
 {
     Q_OBJECT
@@ -58,8 +61,9 @@ public:
     void setDelegate(QObject *owner, DownloadResponseDelegate *delegate);
     DownloadResponseDelegate *delegate() const;
 
-    // Starts a transfer for `replay`; false, with nothing changed, while a transfer runs, or
-    // when its address is not one the application fetches or it has no file name.
+    // Starts a transfer for `replay` (a failed one held is replaced); false, with nothing
+    // changed, while a transfer runs, or when its address is not one the application fetches
+    // or it has no file name.
     bool startDownload(const ReplayInfoPtr &replay);
     // Starts the held replay again when no transfer runs (after a failure).
     void resumeDownload();

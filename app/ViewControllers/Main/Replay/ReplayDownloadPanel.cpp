@@ -179,9 +179,21 @@ void ReplayDownloadPanel::beginDownload()
     m_actionButton->setText(QStringLiteral("取消下载"));
     m_actionButton->setChecked(false);
     m_progressIndicator->setValue(0);
-    if (ReplayDownloadManager *m = manager()) {
-        m->setDelegate(this, this);
-        m->startDownload(m_info);
+    ReplayDownloadManager *m = manager();
+    if (!m) {
+        showResult(QStringLiteral("no download manager"));
+        return;
+    }
+    m->setDelegate(this, this);
+    // The panel rejoins a transfer of this replay that already runs.
+    if (m->isDownloading() && m->replayInfo() && m->replayInfo()->replayUrl == m_info->replayUrl)
+        return;
+    // A refused start (an address replays are not fetched from, no download folder) ends at
+    // once: the panel would otherwise wait for a transfer that never comes.
+    if (!m->startDownload(m_info)) {
+        if (m->delegate() == this)
+            m->setDelegate(nullptr, nullptr);
+        showResult(QStringLiteral("refused"));
     }
 }
 

@@ -87,24 +87,48 @@ QString fittingStart(const QString &text, qsizetype bytes)
     return out;
 }
 
+// The extension of a downloaded video: the address's own when it names a video container,
+// else "mp4" (the address is the service's, and a file manager opens files by extension).
+QString videoExtensionOf(const QString &replayUrl)
+{
+    static const QStringList videoExtensions{QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("mov"),
+                                             QStringLiteral("flv"), QStringLiteral("mkv"), QStringLiteral("webm"),
+                                             QStringLiteral("avi"), QStringLiteral("ts")};
+    const QUrl url(replayUrl, QUrl::StrictMode);
+    if (replayUrl.isEmpty() || !url.isValid())
+        return QStringLiteral("mp4");
+    const QString extension = QFileInfo(url.path()).suffix().toLower();
+    return videoExtensions.contains(extension) ? extension : QStringLiteral("mp4");
+}
+
+// A name that starts with a dot is hidden, one that starts with a hyphen reads as an option:
+// the title's start loses both (and blanks).
+QString visibleStart(const QString &text)
+{
+    qsizetype i = 0;
+    while (i < text.size()
+           && (text.at(i) == QLatin1Char('.') || text.at(i) == QLatin1Char('-') || text.at(i).isSpace()))
+        ++i;
+    return text.mid(i);
+}
+
 } // namespace
 
 std::optional<QString> ReplayInfo::localFilePath() const
 {
-    QString extension = QStringLiteral("mp4");
-    const QUrl url(replayUrl, QUrl::StrictMode);
-    if (!replayUrl.isEmpty() && url.isValid())
-        extension = QFileInfo(url.path()).suffix();
+    const QString extension = videoExtensionOf(replayUrl);
     const QString folder = DataRoot::downloadRoot();
     if (folder.isEmpty())
         return std::nullopt;
-    const QString tail = cleanedNamePart(QStringLiteral("-%1.%2").arg(roomID).arg(extension));
+    const QString stem = visibleStart(cleanedNamePart(title));
+    const QString tail = (stem.isEmpty() ? QString() : QStringLiteral("-"))
+                         + QStringLiteral("%1.%2").arg(roomID).arg(extension);
     const qsizetype tailBytes = tail.toUtf8().size();
     QString name;
     if (tailBytes > kMaxFileNameBytes)
         name = fittingStart(tail, kMaxFileNameBytes);
     else
-        name = fittingStart(cleanedNamePart(title), kMaxFileNameBytes - tailBytes) + tail;
+        name = fittingStart(stem, kMaxFileNameBytes - tailBytes) + tail;
     const QString path = DataRoot::resolveInside(folder, name);
     if (path.isEmpty() || QFileInfo(path).absolutePath() != QDir::cleanPath(QDir(folder).absolutePath()))
         return std::nullopt;

@@ -1,3 +1,4 @@
+#include "BackgroundMediaPlayer.h"
 #include "HttpFixture.h"
 #include "QtLiveStreamPlayer.h"
 #include "TestEnv.h"
@@ -12,9 +13,13 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -186,6 +191,41 @@ TEST_F(WatchView, StartReloadsOnlyAPlayerWaitingForTheStream)
     }
 }
 
+TEST_F(WatchView, ClosingOrHidingItAsAnyWidgetTearsItDown)
+{
+    const struct {
+        const char *name;
+        std::function<void(QWidget *)> end;
+    } cases[] = {
+        {"quit button", [](QWidget *w) {
+             auto *view = static_cast<ZebLivingWatchView *>(w);
+             QTest::mouseClick(view->quitButton(), Qt::LeftButton);
+         }},
+        {"QWidget::close", [](QWidget *w) { w->close(); }},
+        {"QWidget::hide", [](QWidget *w) { w->hide(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        dismissed = 0;
+        QPointer<ZebLivingWatchView> view = open(CourseLiveStatusCommand::start);
+        player->change(Status::waitingToPlayAtSpecifiedRate); // retrying
+        turn();
+        const int pausesBefore = player->pauses;
+        c.end(view.data());
+        EXPECT_EQ(dismissed, 1);
+        EXPECT_GT(player->pauses, pausesBefore);
+        EXPECT_TRUE(TestEnv::waitFor([&] { return !view; }));
+    }
+    // Minimising the live window is not closing the view.
+    QPointer<ZebLivingWatchView> view = open(CourseLiveStatusCommand::start);
+    dismissed = 0;
+    window.hide();
+    turn();
+    EXPECT_TRUE(view);
+    EXPECT_EQ(dismissed, 0);
+    window.show();
+}
+
 TEST_F(WatchView, OnlyHttpsHlsAddressesArePlayed)
 {
     const struct {
@@ -330,7 +370,6 @@ TEST(WatchViewPlayback, ARealHlsStreamReachesLive)
     QPointer<ZebLivingWatchView> view = new ZebLivingWatchView(board->rect(), &window);
     auto *player = qobject_cast<QtLiveStreamPlayer *>(view->innerPlayer());
     ASSERT_TRUE(player);
-    EXPECT_EQ(player->hasAudioOutput(), !QMediaDevices::audioOutputs().isEmpty());
     view->setNextStatus(CourseLiveStatusCommand::start);
     view->setSnpView(board);
     view->setSmallLayout();
@@ -338,6 +377,7 @@ TEST(WatchViewPlayback, ARealHlsStreamReachesLive)
     ASSERT_TRUE(view->load(courseWith(address.toString())));
     ASSERT_TRUE(TestEnv::waitFor([&] { return view && view->label()->text() == QStringLiteral("直播中"); }, 60000));
     EXPECT_FALSE(view->progress()->isAnimating());
+    EXPECT_EQ(player->hasAudioOutput(), !QMediaDevices::audioOutputs().isEmpty());
     QDir().mkpath(TestEnv::artifactsDir());
     window.grab().save(TestEnv::artifactsDir() + QStringLiteral("/watch_view.png"));
 
@@ -348,4 +388,77 @@ TEST(WatchViewPlayback, ARealHlsStreamReachesLive)
     player->pause();
     ASSERT_TRUE(TestEnv::waitFor([&] { return !view; }, 20000));
     EXPECT_EQ(dismissed, 1);
+}
+
+// The real player against a stream that is not up (404) and one whose server never answers:
+// the view keeps retrying without ever holding the interface thread (the server runs on that
+// same thread), says "连接中..." for the first and "网络异常" with the reload button for the
+// second.
+TEST(WatchViewPlayback, AStreamNotUpKeepsConnectingAndASilentServerIsANetworkFailure)
+{
+    BackgroundMediaPlayer::Timings playerTimings;
+    playerTimings.probeTimeoutMs = 600;
+    playerTimings.answerTimeoutMs = 600;
+    BackgroundMediaPlayer::setTimings(playerTimings);
+    ZebLivingWatchView::Timings viewTimings;
+    viewTimings.retryMs = 100;
+    viewTimings.buttonLockMs = 100;
+    ZebLivingWatchView::setTimings(viewTimings);
+    auto restore = qScopeGuard([] {
+        BackgroundMediaPlayer::setTimings({});
+        ZebLivingWatchView::setTimings({});
+    });
+    HttpFixture http;
+    ASSERT_TRUE(http.listen());
+    http.serve(QStringLiteral("/live/notup.m3u8"), HttpFixture::Response(404, "no stream", "text/plain"));
+    HttpFixture::Response silent;
+    silent.noResponse = true;
+    http.serve(QStringLiteral("/live/silent.m3u8"), silent);
+
+    int turns = 0;
+    QTimer loop;
+    QObject::connect(&loop, &QTimer::timeout, &loop, [&] { ++turns; });
+    loop.start(10);
+    const auto keepsTurning = [&] {
+        const int before = turns;
+        return TestEnv::waitFor([&] { return turns >= before + 5; }, 5000);
+    };
+
+    QWidget window;
+    window.resize(1000, 600);
+    auto *board = new QWidget(&window);
+    board->setGeometry(0, 0, 960, 540);
+    window.show();
+    const auto openOn = [&](const QString &path) {
+        auto *view = new ZebLivingWatchView(board->rect(), &window);
+        view->setNextStatus(CourseLiveStatusCommand::start);
+        view->setSnpView(board);
+        view->setSmallLayout();
+        view->show();
+        EXPECT_TRUE(view->load(courseWith(http.url(path).toString())));
+        return QPointer<ZebLivingWatchView>(view);
+    };
+
+    // Not up: it keeps asking for the playlist, connecting, with no reload button.
+    QPointer<ZebLivingWatchView> view = openOn(QStringLiteral("/live/notup.m3u8"));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return http.requests(QStringLiteral("/live/notup.m3u8")).size() >= 3; }));
+    EXPECT_EQ(view->label()->text(), QStringLiteral("连接中..."));
+    EXPECT_FALSE(view->playButton()->isVisible());
+    EXPECT_TRUE(keepsTurning());
+    QTest::mouseClick(view->quitButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !view; }));
+
+    // Silent: a network failure, and the reload button asks again.
+    view = openOn(QStringLiteral("/live/silent.m3u8"));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return view->label()->text() == QStringLiteral("网络异常"); }));
+    EXPECT_TRUE(view->playButton()->isVisible());
+    EXPECT_TRUE(keepsTurning());
+    const qsizetype asked = http.requests(QStringLiteral("/live/silent.m3u8")).size();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return view->playButton()->isEnabled(); }));
+    QTest::mouseClick(view->playButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return http.requests(QStringLiteral("/live/silent.m3u8")).size() > asked; }));
+    EXPECT_TRUE(keepsTurning());
+    QTest::mouseClick(view->quitButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !view; }));
+    EXPECT_TRUE(keepsTurning());
 }

@@ -1,0 +1,475 @@
+#include "BackgroundMediaPlayer.h"
+
+#include "AppLogging.h"
+#include "OrvalisConfig.h"
+#include "PlayerAudioOutput.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+#include <QTimer>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QVideoWidget>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+BackgroundMediaPlayer::Timings &currentTimings()
+{
+    static BackgroundMediaPlayer::Timings timings;
+    return timings;
+}
+
+} // namespace
+
+// What the player's thread and the GUI side share: the GUI object while it lives (reports to
+// a destroyed one are dropped) and the newest picture not yet shown (older ones are skipped,
+// so a busy GUI thread never meets a queue of pictures).
+struct BackgroundPlayerLink {
+    std::mutex lock;
+    BackgroundMediaPlayer *owner = nullptr;
+    QVideoFrame frame;
+    bool framePending = false;
+
+    // Queues `fn` to the GUI object. Posting an event never waits, so it may happen under
+    // the lock that keeps the object from going away meanwhile.
+    void report(std::function<void(BackgroundMediaPlayer *)> fn)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!owner)
+            return;
+        BackgroundMediaPlayer *target = owner;
+        QMetaObject::invokeMethod(target, [target, fn = std::move(fn)] { fn(target); }, Qt::QueuedConnection);
+    }
+
+    void offerFrame(const QVideoFrame &newest)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        frame = newest;
+        if (framePending || !owner)
+            return;
+        framePending = true;
+        BackgroundMediaPlayer *target = owner;
+        QMetaObject::invokeMethod(target, [target] { target->showFrame(); }, Qt::QueuedConnection);
+    }
+
+    QVideoFrame takeFrame()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        framePending = false;
+        return std::exchange(frame, QVideoFrame());
+    }
+};
+
+// The QMediaPlayer and its outputs, on the player's thread.
+class BackgroundPlayerWorker : public QObject
+{
+public:
+    explicit BackgroundPlayerWorker(std::shared_ptr<BackgroundPlayerLink> link)
+        : m_link(std::move(link))
+    {
+    }
+
+    ~BackgroundPlayerWorker() override
+    {
+        if (m_player) {
+            m_player->disconnect(this);
+            m_sink->disconnect(this);
+            delete m_audio;
+            delete m_player;
+            delete m_sink;
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    void setUp()
+    {
+        m_player = new QMediaPlayer;
+        m_sink = new QVideoSink;
+        m_player->setVideoSink(m_sink);
+        m_audio = new PlayerAudioOutput(m_player);
+        const std::shared_ptr<BackgroundPlayerLink> link = m_link;
+        connect(m_sink, &QVideoSink::videoFrameChanged, this,
+                [link](const QVideoFrame &frame) { link->offerFrame(frame); }, Qt::DirectConnection);
+        connect(m_player, &QMediaPlayer::playbackStateChanged, this, [link](QMediaPlayer::PlaybackState state) {
+            link->report([state](BackgroundMediaPlayer *p) { p->setReportedState(state); });
+        });
+        connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [link](QMediaPlayer::MediaStatus status) {
+            link->report([status](BackgroundMediaPlayer *p) { p->setReportedStatus(status); });
+        });
+        connect(m_player, &QMediaPlayer::positionChanged, this, [link](qint64 ms) {
+            link->report([ms](BackgroundMediaPlayer *p) { p->setReportedPosition(ms); });
+        });
+        connect(m_player, &QMediaPlayer::durationChanged, this, [link](qint64 ms) {
+            link->report([ms](BackgroundMediaPlayer *p) { p->setReportedDuration(ms); });
+        });
+        connect(m_player, &QMediaPlayer::errorOccurred, this,
+                [link](QMediaPlayer::Error error, const QString &text) {
+                    if (error == QMediaPlayer::NoError)
+                        return;
+                    link->report([error, text](BackgroundMediaPlayer *p) { emit p->errorOccurred(error, text); });
+                });
+        const bool attached = m_audio->isAttached();
+        link->report([attached](BackgroundMediaPlayer *p) { p->m_hasAudioOutput = attached; });
+    }
+
+    // Runs one call on this thread, then tells the GUI side it has returned.
+    void run(quint64 sequence, const BackgroundMediaPlayer::Command &command)
+    {
+        // The first call is setUp(), so every later one finds the player.
+        command(m_player, this);
+        m_link->report([sequence](BackgroundMediaPlayer *p) { p->answered(sequence); });
+    }
+
+    void setVolume(float volume)
+    {
+        if (m_audio)
+            m_audio->setVolume(volume);
+    }
+
+    int m_fd = -1; // a local file held open for the player's /proc/self/fd path
+
+private:
+    std::shared_ptr<BackgroundPlayerLink> m_link;
+    QMediaPlayer *m_player = nullptr;
+    QVideoSink *m_sink = nullptr;
+    PlayerAudioOutput *m_audio = nullptr;
+};
+
+void BackgroundMediaPlayer::setTimings(const Timings &timings)
+{
+    currentTimings() = timings;
+}
+
+BackgroundMediaPlayer::Timings BackgroundMediaPlayer::timings()
+{
+    return currentTimings();
+}
+
+BackgroundMediaPlayer::BackgroundMediaPlayer(QObject *parent)
+    : QObject(parent)
+    , m_link(std::make_shared<BackgroundPlayerLink>())
+    , m_answerTimer(new QTimer(this))
+    , m_progressTimer(new QTimer(this))
+    , m_probeTimer(new QTimer(this))
+{
+    m_link->owner = this;
+    for (QTimer *timer : {m_answerTimer, m_progressTimer, m_probeTimer})
+        timer->setSingleShot(true);
+    connect(m_answerTimer, &QTimer::timeout, this, [this] { goStalled("the player did not answer"); });
+    connect(m_progressTimer, &QTimer::timeout, this, [this] { checkProgress(); });
+    connect(m_probeTimer, &QTimer::timeout, this, [this] {
+        if (QNetworkReply *reply = m_probe) {
+            m_probe = nullptr;
+            reply->disconnect(this);
+            reply->abort();
+            reply->deleteLater();
+        }
+        goStalled("the source did not answer");
+    });
+}
+
+BackgroundMediaPlayer::~BackgroundMediaPlayer()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_link->lock);
+        m_link->owner = nullptr;
+    }
+    if (QNetworkReply *reply = m_probe) {
+        reply->disconnect(this);
+        reply->abort();
+    }
+    // The worker goes on its own thread, which then ends and is deleted. Nothing waits for
+    // it: a thread caught in a stalled read finishes whenever the read does.
+    if (BackgroundPlayerWorker *worker = m_worker) {
+        QMetaObject::invokeMethod(
+            worker,
+            [worker] {
+                delete worker;
+                QThread::currentThread()->quit();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void BackgroundMediaPlayer::setVideoOutput(QVideoWidget *output)
+{
+    m_output = output;
+}
+
+void BackgroundMediaPlayer::setSource(const QUrl &url)
+{
+    if (!m_source.isEmpty() || url.isEmpty())
+        return;
+    m_source = url;
+    if (url.isLocalFile()) {
+        // Qt's backend mangles paths with characters beyond ASCII; the player opens the
+        // file through a descriptor of ours instead.
+        const QByteArray path = QFile::encodeName(url.toLocalFile());
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            fail(QMediaPlayer::ResourceError,
+                 QStringLiteral("cannot open the file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            return;
+        }
+        m_worker = new BackgroundPlayerWorker(m_link);
+        m_worker->m_fd = fd;
+        opened(QUrl::fromLocalFile(QStringLiteral("/proc/self/fd/%1").arg(fd)));
+        return;
+    }
+    if ((url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+        && OrvalisConfig::isAllowedHttpUrl(url)) {
+        probe(url);
+        return;
+    }
+    fail(QMediaPlayer::ResourceError, QStringLiteral("address not supported"));
+}
+
+void BackgroundMediaPlayer::probe(const QUrl &url)
+{
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    QNetworkReply *reply = m_network->get(request);
+    m_probe = reply;
+    m_probeTimer->start(currentTimings().probeTimeoutMs);
+    const auto done = [this, reply, url](bool answered) {
+        if (m_probe != reply)
+            return;
+        m_probe = nullptr;
+        m_probeTimer->stop();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QNetworkReply::NetworkError error = reply->error();
+        const QString errorText = reply->errorString();
+        reply->disconnect(this);
+        if (!reply->isFinished())
+            reply->abort();
+        reply->deleteLater();
+        if (answered && status >= 200 && status <= 299) {
+            m_worker = new BackgroundPlayerWorker(m_link);
+            opened(url);
+        } else if (status != 0) {
+            fail(QMediaPlayer::ResourceError, QStringLiteral("HTTP status %1").arg(status));
+        } else {
+            fail(error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::HostNotFoundError
+                     ? QMediaPlayer::ResourceError
+                     : QMediaPlayer::NetworkError,
+                 errorText);
+        }
+    };
+    connect(reply, &QNetworkReply::redirected, this, [reply](const QUrl &to) {
+        if (OrvalisConfig::isAllowedHttpUrl(to))
+            emit reply->redirectAllowed();
+        else
+            reply->abort();
+    });
+    // The first bytes of the body are enough: the source answers.
+    connect(reply, &QNetworkReply::readyRead, this, [reply, done] {
+        if (reply->bytesAvailable() > 0)
+            done(true);
+    });
+    connect(reply, &QNetworkReply::finished, this,
+            [reply, done] { done(reply->error() == QNetworkReply::NoError); });
+}
+
+void BackgroundMediaPlayer::opened(const QUrl &playable)
+{
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("media-player"));
+    m_worker->moveToThread(m_thread);
+    // The thread object lives here and goes once its thread has ended.
+    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    m_thread->start();
+    m_open = true;
+    post([](QMediaPlayer *, BackgroundPlayerWorker *worker) { worker->setUp(); });
+    post([playable](QMediaPlayer *player, BackgroundPlayerWorker *) { player->setSource(playable); });
+    const QList<Command> waiting = std::exchange(m_waiting, {});
+    for (const Command &command : waiting)
+        post(command);
+}
+
+void BackgroundMediaPlayer::fail(QMediaPlayer::Error error, const QString &text)
+{
+    m_failed = true;
+    m_waiting.clear();
+    // Reported on the next turn: the caller may still be inside setSource().
+    QPointer<BackgroundMediaPlayer> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, error, text] {
+            if (self)
+                emit self->errorOccurred(error, text);
+        },
+        Qt::QueuedConnection);
+}
+
+void BackgroundMediaPlayer::goStalled(const char *why)
+{
+    if (m_stalled)
+        return;
+    m_stalled = true;
+    m_waiting.clear();
+    m_answerTimer->stop();
+    m_progressTimer->stop();
+    m_probeTimer->stop();
+    qCWarning(lcApp) << "media source stalled:" << why;
+    emit stalled();
+}
+
+void BackgroundMediaPlayer::send(Command command)
+{
+    if (m_stalled || m_failed)
+        return;
+    if (!m_open) {
+        m_waiting.append(std::move(command));
+        return;
+    }
+    post(std::move(command));
+}
+
+void BackgroundMediaPlayer::post(Command command)
+{
+    const quint64 sequence = ++m_sent;
+    BackgroundPlayerWorker *worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker, [worker, sequence, command = std::move(command)] { worker->run(sequence, command); },
+        Qt::QueuedConnection);
+    if (!m_answerTimer->isActive())
+        m_answerTimer->start(currentTimings().answerTimeoutMs);
+}
+
+void BackgroundMediaPlayer::answered(quint64 sequence)
+{
+    m_answered = sequence;
+    if (m_stalled)
+        return;
+    // Each call gets the whole time-out from the moment the one before it returned.
+    if (m_answered >= m_sent)
+        m_answerTimer->stop();
+    else
+        m_answerTimer->start(currentTimings().answerTimeoutMs);
+}
+
+void BackgroundMediaPlayer::play()
+{
+    send([](QMediaPlayer *player, BackgroundPlayerWorker *) { player->play(); });
+}
+
+void BackgroundMediaPlayer::pause()
+{
+    send([](QMediaPlayer *player, BackgroundPlayerWorker *) { player->pause(); });
+}
+
+void BackgroundMediaPlayer::stop()
+{
+    send([](QMediaPlayer *player, BackgroundPlayerWorker *) { player->stop(); });
+}
+
+void BackgroundMediaPlayer::setPosition(qint64 ms)
+{
+    if (m_stalled || m_failed)
+        return;
+    m_position = ms;
+    send([ms](QMediaPlayer *player, BackgroundPlayerWorker *) { player->setPosition(ms); });
+    // Progress is measured from the new position.
+    m_progressTimer->stop();
+    watchProgress();
+}
+
+void BackgroundMediaPlayer::setVolume(float volume)
+{
+    send([volume](QMediaPlayer *, BackgroundPlayerWorker *worker) { worker->setVolume(volume); });
+}
+
+void BackgroundMediaPlayer::showFrame()
+{
+    const QVideoFrame frame = m_link->takeFrame();
+    if (!frame.isValid())
+        return;
+    ++m_framesShown;
+    if (frame.size() != m_videoSize) {
+        m_videoSize = frame.size();
+        emit videoSizeChanged(m_videoSize);
+    }
+    if (m_output && m_output->videoSink())
+        m_output->videoSink()->setVideoFrame(frame);
+}
+
+bool BackgroundMediaPlayer::expectsProgress() const
+{
+    return m_open && !m_stalled && m_state == QMediaPlayer::PlayingState && m_status != QMediaPlayer::EndOfMedia
+           && m_status != QMediaPlayer::InvalidMedia && m_status != QMediaPlayer::NoMedia;
+}
+
+void BackgroundMediaPlayer::watchProgress()
+{
+    if (!expectsProgress()) {
+        m_progressTimer->stop();
+        return;
+    }
+    if (!m_progressTimer->isActive()) {
+        m_progressBaseline = m_position;
+        m_progressTimer->start(currentTimings().answerTimeoutMs);
+    }
+}
+
+void BackgroundMediaPlayer::checkProgress()
+{
+    if (!expectsProgress())
+        return;
+    // The backend's clock may creep on while no data comes: a playing source must have moved
+    // on by a good part of the time that passed.
+    const int period = currentTimings().answerTimeoutMs;
+    if (m_position - m_progressBaseline < period / 4) {
+        goStalled("the source made no progress");
+        return;
+    }
+    m_progressBaseline = m_position;
+    m_progressTimer->start(period);
+}
+
+void BackgroundMediaPlayer::setReportedState(QMediaPlayer::PlaybackState state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    watchProgress();
+    emit playbackStateChanged(state);
+}
+
+void BackgroundMediaPlayer::setReportedStatus(QMediaPlayer::MediaStatus status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    watchProgress();
+    emit mediaStatusChanged(status);
+}
+
+void BackgroundMediaPlayer::setReportedPosition(qint64 ms)
+{
+    if (ms == m_position)
+        return;
+    m_position = ms;
+    watchProgress();
+    emit positionChanged(ms);
+}
+
+void BackgroundMediaPlayer::setReportedDuration(qint64 ms)
+{
+    if (ms == m_duration)
+        return;
+    m_duration = ms;
+    emit durationChanged(ms);
+}

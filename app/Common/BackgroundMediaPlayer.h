@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QMediaPlayer>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QThread;
+class QTimer;
+class QVideoWidget;
+class BackgroundPlayerWorker;
+struct BackgroundPlayerLink;
+
+// One media source played by a QMediaPlayer that lives on a thread of its own, so that no
+// call here ever waits on the network: Qt's FFmpeg backend opens, pauses, seeks and stops a
+// network source on the calling thread and can wait for ever on a stalled socket. Calls are
+// queued to the player's thread in order; its state, position and pictures come back queued.
+//
+// A network source is opened only once it answers: its first bytes are fetched first (the
+// playlist of a stream, the start of a file), without holding anything. A local file is
+// opened by the player through /proc/self/fd, so that a path of any characters plays.
+//
+// When the player's thread leaves a call unanswered for longer than the answer time-out, or a
+// playing source moves on by less than a quarter of that time within it, the player counts
+// as stalled: stalled() is emitted once and every later call is ignored (a new player is the
+// way to try again). Destroying it never waits: a player thread caught in a stalled read is
+// left to end by itself.
+//
+// Lives on the GUI thread; one source per player.
+class BackgroundMediaPlayer : public QObject
+{
+    Q_OBJECT
+public:
+    struct Timings {
+        int probeTimeoutMs = 10000;  // for the first bytes of a network source
+        int answerTimeoutMs = 10000; // for the player's thread to answer, or a source to move on
+    };
+    static void setTimings(const Timings &timings);
+    static Timings timings();
+
+    explicit BackgroundMediaPlayer(QObject *parent = nullptr);
+    ~BackgroundMediaPlayer() override;
+
+    // Where pictures go (it may go away at any time).
+    void setVideoOutput(QVideoWidget *output);
+    // http/https (redirects only to addresses the application allows) or a local file.
+    void setSource(const QUrl &url);
+    QUrl source() const { return m_source; }
+
+    void play();
+    void pause();
+    void stop();
+    void setPosition(qint64 ms);
+    // 0 to 1.
+    void setVolume(float volume);
+
+    // What the player last reported (a position asked for counts at once).
+    QMediaPlayer::PlaybackState playbackState() const { return m_state; }
+    QMediaPlayer::MediaStatus mediaStatus() const { return m_status; }
+    qint64 position() const { return m_position; }
+    qint64 duration() const { return m_duration; }
+    QSize videoSize() const { return m_videoSize; }
+    qint64 framesShown() const { return m_framesShown; }
+    bool hasAudioOutput() const { return m_hasAudioOutput; }
+    bool isStalled() const { return m_stalled; }
+
+signals:
+    void playbackStateChanged(QMediaPlayer::PlaybackState state);
+    void mediaStatusChanged(QMediaPlayer::MediaStatus status);
+    void durationChanged(qint64 ms);
+    void positionChanged(qint64 ms);
+    void videoSizeChanged(const QSize &size);
+    // The source cannot be played (refused, not found, not a video).
+    void errorOccurred(QMediaPlayer::Error error, const QString &text);
+    // The source or the player stopped answering (see above).
+    void stalled();
+
+private:
+    friend class BackgroundPlayerWorker;
+    friend struct BackgroundPlayerLink;
+    using Command = std::function<void(QMediaPlayer *player, BackgroundPlayerWorker *worker)>;
+
+    void send(Command command);
+    void post(Command command);
+    void probe(const QUrl &url);
+    void opened(const QUrl &playable);
+    void fail(QMediaPlayer::Error error, const QString &text);
+    void goStalled(const char *why);
+    void answered(quint64 sequence);
+    void showFrame();
+    bool expectsProgress() const;
+    void watchProgress();
+    void checkProgress();
+
+    void setReportedState(QMediaPlayer::PlaybackState state);
+    void setReportedStatus(QMediaPlayer::MediaStatus status);
+    void setReportedPosition(qint64 ms);
+    void setReportedDuration(qint64 ms);
+
+    QThread *m_thread = nullptr;
+    BackgroundPlayerWorker *m_worker = nullptr; // lives on m_thread
+    std::shared_ptr<BackgroundPlayerLink> m_link;
+
+    QUrl m_source;
+    bool m_open = false;        // the source was handed to the player
+    bool m_failed = false;
+    bool m_stalled = false;
+    QList<Command> m_waiting;   // calls made while the source was being probed
+    quint64 m_sent = 0;
+    quint64 m_answered = 0;
+    QTimer *m_answerTimer = nullptr;
+    QTimer *m_progressTimer = nullptr;
+    qint64 m_progressBaseline = 0; // the position when the progress period began
+    QNetworkAccessManager *m_network = nullptr;
+    QPointer<QNetworkReply> m_probe;
+    QTimer *m_probeTimer = nullptr;
+
+    QPointer<QVideoWidget> m_output;
+    QMediaPlayer::PlaybackState m_state = QMediaPlayer::StoppedState;
+    QMediaPlayer::MediaStatus m_status = QMediaPlayer::NoMedia;
+    qint64 m_position = 0;
+    qint64 m_duration = 0;
+    QSize m_videoSize;
+    qint64 m_framesShown = 0;
+    bool m_hasAudioOutput = false;
+};

@@ -1,0 +1,239 @@
+// How long the interface thread's event loop goes without a turn while the players meet
+// sources that do not play, measured offscreen with a 10 ms timer on that thread:
+//   1. the watch view retrying a live stream that is not up (its playlist answers 404);
+//   2. the watch view retrying a stream whose server never answers;
+//   3. a replay whose server stops sending a third into the video: played, paused, seeked
+//      back from the slider, closed and destroyed while it stalls.
+// The servers answer from a thread of their own, so only the application's work counts.
+// Prints the largest gap of each phase (goal: under 50 ms) and how long each call of the
+// third took. Figures only; nothing is asserted.
+//
+//   bench_gui_latency [--seconds N]     (60 by default: the length of phases 1 and 2)
+
+#include "BackgroundMediaPlayer.h"
+#include "HttpFixture.h"
+#include "QtMediaPlayback.h"
+#include "ReplayInfo.h"
+#include "TestEnv.h"
+#include "ZebCourseModel.h"
+#include "ZebLivingWatchView.h"
+#include "ZebPlayerViewController.h"
+#include "ZebPlayerWindowController.h"
+#include "ZebProgressSlider.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+// The largest pause between two turns of the event loop, beyond the timer's own 10 ms.
+class GapMeter
+{
+public:
+    GapMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_largestNs = std::max(m_largestNs, now - m_lastNs - 10'000'000);
+            m_lastNs = now;
+        });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_lastNs = 0;
+        m_largestNs = 0;
+        m_timer.start(10);
+    }
+    double largestMs() const { return m_largestNs / 1e6; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastNs = 0;
+    qint64 m_largestNs = 0;
+};
+
+void runFor(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+bool runUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Milliseconds `call` took on this thread.
+double timed(const std::function<void()> &call)
+{
+    QElapsedTimer clock;
+    clock.start();
+    call();
+    return clock.nsecsElapsed() / 1e6;
+}
+
+ZebCourseModelPtr courseWith(const QUrl &hls)
+{
+    auto course = std::make_shared<ZebCourseModel>();
+    course->roomID = 7;
+    course->hlsUrl = hls.toString();
+    return course;
+}
+
+void watchPhase(const char *name, const QUrl &stream, int seconds)
+{
+    QWidget window;
+    window.resize(1000, 600);
+    auto *board = new QWidget(&window);
+    board->setGeometry(0, 0, 960, 540);
+    window.show();
+    GapMeter meter;
+    meter.start();
+    QPointer<ZebLivingWatchView> view = new ZebLivingWatchView(board->rect(), &window);
+    view->setNextStatus(CourseLiveStatusCommand::start);
+    view->setSnpView(board);
+    view->setSmallLayout();
+    view->show();
+    view->load(courseWith(stream));
+    runFor(seconds * 1000);
+    const QString label = view ? view->label()->text() : QStringLiteral("(closed)");
+    if (view)
+        view->onClick(view->quitButton());
+    runFor(200);
+    std::printf("%s: %d s, largest gap %.1f ms, status \"%s\"\n", name, seconds, meter.largestMs(),
+                qPrintable(label));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    TestEnv::prepareProcess();
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("seconds"), QStringLiteral("Length of the watch view phases."),
+                      QStringLiteral("N"), QStringLiteral("60")});
+    parser.process(app);
+    const int seconds = std::max(1, parser.value(QStringLiteral("seconds")).toInt());
+
+    const QString video = TestEnv::dataDir() + QStringLiteral("/bench-replay.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc=size=640x360:rate=25:duration=30"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=30"),
+                  QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                  QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"),
+                  QStringLiteral("-movflags"), QStringLiteral("+faststart"), QStringLiteral("-y"), video});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
+        std::printf("cannot make the video: %s\n", ffmpeg.readAllStandardError().constData());
+        return 1;
+    }
+    QFile file(video);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray body = file.readAll();
+
+    QThread serverThread;
+    serverThread.start();
+    auto *http = new HttpFixture;
+    http->moveToThread(&serverThread);
+    QUrl notUp, silentStream, stalling;
+    QMetaObject::invokeMethod(
+        http,
+        [&] {
+            if (!http->listen())
+                return;
+            http->serve(QStringLiteral("/live/notup.m3u8"), HttpFixture::Response(404, "no stream", "text/plain"));
+            HttpFixture::Response silent;
+            silent.noResponse = true;
+            http->serve(QStringLiteral("/live/silent.m3u8"), silent);
+            HttpFixture::Response stalls(200, body, "video/mp4");
+            stalls.stallAfterBytes = body.size() / 3;
+            http->serve(QStringLiteral("/r/stalls.mp4"), stalls);
+            notUp = http->url(QStringLiteral("/live/notup.m3u8"));
+            silentStream = http->url(QStringLiteral("/live/silent.m3u8"));
+            stalling = http->url(QStringLiteral("/r/stalls.mp4"));
+        },
+        Qt::BlockingQueuedConnection);
+    if (notUp.isEmpty())
+        return 1;
+
+    std::printf("time-outs: probe %d ms, answer %d ms\n", BackgroundMediaPlayer::timings().probeTimeoutMs,
+                BackgroundMediaPlayer::timings().answerTimeoutMs);
+    watchPhase("watch view, stream not up", notUp, seconds);
+    watchPhase("watch view, server never answers", silentStream, seconds);
+
+    // The stalled replay.
+    {
+        GapMeter meter;
+        meter.start();
+        QPointer<ZebPlayerWindowController> controller = ZebPlayerWindowController::loadFromStoryboard();
+        auto *view = qobject_cast<ZebPlayerViewController *>(controller->contentViewController());
+        auto item = std::make_shared<ReplayInfo>();
+        item->roomID = 0; // no billing without a service
+        item->title = QStringLiteral("卡住的回放");
+        item->replayUrl = stalling.toString();
+        view->setInfo(item);
+        controller->makeKeyAndOrderFront();
+        const bool played = runUntil([&] { return view->progressSlider()->value() > 1.0; }, 60000);
+        const double opened = meter.largestMs();
+        // Let it run into the stall: the position stands still for a second.
+        double stalledAt = -1;
+        runUntil(
+            [&] {
+                const double before = view->progressSlider()->value();
+                runFor(1000);
+                stalledAt = view->progressSlider()->value();
+                return stalledAt == before;
+            },
+            30000);
+        const double pause = timed([&] { view->onPlayPause(); });
+        runFor(200);
+        const double seek = timed([&] {
+            view->progressSlider()->setValue(view->progressSlider()->maximum() / 4);
+            view->durationDidChange();
+        });
+        runFor(200);
+        const double close = timed([&] { controller->window()->close(); });
+        runFor(200);
+        const double destroy = timed([&] { delete controller.data(); });
+        runFor(500);
+        std::printf("stalled replay: played %s, stalled at %.1f s; largest gap while opening %.1f ms, overall "
+                    "%.1f ms; pause %.2f ms, seek %.2f ms, close %.2f ms, destroy %.2f ms\n",
+                    played ? "yes" : "no", stalledAt, opened, meter.largestMs(), pause, seek, close, destroy);
+    }
+
+    QMetaObject::invokeMethod(http, [http] { delete http; }, Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
+    return 0;
+}
