@@ -253,7 +253,8 @@ void BackgroundMediaPlayer::probe(const QUrl &url)
         const QNetworkReply::NetworkError error = reply->error();
         const QString errorText = reply->errorString();
         reply->disconnect(this);
-        if (!reply->isFinished())
+        // A reply still running is cut off (one that already failed ends by itself).
+        if (reply->error() == QNetworkReply::NoError && !reply->isFinished())
             reply->abort();
         reply->deleteLater();
         if (answered && status >= 200 && status <= 299) {

@@ -87,13 +87,13 @@ QString fittingStart(const QString &text, qsizetype bytes)
     return out;
 }
 
-// The extension of a downloaded video: the address's own when it names a video container,
-// else "mp4" (the address is the service's, and a file manager opens files by extension).
+// The extension of a downloaded video: the address's own when it names a video container
+// (or a stream's playlist), else "mp4" (the address is the service's, and a file manager opens files by extension).
 QString videoExtensionOf(const QString &replayUrl)
 {
     static const QStringList videoExtensions{QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("mov"),
                                              QStringLiteral("flv"), QStringLiteral("mkv"), QStringLiteral("webm"),
-                                             QStringLiteral("avi"), QStringLiteral("ts")};
+                                             QStringLiteral("avi"), QStringLiteral("ts"), QStringLiteral("m3u8")};
     const QUrl url(replayUrl, QUrl::StrictMode);
     if (replayUrl.isEmpty() || !url.isValid())
         return QStringLiteral("mp4");

@@ -42,11 +42,11 @@ struct ReplayInfo : ZNModel<ReplayInfo> {
 
     // The path of the replay's downloaded video, directly in the download folder:
     // "<title>-<roomID>.<extension>", the extension being replayUrl's when it names a video
-    // container (mp4, m4v, mov, flv, mkv, webm, avi, ts; lower case), else "mp4". Slashes become
-    // hyphens, NUL and other control characters are dropped, leading dots, hyphens and blanks
-    // of the title are dropped (the name stays visible; an empty title gives "<roomID>.<ext>"),
-    // and the title is shortened (never inside a character) so that the name fits
-    // kMaxFileNameBytes. None when there is no download
+    // container or playlist (mp4, m4v, mov, flv, mkv, webm, avi, ts, m3u8; lower case), else
+    // "mp4". Slashes become hyphens, NUL and other control characters are dropped, leading
+    // dots, hyphens and blanks of the title are dropped (the name stays visible; an empty
+    // title gives "<roomID>.<extension>"), and the title is shortened (never inside a
+    // character) so that the name fits kMaxFileNameBytes. None when there is no download
     // folder or the name would not name a file directly inside it.
     std::optional<QString> localFilePath() const;
 };
