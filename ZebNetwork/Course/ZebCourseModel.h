@@ -57,7 +57,7 @@ struct ZebCourseModel : ZNModel<ZebCourseModel>, std::enable_shared_from_this<Ze
     qint64 income = 0;
     qint64 startTime = 0;
     qint64 enrolmentCnt = 0;
-    float coursePrice = 0;
+    double coursePrice = 0;          // the decimal price as its nearest double (19.99 stays 19.99)
     quint64 publishStatus = 0;       // 99 unpublished draft, 1 draft being published
     QString videoUrl;
     quint64 videoStatus = 0;

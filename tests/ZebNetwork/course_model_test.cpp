@@ -41,7 +41,7 @@ TEST(CourseModel, ReadsLenientlyAndWritesItsOwnKeys)
         "zeb_createInfo": {"a": [1, 2]}, "duration": 12.5, "publishUrl": "rtmp://h/live/key"})"));
     EXPECT_EQ(course->roomID, 123);
     EXPECT_EQ(course->status, 2u);
-    EXPECT_FLOAT_EQ(course->coursePrice, 9.9f);
+    EXPECT_EQ(course->coursePrice, 9.9); // the decimal text's nearest double, not a float's
     EXPECT_TRUE(course->test);
     EXPECT_EQ(course->uID, 7);
     EXPECT_EQ(course->startTimeEnable, 1);
