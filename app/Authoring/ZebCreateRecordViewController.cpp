@@ -1,5 +1,7 @@
 #include "ZebCreateRecordViewController.h"
 
+#include "CoverPictureLoader.h"
+
 #include "DataRoot.h"
 #include "NotificationCenter.h"
 #include "ZNCourseManager.h"
@@ -10,6 +12,7 @@
 #include "ZebImageCropFreeScaleView.h"
 #include "ZebImageCropPanel.h"
 #include "ZebImageLoader.h"
+#include "ZebToastView.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,7 +21,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,9 +38,6 @@ constexpr QSize kCoverViewSize(320, 180);
 constexpr int kCoverWidth = 736;
 constexpr qreal kCoverRatio = 0.5625;
 constexpr int kJpegQuality = 90;
-// Pictures larger than this are not offered to the crop panel.
-constexpr int kMaxPictureSide = 10000;
-constexpr int kAllocationLimitMb = 400;
 
 ZebCreateRecordViewController::FileChooser &fileChooser()
 {
@@ -56,6 +55,7 @@ ZebCreateRecordViewController::Timings &timings()
 void openFileDialog(QWidget *parent, std::function<void(const QString &path)> chosen)
 {
     auto *dialog = new QFileDialog(parent, QStringLiteral("选择封面"));
+    dialog->setDirectory(CoverPictureLoader::startFolder());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setFileMode(QFileDialog::ExistingFile);
@@ -342,35 +342,21 @@ void ZebCreateRecordViewController::chooseCover()
 
 void ZebCreateRecordViewController::loadPicture(const QString &path)
 {
-    // Decoding a large photo takes long enough to stall the window: it runs on a worker.
     QPointer<ZebCreateRecordViewController> self(this);
     m_choosing = true;
-    QThreadPool::globalInstance()->start([self, path] {
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        reader.setAllocationLimit(kAllocationLimitMb);
-        QImage picture;
-        const QSize size = reader.size();
-        if (!size.isValid() || (size.width() <= kMaxPictureSide && size.height() <= kMaxPictureSide))
-            picture = reader.read();
-        if (picture.width() > kMaxPictureSide || picture.height() > kMaxPictureSide)
-            picture = QImage();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, path, picture] {
-                if (!self)
-                    return;
-                self->m_choosing = false;
-                if (self->m_closed)
-                    return;
-                if (picture.isNull()) {
-                    ZN_LOG(QStringLiteral("封面图片无法读取"));
-                    emit self->coverUnreadable(path);
-                    return;
-                }
-                self->cropPicture(picture);
-            },
-            Qt::QueuedConnection);
+    CoverPictureLoader::load(this, path, [self, path](const QImage &picture) {
+        if (!self)
+            return;
+        self->m_choosing = false;
+        if (self->m_closed)
+            return;
+        if (picture.isNull()) {
+            ZN_LOG(QStringLiteral("封面图片无法读取"));
+            showMessage(self.data(), CoverPictureLoader::kRefusedMessage, false, 3);
+            emit self->coverUnreadable(path);
+            return;
+        }
+        self->cropPicture(picture);
     });
 }
 
