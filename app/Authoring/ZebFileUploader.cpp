@@ -38,6 +38,13 @@ bool isSafeKeyPart(const QString &part)
     return true;
 }
 
+// A form value is written between a header line and a boundary line: a line break would
+// let the service's text add lines (or fields) of its own to the body.
+bool hasLineBreak(const QString &value)
+{
+    return value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n'));
+}
+
 std::optional<QString> text(const QVariantMap &data, const char *key)
 {
     const QVariant value = data.value(QLatin1String(key));
@@ -191,6 +198,13 @@ std::optional<ZebUploadForm> ZebUploadForm::fromAnswer(const QVariantMap &messag
     const auto fileID = wholeNumber(data, "fileID");
     if (!accessid || !dir || !host || !name || !policy || !signature || !fileID)
         return std::nullopt;
+    for (const auto &[key, value] : {std::pair{"policy", *policy}, std::pair{"signature", *signature},
+                                     std::pair{"accessid", *accessid}}) {
+        if (hasLineBreak(value)) {
+            qCWarning(lcFileUploader) << "cover upload refused: the form credential" << key << "holds a line break";
+            return std::nullopt;
+        }
+    }
     if (!isSafeKeyPart(*name) || name->contains(QLatin1Char('/')))
         return std::nullopt;
     for (const QString &part : dir->split(QLatin1Char('/'))) {

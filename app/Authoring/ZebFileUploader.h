@@ -20,8 +20,9 @@ struct ZebUploadForm {
     QString fileID; // decimal text of the service's number
 
     // Reads "v" → "data" of the authorisation answer; nothing when a value is missing, has
-    // another type (text, or "fileID" a whole number), or would make an unsafe object key
-    // (empty parts, "." or "..", quotes or control characters).
+    // another type (text, or "fileID" a whole number), would make an unsafe object key
+    // (empty parts, "." or "..", quotes or control characters), or when "policy",
+    // "signature" or "accessid" holds a carriage return or line feed.
     static std::optional<ZebUploadForm> fromAnswer(const QVariantMap &message);
 
     QString objectKey() const; // "<dir>/<name>.jpg"

@@ -224,6 +224,39 @@ TEST_F(FileUploaderTest, FailuresReportOnlyTheFailure)
     }
 }
 
+// The service's policy, signature and access id go into the body between header lines: a
+// line break in any of them would smuggle lines of its own into the form.
+TEST_F(FileUploaderTest, LineBreaksInTheSignedFieldsRefuseTheUploadBeforeAnyByteIsSent)
+{
+    const struct {
+        const char *key;
+        QString value;
+    } cases[] = {
+        {"policy", QStringLiteral("eyJleHA\r\nContent-Disposition: form-data; name=\"key\"")},
+        {"policy", QStringLiteral("eyJleHA\n")},
+        {"signature", QStringLiteral("c2ln\rbmVk")},
+        {"signature", QStringLiteral("\nc2lnbmVk")},
+        {"accessid", QStringLiteral("AKID\r\n--Boundary-x")},
+        {"accessid", QStringLiteral("AKID\n")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value.toUtf8().toPercentEncoding().toStdString());
+        storage.clearRecords();
+        QJsonObject data = credentials();
+        data.insert(QLatin1String(c.key), c.value);
+        answerWith(data);
+        const Outcome outcome = upload();
+        EXPECT_EQ(outcome.failures, 1);
+        EXPECT_EQ(outcome.completions, 0);
+        EXPECT_TRUE(storage.requests().isEmpty());
+    }
+    // The same credentials without the break still upload.
+    storage.clearRecords();
+    answerWith(credentials());
+    EXPECT_EQ(upload().completions, 1);
+    EXPECT_EQ(storage.requests().size(), 1);
+}
+
 TEST_F(FileUploaderTest, NoAnswerToTheCredentialRequestIsAFailure)
 {
     auto timings = WebSocketTestKit::fastTimings();
