@@ -90,14 +90,15 @@ protected:
         ShellTest::TearDown();
     }
 
-    // The service holds `students` and answers each request with the first `limit` of them
-    // (at most `cap`) and the total (`total` as sent; none: the number held).
+    // The service holds `students` and answers each request with `limit` of them from
+    // `start` (at most `cap`) and the total (`total` as sent; none: the number held).
     void serveStudents(std::optional<QJsonValue> total = std::nullopt, qsizetype cap = -1)
     {
         service.setHandler(kList, [this, total, cap](const FakeCourseService::Request &request) {
+            const qint64 start = valuesOf(request).value(QStringLiteral("start")).toVariant().toLongLong();
             const qint64 limit = valuesOf(request).value(QStringLiteral("limit")).toVariant().toLongLong();
             QJsonArray list;
-            for (qsizetype i = 0; i < students.size() && i < limit && (cap < 0 || i < cap); ++i)
+            for (qsizetype i = start; i < students.size() && i < start + limit && (cap < 0 || i - start < cap); ++i)
                 list.append(students.at(i));
             FakeCourseService::Answer answer;
             answer.data = QJsonObject{{QStringLiteral("list"), list},
@@ -236,6 +237,32 @@ TEST_F(StudentPanel, AnswersOfEveryShape)
         EXPECT_EQ(panel->visibleItems().size(), std::min(c.rows, 8));
         delete panel;
     }
+}
+
+TEST_F(StudentPanel, ALargeCourseComesInCappedPagesAndShowsEveryRow)
+{
+    for (int n = 1; n <= 2500; ++n)
+        students << studentJson(n);
+    serveStudents();
+    ZebStudentPanel *panel = ZebStudentPanel::showStudentPanel(&host, course());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return panel->numberOfItems() == 2500; }));
+    TestEnv::waitFor([] { return false; }, 100); // no further request follows
+
+    QList<std::pair<qint64, qint64>> asked;
+    for (const auto &request : service.requests(kList)) {
+        const QJsonObject v = valuesOf(request);
+        asked << std::pair{v.value(QStringLiteral("start")).toVariant().toLongLong(),
+                           v.value(QStringLiteral("limit")).toVariant().toLongLong()};
+    }
+    const QList<std::pair<qint64, qint64>> expected{{0, 10}, {0, 1000}, {1000, 1000}, {2000, 500}};
+    EXPECT_EQ(asked, expected);
+    // Every student once, in the service's order.
+    for (int i : {0, 999, 1000, 1999, 2000, 2499})
+        EXPECT_EQ(panel->students().at(i).uID, 3001 + i) << i;
+    panel->scrollToItem(2499);
+    ASSERT_FALSE(panel->visibleItems().isEmpty());
+    EXPECT_EQ(panel->visibleItems().last()->nickLabel()->text(), QStringLiteral("学员2500(姓名2500)"));
+    delete panel;
 }
 
 TEST_F(StudentPanel, ARefusedAnswerKeepsTheRowsAndSaysSo)

@@ -137,29 +137,30 @@ void ZebStudentPanel::setCourse(const ZebCourseModelPtr &course)
 {
     m_course = course;
     if (m_course)
-        request(kFirstPageLimit, true);
+        request(0, kFirstPageLimit, Page::first, 0);
 }
 
 void ZebStudentPanel::loadStudents(qint64 limit)
 {
     if (m_course)
-        request(limit, false);
+        request(0, std::min(limit, kPageLimit), Page::rest, limit);
 }
 
-void ZebStudentPanel::request(qint64 limit, bool first)
+void ZebStudentPanel::request(qint64 start, qint64 limit, Page page, qint64 total)
 {
     QPointer<ZebStudentPanel> self(this);
     ZNAPIHelper::getCourseEnrollList(
-        QString::number(m_course->roomID), 0, limit,
-        [self, first](const ZNRequestItem &, bool success, const QVariantMap &message) {
+        QString::number(m_course->roomID), start, limit,
+        [self, start, limit, page, total](const ZNRequestItem &, bool success, const QVariantMap &message) {
             if (self)
-                self->handleAnswer(success, message, first);
+                self->handleAnswer(success, message, start, limit, page, total);
         },
         // A time-out leaves the sheet as it is.
         [](const ZNRequestItem &) {});
 }
 
-void ZebStudentPanel::handleAnswer(bool success, const QVariantMap &message, bool first)
+void ZebStudentPanel::handleAnswer(bool success, const QVariantMap &message, qint64 start, qint64 limit, Page page,
+                                   qint64 total)
 {
     // A refused request is no empty class: what the sheet shows stays, and the user is told.
     if (!success) {
@@ -173,13 +174,27 @@ void ZebStudentPanel::handleAnswer(bool success, const QVariantMap &message, boo
         return;
     }
     const StudentResult result = StudentResult::fromJson(v.toMap());
-    m_students = result.data.list;
+    // A page after the first one adds to the rows; the others replace them.
+    const qsizetype received = result.data.list.size();
+    if (start > 0 && start == m_students.size())
+        m_students += result.data.list;
+    else if (start == 0)
+        m_students = result.data.list;
     updateEmptyState();
     reloadData();
     emit answerHandled();
-    // Only the first answer may ask again, so there are never more than two requests.
-    if (first && m_students.size() < result.total)
-        loadStudents(result.total);
+    // The first answer tells how many there are in all; the rest is asked for in pages of at
+    // most kPageLimit, each from where the rows held end. A page shorter than asked, or the
+    // total reached, ends it: a service that keeps promising more cannot keep the sheet asking.
+    if (page == Page::first) {
+        if (m_students.size() < result.total)
+            loadStudents(result.total);
+        return;
+    }
+    const qint64 held = m_students.size();
+    if (received < limit || held >= total || held != start + received)
+        return;
+    request(held, std::min(kPageLimit, total - held), Page::rest, total);
 }
 
 void ZebStudentPanel::updateEmptyState()

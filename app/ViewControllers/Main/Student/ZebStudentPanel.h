@@ -14,8 +14,9 @@ class ZebStudentCollectionViewItem;
 // The sheet that lists the students enrolled in a course: a column header and one row per
 // student, or a picture and a line of text when there is none, and a confirm button (the
 // Escape key does the same). It asks the service for the first kFirstPageLimit students and,
-// when the answer reports more in all, once more for all of them. An answer the service
-// refuses keeps what the sheet shows and says so in a toast.
+// when the answer reports more in all, for all of them in pages of at most kPageLimit (one
+// large course must not become one unbounded request). An answer the service refuses keeps
+// what the sheet shows and says so in a toast.
 //
 // Only the rows in view exist; scrolling hands them to other students.
 //
@@ -25,6 +26,7 @@ class ZebStudentPanel : public QDialog
     Q_OBJECT
 public:
     static constexpr qint64 kFirstPageLimit = 10;
+    static constexpr qint64 kPageLimit = 1000;
     static inline const QString kLoadFailedMessage = QStringLiteral("获取学员列表失败");
 
     explicit ZebStudentPanel(QWidget *parent = nullptr);
@@ -40,7 +42,8 @@ public:
     ZebCourseModelPtr course() const { return m_course; }
     // Stores the course and, with one, asks for its first kFirstPageLimit students.
     void setCourse(const ZebCourseModelPtr &course);
-    // Asks for the first `limit` students and shows the answer; nothing without a course.
+    // Asks for the first `limit` students (in pages of at most kPageLimit) and shows them;
+    // nothing without a course.
     void loadStudents(qint64 limit);
     // The header and list with students, the empty picture and text without.
     void updateEmptyState();
@@ -65,8 +68,11 @@ signals:
     void answerHandled();
 
 private:
-    void request(qint64 limit, bool first);
-    void handleAnswer(bool success, const QVariantMap &message, bool first);
+    enum class Page { first, rest };
+    // `total`: how many students the rest is made of (pages after the first).
+    void request(qint64 start, qint64 limit, Page page, qint64 total);
+    void handleAnswer(bool success, const QVariantMap &message, qint64 start, qint64 limit, Page page,
+                      qint64 total);
     void reloadData();
     void layoutRows();
 
