@@ -5,6 +5,8 @@
 #include "ZNCourseManager.h"
 #include "ZNUserInfoMgr.h"
 #include "ZebAddTeacherViewController.h"
+#include "CoursePriceValidator.h"
+#include "CoverPictureLoader.h"
 #include "ZebAssets.h"
 #include "ZebCalendarButton.h"
 #include "ZebColors.h"
@@ -30,6 +32,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -42,11 +45,16 @@
 
 #include <cmath>
 
+Q_LOGGING_CATEGORY(lcLiveForm, "orvalis.authoring.liveform", QtInfoMsg)
+
 namespace {
 
 ZebCreateLiveViewController::Timings g_timings;
+// Long enough to be read after the form has gone.
+constexpr double kCoverFailedSeconds = 8;
 
 const QString kReloadLive = QStringLiteral("msg.main.should.reload.data");
+const QString kPriceMessage = QStringLiteral("请填写0.01至999999.99之间的价格，最多两位小数");
 constexpr int kNameLimit = 30;
 
 // Chips laid out left to right, wrapping onto further rows.
@@ -415,6 +423,7 @@ void ZebCreateLiveViewController::buildViews()
     m_priceTextField = new QLineEdit(doc);
     m_priceTextField->setFixedWidth(160);
     m_priceTextField->setPlaceholderText(QStringLiteral("元"));
+    m_priceTextField->setValidator(new CoursePriceValidator(m_priceTextField));
     setBorder(m_priceTextField, QStringLiteral("cccccc"));
     m_priceTipsLabel = plainLabel(doc);
     m_priceTipsLabel->setStyleSheet(QStringLiteral("color: #ff2600; font-size: 12px;"));
@@ -581,7 +590,7 @@ void ZebCreateLiveViewController::fillFromCourse()
     updatePreviewViews();
 
     if (course.coursePrice > 0)
-        m_priceTextField->setText(QString::asprintf("%.2f", double(course.coursePrice)));
+        m_priceTextField->setText(QString::asprintf("%.2f", course.coursePrice));
 
     if (!course.coverUrl.isEmpty()) {
         m_coverUrl = course.coverUrl;
@@ -770,6 +779,7 @@ void ZebCreateLiveViewController::imageOnClicked()
     if (!window() || m_coverFileDialog)
         return;
     auto *dialog = new QFileDialog(this, QStringLiteral("选择封面"));
+    dialog->setDirectory(CoverPictureLoader::startFolder());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(QStringLiteral("图片 (*.jpg *.png *.jpeg *.tiff)"));
@@ -781,9 +791,20 @@ void ZebCreateLiveViewController::imageOnClicked()
 
 void ZebCreateLiveViewController::coverFileChosen(const QString &path)
 {
-    const QImage image(path);
-    if (image.isNull())
-        return;
+    QPointer<ZebCreateLiveViewController> self(this);
+    CoverPictureLoader::load(this, path, [self](const QImage &picture) {
+        if (!self || self->m_closed)
+            return;
+        if (picture.isNull()) {
+            showMessage(self.data(), CoverPictureLoader::kRefusedMessage, false, 3);
+            return;
+        }
+        self->cropPicture(picture);
+    });
+}
+
+void ZebCreateLiveViewController::cropPicture(const QImage &image)
+{
     QPointer<ZebCreateLiveViewController> self(this);
     ZebImageCropPanel *panel =
         ZebImageCropPanel::show(image, this, 0.5625, [self](int response, const QImage &cropped) {
@@ -970,18 +991,25 @@ void ZebCreateLiveViewController::validateForm()
         showFieldError(QStringLiteral("请填写课程名称"), false);
         return;
     }
-    if (m_moneyType == LiveMoney::charge && m_priceTextField->text().isEmpty()) {
-        showFieldError(QStringLiteral("请填写课程价格"), true);
-        return;
+    // A charged course is sent with exactly the price shown, and never for nothing.
+    double price = 0;
+    if (m_moneyType == LiveMoney::charge) {
+        const QString text = m_priceTextField->text();
+        if (text.isEmpty()) {
+            showFieldError(QStringLiteral("请填写课程价格"), true);
+            return;
+        }
+        const std::optional<double> typed = CoursePriceValidator::price(text);
+        if (!typed || *typed <= 0) {
+            showFieldError(kPriceMessage, true);
+            return;
+        }
+        price = *typed;
     }
     m_finishButton->setEnabled(false);
     const qint64 startTime = m_course && (m_isCreateCourse || m_course->startTimeEnable != 0)
                                  ? m_timeButton->currentDate().toSecsSinceEpoch()
                                  : 0;
-    bool ok = false;
-    float price = m_priceTextField->text().toFloat(&ok);
-    if (!ok)
-        price = 0;
     const bool solvaOpen = m_previewType == PreviewType::all;
     QPointer<ZebCreateLiveViewController> self(this);
     submitCourse(name, startTime, solvaOpen, price, 0,
@@ -1002,7 +1030,7 @@ QString ZebCreateLiveViewController::teacher2() const
     return ids.isEmpty() ? QString() : ids.join(QLatin1Char(','));
 }
 
-void ZebCreateLiveViewController::submitCourse(const QString &title, qint64 startTime, bool solvaOpen, float price,
+void ZebCreateLiveViewController::submitCourse(const QString &title, qint64 startTime, bool solvaOpen, double price,
                                                int retried, SubmitCompletion completion)
 {
     const quint64 sentStart = m_timeType == LiveTime::set ? quint64(std::max<qint64>(startTime, 0)) : 0;
@@ -1203,7 +1231,15 @@ void ZebCreateLiveViewController::coverUploaded(const QString &url, const QStrin
 void ZebCreateLiveViewController::coverStepEnded(bool success)
 {
     m_coverUploading = false;
-    if (!m_stayOpenForCover || m_closed) {
+    if (!m_stayOpenForCover) {
+        // A new course: the form closed when the course was created, so the outcome goes to
+        // the window behind it.
+        if (m_isCreateCourse)
+            createdCourseCoverEnded(success);
+        deleteWhenDone();
+        return;
+    }
+    if (m_closed) {
         deleteWhenDone();
         return;
     }
@@ -1219,6 +1255,26 @@ void ZebCreateLiveViewController::coverStepEnded(bool success)
         showMessage(self.data(), QStringLiteral("更新课程封面失败，请重试。"), false, 3);
         self->m_finishButton->setEnabled(true);
     });
+}
+
+void ZebCreateLiveViewController::createdCourseCoverEnded(bool success)
+{
+    if (success) {
+        // The lists show the course with its cover.
+        NotificationCenter::defaultCenter().post(kReloadLive);
+        return;
+    }
+    // The course exists without its cover; the edit on its card uploads one again.
+    const QString title = m_course ? m_course->title : QString();
+    qCWarning(lcLiveForm).noquote() << QStringLiteral("cover of the new course %1 not uploaded")
+                                           .arg(m_course ? m_course->roomID : 0);
+    if (QWidget *behind = parentWidget() ? parentWidget()->window() : nullptr)
+        showMessage(behind, coverFailedMessage(title), false, kCoverFailedSeconds);
+}
+
+QString ZebCreateLiveViewController::coverFailedMessage(const QString &title)
+{
+    return QStringLiteral("课程“%1”已创建，但封面上传失败，请在课程卡片的“编辑”中重新上传封面。").arg(title);
 }
 
 // ---- Closing ----
@@ -1251,7 +1307,8 @@ void ZebCreateLiveViewController::closeAndReport(const ZebCourseModelPtr &course
         return;
     m_reported = true;
     m_closed = true;
-    done(QDialog::Accepted);
+    // One rule for both course forms: accepted when a course is reported, else rejected.
+    done(course ? QDialog::Accepted : QDialog::Rejected);
     if (m_delegateLifetime && m_delegate)
         m_delegate->courseEditFinished(course, false, isCreate);
     emit editFinished(course, isCreate);

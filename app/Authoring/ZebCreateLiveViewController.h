@@ -83,6 +83,9 @@ public:
     static QSize teacherItemSize(const std::optional<QString> &nick);
     // The name cut to 30 grapheme clusters, or none when it is not longer.
     static std::optional<QString> limitedName(const QString &name);
+    // What the window behind says when the cover of a course just created could not be
+    // uploaded.
+    static QString coverFailedMessage(const QString &title);
     // The registeInfo code sent for an enrolment choice.
     static quint64 registeInfo(LiveInfo info);
     // The enrolment choice an edited course shows, from its row's flag and its columns
@@ -163,7 +166,8 @@ public:
 
     // ---- Actions ----
     void imageOnClicked();
-    // A picture file chosen for the cover: read and offered for cropping.
+    // A picture file chosen for the cover: read on a worker and offered for cropping (a
+    // picture that cannot be read, or is too large, is refused with a toast).
     void coverFileChosen(const QString &path);
     void switchTimeOnClicked(QAbstractButton *sender);
     void switchPreviewOnClicked(QAbstractButton *sender);
@@ -208,14 +212,16 @@ private:
     void controlTextDidChange();
     void viewWillAppear();
     void viewDidAppear();
-    void submitCourse(const QString &title, qint64 startTime, bool solvaOpen, float price, int retried,
+    void submitCourse(const QString &title, qint64 startTime, bool solvaOpen, double price, int retried,
                       SubmitCompletion completion);
     void submissionEnded(qint64 roomID, const QString &error, const QString &title, qint64 startTime,
                          bool solvaOpen);
+    void cropPicture(const QImage &image);
     void uploadCover(qint64 roomID);
     void startCoverUpload(const QByteArray &jpeg, qint64 roomID);
     void coverUploaded(const QString &url, const QString &fileID, qint64 roomID);
     void coverStepEnded(bool success);
+    void createdCourseCoverEnded(bool success);
     void showFieldError(const QString &message, bool isPrice);
     QString failurePrefix() const;
     QString teacher2() const;

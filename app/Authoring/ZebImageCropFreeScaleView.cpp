@@ -5,6 +5,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
 
 ZebImageCropFreeScaleView::ZebImageCropFreeScaleView(QWidget *parent) : QWidget(parent)
@@ -106,6 +107,14 @@ void ZebImageCropFreeScaleView::paintEvent(QPaintEvent *)
     // Whole points, truncated toward zero, as the rectangle's outline is drawn.
     const int x = int(r.x()), y = int(r.y()), w = int(r.width()), h = int(r.height());
     const auto toWidget = [this](qreal vx, qreal vy) { return QPointF(vx, height() - vy); };
+    // What falls outside the crop is dimmed, so the teacher sees the cover as it will be.
+    if (w > 0 && h > 0) {
+        QPainterPath outside;
+        outside.addRect(QRectF(rect()));
+        QPainterPath inside;
+        inside.addRect(QRectF(toWidget(x, y + h), QSizeF(w, h)));
+        p.fillPath(outside.subtracted(inside), kOutsideShade);
+    }
     QPen pen(Qt::red);
     pen.setWidthF(1);
     pen.setDashPattern({5, 2});

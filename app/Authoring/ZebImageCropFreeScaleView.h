@@ -3,6 +3,7 @@
 #include "FreeCropGeometry.h"
 #include "ZebWbExternalActionType.h"
 
+#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QPoint>
@@ -21,6 +22,8 @@ class ZebImageCropFreeScaleView : public QWidget
 {
     Q_OBJECT
 public:
+    // Laid over the picture outside the crop.
+    static inline const QColor kOutsideShade = QColor(0, 0, 0, 120);
     static constexpr int kHandleSize = 20;
 
     explicit ZebImageCropFreeScaleView(QWidget *parent = nullptr);

@@ -242,6 +242,22 @@ TEST(ZebImageCropFreeScaleView, HandlesFollowTheRectangleAndCarryTheCornerCursor
     EXPECT_EQ(f.view.findChildren<ZebBorderView *>().size(), 4);
 }
 
+TEST(ZebImageCropFreeScaleView, WhatLiesOutsideTheCropIsDimmed)
+{
+    QImage grey(1600, 900, QImage::Format_RGB32);
+    grey.fill(QColor(200, 200, 200));
+    CropViewFixture f(grey);
+    // A smaller selection: 32..480 across, 18..270 down (on screen).
+    AuthoringTestKit::drag(f.view.cropViews().at(3), {{10, 10}, {42, 28}});
+    expectRect(f.view.imageRect(), {32, 0, 448, 252}, "after the drag");
+    const QImage shot = f.view.grab().toImage();
+    const auto grey_ = [&shot](int x, int y) { return qGray(shot.pixel(x, y)); };
+    for (const QPoint outside : {QPoint(10, 100), QPoint(240, 8), QPoint(12, 5)})
+        EXPECT_LT(grey_(outside.x(), outside.y()), 150) << outside.x() << "," << outside.y();
+    for (const QPoint inside : {QPoint(240, 150), QPoint(60, 40), QPoint(460, 250)})
+        EXPECT_EQ(grey_(inside.x(), inside.y()), 200) << inside.x() << "," << inside.y();
+}
+
 TEST(ZebImageCropFreeScaleView, CroppedCoverIsScaledOnWhiteAndWithinTheBudget)
 {
     // Left half red, right half transparent.

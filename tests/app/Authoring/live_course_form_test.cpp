@@ -2,6 +2,7 @@
 // course cache, the co-teacher picker and the crop panel.
 #include "../Main/MainTestKit.h"
 #include "../Models/Live/LiveTestKit.h"
+#include "AuthoringTestKit.h"
 
 #include "SectionedGridView.h"
 #include "ZNCourseManager.h"
@@ -12,6 +13,7 @@
 #include "ZebCourseSheets.h"
 #include "ZebCreateLiveSelectViewController.h"
 #include "ZebCreateLiveViewController.h"
+#include "CoverPictureLoader.h"
 #include "HttpFixture.h"
 #include "NotificationCenter.h"
 #include "ZebFileUploader.h"
@@ -21,10 +23,14 @@
 #include "ZebMainAddCollectionItem.h"
 #include "ZebPlayerTeacherControl.h"
 #include "ZebRemoveTeacherCollectionViewItem.h"
+#include "ZebShowPrice.h"
 #include "ZebTextField.h"
 #include "ZebToastView.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QImageReader>
+#include <QThread>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -33,8 +39,11 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
+
+#include <mutex>
 
 using Form = ZebCreateLiveViewController;
 
@@ -49,6 +58,39 @@ QString toastText(QWidget *window)
 {
     const auto toasts = window->findChildren<ZebToastView *>();
     return toasts.isEmpty() ? QString() : toasts.last()->textLabel()->text();
+}
+
+// A valid black-and-white PNG of `width` x `height` pixels, written without ever holding the
+// picture in memory (one bit a pixel, zlib-compressed rows).
+QByteArray hugePng(quint32 width, quint32 height)
+{
+    const auto crc32 = [](const QByteArray &bytes) {
+        quint32 crc = 0xFFFFFFFFu;
+        for (const char ch : bytes) {
+            crc ^= quint8(ch);
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return crc ^ 0xFFFFFFFFu;
+    };
+    const auto be32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        b[0] = char(v >> 24);
+        b[1] = char(v >> 16);
+        b[2] = char(v >> 8);
+        b[3] = char(v);
+        return b;
+    };
+    const auto chunk = [&](const char *type, const QByteArray &data) {
+        const QByteArray typed = QByteArray(type) + data;
+        return be32(quint32(data.size())) + typed + be32(crc32(typed));
+    };
+    QByteArray header = be32(width) + be32(height);
+    header += QByteArray::fromHex("0100000000"); // 1 bit, greyscale, deflate, no filter, no interlace
+    const QByteArray rows(qsizetype(height) * (1 + (width + 7) / 8), '\0');
+    const QByteArray zlib = qCompress(rows, 9).mid(4); // without Qt's length prefix
+    return QByteArray::fromHex("89504e470d0a1a0a") + chunk("IHDR", header) + chunk("IDAT", zlib)
+           + chunk("IEND", QByteArray());
 }
 
 // What a form reported to its delegate.
@@ -103,6 +145,7 @@ protected:
     void TearDown() override
     {
         Form::setTimings({});
+        resetShowPriceForTesting();
         ServiceTest::TearDown();
     }
 
@@ -229,6 +272,30 @@ TEST(LiveCourseFormRules, TeacherTagsAreAsWideAsTheirNick)
     EXPECT_EQ(Form::teacherItemSize(QStringLiteral("一个名字非常非常非常长的老师")), QSize(110, 30));
 }
 
+// A tag sized by the form's rule shows its whole nick next to the remove button.
+TEST(LiveCourseFormTags, ANickUpToTheWidthLimitIsNotClipped)
+{
+    QWidget host;
+    host.resize(600, 60);
+    QList<ZebRemoveTeacherCollectionViewItem *> tags;
+    for (const QString &nick : {QStringLiteral("演示助教"), QStringLiteral("王"), QStringLiteral("teacher 101"),
+                                QStringLiteral("Li")}) {
+        auto *tag = new ZebRemoveTeacherCollectionViewItem(&host);
+        tag->nickLabel()->setText(nick);
+        tag->setFixedSize(Form::teacherItemSize(nick));
+        tags << tag;
+    }
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    for (ZebRemoveTeacherCollectionViewItem *tag : tags) {
+        SCOPED_TRACE(tag->nickLabel()->text().toStdString());
+        QLabel *label = tag->nickLabel();
+        EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()));
+        EXPECT_FALSE(label->geometry().intersects(tag->actionButton()->geometry()));
+        EXPECT_LE(tag->actionButton()->geometry().right(), tag->width() - 1);
+    }
+}
+
 TEST_F(FormTest, NewTestCourseOpensWithItsTitleNoticeAndDefaults)
 {
     ZebCourseModelPtr draft = ZNCourseManager::getInstance().createLocalCourse();
@@ -346,6 +413,78 @@ TEST_F(FormTest, FailedCreationsShowWhyAndEnableFinishAgain)
     }
 }
 
+// The price as a teacher types it, for a charged course and for one switched back to free:
+// either the field's error mark and nothing sent, or the exact decimal on the wire and in
+// the cached course.
+TEST_F(FormTest, TypedPricesAreSentExactlyOrMarked)
+{
+    applyPriceRule(QStringLiteral("999.0")); // prices shown
+    service.setAnswer(kCreate, LiveTestKit::answer(QJsonObject{{QStringLiteral("roomID"), 960}}));
+    const QString err; // the error mark
+    const struct {
+        QString typed;
+        QString chargedWire; // the "coursePrice" text sent for a charged course; empty: refused
+    } cases[] = {
+        {QStringLiteral("19.99"), QStringLiteral("19.99")},
+        {QStringLiteral("0.1"), QStringLiteral("0.1")},
+        {QStringLiteral("12.5"), QStringLiteral("12.5")},
+        {QStringLiteral("200"), QStringLiteral("200")},
+        {QStringLiteral("999999.99"), QStringLiteral("999999.99")},
+        {QStringLiteral("1e3"), err},
+        {QStringLiteral("12abc"), err},
+        {QString(), err},
+        {QStringLiteral("-1"), err},
+        {QStringLiteral("nan"), err},
+        {QStringLiteral("inf"), err},
+        {QStringLiteral("0"), err},
+        {QStringLiteral("0.00"), err},
+        {QStringLiteral("1.999"), err},
+        {QStringLiteral("1000000"), err},
+        {QStringLiteral(" 5"), err},
+    };
+    static const QRegularExpression sentPrice(QStringLiteral("\"coursePrice\":\\s*([^,}\\s]*)"));
+    for (const bool charged : {true, false}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE((charged ? "charged, typed \"" : "free, typed \"") + c.typed.toStdString() + "\"");
+            service.clearRecords();
+            delegate.report = {};
+            Form *form = openDraft();
+            ASSERT_TRUE(TestEnv::waitFor([&] { return form->isVisible(); }));
+            form->courseNameTextField()->setText(QStringLiteral("定价课"));
+            // The teacher picks "charged", types the price, and for a free course changes
+            // their mind afterwards.
+            QTest::mouseClick(form->money2Button(), Qt::LeftButton);
+            ASSERT_FALSE(form->priceStackView()->isHidden());
+            QTest::keyClicks(form->priceTextField(), c.typed);
+            EXPECT_EQ(form->priceTextField()->text(), c.typed); // nothing typed is changed
+            if (!charged)
+                QTest::mouseClick(form->money1Button(), Qt::LeftButton);
+            QTest::mouseClick(form->finishButton(), Qt::LeftButton);
+
+            const bool refused = charged && c.chargedWire.isEmpty();
+            if (refused) {
+                EXPECT_FALSE(form->priceTipsLabel()->text().isEmpty());
+                EXPECT_TRUE(form->priceTextField()->styleSheet().contains(QStringLiteral("ff2600")));
+                EXPECT_TRUE(form->finishButton()->isEnabled());
+                ASSERT_TRUE(flushed());
+                EXPECT_EQ(service.requestCount(kCreate), 0);
+                form->cancelOnClicked();
+                continue;
+            }
+            ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.report.count == 1; }));
+            ASSERT_EQ(service.requestCount(kCreate), 1);
+            const FakeCourseService::Request request = service.requests(kCreate).first();
+            const QString wire = charged ? c.chargedWire : QStringLiteral("0");
+            EXPECT_EQ(sentPrice.match(request.text).captured(1), wire) << request.text.toStdString();
+            EXPECT_EQ(request.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("courseType")).toInt(),
+                      charged ? 2 : 1);
+            const ZebCourseModelPtr cached = ZNCourseManager::getInstance().getLiveCourseWithRoomID(960);
+            ASSERT_TRUE(cached);
+            EXPECT_EQ(cached->coursePrice, wire.toDouble());
+        }
+    }
+}
+
 TEST_F(FormTest, EscapeOnADraftReportsNoCourseAndCancelNeverDoes)
 {
     // A cached course with the draft's number must not be what Escape reports.
@@ -373,10 +512,13 @@ TEST_F(FormTest, EscapeOnADraftReportsNoCourseAndCancelNeverDoes)
     delegate.report = {};
     form = openForm(liveCourse(881, 7), false);
     ASSERT_TRUE(TestEnv::waitFor([&] { return form->isVisible(); }));
-    form->cancelButton()->click();
+    int result = -1;
+    QObject::connect(form, &QDialog::finished, &window, [&result](int r) { result = r; });
+    QTest::mouseClick(form->cancelButton(), Qt::LeftButton);
     EXPECT_EQ(delegate.report.count, 1);
     EXPECT_FALSE(delegate.report.course);
     EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(result, QDialog::Rejected); // as the recorded course form ends on cancel
 }
 
 TEST_F(FormTest, CourseOfAnotherTeacherIsReadOnly)
@@ -443,6 +585,8 @@ TEST_F(FormTest, EditSendsTheUpdateAndHandsTheCacheACopy)
     ASSERT_TRUE(cached);
     Form *form = openForm(cached, false);
     ASSERT_TRUE(TestEnv::waitFor([&] { return form->isVisible(); }));
+    int result = -1;
+    QObject::connect(form, &QDialog::finished, &window, [&result](int r) { result = r; });
     form->courseNameTextField()->setText(QStringLiteral("初三物理（提高）"));
     form->info2Button()->click();
     form->finishButton()->click();
@@ -464,6 +608,7 @@ TEST_F(FormTest, EditSendsTheUpdateAndHandsTheCacheACopy)
     ASSERT_TRUE(delegate.report.course);
     EXPECT_EQ(delegate.report.course->title, QStringLiteral("初三物理（提高）"));
     EXPECT_FALSE(delegate.report.isCreate);
+    EXPECT_EQ(result, QDialog::Accepted);
 }
 
 TEST_F(FormTest, PickedCoTeachersShowAsTagsAndRemovingTheLastHidesTheStrip)
@@ -543,6 +688,137 @@ TEST_F(FormTest, EditWithANewCoverClosesOnlyAfterTheCoverIsRegistered)
     EXPECT_EQ(reloads, 1);
     ASSERT_TRUE(delegate.report.course);
     EXPECT_TRUE(delegate.report.course->coverUrl.endsWith(QStringLiteral("/cover/x/c2.jpg")));
+    NotificationCenter::defaultCenter().removeObserver(&observer);
+}
+
+TEST_F(FormTest, ChosenPicturesAreDecodedOffTheWindowThreadAndHugeOnesRefused)
+{
+    std::mutex mutex;
+    QList<QThread *> decodedOn;
+    CoverPictureLoader::setDecodeObserver([&](const QString &) {
+        std::lock_guard lock(mutex);
+        decodedOn.append(QThread::currentThread());
+    });
+    const auto decodes = [&] {
+        std::lock_guard lock(mutex);
+        return decodedOn;
+    };
+    const QString huge = TestEnv::dataDir() + QStringLiteral("/huge.png");
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(hugePng(20000, 20000));
+    }
+    ASSERT_EQ(QImageReader(huge).size(), QSize(20000, 20000));
+    const QString photo = TestEnv::dataDir() + QStringLiteral("/photo.png");
+    ASSERT_TRUE(AuthoringTestKit::photoLikeImage(1600, 900).save(photo));
+
+    Form *form = openDraft();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return form->isVisible(); }));
+    const QImage placeholder = form->coverImageView()->pixmap().toImage();
+
+    // The huge picture: refused with a message, the cover unchanged, no crop offered.
+    form->coverFileChosen(huge);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return toastText(form) == CoverPictureLoader::kRefusedMessage; }));
+    EXPECT_FALSE(form->findChild<ZebImageCropPanel *>());
+    EXPECT_FALSE(form->coverChanged());
+    EXPECT_EQ(form->coverImageView()->pixmap().toImage(), placeholder);
+
+    // A photo is offered for cropping.
+    form->coverFileChosen(photo);
+    ZebImageCropPanel *panel = nullptr;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return (panel = form->findChild<ZebImageCropPanel *>()) && panel->isVisible(); }));
+    panel->onConfirm();
+    EXPECT_TRUE(form->coverChanged());
+
+    const QList<QThread *> threads = decodes();
+    ASSERT_EQ(threads.size(), 2);
+    for (QThread *thread : threads)
+        EXPECT_NE(thread, QCoreApplication::instance()->thread());
+    CoverPictureLoader::setDecodeObserver({});
+    form->cancelOnClicked();
+}
+
+TEST_F(FormTest, ANewCourseWhoseCoverFailsIsNamedAndItsEditUploadsTheCover)
+{
+    HttpFixture storage;
+    ASSERT_TRUE(storage.listen());
+    int status = 403;
+    storage.setHandler([&status](const HttpFixture::Request &) { return HttpFixture::Response(status); });
+    const auto credentials = [&storage](const char *name, int fileID) {
+        return LiveTestKit::answer(QJsonObject{{"accessid", "AK-demo"}, {"dir", "cover/n"},
+                                               {"host", QStringLiteral("127.0.0.1:%1").arg(storage.port())},
+                                               {"name", name}, {"policy", "cG9saWN5"}, {"signature", "c2ln"},
+                                               {"fileID", fileID}});
+    };
+    int reloads = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter().addObserver(&observer, QStringLiteral("msg.main.should.reload.data"),
+                                                    [&reloads](const QVariantMap &) { ++reloads; });
+    const QString picture = TestEnv::dataDir() + QStringLiteral("/cover.png");
+    QImage source(800, 450, QImage::Format_RGB32);
+    source.fill(Qt::darkCyan);
+    ASSERT_TRUE(source.save(picture));
+    const auto cropCover = [&picture](Form *form) {
+        form->coverFileChosen(picture);
+        ZebImageCropPanel *panel = nullptr;
+        EXPECT_TRUE(TestEnv::waitFor([&] { return (panel = form->findChild<ZebImageCropPanel *>()) && panel->isVisible(); }));
+        if (panel)
+            panel->onConfirm();
+        return form->coverChanged();
+    };
+    ZNCourseManager &cache = ZNCourseManager::getInstance();
+
+    // Created, then the storage host refuses the cover: the window behind the closed form
+    // names the course, which is kept without a cover; the lists are not told of a cover.
+    service.setAnswer(kCreate, LiveTestKit::answer(QJsonObject{{QStringLiteral("roomID"), 970}}));
+    service.setAnswer(QStringLiteral("User.Get.Upload"), credentials("n1", 8001));
+    Form *form = openDraft();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return form->isVisible(); }));
+    form->courseNameTextField()->setText(QStringLiteral("封面课"));
+    ASSERT_TRUE(cropCover(form));
+    QTest::mouseClick(form->finishButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.report.count == 1; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return toastText(&window) == Form::coverFailedMessage(QStringLiteral("封面课")); }));
+    EXPECT_TRUE(toastText(&window).contains(QStringLiteral("“封面课”")));
+    EXPECT_EQ(storage.requests().size(), 1);
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(service.requestCount(kUpdate), 0);
+    EXPECT_EQ(reloads, 0);
+    ZebCourseModelPtr created = cache.getLiveCourseWithRoomID(970);
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(created->coverUrl.isEmpty());
+
+    // The card's edit of that course uploads the cover and registers it.
+    status = 200;
+    service.setAnswer(QStringLiteral("User.Get.Upload"), credentials("n2", 8002));
+    delegate.report = {};
+    form = openForm(created, false);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return form->isVisible(); }));
+    ASSERT_TRUE(cropCover(form));
+    QTest::mouseClick(form->finishButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.report.count == 1; }));
+    const QList<QJsonObject> updates = sent(kUpdate);
+    ASSERT_EQ(updates.size(), 2); // the course, then its cover
+    EXPECT_EQ(updates.last().value(QStringLiteral("coverMediaId")).toInt(), 8002);
+    EXPECT_TRUE(cache.getLiveCourseWithRoomID(970)->coverUrl.endsWith(QStringLiteral("/cover/n/n2.jpg")));
+    EXPECT_EQ(reloads, 1);
+
+    // A new course whose cover is accepted: registered, and the lists reload to show it.
+    reloads = 0;
+    service.clearRecords();
+    service.setAnswer(kCreate, LiveTestKit::answer(QJsonObject{{QStringLiteral("roomID"), 971}}));
+    service.setAnswer(QStringLiteral("User.Get.Upload"), credentials("n3", 8003));
+    delegate.report = {};
+    form = openDraft();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return form->isVisible(); }));
+    form->courseNameTextField()->setText(QStringLiteral("好封面"));
+    ASSERT_TRUE(cropCover(form));
+    QTest::mouseClick(form->finishButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return reloads == 1; }));
+    EXPECT_EQ(sent(kUpdate).size(), 1);
+    EXPECT_EQ(sent(kUpdate).first().value(QStringLiteral("coverMediaId")).toInt(), 8003);
+    EXPECT_TRUE(cache.getLiveCourseWithRoomID(971)->coverUrl.endsWith(QStringLiteral("/cover/n/n3.jpg")));
     NotificationCenter::defaultCenter().removeObserver(&observer);
 }
 
@@ -649,6 +925,11 @@ TEST_F(LiveFormFlow, TestCourseFromTheAddTileOpensItsLiveWindow)
     ASSERT_TRUE(source.save(picture));
     form->coverImageButton()->click();
     ASSERT_TRUE(form->coverFileDialog());
+    // The choice opens among the user's pictures (or at home), not where the program started.
+    const QString opensIn = form->coverFileDialog()->directory().absolutePath();
+    EXPECT_EQ(opensIn, QDir(CoverPictureLoader::startFolder()).absolutePath());
+    EXPECT_NE(opensIn, QDir::currentPath());
+    EXPECT_EQ(form->coverFileDialog()->windowTitle(), QStringLiteral("选择封面"));
     emit form->coverFileDialog()->fileSelected(picture);
     form->coverFileDialog()->close();
     ZebImageCropPanel *panel = nullptr;
