@@ -1,6 +1,10 @@
 #include "DesktopFileManagerReveal.h"
 
 #include "AppLogging.h"
+#include "ZebToastView.h"
+
+#include <QApplication>
+#include <QDir>
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -16,7 +20,12 @@ DesktopFileManagerReveal::DesktopFileManagerReveal(QDBusConnection bus, FolderOp
     , m_timeoutMs(timeoutMs)
 {
     if (!m_opener)
-        m_opener = [](const QUrl &folder) { QDesktopServices::openUrl(folder); };
+        m_opener = [](const QUrl &folder) { return QDesktopServices::openUrl(folder); };
+}
+
+QString DesktopFileManagerReveal::notShownMessage(const QString &path)
+{
+    return QStringLiteral("没有可用的文件管理器，文件位于：%1").arg(QDir::toNativeSeparators(path));
 }
 
 void DesktopFileManagerReveal::reveal(const QString &path, std::function<void()> done)
@@ -31,7 +40,11 @@ void DesktopFileManagerReveal::reveal(const QString &path, std::function<void()>
         const bool byFileManager = !error.isValid();
         if (!byFileManager) {
             qCInfo(lcDesktop) << "file manager did not show the file:" << error.name() << "- opening its folder";
-            m_opener(QUrl::fromLocalFile(QFileInfo(absolute).absolutePath()));
+            if (!m_opener(QUrl::fromLocalFile(QFileInfo(absolute).absolutePath()))) {
+                qCWarning(lcDesktop) << "no file manager or folder handler answered";
+                if (QWidget *window = QApplication::activeWindow())
+                    showMessage(window, notShownMessage(absolute), false, 5);
+            }
         }
         emit revealed(absolute, byFileManager);
         if (done)

@@ -9,13 +9,15 @@
 // The desktop's file manager, reached over the session bus: an asynchronous
 // org.freedesktop.FileManager1.ShowItems call with the file's address. When that call fails
 // (no file manager offers the interface, an error answer, no answer within the time-out),
-// the file's folder is opened instead through the desktop's handler of folders. Lives on
-// the GUI thread; answers are handled there.
+// the file's folder is opened instead through the desktop's handler of folders. When no
+// handler takes the folder either, the active window says where the file is, so that the
+// click never goes without an answer. Lives on the GUI thread; answers are handled there.
 class DesktopFileManagerReveal : public QObject, public FileManagerReveal
 {
     Q_OBJECT
 public:
-    using FolderOpener = std::function<void(const QUrl &folder)>;
+    // Opens a folder; false when nothing on the desktop took it.
+    using FolderOpener = std::function<bool(const QUrl &folder)>;
 
     // `opener` opens a folder (by default QDesktopServices::openUrl); `timeoutMs` bounds the
     // wait for the file manager's answer.
@@ -27,6 +29,10 @@ public:
 signals:
     // After each request: whether the file manager took it (false: the folder was opened).
     void revealed(const QString &path, bool byFileManager);
+
+public:
+    // What the window says when neither the file manager nor a folder handler answered.
+    static QString notShownMessage(const QString &path);
 
 private:
     QDBusConnection m_bus;

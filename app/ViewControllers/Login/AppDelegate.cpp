@@ -223,9 +223,9 @@ bool AppDelegate::applicationShouldHandleReopen()
     return true;
 }
 
-void AppDelegate::showHelp()
+bool AppDelegate::showHelp()
 {
-    ZebWorkspace::openURL(ZebWorkspace::backOfficeUrl(QStringLiteral("/")));
+    return ZebWorkspace::openURL(ZebWorkspace::backOfficeUrl(QStringLiteral("/")));
 }
 
 ZebWindowController *AppDelegate::makeWindowController(WCType type, const ZebCourseModelPtr &course)

@@ -69,8 +69,9 @@ public:
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
     // Brings the player window (when visible) or the current window to the front.
     bool applicationShouldHandleReopen();
-    // Opens the back office's start page in the default browser.
-    void showHelp();
+    // Opens the back office's start page in the default browser; false when no browser
+    // took it.
+    bool showHelp();
 
     // Opens the player window with a recorded course or a replay; false when no player can
     // be shown.

@@ -174,7 +174,7 @@ void ZebLoginViewController::buildView()
     m_tipsLabel->setObjectName(QStringLiteral("tipsLabel"));
     m_tipsLabel->setTextFormat(Qt::PlainText);
     m_tipsLabel->setFixedHeight(26);
-    m_tipsLabel->setStyleSheet(QStringLiteral("color: #F56C6C; font-size: 12px;"));
+    m_tipsLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(kErrorTipColor));
     m_tipsLabel->setVisible(false);
     auto *tipHolder = new QWidget(this);
     tipHolder->setFixedHeight(26);
@@ -662,6 +662,18 @@ void ZebLoginViewController::enterMainWindow()
 void ZebLoginViewController::showError(const QString &tips)
 {
     LOGIN_LOG("showError(tips:)", QStringLiteral("登录失败: ") + tips);
+    showTip(tips, kErrorTipColor);
+}
+
+void ZebLoginViewController::showNotice(const QString &tips)
+{
+    LOGIN_LOG("showNotice(tips:)", QStringLiteral("提示: ") + tips);
+    showTip(tips, kNoticeTipColor);
+}
+
+void ZebLoginViewController::showTip(const QString &tips, const QString &color)
+{
+    m_tipsLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(color));
     m_tipsLabel->setText(tips);
     m_tipsLabel->setVisible(true);
     const quint64 generation = ++m_tipGeneration;
@@ -686,7 +698,7 @@ void ZebLoginViewController::getCodeOnClicked()
             if (!weak)
                 return;
             if (success) {
-                weak->showError(QStringLiteral("验证码已发送"));
+                weak->showNotice(QStringLiteral("验证码已发送")); // good news, not a failure
                 return;
             }
             const QString err = errorTextOf(answer);

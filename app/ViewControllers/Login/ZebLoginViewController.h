@@ -52,6 +52,8 @@ public:
     QPushButton *registerButton() const { return m_registerButton; }
     QLabel *imageView() const { return m_imageView; }
     QLabel *tipsLabel() const { return m_tipsLabel; }
+    static inline const QString kErrorTipColor = QStringLiteral("#F56C6C");
+    static inline const QString kNoticeTipColor = QStringLiteral("#67C23A");
     ZebTextField *textField1() const { return m_textField1; }  // phone
     QPushButton *getCodeButton() const { return m_getCodeButton; }
     ZebSecureTextField *textField2() const { return m_textField2; } // password
@@ -84,6 +86,8 @@ public:
     void checkOtherDeviceLogin(std::function<void()> completeHandle, std::function<void()> failedHandle);
     void enterMainWindow();
     void showError(const QString &tips);
+    // The tip line with news that is no failure (a code was sent), in the notice colour.
+    void showNotice(const QString &tips);
 
     // The web login page over the screen.
     void openWebLogin();
@@ -127,6 +131,7 @@ private:
 
     QPushButton *m_registerButton = nullptr;
     QLabel *m_imageView = nullptr;
+    void showTip(const QString &tips, const QString &color);
     QLabel *m_tipsLabel = nullptr;
     ZebTextField *m_textField1 = nullptr;
     QPushButton *m_getCodeButton = nullptr;

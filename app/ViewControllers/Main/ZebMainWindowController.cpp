@@ -2,6 +2,8 @@
 
 #include "AppDelegate.h"
 #include "ZebMainViewController.h"
+#include "ZebToastView.h"
+#include "ZebWorkspace.h"
 
 #include <QMainWindow>
 #include <QMenuBar>
@@ -9,6 +11,12 @@
 ZebMainWindowController *ZebMainWindowController::instantiate()
 {
     return makeLoaded<ZebMainWindowController>();
+}
+
+QString ZebMainWindowController::helpNotOpenedMessage()
+{
+    return QStringLiteral("无法打开帮助：没有可用的浏览器。请在浏览器中访问 %1")
+        .arg(ZebWorkspace::backOfficeUrl(QStringLiteral("/")).toString());
 }
 
 ZebMainWindowController::ZebMainWindowController(QObject *parent)
@@ -32,9 +40,11 @@ QMainWindow *ZebMainWindowController::makeWindow()
     QMenu *help = window->menuBar()->addMenu(QStringLiteral("帮助"));
     QAction *helpAction = help->addAction(QStringLiteral("Orvalis 帮助"));
     helpAction->setShortcut(QKeySequence::HelpContents);
-    connect(helpAction, &QAction::triggered, this, [] {
-        if (AppDelegate *delegate = AppDelegate::current())
-            delegate->showHelp();
+    connect(helpAction, &QAction::triggered, window, [window] {
+        AppDelegate *delegate = AppDelegate::current();
+        // Without a browser that takes the page the menu would seem to do nothing.
+        if (delegate && !delegate->showHelp())
+            showMessage(window, helpNotOpenedMessage(), false, 5);
     });
     return window;
 }

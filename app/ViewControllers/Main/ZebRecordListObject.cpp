@@ -190,7 +190,8 @@ QWidget *ZebRecordListObject::itemForIndexPath(SectionedGridView *, const IndexP
         return tile;
     }
     if (cachedCount(indexPath.section) <= 0)
-        return new ZebMainPlaceholderCollectionItem;
+        return new ZebMainPlaceholderCollectionItem(indexPath.section == 1 ? QStringLiteral("暂无编辑中的课程")
+                                                                           : QStringLiteral("暂无已发布的课程"));
     ZNCourseManager &cache = ZNCourseManager::getInstance();
     auto *card = new ZebMainCollectionItem;
     card->setCourse(indexPath.section == 1 ? cache.getLocalCourseWithIndex(quint64(indexPath.item))

@@ -138,6 +138,9 @@ void ZebCalendarButton::showCalendar()
         present(view);
     } else {
         auto *picker = new QCalendarWidget(m_popover);
+        // Month and day names in the language of every other text, whatever the system's
+        // locale (a C locale would name them in English).
+        picker->setLocale(QLocale(QLocale::Chinese, QLocale::China));
         picker->setGridVisible(false);
         picker->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
         picker->setSelectedDate(m_currentDate.date());

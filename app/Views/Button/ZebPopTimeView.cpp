@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QResizeEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QScroller>
@@ -105,8 +106,9 @@ QScrollArea *ZebPopTimeView::makeWheel(int rows, const std::function<QString(int
         label->setGeometry(0, int(k * m_itemHeight), int(m_itemWidth), int(m_itemHeight));
     }
     wheel->setWidget(document);
-    // Dragging turns the wheel as scrolling does.
+    // Dragging turns the wheel as scrolling does; a click on a row brings it to the middle.
     QScroller::grabGesture(wheel->viewport(), QScroller::LeftMouseButtonGesture);
+    wheel->viewport()->installEventFilter(this);
     wheel->show();
     return wheel;
 }
@@ -188,6 +190,40 @@ void ZebPopTimeView::setupUI()
     const QImage mask = assetImage(QStringLiteral("M-mask")).scaled(size(), Qt::IgnoreAspectRatio,
                                                                     Qt::SmoothTransformation);
     setMask(QBitmap::fromImage(mask.createAlphaMask()));
+}
+
+void ZebPopTimeView::rowClicked(QScrollArea *wheel, int viewportY)
+{
+    if (!wheel || !wheel->widget())
+        return;
+    const int row = int((wheel->verticalScrollBar()->value() + viewportY) / m_itemHeight);
+    // The middle of the five rows in view is the third.
+    const int middle = int(std::floor((wheel->viewport()->height() - m_itemHeight) / 2 / m_itemHeight));
+    wheel->verticalScrollBar()->setValue(int((row - middle) * m_itemHeight));
+    // The rest detector snaps the wheel and tells the delegate.
+}
+
+bool ZebPopTimeView::eventFilter(QObject *watched, QEvent *event)
+{
+    QScrollArea *wheel = nullptr;
+    for (QScrollArea *w : {m_leftScroll, m_rightScroll})
+        if (w && watched == w->viewport())
+            wheel = w;
+    if (wheel && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            if (event->type() == QEvent::MouseButtonPress) {
+                m_pressPos = mouse->position().toPoint();
+                m_pressWheel = wheel;
+            } else if (m_pressWheel == wheel
+                       && (mouse->position().toPoint() - m_pressPos).manhattanLength() <= kClickSlop) {
+                // A press and release in one place is a click, not a drag.
+                m_pressWheel = nullptr;
+                rowClicked(wheel, mouse->position().toPoint().y());
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ZebPopTimeView::showEvent(QShowEvent *event)

@@ -57,6 +57,10 @@ public:
     // One tick of the rest detector.
     void updateVelocity();
 
+    // A click at `viewportY` in a wheel: that row turns to the middle (and, once the wheel
+    // rests, is the value chosen).
+    void rowClicked(QScrollArea *wheel, int viewportY);
+
     // Wheel positions (y-up, see above).
     qreal originY(QScrollArea *wheel) const;
     void scrollToOriginY(QScrollArea *wheel, qreal y);
@@ -79,6 +83,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QScrollArea *makeWheel(int rows, const std::function<QString(int)> &text, bool right);
@@ -99,4 +104,8 @@ private:
     QTimer *m_timer = nullptr;
     qreal m_scrollViewVelocity[2] = {-1, -1};
     qreal m_lastOriginY[2] = {-1, -1};
+    // The press of a possible click on a wheel (a click moves at most kClickSlop points).
+    static constexpr int kClickSlop = 4;
+    QPoint m_pressPos;
+    QPointer<QScrollArea> m_pressWheel;
 };

@@ -121,10 +121,25 @@ void ZebPopover::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
     p.fillPath(path, Qt::white);
     p.setPen(QColor(0xBF, 0xC1, 0xC5));
     p.drawPath(path);
+}
+
+QRegion ZebPopover::roundedRegion(const QSize &size)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), kCornerRadius, kCornerRadius);
+    return QRegion(path.toFillPolygon().toPolygon());
+}
+
+void ZebPopover::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Without a compositing window manager a translucent window's clear corners show black:
+    // the window itself is cut to the rounded shape.
+    setMask(roundedRegion(size()));
 }
 
 void ZebPopover::hideEvent(QHideEvent *event)

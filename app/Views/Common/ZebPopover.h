@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
 #include <QWidget>
 
 // A small window that opens next to the control that asked for it and closes when the user
@@ -13,7 +14,12 @@ public:
     // The edge of the anchor the popover prefers to open on.
     enum class Edge { Above, Below, Right, Left };
 
+    static constexpr qreal kCornerRadius = 6;
+
     explicit ZebPopover(QWidget *parent = nullptr);
+
+    // The rounded shape of a popover of `size`, which its window is cut to.
+    static QRegion roundedRegion(const QSize &size);
 
     // The top-left corner of a popover of `size` opened at `anchor` (both in screen
     // coordinates) inside `screen`: on the preferred edge when it fits there, else on the
@@ -32,6 +38,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:

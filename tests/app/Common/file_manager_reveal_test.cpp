@@ -1,11 +1,15 @@
 #include "DesktopFileManagerReveal.h"
 #include "TestEnv.h"
+#include "ZebToastView.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -86,7 +90,10 @@ TEST(FileManagerReveal, TheFileManagerShowsTheFileOrTheFolderIsOpened)
         fake.refuse = c.refuse;
         Outcome outcome;
         DesktopFileManagerReveal reveal(QDBusConnection::sessionBus(),
-                                        [&](const QUrl &folder) { outcome.foldersOpened << folder; });
+                                        [&](const QUrl &folder) {
+                                            outcome.foldersOpened << folder;
+                                            return true;
+                                        });
         revealWith(reveal, path, outcome);
         EXPECT_EQ(outcome.revealed, QStringList{path});
         EXPECT_EQ(outcome.byFileManager, QList<bool>{!c.refuse});
@@ -113,11 +120,38 @@ TEST(FileManagerReveal, WithoutABusTheFolderIsOpened)
                                                                QStringLiteral("no-bus"));
     const QString path = makeFile(QStringLiteral("a.mp4"));
     Outcome outcome;
-    DesktopFileManagerReveal reveal(none, [&](const QUrl &folder) { outcome.foldersOpened << folder; });
+    DesktopFileManagerReveal reveal(none, [&](const QUrl &folder) {
+        outcome.foldersOpened << folder;
+        return true;
+    });
     revealWith(reveal, path, outcome);
     EXPECT_EQ(outcome.byFileManager, QList<bool>{false});
     EXPECT_EQ(outcome.foldersOpened, QList<QUrl>{QUrl::fromLocalFile(TestEnv::downloadDir())});
     QDBusConnection::disconnectFromBus(QStringLiteral("no-bus"));
+}
+
+TEST(FileManagerReveal, WhenNothingOpensTheFolderTheWindowSaysWhereTheFileIs)
+{
+    const QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                               QStringLiteral("no-bus-2"));
+    const QString path = makeFile(QStringLiteral("回放 2.mp4"));
+    QMainWindow window;
+    window.resize(600, 400);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    Outcome outcome;
+    DesktopFileManagerReveal reveal(none, [&](const QUrl &folder) {
+        outcome.foldersOpened << folder;
+        return false; // no handler of folders on this desktop
+    });
+    revealWith(reveal, path, outcome);
+    EXPECT_EQ(outcome.foldersOpened.size(), 1);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !window.findChildren<ZebToastView *>().isEmpty(); }));
+    EXPECT_EQ(window.findChildren<ZebToastView *>().last()->textLabel()->text(),
+              DesktopFileManagerReveal::notShownMessage(path));
+    EXPECT_TRUE(DesktopFileManagerReveal::notShownMessage(path).contains(path));
+    QDBusConnection::disconnectFromBus(QStringLiteral("no-bus-2"));
 }
 
 } // namespace

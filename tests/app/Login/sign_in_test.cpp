@@ -128,6 +128,7 @@ TEST_F(SignIn, TimeOutRemovesTheOverlayAndShowsThePrompt)
     clickLogin();
     EXPECT_TRUE(TestEnv::waitFor([&] { return overlayVisible(); }));
     ASSERT_TRUE(TestEnv::waitFor([&] { return tip() == TimeOutPrompt; }));
+    EXPECT_TRUE(loginView()->tipsLabel()->styleSheet().contains(ZebLoginViewController::kErrorTipColor));
     EXPECT_FALSE(overlayVisible());
     EXPECT_FALSE(ZNUserInfoMgr::getInstance().isLogined());
     EXPECT_FALSE(mainIsCurrent());
@@ -243,6 +244,11 @@ TEST_F(SignIn, CodeModeSendsTheCode)
     QTest::mouseClick(loginView()->getCodeButton(), Qt::LeftButton);
     ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("User.Post.Pauth")) == 2; }));
     EXPECT_TRUE(TestEnv::waitFor([&] { return tip() == QStringLiteral("验证码已发送"); }));
+    // A sent code is good news: not in the error colour, not logged as a failed sign-in.
+    EXPECT_TRUE(loginView()->tipsLabel()->styleSheet().contains(ZebLoginViewController::kNoticeTipColor));
+    const QByteArray log = logText();
+    EXPECT_TRUE(log.contains("提示: 验证码已发送"));
+    EXPECT_FALSE(log.contains("登录失败: 验证码已发送"));
     typeInto(loginView()->textField3(), QStringLiteral("6789"));
     clickLogin();
     ASSERT_TRUE(TestEnv::waitFor([&] { return mainIsCurrent(); }));

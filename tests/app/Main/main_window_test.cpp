@@ -3,8 +3,12 @@
 #include "NotificationCenter.h"
 #include "PullRefreshableScrollView.h"
 #include "ZNNotificationNames.h"
+#include "ZebToastView.h"
+#include "ZebWorkspace.h"
 #include "ZebNavigationView.h"
 
+#include <QLabel>
+#include <QMenuBar>
 #include <QScrollBar>
 #include <QSplitter>
 
@@ -207,3 +211,41 @@ TEST_F(MainWindow, ListObjectsLeaveTheRegistryWithTheirPanesAndWithTheWindow)
 }
 
 } // namespace
+
+// 帮助 in the menu bar opens the help pages; with no browser to take them the window says so
+// instead of doing nothing.
+TEST_F(MainWindow, HelpSaysSoWhenNoBrowserOpensIt)
+{
+    QMainWindow *window = mainController->window();
+    QAction *help = nullptr;
+    for (QAction *menu : window->menuBar()->actions())
+        if (menu->text() == QStringLiteral("帮助") && menu->menu() && !menu->menu()->actions().isEmpty())
+            help = menu->menu()->actions().first();
+    ASSERT_TRUE(help);
+    const auto toasts = [window] {
+        QStringList texts;
+        for (ZebToastView *toast : window->findChildren<ZebToastView *>())
+            texts << toast->textLabel()->text();
+        return texts;
+    };
+    for (const bool browserAnswers : {true, false}) {
+        SCOPED_TRACE(browserAnswers ? "a browser" : "no browser");
+        QList<QUrl> asked;
+        ZebWorkspace::setOpener([&](const QUrl &url) {
+            asked << url;
+            return browserAnswers;
+        });
+        const QStringList before = toasts();
+        help->trigger();
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked.first().path(), QStringLiteral("/backend/"));
+        if (browserAnswers) {
+            settle(100);
+            EXPECT_EQ(toasts(), before);
+        } else {
+            ASSERT_TRUE(TestEnv::waitFor([&] { return toasts().contains(ZebMainWindowController::helpNotOpenedMessage()); }));
+            EXPECT_TRUE(ZebMainWindowController::helpNotOpenedMessage().contains(asked.first().toString()));
+        }
+    }
+    ZebWorkspace::setOpener({});
+}

@@ -122,9 +122,23 @@ TEST_F(RecordList, ADraftAndNoPublishedCourseShowACardAndThePlaceholderItem)
     QWidget *placeholder = grid()->itemAt({2, 0});
     ASSERT_TRUE(qobject_cast<ZebMainPlaceholderCollectionItem *>(placeholder));
     EXPECT_EQ(placeholder->size(), QSize(224, 126));
+    EXPECT_EQ(qobject_cast<ZebMainPlaceholderCollectionItem *>(placeholder)->textLabel()->text(),
+              QStringLiteral("暂无已发布的课程"));
 
     const QImage shot = mainController->window()->grab().toImage();
     EXPECT_TRUE(shot.save(TestEnv::artifactsDir() + QStringLiteral("/record_page_draft.png")));
+}
+
+TEST_F(RecordList, NoDraftShowsAnEditingTileThatSaysSo)
+{
+    published = 1;
+    showRecordPage();
+    ASSERT_EQ(grid()->numberOfItemsInSection(1), 1);
+    auto *placeholder = qobject_cast<ZebMainPlaceholderCollectionItem *>(grid()->itemAt({1, 0}));
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->textLabel()->text(), QStringLiteral("暂无编辑中的课程"));
+    EXPECT_TRUE(placeholder->textLabel()->isVisibleTo(placeholder));
+    EXPECT_TRUE(qobject_cast<ZebMainCollectionItem *>(grid()->itemAt({2, 0})));
 }
 
 TEST_F(RecordList, NothingAtAllShowsThePagePlaceholder)

@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,33 @@ TEST(ZebCalendarButton, TimeWheelsOpenOnTheTimeAndSnapWhenTheyRest)
     ASSERT_TRUE(TestEnv::waitFor([&] { return wheels.isNull(); }));
 }
 
+TEST(ZebCalendarButton, AClickOnARowOfAWheelChoosesIt)
+{
+    Screen s;
+    s.button->setDateType(ZebCalendarButton::DateType::time);
+    s.button->setDateStr(QStringLiteral("2026-12-20"));
+    s.button->popTimeChanged(14, 35);
+    QTest::mouseClick(s.button, Qt::LeftButton);
+    QPointer<ZebPopTimeView> wheels = s.button->timeView();
+    ASSERT_TRUE(wheels);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s.button->popover()));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return s.button->title() == QStringLiteral("14 : 35"); }));
+
+    // Rows of 30 points, the middle one at 60 to 90: two rows below the middle on the hour
+    // wheel is 16, one row above it on the minute wheel is 30.
+    QTest::mouseClick(wheels->leftScroll()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(35, 135));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return s.button->title() == QStringLiteral("16 : 35"); }));
+    QTest::mouseClick(wheels->rightScroll()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(35, 45));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return s.button->title() == QStringLiteral("16 : 30"); }));
+    EXPECT_EQ(s.button->currentDate(), at(2026, 12, 20, 16, 30));
+    // A click on the middle row keeps the time; a click past the last hour goes no further.
+    QTest::mouseClick(wheels->leftScroll()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(35, 75));
+    for (int i = 0; i < 10; ++i)
+        QTest::mouseClick(wheels->leftScroll()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(35, 140));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return s.button->title() == QStringLiteral("23 : 30"); }));
+    s.button->popover()->hide();
+}
+
 TEST(ZebCalendarButton, TheCalendarReportsEveryAcceptedDate)
 {
     Screen s;
@@ -159,6 +187,11 @@ TEST(ZebCalendarButton, TheCalendarReportsEveryAcceptedDate)
     QCalendarWidget *calendar = s.button->calendar();
     ASSERT_TRUE(calendar);
     EXPECT_EQ(calendar->selectedDate(), QDate(2026, 12, 20));
+    // Month names are Chinese like the rest of the application, whatever the
+    // process locale is (the tests run under C.UTF-8 as well).
+    auto *month = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"));
+    ASSERT_TRUE(month);
+    EXPECT_EQ(month->text(), QStringLiteral("十二月"));
     emit calendar->clicked(QDate(2026, 12, 24));
     EXPECT_EQ(s.button->currentDate(), at(2026, 12, 24, 9, 30));
     EXPECT_EQ(s.button->title(), QStringLiteral("2026 - 12 - 24"));

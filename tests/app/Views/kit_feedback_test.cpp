@@ -6,6 +6,7 @@
 #include "ZebNotificationButton.h"
 #include "ZebNotificationInfo.h"
 #include "ZebNotificationViewController.h"
+#include "ZebPopover.h"
 #include "ZebToastView.h"
 
 #include <QAbstractButton>
@@ -448,3 +449,27 @@ TEST_F(CardFixture, AHiddenScreenNeitherKeepsNorReceivesCards)
 }
 
 #include "kit_feedback_test.moc"
+
+// A popover's window is cut to its rounded shape, so that a desktop without compositing
+// shows no dark corners around it.
+TEST(Popover, TheWindowIsCutToItsRoundedCorners)
+{
+    QWidget anchor;
+    anchor.resize(40, 20);
+    anchor.show();
+    ZebPopover popover(&anchor);
+    popover.resize(160, 90);
+    popover.popUp(&anchor, ZebPopover::Edge::Below);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    const QRegion mask = popover.mask();
+    ASSERT_FALSE(mask.isEmpty());
+    for (const QPoint corner : {QPoint(0, 0), QPoint(159, 0), QPoint(0, 89), QPoint(159, 89)})
+        EXPECT_FALSE(mask.contains(corner)) << corner.x() << "," << corner.y();
+    for (const QPoint inside : {QPoint(80, 45), QPoint(80, 0), QPoint(0, 45), QPoint(6, 6), QPoint(153, 83)})
+        EXPECT_TRUE(mask.contains(inside)) << inside.x() << "," << inside.y();
+    // A new size is cut again.
+    popover.resize(60, 200);
+    EXPECT_FALSE(popover.mask().contains(QPoint(59, 199)));
+    EXPECT_TRUE(popover.mask().contains(QPoint(30, 199)));
+    popover.hide();
+}
