@@ -199,13 +199,22 @@ TEST_F(LivePublish, FullCameraPublishesTheCameraImageAlone)
     // Column mode: the whole stage, board and column.
     EXPECT_EQ(source.buildFrame().size(), board->size());
 
-    screen->cameraControlButton()->click();
+    // The camera controls show while the pointer is over the picture; pressed where they show.
+    const auto pressOverPicture = [&](QWidget *button) {
+        QTest::mouseMove(window.get(), board->cameraImageView()->mapTo(window.get(), board->cameraImageView()->rect().center()));
+        ASSERT_TRUE(TestEnv::waitFor([&] { return button->isVisible(); }));
+        const QPoint centre = button->mapTo(window.get(), button->rect().center());
+        QTest::mouseMove(window.get(), centre);
+        ASSERT_EQ(window->childAt(centre), button);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    };
+    pressOverPicture(screen->cameraControlButton());
     ASSERT_TRUE(board->fullCamera());
     const QImage frame = source.buildFrame();
     EXPECT_EQ(frame.size(), board->cameraCapture()->cgImage().size());
 
     // The picture button stops the camera; the board is published again.
-    screen->cameraPictureButton()->click();
+    pressOverPicture(screen->cameraPictureButton());
     EXPECT_EQ(board->cameraCapture()->status(), ZebCameraCaptureStatus::stoped);
     EXPECT_EQ(source.buildFrame().size(), board->size());
 }

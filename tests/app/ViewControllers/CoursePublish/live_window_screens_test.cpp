@@ -1,6 +1,9 @@
 #include "LiveWindowTestKit.h"
 
+#include "MediaAuthorization.h"
+#include "TestPatternCameraSource.h"
 #include "ZebActionButton.h"
+#include "ZebCameraCapture.h"
 #include "ZebBarrageView.h"
 #include "ZebPageSwitchViewController.h"
 #include "ZebResourceSwitchViewController.h"
@@ -79,7 +82,11 @@ TEST_F(LiveWindowOnScreens, EveryWindowLiesInsideTheScreenAndNoneCoversTheBoard)
     const QRect available = screenOfTest->availableGeometry();
     ASSERT_EQ(QString::fromLatin1(qgetenv(kScreenVariable)),
               QStringLiteral("%1x%2").arg(available.width()).arg(available.height()));
+    MediaAuthorization authorization;
     ZebCoursePublishViewController *screen = makeScreen();
+    screen->whiteBoardView()->setCaptureFactory([&authorization] {
+        return std::make_unique<ZebCameraCapture>(std::make_unique<TestPatternCameraSource>(), &authorization);
+    });
     window->show();
     ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
     // The discussion window opens as the live session opens it when the window shows.
@@ -110,16 +117,50 @@ TEST_F(LiveWindowOnScreens, EveryWindowLiesInsideTheScreenAndNoneCoversTheBoard)
         }
     }
 
-    // The whole screen as a teacher sees it, for the record.
+    // The whole screen as a teacher sees it, for the record: a PDF material with a note on
+    // it and the camera column open.
     {
+        auto pdf = std::make_shared<ZebWhiteBoardResource>();
+        pdf->setFileID(77);
+        pdf->setWBID(7077);
+        pdf->setFileUrl(QStringLiteral("https://files.example/course/浮力.pdf"));
+        pdf->setTitle(QStringLiteral("浮力"));
+        pdf->setWidth(1280);
+        pdf->setHeight(720);
+        pdf->setTotalPage(3);
+        screen->resourceManager()->addResource(pdf);
+        auto page = std::make_shared<ZebWbVecSwitchPage>(*screen->currentPage());
+        page->resource = pdf->fileID();
+        page->WBID = pdf->WBID();
+        page->curPage = 1;
+        screen->showPage(page);
+        ZebWhiteBoardView *board = screen->whiteBoardView();
+        TestEnv::waitFor([&] { return ZWBToolManager::sharedManager().wbSize() == QSizeF(board->whiteBoardView()->size()); });
+        ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::pencil);
+        ZWBToolManager::sharedManager().setLineColor(QStringLiteral("#1F5FD6FF"));
+        const QSizeF area = board->whiteBoardView()->size();
+        board->externalMouseDown(QPointF(area.width() * 0.2, area.height() * 0.6));
+        board->externalMouseDragged(QPointF(area.width() * 0.35, area.height() * 0.4));
+        board->externalMouseUp(QPointF(area.width() * 0.5, area.height() * 0.55));
+        QTest::mouseClick(screen->toolCameraButton(), Qt::LeftButton, {}, screen->toolCameraButton()->rect().center());
+        ASSERT_TRUE(TestEnv::waitFor([&] {
+            return board->cameraCapture() && !board->cameraCapture()->cgImage().isNull() && screen->toolCameraButton()->isEnabled();
+        }));
+        TestEnv::waitFor([] { return false; }, 300);
+        EXPECT_FALSE(discussion->frameGeometry().intersects(globalRect(board)));
         QImage desktop(available.size(), QImage::Format_RGB32);
         desktop.fill(QColor(0x2E, 0x34, 0x40));
         QPainter painter(&desktop);
         painter.drawImage(window->geometry().topLeft() - available.topLeft(), window->grab().toImage());
         painter.drawImage(discussion->geometry().topLeft() - available.topLeft(), discussion->grab().toImage());
         painter.end();
-        desktop.save(QDir(TestEnv::artifactsDir())
-                         .filePath(QStringLiteral("live_window_%1x%2.png").arg(available.width()).arg(available.height())));
+        // The wide screen's picture is the live window's own; the small one carries its size.
+        const QString name = available.width() >= 1920
+            ? QStringLiteral("live_window.png")
+            : QStringLiteral("live_window_%1x%2.png").arg(available.width()).arg(available.height());
+        desktop.save(QDir(TestEnv::artifactsDir()).filePath(name));
+        QTest::mouseClick(screen->toolCameraButton(), Qt::LeftButton, {}, screen->toolCameraButton()->rect().center());
+        ASSERT_TRUE(TestEnv::waitFor([&] { return !board->cameraColumnShown() && screen->toolCameraButton()->isEnabled(); }));
     }
 
     // The popovers and the sheet open at their buttons, inside the screen and the window.

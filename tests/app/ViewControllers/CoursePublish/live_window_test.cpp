@@ -259,7 +259,9 @@ TEST_F(LiveWindowTest, ScreenshotOfTheLiveWindowWithCameraColumnPageSwitcherDisc
         return both;
     };
     const QImage plain = picture(false);
-    ASSERT_TRUE(plain.save(QDir(TestEnv::artifactsDir()).filePath(QStringLiteral("live_window.png"))));
+    // The whole screen with the discussion window in its place is live_window.png (the screen
+    // sizes' test); this one shows the page switcher open.
+    ASSERT_TRUE(plain.save(QDir(TestEnv::artifactsDir()).filePath(QStringLiteral("live_window_page_switcher.png"))));
     // The parts a teacher looks for are on screen.
     for (QWidget *part : {static_cast<QWidget *>(board), screen->toolsView(), screen->pageControlBgView(),
                           screen->videoControlBgView(), static_cast<QWidget *>(board->cameraImageView()), board->instructView()})
