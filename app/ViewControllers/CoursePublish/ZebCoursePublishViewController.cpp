@@ -335,6 +335,20 @@ void ZebCoursePublishViewController::toggleBarrageWindow()
         Qt::QueuedConnection);
 }
 
+QMargins ZebCoursePublishViewController::decorationOf(const QWidget *window)
+{
+    // The window manager's frame around a window on screen; nothing while it is not known (or
+    // makes no sense, as while a window is being mapped).
+    const QWindow *handle = window ? window->windowHandle() : nullptr;
+    if (!handle || !window->isVisible())
+        return {};
+    const QMargins m = handle->frameMargins();
+    const auto sane = [](int v) { return v >= 0 && v <= 100; };
+    if (!sane(m.left()) || !sane(m.top()) || !sane(m.right()) || !sane(m.bottom()))
+        return {};
+    return m;
+}
+
 void ZebCoursePublishViewController::placeBarrageWindow()
 {
     QWidget *live = sheetWindow();
@@ -344,14 +358,9 @@ void ZebCoursePublishViewController::placeBarrageWindow()
     if (!screen)
         return;
     // Decorations are known once a window is on screen; until then the live window's stand in.
-    const QRect frame = m_barrageWindow->frameGeometry(), inner = m_barrageWindow->geometry();
-    QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                     frame.bottom() - inner.bottom());
-    if (margins.isNull() || !m_barrageWindow->isVisible()) {
-        const QRect liveFrame = live->frameGeometry(), liveInner = live->geometry();
-        margins = QMargins(liveInner.left() - liveFrame.left(), liveInner.top() - liveFrame.top(),
-                           liveFrame.right() - liveInner.right(), liveFrame.bottom() - liveInner.bottom());
-    }
+    QMargins margins = decorationOf(m_barrageWindow);
+    if (margins.isNull())
+        margins = decorationOf(live);
     const QSize discussion(320 + margins.left() + margins.right(), 600 + margins.top() + margins.bottom());
     const WindowPlacement place = windowPlacement(screen->availableGeometry(), live->size(), QMargins(), discussion);
     m_barrageWindow->move(place.discussion.topLeft());
@@ -394,9 +403,7 @@ void ZebCoursePublishViewController::placeWindowOnScreen()
     QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QRect frame = window->frameGeometry(), inner = window->geometry();
-    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                           frame.bottom() - inner.bottom());
+    const QMargins margins = decorationOf(window);
     // The discussion window's frame (its content plus decorations like the live window's), when
     // it is open: the live window makes room for it.
     const bool discussionOpen = m_barrageWindow && m_barrageView->isShowing();

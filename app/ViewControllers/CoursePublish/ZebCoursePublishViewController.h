@@ -264,6 +264,7 @@ private:
     QList<QWidget *> cameraHoverWidgets() const;
     void hideCameraControlsUnlessHovered();
     void placeBarrageWindow();
+    static QMargins decorationOf(const QWidget *window);
     void updateCursor();
     void updateResourceTitle();
     void updateResourceTypeIcon(const std::shared_ptr<ZebWhiteBoardResource> &resource);

@@ -65,7 +65,7 @@ void ZebCoursePublishWindow::moveEvent(QMoveEvent *event)
     QMainWindow::moveEvent(event);
     // The window manager tells the size of the decorations only once the window is on screen:
     // the first time they are known the window is placed again, frame and all, on the screen.
-    if (m_placedWithFrame || frameGeometry() == geometry())
+    if (m_placedWithFrame || !windowHandle() || windowHandle()->frameMargins().isNull())
         return;
     m_placedWithFrame = true;
     if (ZebCoursePublishViewController *content = screen())
