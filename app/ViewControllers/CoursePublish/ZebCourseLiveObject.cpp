@@ -142,6 +142,8 @@ ZebCourseLiveObject::ZebCourseLiveObject(ZebCoursePublishViewController *root, c
     , m_inhibitor(dependencies.inhibitor ? std::move(dependencies.inhibitor) : std::make_unique<DisplaySleepInhibitor>())
     , m_authorization(dependencies.authorization ? dependencies.authorization : &MediaAuthorization::standard())
 {
+    m_coreConfig.reconnectFirstMs = m_timings.reconnectFirstMs;
+    m_coreConfig.reconnectCapMs = m_timings.reconnectCapMs;
     m_countDownDate = now();
     m_pauseFinishTime = now();
     m_maskView = new QWidget;
@@ -442,8 +444,7 @@ void ZebCourseLiveObject::teardown()
     if (m_removed)
         return;
     m_removed = true;
-    ++m_attempt;
-    m_reconnect = Reconnect();
+    feed({LiveSessionCore::EventKind::teardown});
     NotificationCenter::defaultCenter().removeObserver(this);
     stopTimer(m_countDownTimer);
     stopTimer(m_liveControlTimer);
@@ -515,9 +516,9 @@ bool ZebCourseLiveObject::shouldCloseWindow()
                                       if (!self || response != AlertQueue::kFirstButtonResponse || self->m_removed)
                                           return;
                                       if (asHost)
-                                          self->stopLiveStream(false, true, true, true, std::nullopt);
+                                          self->stopLiveStream(LiveSessionCore::StopReason::windowClosedByHost);
                                       else
-                                          self->stopLiveStream(true, true, false, true, std::nullopt);
+                                          self->stopLiveStream(LiveSessionCore::StopReason::windowClosedOnStage);
                                   });
         return false;
     };
@@ -634,9 +635,7 @@ void ZebCourseLiveObject::websocketNotication()
     const bool resend = pending == CourseLiveStatusCommand::pause || pending == CourseLiveStatusCommand::stop;
     m_teacherCtrl->refreshTeachers(m_abnormalStoped != ZebLiveAbnormalType::none, resend ? quint64(pending) : 0);
     // A live that came back while the connection was down tells the service now.
-    if (m_reconnect.startOwed && m_liveStatus == CourseLiveStatusCommand::start)
-        sendResumedStart();
-    m_reconnect.startOwed = false;
+    feed({LiveSessionCore::EventKind::connectionOpened, 0, m_liveStatus == CourseLiveStatusCommand::start});
     // A test course whose finish did not go through is finished now.
     if (m_testCourseFinish == TestCourseFinish::failed)
         sendTestCourseFinish();
@@ -901,7 +900,7 @@ void ZebCourseLiveObject::clickVideoControlButton()
                 self->prepareStartLive(true);
                 return;
             }
-            self->stopLiveStream(false, false, false, false, std::nullopt);
+            self->stopLiveStream(LiveSessionCore::StopReason::microphoneRefused);
             if (self->m_root)
                 showMicrophoneAccessAlert(self->m_root, QStringLiteral("无法直播"));
         });
@@ -1006,9 +1005,7 @@ void ZebCourseLiveObject::prepareStartLive(bool showCountdown)
     }
     // A start of the teacher's ends whatever was under way: the steps of an earlier start or
     // stop, and the automatic publishing again after a failure.
-    ++m_attempt;
-    m_stopsPending = 0;
-    endReconnect();
+    feed({LiveSessionCore::EventKind::teacherStarts});
     stopTimer(m_liveControlTimer);
     if (m_root && m_root->pauseView())
         m_root->pauseView()->hide();
@@ -1105,15 +1102,15 @@ void ZebCourseLiveObject::startPublish(int retryCount)
     m_startAccepted = false;
     liveLog("startPublish(retryCount:) ", QStringLiteral("retryCount %1").arg(retryCount));
     QPointer<ZebCourseLiveObject> self(this);
-    const quint64 attempt = m_attempt;
+    const quint64 attempt = m_core.attempt;
     ZNCourseManager::getInstance().updateCourse(m_course, [self, retryCount, attempt](const ZebCourseModelPtr &course) {
-        if (!self || self->m_removed || attempt != self->m_attempt)
+        if (!self || self->m_removed || attempt != self->m_core.attempt)
             return;
         if (!course) {
             self->liveStreamFailed(QStringLiteral("获取课程状态错误，请检查网络是否正常。"), false);
             return;
         }
-        if (self->m_liveControlStatus != ZebCourseLiveControlStatus::connecting || self->m_stopsPending > 0)
+        if (self->m_liveControlStatus != ZebCourseLiveControlStatus::connecting || self->m_core.stopsPending > 0)
             return; // the start was given up meanwhile
         if (course->liveStatus == 0 || self->m_canForceStart) {
             liveLog("startPublish(retryCount:) ", QStringLiteral("发送开始直播命令"));
@@ -1142,7 +1139,7 @@ void ZebCourseLiveObject::startPublish(int retryCount)
         }
         self->m_rtmpPusher->stop(false);
         self->after(self->m_timings.retryDelayMs, [self, retryCount, attempt] {
-            if (self && !self->m_removed && attempt == self->m_attempt
+            if (self && !self->m_removed && attempt == self->m_core.attempt
                 && self->m_liveControlStatus == ZebCourseLiveControlStatus::connecting)
                 self->startPublish(retryCount + 1);
         });
@@ -1174,7 +1171,7 @@ void ZebCourseLiveObject::tryPushLive()
 {
     if (m_removed)
         return;
-    if (m_stopsPending > 0) {
+    if (m_core.stopsPending > 0) {
         // The start was given up: a publisher that connected meanwhile is stopped by the
         // stop's next step, and the live does not count as started.
         liveLog("tryPushLive() ", QStringLiteral("start given up, a stop is under way"));
@@ -1236,88 +1233,108 @@ void ZebCourseLiveObject::goLive()
 // ---------------------------------------------------------------------------------------------
 // Publisher callbacks
 
-void ZebCourseLiveObject::rtmp(ZebRtmpPusher *pusher, ZebRtmpPusher::PublishState update)
+void ZebCourseLiveObject::rtmp(ZebRtmpPusher *, ZebRtmpPusher::PublishState update)
 {
+    using namespace LiveSessionCore;
     if (m_removed)
         return;
     switch (update) {
     case ZebRtmpPusher::PublishState::stop:
-        if (!m_reconnect.active)
+        if (!m_core.reconnecting)
             hideReconnectBanner();
         break;
     case ZebRtmpPusher::PublishState::start:
         liveLog("rtmp(_:update:) ", QStringLiteral("rtmp(_:update:) 连接成功，尝试推流"));
-        if (m_reconnect.active) {
-            reconnected();
-            break;
-        }
-        hideReconnectBanner();
-        tryPushLive();
+        feed({EventKind::publisherStarted, 0, false, ZNWebSocketMgr::standard().isOpen()});
         break;
     case ZebRtmpPusher::PublishState::connect:
         break;
-    case ZebRtmpPusher::PublishState::failed: {
-        if (m_reconnect.active) {
-            // The server is not back yet: try again a little later, quietly.
-            ++m_reconnect.failures;
-            scheduleReconnectAttempt();
-            return;
-        }
-        if (m_stopsPending > 0)
-            return; // the publisher is being stopped anyway
-        if (m_liveStatus != CourseLiveStatusCommand::start) {
-            liveStreamFailed(pusher->currentAudioDevice() ? QStringLiteral("直播异常，请重新启动直播")
-                                                          : QStringLiteral("无麦克风设备，无法进行直播"),
-                             false);
-            return;
-        }
-        beginReconnect(pusher->reconnectType());
+    case ZebRtmpPusher::PublishState::failed:
+        feed({EventKind::publisherFailed, 0, m_liveStatus == CourseLiveStatusCommand::start},
+             stopRequest(StopReason::publisherLost));
         break;
     }
+}
+
+void ZebCourseLiveObject::feed(const LiveSessionCore::Event &event, const LiveSessionCore::StopRequest &request,
+                               bool localPause)
+{
+    using namespace LiveSessionCore;
+    const Result result = step(m_core, event, m_coreConfig);
+    m_core = result.state;
+    for (const Effect &effect : result.effects) {
+        switch (effect.kind) {
+        case EffectKind::scheduleStopStep: {
+            const quint64 attempt = effect.attempt;
+            after(m_timings.stopDelayMs, [this, attempt, request, localPause] {
+                feed({EventKind::stopStepDue, attempt}, request, localPause);
+            });
+            break;
+        }
+        case EffectKind::runStopSteps:
+            stopStep2(request, localPause);
+            break;
+        case EffectKind::tryPushLive:
+            tryPushLive();
+            break;
+        case EffectKind::failStart:
+            liveStreamFailed(m_rtmpPusher->currentAudioDevice() ? QStringLiteral("直播异常，请重新启动直播")
+                                                                : QStringLiteral("无麦克风设备，无法进行直播"),
+                             false);
+            break;
+        case EffectKind::pauseForOutage:
+            pauseForOutage();
+            break;
+        case EffectKind::scheduleReconnect: {
+            const quint64 attempt = effect.attempt;
+            after(effect.delayMs, [this, attempt] { feed({EventKind::reconnectDue, attempt}); });
+            break;
+        }
+        case EffectKind::publish:
+            reconnectAttempt();
+            break;
+        case EffectKind::resume:
+            reconnected();
+            break;
+        case EffectKind::sendStart:
+            sendResumedStart();
+            break;
+        case EffectKind::withdrawPause:
+            withdrawPause();
+            break;
+        case EffectKind::hideBanner:
+            hideReconnectBanner();
+            break;
+        }
     }
 }
 
 // The live's publisher failed (the server or the link went away, the microphone changed): the
-// live pauses once, with the service told once, and publishes again by itself as soon as the
-// server takes it, however the failure looked and however long it lasts, until the teacher
-// pauses, stops or starts anew.
-void ZebCourseLiveObject::beginReconnect(ZebRtmpPusher::ReconnectType cause)
+// live pauses once, with the service told once; the core then has the publisher try again
+// until the server takes it, however the failure looked and however long it lasts.
+void ZebCourseLiveObject::pauseForOutage()
 {
-    liveLog("beginReconnect(_:) ", QStringLiteral("publisher lost while live, publishing again by itself"));
+    liveLog("pauseForOutage() ", QStringLiteral("publisher lost while live, publishing again by itself"));
     ZebAppleCommentManager::shared().didStopLive = false;
     m_clock.pause(now());
     stopTimer(m_liveCountTimer);
     setAbnormalStoped(ZebLiveAbnormalType::none);
-    stopLiveStream(true, false, false, false, std::nullopt);
-    m_reconnect = Reconnect();
-    m_reconnect.active = true;
+    stopStep1(LiveSessionCore::StopReason::publisherLost);
     if (ZNWebSocketMgr::standard().isOpen())
         m_teacherCtrl->refreshTeachers(true, 0);
     if (m_root) {
-        showLoading(m_root,
-                    cause == ZebRtmpPusher::ReconnectType::audioChanged ? QStringLiteral("麦克风设备切换，努力重连中...")
-                                                                         : QStringLiteral("网络不稳定，努力重连中..."),
+        const bool microphone = m_rtmpPusher->reconnectType() == ZebRtmpPusher::ReconnectType::audioChanged;
+        showLoading(m_root, microphone ? QStringLiteral("麦克风设备切换，努力重连中...") : QStringLiteral("网络不稳定，努力重连中..."),
                     *hexColor(QStringLiteral("#6F8EEB")), Qt::transparent);
         m_reconnectBannerShown = true;
     }
 }
 
-void ZebCourseLiveObject::scheduleReconnectAttempt()
-{
-    const int delayMs = reconnectDelayMs(m_reconnect.failures, m_timings.reconnectFirstMs, m_timings.reconnectCapMs);
-    const quint64 attempt = m_attempt;
-    after(delayMs, [this, attempt] {
-        if (!m_removed && attempt == m_attempt && m_reconnect.active)
-            reconnectAttempt();
-    });
-}
-
 void ZebCourseLiveObject::reconnectAttempt()
 {
-    liveLog("reconnectAttempt() ", QStringLiteral("attempt %1").arg(m_reconnect.failures + 1));
+    liveLog("reconnectAttempt() ", QStringLiteral("attempt %1").arg(m_core.failures + 1));
     if (!m_root || !m_root->window()) {
-        ++m_reconnect.failures;
-        scheduleReconnectAttempt();
+        feed({LiveSessionCore::EventKind::publisherFailed, 0, false});
         return;
     }
     // Only the publisher: the service hears of the live again once it publishes.
@@ -1326,10 +1343,7 @@ void ZebCourseLiveObject::reconnectAttempt()
 
 void ZebCourseLiveObject::reconnected()
 {
-    liveLog("reconnected() ", QStringLiteral("publishing again after %1 failed attempts").arg(m_reconnect.failures));
-    const bool connectionOpen = ZNWebSocketMgr::standard().isOpen();
-    m_reconnect.active = false;
-    m_reconnect.startOwed = !connectionOpen;
+    liveLog("reconnected() ", QStringLiteral("publishing again"));
     hideReconnectBanner();
     m_canForceStart = false;
     m_abnormalStoped = ZebLiveAbnormalType::none;
@@ -1338,33 +1352,33 @@ void ZebCourseLiveObject::reconnected()
     m_startAccepted = false;
     if (const auto me = ownEntry())
         me->actStatus = ZebPlayerTeacherActStatus::living;
-    if (!connectionOpen) {
-        // The pause never reached the service: it is withdrawn, and the start goes out when
-        // the connection reopens (a start waiting in the sender would be dropped then).
-        m_needSendLiveStatus = CourseLiveStatusCommand::none;
-        ZebCourseLiveStatusObject::shared().sendCmd(CourseLiveStatusCommand::none, QString::number(m_course->roomID),
-                                                    m_course->test, 10.0, nullptr);
-    }
     goLive();
-    if (connectionOpen)
-        sendResumedStart();
+}
+
+// Back while the connection is closed: the pause never reached the service and is withdrawn
+// (the start goes out when the connection reopens; a start waiting in the sender would be
+// dropped then).
+void ZebCourseLiveObject::withdrawPause()
+{
+    m_needSendLiveStatus = CourseLiveStatusCommand::none;
+    ZebCourseLiveStatusObject::shared().sendCmd(CourseLiveStatusCommand::none, QString::number(m_course->roomID),
+                                                m_course->test, 10.0, nullptr);
 }
 
 void ZebCourseLiveObject::sendResumedStart()
 {
-    m_reconnect.startOwed = false;
     liveLog("sendResumedStart() ", QStringLiteral("发送开始直播命令"));
     QPointer<ZebCourseLiveObject> self(this);
-    const quint64 attempt = m_attempt;
+    const quint64 attempt = m_core.attempt;
     ZebCourseLiveStatusObject::shared().sendCmd(
         CourseLiveStatusCommand::start, QString::number(m_course->roomID), m_course->test, 10.0, [self, attempt](bool success) {
             if (!self)
                 return;
             QMetaObject::invokeMethod(
                 self.data(), [self, attempt, success] {
-                    if (!self || self->m_removed || attempt != self->m_attempt)
+                    if (!self || self->m_removed || attempt != self->m_core.attempt)
                         return;
-                    if (!self->m_removed && attempt == self->m_attempt && success) {
+                    if (success) {
                         self->m_startAccepted = true;
                         return;
                     }
@@ -1374,15 +1388,6 @@ void ZebCourseLiveObject::sendResumedStart()
                 },
                 Qt::AutoConnection);
         });
-}
-
-void ZebCourseLiveObject::endReconnect()
-{
-    if (!m_reconnect.active && !m_reconnect.startOwed)
-        return;
-    liveLog("endReconnect() ", QStringLiteral("publishing again by itself ends"));
-    m_reconnect = Reconnect();
-    hideReconnectBanner();
 }
 
 void ZebCourseLiveObject::rtmp(ZebRtmpPusher *pusher, double duration)
@@ -1450,38 +1455,32 @@ void ZebCourseLiveObject::startTestLiveFailed()
 // ---------------------------------------------------------------------------------------------
 // Pause, resume, stop
 
-void ZebCourseLiveObject::stopLiveStream(bool isPause, bool sendStopCmd, bool stopShowGain, bool quit,
-                                         const std::optional<QString> &alert)
+void ZebCourseLiveObject::stopLiveStream(LiveSessionCore::StopReason reason)
 {
-    stopLiveStream(isPause, sendStopCmd, stopShowGain, quit, alert, false);
+    stopLiveStream(reason, false);
 }
 
-void ZebCourseLiveObject::stopLiveStream(bool isPause, bool sendStopCmd, bool stopShowGain, bool quit,
-                                         const std::optional<QString> &alert, bool localPause)
+void ZebCourseLiveObject::stopLiveStream(LiveSessionCore::StopReason reason, bool localPause)
 {
     if (m_removed)
         return;
+    stopStep1(reason);
+    feed({LiveSessionCore::EventKind::stopRequested, 0, false, true, reason}, LiveSessionCore::stopRequest(reason),
+         localPause);
+}
+
+void ZebCourseLiveObject::stopStep1(LiveSessionCore::StopReason reason)
+{
     if (const auto me = ownEntry()) {
         if (m_teacherCtrl->isHost())
             m_teacherCtrl->sendAct(ZebLiveInviteAct::finish, me);
         me->actStatus = ZebPlayerTeacherActStatus::none;
     }
-    liveLog("stopLiveStream(isPause:sendStopCmd:stopShowGain:quit:alert:) ", QStringLiteral("stop stream"));
-    // The stop ends the automatic publishing again under way; its own later steps die when a
-    // newer start begins.
-    endReconnect();
-    const quint64 attempt = m_attempt;
-    ++m_stopsPending;
-    after(m_timings.stopDelayMs, [this, isPause, sendStopCmd, stopShowGain, quit, alert, attempt, localPause] {
-        if (attempt != m_attempt || m_removed)
-            return;
-        --m_stopsPending;
-        stopStep2(isPause, sendStopCmd, stopShowGain, quit, alert, localPause);
-    });
+    liveLog("stopLiveStream(isPause:sendStopCmd:stopShowGain:quit:alert:) ",
+            QStringLiteral("stop stream, ") + QLatin1String(LiveSessionCore::stopReasonName(reason)));
 }
 
-void ZebCourseLiveObject::stopStep2(bool isPause, bool sendStopCmd, bool stopShowGain, bool quit,
-                                    std::optional<QString> alert, bool localPause)
+void ZebCourseLiveObject::stopStep2(const LiveSessionCore::StopRequest &request, bool localPause)
 {
     // The view recorder is not part of this build.
     m_rtmpPusher->stop(false);
@@ -1493,7 +1492,7 @@ void ZebCourseLiveObject::stopStep2(bool isPause, bool sendStopCmd, bool stopSho
     const double t = now();
     ZebWbVectorManager::shareManager().setIsRunning(false);
     ZebWbVectorManager::shareManager().setCourseCreateTs(double(m_course->addtime), t + m_course->zeb_vectorDuration, t);
-    stopStep3(isPause, sendStopCmd, stopShowGain, quit, std::move(alert), localPause);
+    stopStep3(request, localPause);
 }
 
 void ZebCourseLiveObject::sendStatus(CourseLiveStatusCommand cmd, std::function<void(bool)> completion)
@@ -1506,9 +1505,10 @@ void ZebCourseLiveObject::sendStatus(CourseLiveStatusCommand cmd, std::function<
                                                 std::move(completion));
 }
 
-void ZebCourseLiveObject::stopStep3(bool isPause, bool sendStopCmd, bool stopShowGain, bool quit,
-                                    std::optional<QString> alert, bool localPause)
+void ZebCourseLiveObject::stopStep3(const LiveSessionCore::StopRequest &request, bool localPause)
 {
+    const bool quit = request.quit;
+    const std::optional<QString> &alert = request.alert;
     if (m_root) {
         if (m_root->loadingProgressView())
             m_root->loadingProgressView()->hide();
@@ -1524,7 +1524,7 @@ void ZebCourseLiveObject::stopStep3(bool isPause, bool sendStopCmd, bool stopSho
     if (m_root && m_root->pauseView())
         m_root->pauseView()->hide();
 
-    if (isPause) {
+    if (request.isPause) {
         m_pauseTotalTime = 3600.999;
         // A start the service never accepted is no live of this client's: the pause stays
         // local, and so does a later stop.
@@ -1540,7 +1540,7 @@ void ZebCourseLiveObject::stopStep3(bool isPause, bool sendStopCmd, bool stopSho
                             return;
                         // Publishing again does not wait for this answer (the connection may
                         // be down too); without it the banner must not stay.
-                        if (!self->m_reconnect.active)
+                        if (!self->m_core.reconnecting)
                             self->hideReconnectBanner();
                     },
                     Qt::AutoConnection);
@@ -1550,8 +1550,8 @@ void ZebCourseLiveObject::stopStep3(bool isPause, bool sendStopCmd, bool stopSho
         }
         setLiveStatus(CourseLiveStatusCommand::pause);
         m_clock.pause(now());
-        showPauseView(!m_reconnect.active);
-    } else if (sendStopCmd) {
+        showPauseView(!m_core.reconnecting);
+    } else if (request.sendStopCmd) {
         setLiveStatus(CourseLiveStatusCommand::stop);
         if (!m_localPause)
             sendStatus(CourseLiveStatusCommand::stop, nullptr);
@@ -1560,9 +1560,7 @@ void ZebCourseLiveObject::stopStep3(bool isPause, bool sendStopCmd, bool stopSho
         setLiveStatus(CourseLiveStatusCommand::none);
         m_localPause = false;
     }
-    if (m_reconnect.active)
-        scheduleReconnectAttempt();
-    if (stopShowGain && showPrice()) {
+    if (request.stopShowGain && showPrice()) {
         presentStatPanel(quit, alert);
         return;
     }
@@ -1602,7 +1600,7 @@ void ZebCourseLiveObject::liveStreamFailed(const std::optional<QString> &msg, bo
     stopTimer(m_countDownTimer);
     hideReconnectBanner();
     const bool local = !m_startAccepted && !m_resumingOwnPause;
-    stopLiveStream(true, false, false, false, std::nullopt, local);
+    stopLiveStream(LiveSessionCore::StopReason::startFailed, local);
     setAbnormalStoped(ZebLiveAbnormalType::network);
     m_teacherCtrl->refreshTeachers(false, 0);
     if (msg && m_root) {
@@ -1632,7 +1630,7 @@ void ZebCourseLiveObject::pauseClockTick()
         // The allowance is used up: the host's client ends the live; a co-teacher's waits.
         if (m_teacherCtrl->isHost()) {
             stopTimer(m_liveControlTimer);
-            stopLiveStream(false, true, true, false, std::nullopt);
+            stopLiveStream(LiveSessionCore::StopReason::pauseAllowanceUsedUp);
         }
         return;
     }
@@ -1723,7 +1721,7 @@ void ZebCourseLiveObject::clickMenuItem(ZebLiveMenuItem *item)
                 return;
             }
         }
-        stopLiveStream(false, true, true, true, std::nullopt);
+        stopLiveStream(LiveSessionCore::StopReason::menuStop);
         return;
     }
     case ZebLiveMenuAction::continous: {
@@ -1738,7 +1736,7 @@ void ZebCourseLiveObject::clickMenuItem(ZebLiveMenuItem *item)
                 self->prepareStartLive(self->m_abnormalStoped != ZebLiveAbnormalType::none);
                 return;
             }
-            self->stopLiveStream(true, true, false, false, std::nullopt);
+            self->stopLiveStream(LiveSessionCore::StopReason::menuContinueMicrophoneRefused);
             if (self->m_root)
                 showMicrophoneAccessAlert(self->m_root, QStringLiteral("无法直播"));
         });
@@ -1747,7 +1745,7 @@ void ZebCourseLiveObject::clickMenuItem(ZebLiveMenuItem *item)
     case ZebLiveMenuAction::pause: {
         const auto living = livingTeacher();
         if (living && living == me)
-            stopLiveStream(true, false, false, false, std::nullopt);
+            stopLiveStream(LiveSessionCore::StopReason::menuPause);
         else
             m_teacherCtrl->endOtherStages(me);
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LiveClock.h"
+#include "LiveSessionCore.h"
 #include "ZebCourseBarrageManager.h"
 #include "ZebCourseDefines.h"
 #include "ZebCourseLiveControlData.h"
@@ -107,7 +108,9 @@ public:
     double totalDuration() const { return m_clock.lived; }
     const LiveClock &liveClock() const { return m_clock; }
     // True while the session publishes again by itself after the server or the link went away.
-    bool isReconnecting() const { return m_reconnect.active; }
+    bool isReconnecting() const { return m_core.reconnecting; }
+    // The publishing part of the session's state, as the session's core decided it.
+    const LiveSessionCore::State &coreState() const { return m_core; }
     ZebCourseModelPtr course() const { return m_course; }
     QTimer *countDownTimer() const { return m_countDownTimer; }
     QTimer *liveControlTimer() const { return m_liveControlTimer; }
@@ -191,8 +194,7 @@ public:
     void tryPushLive();
 
     // Pausing and stopping.
-    void stopLiveStream(bool isPause, bool sendStopCmd, bool stopShowGain, bool quit,
-                        const std::optional<QString> &alert);
+    void stopLiveStream(LiveSessionCore::StopReason reason);
     void liveStreamFailed(const std::optional<QString> &msg, bool sendStopCmd);
     void startPauseClock();
     void pauseClockTick();
@@ -269,12 +271,15 @@ private:
     QTimer *repeatingTimer(int intervalMs, std::function<void()> tick);
     void after(int ms, std::function<void()> work);
     void closeWindow(bool closeBarrage);
-    void stopLiveStream(bool isPause, bool sendStopCmd, bool stopShowGain, bool quit,
-                        const std::optional<QString> &alert, bool localPause);
-    void stopStep2(bool isPause, bool sendStopCmd, bool stopShowGain, bool quit, std::optional<QString> alert,
-                   bool localPause);
-    void stopStep3(bool isPause, bool sendStopCmd, bool stopShowGain, bool quit, std::optional<QString> alert,
-                   bool localPause);
+    void stopLiveStream(LiveSessionCore::StopReason reason, bool localPause);
+    // A stop's first step, at once: this teacher leaves the stage.
+    void stopStep1(LiveSessionCore::StopReason reason);
+    void stopStep2(const LiveSessionCore::StopRequest &request, bool localPause);
+    void stopStep3(const LiveSessionCore::StopRequest &request, bool localPause);
+    // Hands one event to the core and carries out the effects it decides; `request` and
+    // `localPause` belong to the stop the event concerns.
+    void feed(const LiveSessionCore::Event &event, const LiveSessionCore::StopRequest &request = {},
+              bool localPause = false);
     void startCommandAnswered(bool success);
     void sendStatus(CourseLiveStatusCommand cmd, std::function<void(bool)> completion);
     void setNetworkBadge(ZebRtmpPusher::NetworkStatus status);
@@ -283,11 +288,10 @@ private:
     // The session's course is replaced by `course` here and wherever the session handed it.
     void setCourse(const ZebCourseModelPtr &course);
     void goLive();
-    void beginReconnect(ZebRtmpPusher::ReconnectType cause);
-    void scheduleReconnectAttempt();
+    void pauseForOutage();
     void reconnectAttempt();
     void reconnected();
-    void endReconnect();
+    void withdrawPause();
     void sendResumedStart();
     void sendTestCourseFinish();
     void testCourseFinishFailed(const QString &why);
@@ -336,17 +340,8 @@ private:
     bool m_startAccepted = false;    // the service accepted the start under way
     bool m_resumingOwnPause = false; // the start under way resumes a pause the service knows
     bool m_localPause = false;       // paused after a start the service never accepted
-    // The start under way (a teardown ends it too): every delayed step carries the number of
-    // the start it belongs to and does nothing once a newer one began.
-    quint64 m_attempt = 0;
-    int m_stopsPending = 0; // stops whose later steps are scheduled: the publisher is being stopped
-    // Publishing again by itself after the live's publisher failed, until the server is back or
-    // the teacher pauses, stops or starts anew; the service hears one pause and one start.
-    struct Reconnect {
-        bool active = false;
-        int failures = 0;       // attempts that failed so far
-        bool startOwed = false; // back while the service connection was closed: start sent on reopen
-    } m_reconnect;
+    LiveSessionCore::State m_core;
+    LiveSessionCore::Config m_coreConfig;
     bool m_badgeMeasured = false; // the first quality report of a publication measured nothing yet
     enum class TestCourseFinish { none, sending, failed, done };
     TestCourseFinish m_testCourseFinish = TestCourseFinish::none;

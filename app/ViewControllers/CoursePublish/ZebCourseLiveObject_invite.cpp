@@ -241,7 +241,7 @@ void ZebCourseLiveObject::handleInviteToMe(ZebLiveInviteAct act, const std::shar
                 liveLog(fn, QStringLiteral("ignore finish from ") + message.from.value_or(QString()));
                 return;
             }
-            stopLiveStream(true, true, false, false, std::nullopt);
+            stopLiveStream(LiveSessionCore::StopReason::stageEnded);
             showStageToast(senderName + QStringLiteral("结束了你的直播。"));
         } else if (m_teacherCtrl->isHost() && message.reason.value_or(QString()) != QLatin1String("user transfer")) {
             m_teacherCtrl->endOtherStages(own);
@@ -362,7 +362,7 @@ void ZebCourseLiveObject::teacherAction(ZebLiveInviteAct act, const std::shared_
     case ZebLiveInviteAct::finish:
         if (own->actStatus == ZebPlayerTeacherActStatus::living) {
             // A teacher prepared in the panel gets the invitation when the pause has gone through.
-            stopLiveStream(true, true, false, false, std::nullopt);
+            stopLiveStream(LiveSessionCore::StopReason::ownStageAction);
             return;
         }
         for (const auto &t : m_teacherCtrl->teachers()) {
@@ -421,7 +421,7 @@ void ZebCourseLiveObject::teacherCtrlUpdate(ZebPlayerTeacherControl *control)
             // A pause clock already running keeps its own count.
             m_pauseTotalTime = m_course->livePauseRemainingTime;
             setLiveStatus(CourseLiveStatusCommand::pause);
-            showPauseView(!m_reconnect.active);
+            showPauseView(!m_core.reconnecting);
         }
     }
     if (roomRuleAllows())
@@ -464,7 +464,7 @@ void ZebCourseLiveObject::teacherListDecision(ZebPlayerTeacherControl *)
 
     // While this client publishes again by itself, the list cannot tell it anything new: the
     // pause was told once and the start follows when the server is back.
-    if (m_reconnect.active)
+    if (m_core.reconnecting)
         return;
     // Someone else is on the stage: no card, and a resume asked for is given up.
     if (living && (!own || own->actStatus != ZebPlayerTeacherActStatus::living)) {

@@ -255,7 +255,7 @@ void ZebCourseLiveObject::applyLiveCommand(const ZebLiveCommandObject &command)
     switch (cmd) {
     case CourseLiveStatusCommand::start:
         // Another teacher publishes: this client does not publish again by itself over them.
-        endReconnect();
+        feed({LiveSessionCore::EventKind::otherTeacherCommand});
         m_clock.start(now());
         if (issuer)
             issuer->actStatus = ZebPlayerTeacherActStatus::living;
@@ -264,7 +264,7 @@ void ZebCourseLiveObject::applyLiveCommand(const ZebLiveCommandObject &command)
     case CourseLiveStatusCommand::stop:
         if (issuer)
             issuer->actStatus = ZebPlayerTeacherActStatus::none;
-        endReconnect();
+        feed({LiveSessionCore::EventKind::otherTeacherCommand});
         m_clock.reset();
         stopTimer(m_liveControlTimer);
         if (m_root && m_root->pauseView())
@@ -274,11 +274,11 @@ void ZebCourseLiveObject::applyLiveCommand(const ZebLiveCommandObject &command)
     case CourseLiveStatusCommand::pause: {
         stopTimer(m_liveCountTimer);
         m_clock.pause(now());
-        showPauseView(!m_reconnect.active);
+        showPauseView(!m_core.reconnecting);
         if (issuer)
             issuer->actStatus = ZebPlayerTeacherActStatus::none;
         if (m_doSomethingAfterPause == CourseLiveStatusCommand::stop) {
-            stopLiveStream(false, true, true, true, std::nullopt);
+            stopLiveStream(LiveSessionCore::StopReason::afterOthersPause);
         } else if (m_doSomethingAfterPause == CourseLiveStatusCommand::start) {
             if (const auto me = ownEntry())
                 me->actStatus = ZebPlayerTeacherActStatus::invite;

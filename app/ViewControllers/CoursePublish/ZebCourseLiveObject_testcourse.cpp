@@ -19,7 +19,6 @@
 namespace {
 
 const QString kReloadLists = QStringLiteral("msg.main.should.reload.data");
-const QString kFinishedText = QStringLiteral("测试直播已达到限长15分钟，系统自动结束了直播");
 const QString kFinishFailedText = QStringLiteral("测试直播已达到限长15分钟，结束课程失败，网络恢复后将自动重试");
 
 // The service's answer as a course's JSON: only the service's keys, never the fields this
@@ -97,11 +96,11 @@ void ZebCourseLiveObject::finishTestCourse(const ZebCourseModelPtr &course)
     // through yet and the teacher started again meanwhile.
     const bool live = m_liveStatus == CourseLiveStatusCommand::start
                       || m_liveControlStatus == ZebCourseLiveControlStatus::connecting || publisherActive()
-                      || m_reconnect.active;
+                      || m_core.reconnecting;
     if (!first && !live)
         return;
     liveLog("finishTestCourse(_:)", QStringLiteral("finish test course %1").arg(course->roomID));
-    stopLiveStream(false, true, false, false, std::nullopt);
+    stopLiveStream(LiveSessionCore::StopReason::testCourseEnded);
     if (m_testCourseFinish == TestCourseFinish::none || m_testCourseFinish == TestCourseFinish::failed)
         sendTestCourseFinish();
 }
@@ -142,7 +141,7 @@ void ZebCourseLiveObject::sendTestCourseFinish()
                         cache.addLiveCourse(updated);
                         if (self && !self->m_removed) {
                             self->setCourse(updated);
-                            self->stopLiveStream(false, false, true, true, kFinishedText);
+                            self->stopLiveStream(LiveSessionCore::StopReason::testCourseFinished);
                         }
                     }
                     NotificationCenter::defaultCenter().post(kReloadLists, {});

@@ -286,7 +286,7 @@ void AppDelegate::endSignIn(bool byOtherDevice)
         const std::shared_ptr<ZebCoursePublishVCDelegate> liveDelegate = content ? content->delegate() : nullptr;
         if (auto session = std::dynamic_pointer_cast<ZebCourseLiveObject>(liveDelegate)) {
             session->enterLeaveLiveRoom(false);
-            session->stopLiveStream(false, true, false, false, std::nullopt);
+            session->stopLiveStream(LiveSessionCore::StopReason::loggedOutElsewhere);
         }
     }
     ZNUserInfoMgr &users = ZNUserInfoMgr::getInstance();

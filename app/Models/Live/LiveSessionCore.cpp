@@ -1,0 +1,246 @@
+#include "LiveSessionCore.h"
+
+#include "LiveClock.h"
+
+namespace LiveSessionCore {
+
+StopRequest stopRequest(StopReason reason)
+{
+    //                         isPause sendStopCmd stopShowGain quit
+    switch (reason) {
+    case StopReason::menuPause:
+    case StopReason::publisherLost:
+    case StopReason::startFailed:
+        return {true, false, false, false, std::nullopt};
+    case StopReason::menuStop:
+    case StopReason::windowClosedByHost:
+    case StopReason::afterOthersPause:
+        return {false, true, true, true, std::nullopt};
+    case StopReason::menuContinueMicrophoneRefused:
+    case StopReason::stageEnded:
+    case StopReason::ownStageAction:
+        return {true, true, false, false, std::nullopt};
+    case StopReason::microphoneRefused:
+        return {false, false, false, false, std::nullopt};
+    case StopReason::pauseAllowanceUsedUp:
+        return {false, true, true, false, std::nullopt};
+    case StopReason::windowClosedOnStage:
+        return {true, true, false, true, std::nullopt};
+    case StopReason::testCourseEnded:
+    case StopReason::loggedOutElsewhere:
+        return {false, true, false, false, std::nullopt};
+    case StopReason::testCourseFinished:
+        return {false, false, true, true, QStringLiteral("测试直播已达到限长15分钟，系统自动结束了直播")};
+    }
+    return {};
+}
+
+const char *stopReasonName(StopReason reason)
+{
+    switch (reason) {
+    case StopReason::menuPause:
+        return "menuPause";
+    case StopReason::menuStop:
+        return "menuStop";
+    case StopReason::menuContinueMicrophoneRefused:
+        return "menuContinueMicrophoneRefused";
+    case StopReason::microphoneRefused:
+        return "microphoneRefused";
+    case StopReason::pauseAllowanceUsedUp:
+        return "pauseAllowanceUsedUp";
+    case StopReason::publisherLost:
+        return "publisherLost";
+    case StopReason::startFailed:
+        return "startFailed";
+    case StopReason::windowClosedByHost:
+        return "windowClosedByHost";
+    case StopReason::windowClosedOnStage:
+        return "windowClosedOnStage";
+    case StopReason::testCourseEnded:
+        return "testCourseEnded";
+    case StopReason::testCourseFinished:
+        return "testCourseFinished";
+    case StopReason::afterOthersPause:
+        return "afterOthersPause";
+    case StopReason::stageEnded:
+        return "stageEnded";
+    case StopReason::ownStageAction:
+        return "ownStageAction";
+    case StopReason::loggedOutElsewhere:
+        return "loggedOutElsewhere";
+    }
+    return "?";
+}
+
+namespace {
+
+// Publishing again by itself ends; the banner that said so goes with it.
+void endReconnect(State &s, QList<Effect> &effects)
+{
+    if (!s.reconnecting && !s.startOwed)
+        return;
+    s.reconnecting = false;
+    s.failures = 0;
+    s.startOwed = false;
+    effects.append({EffectKind::hideBanner});
+}
+
+Effect nextAttempt(const State &s, const Config &config)
+{
+    return {EffectKind::scheduleReconnect, s.attempt, ::reconnectDelayMs(s.failures, config.reconnectFirstMs, config.reconnectCapMs)};
+}
+
+} // namespace
+
+Result step(const State &state, const Event &event, const Config &config)
+{
+    Result r{state, {}};
+    State &s = r.state;
+    QList<Effect> &effects = r.effects;
+    if (s.removed)
+        return r; // nothing of the session acts after its window is gone
+    switch (event.kind) {
+    case EventKind::teacherStarts:
+        // A new start: the later steps of earlier starts and stops die, and so does the
+        // publishing again by itself.
+        ++s.attempt;
+        s.stopsPending = 0;
+        endReconnect(s, effects);
+        break;
+    case EventKind::stopRequested:
+        endReconnect(s, effects);
+        ++s.stopsPending;
+        effects.append({EffectKind::scheduleStopStep, s.attempt});
+        break;
+    case EventKind::stopStepDue:
+        if (event.attempt != s.attempt || s.stopsPending <= 0)
+            break; // a stop of an earlier start
+        --s.stopsPending;
+        effects.append({EffectKind::runStopSteps, s.attempt});
+        if (s.reconnecting)
+            effects.append(nextAttempt(s, config));
+        break;
+    case EventKind::publisherStarted:
+        if (s.stopsPending > 0)
+            break; // a stop is under way (a given-up start, or the outage's pause): it stops this publisher
+        if (s.reconnecting) {
+            s.reconnecting = false;
+            s.failures = 0;
+            effects.append({EffectKind::resume, s.attempt});
+            if (event.connectionOpen) {
+                effects.append({EffectKind::sendStart, s.attempt});
+            } else {
+                s.startOwed = true;
+                effects.append({EffectKind::withdrawPause, s.attempt});
+            }
+            break;
+        }
+        effects.append({EffectKind::hideBanner});
+        effects.append({EffectKind::tryPushLive, s.attempt});
+        break;
+    case EventKind::publisherFailed:
+        if (s.reconnecting) {
+            // The server is not back yet: try again a little later, quietly.
+            ++s.failures;
+            if (s.stopsPending == 0)
+                effects.append(nextAttempt(s, config));
+            break;
+        }
+        if (s.stopsPending > 0)
+            break; // the publisher is being stopped anyway
+        if (!event.live) {
+            effects.append({EffectKind::failStart, s.attempt});
+            break;
+        }
+        // The live's publisher is lost: one pause for the whole outage, then attempts until
+        // the server is back, however the failure looked.
+        s.reconnecting = true;
+        s.failures = 0;
+        s.startOwed = false;
+        ++s.stopsPending;
+        effects.append({EffectKind::pauseForOutage, s.attempt});
+        effects.append({EffectKind::scheduleStopStep, s.attempt});
+        break;
+    case EventKind::reconnectDue:
+        if (event.attempt != s.attempt || !s.reconnecting || s.stopsPending > 0)
+            break;
+        effects.append({EffectKind::publish, s.attempt});
+        break;
+    case EventKind::connectionOpened:
+        if (!s.startOwed)
+            break;
+        s.startOwed = false;
+        if (event.live)
+            effects.append({EffectKind::sendStart, s.attempt});
+        break;
+    case EventKind::otherTeacherCommand:
+        // Another teacher started or stopped the live: no publishing over them.
+        endReconnect(s, effects);
+        break;
+    case EventKind::teardown:
+        ++s.attempt;
+        s.stopsPending = 0;
+        s.reconnecting = false;
+        s.failures = 0;
+        s.startOwed = false;
+        s.removed = true;
+        break;
+    }
+    return r;
+}
+
+const char *eventName(EventKind kind)
+{
+    switch (kind) {
+    case EventKind::teacherStarts:
+        return "teacherStarts";
+    case EventKind::stopRequested:
+        return "stopRequested";
+    case EventKind::stopStepDue:
+        return "stopStepDue";
+    case EventKind::publisherStarted:
+        return "publisherStarted";
+    case EventKind::publisherFailed:
+        return "publisherFailed";
+    case EventKind::reconnectDue:
+        return "reconnectDue";
+    case EventKind::connectionOpened:
+        return "connectionOpened";
+    case EventKind::otherTeacherCommand:
+        return "otherTeacherCommand";
+    case EventKind::teardown:
+        return "teardown";
+    }
+    return "?";
+}
+
+const char *effectName(EffectKind kind)
+{
+    switch (kind) {
+    case EffectKind::scheduleStopStep:
+        return "scheduleStopStep";
+    case EffectKind::runStopSteps:
+        return "runStopSteps";
+    case EffectKind::tryPushLive:
+        return "tryPushLive";
+    case EffectKind::failStart:
+        return "failStart";
+    case EffectKind::pauseForOutage:
+        return "pauseForOutage";
+    case EffectKind::scheduleReconnect:
+        return "scheduleReconnect";
+    case EffectKind::publish:
+        return "publish";
+    case EffectKind::resume:
+        return "resume";
+    case EffectKind::sendStart:
+        return "sendStart";
+    case EffectKind::withdrawPause:
+        return "withdrawPause";
+    case EffectKind::hideBanner:
+        return "hideBanner";
+    }
+    return "?";
+}
+
+} // namespace LiveSessionCore

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+// The live session's decisions about its publication, free of widgets, timers and the service:
+// one value for the state and one function from the state and an event to the next state and
+// the effects to carry out. The session object feeds the events in (the teacher's starts and
+// stops, the publisher's reports, timers, the connection) and carries the effects out.
+namespace LiveSessionCore {
+
+// Why a live is paused or stopped; each reason stands for one way of stopping.
+enum class StopReason {
+    menuPause,                     // the live menu's pause, while this teacher publishes
+    menuStop,                      // the live menu's stop
+    menuContinueMicrophoneRefused, // the live menu's continue, microphone refused
+    microphoneRefused,             // the video-control button, microphone refused
+    pauseAllowanceUsedUp,          // the host's pause clock ran out
+    publisherLost,                 // the publisher failed while live
+    startFailed,                   // a start that did not complete
+    windowClosedByHost,            // the close guard's stop, for the host
+    windowClosedOnStage,           // the close guard's stop, for a co-teacher on the stage
+    testCourseEnded,               // a test course's limit, or the service ended it
+    testCourseFinished,            // the finished test course closes its window
+    afterOthersPause,              // this teacher asked to stop once the living teacher paused
+    stageEnded,                    // the host or the service ended this teacher's stage
+    ownStageAction,                // this teacher left the stage in the on-stage panel
+    loggedOutElsewhere,            // the account was signed in on another device
+};
+
+// What a stop does: pause or stop, with or without the status command, the statistics sheet
+// afterwards, the window closed afterwards, and the alert before the sheet.
+struct StopRequest {
+    bool isPause = false;
+    bool sendStopCmd = false;
+    bool stopShowGain = false;
+    bool quit = false;
+    std::optional<QString> alert;
+    friend bool operator==(const StopRequest &, const StopRequest &) = default;
+};
+StopRequest stopRequest(StopReason reason);
+const char *stopReasonName(StopReason reason);
+
+struct Config {
+    int reconnectFirstMs = 1000; // the first wait before publishing again, doubled after each failure
+    int reconnectCapMs = 4000;
+};
+
+struct State {
+    quint64 attempt = 0;   // the start under way: delayed steps carry it and die with it
+    int stopsPending = 0;  // stops of this start whose later steps are still to come
+    bool reconnecting = false; // publishing again by itself after the live's publisher failed
+    int failures = 0;      // attempts of this outage that failed
+    bool startOwed = false; // back while the connection was closed: the start goes out on reopen
+    bool removed = false;  // the window is gone
+    friend bool operator==(const State &, const State &) = default;
+};
+
+enum class EventKind {
+    teacherStarts,       // a start of this teacher's (button, menu, stage)
+    stopRequested,       // a pause or stop, for `reason`
+    stopStepDue,         // the delay of a stop of start `attempt` ran out
+    publisherStarted,    // the publisher publishes
+    publisherFailed,     // the publisher failed; `live`: the live was running
+    reconnectDue,        // the wait before an attempt of start `attempt` ran out
+    connectionOpened,    // the service connection reopened; `live`: the live runs
+    otherTeacherCommand, // another teacher started or stopped the live
+    teardown,            // the window closes
+};
+
+struct Event {
+    EventKind kind;
+    quint64 attempt = 0;
+    bool live = false;
+    bool connectionOpen = true;
+    StopReason reason = StopReason::menuPause;
+};
+
+enum class EffectKind {
+    scheduleStopStep, // arm the stop's delay for `attempt`
+    runStopSteps,     // stop the publisher, tell the service, show the pause or the stop
+    tryPushLive,      // the start path decides whether the live counts as started
+    failStart,        // the start had not completed: it fails visibly
+    pauseForOutage,   // the live pauses once for the outage: clock paused, banner shown
+    scheduleReconnect, // arm the wait of `delayMs` before the next attempt, for `attempt`
+    publish,          // the publisher alone connects again
+    resume,           // the live runs again: clock, badge, banner hidden
+    sendStart,        // the one start command of the outage
+    withdrawPause,    // the pause never reached the service: withdrawn, the start owed
+    hideBanner,       // the reconnect banner goes
+};
+
+struct Effect {
+    EffectKind kind;
+    quint64 attempt = 0;
+    int delayMs = 0;
+    friend bool operator==(const Effect &, const Effect &) = default;
+};
+
+struct Result {
+    State state;
+    QList<Effect> effects;
+};
+
+Result step(const State &state, const Event &event, const Config &config = Config());
+
+const char *eventName(EventKind kind);
+const char *effectName(EffectKind kind);
+
+} // namespace LiveSessionCore

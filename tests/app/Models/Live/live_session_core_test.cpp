@@ -1,0 +1,277 @@
+#include "LiveSessionCore.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+
+namespace {
+
+using namespace LiveSessionCore;
+
+QString effectsText(const QList<Effect> &effects)
+{
+    QStringList names;
+    for (const Effect &e : effects) {
+        QString name = QString::fromLatin1(effectName(e.kind));
+        if (e.kind == EffectKind::scheduleReconnect)
+            name += QStringLiteral("(%1)").arg(e.delayMs);
+        names << name;
+    }
+    return names.join(QLatin1Char(' '));
+}
+
+Event ev(EventKind kind, quint64 attempt = 0, bool live = false, bool open = true)
+{
+    Event e{kind};
+    e.attempt = attempt;
+    e.live = live;
+    e.connectionOpen = open;
+    return e;
+}
+
+State idleAt(quint64 attempt)
+{
+    State s;
+    s.attempt = attempt;
+    return s;
+}
+
+State stopping(quint64 attempt)
+{
+    State s = idleAt(attempt);
+    s.stopsPending = 1;
+    return s;
+}
+
+State reconnecting(quint64 attempt, int failures, int stopsPending = 0)
+{
+    State s = idleAt(attempt);
+    s.reconnecting = true;
+    s.failures = failures;
+    s.stopsPending = stopsPending;
+    return s;
+}
+
+State owed(quint64 attempt)
+{
+    State s = idleAt(attempt);
+    s.startOwed = true;
+    return s;
+}
+
+State removed()
+{
+    State s = idleAt(9);
+    s.removed = true;
+    return s;
+}
+
+TEST(LiveSessionCore, StatesAndEvents)
+{
+    struct Case {
+        const char *name;
+        State before;
+        Event event;
+        State after;
+        const char *effects;
+    };
+    Config config; // 1 s doubling to 4 s
+    const QList<Case> cases{
+        // A start of the teacher's.
+        {"a start begins a new attempt", idleAt(3), ev(EventKind::teacherStarts), idleAt(4), ""},
+        {"a start kills a pending stop", stopping(3), ev(EventKind::teacherStarts), idleAt(4), ""},
+        {"a start ends publishing again by itself", reconnecting(3, 5), ev(EventKind::teacherStarts), idleAt(4), "hideBanner"},
+        {"a start forgets a start owed", owed(3), ev(EventKind::teacherStarts), idleAt(4), "hideBanner"},
+        // Stops.
+        {"a stop arms its delay", idleAt(3), ev(EventKind::stopRequested), stopping(3), "scheduleStopStep"},
+        {"a stop ends publishing again by itself", reconnecting(3, 2), ev(EventKind::stopRequested), stopping(3),
+         "hideBanner scheduleStopStep"},
+        {"the stop's delay runs out", stopping(3), ev(EventKind::stopStepDue, 3), idleAt(3), "runStopSteps"},
+        {"a stop of an earlier start does nothing", stopping(3), ev(EventKind::stopStepDue, 2), stopping(3), ""},
+        {"no stop pending: nothing", idleAt(3), ev(EventKind::stopStepDue, 3), idleAt(3), ""},
+        {"the outage's pause is done: the first attempt is armed", reconnecting(3, 0, 1), ev(EventKind::stopStepDue, 3),
+         reconnecting(3, 0), "runStopSteps scheduleReconnect(1000)"},
+        // The publisher publishes.
+        {"during a start: the start path decides", idleAt(3), ev(EventKind::publisherStarted), idleAt(3), "hideBanner tryPushLive"},
+        {"while a stop is pending: ignored", stopping(3), ev(EventKind::publisherStarted), stopping(3), ""},
+        {"back before the outage's pause was done: its stop stops it", reconnecting(3, 0, 1), ev(EventKind::publisherStarted),
+         reconnecting(3, 0, 1), ""},
+        {"back after an outage: one start", reconnecting(3, 4), ev(EventKind::publisherStarted), idleAt(3), "resume sendStart"},
+        {"back while the connection is closed: the start is owed", reconnecting(3, 4),
+         ev(EventKind::publisherStarted, 0, false, false), owed(3), "resume withdrawPause"},
+        // The publisher fails.
+        {"a start that had not completed fails visibly", idleAt(3), ev(EventKind::publisherFailed, 0, false), idleAt(3),
+         "failStart"},
+        {"the live's publisher is lost: one pause, attempts after it", idleAt(3), ev(EventKind::publisherFailed, 0, true),
+         reconnecting(3, 0, 1), "pauseForOutage scheduleStopStep"},
+        {"while a stop is pending: ignored", stopping(3), ev(EventKind::publisherFailed, 0, true), stopping(3), ""},
+        {"an attempt fails: the next one a while later", reconnecting(3, 0), ev(EventKind::publisherFailed, 0, false),
+         reconnecting(3, 1), "scheduleReconnect(2000)"},
+        {"the wait is capped", reconnecting(3, 6), ev(EventKind::publisherFailed, 0, false), reconnecting(3, 7),
+         "scheduleReconnect(4000)"},
+        // Attempts.
+        {"an attempt is due", reconnecting(3, 1), ev(EventKind::reconnectDue, 3), reconnecting(3, 1), "publish"},
+        {"an attempt of an earlier start does nothing", reconnecting(3, 1), ev(EventKind::reconnectDue, 2), reconnecting(3, 1),
+         ""},
+        {"an attempt after the outage ended does nothing", idleAt(3), ev(EventKind::reconnectDue, 3), idleAt(3), ""},
+        // The connection.
+        {"reopened with a start owed, live", owed(3), ev(EventKind::connectionOpened, 0, true), idleAt(3), "sendStart"},
+        {"reopened with a start owed, no longer live", owed(3), ev(EventKind::connectionOpened, 0, false), idleAt(3), ""},
+        {"reopened, nothing owed", idleAt(3), ev(EventKind::connectionOpened, 0, true), idleAt(3), ""},
+        // Others and the window.
+        {"another teacher takes over an outage", reconnecting(3, 2), ev(EventKind::otherTeacherCommand), idleAt(3), "hideBanner"},
+        {"the window closes", reconnecting(3, 2, 1), ev(EventKind::teardown), [] {
+             State s = idleAt(4);
+             s.removed = true;
+             return s;
+         }(), ""},
+        {"after the window closed nothing acts", removed(), ev(EventKind::publisherFailed, 0, true), removed(), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = step(c.before, c.event, config);
+        EXPECT_EQ(effectsText(r.effects), QString::fromLatin1(c.effects));
+        EXPECT_TRUE(r.state == c.after) << "attempt " << r.state.attempt << " stops " << r.state.stopsPending << " reconnecting "
+                                        << r.state.reconnecting << " failures " << r.state.failures << " owed "
+                                        << r.state.startOwed;
+    }
+}
+
+TEST(LiveSessionCore, EveryStopReasonIsOneWayOfStopping)
+{
+    struct Case {
+        StopReason reason;
+        bool isPause, sendStopCmd, stopShowGain, quit;
+        bool alert;
+    };
+    const QList<Case> cases{
+        {StopReason::menuPause, true, false, false, false, false},
+        {StopReason::menuStop, false, true, true, true, false},
+        {StopReason::menuContinueMicrophoneRefused, true, true, false, false, false},
+        {StopReason::microphoneRefused, false, false, false, false, false},
+        {StopReason::pauseAllowanceUsedUp, false, true, true, false, false},
+        {StopReason::publisherLost, true, false, false, false, false},
+        {StopReason::startFailed, true, false, false, false, false},
+        {StopReason::windowClosedByHost, false, true, true, true, false},
+        {StopReason::windowClosedOnStage, true, true, false, true, false},
+        {StopReason::testCourseEnded, false, true, false, false, false},
+        {StopReason::testCourseFinished, false, false, true, true, true},
+        {StopReason::afterOthersPause, false, true, true, true, false},
+        {StopReason::stageEnded, true, true, false, false, false},
+        {StopReason::ownStageAction, true, true, false, false, false},
+        {StopReason::loggedOutElsewhere, false, true, false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(stopReasonName(c.reason));
+        const StopRequest r = stopRequest(c.reason);
+        EXPECT_EQ(r.isPause, c.isPause);
+        EXPECT_EQ(r.sendStopCmd, c.sendStopCmd);
+        EXPECT_EQ(r.stopShowGain, c.stopShowGain);
+        EXPECT_EQ(r.quit, c.quit);
+        EXPECT_EQ(r.alert.has_value(), c.alert);
+    }
+    EXPECT_EQ(stopRequest(StopReason::testCourseFinished).alert,
+              std::optional<QString>(QStringLiteral("测试直播已达到限长15分钟，系统自动结束了直播")));
+}
+
+// Thousands of random sequences of events, each checked after every step against what must
+// always hold. A failing sequence is printed so that it can be replayed as a table case.
+TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
+{
+    const unsigned seed = 20261215;
+    std::printf("live session core: seed %u\n", seed);
+    std::mt19937 random(seed);
+    Config config;
+    const QList<EventKind> kinds{EventKind::teacherStarts,    EventKind::stopRequested,   EventKind::stopStepDue,
+                                 EventKind::publisherStarted, EventKind::publisherFailed, EventKind::reconnectDue,
+                                 EventKind::connectionOpened, EventKind::otherTeacherCommand};
+    for (int run = 0; run < 5000; ++run) {
+        State state;
+        QStringList trail;
+        // What the outside world saw: an outage's pause, then the live back with its one start.
+        bool awaitingBack = false;
+        int startsSinceBack = 0;
+        const int length = 1 + int(random() % 40);
+        for (int i = 0; i < length; ++i) {
+            Event e{kinds[int(random() % kinds.size())]};
+            // Delayed steps of this start, or of an earlier one.
+            e.attempt = state.attempt - (random() % 4 == 0 ? 1 + random() % 2 : 0);
+            e.live = random() % 2;
+            e.connectionOpen = random() % 3 != 0;
+            if (i == length - 1 && random() % 5 == 0)
+                e.kind = EventKind::teardown;
+            trail << QStringLiteral("%1(attempt %2%3%4)")
+                         .arg(QLatin1String(eventName(e.kind)))
+                         .arg(qint64(e.attempt) - qint64(state.attempt))
+                         .arg(e.live ? QStringLiteral(", live") : QString())
+                         .arg(e.connectionOpen ? QString() : QStringLiteral(", closed"));
+            const State before = state;
+            const Result r = step(state, e, config);
+            state = r.state;
+            auto fail = [&](const char *what) {
+                ADD_FAILURE() << what << "\nseed " << seed << " run " << run << "\n"
+                              << qPrintable(trail.join(QStringLiteral(" -> "))) << "\neffects: " << qPrintable(effectsText(r.effects));
+            };
+            const bool stale = (e.kind == EventKind::stopStepDue || e.kind == EventKind::reconnectDue) && e.attempt != before.attempt;
+            if (stale && !r.effects.isEmpty())
+                fail("a step of an earlier start acted");
+            if (before.removed && !r.effects.isEmpty())
+                fail("something acted after the window closed");
+            if (state.stopsPending < 0 || state.failures < 0)
+                fail("counts below zero");
+            if (state.reconnecting && state.startOwed)
+                fail("reconnecting and owing a start at once");
+            if (e.kind == EventKind::teacherStarts && (state.reconnecting || state.stopsPending != 0 || state.attempt != before.attempt + 1))
+                fail("a start did not take over");
+            if ((e.kind == EventKind::stopRequested || e.kind == EventKind::otherTeacherCommand) && state.reconnecting)
+                fail("publishing again by itself went on after a stop or another teacher's command");
+            if ((e.kind == EventKind::teacherStarts || e.kind == EventKind::stopRequested
+                 || e.kind == EventKind::otherTeacherCommand) && !before.removed)
+                awaitingBack = false; // the teacher (or another teacher) decided
+            for (const Effect &effect : r.effects) {
+                switch (effect.kind) {
+                case EffectKind::pauseForOutage:
+                    if (awaitingBack)
+                        fail("two pauses in one outage");
+                    awaitingBack = true;
+                    break;
+                case EffectKind::resume:
+                    if (!awaitingBack)
+                        fail("resumed without an outage");
+                    awaitingBack = false;
+                    startsSinceBack = 0;
+                    break;
+                case EffectKind::sendStart:
+                    if (++startsSinceBack > 1)
+                        fail("two starts for one return");
+                    if (state.reconnecting)
+                        fail("a start sent while the server is still away");
+                    break;
+                case EffectKind::publish:
+                    if (!before.reconnecting || before.stopsPending > 0)
+                        fail("the publisher was started outside an outage or while it was being stopped");
+                    break;
+                case EffectKind::tryPushLive:
+                    if (before.stopsPending > 0 || before.reconnecting)
+                        fail("a start counted while a stop was pending or during an outage");
+                    break;
+                case EffectKind::scheduleReconnect:
+                    if (effect.delayMs < config.reconnectFirstMs || effect.delayMs > config.reconnectCapMs)
+                        fail("a wait outside its bounds");
+                    break;
+                default:
+                    break;
+                }
+            }
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+} // namespace
