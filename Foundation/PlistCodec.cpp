@@ -9,6 +9,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -326,7 +327,12 @@ public:
     }
 
 private:
-    void indent(int depth) { m_out.append(qsizetype(depth), '\t'); }
+    void indent(int depth)
+    {
+        static constexpr char tabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+        for (; depth > 0; depth -= 16)
+            m_out.append(tabs, std::min(depth, 16));
+    }
     void line(int depth, const char *s)
     {
         indent(depth);

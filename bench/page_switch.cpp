@@ -1,8 +1,10 @@
 // Prints how long the whiteboard stage takes to show a heavy page: 10,000 vectors (strokes of
-// 100 points, 200 texts, 20 images), switched to from an empty page 20 times. "Drawn" is the
-// page switch plus the queued relayout plus one paint of the whole stage; "blocked" is the
-// longest single stretch the GUI thread spent without returning to its event loop during a
-// switch. Figures only; nothing is asserted.
+// 100 points, 200 texts, 20 images), switched to from an empty page 20 times, then shown at
+// another window size and back. "Drawn" runs from the switch until the stroke layer has
+// every tile and the stage has painted; "blocked" is the longest single stretch the GUI
+// thread spent without returning to its event loop. Then how long the program takes to end
+// after the last switch (the page store finishes its writes), and the peak resident memory.
+// Figures only; nothing is asserted.
 #include "TestEnv.h"
 #include "ZNUserInfoMgr.h"
 #include "ZWBToolManager.h"
@@ -16,9 +18,11 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -86,6 +90,50 @@ void fill(ZWBVectorStorage &store, const ZebCourseModel &course)
     }
 }
 
+// Peak resident memory of this process, in MB.
+double peakResidentMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return 0;
+}
+
+struct Shown {
+    double drawnMs = 0;
+    double blockedMs = 0;
+};
+
+// Runs `show` and then the event loop until the stroke layer has drawn everything and the
+// stage has painted once more.
+Shown timeUntilDrawn(ZebWhiteBoardView &stage, const std::function<void()> &show)
+{
+    Shown out;
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer part;
+    part.start();
+    show();
+    out.blockedMs = part.nsecsElapsed() / 1e6;
+    // The queued relayout first, then the tiles as the workers finish them.
+    int turns = 0;
+    while (turns < 3 || stage.lineView()->isDrawing()) {
+        part.restart();
+        QApplication::processEvents();
+        out.blockedMs = std::max(out.blockedMs, part.nsecsElapsed() / 1e6);
+        ++turns;
+    }
+    part.restart();
+    stage.repaint();
+    out.blockedMs = std::max(out.blockedMs, part.nsecsElapsed() / 1e6);
+    out.drawnMs = total.nsecsElapsed() / 1e6;
+    return out;
+}
+
 double percentile(std::vector<double> v, double p)
 {
     std::sort(v.begin(), v.end());
@@ -108,47 +156,53 @@ int main(int argc, char **argv)
 
     ZebCourseModel course;
     course.roomID = 77;
-    ZebWhiteBoardView stage;
-    stage.resize(1280, 720);
-    stage.setCourse(course);
-    stage.storage()->setIgnoreChanges(false);
-    stage.show();
+    auto stage = std::make_unique<ZebWhiteBoardView>();
+    stage->resize(1280, 720);
+    stage->setCourse(course);
+    stage->storage()->setIgnoreChanges(false);
+    stage->show();
     QApplication::processEvents();
 
     double ts = 10;
     const auto heavy = pageOf(1, 1, ts++);
-    stage.switchPage(heavy);
-    fill(*stage.storage(), course);
-    std::printf("page: %zu vectors stored\n", size_t(stage.storage()->snapWithPage(*heavy).size()));
+    stage->switchPage(heavy);
+    fill(*stage->storage(), course);
+    std::printf("page: %zu vectors stored\n", size_t(stage->storage()->snapWithPage(*heavy).size()));
 
-    std::vector<double> drawn, blocked;
+    std::vector<double> revisitDrawn, blocked;
+    Shown first;
     for (int round = 0; round < 20; ++round) {
-        stage.switchPage(pageOf(1, 2, ts++));
+        stage->switchPage(pageOf(1, 2, ts++));
         QApplication::processEvents();
-        QElapsedTimer total;
-        total.start();
-        QElapsedTimer part;
-        part.start();
-        stage.switchPage(pageOf(1, 1, ts++));
-        double longest = part.nsecsElapsed() / 1e6;
-        // The queued relayout and the paint, one event-loop turn at a time.
-        for (int i = 0; i < 3; ++i) {
-            part.restart();
-            QApplication::processEvents();
-            longest = std::max(longest, part.nsecsElapsed() / 1e6);
+        const Shown shown = timeUntilDrawn(*stage, [&] { stage->switchPage(pageOf(1, 1, ts++)); });
+        if (round == 0) {
+            first = shown;
+            std::printf("strokes shown: %zu\n", size_t(stage->lineView()->lines().size()));
+        } else {
+            revisitDrawn.push_back(shown.drawnMs);
         }
-        part.restart();
-        stage.repaint();
-        longest = std::max(longest, part.nsecsElapsed() / 1e6);
-        drawn.push_back(total.nsecsElapsed() / 1e6);
-        blocked.push_back(longest);
-        if (round == 0)
-            std::printf("strokes shown: %zu\n", size_t(stage.lineView()->lines().size()));
+        blocked.push_back(shown.blockedMs);
     }
     std::printf("switch to a page of %d vectors (%d strokes of %d points, %d texts, %d images), 20 switches:\n",
                 kVectors, kVectors - kImages - kTexts, kPoints, kTexts, kImages);
-    std::printf("  until drawn: median %8.1f ms, max %8.1f ms\n", percentile(drawn, 0.5), percentile(drawn, 1.0));
+    std::printf("  first visit drawn in %8.1f ms\n", first.drawnMs);
+    std::printf("  revisits drawn in: median %8.1f ms, max %8.1f ms\n", percentile(revisitDrawn, 0.5),
+                percentile(revisitDrawn, 1.0));
     std::printf("  GUI thread blocked at most: median %8.1f ms, max %8.1f ms\n", percentile(blocked, 0.5),
                 percentile(blocked, 1.0));
+
+    // Another window size, then back to the one seen before.
+    const Shown smaller = timeUntilDrawn(*stage, [&] { stage->resize(1024, 576); });
+    const Shown back = timeUntilDrawn(*stage, [&] { stage->resize(1280, 720); });
+    std::printf("  resized: drawn in %8.1f ms (blocked %5.1f ms); back to the size seen before: %8.1f ms (blocked "
+                "%5.1f ms)\n",
+                smaller.drawnMs, smaller.blockedMs, back.drawnMs, back.blockedMs);
+
+    stage->switchPage(pageOf(1, 2, ts++));
+    QElapsedTimer exit;
+    exit.start();
+    stage.reset(); // the page store waits for its writes
+    std::printf("  program can end %8.1f ms after the last switch; peak resident memory %6.0f MB\n",
+                exit.nsecsElapsed() / 1e6, peakResidentMB());
     return 0;
 }

@@ -9,9 +9,17 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPolygonF>
+#include <QVarLengthArray>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +33,16 @@ QPointF midpoint(const QPointF &a, const QPointF &b) { return (a + b) / 2; }
 
 // Segments are measured in runs of this many.
 constexpr int kChunk = 16;
+// Side of the square tiles a whole redraw is cut into, in device pixels.
+constexpr int kTile = 192;
+// Strokes measured by one worker task.
+constexpr int kMeasureSlice = 1000;
+// Pages kept drawn, for coming back to them.
+constexpr int kCacheSize = 4;
+// Largest distance, in points, between a pen curve and the polyline drawn for it.
+constexpr double kFlatness = 0.2;
+// Largest gap, in points, left at a vertex without a round join.
+constexpr double kJoinGap = 0.25;
 
 // The three control points of segment i (1 ... n-1) of a pen stroke: the path starts at the
 // first point and each later point adds a quadratic curve to the midpoint of the previous
@@ -36,7 +54,136 @@ void penSegment(const QList<QPointF> &p, qsizetype i, QPointF *start, QPointF *c
     *end = midpoint(p[i - 1], p[i]);
 }
 
+// Appends the curve from `start` (already in the polygon) to `end` as straight pieces that
+// stay within kFlatness of it: pointer events come close together, so most curves are
+// one piece.
+void appendQuad(QPolygonF &polygon, const QPointF &start, const QPointF &control, const QPointF &end)
+{
+    const QPointF bend = (start - 2 * control + end) / 4; // the curve's largest distance from its chord
+    const double deviation = std::hypot(bend.x(), bend.y());
+    if (deviation <= kFlatness) {
+        polygon << end;
+        return;
+    }
+    const int pieces = std::min(64, int(std::ceil(std::sqrt(deviation / kFlatness))));
+    for (int k = 1; k <= pieces; ++k) {
+        const double t = double(k) / pieces, u = 1 - t;
+        polygon << u * u * start + 2 * u * t * control + t * t * end;
+    }
+}
+
+QRectF segmentBounds(const ZebWBLineView::Shape &shape, qsizetype i)
+{
+    const QList<QPointF> &p = shape.points;
+    QRectF segment;
+    if (shape.eraser) {
+        segment = QRectF(p[i - 1], p[i]).normalized();
+    } else {
+        QPointF start, control, end;
+        penSegment(p, i, &start, &control, &end);
+        segment = QRectF(start, end).normalized() | QRectF(control, QSizeF(0, 0));
+    }
+    // Grown by the whole width (not half): where a partial drawing starts a piece, its cap
+    // stays inside the bounds of the piece left out.
+    const double m = shape.width + 2;
+    return segment.adjusted(-m, -m, m, m);
+}
+
+QPen penOf(const ZebWBLineView::Shape &shape)
+{
+    return QPen(shape.color, shape.width, Qt::SolidLine, shape.eraser ? Qt::SquareCap : Qt::RoundCap, Qt::RoundJoin);
+}
+
+// The square cap of an eraser at `end`, coming from `from`: the half square beyond the
+// end point that a round cap leaves out.
+QPolygonF squareCap(const QPointF &from, const QPointF &end, double width)
+{
+    const QPointF d = end - from;
+    const double length = std::hypot(d.x(), d.y());
+    if (length <= 0)
+        return {};
+    const QPointF along = d / length * (width / 2);
+    const QPointF across(-along.y(), along.x());
+    return QPolygonF{end + across, end + across + along, end - across + along, end - across};
+}
+
+// Drawing workers run at a lower scheduling priority than the interface thread: on a busy
+// machine they take the cores the interface thread leaves, instead of the interface thread
+// waiting for a time slice behind them while the teacher draws. Once per worker thread.
+void yieldToInterface()
+{
+    thread_local const bool lowered = [] {
+        return ::setpriority(PRIO_PROCESS, id_t(::gettid()), 5) == 0;
+    }();
+    Q_UNUSED(lowered);
+}
+
 } // namespace
+
+// A whole redraw: the strokes as they were when it began, measured and drawn by workers.
+struct ZebWBLineView::Redraw {
+    struct Source {
+        ZebWbPath path; // committed stroke: canvas fractions
+        QList<std::shared_ptr<ZebWbVecLine>> points; // stroke drawn here: its point vectors
+        double width = 1;
+        QString color;
+        bool eraser = false;
+    };
+    QList<Source> sources;
+    std::vector<std::shared_ptr<const Shape>> shapes;
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> slicesLeft{0};
+    QSizeF canvas;
+    double height = 0;
+    QSize pixels;
+    qreal ratio = 1;
+    quint64 key = 0;
+
+    QPointF viewPoint(double x, double y) const
+    {
+        const QPointF p = ZWBToolManager::convertPointScaleToPoint(QPointF(x, y), canvas);
+        return QPointF(p.x(), height - p.y());
+    }
+    void measure(qsizetype from, qsizetype to)
+    {
+        for (qsizetype i = from; i < to && !cancelled; ++i) {
+            const Source &s = sources.at(i);
+            auto shape = std::make_shared<Shape>();
+            shape->width = s.width;
+            shape->eraser = s.eraser;
+            shape->color = s.eraser ? QColor(Qt::black) : strokeColor(s.color);
+            if (!s.points.isEmpty()) {
+                shape->points.reserve(s.points.size());
+                for (const auto &v : s.points)
+                    extend(*shape, viewPoint(v->x, v->y));
+            } else {
+                shape->points.reserve(s.path.size());
+                for (const ZebWbPathPoint &e : s.path) {
+                    if (e.size() >= 2) // shorter entries are skipped
+                        extend(*shape, viewPoint(e[0], e[1]));
+                }
+            }
+            shapes[size_t(i)] = std::move(shape);
+        }
+    }
+    QImage drawTile(const QRect &tile) const
+    {
+        QImage image(tile.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-tile.topLeft());
+        painter.scale(ratio, ratio);
+        const QRectF clip(QPointF(tile.topLeft()) / ratio, QSizeF(tile.size()) / ratio);
+        for (const auto &shape : shapes) {
+            if (cancelled)
+                break;
+            if (shape && shape->bounds.intersects(clip))
+                drawShape(painter, *shape, clip);
+        }
+        return image;
+    }
+};
 
 ZebWBLineView::ZebWBLineView(QWidget *parent) : QWidget(parent) { setUp(); }
 
@@ -46,10 +193,19 @@ ZebWBLineView::ZebWBLineView(const QRect &frame, QWidget *parent) : QWidget(pare
     setUp();
 }
 
+ZebWBLineView::~ZebWBLineView()
+{
+    // The workers post their tiles to this view: none may outlive it.
+    cancelRedraw();
+    m_workers.waitForDone();
+}
+
 void ZebWBLineView::setUp()
 {
     // The layers only show; pointer input goes to the overlay above them.
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Leave one core to the interface thread.
+    m_workers.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
     m_cursorImageView = new QLabel(this);
     m_cursorImageView->setObjectName(QStringLiteral("cursorImageView"));
     m_cursorImageView->setGeometry(0, 0, 18, 18);
@@ -62,12 +218,6 @@ void ZebWBLineView::setUp()
 QPointF ZebWBLineView::viewPoint(const ZebWbVecPoint &vector) const
 {
     const QPointF p = ZWBToolManager::convertVectorToPoint(vector);
-    return QPointF(p.x(), height() - p.y());
-}
-
-QPointF ZebWBLineView::viewPointOfScale(double x, double y) const
-{
-    const QPointF p = ZWBToolManager::convertPointScaleToPoint(QPointF(x, y));
     return QPointF(p.x(), height() - p.y());
 }
 
@@ -87,94 +237,65 @@ void ZebWBLineView::addVector(const std::shared_ptr<ZebWbBaseVector> &vector, bo
         eraseStroke(line, live);
 }
 
-void ZebWBLineView::appendPoint(const std::shared_ptr<ZebWbVecLine> &vector, const QPointF &point)
+std::shared_ptr<ZebWBLineView::Shape> ZebWBLineView::newShape(const ZebWbVecLine &first) const
+{
+    auto shape = std::make_shared<Shape>();
+    shape->width = first.lineWidth();
+    shape->eraser = ZebWbVectorDefines::isEraser(first.type);
+    shape->color = shape->eraser ? QColor(Qt::black) : strokeColor(first.color);
+    return shape;
+}
+
+ZebWBLineView::Shape &ZebWBLineView::appendPoint(const std::shared_ptr<ZebWbVecLine> &vector, const QPointF &point)
 {
     Stroke &stroke = m_lines.last();
     stroke.points << ZebWbBaseVector::copyOf(*vector);
-    extend(stroke, point);
+    // A worker of a whole redraw may be reading the shape: it gets a copy of its own.
+    if (stroke.shape.use_count() > 1)
+        stroke.shape = std::make_shared<Shape>(*stroke.shape);
+    extend(*stroke.shape, point);
+    return *stroke.shape;
 }
 
-QRectF ZebWBLineView::segmentBounds(const Stroke &stroke, qsizetype i)
+void ZebWBLineView::extend(Shape &shape, const QPointF &point)
 {
-    const QList<QPointF> &p = stroke.viewPoints;
-    QRectF segment;
-    if (stroke.eraser) {
-        segment = QRectF(p[i - 1], p[i]).normalized();
-    } else {
-        QPointF start, control, end;
-        penSegment(p, i, &start, &control, &end);
-        segment = QRectF(start, end).normalized() | QRectF(control, QSizeF(0, 0));
-    }
-    // Grown by the whole width (not half): a cap where a partial redraw starts a piece
-    // then stays inside the bounds of the piece left out.
-    const double m = stroke.width + 2;
-    return segment.adjusted(-m, -m, m, m);
-}
-
-void ZebWBLineView::extend(Stroke &stroke, const QPointF &point)
-{
-    stroke.viewPoints << point;
-    const QList<QPointF> &p = stroke.viewPoints;
-    const qsizetype i = p.size() - 1;
+    shape.points << point;
+    const qsizetype i = shape.points.size() - 1;
     if (i < 1)
         return; // one point: no segment, nothing to draw
-    const QRectF segment = segmentBounds(stroke, i);
+    const QRectF segment = segmentBounds(shape, i);
     const qsizetype chunk = (i - 1) / kChunk;
-    if (chunk >= stroke.chunkBounds.size())
-        stroke.chunkBounds << segment;
+    if (chunk >= shape.chunkBounds.size())
+        shape.chunkBounds << segment;
     else
-        stroke.chunkBounds[chunk] |= segment;
-    stroke.bounds |= segment;
-}
-
-void ZebWBLineView::measure(Stroke &stroke) const
-{
-    stroke.viewPoints.clear();
-    stroke.chunkBounds.clear();
-    stroke.bounds = QRectF();
-    const ZebWbVecLine *first = stroke.committed ? stroke.committed.get()
-                                                 : (stroke.points.isEmpty() ? nullptr : stroke.points.first().get());
-    if (!first)
-        return;
-    stroke.width = first->lineWidth();
-    stroke.eraser = ZebWbVectorDefines::isEraser(first->type);
-    stroke.color = stroke.eraser ? QColor(Qt::black) : strokeColor(first->color);
-    if (stroke.committed) {
-        if (!stroke.committed->path)
-            return;
-        for (const ZebWbPathPoint &e : *stroke.committed->path) {
-            if (e.size() >= 2) // shorter entries are skipped
-                extend(stroke, viewPointOfScale(e[0], e[1]));
-        }
-    } else {
-        for (const auto &point : std::as_const(stroke.points))
-            extend(stroke, viewPoint(*point));
-    }
+        shape.chunkBounds[chunk] |= segment;
+    shape.bounds |= segment;
 }
 
 void ZebWBLineView::drawStroke(const std::shared_ptr<ZebWbVecLine> &v, bool live)
 {
     const QPointF p = viewPoint(*v);
     if (continuesStroke(*v)) {
-        if (!m_lines.isEmpty() && !m_lines.last().committed) {
-            appendPoint(v, p);
+        if (!m_lines.isEmpty() && m_lines.last().shape) {
+            const Shape &shape = appendPoint(v, p);
             if (live) {
                 extendRefreshRect(p, false);
                 if (m_lastPoint)
                     m_linePath.quadTo(*m_lastPoint, midpoint(*m_lastPoint, p));
-                const Stroke &stroke = m_lines.last();
-                if (m_lineShown && !stroke.chunkBounds.isEmpty())
-                    update(stroke.chunkBounds.last().toAlignedRect()); // the live stroke's newest piece
+                if (m_lineShown && !shape.chunkBounds.isEmpty())
+                    update(shape.chunkBounds.last().toAlignedRect()); // the live stroke's newest piece
             }
         }
     } else {
         if (m_refreshRect)
             commitStroke();
+        finishEraser();
         m_linePath = QPainterPath(p);
         m_lineShown = true;
         Stroke stroke;
         stroke.points << ZebWbBaseVector::copyOf(*v);
-        measure(stroke);
+        stroke.shape = newShape(*v);
+        extend(*stroke.shape, p);
         m_lines << stroke;
         if (live)
             m_refreshRect = QRectF(p, QSizeF(0, 0));
@@ -189,22 +310,59 @@ void ZebWBLineView::eraseStroke(const std::shared_ptr<ZebWbVecLine> &v, bool liv
     if (!continuesStroke(*v)) {
         if (m_refreshRect)
             commitStroke();
+        finishEraser();
         hideLiveStroke();
         m_linePath = QPainterPath();
         Stroke stroke;
         stroke.points << ZebWbBaseVector::copyOf(*v);
-        measure(stroke);
+        stroke.shape = newShape(*v);
+        extend(*stroke.shape, p);
         m_lines << stroke;
-    } else if (!m_lines.isEmpty() && !m_lines.last().committed) {
-        appendPoint(v, p);
+    } else if (!m_lines.isEmpty() && m_lines.last().shape) {
+        const Shape &shape = appendPoint(v, p);
         if (live && m_lastPoint) {
-            const double w = v->lineWidth();
-            invalidate(QRectF(std::min(m_lastPoint->x(), p.x()) - w / 2, std::min(m_lastPoint->y(), p.y()) - w / 2,
-                              std::abs(p.x() - m_lastPoint->x()) + w, std::abs(p.y() - m_lastPoint->y()) + w));
+            // Only the new segment is cleared: a band of the eraser's width with round ends,
+            // which joins the segments as one round-joined path; the first point also gets
+            // its square cap (the last one when the stroke ends).
+            const double w = shape.width;
+            m_layerKey = 0;
+            QPainter painter(&m_drawLayer);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setCompositionMode(QPainter::CompositionMode_Clear);
+            painter.setPen(QPen(Qt::black, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.drawLine(*m_lastPoint, p);
+            if (shape.points.size() == 2) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(Qt::black);
+                painter.drawPolygon(squareCap(p, shape.points.first(), w));
+            }
+            const QRectF band = QRectF(*m_lastPoint, p).normalized().adjusted(-w, -w, w, w);
+            update(band.toAlignedRect() & rect());
         }
     }
     m_drawingLineInfo = v;
     m_lastPoint = p;
+}
+
+void ZebWBLineView::finishEraser()
+{
+    if (m_lines.isEmpty() || !m_lines.last().shape || !m_lines.last().shape->eraser)
+        return;
+    const Shape &shape = *m_lines.last().shape;
+    const qsizetype n = shape.points.size();
+    if (n < 2)
+        return;
+    const QPolygonF cap = squareCap(shape.points.at(n - 2), shape.points.at(n - 1), shape.width);
+    if (cap.isEmpty())
+        return;
+    m_layerKey = 0;
+    QPainter painter(&m_drawLayer);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawPolygon(cap);
+    update(cap.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
 void ZebWBLineView::hideLiveStroke()
@@ -212,8 +370,8 @@ void ZebWBLineView::hideLiveStroke()
     if (!m_lineShown)
         return;
     m_lineShown = false;
-    if (!m_lines.isEmpty())
-        update(m_lines.last().bounds.toAlignedRect());
+    if (!m_lines.isEmpty() && m_lines.last().shape)
+        update(m_lines.last().shape->bounds.toAlignedRect());
 }
 
 void ZebWBLineView::extendRefreshRect(const QPointF &point, bool restart)
@@ -242,11 +400,15 @@ void ZebWBLineView::commitStroke()
     const auto line = std::dynamic_pointer_cast<ZebWbVecLine>(m_drawingLineInfo);
     if (!line)
         return;
-    if (m_refreshRect) {
-        const double w = line->lineWidth();
-        invalidate(m_refreshRect->adjusted(-w, -w, w, w));
-        m_refreshRect.reset();
+    if (m_refreshRect && !m_lines.isEmpty() && m_lines.last().shape && !m_lines.last().shape->eraser) {
+        // Drawn once on top of the bitmap: the strokes before it are already there.
+        const Shape &shape = *m_lines.last().shape;
+        m_layerKey = 0;
+        QPainter painter(&m_drawLayer);
+        painter.setRenderHint(QPainter::Antialiasing);
+        drawShape(painter, shape, shape.bounds);
     }
+    m_refreshRect.reset();
     // The stroke now shows in the bitmap; painting it live as well would draw it twice.
     hideLiveStroke();
 }
@@ -273,11 +435,13 @@ void ZebWBLineView::moveCursor(const std::shared_ptr<ZebWbVecFile> &vector)
 
 void ZebWBLineView::clearLines()
 {
+    cancelRedraw();
     m_drawingLineInfo.reset();
     m_refreshRect.reset();
     m_linePath = QPainterPath();
     m_lineShown = false;
     m_lines.clear();
+    m_layerKey = 0;
     resetDrawLayer();
     update();
 }
@@ -298,13 +462,169 @@ void ZebWBLineView::redrawLines()
     m_refreshRect.reset();
     m_drawingLineInfo.reset();
     m_lastPoint.reset();
-    resetDrawLayer();
-    // The canvas may have changed size: measure every stroke again.
-    for (Stroke &stroke : m_lines)
-        measure(stroke);
-    if (!m_lines.isEmpty())
-        invalidate(rect());
+    const quint64 key = m_lines.isEmpty() ? 0 : cacheKey();
+    if (key != 0 && key == m_layerKey) {
+        // The bitmap holds (or the workers are drawing) exactly these strokes at this size,
+        // as after a relayout that changed nothing.
+        update();
+        return;
+    }
+    cancelRedraw();
+    m_layerKey = key;
+    if (key == 0) {
+        resetDrawLayer();
+    } else if (!showCached(key)) {
+        resetDrawLayer();
+        startRedraw(key);
+    }
     update();
+}
+
+bool ZebWBLineView::showCached(quint64 key)
+{
+    const QSize pixels = (QSizeF(size()) * devicePixelRatioF()).toSize().expandedTo(QSize(1, 1));
+    for (qsizetype i = 0; i < m_cache.size(); ++i) {
+        if (m_cache.at(i).key == key && m_cache.at(i).image.size() == pixels) {
+            m_cache.move(i, 0);
+            m_drawLayer = m_cache.first().image;
+            for (Stroke &stroke : m_lines)
+                stroke.shape.reset();
+            return true;
+        }
+    }
+    return false;
+}
+
+quint64 ZebWBLineView::cacheKey() const
+{
+    // The strokes by identity and size: a page shown again hands the very same vectors.
+    const QSizeF canvas = ZWBToolManager::sharedManager().wbSize();
+    size_t key = qHashMulti(0, width(), height(), devicePixelRatioF(), canvas.width(), canvas.height(),
+                            m_lines.size());
+    for (const Stroke &stroke : m_lines) {
+        if (stroke.committed) {
+            const ZebWbVecLine &v = *stroke.committed;
+            const qsizetype n = v.path ? v.path->size() : -1;
+            const ZebWbPathPoint last = n > 0 ? v.path->constLast() : ZebWbPathPoint();
+            key = qHashMulti(key, quintptr(&v), n, last.value(0), last.value(1), v.pixel, v.ps, v.widthIndex);
+        } else {
+            key = qHashMulti(key, quintptr(stroke.points.isEmpty() ? nullptr : stroke.points.first().get()),
+                             stroke.points.size());
+        }
+    }
+    return key ? quint64(key) : 1; // 0 is no strokes
+}
+
+void ZebWBLineView::startRedraw(quint64 key)
+{
+    auto redraw = std::make_shared<Redraw>();
+    redraw->canvas = ZWBToolManager::sharedManager().wbSize();
+    redraw->height = height();
+    redraw->pixels = m_drawLayer.size();
+    redraw->ratio = m_drawLayer.devicePixelRatio();
+    redraw->key = key;
+    redraw->sources.reserve(m_lines.size());
+    for (Stroke &stroke : m_lines) {
+        Redraw::Source source;
+        const ZebWbVecLine *first = stroke.committed ? stroke.committed.get()
+                                                     : (stroke.points.isEmpty() ? nullptr : stroke.points.first().get());
+        if (first) {
+            source.width = first->lineWidth();
+            source.eraser = ZebWbVectorDefines::isEraser(first->type);
+            source.color = first->color;
+            if (stroke.committed) {
+                if (stroke.committed->path)
+                    source.path = *stroke.committed->path; // shared, not copied
+            } else {
+                source.points = stroke.points;
+            }
+        }
+        redraw->sources << source;
+        // From now on the workers measure it; the interface thread keeps shapes only of
+        // strokes drawn after this.
+        stroke.shape.reset();
+    }
+    redraw->shapes.resize(size_t(redraw->sources.size()));
+    const QSize pixels = redraw->pixels;
+    m_pendingTiles = ((pixels.width() + kTile - 1) / kTile) * ((pixels.height() + kTile - 1) / kTile);
+    m_redraw = redraw;
+
+    // Measuring first, in slices; the last slice done hands out the tiles, top rows first.
+    const qsizetype count = redraw->sources.size();
+    const int slices = int((count + kMeasureSlice - 1) / kMeasureSlice);
+    redraw->slicesLeft = slices;
+    ZebWBLineView *view = this;
+    QThreadPool *workers = &m_workers;
+    for (int s = 0; s < slices; ++s) {
+        const qsizetype from = qsizetype(s) * kMeasureSlice, to = std::min(count, from + kMeasureSlice);
+        m_workers.start([redraw, from, to, view, workers] {
+            yieldToInterface();
+            redraw->measure(from, to);
+            if (--redraw->slicesLeft != 0 || redraw->cancelled)
+                return;
+            for (int y = 0; y < redraw->pixels.height(); y += kTile) {
+                for (int x = 0; x < redraw->pixels.width(); x += kTile) {
+                    const QRect tile = QRect(x, y, kTile, kTile) & QRect(QPoint(0, 0), redraw->pixels);
+                    workers->start([redraw, tile, view] {
+                        yieldToInterface();
+                        if (redraw->cancelled)
+                            return;
+                        const QImage image = redraw->drawTile(tile);
+                        if (redraw->cancelled)
+                            return;
+                        // The view waits for its workers before it goes away.
+                        QMetaObject::invokeMethod(
+                            view, [view, redraw, tile, image] { view->tileDone(redraw, tile, image); },
+                            Qt::QueuedConnection);
+                    });
+                }
+            }
+        });
+    }
+}
+
+void ZebWBLineView::tileDone(const std::shared_ptr<Redraw> &redraw, const QRect &pixels, const QImage &tile)
+{
+    if (redraw != m_redraw || pixels.right() >= m_drawLayer.width() || pixels.bottom() >= m_drawLayer.height())
+        return;
+    const int bytes = pixels.width() * 4;
+    for (int row = 0; row < pixels.height(); ++row)
+        std::memcpy(m_drawLayer.scanLine(pixels.y() + row) + pixels.x() * 4, tile.constScanLine(row), size_t(bytes));
+    const qreal ratio = m_drawLayer.devicePixelRatio();
+    const QRectF area(QPointF(pixels.topLeft()) / ratio, QSizeF(pixels.size()) / ratio);
+    // Strokes drawn since the redraw began were drawn into the bitmap already, and under
+    // this tile they were just overwritten: draw them again here.
+    const qsizetype drawnHere = m_lines.size() - redraw->sources.size();
+    if (drawnHere > 0) {
+        QPainter painter(&m_drawLayer);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipRect(area);
+        for (qsizetype i = redraw->sources.size(); i < m_lines.size(); ++i) {
+            const Stroke &stroke = m_lines.at(i);
+            if (!stroke.shape || (m_lineShown && i == m_lines.size() - 1))
+                continue;
+            if (stroke.shape->bounds.intersects(area))
+                drawShape(painter, *stroke.shape, area);
+        }
+    }
+    update(area.toAlignedRect());
+    if (--m_pendingTiles > 0)
+        return;
+    m_redraw.reset();
+    if (drawnHere == 0) {
+        m_cache.prepend({redraw->key, m_drawLayer});
+        while (m_cache.size() > kCacheSize)
+            m_cache.removeLast();
+    }
+}
+
+void ZebWBLineView::cancelRedraw()
+{
+    if (m_redraw)
+        m_redraw->cancelled = true;
+    m_redraw.reset();
+    m_pendingTiles = 0;
+    m_workers.clear(); // tasks not started yet
 }
 
 void ZebWBLineView::resetDrawLayer()
@@ -313,95 +633,124 @@ void ZebWBLineView::resetDrawLayer()
     m_drawLayer = QImage((QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
     m_drawLayer.setDevicePixelRatio(ratio);
     m_drawLayer.fill(Qt::transparent);
-    m_pending = QRegion();
 }
 
-void ZebWBLineView::invalidate(const QRectF &rect)
+void ZebWBLineView::drawShape(QPainter &painter, const Shape &shape, const QRectF &clip)
 {
-    const QRect r = rect.toAlignedRect() & this->rect();
-    if (r.isEmpty())
-        return;
-    m_pending += r;
-    update(r);
-}
-
-void ZebWBLineView::renderPending()
-{
-    if (m_pending.isEmpty())
-        return;
-    QPainter painter(&m_drawLayer);
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (const QRect &r : m_pending) {
-        painter.setClipRect(r);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(r, Qt::transparent);
-        drawLines(painter, r);
-    }
-    m_pending = QRegion();
-}
-
-QImage ZebWBLineView::drawLayer()
-{
-    renderPending();
-    return m_drawLayer;
-}
-
-void ZebWBLineView::drawLines(QPainter &painter, const QRectF &clip)
-{
-    for (const Stroke &stroke : std::as_const(m_lines)) {
-        if (stroke.bounds.intersects(clip))
-            drawStrokeIn(painter, stroke, clip);
-    }
-}
-
-void ZebWBLineView::drawStrokeIn(QPainter &painter, const Stroke &stroke, const QRectF &clip)
-{
-    // Only the segments near the clip are drawn (whole runs far from it are passed over).
-    // Where a segment is left out the path starts anew; what it would have drawn lies
-    // outside the clip anyway.
-    const QList<QPointF> &p = stroke.viewPoints;
-    QPainterPath path;
+    // Only the segments near the clip are drawn (whole runs far from it are passed over):
+    // each run of neighbouring segments is one polyline.
+    const QList<QPointF> &p = shape.points;
+    painter.setCompositionMode(shape.eraser ? QPainter::CompositionMode_Clear : QPainter::CompositionMode_SourceOver);
+    QPolygonF run;
+    bool runAtStart = false;
+    const auto flush = [&](bool atEnd) {
+        if (run.size() >= 2)
+            drawRun(painter, shape, run, runAtStart, atEnd);
+        run.clear();
+    };
     qsizetype lastDrawn = -1;
-    for (qsizetype c = 0; c < stroke.chunkBounds.size(); ++c) {
-        if (!stroke.chunkBounds[c].intersects(clip))
+    for (qsizetype c = 0; c < shape.chunkBounds.size(); ++c) {
+        if (!shape.chunkBounds[c].intersects(clip))
             continue;
         const qsizetype from = c * kChunk + 1;
         const qsizetype to = std::min<qsizetype>(from + kChunk, p.size());
         for (qsizetype i = from; i < to; ++i) {
-            if (!segmentBounds(stroke, i).intersects(clip))
+            if (!segmentBounds(shape, i).intersects(clip))
                 continue;
-            if (stroke.eraser) {
-                if (lastDrawn != i - 1)
-                    path.moveTo(p[i - 1]);
-                path.lineTo(p[i]);
+            if (lastDrawn != i - 1)
+                flush(false);
+            if (run.isEmpty())
+                runAtStart = i == 1;
+            if (shape.eraser) {
+                if (run.isEmpty())
+                    run << p[i - 1];
+                run << p[i];
             } else {
                 QPointF start, control, end;
                 penSegment(p, i, &start, &control, &end);
-                if (lastDrawn != i - 1)
-                    path.moveTo(start);
-                path.quadTo(control, end);
+                if (run.isEmpty())
+                    run << start;
+                appendQuad(run, start, control, end);
             }
             lastDrawn = i;
         }
     }
-    if (path.isEmpty())
+    flush(lastDrawn == p.size() - 1);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void ZebWBLineView::drawRun(QPainter &painter, const Shape &shape, const QPolygonF &run, bool atStart, bool atEnd)
+{
+    const double w = shape.width;
+    if (!shape.eraser && (shape.color.alpha() < 255 || w < 2)) {
+        // Translucent ink must be laid once per pixel, and hairlines would show where their
+        // pieces overlap: one polyline with round joins.
+        painter.setPen(penOf(shape));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(run);
         return;
-    const QPen pen(stroke.color, stroke.width, Qt::SolidLine, stroke.eraser ? Qt::SquareCap : Qt::RoundCap, Qt::RoundJoin);
-    painter.setCompositionMode(stroke.eraser ? QPainter::CompositionMode_Clear : QPainter::CompositionMode_SourceOver);
-    painter.strokePath(path, pen);
+    }
+    // Opaque ink and the eraser take the painter's fast path for straight lines (flat ends,
+    // no joins), which is several times quicker than stroking a polyline. Each segment is
+    // lengthened by half a pixel at its inner ends, so neighbours overlap instead of
+    // leaving a smoothed seam; a vertex where the turn is sharp enough for the corner to
+    // show gets a disc, which with the two segments makes the round join. The pen's ends
+    // get discs too (round caps); the eraser's first and last segments are lengthened by
+    // half the width (square caps). The ends of a run that only leaves the clipped area
+    // need nothing: they lie outside it.
+    const double half = w / 2;
+    const double cosSharp = 1 - kJoinGap / std::max(half, 1e-9);
+    constexpr double kOverlap = 0.5;
+    const QPointF *points = run.constData();
+    const qsizetype n = run.size();
+    QVarLengthArray<QLineF, 64> lines;
+    QVarLengthArray<QPointF, 8> discs;
+    for (qsizetype k = 1; k < n; ++k) {
+        QPointF a = points[k - 1], b = points[k];
+        const QPointF d = b - a;
+        const double length = std::hypot(d.x(), d.y());
+        if (length <= 0)
+            continue;
+        const QPointF unit = d / length;
+        const bool first = k == 1, last = k == n - 1;
+        a -= unit * (first ? (atStart && shape.eraser ? half : 0) : kOverlap);
+        b += unit * (last ? (atEnd && shape.eraser ? half : 0) : kOverlap);
+        lines.append(QLineF(a, b));
+        if (!last) {
+            const QPointF e = points[k + 1] - points[k];
+            const double next = std::hypot(e.x(), e.y());
+            if (next > 0 && (unit.x() * e.x() + unit.y() * e.y()) / next < cosSharp)
+                discs.append(points[k]);
+        }
+    }
+    painter.setPen(QPen(shape.color, w, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawLines(lines.constData(), int(lines.size()));
+    if (!shape.eraser) {
+        if (atStart)
+            discs.append(points[0]);
+        if (atEnd)
+            discs.append(points[n - 1]);
+    }
+    if (discs.isEmpty())
+        return;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(shape.color);
+    for (const QPointF &c : std::as_const(discs))
+        painter.drawEllipse(c, half, half);
+    painter.setBrush(Qt::NoBrush);
 }
 
 void ZebWBLineView::paintEvent(QPaintEvent *event)
 {
-    renderPending();
     QPainter painter(this);
     const qreal ratio = m_drawLayer.devicePixelRatio();
     for (const QRect &r : event->region()) {
         const QRectF source(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio);
         painter.drawImage(QRectF(r), m_drawLayer, source);
     }
-    if (m_lineShown && !m_lines.isEmpty()) {
+    if (m_lineShown && !m_lines.isEmpty() && m_lines.last().shape) {
         painter.setRenderHint(QPainter::Antialiasing);
-        drawStrokeIn(painter, m_lines.last(), event->region().boundingRect());
+        drawShape(painter, *m_lines.last().shape, event->region().boundingRect());
     }
 }

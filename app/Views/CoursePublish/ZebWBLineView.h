@@ -9,24 +9,28 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
-#include <QRegion>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
 
 class QLabel;
+class QPainter;
+class QPolygonF;
 
 // The board's transparent stroke layer: pen and eraser strokes of the page, and the
 // pointer picture of the cursor tool.
 //
 // Committed strokes live in a bitmap at the screen's pixel density. The pen stroke being
-// drawn is painted above it as a smoothed path (quadratic curves through the midpoints,
-// round caps and joins) and moves into the bitmap, redrawn only inside its bounds grown by
-// its width, when the next stroke begins. Eraser strokes are drawn only into the bitmap,
-// clearing with square caps along their segments. Whenever part of the bitmap is redrawn,
-// only the strokes whose bounds meet that part are drawn again, in order, so an eraser
-// clears what came before it and strokes after it stay whole.
+// drawn is painted above it (quadratic curves through the midpoints, drawn as a fine
+// polyline with round caps and joins) and is added to the bitmap when the next stroke
+// begins. Eraser strokes clear the bitmap segment by segment as they come, with square
+// caps at their ends. Only new strokes are drawn: the bitmap is never redrawn for them.
+//
+// A whole redraw (a page loaded, the board resized) is drawn by worker threads, tile by
+// tile, and each tile shows as soon as it is done; the interface thread only copies the
+// finished tiles in. A page seen before at the same size comes back from a small cache.
 //
 // Vectors carry board geometry (canvas fractions, y axis up); the layer converts to its own
 // widget coordinates, flipping y with its height. The layer is meant to be as large as the
@@ -35,16 +39,11 @@ class ZebWBLineView : public QWidget
 {
     Q_OBJECT
 public:
-    // One stroke of the page: either a committed vector whose `path` holds the points (a
-    // stored stroke of a loaded page), or the point vectors received here for one stroke.
-    struct Stroke {
-        std::shared_ptr<ZebWbVecLine> committed;
-        QList<std::shared_ptr<ZebWbVecLine>> points;
-
-        // How it is drawn, in widget coordinates, measured on the current canvas: the
-        // points, and the bounds of each run of segments, so that redrawing a small part
-        // of the board draws only the nearby segments of long strokes.
-        QList<QPointF> viewPoints;
+    // How one stroke is drawn, in widget coordinates on the canvas it was measured on: the
+    // points, and the bounds of each run of segments, so that a small part of the board
+    // draws only the nearby segments of long strokes. Read-only once shared with a worker.
+    struct Shape {
+        QList<QPointF> points;
         QList<QRectF> chunkBounds;
         QRectF bounds;
         double width = 1;
@@ -52,8 +51,18 @@ public:
         bool eraser = false;
     };
 
+    // One stroke of the page: either a committed vector whose `path` holds the points (a
+    // stored stroke of a loaded page), or the point vectors received here for one stroke.
+    // `shape` is kept for strokes drawn here since the last whole redraw.
+    struct Stroke {
+        std::shared_ptr<ZebWbVecLine> committed;
+        QList<std::shared_ptr<ZebWbVecLine>> points;
+        std::shared_ptr<Shape> shape;
+    };
+
     explicit ZebWBLineView(QWidget *parent = nullptr);
     explicit ZebWBLineView(const QRect &frame, QWidget *parent = nullptr);
+    ~ZebWBLineView() override;
 
     // One pointer event's vector: "line" continues or starts a pen stroke, "eraser" an
     // eraser stroke; every other type (markerPen among them) is ignored. A vector with a new
@@ -65,7 +74,7 @@ public:
     // Empties the page.
     void clearLines();
     // Draws every stroke again (after a resize or after appending a page's strokes); the
-    // next vector starts a new stroke.
+    // next vector starts a new stroke. Returns at once: the workers draw the bitmap.
     void redrawLines();
     // Appends a stored stroke of a page (its `path` holds the points); redrawLines() shows it.
     void appendLine(const std::shared_ptr<ZebWbVecLine> &vector);
@@ -78,36 +87,46 @@ public:
     std::optional<QPointF> lastPoint() const { return m_lastPoint; }
     QPainterPath linePath() const { return m_linePath; }
     QLabel *cursorImageView() const { return m_cursorImageView; }
-    // The committed strokes as drawn so far (pending parts drawn first).
-    QImage drawLayer();
+    // The committed strokes as drawn so far.
+    QImage drawLayer() const { return m_drawLayer; }
+    // True while the workers still draw tiles of a whole redraw.
+    bool isDrawing() const { return m_pendingTiles > 0; }
 
-    // The pen stroke in progress moves into the bitmap (its bounds grown by its width are
-    // redrawn). Nothing happens unless the last vector received is a pen or eraser vector.
+    // The pen stroke in progress moves into the bitmap. Nothing happens unless the last
+    // vector received is a pen or eraser vector.
     void commitStroke();
+
+    // Draws the part of `shape` near `clip` (widget coordinates) with the painter's current
+    // transformation. Used for the bitmap, the live stroke and the workers' tiles.
+    static void drawShape(QPainter &painter, const Shape &shape, const QRectF &clip);
+    // Adds a point to a shape, growing its bounds.
+    static void extend(Shape &shape, const QPointF &point);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    struct Redraw;
+    // One polyline of a shape; `atStart` / `atEnd`: it holds the shape's first / last point.
+    static void drawRun(QPainter &painter, const Shape &shape, const QPolygonF &run, bool atStart, bool atEnd);
     void setUp();
     void resetDrawLayer();
     void drawStroke(const std::shared_ptr<ZebWbVecLine> &vector, bool live);
     void eraseStroke(const std::shared_ptr<ZebWbVecLine> &vector, bool live);
     void extendRefreshRect(const QPointF &point, bool restart);
-    void appendPoint(const std::shared_ptr<ZebWbVecLine> &vector, const QPointF &point);
+    Shape &appendPoint(const std::shared_ptr<ZebWbVecLine> &vector, const QPointF &point);
+    std::shared_ptr<Shape> newShape(const ZebWbVecLine &first) const;
     bool continuesStroke(const ZebWbBaseVector &vector) const;
-    // Marks part of the bitmap for redrawing and asks for a paint.
-    void invalidate(const QRectF &rect);
-    // Redraws the marked parts of the bitmap.
-    void renderPending();
+    // Ends an eraser stroke that is the last stroke: its square end cap.
+    void finishEraser();
     void hideLiveStroke();
-    void drawLines(QPainter &painter, const QRectF &clip);
-    void measure(Stroke &stroke) const;
-    static void extend(Stroke &stroke, const QPointF &point);
-    static QRectF segmentBounds(const Stroke &stroke, qsizetype i);
-    static void drawStrokeIn(QPainter &painter, const Stroke &stroke, const QRectF &clip);
+    void cancelRedraw();
+    // Shows the cached bitmap of these strokes at this size, if there is one.
+    bool showCached(quint64 key);
+    void startRedraw(quint64 key);
+    void tileDone(const std::shared_ptr<Redraw> &redraw, const QRect &pixels, const QImage &tile);
+    quint64 cacheKey() const;
     QPointF viewPoint(const ZebWbVecPoint &vector) const;
-    QPointF viewPointOfScale(double x, double y) const;
 
     QList<Stroke> m_lines;
     std::shared_ptr<ZebWbBaseVector> m_drawingLineInfo;
@@ -117,5 +136,17 @@ private:
     bool m_lineShown = false; // the live stroke (the last one) is painted above the bitmap
     QLabel *m_cursorImageView = nullptr;
     QImage m_drawLayer;
-    QRegion m_pending;
+    // The strokes the bitmap holds, or is being drawn with, when it is exactly a whole redraw
+    // of them (0: drawn on since, or empty).
+    quint64 m_layerKey = 0;
+
+    // The whole redraw in progress, if any, and how many of its tiles are still to come.
+    std::shared_ptr<Redraw> m_redraw;
+    int m_pendingTiles = 0;
+    struct Cached {
+        quint64 key = 0;
+        QImage image;
+    };
+    QList<Cached> m_cache; // most recent first
+    QThreadPool m_workers;
 };

@@ -4,6 +4,7 @@
 #include "ZebWBImageView.h"
 #include "ZebWBLineView.h"
 #include "ZebWBTextView.h"
+#include "ZebColors.h"
 #include "ZebWbVectorDefines.h"
 
 #include <QDir>
@@ -11,10 +12,14 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -138,6 +143,8 @@ TEST_F(Board, EraserClearsItsBandAndLaterStrokesStayWhole)
     EXPECT_EQ(qAlpha(bitmap.pixel(100, H - 1 - 100)), 0) << "the live stroke is not committed yet";
 
     lines->redrawLines();
+    // Workers draw a whole redraw; each tile shows when it is done.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !lines->isDrawing(); }));
     check("after a whole redraw");
     EXPECT_EQ(lines->drawingLineInfo(), nullptr);
     EXPECT_FALSE(lines->refreshRect().has_value());
@@ -212,6 +219,7 @@ TEST_F(Board, StoredStrokesOfAPageAreDrawnOnRedraw)
     lines->appendLine(stored);
     lines->appendLine(eraser);
     lines->redrawLines();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !lines->isDrawing(); }));
     const QImage image = picture();
     EXPECT_EQ(at(image, 100, 128), kBlue);
     EXPECT_EQ(at(image, 204, 128), kWhite) << "erased at x = 0.4 of the width";
@@ -222,9 +230,185 @@ TEST_F(Board, StoredStrokesOfAPageAreDrawnOnRedraw)
     page.resize(2 * W, 2 * H);
     lines->setGeometry(0, 0, 2 * W, 2 * H);
     lines->redrawLines();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !lines->isDrawing(); }));
     const QImage big = page.grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(big.pixel(200, 2 * H - 1 - 256), kBlue);
     EXPECT_EQ(big.pixel(409, 2 * H - 1 - 256), kWhite);
+}
+
+namespace {
+
+// A stroke of the comparison table: its points in board coordinates (y up).
+struct TableStroke {
+    QString type;
+    QString color;
+    int width;
+    QList<QPointF> points;
+};
+
+QList<QPointF> wave(QPointF from, QPointF to, double amplitude, double period, int count)
+{
+    QList<QPointF> out;
+    for (int i = 0; i < count; ++i) {
+        const double t = double(i) / (count - 1);
+        const QPointF p = from + (to - from) * t;
+        out << QPointF(p.x(), p.y() + amplitude * std::sin(t * 6.283 * period));
+    }
+    return out;
+}
+
+// The strokes drawn as the layer has always drawn them: one path per stroke, quadratic
+// curves through the midpoints for the pen, straight segments for the eraser, stroked with
+// round joins, round caps for the pen, square caps and clearing for the eraser.
+QImage referenceStrokes(const QList<TableStroke> &strokes)
+{
+    QImage image(W, H, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const TableStroke &s : strokes) {
+        const bool eraser = s.type == QStringLiteral("eraser");
+        QPainterPath path;
+        QPointF previous;
+        for (qsizetype i = 0; i < s.points.size(); ++i) {
+            const QPointF p(s.points[i].x(), H - s.points[i].y());
+            if (i == 0)
+                path.moveTo(p);
+            else if (eraser)
+                path.lineTo(p);
+            else
+                path.quadTo(previous, (previous + p) / 2);
+            previous = p;
+        }
+        const QColor color = eraser ? QColor(Qt::black) : hexColor(s.color).value_or(QColor(Qt::red));
+        painter.setCompositionMode(eraser ? QPainter::CompositionMode_Clear : QPainter::CompositionMode_SourceOver);
+        painter.strokePath(path, QPen(color, s.width, Qt::SolidLine, eraser ? Qt::SquareCap : Qt::RoundCap, Qt::RoundJoin));
+    }
+    return image;
+}
+
+struct Difference {
+    int largest = 0; // largest difference of one colour channel, 0 ... 255
+    double over = 0; // share of the inked pixels whose largest difference is more than the tolerance
+};
+
+Difference compare(const QImage &a, const QImage &b, int tolerance)
+{
+    Difference d;
+    int inked = 0, over = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int diff = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                       std::abs(qBlue(p) - qBlue(q))});
+            if (p != kWhite || q != kWhite)
+                ++inked;
+            if (diff > tolerance)
+                ++over;
+            d.largest = std::max(d.largest, diff);
+        }
+    }
+    d.over = inked ? double(over) / inked : 0;
+    return d;
+}
+
+} // namespace
+
+// The layer draws pen curves as fine polylines (opaque ones as overlapping straight pieces
+// with round joins where they turn), erasers segment by segment and whole pages on workers;
+// the picture must stay what it was: per pixel within 32 of 255 in every colour channel,
+// except for at most 2 % of the inked pixels (edge pixels whose smoothing differs, at
+// vertices), and no pixel more than 160 of 255 away.
+TEST_F(Board, StrokesLookAsTheyAlwaysDid)
+{
+    const QString folder = TestEnv::dataDir() + QStringLiteral("/course/image");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    images->setImageFolder(folder);
+    const QString photo = writePng(folder + QStringLiteral("/photo.png"), QColor(40, 160, 90));
+    const struct {
+        const char *name;
+        QList<TableStroke> strokes;
+        bool textAndImage;
+    } cases[] = {
+        {"widths",
+         {{QStringLiteral("line"), QStringLiteral("#000000FF"), 1, wave({20, 200}, {490, 210}, 20, 2, 60)},
+          {QStringLiteral("line"), QStringLiteral("#303033FF"), 3, wave({20, 150}, {490, 160}, 30, 1.5, 80)},
+          {QStringLiteral("line"), QStringLiteral("#21A7FFFF"), 12, wave({20, 90}, {490, 80}, 25, 1, 50)},
+          {QStringLiteral("line"), QStringLiteral("#FF3467FF"), 40, wave({60, 40}, {450, 60}, 10, 0.5, 20)}},
+         false},
+        {"colours and translucency",
+         {{QStringLiteral("line"), QStringLiteral("#FF000080"), 16, wave({30, 60}, {480, 200}, 15, 1, 60)},
+          {QStringLiteral("line"), QStringLiteral("#0000FF80"), 16, wave({30, 200}, {480, 60}, 15, 1, 60)},
+          {QStringLiteral("line"), QStringLiteral("#00CDB1FF"), 6, wave({250, 20}, {260, 236}, 40, 2, 90)},
+          {QStringLiteral("line"), QString(), 5, wave({40, 128}, {470, 128}, 8, 3, 70)}},
+         false},
+        {"eraser across strokes, a stroke after it",
+         {{QStringLiteral("line"), QStringLiteral("#0000FFFF"), 10, wave({20, 150}, {490, 150}, 30, 1, 60)},
+          {QStringLiteral("line"), QStringLiteral("#FF3467FF"), 4, wave({20, 100}, {490, 110}, 20, 2, 60)},
+          {QStringLiteral("eraser"), QString(), 24, wave({150, 20}, {330, 236}, 40, 1, 40)},
+          {QStringLiteral("line"), QStringLiteral("#00FF00FF"), 6, wave({20, 60}, {490, 200}, 10, 1, 50)}},
+         false},
+        {"over text and an image",
+         {{QStringLiteral("line"), QStringLiteral("#FF3467FF"), 6, wave({30, 120}, {370, 140}, 20, 1, 40)},
+          {QStringLiteral("eraser"), QString(), 30, wave({150, 20}, {170, 200}, 5, 1, 20)},
+          {QStringLiteral("line"), QStringLiteral("#21A7FF99"), 10, wave({30, 230}, {480, 170}, 10, 2, 40)}},
+         true},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++index;
+        lines->clearLines();
+        texts->removeAllTexts();
+        images->removeAllImages();
+        if (c.textAndImage) {
+            images->updateImage(imageVector(QStringLiteral("photo"), photo, {300, 100, 160, 100}));
+            texts->updateText(textVector(QStringLiteral("t"), QStringLiteral("板书 Board text"), {32, 180, 260, 40}));
+            const auto views = images->findChildren<ZebVectorImageView *>();
+            ASSERT_TRUE(TestEnv::waitFor([&] { return !views.isEmpty() && !views.first()->image().isNull(); }));
+        }
+        // The reference: the page without the stroke layer, today's strokes on top.
+        lines->hide();
+        QImage expected = picture();
+        {
+            QPainter painter(&expected);
+            painter.drawImage(0, 0, referenceStrokes(c.strokes));
+        }
+        lines->show();
+
+        // Drawn live, event by event (one more stroke far away commits the last one) ...
+        int id = 0;
+        for (const TableStroke &s : c.strokes) {
+            const QString strokeID = QStringLiteral("u_%1").arg(++id);
+            for (const QPointF &p : s.points)
+                lines->addVector(pointOf(s.type, strokeID, s.color, s.width, p.x(), p.y()));
+        }
+        lines->addVector(pointOf(QStringLiteral("line"), QStringLiteral("u_end"), QStringLiteral("#000000FF"), 1, 0, 0));
+        const Difference live = compare(picture(), expected, 32);
+
+        // ... and as the stored strokes of a page, drawn whole by the workers.
+        lines->clearLines();
+        for (const TableStroke &s : c.strokes) {
+            auto stored = pointOf(s.type, QStringLiteral("u_%1").arg(++id), s.color, s.width, 0, 0);
+            ZebWbPath path;
+            for (const QPointF &p : s.points)
+                path << ZebWbPathPoint{p.x() / W - 0.5, p.y() / H - 0.5};
+            stored->path = path;
+            lines->appendLine(stored);
+        }
+        lines->redrawLines();
+        ASSERT_TRUE(TestEnv::waitFor([&] { return !lines->isDrawing(); }));
+        const QImage whole = picture();
+        const Difference redrawn = compare(whole, expected, 32);
+        expected.save(TestEnv::artifactsDir() + QStringLiteral("/strokes_expected_%1.png").arg(index));
+        whole.save(TestEnv::artifactsDir() + QStringLiteral("/strokes_drawn_%1.png").arg(index));
+
+        for (const auto &[how, d] : {std::pair{"live", live}, std::pair{"redrawn", redrawn}}) {
+            SCOPED_TRACE(how);
+            EXPECT_LE(d.over, 0.02) << "largest difference " << d.largest;
+            EXPECT_LE(d.largest, 160);
+        }
+    }
 }
 
 TEST(BoardText, FontScalesWithTheCanvasWidth)

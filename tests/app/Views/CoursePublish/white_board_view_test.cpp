@@ -117,7 +117,9 @@ TEST_F(Stage, APenStrokeDrawnWhileTheCourseClockStandsStillKeepsAllItsPoints)
     const auto &shown = stage->lineView()->lines().first().committed;
     ASSERT_TRUE(shown && shown->path);
     EXPECT_EQ(shown->path->size(), 4);
-    // The stroke's pixels: the middle of the diagonal is dark, a far corner is not.
+    // The stroke's pixels, once the layer's workers have drawn the page: the middle of the
+    // diagonal is dark, a far corner is not.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !stage->lineView()->isDrawing(); }));
     const QImage picture = stage->grab().toImage();
     picture.save(QDir(TestEnv::artifactsDir()).filePath(QStringLiteral("white_board_stroke.png")));
     const int h = stage->height();
@@ -178,6 +180,7 @@ TEST_F(Stage, AFreshStageRedrawsTheStoredPage)
     auto stage = makeStage();
     stage->switchPage(switchPage(2, 1, 21));
     EXPECT_EQ(stage->lineView()->lines().size(), 1);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !stage->lineView()->isDrawing(); }));
     const QImage picture = stage->grab().toImage();
     EXPECT_GT(darkPixels(picture, QRect(170, stage->height() - 180, 10, 10)), 0);
 }
