@@ -104,6 +104,7 @@ void ZWBVectorStorage::reloadLocked()
         ZWBLog::error(u"cannot create the whiteboard folder %1"_s.arg(m_folder));
     m_wholeVectorss.clear();
     m_snapVectorss.clear();
+    m_snapIndexes.clear();
     m_pageArray.clear();
     int others = 0;
     for (const ZebWbVectorPtr &v : readVectorFile(m_pageFile)) {
@@ -286,6 +287,9 @@ ZebWbVectorList ZWBVectorStorage::switchPage(const std::shared_ptr<ZebWbVecSwitc
         return {};
 
     m_hasNewChange = false;
+    // The index of the page left is kept: coming back to a large page then costs no rebuild.
+    if (m_currentPage && m_snapQuery)
+        m_snapIndexes.insert(m_currentPage->pageInfo(), std::move(*m_snapQuery));
     m_currentPage = ZebWbBaseVector::copyOf(*page);
     const QString key = page->pageInfo();
     m_wholeFile = wholeFileFor(key);
@@ -304,10 +308,15 @@ ZebWbVectorList ZWBVectorStorage::switchPage(const std::shared_ptr<ZebWbVecSwitc
     }
 
     const ZebWbVectorList &snap = m_snapVectorss[key];
-    m_snapQuery.emplace();
-    for (const ZebWbVectorPtr &v : snap) {
-        if (!v->ID.isEmpty())
-            m_snapQuery->insert(v->ID, v);
+    if (const auto kept = m_snapIndexes.find(key); kept != m_snapIndexes.end()) {
+        m_snapQuery.emplace(std::move(*kept));
+        m_snapIndexes.erase(kept);
+    } else {
+        m_snapQuery.emplace();
+        for (const ZebWbVectorPtr &v : snap) {
+            if (!v->ID.isEmpty())
+                m_snapQuery->insert(v->ID, v);
+        }
     }
     const ZebWbVectorList result = snap;
 
@@ -569,6 +578,7 @@ void ZWBVectorStorage::appendVectors(const ZebWbVectorList &vectors, const std::
     std::lock_guard lock(m_mutex);
     m_wholeVectorss.insert(key, log);
     m_snapVectorss.insert(key, snap);
+    m_snapIndexes.remove(key);
     queueVectorWrites({{wholeFileFor(key), log}, {snapFileFor(key), snap}});
 }
 
@@ -578,6 +588,7 @@ void ZWBVectorStorage::clearPage(const ZebWbVecSwitchPage &page)
     std::lock_guard lock(m_mutex);
     m_wholeVectorss.remove(key);
     m_snapVectorss.remove(key);
+    m_snapIndexes.remove(key);
     if (m_currentPage && m_currentPage->WBID == page.WBID && m_currentPage->curPage == page.curPage) {
         if (m_snapQuery)
             m_snapQuery->clear();

@@ -132,6 +132,7 @@ private:
     QHash<QString, ZebWbVectorList> m_wholeVectorss;
     QHash<QString, ZebWbVectorList> m_snapVectorss;
     std::optional<VectorIndex> m_snapQuery; // none until the first switch
+    QHash<QString, VectorIndex> m_snapIndexes; // indexes of the pages visited and left
     QDateTime m_lastSaveDate;
     bool m_hasNewChange = false;
     std::shared_ptr<ZebWbVecSwitchPage> m_currentPage;
