@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace PlistCodec {
@@ -273,7 +274,7 @@ std::optional<QVariant> fromNode(plist_t node, int depth, QString *error)
 class XmlPrinter
 {
 public:
-    explicit XmlPrinter(QByteArray &out) : m_out(out) {}
+    explicit XmlPrinter(std::string &out) : m_out(out) {}
 
     void value(const QVariant &v, int depth)
     {
@@ -331,13 +332,13 @@ private:
     {
         static constexpr char tabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
         for (; depth > 0; depth -= 16)
-            m_out.append(tabs, std::min(depth, 16));
+            m_out.append(tabs, size_t(std::min(depth, 16)));
     }
     void line(int depth, const char *s)
     {
         indent(depth);
         m_out.append(s);
-        m_out.append('\n');
+        m_out.push_back('\n');
     }
     // Strings end at their first NUL character, as they do in libplist.
     void text(const char *tag, const QString &s, int depth)
@@ -346,7 +347,7 @@ private:
         if (const qsizetype nul = utf8.indexOf('\0'); nul >= 0)
             utf8.truncate(nul);
         indent(depth);
-        m_out.append('<').append(tag).append('>');
+        m_out.append(1, '<').append(tag).append(1, '>');
         for (const char c : std::as_const(utf8)) {
             if (c == '<')
                 m_out.append("&lt;");
@@ -355,7 +356,7 @@ private:
             else if (c == '>')
                 m_out.append("&gt;");
             else
-                m_out.append(c);
+                m_out.push_back(c);
         }
         m_out.append("</").append(tag).append(">\n");
     }
@@ -391,7 +392,7 @@ private:
         char buffer[32];
         const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
         indent(depth);
-        m_out.append("<integer>").append(buffer, end - buffer).append("</integer>\n");
+        m_out.append("<integer>").append(buffer, size_t(end - buffer)).append("</integer>\n");
     }
     void real(double d, int depth)
     {
@@ -411,7 +412,7 @@ private:
             end = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::general, 17).ptr;
         }
         indent(depth);
-        m_out.append("<real>").append(begin, end - begin).append("</real>\n");
+        m_out.append("<real>").append(begin, size_t(end - begin)).append("</real>\n");
     }
     void data(const QByteArray &bytes, int depth)
     {
@@ -420,7 +421,7 @@ private:
         const qsizetype width = std::max<qsizetype>(4, 76 - 8 * qsizetype(depth));
         for (qsizetype at = 0; at < base64.size(); at += width) {
             indent(depth);
-            m_out.append(base64.mid(at, width)).append('\n');
+            m_out.append(base64.constData() + at, size_t(std::min(width, base64.size() - at))).push_back('\n');
         }
         line(depth, "</data>");
     }
@@ -432,11 +433,11 @@ private:
         const QDateTime utc = QDateTime::fromSecsSinceEpoch(sec, QTimeZone::utc());
         indent(depth);
         m_out.append("<date>")
-            .append(utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).toLatin1())
+            .append(utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).toStdString())
             .append("</date>\n");
     }
 
-    QByteArray &m_out;
+    std::string &m_out;
 };
 
 constexpr char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -509,15 +510,15 @@ bool writeArrayFile(const QString &path, qsizetype count, const std::function<QV
         path,
         [count, &element](QIODevice &device, QString *why) {
             constexpr qsizetype kFlushAt = 1 << 20;
-            QByteArray buffer;
-            buffer.reserve(kFlushAt + (64 << 10));
+            std::string buffer;
+            buffer.reserve(size_t(kFlushAt + (64 << 10)));
             const auto flush = [&buffer, &device, why] {
-                if (device.write(buffer) != buffer.size()) {
+                if (device.write(buffer.data(), qint64(buffer.size())) != qint64(buffer.size())) {
                     if (why)
                         *why = device.errorString();
                     return false;
                 }
-                buffer.resize(0);
+                buffer.clear(); // keeps its capacity
                 return true;
             };
             XmlPrinter printer(buffer);
@@ -530,7 +531,7 @@ bool writeArrayFile(const QString &path, qsizetype count, const std::function<QV
                 if (written++ == 0)
                     buffer.append("<array>\n");
                 printer.value(item, 1);
-                if (buffer.size() >= kFlushAt && !flush())
+                if (buffer.size() >= size_t(kFlushAt) && !flush())
                     return false;
             }
             buffer.append(written ? "</array>\n" : "<array/>\n");
