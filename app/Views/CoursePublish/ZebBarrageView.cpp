@@ -201,7 +201,11 @@ void ZebBarrageView::setUp()
     m_collectionView->setFocusPolicy(Qt::NoFocus);
     m_collectionView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_collectionView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Rows differ in height (comments wrap), so the list lays out in batches between events:
+    // a flood of comments no longer lays out every row once per comment.
     m_collectionView->setUniformItemSizes(false);
+    m_collectionView->setLayoutMode(QListView::Batched);
+    m_collectionView->setBatchSize(200);
     m_collectionView->viewport()->installEventFilter(this);
 
     m_droppedNotice = new QLabel(QStringLiteral("更早的消息已不再显示"), this);
