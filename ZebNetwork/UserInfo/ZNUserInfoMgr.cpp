@@ -229,11 +229,8 @@ void ZNUserInfoMgr::publish(std::shared_ptr<const ZebUserInfoModel> userInfo, bo
         QMetaObject::invokeMethod(
             this,
             [self] {
-                if (!self || self->isLogined())
-                    return;
-                ZNWebSocketMgr &connection = ZNWebSocketMgr::standard();
-                connection.close();
-                connection.reconnect();
+                if (self)
+                    self->restartConnectionAfterSignOut(kSignOutAnswerChecks);
             },
             Qt::QueuedConnection);
     }
@@ -243,6 +240,23 @@ void ZNUserInfoMgr::publish(std::shared_ptr<const ZebUserInfoModel> userInfo, bo
 
     if (m_userInfo && !m_userInfo->classroom.isEmpty() && !m_userInfo->classroominfo)
         refreshClassroomInfo();
+}
+
+// The connection starts over for the next user once the requests already sent (the
+// sign-out itself) have their answers: closing the socket under them would leave each to
+// end by its time-out. A service that does not answer holds the restart back briefly only.
+void ZNUserInfoMgr::restartConnectionAfterSignOut(int checksLeft)
+{
+    if (isLogined())
+        return;
+    ZNWebSocketMgr &connection = ZNWebSocketMgr::standard();
+    if (checksLeft > 0 && connection.isOpen() && connection.pendingRequestCount() > 0) {
+        QTimer::singleShot(kSignOutAnswerCheckMs, this,
+                           [this, checksLeft] { restartConnectionAfterSignOut(checksLeft - 1); });
+        return;
+    }
+    connection.close();
+    connection.reconnect();
 }
 
 void ZNUserInfoMgr::websocketStatusChanged()

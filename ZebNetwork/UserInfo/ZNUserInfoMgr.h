@@ -91,7 +91,13 @@ signals:
     void storedUserRestored(bool signedIn);
 
 private:
+    // How long a sign-out waits for the answers to requests in flight before the connection
+    // starts over: checks this far apart, at most this many.
+    static constexpr int kSignOutAnswerCheckMs = 20;
+    static constexpr int kSignOutAnswerChecks = 100;
+
     void publish(std::shared_ptr<const ZebUserInfoModel> userInfo, bool announce);
+    void restartConnectionAfterSignOut(int checksLeft);
     void finishRestore(std::shared_ptr<ZebUserInfoModel> user, const std::optional<QString> &token);
     static bool sameSignIn(const std::shared_ptr<const ZebUserInfoModel> &a,
                            const std::shared_ptr<const ZebUserInfoModel> &b);

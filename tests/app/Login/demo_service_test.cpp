@@ -86,6 +86,12 @@ TEST(DemoService, PersonSignsInSeesTheProfileAndSignsOut)
         dialogButton(QStringLiteral("退出登录"))->click();
         ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.windowController() == login; }));
         EXPECT_FALSE(ZNUserInfoMgr::getInstance().isLogined());
+        // The connection starts over for the next user only after the sign-out's answer was
+        // read: nothing is left waiting for its time-out.
+        ASSERT_TRUE(service.waitForLine(QRegularExpression(QStringLiteral("client connected[\\s\\S]*client connected"))))
+            << qPrintable(service.printed());
+        ASSERT_TRUE(TestEnv::waitFor([] { return ZNWebSocketMgr::standard().isOpen(); }));
+        EXPECT_EQ(ZNWebSocketMgr::standard().pendingRequestCount(), 0);
         ZNWebSocketMgr::standard().close();
     }
     EXPECT_TRUE(service.stop()) << "a stop signal ends the program through its event loop";
