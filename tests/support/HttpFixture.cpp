@@ -344,6 +344,14 @@ void HttpFixture::sendBody(QTcpSocket *socket, const QByteArray &body, qint64 of
         socket->abort();
         return;
     }
+    // A response that says so ends its connection (clients that read to the end of the
+    // connection, as HTTP/1.0 ones do, wait for that).
+    for (const auto &h : response.headers) {
+        if (h.first.compare("Connection", Qt::CaseInsensitive) == 0 && h.second.compare("close", Qt::CaseInsensitive) == 0) {
+            socket->disconnectFromHost();
+            return;
+        }
+    }
     Connection *c = m_connections.value(socket);
     if (!c)
         return;

@@ -54,7 +54,7 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/octet-stream";
-        QList<QPair<QByteArray, QByteArray>> headers;
+        QList<QPair<QByteArray, QByteArray>> headers; // "Connection: close" ends the connection after it
         int delayMs = 0;              // before anything is sent
         int chunkBytes = 0;           // throttle: send the body in pieces of this size ...
         int chunkIntervalMs = 0;      // ... with this pause between them

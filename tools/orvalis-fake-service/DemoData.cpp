@@ -184,6 +184,19 @@ std::optional<FakeCourseService::Answer> changePhone(const FakeCourseService::Re
     return success(QJsonObject());
 }
 
+// The subject of a demo course, by which its title and cover go: room <classroom base> +
+// status * 100 + n, the n-th course of that status (courses made with the application
+// take one by their room).
+int subjectOf(qint64 roomID)
+{
+    const qint64 inClassroom = roomID % 10000;
+    const qint64 status = inClassroom / 100;
+    const qint64 n = inClassroom % 100 - 1;
+    if (status < 1 || status > 3 || n < 0)
+        return int(roomID % subjects().size());
+    return int((status + n) % subjects().size());
+}
+
 // The first upcoming course of each classroom is a test course.
 bool isDemoTestCourse(qint64 roomID)
 {
@@ -212,7 +225,7 @@ QList<QJsonObject> demoCourses(const QString &classroom)
                 {QStringLiteral("uID"), kDemoUserID.toLongLong()},
                 {QStringLiteral("startTimeEnable"), 1},
                 {QStringLiteral("startTime"), 1781596800 + (status * 10 + i) * 86400},
-                {QStringLiteral("title"), QStringLiteral("%1 第%2课").arg(subjects().at((status + i) % subjects().size())).arg(i + 1)},
+                {QStringLiteral("title"), QStringLiteral("%1 第%2课").arg(subjects().at(subjectOf(roomID))).arg(i + 1)},
                 {QStringLiteral("test"), isDemoTestCourse(roomID)},
                 {QStringLiteral("coverUrl"), coverUrl(roomID)},
                 {QStringLiteral("teacher"), state().nick},
@@ -399,7 +412,7 @@ QString teacherNick()
 
 QString coverUrl(qint64 roomID)
 {
-    return DemoFiles::url(QStringLiteral("/cover/%1.jpg").arg(roomID % subjects().size())).toString();
+    return DemoFiles::url(QStringLiteral("/cover/%1.jpg").arg(subjectOf(roomID))).toString();
 }
 
 void addCovers(const std::function<QByteArray(const QString &subject, int colour)> &draw)

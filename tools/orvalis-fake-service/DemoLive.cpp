@@ -282,7 +282,10 @@ HttpFixture::Response rtmpNotification(const HttpFixture::Request &request)
         else if (call == QLatin1String("publish_done"))
             streamStopped(room);
     }
-    return HttpFixture::Response(200, QByteArray(), QByteArray());
+    // The RTMP server reads its answer to the end of the connection.
+    HttpFixture::Response answer(200, QByteArray(), QByteArray());
+    answer.headers.append(qMakePair(QByteArray("Connection"), QByteArray("close")));
+    return answer;
 }
 
 QList<QPair<QString, FakeCourseService::Handler>> commands()
