@@ -61,12 +61,22 @@ public:
         m_timer.start(10);
     }
     double largestMs() const { return m_largestNs / 1e6; }
+    // The largest gap since the last call (or the start), and a fresh count from now.
+    double takeLargestMs()
+    {
+        const double largest = largestMs();
+        m_overallNs = std::max(m_overallNs, m_largestNs);
+        m_largestNs = 0;
+        return largest;
+    }
+    double overallMs() const { return std::max(m_overallNs, m_largestNs) / 1e6; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_lastNs = 0;
     qint64 m_largestNs = 0;
+    qint64 m_overallNs = 0;
 };
 
 void runFor(int ms)
@@ -121,13 +131,17 @@ void watchPhase(const char *name, const QUrl &stream, int seconds)
     view->setSmallLayout();
     view->show();
     view->load(courseWith(stream));
+    runFor(1000);
+    const double opening = meter.takeLargestMs();
     runFor(seconds * 1000);
+    const double retrying = meter.takeLargestMs();
     const QString label = view ? view->label()->text() : QStringLiteral("(closed)");
     if (view)
         view->onClick(view->quitButton());
     runFor(200);
-    std::printf("%s: %d s, largest gap %.1f ms, status \"%s\"\n", name, seconds, meter.largestMs(),
-                qPrintable(label));
+    std::printf("%s: %d s; largest gap while opening the view %.1f ms, while retrying %.1f ms, closing %.1f ms; "
+                "status \"%s\"\n",
+                name, seconds, opening, retrying, meter.takeLargestMs(), qPrintable(label));
 }
 
 } // namespace
@@ -192,7 +206,7 @@ int main(int argc, char **argv)
     watchPhase("watch view, stream not up", notUp, seconds);
     watchPhase("watch view, server never answers", silentStream, seconds);
 
-    // The stalled replay.
+    // The stalled replay: the largest gap of each step, and how long each call took.
     {
         GapMeter meter;
         meter.start();
@@ -203,9 +217,9 @@ int main(int argc, char **argv)
         item->title = QStringLiteral("卡住的回放");
         item->replayUrl = stalling.toString();
         view->setInfo(item);
-        controller->makeKeyAndOrderFront();
+        const double show = timed([&] { controller->makeKeyAndOrderFront(); });
         const bool played = runUntil([&] { return view->progressSlider()->value() > 1.0; }, 60000);
-        const double opened = meter.largestMs();
+        const double opening = meter.takeLargestMs();
         // Let it run into the stall: the position stands still for a second.
         double stalledAt = -1;
         runUntil(
@@ -216,20 +230,28 @@ int main(int argc, char **argv)
                 return stalledAt == before;
             },
             30000);
+        const double playing = meter.takeLargestMs();
         const double pause = timed([&] { view->onPlayPause(); });
-        runFor(200);
+        runFor(300);
+        const double afterPause = meter.takeLargestMs();
         const double seek = timed([&] {
             view->progressSlider()->setValue(view->progressSlider()->maximum() / 4);
             view->durationDidChange();
         });
-        runFor(200);
+        runFor(300);
+        const double afterSeek = meter.takeLargestMs();
         const double close = timed([&] { controller->window()->close(); });
-        runFor(200);
+        runFor(300);
+        const double afterClose = meter.takeLargestMs();
         const double destroy = timed([&] { delete controller.data(); });
         runFor(500);
-        std::printf("stalled replay: played %s, stalled at %.1f s; largest gap while opening %.1f ms, overall "
-                    "%.1f ms; pause %.2f ms, seek %.2f ms, close %.2f ms, destroy %.2f ms\n",
-                    played ? "yes" : "no", stalledAt, opened, meter.largestMs(), pause, seek, close, destroy);
+        const double afterDestroy = meter.takeLargestMs();
+        std::printf("stalled replay: played %s, stalled at %.1f s\n", played ? "yes" : "no", stalledAt);
+        std::printf("  largest gap: opening %.1f ms (showing the window took %.1f ms), playing into the stall "
+                    "%.1f ms, pause %.1f ms, seek %.1f ms, close %.1f ms, destroy %.1f ms; overall %.1f ms\n",
+                    opening, show, playing, afterPause, afterSeek, afterClose, afterDestroy, meter.overallMs());
+        std::printf("  calls: pause %.2f ms, seek %.2f ms, close %.2f ms, destroy %.2f ms\n", pause, seek, close,
+                    destroy);
     }
 
     QMetaObject::invokeMethod(http, [http] { delete http; }, Qt::BlockingQueuedConnection);

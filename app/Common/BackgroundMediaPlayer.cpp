@@ -4,6 +4,7 @@
 #include "OrvalisConfig.h"
 #include "PlayerAudioOutput.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -188,6 +189,7 @@ BackgroundMediaPlayer::~BackgroundMediaPlayer()
     if (QNetworkReply *reply = m_probe) {
         reply->disconnect(this);
         reply->abort();
+        reply->deleteLater();
     }
     // The worker goes on its own thread, which then ends and is deleted. Nothing waits for
     // it: a thread caught in a stalled read finishes whenever the read does.
@@ -235,13 +237,21 @@ void BackgroundMediaPlayer::setSource(const QUrl &url)
     fail(QMediaPlayer::ResourceError, QStringLiteral("address not supported"));
 }
 
+// One network access manager for every probe of the thread: making one costs a pause of the
+// thread (proxy and network set-up), and the watch view probes about once a second.
+QNetworkAccessManager *BackgroundMediaPlayer::network()
+{
+    static QPointer<QNetworkAccessManager> shared;
+    if (!shared)
+        shared = new QNetworkAccessManager(QCoreApplication::instance());
+    return shared;
+}
+
 void BackgroundMediaPlayer::probe(const QUrl &url)
 {
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    QNetworkReply *reply = m_network->get(request);
+    QNetworkReply *reply = network()->get(request);
     m_probe = reply;
     m_probeTimer->start(currentTimings().probeTimeoutMs);
     const auto done = [this, reply, url](bool answered) {

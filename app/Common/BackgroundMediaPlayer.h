@@ -88,6 +88,7 @@ private:
 
     void send(Command command);
     void post(Command command);
+    static QNetworkAccessManager *network();
     void probe(const QUrl &url);
     void opened(const QUrl &playable);
     void fail(QMediaPlayer::Error error, const QString &text);
@@ -117,7 +118,6 @@ private:
     QTimer *m_answerTimer = nullptr;
     QTimer *m_progressTimer = nullptr;
     qint64 m_progressBaseline = 0; // the position when the progress period began
-    QNetworkAccessManager *m_network = nullptr;
     QPointer<QNetworkReply> m_probe;
     QTimer *m_probeTimer = nullptr;
 
