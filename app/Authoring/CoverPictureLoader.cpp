@@ -1,11 +1,10 @@
 #include "CoverPictureLoader.h"
 
+#include "FileChoiceFolder.h"
+
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QThreadPool>
 
 #include <mutex>
@@ -60,10 +59,4 @@ void CoverPictureLoader::load(QObject *context, const QString &path, std::functi
     });
 }
 
-QString CoverPictureLoader::startFolder()
-{
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
-        return pictures;
-    return QDir::homePath();
-}
+QString CoverPictureLoader::startFolder() { return FileChoiceFolder::pictures(); }

@@ -1,6 +1,7 @@
 #include "ZebResourseAddViewController.h"
 
 #include "AlertQueue.h"
+#include "FileChoiceFolder.h"
 #include "CourseMaterialsLog.h"
 #include "ZNAPIHelper.h"
 #include "ZebAssets.h"
@@ -160,7 +161,7 @@ void ZebResourseAddViewController::chooseFilesToUpload()
 {
     if (m_fileDialog)
         return;
-    auto *dialog = new QFileDialog(this);
+    auto *dialog = new QFileDialog(this, QStringLiteral("选择课件"), FileChoiceFolder::documents());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(QStringLiteral("PDF (*.pdf)"));

@@ -1,6 +1,7 @@
 #include "ZebCoursePublishViewController.h"
 
 #include "AlertQueue.h"
+#include "FileChoiceFolder.h"
 #include "ZebAssets.h"
 #include "ZebAudioListViewController.h"
 #include "ZebCourseWBImageManager.h"
@@ -1052,7 +1053,8 @@ void ZebCoursePublishViewController::chooseImage()
     QWidget *window = sheetWindow();
     if (!window)
         return;
-    auto *panel = new QFileDialog(window, QString(), QString(), QStringLiteral("图片 (*.jpg *.png *.jpeg *.tiff)"));
+    auto *panel = new QFileDialog(window, QStringLiteral("选择图片"), FileChoiceFolder::pictures(),
+                                  QStringLiteral("图片 (*.jpg *.png *.jpeg *.tiff)"));
     panel->setObjectName(QStringLiteral("imageOpenPanel"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setFileMode(QFileDialog::ExistingFile);

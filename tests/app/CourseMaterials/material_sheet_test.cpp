@@ -1,5 +1,6 @@
 // The material sheet and its rows over the real connection to the fake service, with real
 // PDFs uploaded to the loopback object store and the real course resource store.
+#include "FileChoiceFolder.h"
 #include "../Shell/UploadTestKit.h"
 #include "AlertQueue.h"
 #include "PdfTestKit.h"
@@ -13,6 +14,7 @@
 #include "ZebToastView.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QLabel>
@@ -141,6 +143,10 @@ protected:
     {
         QTest::mouseClick(sheet->uploadPdfButton(), Qt::LeftButton);
         ASSERT_TRUE(TestEnv::waitFor([&] { return sheet->fileDialog() && sheet->fileDialog()->isVisible(); }));
+        // Named for what it chooses, and opened among the user's documents (or at home), not
+        // in the folder the program was started from.
+        EXPECT_EQ(sheet->fileDialog()->windowTitle(), QStringLiteral("选择课件"));
+        EXPECT_EQ(sheet->fileDialog()->directory().absolutePath(), QDir(FileChoiceFolder::documents()).absolutePath());
         sheet->fileDialog()->selectFile(path);
         static_cast<QDialog *>(sheet->fileDialog())->accept();
     }
