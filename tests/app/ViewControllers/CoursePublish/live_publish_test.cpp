@@ -264,6 +264,64 @@ TEST_F(LivePublish, ARedBoardIsPublishedRed)
     EXPECT_LT(mean.blue(), 70) << mean.name().toStdString();
 }
 
+TEST_F(LivePublish, ACameraThatFailedToStartPublishesNoBoxInItsColumn)
+{
+    ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
+    ZebCoursePublishViewController *screen = makeScreen();
+    ZebWhiteBoardView *board = screen->whiteBoardView();
+    board->setCaptureFactory([this] {
+        auto camera = std::make_unique<TestPatternCameraSource>();
+        camera->setOpenError(QStringLiteral("no camera here"));
+        return std::make_unique<ZebCameraCapture>(std::move(camera), &authorization);
+    });
+    window->show();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
+    window->setMinimumSize(0, 0);
+    window->resize(1408, 796);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return board->size() == QSize(1280, 720); }));
+    QTest::mouseClick(screen->toolCameraButton(), Qt::LeftButton, {}, screen->toolCameraButton()->rect().center());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return board->cameraColumnShown() && board->lastAlert().has_value(); }));
+    const QRect place = board->cameraView()->geometry(); // the picture's place in the column
+
+    const AudioDeviceInfo mic{QStringLiteral("tone-1"), QStringLiteral("Tone 1")};
+    devices->setDevices({mic}, mic);
+    makePusher();
+    pusher->setFrameSource(ZebPublishFrameSource::make(window.get(), board));
+    const QString key = uniqueKey();
+    pusher->setCourse(courseWith(server->publishUrl(key)));
+    pusher->publish(window.get(), board);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return recorder.lastDuration >= 4.0; }, 30000))
+        << server->errorLog().toStdString();
+    pusher->stop(false);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return recorder.saw(ZebRtmpPusher::PublishState::stop); }, 5000));
+
+    // Frames from the start (the window had just changed) and from later, as the students got them.
+    for (const QString &at : {QStringLiteral("0.5"), QStringLiteral("3")}) {
+        SCOPED_TRACE(at.toStdString());
+        QImage decoded;
+        ASSERT_TRUE(TestEnv::waitFor(
+            [&] {
+                QProcess ffmpeg;
+                ffmpeg.start(QStringLiteral("ffmpeg"),
+                             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-ss"), at, QStringLiteral("-i"),
+                              server->recordedFile(key), QStringLiteral("-frames:v"), QStringLiteral("1"),
+                              QStringLiteral("-f"), QStringLiteral("image2pipe"), QStringLiteral("-vcodec"),
+                              QStringLiteral("png"), QStringLiteral("-")});
+                if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0)
+                    return false;
+                decoded = QImage::fromData(ffmpeg.readAllStandardOutput(), "PNG");
+                return !decoded.isNull();
+            },
+            20000));
+        ASSERT_EQ(decoded.size(), board->size());
+        int dark = 0;
+        for (int y = place.top(); y <= place.bottom(); ++y)
+            for (int x = place.left(); x <= place.right(); ++x)
+                dark += QColor(decoded.pixel(x, y)).lightness() < 40;
+        EXPECT_LT(dark, place.width() * place.height() / 100) << "a dark box where the camera would be";
+    }
+}
+
 TEST_F(LivePublish, TheMicrophonePickerSwitchesTheMicrophoneOnlyAfterTheQuestion)
 {
     ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
