@@ -760,7 +760,11 @@ void ZebCoursePublishViewController::layoutContainer()
     const ZebWhiteBoardGeometry stage =
         ZebWhiteBoardView::geometry(board.size(), m_whiteBoardView->cameraColumnShown(), m_whiteBoardView->wbScale(),
                                     m_whiteBoardView->centerMultiplier(), m_whiteBoardView->fullCamera());
-    m_wbExternalView->setGeometry((stage.board & QRect(QPoint(0, 0), board.size())).translated(board.topLeft()));
+    // Never over the camera column: what is written there would lie under the camera picture.
+    QRect writable(QPoint(0, 0), board.size());
+    if (m_whiteBoardView->cameraColumnShown() && !m_whiteBoardView->fullCamera())
+        writable.setRight(stage.cameraColumn.left() - 1);
+    m_wbExternalView->setGeometry((stage.board & writable).translated(board.topLeft()));
     m_pauseView->setGeometry(QRect(m_containView->mapTo(this, board.topLeft()), board.size()));
     m_loadingView->setGeometry(QRect(0, 0, 240, 120).translated(board.center() - QPoint(120, 60)));
     const QSize cameraControls(160, 36);
@@ -916,6 +920,9 @@ void ZebCoursePublishViewController::applyPage(const std::shared_ptr<ZebWbVecSwi
     if (m_resourceManager)
         m_resourceManager->rememberPage(page);
     m_whiteBoardView->switchPage(page);
+    // A page of another shape may change the board's scale beside the camera column: the
+    // overlay follows the writing area.
+    layoutContainer();
     QTimer::singleShot(500, this, [this, page] { updatePageButtons(page); });
     if (m_resourceManager)
         m_resourceManager->prefetchPageImages(page);

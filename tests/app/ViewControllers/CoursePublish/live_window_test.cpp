@@ -350,6 +350,26 @@ TEST_F(LiveWindowTest, InCameraModeTheCameraStaysInItsColumnOnScreenAndInThePubl
         }
         now += 20;
     }
+    // A 4:3 page keeps the full board width beside the column (the page image fills the room
+    // left of it); the part of the board under the column takes no writing.
+    auto fourThree = std::make_shared<ZebWhiteBoardResource>();
+    fourThree->setFileID(31);
+    fourThree->setWBID(7031);
+    fourThree->setWidth(1024);
+    fourThree->setHeight(768);
+    fourThree->setTotalPage(1);
+    screen->resourceManager()->addResource(fourThree);
+    auto page = std::make_shared<ZebWbVecSwitchPage>(*screen->currentPage());
+    page->resource = fourThree->fileID();
+    page->WBID = fourThree->WBID();
+    page->curPage = 1;
+    screen->showPage(page);
+    ASSERT_EQ(board->wbScale(), 1.0);
+    ASSERT_LT(screen->wbExternalView()->width(), board->width());
+    const QRect overlay(screen->wbExternalView()->mapToGlobal(QPoint()), screen->wbExternalView()->size());
+    const QRect column(board->mapToGlobal(board->cameraView()->pos()), QSize(board->cameraView()->width(), board->height()));
+    EXPECT_FALSE(overlay.intersects(column));
+    EXPECT_EQ(overlay.right() + 1, column.left());
 }
 
 TEST_F(LiveWindowTest, TheCameraControlsShowWhileThePointerIsOverThePictureAndArePressedWhereTheyShow)
