@@ -6,7 +6,7 @@
 // SIGSTOP while its socket stays open).
 //
 //   bench_publish [--seconds N] [--preset P] [--tune T] [--threads N]
-//                 [--content whiteboard|noise|both|stall]
+//                 [--content whiteboard|noise|both|stall] [--stall-runs N]
 
 #include "RtmpConnection.h"
 #include "RtmpServer.h"
@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -246,7 +247,9 @@ void report(const char *content, const Options &options, const PublishResult &r,
 
 // Publishes the whiteboard for a few seconds, freezes the server and measures the time
 // until the connection reports itself closed; negative when it never does within `limitMs`.
-double stallDetectionSeconds(QString *closedWith, quint64 *audioDropped, int limitMs)
+// `sinceServerProgress`: from the last moment the server acknowledged our bytes until then
+// (negative when the socket could not be watched).
+double stallDetectionSeconds(QString *closedWith, quint64 *audioDropped, double *sinceServerProgress, int limitMs)
 {
     RtmpServer server;
     QString error;
@@ -259,6 +262,7 @@ double stallDetectionSeconds(QString *closedWith, quint64 *audioDropped, int lim
     stream.attachAudio(std::make_unique<ToneAudioInput>());
     bool connected = false;
     bool closed = false;
+    std::chrono::steady_clock::time_point closedAt;
     connection.addEventListener(RtmpEvent::rtmpStatus, &connection, [&](const RtmpEvent &e) {
         const QVariantMap data = e.data.toMap();
         const QString code = data.value(QStringLiteral("code")).toString();
@@ -266,6 +270,7 @@ double stallDetectionSeconds(QString *closedWith, quint64 *audioDropped, int lim
             connected = true;
         } else {
             closed = true;
+            closedAt = std::chrono::steady_clock::now();
             *closedWith = code + QStringLiteral(" (") + data.value(QStringLiteral("description")).toString()
                           + QLatin1Char(')');
         }
@@ -297,7 +302,11 @@ double stallDetectionSeconds(QString *closedWith, quint64 *audioDropped, int lim
         runLoop(10);
     const double seconds = double(frozen.elapsed()) / 1000.0;
     ticker.stop();
-    *audioDropped = stream.statistics().audioSamplesDropped;
+    const RtmpStreamStatistics stats = stream.statistics();
+    *audioDropped = stats.audioSamplesDropped;
+    *sinceServerProgress = closed && stats.serverProgressAt
+                               ? std::chrono::duration<double>(closedAt - *stats.serverProgressAt).count()
+                               : -1.0;
     server.thaw();
     stream.close();
     connection.close();
@@ -320,6 +329,7 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("preset"), QStringLiteral("x264 preset."), QStringLiteral("name"), QStringLiteral("veryfast")});
     parser.addOption({QStringLiteral("tune"), QStringLiteral("x264 tune."), QStringLiteral("name"), QStringLiteral("zerolatency")});
     parser.addOption({QStringLiteral("threads"), QStringLiteral("Encoder threads (0: automatic)."), QStringLiteral("n"), QStringLiteral("1")});
+    parser.addOption({QStringLiteral("stall-runs"), QStringLiteral("Frozen-server measurements."), QStringLiteral("n"), QStringLiteral("1")});
     parser.addOption({QStringLiteral("content"), QStringLiteral("whiteboard, noise, both, or stall (only the frozen-server measurement)."), QStringLiteral("kind"), QStringLiteral("both")});
     parser.process(app);
     Options options;
@@ -344,15 +354,25 @@ int main(int argc, char **argv)
             return 1;
         report(noise ? "camera-like noise" : "whiteboard", options, r, ffmpegCpu(noise, int(r.stats.framesHanded), options));
     }
-    QString closedWith;
-    quint64 audioDropped = 0;
     const int limitMs = 120000;
-    const double stall = stallDetectionSeconds(&closedWith, &audioDropped, limitMs);
-    if (stall < 0) {
-        std::printf("frozen server: not noticed within %d s\n", limitMs / 1000);
-        return 1;
+    const int stallRuns = std::max(1, parser.value(QStringLiteral("stall-runs")).toInt());
+    for (int run = 0; run < stallRuns; ++run) {
+        QString closedWith;
+        quint64 audioDropped = 0;
+        double sinceProgress = -1;
+        const double stall = stallDetectionSeconds(&closedWith, &audioDropped, &sinceProgress, limitMs);
+        if (stall < 0) {
+            std::printf("frozen server: not noticed within %d s\n", limitMs / 1000);
+            return 1;
+        }
+        std::printf("frozen server (SIGSTOP, socket open): noticed %.2f s after the freeze, ", stall);
+        if (sinceProgress >= 0)
+            std::printf("%.2f s after the last byte the server took,", sinceProgress);
+        else
+            std::printf("(the socket was not watched),");
+        std::printf(" as %s; %llu microphone samples dropped meanwhile\n", qPrintable(closedWith),
+                    (unsigned long long)audioDropped);
+        std::fflush(stdout);
     }
-    std::printf("frozen server (SIGSTOP, socket open): noticed after %.2f s as %s; %llu microphone samples dropped meanwhile\n",
-                stall, qPrintable(closedWith), (unsigned long long)audioDropped);
     return 0;
 }

@@ -18,6 +18,7 @@ PACKAGES=(
   ffmpeg nginx-light libnginx-mod-rtmp
   zip unzip tar openssl qpdf
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
+  pulseaudio pulseaudio-utils
   fonts-wqy-zenhei
 )
 

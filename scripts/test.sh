@@ -2,7 +2,8 @@
 # Everything on a fresh Debian 12 machine: installs what is missing, builds and runs every test,
 # then builds and tests the two libraries on their own (-DORVALIS_BUILD_APP=OFF), since they must
 # stand alone. That second configuration builds only the libraries and their tests.
-# Fails when the private D-Bus session or the secret store cannot be started.
+# Fails when the private D-Bus session, the secret store or the private sound server cannot be
+# started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -22,10 +23,11 @@ jobs=${TEST_JOBS:-$(nproc)}
 
 # The tests run inside a private D-Bus session with an unlocked secret store of their own (its
 # keyring lives in a temporary folder), so that the credential store is exercised for real
-# without touching the user's own keyring.
+# without touching the user's own keyring, and with a private PulseAudio server whose default
+# microphone is a 440 Hz sine, so that sound is captured through a real sound server.
 keyring_home=$(mktemp -d)
 trap 'rm -rf "$keyring_home"' EXIT
-dbus-run-session -- bash -c '
+tests/support/pulse-session.sh dbus-run-session -- bash -c '
   set -euo pipefail
   jobs=$1; keyring_home=$2; shift 2
   echo -n "orvalis-test" | XDG_DATA_HOME="$keyring_home" gnome-keyring-daemon --unlock --components=secrets >/dev/null

@@ -22,8 +22,12 @@ constexpr int audioBitRate = 32 * 1024;
 // Raw frames waiting for the encoder; the oldest is dropped when a new one finds it full.
 constexpr int rawVideoQueueCapacity = 3;
 // Microphone samples waiting for the encoder, in milliseconds of sound; beyond it the
-// oldest samples are dropped.
-constexpr int rawAudioQueueMs = 1000;
+// oldest samples are dropped (and said so in the log). A microphone hands over tens of
+// milliseconds at a time, some virtual sources two seconds; so this only fills when the
+// encoder or the connection is behind by seconds.
+constexpr int rawAudioQueueMs = 3000;
+// At most one log line about dropped sound per this interval.
+constexpr int audioDropLogIntervalMs = 1000;
 
 constexpr int connectTimeoutMs = 10000;
 constexpr int audioCheckIntervalMs = 500;
@@ -33,11 +37,15 @@ constexpr int fpsCountingIntervalMs = 1000;
 constexpr int closeGraceMs = 1000;
 
 // A server that stops reading (or a connection whose far end is gone) never fails a write:
-// the write just blocks. The connection is given up as closed when one packet has not gone
-// out after `sendStallTimeoutMs` (our send-progress watchdog), and at the latest when one
-// network read or write waits `ioTimeoutMs` (FFmpeg's own I/O time-out, which also bounds
-// the handshake; as long as the connect time-out, so a slow server gets the same 10 s).
+// the socket's buffers take seconds of a stream first, then writes block. The connection is
+// given up as closed when bytes wait in our socket and the server has acknowledged none for
+// `sendStallTimeoutMs` (checked every `sendProgressCheckMs`, whether or not a write blocks);
+// where the socket cannot be watched, when one packet has not gone out for that long; and
+// at the latest when one network read or write waits `ioTimeoutMs` (FFmpeg's own I/O
+// time-out, which also bounds the handshake; as long as the connect time-out, so a slow
+// server gets the same 10 s).
 constexpr int sendStallTimeoutMs = 5000;
+constexpr int sendProgressCheckMs = 100;
 constexpr int ioTimeoutMs = connectTimeoutMs;
 // Our socket's send buffer. Left to the system it grows to megabytes, which at our bit rate
 // would hide a server that stopped reading for minutes; 64 KiB still carries several times

@@ -1,10 +1,17 @@
 #include "QtAudioInput.h"
 
+#include "PcmConverter.h"
 #include "ZNFileLog.h"
 
 #include <QAudioFormat>
 #include <QAudioSource>
 #include <QIODevice>
+#include <QPointer>
+#include <QThread>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -26,6 +33,122 @@ std::optional<PcmConverter::SampleFormat> converterFormat(QAudioFormat::SampleFo
 
 } // namespace
 
+// The device side, created, used and deleted on the capture thread.
+class QtAudioInput::Capture : public QObject
+{
+public:
+    bool open(const QAudioDevice &device, int sampleRate, Sink sink)
+    {
+        QAudioFormat format = device.preferredFormat();
+        auto sampleFormat = converterFormat(format.sampleFormat());
+        if (!sampleFormat || format.sampleRate() <= 0 || format.channelCount() <= 0) {
+            format.setSampleFormat(QAudioFormat::Int16);
+            format.setSampleRate(48000);
+            format.setChannelCount(1);
+            sampleFormat = PcmConverter::SampleFormat::int16;
+        }
+        auto converter =
+            std::make_unique<PcmConverter>(*sampleFormat, format.channelCount(), format.sampleRate(), sampleRate);
+        if (!converter->isValid())
+            return false;
+        m_source = std::make_unique<QAudioSource>(device, format);
+        // The server holds no more than this for us, so sound is never handed over late in
+        // large pieces because of our side.
+        m_source->setBufferSize(format.bytesForDuration(qint64(bufferMs) * 1000));
+        m_startedAt = Clock::now();
+        m_io = m_source->start();
+        if (!m_io || m_source->error() != QAudio::NoError) {
+            ZN_LOG(QStringLiteral("the microphone did not start, error %1").arg(int(m_source->error())));
+            m_source.reset();
+            m_io.clear();
+            return false;
+        }
+        m_converter = std::move(converter);
+        m_sink = std::move(sink);
+        m_inputRate = format.sampleRate();
+        m_framesIn = 0;
+        m_anchorNs = 0;
+        connect(m_io, &QIODevice::readyRead, this, &Capture::readAvailable);
+        return true;
+    }
+
+    void close()
+    {
+        if (m_io)
+            disconnect(m_io, nullptr, this, nullptr);
+        if (m_source)
+            m_source->stop();
+        m_source.reset();
+        m_io.clear();
+        m_converter.reset();
+        m_sink = nullptr;
+        m_pending.clear();
+    }
+
+private:
+    void readAvailable()
+    {
+        if (!m_io || !m_converter || !m_sink)
+            return;
+        m_pending += m_io->readAll();
+        const int frameBytes = m_converter->bytesPerFrame();
+        int frames = frameBytes > 0 ? int(m_pending.size() / frameBytes) : 0;
+        if (frames == 0)
+            return;
+        const auto now = Clock::now();
+        const auto sinceStart = now - m_startedAt;
+        if (sinceStart < std::chrono::seconds(1)) {
+            // A server may hold sound from before the start and hand it over first; it is
+            // not this capture's, and would only make it late.
+            const qint64 possible =
+                (std::chrono::duration_cast<std::chrono::nanoseconds>(sinceStart).count() + qint64(bufferMs) * 1000000)
+                * m_inputRate / 1000000000LL;
+            const qint64 stale = m_framesIn + frames - possible;
+            if (stale > 0) {
+                const int skipped = int(std::min<qint64>(stale, frames));
+                m_pending.remove(0, qsizetype(skipped) * frameBytes);
+                frames -= skipped;
+                if (frames == 0)
+                    return;
+            }
+        }
+        // When the sound was captured: the n-th frame at anchor + n / rate, the anchor being
+        // the earliest that the arrivals allow (a piece arrives once its last frame was
+        // captured, late by however long the server held it). It rises slowly so that a
+        // device clock slower than ours is followed, and it does not jump with servers that
+        // hand over large blocks late or early.
+        const qint64 nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+        const qint64 candidate = nowNs - (m_framesIn + frames) * 1000000000LL / m_inputRate;
+        if (m_anchorNs == 0) {
+            m_anchorNs = candidate;
+        } else {
+            m_anchorNs += (nowNs - m_lastReadNs) / 1000; // 1 ms a second
+            m_anchorNs = std::min(m_anchorNs, candidate);
+        }
+        m_lastReadNs = nowNs;
+        const Clock::time_point capturedAt{
+            std::chrono::nanoseconds(m_anchorNs + m_framesIn * 1000000000LL / m_inputRate)};
+        m_framesIn += frames;
+        m_converter->convert(m_pending.constData(), frames, m_buffer);
+        m_pending.remove(0, qsizetype(frames) * frameBytes);
+        if (!m_buffer.empty())
+            m_sink(m_buffer.data(), int(m_buffer.size()), capturedAt);
+        m_buffer.clear();
+    }
+
+    std::unique_ptr<QAudioSource> m_source;
+    QPointer<QIODevice> m_io;
+    std::unique_ptr<PcmConverter> m_converter;
+    Sink m_sink;
+    std::vector<float> m_buffer;
+    QByteArray m_pending; // bytes of an incomplete frame
+    Clock::time_point m_startedAt;
+    qint64 m_framesIn = 0;
+    qint64 m_anchorNs = 0; // steady clock: when frame 0 was captured; 0 = not known yet
+    qint64 m_lastReadNs = 0;
+    int m_inputRate = 1;
+};
+
 QtAudioInput::QtAudioInput(const QAudioDevice &device) : m_device(device) {}
 
 QtAudioInput::~QtAudioInput()
@@ -36,55 +159,35 @@ QtAudioInput::~QtAudioInput()
 bool QtAudioInput::start(int sampleRate, Sink sink)
 {
     stop();
-    QAudioFormat format = m_device.preferredFormat();
-    auto sampleFormat = converterFormat(format.sampleFormat());
-    if (!sampleFormat || format.sampleRate() <= 0 || format.channelCount() <= 0) {
-        format.setSampleFormat(QAudioFormat::Int16);
-        format.setSampleRate(48000);
-        format.setChannelCount(1);
-        sampleFormat = PcmConverter::SampleFormat::int16;
-    }
-    auto converter = std::make_unique<PcmConverter>(*sampleFormat, format.channelCount(), format.sampleRate(), sampleRate);
-    if (!converter->isValid())
+    if (sampleRate <= 0)
         return false;
-    m_source = std::make_unique<QAudioSource>(m_device, format);
-    m_io = m_source->start();
-    if (!m_io || m_source->error() != QAudio::NoError) {
-        ZN_LOG(QStringLiteral("the microphone did not start, error %1").arg(int(m_source->error())));
-        m_source.reset();
-        return false;
-    }
-    m_converter = std::move(converter);
-    m_sink = std::move(sink);
-    connect(m_io, &QIODevice::readyRead, this, &QtAudioInput::readAvailable);
-    return true;
+    m_thread = std::make_unique<QThread>();
+    m_thread->setObjectName(QStringLiteral("microphone"));
+    m_capture = new Capture;
+    m_capture->moveToThread(m_thread.get());
+    m_thread->start();
+    bool ok = false;
+    QMetaObject::invokeMethod(
+        m_capture, [this, &ok, sampleRate, &sink] { ok = m_capture->open(m_device, sampleRate, std::move(sink)); },
+        Qt::BlockingQueuedConnection);
+    if (!ok)
+        stop();
+    return ok;
 }
 
 void QtAudioInput::stop()
 {
-    if (m_io)
-        disconnect(m_io, nullptr, this, nullptr);
-    if (m_source)
-        m_source->stop();
-    m_source.reset();
-    m_io.clear();
-    m_converter.reset();
-    m_sink = nullptr;
-    m_pending.clear();
-}
-
-void QtAudioInput::readAvailable()
-{
-    if (!m_io || !m_converter || !m_sink)
+    if (!m_thread)
         return;
-    m_pending += m_io->readAll();
-    const int frameBytes = m_converter->bytesPerFrame();
-    const int frames = frameBytes > 0 ? int(m_pending.size() / frameBytes) : 0;
-    if (frames == 0)
-        return;
-    m_converter->convert(m_pending.constData(), frames, m_buffer);
-    m_pending.remove(0, qsizetype(frames) * frameBytes);
-    if (!m_buffer.empty())
-        m_sink(m_buffer.data(), int(m_buffer.size()));
-    m_buffer.clear();
+    Capture *capture = std::exchange(m_capture, nullptr);
+    QMetaObject::invokeMethod(
+        capture,
+        [capture] {
+            capture->close();
+            delete capture;
+        },
+        Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    m_thread.reset();
 }

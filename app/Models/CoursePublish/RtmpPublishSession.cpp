@@ -2,6 +2,7 @@
 
 #include "FfmpegLog.h"
 #include "PublishConfig.h"
+#include "ZNFileLog.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -9,11 +10,20 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <QDir>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
+
+#include <linux/sockios.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -60,6 +70,59 @@ AVPixelFormat pixelFormatOf(const QImage &image)
     default:
         return AV_PIX_FMT_NONE;
     }
+}
+
+// The TCP sockets of this process that a session watches, by inode, so that no two sessions
+// take the same one.
+std::mutex &claimedSocketsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+std::set<ino_t> &claimedSockets()
+{
+    static std::set<ino_t> sockets;
+    return sockets;
+}
+
+std::optional<ino_t> socketInode(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
+        return std::nullopt;
+    return st.st_ino;
+}
+
+// The process's open TCP sockets connected to `port` on the far side, by descriptor.
+std::vector<std::pair<int, ino_t>> tcpSocketsTo(quint16 port)
+{
+    std::vector<std::pair<int, ino_t>> found;
+    const QStringList entries = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString &entry : entries) {
+        bool ok = false;
+        const int fd = entry.toInt(&ok);
+        if (!ok)
+            continue;
+        const auto inode = socketInode(fd);
+        if (!inode)
+            continue;
+        int type = 0;
+        socklen_t typeLength = sizeof type;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_STREAM)
+            continue;
+        sockaddr_storage peer{};
+        socklen_t peerLength = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0)
+            continue;
+        quint16 peerPort = 0;
+        if (peer.ss_family == AF_INET)
+            peerPort = ntohs(reinterpret_cast<const sockaddr_in *>(&peer)->sin_port);
+        else if (peer.ss_family == AF_INET6)
+            peerPort = ntohs(reinterpret_cast<const sockaddr_in6 *>(&peer)->sin6_port);
+        if (peerPort == port)
+            found.emplace_back(fd, *inode);
+    }
+    return found;
 }
 
 } // namespace
@@ -166,25 +229,56 @@ void RtmpPublishSession::pushVideo(const QImage &image, qint64 ptsMs)
     m_wake.notify_all();
 }
 
-void RtmpPublishSession::pushAudio(const float *samples, int count)
+void RtmpPublishSession::pushAudio(const float *samples, int count, std::chrono::steady_clock::time_point capturedAt)
 {
     if (count <= 0)
         return;
+    bool logDrop = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_closeRequested)
             return;
+        const int rate = std::max(1, m_settings.audio.sampleRate);
+        m_audioSamplesHanded += quint64(count);
         m_audioQueue.insert(m_audioQueue.end(), samples, samples + count);
-        const auto capacity =
-            std::max<qsizetype>(1, qsizetype(m_settings.audio.sampleRate) * std::max(1, m_settings.rawAudioQueueMs) / 1000);
+        m_audioHanded += count;
+        m_audioMarks.push_back({m_audioHanded, capturedAt + std::chrono::nanoseconds(qint64(count - 1) * 1000000000LL / rate)});
+        m_newestAudioMark = m_audioMarks.back();
+        while (m_audioMarks.size() > 10000)
+            m_audioMarks.pop_front();
+        const auto capacity = std::max<qsizetype>(1, qsizetype(rate) * std::max(1, m_settings.rawAudioQueueMs) / 1000);
         const qsizetype excess = qsizetype(m_audioQueue.size()) - capacity;
         if (excess > 0) {
             m_audioQueue.erase(m_audioQueue.begin(), m_audioQueue.begin() + excess);
             m_audioDroppedBeforeQueue += excess;
             m_audioSamplesDropped += quint64(excess);
+            m_audioDroppedUnlogged += excess;
+            const qint64 now = steadyNowNs();
+            if (now - m_audioDropLoggedNs >= qint64(PublishConfig::audioDropLogIntervalMs) * 1000000) {
+                m_audioDropLoggedNs = now;
+                logDrop = true;
+            }
         }
     }
+    if (logDrop)
+        logDroppedAudio();
     m_wake.notify_all();
+}
+
+void RtmpPublishSession::logDroppedAudio()
+{
+    qint64 dropped;
+    int rate;
+    {
+        std::lock_guard lock(m_mutex);
+        dropped = std::exchange(m_audioDroppedUnlogged, 0);
+        rate = std::max(1, m_settings.audio.sampleRate);
+    }
+    if (dropped > 0) {
+        ZN_LOG(QStringLiteral("sound dropped: %1 ms (%2 samples in all); the encoder or the connection is behind")
+                   .arg(dropped * 1000 / rate)
+                   .arg(m_audioSamplesDropped.load()));
+    }
 }
 
 RtmpStreamStatistics RtmpPublishSession::statistics() const
@@ -195,8 +289,12 @@ RtmpStreamStatistics RtmpPublishSession::statistics() const
     s.framesDropped = m_framesDropped.load();
     s.audioFrames = m_audioFrames.load();
     s.audioSamplesDropped = m_audioSamplesDropped.load();
+    s.audioSamplesHanded = m_audioSamplesHanded.load();
+    if (const qint64 progress = m_serverProgressNs.load())
+        s.serverProgressAt = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(progress));
     std::lock_guard lock(m_latencyMutex);
     s.latenciesMs = m_latencies;
+    s.audioLatenciesMs = m_audioLatencies;
     return s;
 }
 
@@ -218,15 +316,74 @@ bool RtmpPublishSession::shouldInterrupt()
     const qint64 deadline = m_closeDeadlineNs.load();
     if (deadline != 0 && now > deadline)
         return true;
-    // The send-progress watchdog: FFmpeg asks here while it waits for the socket, so a
-    // packet that has not gone out for too long means the server no longer takes data.
     // A stalled connection stays interrupted, so saying goodbye to it cannot block either.
+    if (m_socketFd >= 0) {
+        // FFmpeg asks here while it waits for the socket; progress is the server's
+        // acknowledgements, so a slow server that still takes data is not cut off.
+        if (!serverIsTakingData())
+            m_stalled = true;
+        return m_stalled.load();
+    }
+    // Without a socket to watch: a packet that has not gone out for too long means the server
+    // no longer takes data.
     const qint64 writeStarted = m_writeStartedNs.load();
     if (writeStarted != 0 && now - writeStarted > qint64(PublishConfig::sendStallTimeoutMs) * 1000000) {
         m_stalled = true;
         return true;
     }
     return false;
+}
+
+bool RtmpPublishSession::serverIsTakingData()
+{
+    if (m_socketFd < 0 || m_stalled.load())
+        return !m_stalled.load();
+    const qint64 now = steadyNowNs();
+    if (now - m_progressCheckedNs < qint64(PublishConfig::sendProgressCheckMs) * 1000000)
+        return true;
+    m_progressCheckedNs = now;
+    int unacknowledged = 0;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::ioctl(m_socketFd, SIOCOUTQ, &unacknowledged) != 0
+        || ::getsockopt(m_socketFd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0
+        || length < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
+        return true; // nothing to judge by; the I/O time-out still bounds a dead connection
+    if (unacknowledged == 0 || info.tcpi_bytes_acked != m_bytesAcked) {
+        m_bytesAcked = info.tcpi_bytes_acked;
+        m_serverProgressNs = now;
+        return true;
+    }
+    return now - m_serverProgressNs.load() <= qint64(PublishConfig::sendStallTimeoutMs) * 1000000;
+}
+
+QString RtmpPublishSession::stallText() const
+{
+    return m_socketFd >= 0 ? QStringLiteral("the server took nothing for %1 s").arg(PublishConfig::sendStallTimeoutMs / 1000.0)
+                           : QStringLiteral("nothing could be sent for %1 s").arg(PublishConfig::sendStallTimeoutMs / 1000.0);
+}
+
+void RtmpPublishSession::findSocket()
+{
+    const QUrl url(m_target.url);
+    const int port = url.port(m_target.secure ? 443 : 1935);
+    std::lock_guard lock(claimedSocketsMutex());
+    std::vector<std::pair<int, ino_t>> candidates;
+    for (const auto &socket : tcpSocketsTo(quint16(port))) {
+        if (!claimedSockets().count(socket.second))
+            candidates.push_back(socket);
+    }
+    // Another connection to the same port opened at the same moment could be ours as well:
+    // then none is watched, and the blocked-write rule stands in.
+    if (candidates.size() != 1) {
+        ZN_LOG(QStringLiteral("the connection's socket cannot be told apart (%1 candidates); a stalled server is noticed once a write blocks")
+                   .arg(candidates.size()));
+        return;
+    }
+    claimedSockets().insert(candidates.front().second);
+    m_socketFd = candidates.front().first;
+    m_socketInode = candidates.front().second;
+    m_serverProgressNs = steadyNowNs();
 }
 
 int RtmpPublishSession::interruptCallback(void *opaque)
@@ -275,9 +432,22 @@ void RtmpPublishSession::run()
             std::optional<VideoItem> video;
             {
                 std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_closeRequested || !m_audioQueue.empty() || !m_videoQueue.empty(); });
+                m_wake.wait_for(lock, std::chrono::milliseconds(PublishConfig::sendProgressCheckMs), [this] {
+                    return m_closeRequested || !m_audioQueue.empty() || !m_videoQueue.empty();
+                });
                 if (m_closeRequested)
                     break;
+            }
+            // Between writes too: a server that acknowledges nothing is noticed while the
+            // socket's buffers still take our packets.
+            if (!serverIsTakingData()) {
+                m_stalled = true;
+                healthy = false;
+                reportWriteFailure(AVERROR(ETIMEDOUT));
+                break;
+            }
+            {
+                std::lock_guard lock(m_mutex);
                 audio.swap(m_audioQueue);
                 audioDropped = std::exchange(m_audioDroppedBeforeQueue, 0);
                 if (!m_videoQueue.empty()) {
@@ -301,6 +471,11 @@ void RtmpPublishSession::run()
             av_packet_unref(m_packet.get()); // the encoder's tail, not sent
     }
     // Closing the output says goodbye to the server, bounded by the close deadline.
+    if (m_socketFd >= 0) {
+        std::lock_guard lock(claimedSocketsMutex());
+        claimedSockets().erase(m_socketInode);
+        m_socketFd = -1;
+    }
     m_output.reset();
     m_scaler.reset();
     m_videoCodec.reset();
@@ -342,6 +517,7 @@ bool RtmpPublishSession::open()
         return false;
     }
     m_connected = true;
+    findSocket();
     return true;
 }
 
@@ -480,7 +656,7 @@ bool RtmpPublishSession::writeHeader(QString *error)
     const int rc = avformat_write_header(m_output.get(), &muxerOptions.raw);
     endWrite();
     if (rc < 0) {
-        *error = m_stalled.load() ? QStringLiteral("nothing could be sent for %1 s").arg(PublishConfig::sendStallTimeoutMs / 1000.0)
+        *error = m_stalled.load() ? stallText()
                                   : QStringLiteral("stream header: ") + FfmpegLog::redact(Ffmpeg::errorText(rc));
         return false;
     }
@@ -509,11 +685,23 @@ bool RtmpPublishSession::encodeAudio(std::vector<float> &&samples, qint64 droppe
     else
         m_audioBuffer.insert(m_audioBuffer.end(), samples.begin(), samples.end());
     {
-        // The audio clock: the time of the newest sample, reported as it enters the encoder,
-        // so the owner can keep its video clock in step with the microphone.
+        // The audio clock, reported as sound enters the encoder so the owner can keep its
+        // video clock in step with the microphone: the stream's time of the sound captured
+        // now, from when the newest sample was captured. Counting samples alone would run
+        // behind by what the sound server holds back (seconds with some sources) and jump.
+        double streamTimeNow = double(m_audioSamplesReceived) / a->sample_rate;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_newestAudioMark) {
+                streamTimeNow = double(m_newestAudioMark->endIndex) / a->sample_rate
+                                + std::chrono::duration<double>(std::chrono::steady_clock::now()
+                                                                - m_newestAudioMark->lastCapturedAt)
+                                      .count();
+            }
+        }
         std::lock_guard lock(m_audioOutputMutex);
         if (m_audioOutput)
-            m_audioOutput(double(m_audioSamplesReceived) / a->sample_rate);
+            m_audioOutput(streamTimeNow);
     }
 
     const size_t frameSize = size_t(a->frame_size);
@@ -594,11 +782,14 @@ bool RtmpPublishSession::drainEncoder(AVCodecContext *codec, AVStream *stream, c
             return true; // drained (EAGAIN, EOF), or an encoder hiccup that loses a frame only
         if (isVideo && (packet->flags & AV_PKT_FLAG_KEY))
             m_lastKeyPts = packet->pts;
+        // In samples from the first one handed: the end of the sound this packet holds.
+        const qint64 audioEnd = isVideo || packet->pts == AV_NOPTS_VALUE ? -1 : packet->pts + packet->duration;
         stamp(stream, codec, packet);
         if (!isVideo) {
             if (!mux(packet))
                 return false;
             ++m_audioFrames;
+            recordAudioLatency(audioEnd);
             if (!m_audioStarted) {
                 m_audioStarted = true;
                 if (!flushHeldVideo())
@@ -646,6 +837,30 @@ void RtmpPublishSession::countVideoPacket(const VideoItem *item)
         m_latencies.push_back(ms);
 }
 
+void RtmpPublishSession::recordAudioLatency(qint64 endIndex)
+{
+    if (endIndex <= 0)
+        return;
+    std::optional<std::chrono::steady_clock::time_point> capturedAt;
+    int rate;
+    {
+        std::lock_guard lock(m_mutex);
+        rate = std::max(1, m_settings.audio.sampleRate);
+        while (!m_audioMarks.empty() && m_audioMarks.front().endIndex < endIndex)
+            m_audioMarks.pop_front();
+        if (!m_audioMarks.empty()) {
+            const AudioMark &mark = m_audioMarks.front();
+            capturedAt = mark.lastCapturedAt - std::chrono::nanoseconds((mark.endIndex - endIndex) * 1000000000LL / rate);
+        }
+    }
+    if (!capturedAt || !m_recordLatency.load())
+        return;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *capturedAt).count();
+    std::lock_guard lock(m_latencyMutex);
+    if (m_audioLatencies.size() < 1000000)
+        m_audioLatencies.push_back(ms);
+}
+
 void RtmpPublishSession::stamp(AVStream *stream, AVCodecContext *codec, AVPacket *packet) const
 {
     av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
@@ -682,8 +897,10 @@ bool RtmpPublishSession::mux(AVPacket *packet)
 void RtmpPublishSession::reportWriteFailure(int rc)
 {
     QString text;
-    if (m_stalled.load())
-        text = QStringLiteral("nothing could be sent for %1 s").arg(PublishConfig::sendStallTimeoutMs / 1000.0);
+    if (m_stalled.load()) {
+        text = stallText();
+        ZN_LOG(text + QStringLiteral("; the connection is given up"));
+    }
     else if (!shouldInterrupt())
         text = FfmpegLog::redact(Ffmpeg::errorText(rc));
     else

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QString>
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,8 +25,14 @@ struct RtmpStreamStatistics {
     quint64 framesEncoded = 0;  // video packets written to the connection
     quint64 framesDropped = 0;  // raw frames dropped because the queue was full
     quint64 audioFrames = 0;    // audio packets written
+    quint64 audioSamplesHanded = 0;  // microphone samples given to the stream
     quint64 audioSamplesDropped = 0; // microphone samples dropped because the queue was full
     std::vector<double> latenciesMs; // frame handed -> packet written, when recording is on
+    // Sound captured -> the packet holding it written, when recording is on.
+    std::vector<double> audioLatenciesMs;
+    // When the server last acknowledged bytes of ours (or had nothing left to acknowledge),
+    // while the connection's socket could be watched.
+    std::optional<std::chrono::steady_clock::time_point> serverProgressAt;
 };
 
 // One RTMP publishing connection on a worker thread of its own. The worker connects and
@@ -67,9 +75,9 @@ public:
 
     // Starts encoding and sending once connected (earlier calls are kept until then).
     void startPublishing(const RtmpStreamSettings &settings);
-    // Called as microphone samples enter the encoder, with the presentation time of the
-    // newest one; may be empty. Runs on the worker thread; clearing waits for a call in
-    // progress.
+    // Called as microphone samples enter the encoder, with the stream's time (in seconds) of
+    // the sound being captured at that moment; may be empty. Runs on the worker thread;
+    // clearing waits for a call in progress.
     void setAudioOutput(AudioOutput output);
 
     // Ends the session: at once while connecting, else after telling the server, within
@@ -80,9 +88,11 @@ public:
 
     // Any thread. A full raw-video queue drops its oldest frame.
     void pushVideo(const QImage &image, qint64 ptsMs);
-    // Mono float samples at the audio sample rate. Beyond the queue's length in time the
-    // oldest samples are dropped; the sound after them keeps its real time.
-    void pushAudio(const float *samples, int count);
+    // Mono float samples at the audio sample rate, the first captured at `capturedAt`.
+    // Beyond the queue's length in time the oldest samples are dropped (counted, and said in
+    // the log); the sound after them keeps its real time.
+    void pushAudio(const float *samples, int count,
+                   std::chrono::steady_clock::time_point capturedAt = std::chrono::steady_clock::now());
 
     // Video packets written since the previous call.
     int takeSentVideoFrames() { return m_sentVideoWindow.exchange(0); }
@@ -94,6 +104,12 @@ private:
         QImage image;
         qint64 ptsMs;
         std::chrono::steady_clock::time_point handedAt;
+    };
+    // The end of one handed piece of sound: the number of samples handed so far, and when
+    // the last of them was captured.
+    struct AudioMark {
+        qint64 endIndex;
+        std::chrono::steady_clock::time_point lastCapturedAt;
     };
 
     void run();
@@ -111,6 +127,14 @@ private:
     bool mux(AVPacket *packet);
     bool flushHeldVideo();
     void countVideoPacket(const VideoItem *item);
+    void recordAudioLatency(qint64 endIndex);
+    // The connection's TCP socket, when it can be told apart from every other of the process.
+    void findSocket();
+    // False once bytes have waited in the socket with no acknowledgement from the server for
+    // the stall time-out; checks at most every `sendProgressCheckMs`.
+    bool serverIsTakingData();
+    void logDroppedAudio();
+    QString stallText() const;
     void report(Scope scope, const RtmpEvent &event);
     void reportWriteFailure(int rc);
     // Marks the start and the end of a write to the server, for the watchdog.
@@ -138,6 +162,11 @@ private:
     std::deque<VideoItem> m_videoQueue;
     std::vector<float> m_audioQueue;
     qint64 m_audioDroppedBeforeQueue = 0; // samples dropped since the worker last took the queue
+    qint64 m_audioHanded = 0;             // samples handed so far, dropped ones included
+    std::deque<AudioMark> m_audioMarks;
+    std::optional<AudioMark> m_newestAudioMark;
+    qint64 m_audioDroppedUnlogged = 0;
+    qint64 m_audioDropLoggedNs = 0;
 
     std::mutex m_audioOutputMutex;
     AudioOutput m_audioOutput;
@@ -147,10 +176,13 @@ private:
     std::atomic<quint64> m_framesDropped{0};
     std::atomic<quint64> m_audioFrames{0};
     std::atomic<quint64> m_audioSamplesDropped{0};
+    std::atomic<quint64> m_audioSamplesHanded{0};
+    std::atomic<qint64> m_serverProgressNs{0}; // steady clock; 0 = socket not watched
     std::atomic<int> m_sentVideoWindow{0};
     std::atomic<bool> m_recordLatency{false};
     mutable std::mutex m_latencyMutex;
     std::vector<double> m_latencies;
+    std::vector<double> m_audioLatencies;
 
     // Worker-thread state.
     Ffmpeg::OutputContextPtr m_output;
@@ -174,4 +206,8 @@ private:
     std::vector<Ffmpeg::PacketPtr> m_heldVideo;
     static constexpr size_t maxHeldVideoPackets = 12;
     qint64 m_firstDts = AV_NOPTS_VALUE;
+    int m_socketFd = -1;
+    ino_t m_socketInode = 0;
+    quint64 m_bytesAcked = 0;
+    qint64 m_progressCheckedNs = 0;
 };

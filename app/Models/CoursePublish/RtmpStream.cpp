@@ -78,10 +78,11 @@ void RtmpStream::startAudio()
     if (!m_audioInput)
         return;
     std::weak_ptr<RtmpPublishSession> weak = publishingSession();
-    const bool started = m_audioInput->start(m_settings.audio.sampleRate, [weak](const float *samples, int count) {
-        if (const auto session = weak.lock())
-            session->pushAudio(samples, count);
-    });
+    const bool started = m_audioInput->start(m_settings.audio.sampleRate,
+                                             [weak](const float *samples, int count, AudioInput::Clock::time_point at) {
+                                                 if (const auto session = weak.lock())
+                                                     session->pushAudio(samples, count, at);
+                                             });
     if (!started) {
         QMetaObject::invokeMethod(
             this,

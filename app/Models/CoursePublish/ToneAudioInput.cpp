@@ -115,6 +115,7 @@ bool ToneAudioInput::start(int sampleRate, Sink sink)
     m_rate = sampleRate;
     m_sink = std::move(sink);
     m_produced = 0;
+    m_startedAt = Clock::now();
     m_clock.start();
     m_timer.start();
     return true;
@@ -144,6 +145,7 @@ void ToneAudioInput::produce()
             m_chunk[size_t(i)] = float(m_amplitude * std::sin(2.0 * std::numbers::pi * m_frequency * t));
         }
     }
+    const auto capturedAt = m_startedAt + std::chrono::nanoseconds(m_produced * 1000000000LL / m_rate);
     m_produced = due;
-    m_sink(m_chunk.data(), int(count));
+    m_sink(m_chunk.data(), int(count), capturedAt);
 }

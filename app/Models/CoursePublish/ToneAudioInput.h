@@ -11,7 +11,8 @@
 
 // A stand-in microphone for tests, measurements and machines without sound hardware: a
 // sine tone, or the samples of a WAV file played in a loop. Samples are produced in real
-// time (by elapsed time, so late timer ticks catch up) on the thread that started it.
+// time (by elapsed time, so late timer ticks catch up) on the thread that started it, which
+// is also where the sink is called.
 class ToneAudioInput : public QObject, public AudioInput
 {
     Q_OBJECT
@@ -33,6 +34,7 @@ private:
     double m_amplitude;
     QTimer m_timer;
     QElapsedTimer m_clock;
+    Clock::time_point m_startedAt;
     qint64 m_produced = 0;
     int m_rate = 0;
     Sink m_sink;

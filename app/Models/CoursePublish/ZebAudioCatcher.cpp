@@ -79,7 +79,7 @@ bool ZebAudioCatcher::startCatcher()
             return;
         m_pending.clear();
         ok = m_input->start(int(std::lround(m_description.sampleRate)),
-                            [this](const float *samples, int count) { consume(samples, count); });
+                            [this](const float *samples, int count, AudioInput::Clock::time_point) { consume(samples, count); });
         m_started = ok;
     });
     return ok;

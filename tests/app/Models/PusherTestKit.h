@@ -15,6 +15,12 @@
 #include <QPainter>
 #include <QProcess>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include <cmath>
+#include <numbers>
 #include <vector>
 
 // Everything the diagnostic log holds so far.
@@ -138,4 +144,83 @@ inline ProbeResult probe(const QString &file)
     }
     result.ok = true;
     return result;
+}
+
+// The sound of a recording decoded by the ffmpeg program: mono 16-bit samples at `rate`.
+inline std::vector<qint16> decodeAudio(const QString &file, int rate)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
+                                            QStringLiteral("-vn"), QStringLiteral("-ac"), QStringLiteral("1"),
+                                            QStringLiteral("-ar"), QString::number(rate), QStringLiteral("-f"),
+                                            QStringLiteral("s16le"), QStringLiteral("-")});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        return {};
+    const QByteArray bytes = ffmpeg.readAllStandardOutput();
+    std::vector<qint16> samples(size_t(bytes.size()) / sizeof(qint16));
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(qint16));
+    return samples;
+}
+
+// Share of the signal's energy at `frequency` in `samples` (Goertzel), 0 to 1.
+inline double toneShare(const qint16 *samples, size_t count, int rate, double frequency)
+{
+    if (count == 0)
+        return 0;
+    const double w = 2.0 * std::numbers::pi * frequency / rate;
+    const double coefficient = 2.0 * std::cos(w);
+    double s1 = 0, s2 = 0, energy = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double x = samples[i] / 32768.0;
+        energy += x * x;
+        const double s0 = x + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    if (energy <= 0)
+        return 0;
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    // A pure tone of the frequency over the whole block gives power = energy * count / 2.
+    return power / (energy * double(count) / 2.0);
+}
+
+// Share of the recording's time (its first packet to the end of its last) that audio
+// packets of `packetMs` cover.
+inline double audioCoverage(const ProbeResult &result, double packetMs)
+{
+    qint64 begin = std::numeric_limits<qint64>::max(), end = std::numeric_limits<qint64>::min();
+    std::vector<qint64> audio;
+    for (const ProbedPacket &p : result.packets) {
+        begin = std::min(begin, p.ptsMs);
+        end = std::max(end, p.ptsMs);
+        if (p.type == QLatin1String("audio"))
+            audio.push_back(p.ptsMs);
+    }
+    if (audio.empty() || end <= begin)
+        return 0;
+    std::sort(audio.begin(), audio.end());
+    double covered = 0;
+    double reach = double(begin);
+    for (qint64 t : audio) {
+        const double from = std::max(double(t), reach);
+        const double to = std::min(double(t) + packetMs, double(end));
+        if (to > from)
+            covered += to - from;
+        reach = std::max(reach, double(t) + packetMs);
+    }
+    return covered / double(end - begin);
+}
+
+// The largest step between consecutive packets of `type` ("video" or "audio"), in milliseconds.
+inline qint64 largestGap(const ProbeResult &result, const QString &type)
+{
+    qint64 last = -1, gap = 0;
+    for (const ProbedPacket &p : result.packets) {
+        if (p.type != type)
+            continue;
+        if (last >= 0)
+            gap = std::max(gap, p.dtsMs - last);
+        last = p.dtsMs;
+    }
+    return gap;
 }

@@ -167,8 +167,9 @@ TEST_F(RtmpPublishTest, ServerDroppingThePublisherFailsForReconnect)
 }
 
 // A server that stops reading while its connection stays open (a hung process, a link gone
-// silent) never makes a write fail: it only blocks. The publisher still notices, reports a
-// network failure, and publishes again once the server is back, as the live session does.
+// silent) never makes a write fail: the socket's buffers take the stream for a while, then
+// writes block. The publisher notices by the server's acknowledgements, reports a network
+// failure, and publishes again once the server is back, as the live session does.
 TEST_F(RtmpPublishTest, FrozenServerIsNoticedAndPublishingResumesAfterIt)
 {
     RtmpServer frozen;
@@ -183,8 +184,8 @@ TEST_F(RtmpPublishTest, FrozenServerIsNoticedAndPublishingResumesAfterIt)
     ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::failed); }, 90000)) << allLogText().toStdString();
     EXPECT_EQ(delegate.states, (std::vector<State>{State::connect, State::start, State::failed}));
     EXPECT_EQ(delegate.failureCauses, std::vector<Cause>{Cause::network});
-    // The microphone went on while nothing could be sent; its queue kept only the newest sound.
-    EXPECT_GT(pusher->rtmpStream()->statistics().audioSamplesDropped, 0u);
+    // Told by the acknowledgements of the connection's own socket, not by a write that blocked.
+    EXPECT_TRUE(allLogText().contains(QStringLiteral("the server took nothing for"))) << allLogText().toStdString();
 
     ASSERT_TRUE(frozen.thaw());
     delegate.states.clear();
@@ -352,7 +353,7 @@ TEST_F(RtmpPublishTest, FullFrameQueueDropsOldestAndCounts)
 }
 
 // Sound handed faster than it can be sent is bounded like the picture: the queue keeps the
-// newest second and counts what it dropped.
+// newest seconds, counts what it dropped and says so in the log.
 TEST_F(RtmpPublishTest, FullAudioQueueDropsOldestSamplesAndCounts)
 {
     RtmpConnection connection;
@@ -365,6 +366,8 @@ TEST_F(RtmpPublishTest, FullAudioQueueDropsOldestSamplesAndCounts)
     std::vector<float> tenSeconds(size_t(rate) * 10, 0.1f);
     session->pushAudio(tenSeconds.data(), int(tenSeconds.size()));
     EXPECT_EQ(stream.statistics().audioSamplesDropped, quint64(tenSeconds.size() - size_t(kept)));
+    EXPECT_TRUE(allLogText().contains(QStringLiteral("sound dropped: %1 ms").arg((tenSeconds.size() - size_t(kept)) * 1000 / size_t(rate))))
+        << allLogText().toStdString();
 
     // What was kept is encoded: one AAC frame per 1024 samples, less the encoder's delay.
     const quint64 keptFrames = quint64(kept / 1024);

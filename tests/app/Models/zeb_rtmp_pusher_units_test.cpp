@@ -256,7 +256,7 @@ TEST(ToneAudioInputTest, WavFileIsResampledToTheAskedRate)
     ASSERT_TRUE(input) << error.toStdString();
     input->setTickInterval(5);
     std::vector<float> samples;
-    ASSERT_TRUE(input->start(16000, [&](const float *s, int n) { samples.insert(samples.end(), s, s + n); }));
+    ASSERT_TRUE(input->start(16000, [&](const float *s, int n, AudioInput::Clock::time_point) { samples.insert(samples.end(), s, s + n); }));
     ASSERT_TRUE(TestEnv::waitFor([&] { return samples.size() >= 8000; }));
     input->stop();
 
