@@ -97,7 +97,7 @@ private:
             return;
         const auto now = Clock::now();
         const auto sinceStart = now - m_startedAt;
-        if (sinceStart < std::chrono::seconds(1)) {
+        if (m_framesIn == 0) {
             // A server may hold sound from before the start and hand it over first; it is
             // not this capture's, and would only make it late.
             const qint64 possible =

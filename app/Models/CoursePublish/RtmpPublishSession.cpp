@@ -349,8 +349,24 @@ bool RtmpPublishSession::serverIsTakingData()
         || ::getsockopt(m_socketFd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0
         || length < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
         return true; // nothing to judge by; the I/O time-out still bounds a dead connection
-    if (unacknowledged == 0 || info.tcpi_bytes_acked != m_bytesAcked) {
-        m_bytesAcked = info.tcpi_bytes_acked;
+    // Whether the server took something since the last check. Where the system tells the
+    // window the server offers, by that window: it stays full while the server's program
+    // reads, and only shrinks once it stopped (whose system still acknowledges into its
+    // receive buffer for seconds, so acknowledgements alone tell it late). Else by what
+    // the server acknowledged.
+    bool took;
+    if (length >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd) {
+        const quint32 window = info.tcpi_snd_wnd;
+        took = window > m_lastWindow || window >= m_largestWindow;
+        m_largestWindow = std::max(m_largestWindow, window);
+        m_lastWindow = window;
+    } else {
+        took = info.tcpi_bytes_acked != m_lastBytesAcked;
+    }
+    // Nothing waiting and nothing sent since the last check: idle, not stalled.
+    const bool idle = unacknowledged == 0 && info.tcpi_bytes_acked == m_lastBytesAcked;
+    m_lastBytesAcked = info.tcpi_bytes_acked;
+    if (took || idle) {
         m_serverProgressNs = now;
         return true;
     }

@@ -30,8 +30,8 @@ struct RtmpStreamStatistics {
     std::vector<double> latenciesMs; // frame handed -> packet written, when recording is on
     // Sound captured -> the packet holding it written, when recording is on.
     std::vector<double> audioLatenciesMs;
-    // When the server last acknowledged bytes of ours (or had nothing left to acknowledge),
-    // while the connection's socket could be watched.
+    // When the server last took bytes of ours (or had nothing left to take), while the
+    // connection's socket could be watched.
     std::optional<std::chrono::steady_clock::time_point> serverProgressAt;
 };
 
@@ -130,8 +130,8 @@ private:
     void recordAudioLatency(qint64 endIndex);
     // The connection's TCP socket, when it can be told apart from every other of the process.
     void findSocket();
-    // False once bytes have waited in the socket with no acknowledgement from the server for
-    // the stall time-out; checks at most every `sendProgressCheckMs`.
+    // False once we have sent while the server took nothing for the stall time-out; checks
+    // at most every `sendProgressCheckMs`.
     bool serverIsTakingData();
     void logDroppedAudio();
     QString stallText() const;
@@ -208,6 +208,8 @@ private:
     qint64 m_firstDts = AV_NOPTS_VALUE;
     int m_socketFd = -1;
     ino_t m_socketInode = 0;
-    quint64 m_bytesAcked = 0;
+    quint64 m_lastBytesAcked = 0;
+    quint32 m_lastWindow = 0;
+    quint32 m_largestWindow = 0;
     qint64 m_progressCheckedNs = 0;
 };

@@ -29,8 +29,10 @@ constexpr int kRate = 16000;
 // Every second of the microphone reaches the recording, as the tone it is, while the picture
 // keeps its pace: nothing is dropped on the way, the sound has no hole, the tone is there from
 // start to end and no frame is far from the one before. From a microphone that hands over
-// small periods the sound covers the whole recording; a source that renders two seconds at
-// a time (a virtual device) can only be that late, but loses nothing either.
+// small periods the sound covers the whole recording and the picture never waits longer than
+// three frame periods; a source that renders two seconds at a time (a virtual device) can
+// only be that late, loses nothing either, and the picture follows its clock, learnt only
+// at its first block, with one step of less than half a second at most.
 TEST(PublishedSoundTest, TheMicrophoneReachesTheRecordingWhole)
 {
     SKIP_UNLESS_MICROPHONE();
@@ -38,9 +40,13 @@ TEST(PublishedSoundTest, TheMicrophoneReachesTheRecordingWhole)
         const char *name;
         QString deviceId; // empty: the system's default microphone
         bool coversWholeRecording;
+        qint64 largestVideoGapMs;
     };
-    const std::vector<Case> cases{{"microphone", QString(), true},
-                                  {"source rendering 2 s blocks", QStringLiteral("orvalis_sine_blocks"), false}};
+    constexpr qint64 kFramePeriodMs = 1000 / 12;
+    const std::vector<Case> cases{
+        {"microphone", QString(), true, 3 * kFramePeriodMs},
+        {"source rendering 2 s blocks", QStringLiteral("orvalis_sine_blocks"), false, 500},
+    };
     RtmpServer server;
     QString error;
     ASSERT_TRUE(server.start(&error)) << error.toStdString();
@@ -87,8 +93,7 @@ TEST(PublishedSoundTest, TheMicrophoneReachesTheRecordingWhole)
         if (c.coversWholeRecording) {
             EXPECT_GE(audioCoverage(result, packetMs), 0.95);
         }
-        constexpr qint64 kFramePeriodMs = 1000 / 12;
-        EXPECT_LE(largestGap(result, QStringLiteral("video")), 3 * kFramePeriodMs);
+        EXPECT_LE(largestGap(result, QStringLiteral("video")), c.largestVideoGapMs);
 
         const std::vector<qint16> sound = decodeAudio(server.recordedFile(key), kRate);
         const double soundSeconds = double(result.lastPts(QStringLiteral("audio"))) / 1000.0;
