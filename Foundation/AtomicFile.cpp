@@ -25,7 +25,7 @@ bool write(const QString &path, const QByteArray &data, QString *error)
 }
 
 bool writeWith(const QString &path, const std::function<bool(QIODevice &device, QString *error)> &produce,
-               QString *error)
+               QString *error, const std::function<void()> &beforeCommit)
 {
     const QFileInfo info(path);
     if (!PathHelper::makeFolder(info.absolutePath(), error))
@@ -47,6 +47,8 @@ bool writeWith(const QString &path, const std::function<bool(QIODevice &device, 
         file.cancelWriting();
         return false;
     }
+    if (beforeCommit)
+        beforeCommit();
     if (!file.commit()) {
         if (error)
             *error = file.errorString();

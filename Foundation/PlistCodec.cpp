@@ -504,7 +504,7 @@ bool writeFile(const QString &path, const QVariant &value, QString *error)
 }
 
 bool writeArrayFile(const QString &path, qsizetype count, const std::function<QVariant(qsizetype)> &element,
-                    QString *error)
+                    QString *error, const std::function<void()> &beforeCommit)
 {
     return AtomicFile::writeWith(
         path,
@@ -538,7 +538,7 @@ bool writeArrayFile(const QString &path, qsizetype count, const std::function<QV
             buffer.append(kXmlTail);
             return flush();
         },
-        error);
+        error, beforeCommit);
 }
 
 } // namespace PlistCodec

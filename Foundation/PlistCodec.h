@@ -30,7 +30,8 @@ bool writeFile(const QString &path, const QVariant &value, QString *error = null
 // the same bytes as writeFile() of the whole list. Element i is asked for only when it is
 // written and the text goes to the file as it is made, so a long list never exists whole in
 // memory a second time.
+// `beforeCommit` as for AtomicFile::writeWith.
 bool writeArrayFile(const QString &path, qsizetype count, const std::function<QVariant(qsizetype)> &element,
-                    QString *error = nullptr);
+                    QString *error = nullptr, const std::function<void()> &beforeCommit = {});
 
 } // namespace PlistCodec

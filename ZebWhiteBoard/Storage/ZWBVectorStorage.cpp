@@ -12,6 +12,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <future>
+#include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -368,7 +371,16 @@ void ZWBVectorStorage::queueVectorWrites(const QList<std::pair<QString, ZebWbVec
     beforeChange(nullptr); // forgets finished writes
     m_pendingWrites.append(batch);
     m_saveQueue.start([batch] {
-        for (const auto &[path, list] : std::as_const(batch->files)) {
+        // The files of a batch (a page's log and picture) are made at the same time, each on
+        // a thread of its own, and put in place in order: the log first, so that a program
+        // ended in between leaves the picture behind its log, which the next load heals.
+        const qsizetype n = batch->files.size();
+        std::vector<std::promise<void>> placed(static_cast<size_t>(n));
+        std::vector<std::shared_future<void>> wasPlaced;
+        for (std::promise<void> &p : placed)
+            wasPlaced.push_back(p.get_future().share());
+        const auto writeOne = [&batch, &placed, &wasPlaced](qsizetype f) {
+            const auto &[path, list] = batch->files.at(f);
             // Entries are turned into text one by one, straight into the file.
             const auto element = [&batch, &list](qsizetype i) -> QVariant {
                 const ZebWbVectorPtr &v = list.at(i);
@@ -385,10 +397,24 @@ void ZWBVectorStorage::queueVectorWrites(const QList<std::pair<QString, ZebWbVec
                 }
                 return entry->toDictionary();
             };
+            const auto afterPrevious = [&wasPlaced, f] {
+                if (f > 0)
+                    wasPlaced[size_t(f - 1)].wait();
+            };
             QString error;
-            if (!PlistCodec::writeArrayFile(path, list.size(), element, &error))
+            if (!PlistCodec::writeArrayFile(path, list.size(), element, &error, afterPrevious)) {
+                afterPrevious(); // nothing of this one to place; the order still holds
                 ZWBLog::error(u"cannot write %1 (%2); the previous file is kept"_s.arg(path, error));
-        }
+            }
+            placed[size_t(f)].set_value();
+        };
+        std::vector<std::thread> helpers;
+        for (qsizetype f = 1; f < n; ++f)
+            helpers.emplace_back(writeOne, f);
+        if (n > 0)
+            writeOne(0);
+        for (std::thread &helper : helpers)
+            helper.join();
         std::lock_guard lock(batch->mutex);
         batch->done = true;
         batch->before.clear();
