@@ -72,6 +72,24 @@ const char *stopReasonName(StopReason reason)
     return "?";
 }
 
+QString failMessageText(FailMessage message)
+{
+    switch (message) {
+    case FailMessage::none:
+    case FailMessage::publisher:
+        return QString();
+    case FailMessage::courseUnreadable:
+        return QStringLiteral("获取课程状态错误，请检查网络是否正常。");
+    case FailMessage::liveElsewhere:
+        return QStringLiteral("直播失败：该课程可能正在被人直播，请联系管理员。");
+    case FailMessage::startFailed:
+        return QStringLiteral("启动直播失败。");
+    case FailMessage::roomStartFailed:
+        return QStringLiteral("启动直播间失败");
+    }
+    return QString();
+}
+
 namespace {
 
 // Publishing again by itself ends; the banner that said so goes with it.
@@ -149,7 +167,7 @@ Result step(const State &state, const Event &event, const Config &config)
         if (s.stopsPending > 0)
             break; // the publisher is being stopped anyway
         if (!event.live) {
-            effects.append({EffectKind::failStart, s.attempt});
+            effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::publisher});
             break;
         }
         // The live's publisher is lost: one pause for the whole outage, then attempts until
@@ -172,6 +190,45 @@ Result step(const State &state, const Event &event, const Config &config)
         s.startOwed = false;
         if (event.live)
             effects.append({EffectKind::sendStart, s.attempt});
+        break;
+    case EventKind::courseRead:
+        if (event.attempt != s.attempt)
+            break; // the answer for an earlier start
+        if (!event.found) {
+            effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::courseUnreadable});
+            break;
+        }
+        if (!event.connecting || s.stopsPending > 0)
+            break; // the start was given up meanwhile
+        if (event.serviceStatus == 0 || event.forceStart) {
+            effects.append({EffectKind::sendStartCommand, s.attempt});
+        } else if (event.serviceStatus == 1) {
+            effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::liveElsewhere});
+        } else if (event.retryCount > 1) {
+            // A start must never hang in "connecting": the retries are spent.
+            effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::startFailed});
+        } else {
+            effects.append({EffectKind::stopPublisher, s.attempt});
+            effects.append({EffectKind::scheduleRetry, s.attempt, config.retryDelayMs, FailMessage::none, event.retryCount + 1});
+        }
+        break;
+    case EventKind::retryDue:
+        if (event.attempt != s.attempt || !event.connecting || s.stopsPending > 0)
+            break;
+        effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, event.retryCount});
+        break;
+    case EventKind::startAnswered:
+        // The sender settles one command per room: an answer always belongs to the latest start.
+        if (!event.success) {
+            if (event.connecting)
+                effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
+            break;
+        }
+        effects.append({EffectKind::markLiving, s.attempt});
+        if (!event.connecting || !event.hasWindow)
+            effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
+        else
+            effects.append({EffectKind::publishForStart, s.attempt});
         break;
     case EventKind::otherTeacherCommand:
         // Another teacher started or stopped the live: no publishing over them.
@@ -206,6 +263,12 @@ const char *eventName(EventKind kind)
         return "reconnectDue";
     case EventKind::connectionOpened:
         return "connectionOpened";
+    case EventKind::courseRead:
+        return "courseRead";
+    case EventKind::retryDue:
+        return "retryDue";
+    case EventKind::startAnswered:
+        return "startAnswered";
     case EventKind::otherTeacherCommand:
         return "otherTeacherCommand";
     case EventKind::teardown:
@@ -225,6 +288,18 @@ const char *effectName(EffectKind kind)
         return "tryPushLive";
     case EffectKind::failStart:
         return "failStart";
+    case EffectKind::sendStartCommand:
+        return "sendStartCommand";
+    case EffectKind::stopPublisher:
+        return "stopPublisher";
+    case EffectKind::scheduleRetry:
+        return "scheduleRetry";
+    case EffectKind::readCourse:
+        return "readCourse";
+    case EffectKind::markLiving:
+        return "markLiving";
+    case EffectKind::publishForStart:
+        return "publishForStart";
     case EffectKind::pauseForOutage:
         return "pauseForOutage";
     case EffectKind::scheduleReconnect:

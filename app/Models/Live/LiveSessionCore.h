@@ -47,7 +47,19 @@ const char *stopReasonName(StopReason reason);
 struct Config {
     int reconnectFirstMs = 1000; // the first wait before publishing again, doubled after each failure
     int reconnectCapMs = 4000;
+    int retryDelayMs = 1000; // a start tried again when the service reports the course neither free nor live
 };
+
+// What a failed start tells the teacher.
+enum class FailMessage {
+    none,
+    publisher,       // the publisher failed before the start completed (its microphone decides the text)
+    courseUnreadable, // "获取课程状态错误，请检查网络是否正常。"
+    liveElsewhere,   // "直播失败：该课程可能正在被人直播，请联系管理员。"
+    startFailed,     // "启动直播失败。"
+    roomStartFailed, // "启动直播间失败"
+};
+QString failMessageText(FailMessage message);
 
 struct State {
     quint64 attempt = 0;   // the start under way: delayed steps carry it and die with it
@@ -67,6 +79,9 @@ enum class EventKind {
     publisherFailed,     // the publisher failed; `live`: the live was running
     reconnectDue,        // the wait before an attempt of start `attempt` ran out
     connectionOpened,    // the service connection reopened; `live`: the live runs
+    courseRead,          // the course read again for start `attempt` (`found`, `serviceStatus`, `retryCount`)
+    retryDue,            // the wait before reading the course again for start `attempt` ran out
+    startAnswered,       // the service answered the start command (`success`)
     otherTeacherCommand, // another teacher started or stopped the live
     teardown,            // the window closes
 };
@@ -77,13 +92,28 @@ struct Event {
     bool live = false;
     bool connectionOpen = true;
     StopReason reason = StopReason::menuPause;
+    // The start path: whether the start is still connecting, the course as the service has it,
+    // the start command's answer, the window to publish from.
+    bool connecting = false;
+    bool found = false;
+    int serviceStatus = 0;
+    bool forceStart = false;
+    int retryCount = 0;
+    bool success = false;
+    bool hasWindow = true;
 };
 
 enum class EffectKind {
     scheduleStopStep, // arm the stop's delay for `attempt`
     runStopSteps,     // stop the publisher, tell the service, show the pause or the stop
     tryPushLive,      // the start path decides whether the live counts as started
-    failStart,        // the start had not completed: it fails visibly
+    failStart,        // the start had not completed: it fails visibly, saying `message`
+    sendStartCommand, // tell the service the live starts
+    stopPublisher,    // stop the publisher before the start is tried again
+    scheduleRetry,    // arm the wait of `delayMs` before reading the course again (try `retryCount`)
+    readCourse,       // read the course again for try `retryCount` of the start
+    markLiving,       // the service took the start: this teacher is on the stage
+    publishForStart,  // the publisher connects for the start
     pauseForOutage,   // the live pauses once for the outage: clock paused, banner shown
     scheduleReconnect, // arm the wait of `delayMs` before the next attempt, for `attempt`
     publish,          // the publisher alone connects again
@@ -97,6 +127,8 @@ struct Effect {
     EffectKind kind;
     quint64 attempt = 0;
     int delayMs = 0;
+    FailMessage message = FailMessage::none;
+    int retryCount = 0;
     friend bool operator==(const Effect &, const Effect &) = default;
 };
 

@@ -144,6 +144,7 @@ ZebCourseLiveObject::ZebCourseLiveObject(ZebCoursePublishViewController *root, c
 {
     m_coreConfig.reconnectFirstMs = m_timings.reconnectFirstMs;
     m_coreConfig.reconnectCapMs = m_timings.reconnectCapMs;
+    m_coreConfig.retryDelayMs = m_timings.retryDelayMs;
     m_countDownDate = now();
     m_pauseFinishTime = now();
     m_maskView = new QWidget;
@@ -1104,64 +1105,52 @@ void ZebCourseLiveObject::startPublish(int retryCount)
     QPointer<ZebCourseLiveObject> self(this);
     const quint64 attempt = m_core.attempt;
     ZNCourseManager::getInstance().updateCourse(m_course, [self, retryCount, attempt](const ZebCourseModelPtr &course) {
-        if (!self || self->m_removed || attempt != self->m_core.attempt)
+        if (!self || self->m_removed)
             return;
-        if (!course) {
-            self->liveStreamFailed(QStringLiteral("获取课程状态错误，请检查网络是否正常。"), false);
-            return;
-        }
-        if (self->m_liveControlStatus != ZebCourseLiveControlStatus::connecting || self->m_core.stopsPending > 0)
-            return; // the start was given up meanwhile
-        if (course->liveStatus == 0 || self->m_canForceStart) {
-            liveLog("startPublish(retryCount:) ", QStringLiteral("发送开始直播命令"));
-            ZebCourseLiveStatusObject::shared().sendCmd(
-                CourseLiveStatusCommand::start, QString::number(self->m_course->roomID), self->m_course->test, 10.0,
-                [self](bool success) {
-                    if (!self)
-                        return;
-                    QMetaObject::invokeMethod(
-                        self.data(), [self, success] {
-                            if (self && !self->m_removed)
-                                self->startCommandAnswered(success);
-                        },
-                        Qt::AutoConnection);
-                });
-            return;
-        }
-        if (course->liveStatus == 1) {
-            self->liveStreamFailed(QStringLiteral("直播失败：该课程可能正在被人直播，请联系管理员。"), false);
-            return;
-        }
-        if (retryCount > 1) {
-            // A start must never hang in "connecting": the retries are spent.
-            self->liveStreamFailed(QStringLiteral("启动直播失败。"), false);
-            return;
-        }
-        self->m_rtmpPusher->stop(false);
-        self->after(self->m_timings.retryDelayMs, [self, retryCount, attempt] {
-            if (self && !self->m_removed && attempt == self->m_core.attempt
-                && self->m_liveControlStatus == ZebCourseLiveControlStatus::connecting)
-                self->startPublish(retryCount + 1);
-        });
+        LiveSessionCore::Event read{LiveSessionCore::EventKind::courseRead, attempt};
+        read.found = course != nullptr;
+        read.serviceStatus = course ? int(course->liveStatus) : 0;
+        read.forceStart = self->m_canForceStart;
+        read.retryCount = retryCount;
+        read.connecting = self->m_liveControlStatus == ZebCourseLiveControlStatus::connecting;
+        self->feed(read);
     });
+}
+
+void ZebCourseLiveObject::sendStartCommand()
+{
+    liveLog("startPublish(retryCount:) ", QStringLiteral("发送开始直播命令"));
+    QPointer<ZebCourseLiveObject> self(this);
+    ZebCourseLiveStatusObject::shared().sendCmd(
+        CourseLiveStatusCommand::start, QString::number(m_course->roomID), m_course->test, 10.0, [self](bool success) {
+            if (!self)
+                return;
+            QMetaObject::invokeMethod(
+                self.data(), [self, success] {
+                    if (self && !self->m_removed)
+                        self->startCommandAnswered(success);
+                },
+                Qt::AutoConnection);
+        });
 }
 
 void ZebCourseLiveObject::startCommandAnswered(bool success)
 {
-    if (!success) {
+    if (!success)
         liveLog("startPublish(retryCount:) ", QStringLiteral("开始直播命令被拒绝"));
-        if (m_liveControlStatus == ZebCourseLiveControlStatus::connecting)
-            liveStreamFailed(QStringLiteral("启动直播间失败"), false);
+    LiveSessionCore::Event answer{LiveSessionCore::EventKind::startAnswered};
+    answer.success = success;
+    answer.connecting = m_liveControlStatus == ZebCourseLiveControlStatus::connecting;
+    answer.hasWindow = m_root && m_root->window();
+    feed(answer);
+}
+
+// The service took the start and the start is still wanted: the publisher connects. A start
+// answered late gets five more seconds from the countdown's time-out.
+void ZebCourseLiveObject::publishForStart()
+{
+    if (!m_root || !m_root->window())
         return;
-    }
-    m_startAccepted = true;
-    m_localPause = false;
-    if (const auto me = ownEntry())
-        me->actStatus = ZebPlayerTeacherActStatus::living;
-    if (m_liveControlStatus != ZebCourseLiveControlStatus::connecting || !m_root || !m_root->window()) {
-        liveStreamFailed(QStringLiteral("启动直播间失败"), false);
-        return;
-    }
     if (m_countDownDate + 8.0 < now())
         m_countDownDate = now() - 5.0;
     m_rtmpPusher->publish(m_root->window(), m_root->whiteBoardView());
@@ -1278,9 +1267,41 @@ void ZebCourseLiveObject::feed(const LiveSessionCore::Event &event, const LiveSe
             tryPushLive();
             break;
         case EffectKind::failStart:
-            liveStreamFailed(m_rtmpPusher->currentAudioDevice() ? QStringLiteral("直播异常，请重新启动直播")
-                                                                : QStringLiteral("无麦克风设备，无法进行直播"),
-                             false);
+            if (effect.message == FailMessage::publisher)
+                liveStreamFailed(m_rtmpPusher->currentAudioDevice() ? QStringLiteral("直播异常，请重新启动直播")
+                                                                    : QStringLiteral("无麦克风设备，无法进行直播"),
+                                 false);
+            else
+                liveStreamFailed(failMessageText(effect.message), false);
+            break;
+        case EffectKind::sendStartCommand:
+            sendStartCommand();
+            break;
+        case EffectKind::stopPublisher:
+            m_rtmpPusher->stop(false);
+            break;
+        case EffectKind::scheduleRetry: {
+            const quint64 attempt = effect.attempt;
+            const int retryCount = effect.retryCount;
+            after(effect.delayMs, [this, attempt, retryCount] {
+                Event due{EventKind::retryDue, attempt};
+                due.retryCount = retryCount;
+                due.connecting = m_liveControlStatus == ZebCourseLiveControlStatus::connecting;
+                feed(due);
+            });
+            break;
+        }
+        case EffectKind::readCourse:
+            startPublish(effect.retryCount);
+            break;
+        case EffectKind::markLiving:
+            m_startAccepted = true;
+            m_localPause = false;
+            if (const auto me = ownEntry())
+                me->actStatus = ZebPlayerTeacherActStatus::living;
+            break;
+        case EffectKind::publishForStart:
+            publishForStart();
             break;
         case EffectKind::pauseForOutage:
             pauseForOutage();

@@ -280,7 +280,9 @@ private:
     // `localPause` belong to the stop the event concerns.
     void feed(const LiveSessionCore::Event &event, const LiveSessionCore::StopRequest &request = {},
               bool localPause = false);
+    void sendStartCommand();
     void startCommandAnswered(bool success);
+    void publishForStart();
     void sendStatus(CourseLiveStatusCommand cmd, std::function<void(bool)> completion);
     void setNetworkBadge(ZebRtmpPusher::NetworkStatus status);
     void hideReconnectBanner();

@@ -20,6 +20,10 @@ QString effectsText(const QList<Effect> &effects)
         QString name = QString::fromLatin1(effectName(e.kind));
         if (e.kind == EffectKind::scheduleReconnect)
             name += QStringLiteral("(%1)").arg(e.delayMs);
+        if (e.kind == EffectKind::scheduleRetry || e.kind == EffectKind::readCourse)
+            name += QStringLiteral("(try %1)").arg(e.retryCount);
+        if (e.kind == EffectKind::failStart && e.message != FailMessage::publisher)
+            name += QStringLiteral("(%1)").arg(failMessageText(e.message));
         names << name;
     }
     return names.join(QLatin1Char(' '));
@@ -31,6 +35,35 @@ Event ev(EventKind kind, quint64 attempt = 0, bool live = false, bool open = tru
     e.attempt = attempt;
     e.live = live;
     e.connectionOpen = open;
+    return e;
+}
+
+Event courseRead(quint64 attempt, std::optional<int> serviceStatus, int retryCount = 0, bool connecting = true,
+                 bool force = false)
+{
+    Event e{EventKind::courseRead, attempt};
+    e.found = serviceStatus.has_value();
+    e.serviceStatus = serviceStatus.value_or(0);
+    e.retryCount = retryCount;
+    e.connecting = connecting;
+    e.forceStart = force;
+    return e;
+}
+
+Event answered(bool success, bool connecting = true, bool hasWindow = true)
+{
+    Event e{EventKind::startAnswered};
+    e.success = success;
+    e.connecting = connecting;
+    e.hasWindow = hasWindow;
+    return e;
+}
+
+Event retryDue(quint64 attempt, int retryCount, bool connecting = true)
+{
+    Event e{EventKind::retryDue, attempt};
+    e.retryCount = retryCount;
+    e.connecting = connecting;
     return e;
 }
 
@@ -107,6 +140,32 @@ TEST(LiveSessionCore, StatesAndEvents)
         // The publisher fails.
         {"a start that had not completed fails visibly", idleAt(3), ev(EventKind::publisherFailed, 0, false), idleAt(3),
          "failStart"},
+        // The start path: the course read again, the start command's answer.
+        {"the course is free: the start command", idleAt(3), courseRead(3, 0), idleAt(3), "sendStartCommand"},
+        {"a resume the teacher insisted on: the start command", idleAt(3), courseRead(3, 2, 0, true, true), idleAt(3),
+         "sendStartCommand"},
+        {"the course is live elsewhere", idleAt(3), courseRead(3, 1), idleAt(3),
+         "failStart(直播失败：该课程可能正在被人直播，请联系管理员。)"},
+        {"the course cannot be read", idleAt(3), courseRead(3, std::nullopt), idleAt(3),
+         "failStart(获取课程状态错误，请检查网络是否正常。)"},
+        {"neither free nor live: tried again a second later", idleAt(3), courseRead(3, 2, 0), idleAt(3),
+         "stopPublisher scheduleRetry(try 1)"},
+        {"neither free nor live a second time: once more", idleAt(3), courseRead(3, 3, 1), idleAt(3),
+         "stopPublisher scheduleRetry(try 2)"},
+        {"the retries are spent: a visible failure", idleAt(3), courseRead(3, 2, 2), idleAt(3), "failStart(启动直播失败。)"},
+        {"the answer for an earlier start", idleAt(3), courseRead(2, 0), idleAt(3), ""},
+        {"the start was given up meanwhile", idleAt(3), courseRead(3, 0, 0, false), idleAt(3), ""},
+        {"the start was given up: a stop is pending", stopping(3), courseRead(3, 0), stopping(3), ""},
+        {"the retry's wait ran out", idleAt(3), retryDue(3, 1), idleAt(3), "readCourse(try 1)"},
+        {"the retry of an earlier start", idleAt(3), retryDue(2, 1), idleAt(3), ""},
+        {"the retry after the start was given up", idleAt(3), retryDue(3, 1, false), idleAt(3), ""},
+        {"the service took the start", idleAt(3), answered(true), idleAt(3), "markLiving publishForStart"},
+        {"took it after the start was given up", idleAt(3), answered(true, false), idleAt(3),
+         "markLiving failStart(启动直播间失败)"},
+        {"took it but the window is gone", idleAt(3), answered(true, true, false), idleAt(3),
+         "markLiving failStart(启动直播间失败)"},
+        {"refused while connecting", idleAt(3), answered(false), idleAt(3), "failStart(启动直播间失败)"},
+        {"refused after the start was given up", idleAt(3), answered(false, false), idleAt(3), ""},
         {"the live's publisher is lost: one pause, attempts after it", idleAt(3), ev(EventKind::publisherFailed, 0, true),
          reconnecting(3, 0, 1), "pauseForOutage scheduleStopStep"},
         {"while a stop is pending: ignored", stopping(3), ev(EventKind::publisherFailed, 0, true), stopping(3), ""},
@@ -135,7 +194,7 @@ TEST(LiveSessionCore, StatesAndEvents)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Result r = step(c.before, c.event, config);
-        EXPECT_EQ(effectsText(r.effects), QString::fromLatin1(c.effects));
+        EXPECT_EQ(effectsText(r.effects), QString::fromUtf8(c.effects));
         EXPECT_TRUE(r.state == c.after) << "attempt " << r.state.attempt << " stops " << r.state.stopsPending << " reconnecting "
                                         << r.state.reconnecting << " failures " << r.state.failures << " owed "
                                         << r.state.startOwed;
@@ -189,7 +248,8 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
     Config config;
     const QList<EventKind> kinds{EventKind::teacherStarts,    EventKind::stopRequested,   EventKind::stopStepDue,
                                  EventKind::publisherStarted, EventKind::publisherFailed, EventKind::reconnectDue,
-                                 EventKind::connectionOpened, EventKind::otherTeacherCommand};
+                                 EventKind::connectionOpened, EventKind::otherTeacherCommand, EventKind::courseRead,
+                                 EventKind::retryDue,         EventKind::startAnswered};
     for (int run = 0; run < 5000; ++run) {
         State state;
         QStringList trail;
@@ -203,6 +263,13 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             e.attempt = state.attempt - (random() % 4 == 0 ? 1 + random() % 2 : 0);
             e.live = random() % 2;
             e.connectionOpen = random() % 3 != 0;
+            e.connecting = random() % 3 != 0;
+            e.found = random() % 5 != 0;
+            e.serviceStatus = int(random() % 4);
+            e.forceStart = random() % 4 == 0;
+            e.retryCount = int(random() % 4);
+            e.success = random() % 2;
+            e.hasWindow = random() % 6 != 0;
             if (i == length - 1 && random() % 5 == 0)
                 e.kind = EventKind::teardown;
             trail << QStringLiteral("%1(attempt %2%3%4)")
@@ -217,7 +284,9 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 ADD_FAILURE() << what << "\nseed " << seed << " run " << run << "\n"
                               << qPrintable(trail.join(QStringLiteral(" -> "))) << "\neffects: " << qPrintable(effectsText(r.effects));
             };
-            const bool stale = (e.kind == EventKind::stopStepDue || e.kind == EventKind::reconnectDue) && e.attempt != before.attempt;
+            const bool stale = (e.kind == EventKind::stopStepDue || e.kind == EventKind::reconnectDue || e.kind == EventKind::courseRead
+                                || e.kind == EventKind::retryDue)
+                               && e.attempt != before.attempt;
             if (stale && !r.effects.isEmpty())
                 fail("a step of an earlier start acted");
             if (before.removed && !r.effects.isEmpty())
@@ -230,6 +299,24 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 fail("a start did not take over");
             if ((e.kind == EventKind::stopRequested || e.kind == EventKind::otherTeacherCommand) && state.reconnecting)
                 fail("publishing again by itself went on after a stop or another teacher's command");
+            // Every start that is still wanted goes on or fails visibly; none hangs in "connecting".
+            auto has = [&](EffectKind kind) {
+                for (const Effect &effect : r.effects) {
+                    if (effect.kind == kind)
+                        return true;
+                }
+                return false;
+            };
+            if (e.kind == EventKind::courseRead && !stale && !before.removed && (!e.found || (e.connecting && before.stopsPending == 0))
+                && !has(EffectKind::sendStartCommand) && !has(EffectKind::failStart) && !has(EffectKind::scheduleRetry))
+                fail("a course read left the start hanging");
+            if (has(EffectKind::scheduleRetry) && e.retryCount > 1)
+                fail("a start tried again after its retries were spent");
+            if (e.kind == EventKind::startAnswered && !before.removed && e.connecting && !has(EffectKind::publishForStart)
+                && !has(EffectKind::failStart))
+                fail("an answered start left hanging");
+            if (has(EffectKind::sendStartCommand) && has(EffectKind::failStart))
+                fail("a start both sent and failed");
             if ((e.kind == EventKind::teacherStarts || e.kind == EventKind::stopRequested
                  || e.kind == EventKind::otherTeacherCommand) && !before.removed)
                 awaitingBack = false; // the teacher (or another teacher) decided
