@@ -29,6 +29,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QImageReader>
 #include <QThread>
 #include <QJsonArray>
@@ -277,12 +278,14 @@ TEST(LiveCourseFormTags, ANickUpToTheWidthLimitIsNotClipped)
 {
     QWidget host;
     host.resize(600, 60);
+    auto *row = new QHBoxLayout(&host);
     QList<ZebRemoveTeacherCollectionViewItem *> tags;
     for (const QString &nick : {QStringLiteral("演示助教"), QStringLiteral("王"), QStringLiteral("teacher 101"),
                                 QStringLiteral("Li")}) {
         auto *tag = new ZebRemoveTeacherCollectionViewItem(&host);
         tag->nickLabel()->setText(nick);
         tag->setFixedSize(Form::teacherItemSize(nick));
+        row->addWidget(tag);
         tags << tag;
     }
     host.show();
@@ -294,6 +297,7 @@ TEST(LiveCourseFormTags, ANickUpToTheWidthLimitIsNotClipped)
         EXPECT_FALSE(label->geometry().intersects(tag->actionButton()->geometry()));
         EXPECT_LE(tag->actionButton()->geometry().right(), tag->width() - 1);
     }
+    EXPECT_TRUE(host.grab().save(TestEnv::artifactsDir() + QStringLiteral("/teacher_tags.png")));
 }
 
 TEST_F(FormTest, NewTestCourseOpensWithItsTitleNoticeAndDefaults)
@@ -466,6 +470,10 @@ TEST_F(FormTest, TypedPricesAreSentExactlyOrMarked)
                 EXPECT_FALSE(form->priceTipsLabel()->text().isEmpty());
                 EXPECT_TRUE(form->priceTextField()->styleSheet().contains(QStringLiteral("ff2600")));
                 EXPECT_TRUE(form->finishButton()->isEnabled());
+                if (c.typed == QStringLiteral("1.999")) {
+                    TestEnv::waitFor([] { return false; }, 50); // laid out with the message
+                    EXPECT_TRUE(form->grab().save(TestEnv::artifactsDir() + QStringLiteral("/live_form_price_error.png")));
+                }
                 ASSERT_TRUE(flushed());
                 EXPECT_EQ(service.requestCount(kCreate), 0);
                 form->cancelOnClicked();
