@@ -159,7 +159,7 @@ void say(qint64 roomID, const QJsonObject &barrage)
 }
 
 // One beat of the room: the co-teacher arrives first; then students come (up to four) and
-// go (down to two) by turns, and while live a student writes a line, every fourth beat
+// go (down to two) by turns, and while live a student writes a line, every sixth beat
 // sending flowers instead.
 void tick(qint64 roomID)
 {
@@ -192,7 +192,7 @@ void tick(qint64 roomID)
     const Student &writer = students().at(n % 2);
     if (!room.online.contains(writer.uID))
         join(roomID, writer.uID);
-    if (n % 4 == 3) {
+    if (n % 6 == 5) {
         pushLater(state().service,
                   {entry(4, QJsonObject{{QStringLiteral("roomID"), roomID},
                                         {QStringLiteral("uID"), writer.uID.toLongLong()},
@@ -204,7 +204,7 @@ void tick(qint64 roomID)
                   0);
         return;
     }
-    say(roomID, line(roomID, writer.uID, QStringLiteral("用户"), lines().at((n / 2) % lines().size())));
+    say(roomID, line(roomID, writer.uID, QStringLiteral("用户"), lines().at(n % lines().size())));
 }
 
 std::optional<FakeCourseService::Answer> enter(const FakeCourseService::Request &request)

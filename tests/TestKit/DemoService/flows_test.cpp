@@ -47,6 +47,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 const qint64 kRunningRoom = 5010201;
@@ -256,11 +258,22 @@ TEST_F(DemoFlows, TheRoomMovesTheDiscussionCountAndTheTeachersLineComesBack)
     EXPECT_EQ(mine->uID, 10001);
     EXPECT_EQ(mine->roomID, kRunningRoom);
 
+    // While the course is live, the demo's students write too.
+    ASSERT_TRUE(ask([](auto done) { ZNAPIHelper::coursePlayLive(QString::number(kRunningRoom), 1, done, {}); }).success);
+    ASSERT_TRUE(TestEnv::waitFor(
+        [&] {
+            const Barrage *line = barrage->listModel()->barrageAt(barrage->listModel()->rowCount() - 1);
+            return line && (line->uID == 20001 || line->uID == 20002) && line->content && !line->content->isEmpty();
+        },
+        30000));
+
     // The room's history keeps it.
     const Answer history = ask([](auto done) { ZNAPIHelper::getWallMessageListRoomID(QString::number(kRunningRoom), done, {}); });
     const BarrageArray wall = BarrageArray::fromJson(QJsonObject::fromVariantMap(history.v));
-    ASSERT_FALSE(wall.data.isEmpty());
-    EXPECT_EQ(wall.data.last().content.value_or(QString()), QStringLiteral("Good evening, class"));
+    const bool kept = std::any_of(wall.data.cbegin(), wall.data.cend(), [](const Barrage &b) {
+        return b.uID == 10001 && b.content.value_or(QString()) == QStringLiteral("Good evening, class");
+    });
+    EXPECT_TRUE(kept);
 }
 
 TEST_F(DemoFlows, TheInvitedCoTeacherAnswers)
