@@ -497,22 +497,30 @@ bool ZebWBLineView::showCached(quint64 key)
 
 quint64 ZebWBLineView::cacheKey() const
 {
-    // The strokes by identity and size: a page shown again hands the very same vectors.
+    // The strokes by identity, number of points and width: a page shown again hands the very
+    // same vectors, and the store only ever adds points to a stroke. Only fields held in
+    // the vector itself are read, so a large page costs one memory access per stroke.
     const QSizeF canvas = ZWBToolManager::sharedManager().wbSize();
-    size_t key = qHashMulti(0, width(), height(), devicePixelRatioF(), canvas.width(), canvas.height(),
-                            m_lines.size());
+    quint64 key = qHashMulti(0, width(), height(), devicePixelRatioF(), canvas.width(), canvas.height(),
+                             m_lines.size());
+    const auto mix = [&key](quint64 value) {
+        key = (key ^ value) * 0x9E3779B97F4A7C15ULL;
+        key ^= key >> 29;
+    };
     for (const Stroke &stroke : m_lines) {
         if (stroke.committed) {
             const ZebWbVecLine &v = *stroke.committed;
-            const qsizetype n = v.path ? v.path->size() : -1;
-            const ZebWbPathPoint last = n > 0 ? v.path->constLast() : ZebWbPathPoint();
-            key = qHashMulti(key, quintptr(&v), n, last.value(0), last.value(1), v.pixel, v.ps, v.widthIndex);
+            mix(quintptr(&v));
+            mix(quint64(v.path ? v.path->size() : -1));
+            mix(quint64(v.pixel));
+            mix(quint64(v.ps));
+            mix(quint64(v.widthIndex));
         } else {
-            key = qHashMulti(key, quintptr(stroke.points.isEmpty() ? nullptr : stroke.points.first().get()),
-                             stroke.points.size());
+            mix(quintptr(stroke.points.isEmpty() ? nullptr : stroke.points.first().get()));
+            mix(quint64(stroke.points.size()));
         }
     }
-    return key ? quint64(key) : 1; // 0 is no strokes
+    return key ? key : 1; // 0 is no strokes
 }
 
 void ZebWBLineView::startRedraw(quint64 key)
