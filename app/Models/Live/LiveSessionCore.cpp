@@ -246,6 +246,59 @@ Result step(const State &state, const Event &event, const Config &config)
     return r;
 }
 
+ButtonDecision buttonDecision(const ButtonFacts &f)
+{
+    if (!f.hasOwnEntry)
+        return ButtonDecision::nothing;
+    bool startCheck = false;
+    switch (f.controlStatus) {
+    case 1: // connecting
+        return ButtonDecision::toastConnecting;
+    case 0: // stoped: a live that is not under way starts
+        startCheck = f.liveStatus == 0 || f.liveStatus == 3;
+        break;
+    case 3: // pause: an invited co-teacher starts
+        startCheck = f.liveStatus == 2 && f.ownActStatus == 1;
+        break;
+    default:
+        break;
+    }
+    if (startCheck) {
+        if (!f.networkEnabled)
+            return ButtonDecision::toastNoNetwork;
+        if (!f.host && f.ownActStatus != 1)
+            return ButtonDecision::toastNeedsInvitation;
+        return ButtonDecision::start;
+    }
+    if (f.host) {
+        const bool running = f.liveStatus == 2 || f.liveStatus == 1 || f.controlStatus == 3 || f.controlStatus == 2;
+        return running ? ButtonDecision::openMenu : ButtonDecision::nothing;
+    }
+    return f.ownActStatus == 2 ? ButtonDecision::toastAskHost : ButtonDecision::nothing;
+}
+
+CloseDecision closeDecision(const CloseFacts &f)
+{
+    // A publisher that is connecting or publishing keeps the window open whatever the teacher
+    // list says: a list that failed to load must not let the stream run on without a window.
+    if (f.publisherActive || f.connecting)
+        return f.host || f.teacherListEmpty ? CloseDecision::refuseAsHost : CloseDecision::refuseOnStage;
+    if (!f.signedIn || !f.hasOwnEntry)
+        return CloseDecision::close;
+    if (f.ownIsHostEntry) {
+        const bool notLiving = f.ownActStatus != 2 || !f.publisherActive;
+        return notLiving && !f.paused ? CloseDecision::close : CloseDecision::refuseAsHost;
+    }
+    switch (f.ownActStatus) {
+    case 2:
+        return CloseDecision::refuseOnStage;
+    case 1:
+        return CloseDecision::declineInviteAndClose;
+    default:
+        return CloseDecision::close;
+    }
+}
+
 const char *eventName(EventKind kind)
 {
     switch (kind) {

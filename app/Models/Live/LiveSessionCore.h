@@ -139,6 +139,48 @@ struct Result {
 
 Result step(const State &state, const Event &event, const Config &config = Config());
 
+// What the video-control button does when pressed. Statuses by value: the control status
+// stoped 0, connecting 1, connected 2, pause 3; the live status none 0, start 1, pause 2, stop 3;
+// the teacher's act status none 0, invite 1, living 2.
+struct ButtonFacts {
+    bool hasOwnEntry = false; // the signed-in teacher is in the course's teacher list
+    int controlStatus = 0;
+    int liveStatus = 0;
+    int ownActStatus = 0;
+    bool networkEnabled = true;
+    bool host = false;
+};
+enum class ButtonDecision {
+    nothing,
+    toastConnecting,      // "正在连接中，稍后再试"
+    toastNoNetwork,       // "网络异常，请检查网络。"
+    toastNeedsInvitation, // "该课程需要主持人邀请你上台才能启动直播。"
+    start,                // the microphone is asked for, then the live starts (the host ends other stages first)
+    openMenu,             // the live menu under the button
+    toastAskHost,         // "请联系主持人结束直播。"
+};
+ButtonDecision buttonDecision(const ButtonFacts &facts);
+
+// Whether the live window may close.
+struct CloseFacts {
+    bool publisherActive = false; // connecting or publishing
+    bool connecting = false;      // a start is being prepared
+    bool host = false;
+    bool teacherListEmpty = false;
+    bool signedIn = true;
+    bool hasOwnEntry = false;
+    bool ownIsHostEntry = false;
+    int ownActStatus = 0;
+    bool paused = false; // the live status is pause
+};
+enum class CloseDecision {
+    close,
+    refuseAsHost,        // the alert; its "停止直播" stops the live and closes
+    refuseOnStage,       // the alert; its "停止直播" pauses this co-teacher's live and closes
+    declineInviteAndClose, // an invitation is declined to the host, then the window closes
+};
+CloseDecision closeDecision(const CloseFacts &facts);
+
 const char *eventName(EventKind kind);
 const char *effectName(EffectKind kind);
 

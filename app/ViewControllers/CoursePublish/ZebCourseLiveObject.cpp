@@ -526,33 +526,31 @@ bool ZebCourseLiveObject::shouldCloseWindow()
     if (m_removed)
         return true;
 
-    // A publisher that is connecting or publishing keeps the window open whatever the teacher
-    // list says: a list that failed to load must not let the stream run on without a window.
-    if (publisherActive() || m_liveControlStatus == ZebCourseLiveControlStatus::connecting)
-        return refuse(m_teacherCtrl->isHost() || m_teacherCtrl->teachers().isEmpty());
-
-    if (!signedInUserID())
-        return mayClose();
     const auto me = ownEntry();
-    if (!me)
-        return mayClose();
     const auto host = hostEntry();
-    if (host && host == me) {
-        const bool notLiving = me->actStatus != ZebPlayerTeacherActStatus::living || !publisherActive();
-        if (notLiving && m_liveStatus != CourseLiveStatusCommand::pause)
-            return mayClose();
+    LiveSessionCore::CloseFacts facts;
+    facts.publisherActive = publisherActive();
+    facts.connecting = m_liveControlStatus == ZebCourseLiveControlStatus::connecting;
+    facts.host = m_teacherCtrl->isHost();
+    facts.teacherListEmpty = m_teacherCtrl->teachers().isEmpty();
+    facts.signedIn = signedInUserID().has_value();
+    facts.hasOwnEntry = me != nullptr;
+    facts.ownIsHostEntry = me && host == me;
+    facts.ownActStatus = me ? int(me->actStatus) : 0;
+    facts.paused = m_liveStatus == CourseLiveStatusCommand::pause;
+    switch (LiveSessionCore::closeDecision(facts)) {
+    case LiveSessionCore::CloseDecision::refuseAsHost:
         return refuse(true);
-    }
-    switch (me->actStatus) {
-    case ZebPlayerTeacherActStatus::living:
+    case LiveSessionCore::CloseDecision::refuseOnStage:
         return refuse(false);
-    case ZebPlayerTeacherActStatus::invite:
+    case LiveSessionCore::CloseDecision::declineInviteAndClose:
         if (host)
             m_teacherCtrl->sendAct(ZebLiveInviteAct::refuse, host);
         return mayClose();
-    default:
-        return mayClose();
+    case LiveSessionCore::CloseDecision::close:
+        break;
     }
+    return mayClose();
 }
 
 void ZebCourseLiveObject::publishWindowDidResize()
@@ -861,58 +859,36 @@ void ZebCourseLiveObject::clickVideoControlButton()
     if (!me)
         return;
     liveLog("clickVideoControlButton() ", QStringLiteral("liveControlStatus %1").arg(int(m_liveControlStatus)));
-    bool startCheck = false;
-    switch (m_liveControlStatus) {
-    case ZebCourseLiveControlStatus::connecting:
+    const bool host = m_teacherCtrl->isHost();
+    LiveSessionCore::ButtonFacts facts;
+    facts.hasOwnEntry = true;
+    facts.controlStatus = int(m_liveControlStatus);
+    facts.liveStatus = int(m_liveStatus);
+    facts.ownActStatus = int(me->actStatus);
+    facts.networkEnabled = ZNWebSocketMgr::standard().isNetworkEnable();
+    facts.host = host;
+    switch (LiveSessionCore::buttonDecision(facts)) {
+    case LiveSessionCore::ButtonDecision::nothing:
+        return;
+    case LiveSessionCore::ButtonDecision::toastConnecting:
         if (m_root)
             showMessage(m_root, QStringLiteral("正在连接中，稍后再试"), true, 3);
         return;
-    case ZebCourseLiveControlStatus::stoped:
-        startCheck = m_liveStatus == CourseLiveStatusCommand::none || m_liveStatus == CourseLiveStatusCommand::stop;
-        break;
-    case ZebCourseLiveControlStatus::pause:
-        startCheck = m_liveStatus == CourseLiveStatusCommand::pause && me->actStatus == ZebPlayerTeacherActStatus::invite;
-        break;
-    case ZebCourseLiveControlStatus::connected:
-        break;
-    }
-    const bool host = m_teacherCtrl->isHost();
-    if (startCheck) {
+    case LiveSessionCore::ButtonDecision::toastNoNetwork:
         liveLog("clickVideoControlButton() ", QStringLiteral("准备开始直播"));
-        if (!ZNWebSocketMgr::standard().isNetworkEnable()) {
-            if (m_root)
-                showMessage(m_root, QStringLiteral("网络异常，请检查网络。"), false, 5);
-            return;
-        }
-        if (!host && me->actStatus != ZebPlayerTeacherActStatus::invite) {
-            if (m_root)
-                showMessage(m_root, QStringLiteral("该课程需要主持人邀请你上台才能启动直播。"), false, 5);
-            return;
-        }
-        if (host)
-            m_teacherCtrl->endOtherStages(me);
-        if (!m_root)
-            return;
-        QPointer<ZebCourseLiveObject> self(this);
-        microphoneAuthorisation([self](bool granted) {
-            if (!self || self->m_removed)
-                return;
-            if (granted) {
-                self->prepareStartLive(true);
-                return;
-            }
-            self->stopLiveStream(LiveSessionCore::StopReason::microphoneRefused);
-            if (self->m_root)
-                showMicrophoneAccessAlert(self->m_root, QStringLiteral("无法直播"));
-        });
+        if (m_root)
+            showMessage(m_root, QStringLiteral("网络异常，请检查网络。"), false, 5);
         return;
-    }
-    if (host) {
-        const bool running = m_liveStatus == CourseLiveStatusCommand::pause || m_liveStatus == CourseLiveStatusCommand::start
-                             || m_liveControlStatus == ZebCourseLiveControlStatus::pause
-                             || m_liveControlStatus == ZebCourseLiveControlStatus::connected;
-        if (!running)
-            return;
+    case LiveSessionCore::ButtonDecision::toastNeedsInvitation:
+        liveLog("clickVideoControlButton() ", QStringLiteral("准备开始直播"));
+        if (m_root)
+            showMessage(m_root, QStringLiteral("该课程需要主持人邀请你上台才能启动直播。"), false, 5);
+        return;
+    case LiveSessionCore::ButtonDecision::toastAskHost:
+        if (m_root)
+            showMessage(m_root, QStringLiteral("请联系主持人结束直播。"), false, 5);
+        return;
+    case LiveSessionCore::ButtonDecision::openMenu: {
         QWidget *button = m_root ? m_root->videoControlButton1() : nullptr;
         if (!button) {
             liveLog("clickVideoControlButton() ", QStringLiteral("clickVideoControlButton() 获取直播控制按钮失败"));
@@ -924,8 +900,26 @@ void ZebCourseLiveObject::clickVideoControlButton()
         emit menuShown(m_menu.get());
         return;
     }
-    if (me->actStatus == ZebPlayerTeacherActStatus::living && m_root)
-        showMessage(m_root, QStringLiteral("请联系主持人结束直播。"), false, 5);
+    case LiveSessionCore::ButtonDecision::start:
+        break;
+    }
+    liveLog("clickVideoControlButton() ", QStringLiteral("准备开始直播"));
+    if (host)
+        m_teacherCtrl->endOtherStages(me);
+    if (!m_root)
+        return;
+    QPointer<ZebCourseLiveObject> self(this);
+    microphoneAuthorisation([self](bool granted) {
+        if (!self || self->m_removed)
+            return;
+        if (granted) {
+            self->prepareStartLive(true);
+            return;
+        }
+        self->stopLiveStream(LiveSessionCore::StopReason::microphoneRefused);
+        if (self->m_root)
+            showMicrophoneAccessAlert(self->m_root, QStringLiteral("无法直播"));
+    });
 }
 
 void ZebCourseLiveObject::microphoneAuthorisation(std::function<void(bool granted)> continuation)

@@ -362,3 +362,93 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LiveSessionCore, TheVideoControlButton)
+{
+    // Control status: stoped 0, connecting 1, connected 2, pause 3. Live status: none 0,
+    // start 1, pause 2, stop 3. Act status: none 0, invite 1, living 2.
+    struct Case {
+        const char *name;
+        ButtonFacts facts;
+        ButtonDecision decision;
+    };
+    auto f = [](int control, int live, int act, bool host, bool network = true, bool listed = true) {
+        ButtonFacts facts;
+        facts.hasOwnEntry = listed;
+        facts.controlStatus = control;
+        facts.liveStatus = live;
+        facts.ownActStatus = act;
+        facts.host = host;
+        facts.networkEnabled = network;
+        return facts;
+    };
+    const QList<Case> cases{
+        {"not in the teacher list", f(0, 0, 0, true, true, false), ButtonDecision::nothing},
+        {"while connecting", f(1, 0, 0, true), ButtonDecision::toastConnecting},
+        {"host, nothing live", f(0, 0, 0, true), ButtonDecision::start},
+        {"host, after a stop", f(0, 3, 0, true), ButtonDecision::start},
+        {"host, no network", f(0, 0, 0, true, false), ButtonDecision::toastNoNetwork},
+        {"co-teacher without an invitation", f(0, 0, 0, false), ButtonDecision::toastNeedsInvitation},
+        {"invited co-teacher", f(0, 0, 1, false), ButtonDecision::start},
+        {"invited co-teacher while the live is paused", f(3, 2, 1, false), ButtonDecision::start},
+        {"host while live", f(2, 1, 2, true), ButtonDecision::openMenu},
+        {"host while paused", f(3, 2, 0, true), ButtonDecision::openMenu},
+        {"host, another teacher live, button still stopped", f(0, 1, 0, true), ButtonDecision::openMenu},
+        {"co-teacher on the stage", f(2, 1, 2, false), ButtonDecision::toastAskHost},
+        {"co-teacher watching", f(2, 1, 0, false), ButtonDecision::nothing},
+        {"co-teacher, paused, not invited", f(3, 2, 0, false), ButtonDecision::nothing},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(buttonDecision(c.facts), c.decision);
+    }
+}
+
+TEST(LiveSessionCore, TheWindowCloseQuestion)
+{
+    struct Case {
+        const char *name;
+        CloseFacts facts;
+        CloseDecision decision;
+    };
+    auto f = [](bool active, bool host, bool ownIsHost, int act, bool paused = false) {
+        CloseFacts facts;
+        facts.publisherActive = active;
+        facts.host = host;
+        facts.hasOwnEntry = true;
+        facts.ownIsHostEntry = ownIsHost;
+        facts.ownActStatus = act;
+        facts.paused = paused;
+        return facts;
+    };
+    CloseFacts connecting = f(false, false, false, 0);
+    connecting.connecting = true;
+    CloseFacts emptyList = f(true, false, false, 0);
+    emptyList.teacherListEmpty = true;
+    emptyList.hasOwnEntry = false;
+    CloseFacts signedOut = f(false, false, false, 2);
+    signedOut.signedIn = false;
+    CloseFacts unlisted = f(false, false, false, 0);
+    unlisted.hasOwnEntry = false;
+    const QList<Case> cases{
+        {"host, nothing live", f(false, true, true, 0), CloseDecision::close},
+        {"host, paused", f(false, true, true, 0, true), CloseDecision::refuseAsHost},
+        {"host, publishing", f(true, true, true, 2), CloseDecision::refuseAsHost},
+        {"a start being prepared, co-teacher", connecting, CloseDecision::refuseOnStage},
+        {"publishing with an empty teacher list", emptyList, CloseDecision::refuseAsHost},
+        {"co-teacher on the stage, publishing", f(true, false, false, 2), CloseDecision::refuseOnStage},
+        {"co-teacher on the stage by the list only", f(false, false, false, 2), CloseDecision::refuseOnStage},
+        {"co-teacher invited", f(false, false, false, 1), CloseDecision::declineInviteAndClose},
+        {"co-teacher watching", f(false, false, false, 0), CloseDecision::close},
+        {"nobody signed in", signedOut, CloseDecision::close},
+        {"not in the list", unlisted, CloseDecision::close},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(closeDecision(c.facts), c.decision);
+    }
+}
+
+} // namespace
