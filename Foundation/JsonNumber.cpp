@@ -292,6 +292,13 @@ QJsonValue jsonValueOf(const QVariant &value)
     }
 }
 
+QJsonValue fromUInt64(quint64 value)
+{
+    if (value <= quint64(std::numeric_limits<qint64>::max()))
+        return QJsonValue(static_cast<qint64>(value));
+    return QJsonValue(QString::number(value));
+}
+
 QString shortestText(float value) { return shortest<float>(value, 16777216.0f); }
 QString shortestText(double value) { return shortest<double>(value, 9007199254740992.0); }
 

@@ -76,6 +76,12 @@ inline std::optional<bool> toBool(const QVariant &v) { return toBool(jsonValueOf
 
 // ---- Writing -----------------------------------------------------------------------------
 
+// An unsigned 64-bit value in the one JSON form that keeps every digit: a JSON integer up
+// to 2^63 - 1 and, above that, its decimal digits as text. A JSON value holds no larger
+// integer, and a double would round the value up to 2^64, which no unsigned reader takes;
+// toUInt64 (and so every lenient reader of unsigned values) reads the text back.
+QJsonValue fromUInt64(quint64 value);
+
 // The shortest text that reads back as the same value: "1.5", "2.0", "0.1", "1e+10" (an
 // exponent for very large or very small magnitudes, ".0" after a whole value).
 QString shortestText(float value);

@@ -58,6 +58,7 @@ bool ZNModelCodec<quint64>::read(const QJsonValue &v, quint64 &out)
 {
     return assign(integerOf<quint64>(v, &JsonNumber::toUInt64), out);
 }
+std::optional<QJsonValue> ZNModelCodec<quint64>::write(quint64 n) { return JsonNumber::fromUInt64(n); }
 bool ZNModelCodec<int>::read(const QJsonValue &v, int &out) { return assign(integerOf<int>(v, &JsonNumber::toInt32), out); }
 bool ZNModelCodec<bool>::read(const QJsonValue &v, bool &out) { return assign(JsonNumber::toBool(v), out); }
 bool ZNModelCodec<double>::read(const QJsonValue &v, double &out) { return assign(JsonNumber::toDouble(v), out); }

@@ -63,12 +63,8 @@ struct ZNModelCodec<qint64> {
 template <>
 struct ZNModelCodec<quint64> {
     static bool read(const QJsonValue &v, quint64 &out);
-    static std::optional<QJsonValue> write(quint64 n)
-    {
-        if (n > static_cast<quint64>(std::numeric_limits<qint64>::max()))
-            return QJsonValue(static_cast<double>(n));
-        return QJsonValue(static_cast<qint64>(n));
-    }
+    // Beyond 2^63 - 1 as its digits (see JsonNumber::fromUInt64), which the reader takes back.
+    static std::optional<QJsonValue> write(quint64 n);
 };
 
 template <>

@@ -2,6 +2,24 @@
 
 #include <limits>
 
+namespace {
+
+// A whole number, or the digits that JsonNumber::fromUInt64 writes for a value beyond a JSON
+// integer; other texts stay refused, as for every directly bound number.
+std::optional<quint64> wholeOrWrittenUInt64(const QJsonValue &v)
+{
+    if (const auto n = JsonNumber::wholeUInt64(v))
+        return n;
+    if (!v.isString())
+        return std::nullopt;
+    const auto n = JsonNumber::unsignedIntegerText(v.toString());
+    if (!n || *n <= quint64(std::numeric_limits<qint64>::max()))
+        return std::nullopt;
+    return n;
+}
+
+} // namespace
+
 void ZebJsonRecordMap::bind(const QString &key, std::optional<QString> &field)
 {
     bindDirect(key, field, [](const QJsonValue &v) -> std::optional<QString> {
@@ -23,11 +41,9 @@ void ZebJsonRecordMap::bind(const QString &key, std::optional<quint64> &field)
 {
     if (m_reading) {
         if (m_json.contains(key))
-            field = JsonNumber::wholeUInt64(m_json.value(key));
+            field = wholeOrWrittenUInt64(m_json.value(key));
     } else if (field) {
-        // Kept as a 64-bit integer where it fits, so that large identities keep their digits.
-        m_json.insert(key, *field <= quint64(std::numeric_limits<qint64>::max()) ? QJsonValue(qint64(*field))
-                                                                                 : QJsonValue(double(*field)));
+        m_json.insert(key, JsonNumber::fromUInt64(*field));
     }
 }
 

@@ -3,9 +3,8 @@
 #include "ZebJsonTransform.h"
 #include "JsonNumber.h"
 
-#include <limits>
-
-// Unsigned 64-bit integer from a number (cut toward zero; -1 or less gives none) or an unsigned integer text.
+// Unsigned 64-bit integer from a number (cut toward zero; -1 or less gives none) or an unsigned integer text;
+// written as JsonNumber::fromUInt64 writes it, so every value reads back the same.
 class UIntFormatterTransform : public ZebJsonTransform<quint64>
 {
 public:
@@ -18,8 +17,6 @@ public:
     {
         if (!value)
             return std::nullopt;
-        if (*value > quint64(std::numeric_limits<qint64>::max()))
-            return QJsonValue(static_cast<double>(*value));
-        return QJsonValue(static_cast<qint64>(*value));
+        return JsonNumber::fromUInt64(*value);
     }
 };
