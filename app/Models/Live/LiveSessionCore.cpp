@@ -299,6 +299,32 @@ CloseDecision closeDecision(const CloseFacts &f)
     }
 }
 
+CommandDecision commandDecision(const CommandFacts &f)
+{
+    if (!f.thisRoom || f.fromMe || f.command < 1 || f.command > 3)
+        return CommandDecision::ignore;
+    // A pause about a stream: applied when it is the stream that runs now; otherwise only a
+    // teacher who is not on the stage (nor invited) takes it.
+    if (f.command == 2 && f.sequence) {
+        const bool sameStream = f.hasCurrentStream && f.currentSequence == f.sequence;
+        if (!sameStream && !(f.ownListed && f.ownActStatus == 0))
+            return f.ownActStatus == 2 ? CommandDecision::dropAndReassertStart : CommandDecision::drop;
+    }
+    return CommandDecision::apply;
+}
+
+bool dropsServiceFinish(bool fromService, const QString &reason, const std::optional<QString> &sequence,
+                        const std::optional<QString> &currentSequence)
+{
+    if (!fromService)
+        return false;
+    if (reason == QLatin1String("socket disconnect"))
+        return true;
+    if (reason == QLatin1String("stream disconnect") && sequence)
+        return !(currentSequence && *currentSequence == *sequence);
+    return false;
+}
+
 const char *eventName(EventKind kind)
 {
     switch (kind) {

@@ -181,6 +181,30 @@ enum class CloseDecision {
 };
 CloseDecision closeDecision(const CloseFacts &facts);
 
+// A live command of the room (another teacher's, or the service's) as a push brings it.
+struct CommandFacts {
+    bool thisRoom = true;
+    bool fromMe = false;
+    int command = 0; // 1 start, 2 pause, 3 stop; anything else is no command
+    std::optional<QString> sequence; // the stream the command is about
+    bool hasCurrentStream = false;   // a stream start of the room was seen since the last start
+    std::optional<QString> currentSequence;
+    bool ownListed = false; // the signed-in teacher is in the teacher list
+    int ownActStatus = 0;
+};
+enum class CommandDecision {
+    ignore,               // another room's, this teacher's own, or no command
+    apply,
+    drop,                 // a pause about another stream, for a teacher on the stage or invited
+    dropAndReassertStart, // the same, and this teacher publishes: the service hears the start again
+};
+CommandDecision commandDecision(const CommandFacts &facts);
+
+// Whether the service's end of this teacher's stage is about something else than the stream
+// that runs now: a dropped socket, or a stream that is not the current one.
+bool dropsServiceFinish(bool fromService, const QString &reason, const std::optional<QString> &sequence,
+                        const std::optional<QString> &currentSequence);
+
 const char *eventName(EventKind kind);
 const char *effectName(EffectKind kind);
 

@@ -85,16 +85,9 @@ bool ZebCourseLiveObject::isFromLeaderOrService(const ZebLiveInviteObject &messa
 // connection) must not stop the live that runs now.
 bool ZebCourseLiveObject::dropsFinish(const ZebLiveInviteObject &message) const
 {
-    if (!fromService(message))
-        return false;
-    const QString reason = message.reason.value_or(QString());
-    bool drop = false;
-    if (reason == QLatin1String("socket disconnect")) {
-        drop = true;
-    } else if (reason == QLatin1String("stream disconnect") && message.sequence) {
-        drop = !(m_currentStreamInfo && m_currentStreamInfo->sequence
-                 && *m_currentStreamInfo->sequence == *message.sequence);
-    }
+    const bool drop = LiveSessionCore::dropsServiceFinish(
+        fromService(message), message.reason.value_or(QString()), message.sequence,
+        m_currentStreamInfo ? m_currentStreamInfo->sequence : std::nullopt);
     if (drop) {
         const QString current = m_currentStreamInfo ? m_currentStreamInfo->sequence.value_or(QString()) : QString();
         liveLog("handleInviteToMe(_:teacher:nick:invite:) ",

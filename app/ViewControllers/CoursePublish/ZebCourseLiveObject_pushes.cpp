@@ -3,6 +3,8 @@
 
 #include "ZebCourseLiveObject.h"
 
+#include "LiveSessionCore.h"
+
 #include "ZebLiveLog.h"
 #include "ZNUserInfoMgr.h"
 #include "ZNWebSocketMgr.h"
@@ -199,31 +201,29 @@ void ZebCourseLiveObject::receiveLiveCommand(const ZebLiveCommandObject &command
             }
         }
     }
-    if (!thisRoom || command.isFromMe())
-        return;
-    const auto cmd = command.command;
-    if (cmd != CourseLiveStatusCommand::start && cmd != CourseLiveStatusCommand::pause
-        && cmd != CourseLiveStatusCommand::stop) {
-        liveLog("receiveLiveCommand(_:)", QStringLiteral("unknown live command ignored ") + jsonText(command.toJson()));
+    const auto me = ownEntry();
+    LiveSessionCore::CommandFacts facts;
+    facts.thisRoom = thisRoom;
+    facts.fromMe = command.isFromMe();
+    facts.command = command.command ? int(*command.command) : 0;
+    facts.sequence = command.sequence;
+    facts.hasCurrentStream = m_currentStreamInfo.has_value();
+    facts.currentSequence = m_currentStreamInfo ? m_currentStreamInfo->sequence : std::nullopt;
+    facts.ownListed = me != nullptr;
+    facts.ownActStatus = me ? int(me->actStatus) : 0;
+    const auto decision = LiveSessionCore::commandDecision(facts);
+    if (decision == LiveSessionCore::CommandDecision::ignore) {
+        if (thisRoom && !facts.fromMe)
+            liveLog("receiveLiveCommand(_:)", QStringLiteral("unknown live command ignored ") + jsonText(command.toJson()));
         return;
     }
-
-    bool accepted = true;
-    if (cmd == CourseLiveStatusCommand::pause && command.sequence) {
-        const bool sameStream = m_currentStreamInfo && m_currentStreamInfo->sequence == command.sequence;
-        if (!sameStream) {
-            const auto me = ownEntry();
-            accepted = me && me->actStatus == ZebPlayerTeacherActStatus::none;
-        }
-    }
-    if (!accepted) {
-        liveLog(
-            "receiveLiveCommand(_:)",
-            QStringLiteral("drop info ") + jsonText(command.toJson()) + QStringLiteral("\ncurrent sequence ")
-                + (m_currentStreamInfo ? m_currentStreamInfo->sequence.value_or(QString()) : QString()));
+    if (decision != LiveSessionCore::CommandDecision::apply) {
+        liveLog("receiveLiveCommand(_:)",
+                QStringLiteral("drop info ") + jsonText(command.toJson()) + QStringLiteral("\ncurrent sequence ")
+                    + (m_currentStreamInfo ? m_currentStreamInfo->sequence.value_or(QString()) : QString()));
         // The pause was for another stream: this teacher's live goes on, and the service is
         // told so again.
-        if (const auto me = ownEntry(); me && me->actStatus == ZebPlayerTeacherActStatus::living)
+        if (decision == LiveSessionCore::CommandDecision::dropAndReassertStart)
             ZebCourseLiveStatusObject::shared().sendCmd(CourseLiveStatusCommand::start, QString::number(m_course->roomID),
                                                         m_course->test, 10.0, nullptr);
         return;

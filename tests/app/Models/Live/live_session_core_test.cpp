@@ -452,3 +452,80 @@ TEST(LiveSessionCore, TheWindowCloseQuestion)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LiveSessionCore, LiveCommandsFromTheRoom)
+{
+    const auto s1 = std::optional<QString>(QStringLiteral("s1"));
+    const auto s2 = std::optional<QString>(QStringLiteral("s2"));
+    struct Case {
+        const char *name;
+        CommandFacts facts;
+        CommandDecision decision;
+    };
+    auto f = [](int command, std::optional<QString> sequence, bool hasCurrent, std::optional<QString> current, int act,
+                bool listed = true) {
+        CommandFacts facts;
+        facts.command = command;
+        facts.sequence = std::move(sequence);
+        facts.hasCurrentStream = hasCurrent;
+        facts.currentSequence = std::move(current);
+        facts.ownListed = listed;
+        facts.ownActStatus = act;
+        return facts;
+    };
+    CommandFacts otherRoom = f(2, s1, true, s1, 0);
+    otherRoom.thisRoom = false;
+    CommandFacts mine = f(1, std::nullopt, false, std::nullopt, 2);
+    mine.fromMe = true;
+    const QList<Case> cases{
+        {"a start", f(1, std::nullopt, false, std::nullopt, 2), CommandDecision::apply},
+        {"a stop", f(3, s1, false, std::nullopt, 2), CommandDecision::apply},
+        {"a pause without a stream", f(2, std::nullopt, false, std::nullopt, 2), CommandDecision::apply},
+        {"a pause of the current stream", f(2, s1, true, s1, 2), CommandDecision::apply},
+        {"a pause of another stream, teacher off the stage", f(2, s1, true, s2, 0), CommandDecision::apply},
+        {"a pause of another stream, teacher publishing", f(2, s1, true, s2, 2), CommandDecision::dropAndReassertStart},
+        {"a pause of another stream, teacher invited", f(2, s1, true, s2, 1), CommandDecision::drop},
+        {"a pause of the stream before a resume (none since)", f(2, s1, false, std::nullopt, 2),
+         CommandDecision::dropAndReassertStart},
+        {"a pause of another stream, teacher not listed", f(2, s1, true, s2, 0, false), CommandDecision::drop},
+        {"another room's", otherRoom, CommandDecision::ignore},
+        {"this teacher's own", mine, CommandDecision::ignore},
+        {"no command", f(0, std::nullopt, false, std::nullopt, 0), CommandDecision::ignore},
+        {"an unknown command", f(7, std::nullopt, false, std::nullopt, 0), CommandDecision::ignore},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(commandDecision(c.facts), c.decision);
+    }
+}
+
+TEST(LiveSessionCore, TheServiceEndingTheStage)
+{
+    const auto s1 = std::optional<QString>(QStringLiteral("s1"));
+    const auto s2 = std::optional<QString>(QStringLiteral("s2"));
+    const auto none = std::optional<QString>();
+    struct Case {
+        const char *name;
+        bool fromService;
+        const char *reason;
+        std::optional<QString> sequence, current;
+        bool dropped;
+    };
+    const QList<Case> cases{
+        {"no reason", true, "", none, s1, false},
+        {"a dropped socket", true, "socket disconnect", none, s1, true},
+        {"the current stream", true, "stream disconnect", s1, s1, false},
+        {"another stream", true, "stream disconnect", s1, s2, true},
+        {"a stream, none current (after a resume)", true, "stream disconnect", s1, none, true},
+        {"a stream without a sequence", true, "stream disconnect", none, s1, false},
+        {"the host, whatever the reason", false, "socket disconnect", s1, s2, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dropsServiceFinish(c.fromService, QString::fromLatin1(c.reason), c.sequence, c.current), c.dropped);
+    }
+}
+
+} // namespace
