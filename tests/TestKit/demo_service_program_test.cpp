@@ -8,17 +8,21 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTcpSocket>
+#include <QHostAddress>
 #include <QWebSocket>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -205,6 +209,67 @@ TEST(DemoServiceFiles, AnswersByteRangesUnlessSwitchedOff)
         }
         EXPECT_TRUE(program.stop());
     }
+}
+
+// The RTMP server reports each publisher starting and ending (nginx's on_publish and
+// on_publish_done, a form POST read to the end of the connection); the course's room hears
+// of the stream as it starts and as it stops, with one sequence.
+TEST(DemoServiceRoom, TheRtmpServersReportsBecomeStreamPushes)
+{
+    DemoServiceProgram program;
+    ASSERT_TRUE(program.start({QStringLiteral("--rtmp"), QStringLiteral("rtmp://127.0.0.1:1")})) << qPrintable(program.printed());
+    QString files;
+    ASSERT_TRUE(program.waitForLine(QRegularExpression(QStringLiteral("Demo files served at (\\S+)")), &files));
+
+    QWebSocket socket;
+    QList<QJsonObject> entries;
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [&entries](const QString &text) {
+        const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+        if (message.value(QStringLiteral("C")).toString() != QLatin1String("Rooms.Push.Message"))
+            return;
+        for (const QJsonValue &e : message.value(QStringLiteral("v")).toObject().value(QStringLiteral("data")).toArray())
+            entries.append(e.toObject());
+    });
+    socket.open(QUrl(program.url()));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+
+    // As the RTMP server does: HTTP/1.0, the answer read until the connection ends.
+    const QUrl notify = QUrl(files).resolved(QUrl(QStringLiteral("rtmp/notify")));
+    const auto report = [&](const QByteArray &call) {
+        const QByteArray body = "app=live&flashver=FMLE&addr=127.0.0.1&clientid=1&call=" + call + "&name=demo5010201&type=live";
+        QTcpSocket http;
+        http.connectToHost(QHostAddress::LocalHost, quint16(notify.port()));
+        ASSERT_TRUE(http.waitForConnected(5000));
+        http.write("POST /rtmp/notify HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                   "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QByteArray answer;
+        EXPECT_TRUE(TestEnv::waitFor([&] {
+            answer += http.readAll();
+            return http.state() == QAbstractSocket::UnconnectedState;
+        })) << "the connection stays open after the answer";
+        answer += http.readAll();
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.constData();
+    };
+    const auto entryOf = [&](int type) -> std::optional<QJsonObject> {
+        for (const QJsonObject &e : entries) {
+            if (e.value(QStringLiteral("type")).toInt() == type)
+                return e.value(QStringLiteral("data")).toObject();
+        }
+        return std::nullopt;
+    };
+
+    report("publish");
+    ASSERT_TRUE(TestEnv::waitFor([&] { return entryOf(10).has_value(); }));
+    const QJsonObject started = *entryOf(10);
+    EXPECT_EQ(started.value(QStringLiteral("roomID")).toInteger(), 5010201);
+    EXPECT_TRUE(started.value(QStringLiteral("liveTime")).isDouble());
+    EXPECT_FALSE(started.value(QStringLiteral("sequence")).toString().isEmpty());
+
+    report("publish_done");
+    ASSERT_TRUE(TestEnv::waitFor([&] { return entryOf(11).has_value(); }));
+    EXPECT_EQ(entryOf(11)->value(QStringLiteral("roomID")).toInteger(), 5010201);
+    EXPECT_EQ(entryOf(11)->value(QStringLiteral("sequence")), started.value(QStringLiteral("sequence")));
+    EXPECT_TRUE(program.stop());
 }
 
 } // namespace
