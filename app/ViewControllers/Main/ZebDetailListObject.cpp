@@ -10,6 +10,7 @@
 #include "ZebMainP2RHeaderView.h"
 #include "ZebMainViewController.h"
 #include "ZebNavigationView.h"
+#include "ZebNotificationNames.h"
 #include "ZebVCObjectManager.h"
 
 #include <QCoreApplication>
@@ -21,9 +22,6 @@
 #include <limits>
 
 namespace {
-
-const QString kReloadLive = QStringLiteral("msg.main.should.reload.data");
-const QString kReloadRecord = QStringLiteral("msg.main.record.should.reload.data");
 
 // Runs `fn` with the list object in a later turn of the GUI thread's event loop, unless the
 // object is gone by then. Safe to call from any thread.
@@ -164,7 +162,8 @@ void ZebDetailListObject::viewWillAppear()
         if (const auto self = weak.lock())
             self->goBack();
     });
-    center.addObserver(this, m_type == ListViewControllerType::live ? kReloadLive : kReloadRecord,
+    center.addObserver(this, m_type == ListViewControllerType::live ? ZebNotificationMainShouldReloadData
+                                                                   : ZebNotificationMainRecordShouldReloadData,
                        [weak](const QVariantMap &) {
                            if (const auto self = weak.lock())
                                self->reloadData();

@@ -4,6 +4,7 @@
 #include "AppDelegate.h"
 #include "OrvalisConfig.h"
 #include "ZebAppleCommentManager.h"
+#include "ZebNotificationNames.h"
 #include "ZebWorkspace.h"
 #include "NotificationCenter.h"
 #include "PullRefreshableScrollView.h"
@@ -31,7 +32,6 @@
 
 namespace {
 
-const QString kReloadLive = QStringLiteral("msg.main.should.reload.data");
 const QString kNextCommentDate = QStringLiteral("nextCommentDate");
 constexpr qint64 kThirtyDays = 2592000;
 constexpr qint64 kNinetyDays = 7776000;
@@ -95,7 +95,7 @@ void ZebLiveListObject::viewWillAppear()
         if (auto self = weak.lock())
             self->classroomWasSwitching();
     });
-    center.addObserver(this, kReloadLive, [weak](const QVariantMap &) {
+    center.addObserver(this, ZebNotificationMainShouldReloadData, [weak](const QVariantMap &) {
         if (auto self = weak.lock())
             self->reloadLocalDataAndReresh();
     });

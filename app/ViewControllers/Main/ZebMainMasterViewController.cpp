@@ -12,6 +12,7 @@
 #include "ZebImageLoader.h"
 #include "ZebMainDetailViewController.h"
 #include "ZebMainViewController.h"
+#include "ZebNotificationNames.h"
 #include "ZebPopupListButton.h"
 #include "ZebToastView.h"
 #include "ZebUserinfoViewController.h"
@@ -31,8 +32,6 @@
 
 namespace {
 
-const QString kReloadLive = QStringLiteral("msg.main.should.reload.data");
-const QString kReloadRecord = QStringLiteral("msg.main.record.should.reload.data");
 constexpr int kAvatarSide = 40;
 
 QPushButton *tabButton(const QString &title, const QString &name, QWidget *parent)
@@ -495,8 +494,8 @@ void ZebMainMasterViewController::onClassroomRefreshClicked()
             main->showDetail(main->liveVC());
             main->liveVC()->containerView()->scrollToPoint(QPointF(0, 0));
             self->updateTabButtons();
-            NotificationCenter::defaultCenter().post(kReloadLive);
-            NotificationCenter::defaultCenter().post(kReloadRecord);
+            NotificationCenter::defaultCenter().post(ZebNotificationMainShouldReloadData);
+            NotificationCenter::defaultCenter().post(ZebNotificationMainRecordShouldReloadData);
         },
         Qt::QueuedConnection);
 }

@@ -15,18 +15,13 @@
 #include "ZebMainTitleHeaderView.h"
 #include "ZebMainViewController.h"
 #include "ZebNavigationView.h"
+#include "ZebNotificationNames.h"
 #include "ZebVCObjectManager.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
-
-namespace {
-
-const QString kReloadRecord = QStringLiteral("msg.main.record.should.reload.data");
-
-} // namespace
 
 std::shared_ptr<ZebRecordListObject> ZebRecordListObject::make(ZebMainDetailViewController *root)
 {
@@ -63,7 +58,7 @@ void ZebRecordListObject::viewWillAppear()
     NotificationCenter &center = NotificationCenter::defaultCenter();
     const std::weak_ptr<ZebRecordListObject> weak = weak_from_this();
     // Observed only while the page is on screen.
-    center.addObserver(this, kReloadRecord, [weak](const QVariantMap &) {
+    center.addObserver(this, ZebNotificationMainRecordShouldReloadData, [weak](const QVariantMap &) {
         if (auto self = weak.lock())
             self->refreshData();
     });

@@ -1,6 +1,7 @@
 #include "ZebNotificationInfo.h"
 
 #include "NotificationCenter.h"
+#include "ZebNotificationNames.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -14,7 +15,7 @@ ZebNotificationInfo::ZebNotificationInfo(const std::optional<QString> &title, co
 
 const QString &ZebNotificationInfo::notificationName()
 {
-    static const QString name = QStringLiteral("Zeb.Cast.Mac.ZebUserNotification");
+    static const QString name = ZebNotificationUserNotification;
     return name;
 }
 

@@ -12,6 +12,7 @@
 #include "ZebAssets.h"
 #include "ZebCourseSheets.h"
 #include "ZebImageLoader.h"
+#include "ZebNotificationNames.h"
 #include "ZebShowPrice.h"
 #include "ZebToastView.h"
 
@@ -441,7 +442,7 @@ void ZebMainCollectionItem::endLive()
                                 if (self && self->m_course == course)
                                     self->setCourse(updated);
                             }
-                            postReloadTwice(QStringLiteral("msg.main.should.reload.data"));
+                            postReloadTwice(ZebNotificationMainShouldReloadData);
                         },
                         [self](const ZNRequestItem &) {
                             if (self)
@@ -512,8 +513,7 @@ void ZebMainCollectionItem::courseEditFinished(const ZebCourseModelPtr &course, 
         [course, isLocal] {
             if (!course)
                 return;
-            postReloadTwice(isLocal ? QStringLiteral("msg.main.record.should.reload.data")
-                                    : QStringLiteral("msg.main.should.reload.data"));
+            postReloadTwice(isLocal ? ZebNotificationMainRecordShouldReloadData : ZebNotificationMainShouldReloadData);
         },
         Qt::QueuedConnection);
 }
