@@ -325,6 +325,27 @@ bool dropsServiceFinish(bool fromService, const QString &reason, const std::opti
     return false;
 }
 
+AfterPause afterPause(const AfterPauseFacts &f)
+{
+    if (f.planned == 3)
+        return AfterPause::stopAndClose;
+    if (f.planned == 1)
+        return AfterPause::startOwn;
+    if (!f.fromService)
+        return AfterPause::nothing;
+    if (f.publishing)
+        return AfterPause::serverPaused;
+    return f.host ? AfterPause::reloadAsAbnormal : AfterPause::nothing;
+}
+
+PauseClockTick pauseClockTick(qint64 remaining, bool host)
+{
+    if (remaining >= 0)
+        return PauseClockTick::show;
+    // The allowance is used up: the host's client ends the live; a co-teacher's waits.
+    return host ? PauseClockTick::stopLive : PauseClockTick::wait;
+}
+
 const char *eventName(EventKind kind)
 {
     switch (kind) {

@@ -205,6 +205,26 @@ CommandDecision commandDecision(const CommandFacts &facts);
 bool dropsServiceFinish(bool fromService, const QString &reason, const std::optional<QString> &sequence,
                         const std::optional<QString> &currentSequence);
 
+// What follows an applied pause of the room's live.
+struct AfterPauseFacts {
+    int planned = 0;         // what this teacher asked for once the living teacher pauses: 1 start, 3 stop
+    bool fromService = false; // the pause carries no teacher (or "0"): the service paused the live
+    bool publishing = false;  // this client's publisher publishes
+    bool host = false;
+};
+enum class AfterPause {
+    nothing,
+    stopAndClose,    // this teacher's stop, then the window closes
+    startOwn,        // this teacher goes on the stage and starts
+    reloadAsAbnormal, // the host reloads the teacher list as after an abnormal stop
+    serverPaused,    // this teacher published: the live counts as paused by the server
+};
+AfterPause afterPause(const AfterPauseFacts &facts);
+
+// The pause clock's tick with `remaining` whole seconds of the allowance.
+enum class PauseClockTick { show, stopLive, wait };
+PauseClockTick pauseClockTick(qint64 remaining, bool host);
+
 const char *eventName(EventKind kind);
 const char *effectName(EffectKind kind);
 

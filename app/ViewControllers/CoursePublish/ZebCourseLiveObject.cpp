@@ -1641,13 +1641,15 @@ void ZebCourseLiveObject::startPauseClock()
 void ZebCourseLiveObject::pauseClockTick()
 {
     const qint64 r = qint64(std::trunc(m_pauseFinishTime - now()));
-    if (r < 0) {
-        // The allowance is used up: the host's client ends the live; a co-teacher's waits.
-        if (m_teacherCtrl->isHost()) {
-            stopTimer(m_liveControlTimer);
-            stopLiveStream(LiveSessionCore::StopReason::pauseAllowanceUsedUp);
-        }
+    switch (LiveSessionCore::pauseClockTick(r, m_teacherCtrl->isHost())) {
+    case LiveSessionCore::PauseClockTick::stopLive:
+        stopTimer(m_liveControlTimer);
+        stopLiveStream(LiveSessionCore::StopReason::pauseAllowanceUsedUp);
         return;
+    case LiveSessionCore::PauseClockTick::wait:
+        return;
+    case LiveSessionCore::PauseClockTick::show:
+        break;
     }
     if (m_root && m_root->pauseView() && m_root->pauseView()->timeLabel())
         m_root->pauseView()->timeLabel()->setText(durationText(double(r)));

@@ -277,24 +277,32 @@ void ZebCourseLiveObject::applyLiveCommand(const ZebLiveCommandObject &command)
         showPauseView(!m_core.reconnecting);
         if (issuer)
             issuer->actStatus = ZebPlayerTeacherActStatus::none;
-        if (m_doSomethingAfterPause == CourseLiveStatusCommand::stop) {
+        LiveSessionCore::AfterPauseFacts facts;
+        facts.planned = int(m_doSomethingAfterPause);
+        facts.fromService = !command.uID || *command.uID == QLatin1String("0");
+        facts.publishing = m_rtmpPusher->state() == ZebRtmpPusher::PublishState::start;
+        facts.host = m_teacherCtrl->isHost();
+        switch (LiveSessionCore::afterPause(facts)) {
+        case LiveSessionCore::AfterPause::stopAndClose:
             stopLiveStream(LiveSessionCore::StopReason::afterOthersPause);
-        } else if (m_doSomethingAfterPause == CourseLiveStatusCommand::start) {
+            break;
+        case LiveSessionCore::AfterPause::startOwn:
             if (const auto me = ownEntry())
                 me->actStatus = ZebPlayerTeacherActStatus::invite;
             clickVideoControlButton();
-        } else if (!command.uID || *command.uID == QLatin1String("0")) {
-            // The service paused the live on its own.
-            if (m_rtmpPusher->state() != ZebRtmpPusher::PublishState::start) {
-                if (m_teacherCtrl->isHost())
-                    m_teacherCtrl->refreshTeachers(true, 0);
-            } else {
-                if (m_root)
-                    m_root->removeAllNotifications();
-                setAbnormalStoped(ZebLiveAbnormalType::server);
-                if (ZNWebSocketMgr::standard().isOpen())
-                    m_teacherCtrl->refreshTeachers(false, 0);
-            }
+            break;
+        case LiveSessionCore::AfterPause::reloadAsAbnormal:
+            m_teacherCtrl->refreshTeachers(true, 0);
+            break;
+        case LiveSessionCore::AfterPause::serverPaused:
+            if (m_root)
+                m_root->removeAllNotifications();
+            setAbnormalStoped(ZebLiveAbnormalType::server);
+            if (ZNWebSocketMgr::standard().isOpen())
+                m_teacherCtrl->refreshTeachers(false, 0);
+            break;
+        case LiveSessionCore::AfterPause::nothing:
+            break;
         }
         break;
     }

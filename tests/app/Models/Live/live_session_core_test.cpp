@@ -529,3 +529,47 @@ TEST(LiveSessionCore, TheServiceEndingTheStage)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LiveSessionCore, WhatFollowsAPause)
+{
+    struct Case {
+        const char *name;
+        AfterPauseFacts facts;
+        AfterPause decision;
+    };
+    auto f = [](int planned, bool fromService, bool publishing, bool host) {
+        AfterPauseFacts facts;
+        facts.planned = planned;
+        facts.fromService = fromService;
+        facts.publishing = publishing;
+        facts.host = host;
+        return facts;
+    };
+    const QList<Case> cases{
+        {"the host asked to stop once the living teacher paused", f(3, false, false, true), AfterPause::stopAndClose},
+        {"this teacher waited to go on the stage", f(1, false, false, false), AfterPause::startOwn},
+        {"the plan comes first, also for the service's pause", f(1, true, true, true), AfterPause::startOwn},
+        {"a teacher's pause, nothing planned", f(0, false, true, true), AfterPause::nothing},
+        {"the service paused this client's publication", f(0, true, true, false), AfterPause::serverPaused},
+        {"the service paused, host not publishing", f(0, true, false, true), AfterPause::reloadAsAbnormal},
+        {"the service paused, co-teacher not publishing", f(0, true, false, false), AfterPause::nothing},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(afterPause(c.facts), c.decision);
+    }
+}
+
+TEST(LiveSessionCore, ThePauseClock)
+{
+    const QList<std::tuple<qint64, bool, PauseClockTick>> cases{
+        {3600, true, PauseClockTick::show}, {0, true, PauseClockTick::show},  {0, false, PauseClockTick::show},
+        {-1, true, PauseClockTick::stopLive}, {-1, false, PauseClockTick::wait}, {-5000, false, PauseClockTick::wait},
+    };
+    for (const auto &[remaining, host, tick] : cases)
+        EXPECT_EQ(pauseClockTick(remaining, host), tick) << remaining << (host ? " host" : " co-teacher");
+}
+
+} // namespace
