@@ -280,7 +280,7 @@ QString ZNCourseManager::liveCourseFolder() const
 }
 
 // ---------------------------------------------------------------------------------------
-// Files (lock held)
+// Files (writing with the lock held; reading also without it)
 
 QString ZNCourseManager::courseFile(const QString &folder, const QString &id) const
 {
@@ -606,32 +606,46 @@ qint64 ZNCourseManager::getRecordCourseCount()
     return m_cloudCourseList.size();
 }
 
-ZebCourseModelPtr ZNCourseManager::recordCourseAt(const QStringList &list,
-                                                 const QHash<QString, ZebCourseModelPtr> &dict,
-                                                 const QString &folder, quint64 index)
+ZebCourseModelPtr ZNCourseManager::courseAt(const QStringList &list, const QHash<QString, ZebCourseModelPtr> &dict,
+                                           const QString &folder, quint64 index,
+                                           const std::function<void(const ZebCourseModelPtr &, const QString &)> &adopt)
 {
-    if (index >= quint64(list.size()))
-        return nullptr;
-    const QString id = list.at(qsizetype(index));
-    ZebCourseModelPtr course = dict.value(id);
-    if (!course) {
-        course = readCourseFile(folder, id);
-        if (course)
-            refreshRecordCourse(course, true);
+    // A course that is not held is read and parsed without the data lock, which the
+    // page-loading worker takes too; it is handed in afterwards unless it left the list or
+    // another reader handed it in first.
+    QString id;
+    QString readFrom;
+    {
+        std::lock_guard lock(m_dataMutex);
+        if (index >= quint64(list.size()))
+            return nullptr;
+        id = list.at(qsizetype(index));
+        if (ZebCourseModelPtr held = dict.value(id))
+            return held;
+        readFrom = folder;
     }
+    ZebCourseModelPtr course = readCourseFile(readFrom, id);
+    if (!course)
+        return nullptr;
+    std::lock_guard lock(m_dataMutex);
+    if (ZebCourseModelPtr held = dict.value(id))
+        return held;
+    if (folder != readFrom || !list.contains(id))
+        return nullptr;
+    adopt(course, id);
     return course;
 }
 
 ZebCourseModelPtr ZNCourseManager::getLocalCourseWithIndex(quint64 index)
 {
-    std::lock_guard lock(m_dataMutex);
-    return recordCourseAt(m_localCourseList, m_localCourseDict, m_localCourseFolder, index);
+    return courseAt(m_localCourseList, m_localCourseDict, m_localCourseFolder, index,
+                    [this](const ZebCourseModelPtr &course, const QString &) { refreshRecordCourse(course, true); });
 }
 
 ZebCourseModelPtr ZNCourseManager::getRecordCourseWithIndex(quint64 index)
 {
-    std::lock_guard lock(m_dataMutex);
-    return recordCourseAt(m_cloudCourseList, m_cloudCourseDict, m_cloudCourseFolder, index);
+    return courseAt(m_cloudCourseList, m_cloudCourseDict, m_cloudCourseFolder, index,
+                    [this](const ZebCourseModelPtr &course, const QString &) { refreshRecordCourse(course, true); });
 }
 
 void ZNCourseManager::removeLocalLocked(const QString &id, const ZebCourseModelPtr &course)
@@ -704,7 +718,30 @@ void ZNCourseManager::addLiveCourse(const ZebCourseModelPtr &given)
     const ZebCourseModelPtr course = snapshotOf(given);
     const QString id = idOf(course->roomID);
     const qsizetype n = qsizetype(course->status);
+
+    // The listed courses that are not held are read before the data lock is taken: their
+    // start times decide the new course's place.
+    QStringList unheld;
+    QString readFrom;
+    {
+        std::lock_guard lock(m_dataMutex);
+        if (!m_liveCourseList[n].contains(id)) {
+            for (const QString &listedID : m_liveCourseList[n]) {
+                if (!m_liveCourseDict.contains(listedID))
+                    unheld.append(listedID);
+            }
+        }
+        readFrom = m_liveCourseFolder;
+    }
+    QHash<QString, ZebCourseModelPtr> read;
+    for (const QString &listedID : std::as_const(unheld)) {
+        if (ZebCourseModelPtr listed = readCourseFile(readFrom, listedID))
+            read.insert(listedID, listed);
+    }
+
     std::lock_guard lock(m_dataMutex);
+    if (readFrom != m_liveCourseFolder)
+        read.clear();
     QStringList &list = m_liveCourseList[n];
     if (!list.contains(id)) {
         for (QStringList &other : m_liveCourseList)
@@ -715,7 +752,8 @@ void ZNCourseManager::addLiveCourse(const ZebCourseModelPtr &given)
             const QString listedID = list.at(i);
             ZebCourseModelPtr listed = m_liveCourseDict.value(listedID);
             if (!listed) {
-                listed = readCourseFile(m_liveCourseFolder, listedID);
+                // A course listed after the files were read counts as unreadable.
+                listed = read.value(listedID);
                 if (!listed)
                     continue;
                 refreshLiveCourse(listed, listedID, false);
@@ -780,21 +818,12 @@ ZebCourseModelPtr ZNCourseManager::getLiveCourseWithIndex(quint64 index, quint64
 {
     if (status >= kLiveStatusCount)
         return nullptr;
-    std::lock_guard lock(m_dataMutex);
-    const QStringList &list = m_liveCourseList[status];
-    if (index >= quint64(list.size()))
-        return nullptr;
-    const QString id = list.at(qsizetype(index));
-    ZebCourseModelPtr course = m_liveCourseDict.value(id);
-    if (!course) {
-        course = readCourseFile(m_liveCourseFolder, id);
-        if (course) {
-            m_liveCourseDict.insert(id, course);
-            if (course->status == status && !m_liveCourseQueue.contains(id))
-                m_liveCourseQueue.append(id);
-        }
-    }
-    return course;
+    return courseAt(m_liveCourseList[status], m_liveCourseDict, m_liveCourseFolder, index,
+                    [this, status](const ZebCourseModelPtr &course, const QString &id) {
+                        m_liveCourseDict.insert(id, course);
+                        if (course->status == status && !m_liveCourseQueue.contains(id))
+                            m_liveCourseQueue.append(id);
+                    });
 }
 
 ZebCourseModelPtr ZNCourseManager::getLiveCourseWithRoomID(qint64 roomID)

@@ -173,13 +173,15 @@ private:
     bool fileExists(const QString &path) const;
     // The cache's own snapshot of a course handed in.
     static ZebCourseModelPtr snapshotOf(const ZebCourseModelPtr &course);
+    // Touches no member, so readers call it without m_dataMutex (with a folder they copied
+    // under it), keeping the parse out of the lock.
+    ZebCourseModelPtr readCourseFile(const QString &folder, const QString &id) const;
+    QString courseFile(const QString &folder, const QString &id) const;
 
     // Everything below runs with m_dataMutex held.
     std::list<Request> clearForNewPairLocked();
     void openFoldersLocked(const UserPair &user);
     void readIndexesLocked();
-    QString courseFile(const QString &folder, const QString &id) const;
-    ZebCourseModelPtr readCourseFile(const QString &folder, const QString &id) const;
     void writeCourseFile(const QString &folder, const ZebCourseModelPtr &course) const;
     void removeCourseFile(const QString &folder, const QString &id) const;
     void writeLocalIndex() const;
@@ -190,8 +192,12 @@ private:
     void removeOverMuchRecordCourse();
     void refreshLiveCourse(const ZebCourseModelPtr &course, const QString &key, bool keepFront);
     void removeOverMuchLiveCourse();
-    ZebCourseModelPtr recordCourseAt(const QStringList &list, const QHash<QString, ZebCourseModelPtr> &dict,
-                                     const QString &folder, quint64 index);
+    // The course at `index` of `list`; one that is not held in `dict` is read from `folder`
+    // and handed to `adopt` (run with m_dataMutex held). Takes m_dataMutex itself, twice:
+    // the file is read between.
+    ZebCourseModelPtr courseAt(const QStringList &list, const QHash<QString, ZebCourseModelPtr> &dict,
+                               const QString &folder, quint64 index,
+                               const std::function<void(const ZebCourseModelPtr &, const QString &)> &adopt);
     void removeLocalLocked(const QString &id, const ZebCourseModelPtr &course);
     void dispatch(std::function<void()> fn);
     void answer(CoursesBlock block, bool success, qint64 count);

@@ -16,6 +16,9 @@ const QString kAppStoreVersionKey = QStringLiteral("ZebAppStoreVersionKey");
 
 struct Values {
     std::mutex mutex;
+    // Taken by writers of the settings only, so that readers of the values never wait for a
+    // settings file to be written and synced.
+    std::mutex storeMutex;
     std::optional<QString> deviceUUID;
     std::optional<QString> onlineVersion;
     std::optional<QString> appStoreVersion;
@@ -53,11 +56,22 @@ QString rememberedText(std::optional<QString> &slot, const QString &key, const Q
     return *slot;
 }
 
-// Stores a text and keeps it in `slot`. Called with the values' lock held.
-void remember(std::optional<QString> &slot, const QString &key, const QString &value)
+// Keeps a text in `slot` and then stores the newest text of the slot: a concurrent call may
+// store after this one, but both store what the slot holds last.
+void remember(std::optional<QString> Values::*slot, const QString &key, const QString &value)
 {
-    store(key, value);
-    slot = value;
+    Values &v = values();
+    {
+        std::lock_guard lock(v.mutex);
+        v.*slot = value;
+    }
+    std::lock_guard writing(v.storeMutex);
+    QString newest;
+    {
+        std::lock_guard lock(v.mutex);
+        newest = (v.*slot).value_or(value);
+    }
+    store(key, newest);
 }
 
 } // namespace
@@ -65,17 +79,21 @@ void remember(std::optional<QString> &slot, const QString &key, const QString &v
 QString ZebLiveAppInfo::deviceUUID()
 {
     Values &v = values();
-    std::lock_guard lock(v.mutex);
-    if (!v.deviceUUID) {
+    QString made;
+    {
+        std::lock_guard lock(v.mutex);
+        if (v.deviceUUID)
+            return *v.deviceUUID;
         const std::optional<QString> stored = storedText(kUUIDKey);
-        if (stored && !stored->isEmpty()) {
-            v.deviceUUID = stored;
-        } else {
-            v.deviceUUID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-            QSettings().setValue(kUUIDKey, *v.deviceUUID);
-        }
+        if (stored && !stored->isEmpty())
+            return *(v.deviceUUID = stored);
+        made = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        v.deviceUUID = made;
     }
-    return *v.deviceUUID;
+    // Only the call that made the identity stores it, after letting go of the values.
+    std::lock_guard writing(v.storeMutex);
+    QSettings().setValue(kUUIDKey, made);
+    return made;
 }
 
 QString ZebLiveAppInfo::onlineVersion()
@@ -87,9 +105,7 @@ QString ZebLiveAppInfo::onlineVersion()
 
 void ZebLiveAppInfo::setOnlineVersion(const QString &version)
 {
-    Values &v = values();
-    std::lock_guard lock(v.mutex);
-    remember(v.onlineVersion, kOnlineVersionKey, version);
+    remember(&Values::onlineVersion, kOnlineVersionKey, version);
 }
 
 QString ZebLiveAppInfo::appStoreVersion()
@@ -101,9 +117,7 @@ QString ZebLiveAppInfo::appStoreVersion()
 
 void ZebLiveAppInfo::setAppStoreVersion(const QString &version)
 {
-    Values &v = values();
-    std::lock_guard lock(v.mutex);
-    remember(v.appStoreVersion, kAppStoreVersionKey, version);
+    remember(&Values::appStoreVersion, kAppStoreVersionKey, version);
 }
 
 QString ZebLiveAppInfo::appVersion()
