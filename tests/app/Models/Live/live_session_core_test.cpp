@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <random>
+#include <tuple>
 
 namespace {
 
