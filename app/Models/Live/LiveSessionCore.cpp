@@ -346,6 +346,40 @@ PauseClockTick pauseClockTick(qint64 remaining, bool host)
     return host ? PauseClockTick::stopLive : PauseClockTick::wait;
 }
 
+TestCourseResult testCourseStep(const TestCourseState &state, TestCourseEvent event, bool live)
+{
+    TestCourseResult r{state, {}};
+    TestCourseState &s = r.state;
+    switch (event) {
+    case TestCourseEvent::limitReached: {
+        const bool first = !s.started;
+        s.started = true;
+        if (!first && !live)
+            break;
+        r.effects.append(TestCourseEffect::stopLive);
+        if (s.finish == TestCourseFinish::none || s.finish == TestCourseFinish::failed) {
+            s.finish = TestCourseFinish::sending;
+            r.effects.append(TestCourseEffect::sendFinish);
+        }
+        break;
+    }
+    case TestCourseEvent::finishRefused:
+        s.finish = TestCourseFinish::failed;
+        r.effects.append(TestCourseEffect::tellFailed);
+        break;
+    case TestCourseEvent::finishTaken:
+        s.finish = TestCourseFinish::done;
+        break;
+    case TestCourseEvent::connectionOpened:
+        if (s.finish == TestCourseFinish::failed) {
+            s.finish = TestCourseFinish::sending;
+            r.effects.append(TestCourseEffect::sendFinish);
+        }
+        break;
+    }
+    return r;
+}
+
 const char *eventName(EventKind kind)
 {
     switch (kind) {

@@ -225,6 +225,23 @@ AfterPause afterPause(const AfterPauseFacts &facts);
 enum class PauseClockTick { show, stopLive, wait };
 PauseClockTick pauseClockTick(qint64 remaining, bool host);
 
+// Finishing a test course whose time is used up: at most once with the service, told again
+// when the connection returns after a failure, while the limit ends every later live too.
+enum class TestCourseFinish { none, sending, failed, done };
+struct TestCourseState {
+    bool started = false; // the limit was reached (or the service ended the course) once
+    TestCourseFinish finish = TestCourseFinish::none;
+    friend bool operator==(const TestCourseState &, const TestCourseState &) = default;
+};
+enum class TestCourseEvent { limitReached, finishRefused, finishTaken, connectionOpened };
+enum class TestCourseEffect { stopLive, sendFinish, tellFailed };
+struct TestCourseResult {
+    TestCourseState state;
+    QList<TestCourseEffect> effects;
+};
+// `live`: the course is live, being started, publishing or publishing again by itself.
+TestCourseResult testCourseStep(const TestCourseState &state, TestCourseEvent event, bool live);
+
 const char *eventName(EventKind kind);
 const char *effectName(EffectKind kind);
 

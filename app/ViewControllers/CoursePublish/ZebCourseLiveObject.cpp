@@ -636,8 +636,7 @@ void ZebCourseLiveObject::websocketNotication()
     // A live that came back while the connection was down tells the service now.
     feed({LiveSessionCore::EventKind::connectionOpened, 0, m_liveStatus == CourseLiveStatusCommand::start});
     // A test course whose finish did not go through is finished now.
-    if (m_testCourseFinish == TestCourseFinish::failed)
-        sendTestCourseFinish();
+    testCourseFeed(LiveSessionCore::TestCourseEvent::connectionOpened);
 }
 
 void ZebCourseLiveObject::networkStatusNotication()
@@ -1460,7 +1459,7 @@ void ZebCourseLiveObject::startTestLiveFailed()
     // The service refused the start of a test course whose time is used up. The first time
     // the course is finished (the window then closes telling why); a later start in the same
     // window ends with the button usable again and the reason shown.
-    const bool finishedBefore = m_testCourseDidFinishTag;
+    const bool finishedBefore = m_testCourse.started;
     const bool starting = m_liveControlStatus == ZebCourseLiveControlStatus::connecting;
     finishTestCourse(m_course);
     if (finishedBefore && starting && m_root)

@@ -168,7 +168,7 @@ public:
     // Stops the live, finishes the course with the service, reads it again and closes the
     // window telling why. Runs at most once per session.
     void finishTestCourse(const ZebCourseModelPtr &course);
-    bool testCourseDidFinishTag() const { return m_testCourseDidFinishTag; }
+    bool testCourseDidFinishTag() const { return m_testCourse.started; }
     // When the limit runs out (seconds since 1970); none while it is suspended.
     std::optional<double> testCourseFireDate() const { return m_testCourseFireDate; }
 
@@ -296,7 +296,7 @@ private:
     void withdrawPause();
     void sendResumedStart();
     void sendTestCourseFinish();
-    void testCourseFinishFailed(const QString &why);
+    void testCourseFeed(LiveSessionCore::TestCourseEvent event, const QString &why = QString(), bool live = false);
     void armTestCourseTimer();
     void scheduleTestCourseCheck();
 
@@ -329,7 +329,6 @@ private:
     std::optional<ZebLiveStreamInfo> m_currentStreamInfo;
     QPointer<QTimer> m_testCourseTimer;
     std::optional<double> m_testCourseFireDate;
-    bool m_testCourseDidFinishTag = false;
 
     std::function<double()> m_now;
     Timings m_timings;
@@ -345,7 +344,6 @@ private:
     LiveSessionCore::State m_core;
     LiveSessionCore::Config m_coreConfig;
     bool m_badgeMeasured = false; // the first quality report of a publication measured nothing yet
-    enum class TestCourseFinish { none, sending, failed, done };
-    TestCourseFinish m_testCourseFinish = TestCourseFinish::none;
+    LiveSessionCore::TestCourseState m_testCourse;
     QPointer<ZebCourseUserListViewController> m_teacherCtrlVC;
 };

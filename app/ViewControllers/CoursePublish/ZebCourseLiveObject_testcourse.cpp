@@ -87,27 +87,41 @@ void ZebCourseLiveObject::finishTestCourse(const ZebCourseModelPtr &course)
 {
     if (m_removed || !course)
         return;
-    const bool first = !m_testCourseDidFinishTag;
-    m_testCourseDidFinishTag = true;
     if (m_testCourseTimer)
         m_testCourseTimer->stop();
     m_testCourseFireDate.reset();
-    // The limit ends the live whenever it is reached, also after a finish that has not gone
-    // through yet and the teacher started again meanwhile.
     const bool live = m_liveStatus == CourseLiveStatusCommand::start
                       || m_liveControlStatus == ZebCourseLiveControlStatus::connecting || publisherActive()
                       || m_core.reconnecting;
-    if (!first && !live)
-        return;
-    liveLog("finishTestCourse(_:)", QStringLiteral("finish test course %1").arg(course->roomID));
-    stopLiveStream(LiveSessionCore::StopReason::testCourseEnded);
-    if (m_testCourseFinish == TestCourseFinish::none || m_testCourseFinish == TestCourseFinish::failed)
-        sendTestCourseFinish();
+    liveLog("finishTestCourse(_:)", QStringLiteral("test course %1 at its limit").arg(course->roomID));
+    testCourseFeed(LiveSessionCore::TestCourseEvent::limitReached, QString(), live);
+}
+
+void ZebCourseLiveObject::testCourseFeed(LiveSessionCore::TestCourseEvent event, const QString &why, bool live)
+{
+    using namespace LiveSessionCore;
+    const TestCourseResult result = testCourseStep(m_testCourse, event, live);
+    m_testCourse = result.state;
+    for (const TestCourseEffect effect : result.effects) {
+        switch (effect) {
+        case TestCourseEffect::stopLive:
+            stopLiveStream(StopReason::testCourseEnded);
+            break;
+        case TestCourseEffect::sendFinish:
+            sendTestCourseFinish();
+            break;
+        case TestCourseEffect::tellFailed:
+            // The live is stopped already; the finish goes out again when the connection reopens.
+            liveLog("finishTestCourse(_:)", why);
+            if (m_root)
+                showMessage(m_root, kFinishFailedText, false, 5);
+            break;
+        }
+    }
 }
 
 void ZebCourseLiveObject::sendTestCourseFinish()
 {
-    m_testCourseFinish = TestCourseFinish::sending;
     const QString room = QString::number(m_course->roomID);
     QPointer<ZebCourseLiveObject> self(this);
     const int reloadDelayMs = m_timings.reloadDelayMs;
@@ -117,11 +131,11 @@ void ZebCourseLiveObject::sendTestCourseFinish()
         [self, room, course, reloadDelayMs](const ZNRequestItem &, bool success, const QVariantMap &) {
             if (!success) {
                 if (self && !self->m_removed)
-                    self->testCourseFinishFailed(QStringLiteral("course finish refused"));
+                    self->testCourseFeed(LiveSessionCore::TestCourseEvent::finishRefused, QStringLiteral("course finish refused"));
                 return;
             }
-            if (self)
-                self->m_testCourseFinish = TestCourseFinish::done;
+            if (self && !self->m_removed)
+                self->testCourseFeed(LiveSessionCore::TestCourseEvent::finishTaken);
             ZNAPIHelper::getRoomCountRoomID(
                 room,
                 [self, course, reloadDelayMs](const ZNRequestItem &, bool success, const QVariantMap &answer) {
@@ -153,16 +167,7 @@ void ZebCourseLiveObject::sendTestCourseFinish()
         },
         [self](const ZNRequestItem &) {
             if (self && !self->m_removed)
-                self->testCourseFinishFailed(QStringLiteral("course finish timed out"));
+                self->testCourseFeed(LiveSessionCore::TestCourseEvent::finishRefused, QStringLiteral("course finish timed out"));
         });
 }
 
-// The live is stopped already; the teacher is told, and the finish goes out again when the
-// connection reopens.
-void ZebCourseLiveObject::testCourseFinishFailed(const QString &why)
-{
-    m_testCourseFinish = TestCourseFinish::failed;
-    liveLog("finishTestCourse(_:)", why);
-    if (m_root)
-        showMessage(m_root, kFinishFailedText, false, 5);
-}

@@ -574,3 +574,46 @@ TEST(LiveSessionCore, ThePauseClock)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LiveSessionCore, FinishingATestCourse)
+{
+    using F = TestCourseFinish;
+    using E = TestCourseEffect;
+    struct Case {
+        const char *name;
+        TestCourseState before;
+        TestCourseEvent event;
+        bool live;
+        TestCourseState after;
+        QList<TestCourseEffect> effects;
+    };
+    const QList<Case> cases{
+        {"the limit is reached", {false, F::none}, TestCourseEvent::limitReached, true, {true, F::sending},
+         {E::stopLive, E::sendFinish}},
+        {"the service ends a course not live: stopped all the same", {false, F::none}, TestCourseEvent::limitReached, false,
+         {true, F::sending}, {E::stopLive, E::sendFinish}},
+        {"the finish is refused: the teacher is told", {true, F::sending}, TestCourseEvent::finishRefused, false,
+         {true, F::failed}, {E::tellFailed}},
+        {"the connection returns: sent again", {true, F::failed}, TestCourseEvent::connectionOpened, false, {true, F::sending},
+         {E::sendFinish}},
+        {"the connection returns, nothing failed", {true, F::done}, TestCourseEvent::connectionOpened, false, {true, F::done}, {}},
+        {"live again after a failed finish: stopped, and sent again", {true, F::failed}, TestCourseEvent::limitReached, true,
+         {true, F::sending}, {E::stopLive, E::sendFinish}},
+        {"live again while the finish is under way: stopped only", {true, F::sending}, TestCourseEvent::limitReached, true,
+         {true, F::sending}, {E::stopLive}},
+        {"live again after the finish: stopped", {true, F::done}, TestCourseEvent::limitReached, true, {true, F::done},
+         {E::stopLive}},
+        {"reached again while not live: nothing", {true, F::done}, TestCourseEvent::limitReached, false, {true, F::done}, {}},
+        {"the finish is taken", {true, F::sending}, TestCourseEvent::finishTaken, false, {true, F::done}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestCourseResult r = testCourseStep(c.before, c.event, c.live);
+        EXPECT_TRUE(r.state == c.after);
+        EXPECT_EQ(r.effects, c.effects);
+    }
+}
+
+} // namespace
