@@ -1,13 +1,10 @@
 #include "ZebLiveListObject.h"
 
 #include "AlertQueue.h"
-#include "AppDelegate.h"
 #include "OrvalisConfig.h"
 #include "ZebAppleCommentManager.h"
 #include "ZebNotificationNames.h"
 #include "ZebWorkspace.h"
-#include "NotificationCenter.h"
-#include "PullRefreshableScrollView.h"
 #include "ZNCourseManager.h"
 #include "ZNFileLog.h"
 #include "ZNNotificationNames.h"
@@ -15,17 +12,11 @@
 #include "ZNWebSocketMgr.h"
 #include "ZebAssets.h"
 #include "ZebCourseSheets.h"
-#include "ZebMainAddCollectionItem.h"
+#include "PullRefreshableScrollView.h"
 #include "ZebMainCollectionItem.h"
-#include "ZebMainHeaderView.h"
-#include "ZebMainTitleHeaderView.h"
-#include "ZebMainViewController.h"
-#include "ZebNavigationView.h"
 #include "ZebToastView.h"
-#include "ZebVCObjectManager.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -59,54 +50,21 @@ QString classroomText()
 
 std::shared_ptr<ZebLiveListObject> ZebLiveListObject::make(ZebMainDetailViewController *root)
 {
-    std::shared_ptr<ZebLiveListObject> object(new ZebLiveListObject);
-    object->m_root = root;
-    if (root)
-        root->setViewControllerDelegate(object);
-    return object;
+    return makePage(std::shared_ptr<ZebLiveListObject>(new ZebLiveListObject), root);
 }
 
 void ZebLiveListObject::viewDidLoad()
 {
-    if (!m_root)
-        return;
-    m_root->navigationView()->backButton()->hide();
-    m_root->navigationView()->titleLabel()->setText(QStringLiteral("直播课"));
-    m_root->placeholderTitleLabel()->setText(QStringLiteral("直播课"));
-    m_root->placeholderButton()->setText(QStringLiteral("创建直播课"));
-    ZNCourseManager::getInstance().reload();
-    m_root->installEventFilter(this);
-    updateMaxNumberOfItems();
-}
-
-bool ZebLiveListObject::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_root && event->type() == QEvent::Resize)
-        updateMaxNumberOfItems();
-    return false;
+    loadPage(QStringLiteral("直播课"), QStringLiteral("创建直播课"));
 }
 
 void ZebLiveListObject::viewWillAppear()
 {
-    NotificationCenter &center = NotificationCenter::defaultCenter();
-    const std::weak_ptr<ZebLiveListObject> weak = weak_from_this();
     // Observed only while the page is on screen; it catches up when it appears again.
-    center.addObserver(this, ZNNotificationDidChangeClassroom, [weak](const QVariantMap &) {
-        if (auto self = weak.lock())
-            self->classroomWasSwitching();
-    });
-    center.addObserver(this, ZebNotificationMainShouldReloadData, [weak](const QVariantMap &) {
-        if (auto self = weak.lock())
-            self->reloadLocalDataAndReresh();
-    });
-    center.addObserver(this, ZNNotificationDidOpen, [weak](const QVariantMap &) {
-        if (auto self = weak.lock())
-            self->refreshData();
-    });
-    center.addObserver(this, ZNNotificationDidChangeUserInfo, [weak](const QVariantMap &) {
-        if (auto self = weak.lock())
-            self->reloadLocalDataAndReresh();
-    });
+    observe(this, ZNNotificationDidChangeClassroom, &ZebLiveListObject::classroomWasSwitching);
+    observe(this, ZebNotificationMainShouldReloadData, &ZebLiveListObject::reloadLocalDataAndReresh);
+    observe(this, ZNNotificationDidOpen, &ZebLiveListObject::refreshData);
+    observe(this, ZNNotificationDidChangeUserInfo, &ZebLiveListObject::reloadLocalDataAndReresh);
     reloadFromCache();
 }
 
@@ -164,32 +122,10 @@ void ZebLiveListObject::showReviewPrompt(QWidget *window)
         });
 }
 
-void ZebLiveListObject::viewWillDisappear()
-{
-    NotificationCenter::defaultCenter().removeObserver(this);
-}
-
-void ZebLiveListObject::viewDidDisappear()
-{
-}
-
-void ZebLiveListObject::removeFromMemory()
-{
-    NotificationCenter::defaultCenter().removeObserver(this);
-    ZebVCObjectManager::shared().removeObject(this);
-}
-
 void ZebLiveListObject::classroomWasSwitching()
 {
     ZNCourseManager::getInstance().reload();
-    const std::weak_ptr<ZebLiveListObject> weak = weak_from_this();
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [weak] {
-            if (auto self = weak.lock())
-                self->reloadFromCache();
-        },
-        Qt::QueuedConnection);
+    later(this, &ZebLiveListObject::reloadFromCache);
 }
 
 void ZebLiveListObject::reloadLocalDataAndReresh()
@@ -264,16 +200,10 @@ void ZebLiveListObject::refreshData()
     }
 }
 
-void ZebLiveListObject::updateMaxNumberOfItems()
+void ZebLiveListObject::rowLengthChanged()
 {
-    if (!m_root)
-        return;
-    const int n = (m_root->width() - 2 * kOutPadding + kInPadding) / (kInPadding + kItemWidth);
-    if (n == m_maxNumberOfItems)
-        return;
-    m_maxNumberOfItems = n;
     rebuildStatusArray();
-    m_root->collectionView()->reload();
+    ZebMainListObject::rowLengthChanged();
 }
 
 void ZebLiveListObject::showMoreCourses(int section)
@@ -286,12 +216,7 @@ void ZebLiveListObject::showMoreCourses(int section)
         return;
     }
     const int status = m_statusArray.at(section);
-    for (QObject *parent = m_root->parent(); parent; parent = parent->parent()) {
-        if (auto *main = qobject_cast<ZebMainViewController *>(parent)) {
-            main->showDetailList(ListViewControllerType::live, status >= 1 && status <= 3 ? status : 0);
-            return;
-        }
-    }
+    openDetailList(ListViewControllerType::live, status >= 1 && status <= 3 ? status : 0);
 }
 
 int ZebLiveListObject::numberOfSectionsInGrid(SectionedGridView *)
@@ -309,12 +234,8 @@ int ZebLiveListObject::numberOfItemsInSection(SectionedGridView *, int section)
 
 QWidget *ZebLiveListObject::itemForIndexPath(SectionedGridView *, const IndexPath &indexPath)
 {
-    if (indexPath.section == 0) {
-        auto *tile = new ZebMainAddCollectionItem;
-        tile->setType(ZebCourseAddType::live);
-        tile->titleLabel()->setText(QStringLiteral("创建直播课"));
-        return tile;
-    }
+    if (indexPath.section == 0)
+        return addTile(ZebCourseAddType::live, QStringLiteral("创建直播课"));
     auto *card = new ZebMainCollectionItem;
     card->setCourse(ZNCourseManager::getInstance().getLiveCourseWithIndex(quint64(indexPath.item),
                                                                           quint64(m_statusArray.value(indexPath.section))));
@@ -326,51 +247,28 @@ QWidget *ZebLiveListObject::itemForIndexPath(SectionedGridView *, const IndexPat
 
 QWidget *ZebLiveListObject::headerForSection(SectionedGridView *, int section)
 {
-    if (section == 0) {
-        auto *header = new ZebMainTitleHeaderView;
-        header->titleLabel()->setText(QStringLiteral("直播课"));
-        return header;
-    }
+    if (section == 0)
+        return titleHeader(QStringLiteral("直播课"));
     const int status = m_statusArray.value(section);
-    auto *header = new ZebMainHeaderView;
     static const QHash<int, std::pair<QString, QString>> looks{
         {1, {QStringLiteral("预告中"), QStringLiteral("M-clock")}},
         {2, {QStringLiteral("进行中"), QStringLiteral("M-flash")}},
         {3, {QStringLiteral("已结束"), QStringLiteral("M-end")}},
     };
     const auto look = looks.value(status);
-    header->titleLabel()->setText(look.first);
-    if (!look.second.isEmpty())
-        header->imageView()->setPixmap(QPixmap::fromImage(assetImage(look.second)));
-    header->moreButton()->setVisible(ZNCourseManager::getInstance().getLiveCourseCountWithStatus(status) >
-                                     quint64(m_maxNumberOfItems));
     const std::weak_ptr<ZebLiveListObject> weak = weak_from_this();
-    header->showMoreBlock = [weak, section] {
-        if (auto self = weak.lock())
-            self->showMoreCourses(section);
-    };
-    return header;
-}
-
-QSize ZebLiveListObject::referenceSizeForHeaderInSection(SectionedGridView *, int section)
-{
-    const int width = m_root ? m_root->width() : 0;
-    return {width, section == 0 ? 89 : 48};
+    return sectionHeader(look.first, look.second,
+                         ZNCourseManager::getInstance().getLiveCourseCountWithStatus(status) >
+                             quint64(m_maxNumberOfItems),
+                         [weak, section] {
+                             if (auto self = weak.lock())
+                                 self->showMoreCourses(section);
+                         });
 }
 
 QSize ZebLiveListObject::sizeForItemAtIndexPath(SectionedGridView *, const IndexPath &indexPath)
 {
     return indexPath.section == 0 ? QSize(kItemWidth, 76) : QSize(kItemWidth, 183);
-}
-
-QMargins ZebLiveListObject::insetForSection(SectionedGridView *, int)
-{
-    return {kOutPadding, 20, kOutPadding, 30};
-}
-
-int ZebLiveListObject::minimumLineSpacingForSection(SectionedGridView *, int)
-{
-    return kInPadding;
 }
 
 void ZebLiveListObject::placeholderButtonDidOnClicked(QPushButton *)
@@ -391,31 +289,7 @@ void ZebLiveListObject::courseEditFinished(const ZebCourseModelPtr &course, bool
 {
     if (!course || course->roomID < 1)
         return;
-    ZNCourseManager &cache = ZNCourseManager::getInstance();
-    const ZebCourseModelPtr found =
-        isLocal ? cache.getLocalCourseWithRoomID(course->roomID) : cache.getLiveCourseWithRoomID(course->roomID);
-    if (!isLocal) {
-        const std::weak_ptr<ZebLiveListObject> weak = weak_from_this();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [weak] {
-                if (auto self = weak.lock())
-                    self->refreshData();
-            },
-            Qt::QueuedConnection);
-    }
-    if (!found || !AppDelegate::current())
-        return;
-    cache.updateCourse(found, [](const ZebCourseModelPtr &answer) {
-        if (!answer)
-            return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [answer] {
-                // The refreshed course; the cache never changes the one asked about.
-                if (AppDelegate *delegate = AppDelegate::current())
-                    delegate->switchWindow(WCType::whiteboard, answer);
-            },
-            Qt::QueuedConnection);
-    });
+    if (!isLocal)
+        later(this, &ZebLiveListObject::refreshData);
+    openEditedCourse(course, isLocal);
 }

@@ -1,13 +1,9 @@
 #pragma once
 
-#include "MainViewControllerDelegate.h"
-#include "ZebCourseEditDelegate.h"
-#include "ZebMainDetailViewController.h"
+#include "ZebMainListObject.h"
 
 #include <QDateTime>
 #include <QList>
-#include <QObject>
-#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -17,34 +13,23 @@
 // button to the full list. It reads the course cache, asks the service for the first 30
 // courses of each status whenever the page appears, and follows the reload notifications
 // while the page is on screen. Owned through std::shared_ptr: no QObject parent.
-class ZebLiveListObject : public QObject,
-                          public MainViewControllerDelegate,
-                          public ZebCourseEditDelegate,
-                          public std::enable_shared_from_this<ZebLiveListObject>
+class ZebLiveListObject : public ZebMainListObject, public std::enable_shared_from_this<ZebLiveListObject>
 {
     Q_OBJECT
 public:
     static std::shared_ptr<ZebLiveListObject> make(ZebMainDetailViewController *root);
 
-    int maxNumberOfItems() const { return m_maxNumberOfItems; }
     const QList<int> &statusArray() const { return m_statusArray; }
-    ZebMainDetailViewController *root() const { return m_root; }
 
     void viewDidLoad() override;
     void viewWillAppear() override;
     void viewDidAppear() override;
-    void viewWillDisappear() override;
-    void viewDidDisappear() override;
-    void removeFromMemory() override;
 
     int numberOfSectionsInGrid(SectionedGridView *grid) override;
     int numberOfItemsInSection(SectionedGridView *grid, int section) override;
     QWidget *itemForIndexPath(SectionedGridView *grid, const IndexPath &indexPath) override;
     QWidget *headerForSection(SectionedGridView *grid, int section) override;
-    QSize referenceSizeForHeaderInSection(SectionedGridView *grid, int section) override;
     QSize sizeForItemAtIndexPath(SectionedGridView *grid, const IndexPath &indexPath) override;
-    QMargins insetForSection(SectionedGridView *grid, int section) override;
-    int minimumLineSpacingForSection(SectionedGridView *grid, int section) override;
     void placeholderButtonDidOnClicked(QPushButton *button) override;
 
     void courseEditFinished(const ZebCourseModelPtr &course, bool isLocal, bool isCreate) override;
@@ -54,7 +39,6 @@ public:
     void reloadLocalDataAndReresh();
     void classroomWasSwitching();
     void reloadFromCache();
-    void updateMaxNumberOfItems();
     void showMoreCourses(int section);
 
     // The review prompt, considered each time the page appears: after a live push has run
@@ -67,18 +51,12 @@ public:
     static void setReviewClock(std::function<QDateTime()> clock);
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void rowLengthChanged() override;
 
 private:
     ZebLiveListObject() = default;
     void rebuildStatusArray();
     void showFetchedCourses();
 
-    static constexpr int kItemWidth = 224;
-    static constexpr int kOutPadding = 35;
-    static constexpr int kInPadding = 20;
-
-    int m_maxNumberOfItems = 4;
-    QPointer<ZebMainDetailViewController> m_root;
     QList<int> m_statusArray;
 };

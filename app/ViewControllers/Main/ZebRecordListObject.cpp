@@ -1,71 +1,36 @@
 #include "ZebRecordListObject.h"
 
 #include "AppDelegate.h"
-#include "NotificationCenter.h"
 #include "PullRefreshableScrollView.h"
 #include "ZNCourseManager.h"
 #include "ZNNotificationNames.h"
-#include "ZebAssets.h"
 #include "ZebCreateRecordViewController.h"
 #include "ZebDetailListObject.h"
-#include "ZebMainAddCollectionItem.h"
 #include "ZebMainCollectionItem.h"
-#include "ZebMainHeaderView.h"
 #include "ZebMainPlaceholderCollectionItem.h"
-#include "ZebMainTitleHeaderView.h"
-#include "ZebMainViewController.h"
-#include "ZebNavigationView.h"
 #include "ZebNotificationNames.h"
-#include "ZebVCObjectManager.h"
 
 #include <QCoreApplication>
-#include <QEvent>
-#include <QLabel>
 #include <QPushButton>
 
 std::shared_ptr<ZebRecordListObject> ZebRecordListObject::make(ZebMainDetailViewController *root)
 {
-    std::shared_ptr<ZebRecordListObject> object(new ZebRecordListObject);
-    object->m_root = root;
-    if (root)
-        root->setViewControllerDelegate(object);
-    return object;
+    return makePage(std::shared_ptr<ZebRecordListObject>(new ZebRecordListObject), root);
 }
 
 void ZebRecordListObject::viewDidLoad()
 {
     if (!m_root)
         return;
-    m_root->navigationView()->titleLabel()->setText(QStringLiteral("录播课"));
-    m_root->navigationView()->backButton()->hide();
-    m_root->placeholderTitleLabel()->setText(QStringLiteral("录播课"));
-    m_root->placeholderButton()->setText(QStringLiteral("创建录播课"));
-    ZNCourseManager::getInstance().reload();
+    loadPage(QStringLiteral("录播课"), QStringLiteral("创建录播课"));
     refreshData();
-    m_root->installEventFilter(this);
-    updateMaxNumberOfItems();
-}
-
-bool ZebRecordListObject::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_root && event->type() == QEvent::Resize)
-        updateMaxNumberOfItems();
-    return false;
 }
 
 void ZebRecordListObject::viewWillAppear()
 {
-    NotificationCenter &center = NotificationCenter::defaultCenter();
-    const std::weak_ptr<ZebRecordListObject> weak = weak_from_this();
     // Observed only while the page is on screen.
-    center.addObserver(this, ZebNotificationMainRecordShouldReloadData, [weak](const QVariantMap &) {
-        if (auto self = weak.lock())
-            self->refreshData();
-    });
-    center.addObserver(this, ZNNotificationDidChangeUserInfo, [weak](const QVariantMap &) {
-        if (auto self = weak.lock())
-            self->reloadLocalDataAndReresh();
-    });
+    observe(this, ZebNotificationMainRecordShouldReloadData, &ZebRecordListObject::refreshData);
+    observe(this, ZNNotificationDidChangeUserInfo, &ZebRecordListObject::reloadLocalDataAndReresh);
     if (ZNCourseManager::getInstance().getRecordCourseCount() == 0) {
         m_isLoaded = true;
         refreshData();
@@ -75,25 +40,6 @@ void ZebRecordListObject::viewWillAppear()
     } else {
         refreshData();
     }
-}
-
-void ZebRecordListObject::viewDidAppear()
-{
-}
-
-void ZebRecordListObject::viewWillDisappear()
-{
-    NotificationCenter::defaultCenter().removeObserver(this);
-}
-
-void ZebRecordListObject::viewDidDisappear()
-{
-}
-
-void ZebRecordListObject::removeFromMemory()
-{
-    NotificationCenter::defaultCenter().removeObserver(this);
-    ZebVCObjectManager::shared().removeObject(this);
 }
 
 void ZebRecordListObject::refreshData()
@@ -130,27 +76,10 @@ void ZebRecordListObject::reloadLocalDataAndReresh()
     refreshData();
 }
 
-void ZebRecordListObject::updateMaxNumberOfItems()
-{
-    if (!m_root)
-        return;
-    const int n = (m_root->width() - 2 * kOutPadding + kInPadding) / (kInPadding + kItemWidth);
-    if (n == m_maxNumberOfItems)
-        return;
-    m_maxNumberOfItems = n;
-    m_root->collectionView()->reload();
-}
-
 void ZebRecordListObject::showMoreCourses(int section)
 {
-    if (!m_root || (section != 1 && section != 2))
-        return;
-    for (QObject *parent = m_root->parent(); parent; parent = parent->parent()) {
-        if (auto *main = qobject_cast<ZebMainViewController *>(parent)) {
-            main->showDetailList(ListViewControllerType::record, section);
-            return;
-        }
-    }
+    if (section == 1 || section == 2)
+        openDetailList(ListViewControllerType::record, section);
 }
 
 qint64 ZebRecordListObject::cachedCount(int section) const
@@ -178,12 +107,8 @@ int ZebRecordListObject::numberOfItemsInSection(SectionedGridView *, int section
 
 QWidget *ZebRecordListObject::itemForIndexPath(SectionedGridView *, const IndexPath &indexPath)
 {
-    if (indexPath.section == 0) {
-        auto *tile = new ZebMainAddCollectionItem;
-        tile->setType(ZebCourseAddType::record);
-        tile->titleLabel()->setText(QStringLiteral("创建录播课"));
-        return tile;
-    }
+    if (indexPath.section == 0)
+        return addTile(ZebCourseAddType::record, QStringLiteral("创建录播课"));
     if (cachedCount(indexPath.section) <= 0)
         return new ZebMainPlaceholderCollectionItem(indexPath.section == 1 ? QStringLiteral("暂无编辑中的课程")
                                                                            : QStringLiteral("暂无已发布的课程"));
@@ -196,28 +121,15 @@ QWidget *ZebRecordListObject::itemForIndexPath(SectionedGridView *, const IndexP
 
 QWidget *ZebRecordListObject::headerForSection(SectionedGridView *, int section)
 {
-    if (section == 0) {
-        auto *header = new ZebMainTitleHeaderView;
-        header->titleLabel()->setText(QStringLiteral("录播课"));
-        return header;
-    }
-    auto *header = new ZebMainHeaderView;
-    header->titleLabel()->setText(section == 1 ? QStringLiteral("编辑中") : QStringLiteral("已发布"));
-    header->imageView()->setPixmap(
-        QPixmap::fromImage(assetImage(section == 1 ? QStringLiteral("H-Edit") : QStringLiteral("H-submitted"))));
-    header->moreButton()->setVisible(cachedCount(section) > m_maxNumberOfItems);
+    if (section == 0)
+        return titleHeader(QStringLiteral("录播课"));
     const std::weak_ptr<ZebRecordListObject> weak = weak_from_this();
-    header->showMoreBlock = [weak, section] {
-        if (auto self = weak.lock())
-            self->showMoreCourses(section);
-    };
-    return header;
-}
-
-QSize ZebRecordListObject::referenceSizeForHeaderInSection(SectionedGridView *, int section)
-{
-    const int width = m_root ? m_root->width() : 0;
-    return {width, section == 0 ? 89 : 48};
+    return sectionHeader(section == 1 ? QStringLiteral("编辑中") : QStringLiteral("已发布"),
+                         section == 1 ? QStringLiteral("H-Edit") : QStringLiteral("H-submitted"),
+                         cachedCount(section) > m_maxNumberOfItems, [weak, section] {
+                             if (auto self = weak.lock())
+                                 self->showMoreCourses(section);
+                         });
 }
 
 QSize ZebRecordListObject::sizeForItemAtIndexPath(SectionedGridView *, const IndexPath &indexPath)
@@ -225,16 +137,6 @@ QSize ZebRecordListObject::sizeForItemAtIndexPath(SectionedGridView *, const Ind
     if (indexPath.section == 0)
         return {kItemWidth, 76};
     return cachedCount(indexPath.section) > 0 ? QSize(kItemWidth, 183) : QSize(kItemWidth, 126);
-}
-
-QMargins ZebRecordListObject::insetForSection(SectionedGridView *, int)
-{
-    return {kOutPadding, 20, kOutPadding, 30};
-}
-
-int ZebRecordListObject::minimumLineSpacingForSection(SectionedGridView *, int)
-{
-    return kInPadding;
 }
 
 void ZebRecordListObject::placeholderButtonDidOnClicked(QPushButton *)
@@ -253,14 +155,7 @@ void ZebRecordListObject::courseEditFinished(const ZebCourseModelPtr &course, bo
     ZebCourseModelPtr found;
     if (!isLocal) {
         found = cache.getLiveCourseWithRoomID(course->roomID);
-        const std::weak_ptr<ZebRecordListObject> weak = weak_from_this();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [weak] {
-                if (auto self = weak.lock())
-                    self->refreshData();
-            },
-            Qt::QueuedConnection);
+        later(this, &ZebRecordListObject::refreshData);
     } else {
         found = cache.getLocalCourseWithRoomID(course->roomID);
     }

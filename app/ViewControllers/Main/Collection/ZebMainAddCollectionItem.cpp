@@ -4,6 +4,7 @@
 #include "ZNCourseManager.h"
 #include "ZNWebSocketMgr.h"
 #include "ZebCourseSheets.h"
+#include "ZebMainListObject.h"
 #include "ZebToastView.h"
 
 #include <QCoreApplication>
@@ -44,26 +45,7 @@ void ZebMainAddCollectionItem::onClicked()
 
 void ZebMainAddCollectionItem::courseEditFinished(const ZebCourseModelPtr &course, bool isLocal, bool)
 {
-    if (!course || course->roomID < 1)
-        return;
-    ZNCourseManager &cache = ZNCourseManager::getInstance();
-    const ZebCourseModelPtr found =
-        isLocal ? cache.getLocalCourseWithRoomID(course->roomID) : cache.getLiveCourseWithRoomID(course->roomID);
-    if (!found || !AppDelegate::current())
-        return;
-    QPointer<ZebMainAddCollectionItem> self(this);
-    cache.updateCourse(found, [self](const ZebCourseModelPtr &answer) {
-        if (!answer)
-            return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [answer] {
-                // The refreshed course; the cache never changes the one asked about.
-                if (AppDelegate *delegate = AppDelegate::current())
-                    delegate->switchWindow(WCType::whiteboard, answer);
-            },
-            Qt::QueuedConnection);
-    });
+    ZebMainListObject::openEditedCourse(course, isLocal);
 }
 
 void ZebMainAddCollectionItem::mouseReleaseEvent(QMouseEvent *event)
