@@ -380,6 +380,20 @@ TestCourseResult testCourseStep(const TestCourseState &state, TestCourseEvent ev
     return r;
 }
 
+bool roomRuleAllows(bool host, std::optional<qint64> me, bool hasCreaterEntry, std::optional<qint64> createrID)
+{
+    if (host || !me || !hasCreaterEntry)
+        return true;
+    return !createrID || *createrID != *me;
+}
+
+ReachabilityBadge reachabilityBadge(bool networkEnabled, int controlStatus)
+{
+    if (!networkEnabled)
+        return ReachabilityBadge::lost;
+    return controlStatus == 0 ? ReachabilityBadge::restored : ReachabilityBadge::unchanged;
+}
+
 const char *eventName(EventKind kind)
 {
     switch (kind) {

@@ -242,6 +242,16 @@ struct TestCourseResult {
 // `live`: the course is live, being started, publishing or publishing again by itself.
 TestCourseResult testCourseStep(const TestCourseState &state, TestCourseEvent event, bool live);
 
+// Whether this client enters and leaves the course's room: all but the course's creater while
+// another teacher is the host. `createrID`: the first creater entry of the teacher list, when
+// there is one (its id may be missing).
+bool roomRuleAllows(bool host, std::optional<qint64> me, bool hasCreaterEntry, std::optional<qint64> createrID);
+
+// What the network badge does when the reachability changes: a loss shows at any time, a
+// recovery only while no live is under way (the publisher's measurements speak then).
+enum class ReachabilityBadge { unchanged, lost, restored };
+ReachabilityBadge reachabilityBadge(bool networkEnabled, int controlStatus);
+
 const char *eventName(EventKind kind);
 const char *effectName(EffectKind kind);
 

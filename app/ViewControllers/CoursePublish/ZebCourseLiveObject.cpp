@@ -479,16 +479,15 @@ void ZebCourseLiveObject::setCourse(const ZebCourseModelPtr &course)
 
 bool ZebCourseLiveObject::roomRuleAllows() const
 {
-    if (m_teacherCtrl->isHost())
-        return true;
-    const auto id = signedInUserID();
-    if (!id)
-        return true;
+    std::shared_ptr<ZebPlayerTeacher> creater;
     for (const auto &teacher : m_teacherCtrl->teachers()) {
-        if (teacher && teacher->role == ZebPlayerTeacherRole::creater)
-            return !teacher->uID || *teacher->uID != *id;
+        if (teacher && teacher->role == ZebPlayerTeacherRole::creater) {
+            creater = teacher;
+            break;
+        }
     }
-    return true;
+    return LiveSessionCore::roomRuleAllows(m_teacherCtrl->isHost(), signedInUserID(), creater != nullptr,
+                                           creater ? creater->uID : std::nullopt);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -642,11 +641,12 @@ void ZebCourseLiveObject::websocketNotication()
 void ZebCourseLiveObject::networkStatusNotication()
 {
     m_isEntered = false;
-    const bool enabled = ZNWebSocketMgr::standard().isNetworkEnable();
-    if (enabled && m_liveControlStatus != ZebCourseLiveControlStatus::stoped)
+    const auto badge = LiveSessionCore::reachabilityBadge(ZNWebSocketMgr::standard().isNetworkEnable(), int(m_liveControlStatus));
+    if (badge == LiveSessionCore::ReachabilityBadge::unchanged)
         return;
-    liveLog("networkStatusNotication(notification:) ", enabled ? QStringLiteral("网络重连成功") : QStringLiteral("网络断开"));
-    updateNetworkStatusView(enabled ? ZebRtmpPusher::NetworkStatus::excellent : ZebRtmpPusher::NetworkStatus::bad);
+    const bool lost = badge == LiveSessionCore::ReachabilityBadge::lost;
+    liveLog("networkStatusNotication(notification:) ", lost ? QStringLiteral("网络断开") : QStringLiteral("网络重连成功"));
+    updateNetworkStatusView(lost ? ZebRtmpPusher::NetworkStatus::bad : ZebRtmpPusher::NetworkStatus::excellent);
 }
 
 void ZebCourseLiveObject::keepDisplayAwake()

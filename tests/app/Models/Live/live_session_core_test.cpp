@@ -617,3 +617,40 @@ TEST(LiveSessionCore, FinishingATestCourse)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LiveSessionCore, WhoEntersTheRoomAndWhatTheBadgeSaysOfTheNetwork)
+{
+    const std::optional<qint64> me = 7, other = 8, none;
+    struct Room {
+        const char *name;
+        bool host;
+        std::optional<qint64> me;
+        bool hasCreater;
+        std::optional<qint64> creater;
+        bool allowed;
+    };
+    const QList<Room> rooms{
+        {"the host", true, me, true, me, true},
+        {"nobody signed in", false, none, true, me, true},
+        {"no creater in the list", false, me, false, none, true},
+        {"a creater entry without an id", false, me, true, none, true},
+        {"another teacher created the course", false, me, true, other, true},
+        {"the creater while another teacher is the host", false, me, true, me, false},
+    };
+    for (const Room &r : rooms) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(roomRuleAllows(r.host, r.me, r.hasCreater, r.creater), r.allowed);
+    }
+    // Control status: stoped 0, connecting 1, connected 2, pause 3.
+    const QList<std::tuple<bool, int, ReachabilityBadge>> badges{
+        {false, 0, ReachabilityBadge::lost},     {false, 2, ReachabilityBadge::lost},
+        {true, 0, ReachabilityBadge::restored},  {true, 1, ReachabilityBadge::unchanged},
+        {true, 2, ReachabilityBadge::unchanged}, {true, 3, ReachabilityBadge::unchanged},
+    };
+    for (const auto &[enabled, control, badge] : badges)
+        EXPECT_EQ(reachabilityBadge(enabled, control), badge) << enabled << " " << control;
+}
+
+} // namespace
