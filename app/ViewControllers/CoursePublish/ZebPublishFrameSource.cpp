@@ -1,8 +1,10 @@
 #include "ZebPublishFrameSource.h"
 
 #include "ZebCameraCapture.h"
+#include "ZebWBLivePauseView.h"
 #include "ZebWhiteBoardView.h"
 
+#include <QLabel>
 #include <QPainter>
 
 ZebPublishFrameSource::ZebPublishFrameSource(QWidget *window, ZebWhiteBoardView *board, Clock clock)
@@ -45,7 +47,12 @@ QImage ZebPublishFrameSource::buildFrame()
     ZebCameraCapture *capture = m_board ? m_board->cameraCapture() : nullptr;
     const bool playing = capture && capture->status() == ZebCameraCaptureStatus::playing;
     const bool full = m_board && m_board->fullCamera();
-    if (choose(changed, time - m_lastFrameChangeTs, playing, full) == Choice::composed) {
+    // The countdown (and the pause card) lie over the board for the teacher only: the
+    // audience sees the board itself from the first frame on.
+    if (!m_overlay)
+        m_overlay = m_window->findChild<ZebWBLivePauseView *>();
+    const bool covered = m_overlay && m_overlay->isVisible();
+    if (covered || choose(changed, time - m_lastFrameChangeTs, playing, full) == Choice::composed) {
         const QImage composed = composeFrameImage();
         if (!composed.isNull())
             return composed;

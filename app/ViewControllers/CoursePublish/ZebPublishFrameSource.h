@@ -11,12 +11,14 @@
 #include <functional>
 #include <memory>
 
+class ZebWBLivePauseView;
 class ZebWhiteBoardView;
 
 // Builds the pictures the live window publishes, on the GUI thread, one per frame build of
 // the publisher: the board as the window shows it (with whatever lies over it), or, for 2 s
-// after the window moved or changed size and in full-camera mode while the camera plays, a
-// picture drawn offscreen from the board, the camera image and the course's intro card.
+// after the window moved or changed size, in full-camera mode while the camera plays and
+// while the countdown or pause card covers the board, a picture drawn offscreen from the
+// board, the camera image and the course's intro card.
 class ZebPublishFrameSource
 {
 public:
@@ -54,6 +56,7 @@ private:
 
     QPointer<QWidget> m_window;
     QPointer<ZebWhiteBoardView> m_board;
+    QPointer<ZebWBLivePauseView> m_overlay; // the countdown and pause card, once found
     Clock m_clock;
     QRect m_lastImageWindowFrame;
     double m_lastFrameChangeTs = 0;

@@ -146,8 +146,15 @@ TEST_F(LivePublish, AMovedWindowPublishesTheComposedBoardForTwoSeconds)
     QImage white(1280, 720, QImage::Format_RGB32);
     white.fill(Qt::white);
     board->backgourdImageView()->setImage(white);
-    // The pause overlay lies over the board: the window shows it, the composed board not.
-    screen->pauseView()->showPause();
+    // A dark panel lies over the board: the window shows it, the composed board not.
+    QWidget cover(board->parentWidget());
+    cover.setAutoFillBackground(true);
+    QPalette palette = cover.palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    cover.setPalette(palette);
+    cover.setGeometry(QRect(board->mapTo(board->parentWidget(), QPoint(0, 0)), board->size()));
+    cover.show();
+    cover.raise();
 
     double now = 100;
     ZebPublishFrameSource source(window.get(), board, [&] { return now; });
@@ -171,6 +178,14 @@ TEST_F(LivePublish, AMovedWindowPublishesTheComposedBoardForTwoSeconds)
         EXPECT_EQ(frame.size(), board->size());
         EXPECT_EQ(dark(frame), !step.composed);
     }
+    // The countdown and pause card cover the board for the teacher only: while they show,
+    // the board is drawn offscreen even where the window would be captured.
+    screen->pauseView()->showPause();
+    now = 130;
+    EXPECT_FALSE(dark(source.buildFrame()));
+    screen->pauseView()->hide();
+    now = 131;
+    EXPECT_TRUE(dark(source.buildFrame()));
 }
 
 TEST_F(LivePublish, FullCameraPublishesTheCameraImageAlone)
