@@ -5,6 +5,7 @@
 
 #include <QAudioFormat>
 #include <QAudioSource>
+#include <QCoreApplication>
 #include <QIODevice>
 #include <QPointer>
 #include <QThread>
@@ -180,14 +181,24 @@ void QtAudioInput::stop()
     if (!m_thread)
         return;
     Capture *capture = std::exchange(m_capture, nullptr);
-    QMetaObject::invokeMethod(
-        capture,
-        [capture] {
-            capture->close();
-            delete capture;
-        },
-        Qt::BlockingQueuedConnection);
+    // A call handed to the capture thread is only carried out while the application object
+    // exists (an input that outlives it, at the process's end, would wait for ever); then
+    // the thread is ended first and the device closed from here.
+    if (QCoreApplication::instance() && m_thread->isRunning()) {
+        QMetaObject::invokeMethod(
+            capture,
+            [capture] {
+                capture->close();
+                delete capture;
+            },
+            Qt::BlockingQueuedConnection);
+        capture = nullptr;
+    }
     m_thread->quit();
     m_thread->wait();
+    if (capture) {
+        capture->close();
+        delete capture;
+    }
     m_thread.reset();
 }

@@ -151,7 +151,10 @@ TEST(PublishedLiveWindowTest, FromTheFirstFrameTheBoardWithItsSound)
     session->removeFromMemory();
     window->close();
     delete window;
+    const std::weak_ptr<ZebCourseLiveObject> gone = session;
     session.reset();
+    // The session ends with the window, well before the application object does.
+    EXPECT_TRUE(TestEnv::waitFor([&] { return gone.expired(); }, 10000)) << "the live session outlived its window";
 
     ProbeResult result;
     ASSERT_TRUE(TestEnv::waitFor(
