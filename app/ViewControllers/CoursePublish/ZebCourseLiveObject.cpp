@@ -138,6 +138,14 @@ ZebCourseLiveObject::ZebCourseLiveObject(ZebCoursePublishViewController *root, c
     , m_course(course ? course : std::make_shared<ZebCourseModel>())
     , m_now(dependencies.now ? std::move(dependencies.now)
                              : [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; })
+    , m_sendStatus(dependencies.sendStatus ? std::move(dependencies.sendStatus)
+                                           : StatusSender([](CourseLiveStatusCommand cmd, const QString &room, bool test,
+                                                             double window, std::function<void(bool)> done) {
+                                                 ZebCourseLiveStatusObject::shared().sendCmd(cmd, room, test, window,
+                                                                                             std::move(done));
+                                             }))
+    , m_connectionOpen(dependencies.connectionOpen ? std::move(dependencies.connectionOpen)
+                                                   : std::function<bool()>([] { return ZNWebSocketMgr::standard().isOpen(); }))
     , m_timings(dependencies.timings)
     , m_inhibitor(dependencies.inhibitor ? std::move(dependencies.inhibitor) : std::make_unique<DisplaySleepInhibitor>())
     , m_authorization(dependencies.authorization ? dependencies.authorization : &MediaAuthorization::standard())
@@ -621,7 +629,7 @@ void ZebCourseLiveObject::enterLeaveLiveRoom(bool isEnter)
 void ZebCourseLiveObject::websocketNotication()
 {
     m_isEntered = false;
-    const bool open = ZNWebSocketMgr::standard().isOpen();
+    const bool open = m_connectionOpen();
     liveLog("websocketNotication(notification:) ",
             QStringLiteral("WebSocket state, isOpen ") + (open ? QStringLiteral("true") : QStringLiteral("false")));
     if (!open)
@@ -1114,7 +1122,7 @@ void ZebCourseLiveObject::sendStartCommand()
 {
     liveLog("startPublish(retryCount:) ", QStringLiteral("发送开始直播命令"));
     QPointer<ZebCourseLiveObject> self(this);
-    ZebCourseLiveStatusObject::shared().sendCmd(
+    m_sendStatus(
         CourseLiveStatusCommand::start, QString::number(m_course->roomID), m_course->test, 10.0, [self](bool success) {
             if (!self)
                 return;
@@ -1227,7 +1235,7 @@ void ZebCourseLiveObject::rtmp(ZebRtmpPusher *, ZebRtmpPusher::PublishState upda
         break;
     case ZebRtmpPusher::PublishState::start:
         liveLog("rtmp(_:update:) ", QStringLiteral("rtmp(_:update:) 连接成功，尝试推流"));
-        feed({EventKind::publisherStarted, 0, false, ZNWebSocketMgr::standard().isOpen()});
+        feed({EventKind::publisherStarted, 0, false, m_connectionOpen()});
         break;
     case ZebRtmpPusher::PublishState::connect:
         break;
@@ -1334,7 +1342,7 @@ void ZebCourseLiveObject::pauseForOutage()
     stopTimer(m_liveCountTimer);
     setAbnormalStoped(ZebLiveAbnormalType::none);
     stopStep1(LiveSessionCore::StopReason::publisherLost);
-    if (ZNWebSocketMgr::standard().isOpen())
+    if (m_connectionOpen())
         m_teacherCtrl->refreshTeachers(true, 0);
     if (m_root) {
         const bool microphone = m_rtmpPusher->reconnectType() == ZebRtmpPusher::ReconnectType::audioChanged;
@@ -1375,7 +1383,7 @@ void ZebCourseLiveObject::reconnected()
 void ZebCourseLiveObject::withdrawPause()
 {
     m_needSendLiveStatus = CourseLiveStatusCommand::none;
-    ZebCourseLiveStatusObject::shared().sendCmd(CourseLiveStatusCommand::none, QString::number(m_course->roomID),
+    m_sendStatus(CourseLiveStatusCommand::none, QString::number(m_course->roomID),
                                                 m_course->test, 10.0, nullptr);
 }
 
@@ -1384,7 +1392,7 @@ void ZebCourseLiveObject::sendResumedStart()
     liveLog("sendResumedStart() ", QStringLiteral("发送开始直播命令"));
     QPointer<ZebCourseLiveObject> self(this);
     const quint64 attempt = m_core.attempt;
-    ZebCourseLiveStatusObject::shared().sendCmd(
+    m_sendStatus(
         CourseLiveStatusCommand::start, QString::number(m_course->roomID), m_course->test, 10.0, [self, attempt](bool success) {
             if (!self)
                 return;
@@ -1513,9 +1521,9 @@ void ZebCourseLiveObject::sendStatus(CourseLiveStatusCommand cmd, std::function<
 {
     // A command decided while the connection is closed is handed over all the same: the
     // sender keeps it and sends it when the connection reopens.
-    if (!ZNWebSocketMgr::standard().isOpen())
+    if (!m_connectionOpen())
         m_needSendLiveStatus = cmd;
-    ZebCourseLiveStatusObject::shared().sendCmd(cmd, QString::number(m_course->roomID), m_course->test, 10.0,
+    m_sendStatus(cmd, QString::number(m_course->roomID), m_course->test, 10.0,
                                                 std::move(completion));
 }
 

@@ -71,8 +71,15 @@ public:
         int reconnectFirstMs = 1000;
         int reconnectCapMs = 4000;
     };
+    // Hands a live status command for a room to the service (command, room id, test course,
+    // window in seconds, completion).
+    using StatusSender = std::function<void(CourseLiveStatusCommand, const QString &, bool, double, std::function<void(bool)>)>;
     struct Dependencies {
         std::function<double()> now;
+        // The live status sender and whether the service connection is open; the process-wide
+        // sender and connection by default.
+        StatusSender sendStatus;
+        std::function<bool()> connectionOpen;
         Timings timings;
         std::shared_ptr<AudioDeviceProvider> audioDevices;
         std::unique_ptr<DisplaySleepInhibitor> inhibitor;
@@ -331,6 +338,8 @@ private:
     std::optional<double> m_testCourseFireDate;
 
     std::function<double()> m_now;
+    StatusSender m_sendStatus;
+    std::function<bool()> m_connectionOpen;
     Timings m_timings;
     Timer m_timer;
     std::unique_ptr<DisplaySleepInhibitor> m_inhibitor;

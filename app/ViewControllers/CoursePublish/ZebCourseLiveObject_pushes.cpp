@@ -224,7 +224,7 @@ void ZebCourseLiveObject::receiveLiveCommand(const ZebLiveCommandObject &command
         // The pause was for another stream: this teacher's live goes on, and the service is
         // told so again.
         if (decision == LiveSessionCore::CommandDecision::dropAndReassertStart)
-            ZebCourseLiveStatusObject::shared().sendCmd(CourseLiveStatusCommand::start, QString::number(m_course->roomID),
+            m_sendStatus(CourseLiveStatusCommand::start, QString::number(m_course->roomID),
                                                         m_course->test, 10.0, nullptr);
         return;
     }
@@ -298,7 +298,7 @@ void ZebCourseLiveObject::applyLiveCommand(const ZebLiveCommandObject &command)
             if (m_root)
                 m_root->removeAllNotifications();
             setAbnormalStoped(ZebLiveAbnormalType::server);
-            if (ZNWebSocketMgr::standard().isOpen())
+            if (m_connectionOpen())
                 m_teacherCtrl->refreshTeachers(false, 0);
             break;
         case LiveSessionCore::AfterPause::nothing:
