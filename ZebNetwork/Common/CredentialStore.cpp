@@ -1,6 +1,6 @@
 #include "CredentialStore.h"
+#include "ZNLogging.h"
 
-#include "ZNFileLog.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -98,8 +98,8 @@ struct KeychainCredentialStore::Private {
         if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) {
             allSucceeded = false;
             // The error text of the store names no secret; the key is not secret either.
-            ZN_LOG(QStringLiteral("credential store %1 failed for %2: %3")
-                       .arg(QLatin1String(what), key, job->errorString()));
+            qCWarning(lcZNCredentials).noquote() << QStringLiteral("credential store %1 failed for %2: %3")
+                       .arg(QLatin1String(what), key, job->errorString());
         }
         if (running == 0) {
             const bool ok = std::exchange(allSucceeded, true);
@@ -145,14 +145,14 @@ void KeychainCredentialStore::read(const QString &key, QObject *context, ReadHan
         if (j->error() == QKeychain::EntryNotFound)
             return answer(std::nullopt);
         if (j->error() != QKeychain::NoError) {
-            ZN_LOG(QStringLiteral("credential store read failed for %1: %2").arg(key, j->errorString()));
+            qCWarning(lcZNCredentials).noquote() << QStringLiteral("credential store read failed for %1: %2").arg(key, j->errorString());
             return answer(std::nullopt);
         }
         answer(static_cast<QKeychain::ReadPasswordJob *>(j)->textData());
     });
     QTimer::singleShot(d->readTimeoutMs, &d->context, [answer, answered, key] {
         if (!*answered)
-            ZN_LOG(QStringLiteral("credential store read timed out for %1").arg(key));
+            qCWarning(lcZNCredentials).noquote() << QStringLiteral("credential store read timed out for %1").arg(key);
         answer(std::nullopt);
     });
     job->start();

@@ -3,8 +3,8 @@
 #include "DataRoot.h"
 #include "NotificationCenter.h"
 #include "PlistCodec.h"
-#include "ZNFileLog.h"
 #include "JsonNumber.h"
+#include "ZNLogging.h"
 #include "ZNModel.h"
 #include "ZNNotificationNames.h"
 #include "ZNPathManager.h"
@@ -350,7 +350,7 @@ void ZNCourseManager::runWrite(const QString &path) const
         const bool written = m_services.writeFile ? m_services.writeFile(path, *value, &error)
                                                   : PlistCodec::writeFile(path, *value, &error);
         if (!written)
-            ZN_LOG(QStringLiteral("course file not written: %1").arg(error));
+            qCWarning(lcZNFiles).noquote() << QStringLiteral("course file not written: %1").arg(error);
     } else if (m_services.removePath) {
         m_services.removePath(path);
     } else {
@@ -1274,13 +1274,13 @@ void ZNCourseManager::loadLiveCourseWithPage(qint64 page, quint64 status, int at
             if (!self)
                 return;
             if (success)
-                ZN_LOG(QStringLiteral("拉取课程(状态 %1)列表成功: %2 %3").arg(status).arg(asked.classroom, asked.classroomTitle));
+                qCInfo(lcZNNetwork).noquote() << QStringLiteral("拉取课程(状态 %1)列表成功: %2 %3").arg(status).arg(asked.classroom, asked.classroomTitle);
             else
-                ZN_LOG(QStringLiteral("拉取课程(状态 %1)列表失败: %2 %3 %4")
+                qCWarning(lcZNNetwork).noquote() << QStringLiteral("拉取课程(状态 %1)列表失败: %2 %3 %4")
                            .arg(status)
                            .arg(asked.classroom, asked.classroomTitle,
                                 QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(message))
-                                                      .toJson(QJsonDocument::Compact))));
+                                                      .toJson(QJsonDocument::Compact)));
             self->m_reqLiveBusy = false;
             const int left = attempts - 1;
             auto check = [self, page, status, left](bool last) {
@@ -1309,7 +1309,7 @@ void ZNCourseManager::loadLiveCourseWithPage(qint64 page, quint64 status, int at
 
 bool ZNCourseManager::mergeLivePage(qint64 page, quint64 status, const QVariantList &data)
 {
-    ZN_LOG(QStringLiteral("拉取课程(状态 %1)个数: %2").arg(status).arg(data.size()));
+    qCInfo(lcZNNetwork).noquote() << QStringLiteral("拉取课程(状态 %1)个数: %2").arg(status).arg(data.size());
     QString titles;
     bool last = false;
     {
@@ -1361,7 +1361,7 @@ bool ZNCourseManager::mergeLivePage(qint64 page, quint64 status, const QVariantL
         if (!data.isEmpty() || trimmer.dropped())
             writeLiveIndex();
     }
-    ZN_LOG(QStringLiteral("新拉取课程(state %1): %2").arg(status).arg(titles));
+    qCInfo(lcZNNetwork).noquote() << QStringLiteral("新拉取课程(state %1): %2").arg(status).arg(titles);
     return last;
 }
 
@@ -1393,9 +1393,9 @@ void ZNCourseManager::updateCourse(const ZebCourseModelPtr &course, CourseHandle
             const ZebCourseModelPtr updated = course->copy();
             updated->mergeJson(mapOf(v.value(QStringLiteral("data"))));
             if (updated->roomID != course->roomID) {
-                ZN_LOG(QStringLiteral("course information for room %1 answered with room %2: refused")
+                qCWarning(lcZNNetwork).noquote() << QStringLiteral("course information for room %1 answered with room %2: refused")
                            .arg(course->roomID)
-                           .arg(updated->roomID));
+                           .arg(updated->roomID);
                 if (handler)
                     handler(nullptr);
                 return;
@@ -1419,7 +1419,7 @@ void ZNCourseManager::receivedWebsocketMessage(const QVariantMap &message)
 {
     // The message itself may carry publishing addresses; only its size is logged.
     const QVariantList elements = mapOf(message.value(QStringLiteral("v"))).value(QStringLiteral("data")).toList();
-    ZN_LOG(QStringLiteral("room message with %1 elements").arg(elements.size()));
+    qCInfo(lcZNNetwork).noquote() << QStringLiteral("room message with %1 elements").arg(elements.size());
     for (const QVariant &element : elements) {
         const QVariantMap data = mapOf(mapOf(element).value(QStringLiteral("data")));
         const qint64 roomID = intOf(data.value(QStringLiteral("roomID"))).value_or(0);

@@ -8,3 +8,4 @@
 Q_DECLARE_LOGGING_CATEGORY(lcZNNetwork) // connection, requests and answers
 Q_DECLARE_LOGGING_CATEGORY(lcZNFiles)   // folders and files under the data root
 Q_DECLARE_LOGGING_CATEGORY(lcZNConfig)  // compiled-in and overridden addresses
+Q_DECLARE_LOGGING_CATEGORY(lcZNCredentials) // the protected credential store

@@ -3,7 +3,7 @@
 #include "JsonNumber.h"
 #include "NotificationCenter.h"
 #include "ZNAPIHelper.h"
-#include "ZNFileLog.h"
+#include "ZNLogging.h"
 #include "ZNNotificationNames.h"
 #include "ZNPathManager.h"
 #include "ZNWebSocketMgr.h"
@@ -123,7 +123,7 @@ void ZNUserInfoMgr::restoreStoredUser()
         QMetaObject::invokeMethod(this, [this] { emit storedUserRestored(isLogined()); }, Qt::QueuedConnection);
     };
     if (m_userInfoPath.isEmpty()) {
-        ZN_LOG(QStringLiteral("userInfo folder cannot be created; starting signed out"));
+        qCInfo(lcZNNetwork).noquote() << QStringLiteral("userInfo folder cannot be created; starting signed out");
         return finishEmpty();
     }
     QString error;
@@ -137,7 +137,7 @@ void ZNUserInfoMgr::restoreStoredUser()
     if (stored->contains(kTokenField)) {
         // A file of an earlier version: the token moves to the credential store and the
         // file is written again without it (when the user is set).
-        ZN_LOG(QStringLiteral("moving the session token of userInfo.plist to the credential store"));
+        qCInfo(lcZNNetwork).noquote() << QStringLiteral("moving the session token of userInfo.plist to the credential store");
         const QString token = user->token;
         QMetaObject::invokeMethod(
             this,
@@ -153,12 +153,12 @@ void ZNUserInfoMgr::restoreStoredUser()
     m_store->read(kTokenKey, this, [this, user, changesBefore](const std::optional<QString> &token) {
         // A user signed in (or out) meanwhile is newer than the stored one.
         if (m_changeCount != changesBefore) {
-            ZN_LOG(QStringLiteral("stored user not restored: the user changed meanwhile"));
+            qCInfo(lcZNNetwork).noquote() << QStringLiteral("stored user not restored: the user changed meanwhile");
             return finishRestore(nullptr, std::nullopt);
         }
         if (!token || token->isEmpty()) {
             // Without the token the session cannot be resumed: the user signs in again.
-            ZN_LOG(QStringLiteral("no session token in the credential store; starting signed out"));
+            qCInfo(lcZNNetwork).noquote() << QStringLiteral("no session token in the credential store; starting signed out");
             return finishRestore(nullptr, std::nullopt);
         }
         m_savedToken = *token;
@@ -186,7 +186,7 @@ void ZNUserInfoMgr::saveUser()
         json.remove(kTokenField);
     }
     if (!ZNModelFile::write(m_userInfoPlist, json, &error))
-        ZN_LOG(QStringLiteral("saving userInfo.plist failed: %1").arg(error));
+        qCWarning(lcZNNetwork).noquote() << QStringLiteral("saving userInfo.plist failed: %1").arg(error);
 
     const QString token = m_userInfo ? m_userInfo->token : QString();
     if (token.isEmpty()) {
@@ -302,12 +302,12 @@ void ZNUserInfoMgr::refresheSession()
 {
     ZNWebSocketMgr &connection = ZNWebSocketMgr::standard();
     if (!connection.isNetworkEnable()) {
-        ZN_LOG(QStringLiteral("ZNWebSocketMgr isNetworkEnable = NO: %1").arg(QLatin1String(__func__)));
+        qCInfo(lcZNNetwork).noquote() << QStringLiteral("ZNWebSocketMgr isNetworkEnable = NO: %1").arg(QLatin1String(__func__));
         return;
     }
     if (!connection.isOpen()) {
         connection.reconnect();
-        ZN_LOG(QStringLiteral("ZNWebSocketMgr isOpen = NO: %1").arg(QLatin1String(__func__)));
+        qCInfo(lcZNNetwork).noquote() << QStringLiteral("ZNWebSocketMgr isOpen = NO: %1").arg(QLatin1String(__func__));
         return;
     }
     if (!m_userInfo)
@@ -322,7 +322,7 @@ void ZNUserInfoMgr::refresheSession()
                 self->sessionAnswered(sentFor, message);
         },
         [](const ZNRequestItem &item) {
-            ZN_LOG(QStringLiteral("refresheSession timeout %1").arg(describe(item)));
+            qCWarning(lcZNNetwork).noquote() << QStringLiteral("refresheSession timeout %1").arg(describe(item));
         });
 }
 
@@ -330,12 +330,12 @@ void ZNUserInfoMgr::sessionAnswered(const std::shared_ptr<const ZebUserInfoModel
 {
     if (!sameSignIn(sentFor, m_userInfo)) {
         // Signed out or signed in as someone else meanwhile: the answer is about an old session.
-        ZN_LOG(QStringLiteral("refresheSession answer ignored: the signed-in user changed"));
+        qCInfo(lcZNNetwork).noquote() << QStringLiteral("refresheSession answer ignored: the signed-in user changed");
         return;
     }
     const Answer answer = readAnswer(message);
     if (answer.ret == 0) {
-        ZN_LOG(QStringLiteral("refresh session success: %1").arg(QLatin1String(__func__)));
+        qCInfo(lcZNNetwork).noquote() << QStringLiteral("refresh session success: %1").arg(QLatin1String(__func__));
         m_errorCount = 0;
         QVariantMap data = answer.data.toMap();
         data.remove(QStringLiteral("classroominfo")); // the stored classroom is kept
@@ -350,11 +350,11 @@ void ZNUserInfoMgr::sessionAnswered(const std::shared_ptr<const ZebUserInfoModel
     }
 
     ++m_errorCount;
-    ZN_LOG(QStringLiteral("%1 %2 errCode %3, %4")
+    qCInfo(lcZNNetwork).noquote() << QStringLiteral("%1 %2 errCode %3, %4")
                .arg(QLatin1String(__func__))
                .arg(__LINE__)
                .arg(answer.ret)
-               .arg(answer.err));
+               .arg(answer.err);
     if (endsSessionAtOnce(answer.ret) || m_errorCount >= 3)
         declareSessionInvalid();
 }
@@ -386,7 +386,7 @@ void ZNUserInfoMgr::refreshClassroomInfoWithRetryCount(int count)
             if (answer.ret == 0) {
                 const auto current = self->m_userInfo;
                 if (!sameSignIn(current, sentFor)) {
-                    ZN_LOG(QStringLiteral("classroom answer ignored: the signed-in user changed"));
+                    qCInfo(lcZNNetwork).noquote() << QStringLiteral("classroom answer ignored: the signed-in user changed");
                     return;
                 }
                 const QJsonObject data = QJsonObject::fromVariantMap(answer.data.toMap());
@@ -407,10 +407,10 @@ void ZNUserInfoMgr::refreshClassroomInfoWithRetryCount(int count)
             }
             if (count >= 1)
                 self->refreshClassroomInfoWithRetryCount(count - 1);
-            ZN_LOG(QStringLiteral("refreshClassroomInfoWithRetryCount %1 errCode %2, %3")
+            qCInfo(lcZNNetwork).noquote() << QStringLiteral("refreshClassroomInfoWithRetryCount %1 errCode %2, %3")
                        .arg(__LINE__)
                        .arg(answer.ret)
-                       .arg(answer.err));
+                       .arg(answer.err);
         },
-        [](const ZNRequestItem &item) { ZN_LOG(QStringLiteral("timeout %1").arg(describe(item))); });
+        [](const ZNRequestItem &item) { qCWarning(lcZNNetwork).noquote() << QStringLiteral("timeout %1").arg(describe(item)); });
 }

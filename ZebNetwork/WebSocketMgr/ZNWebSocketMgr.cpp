@@ -2,7 +2,7 @@
 
 #include "JsonNumber.h"
 #include "NotificationCenter.h"
-#include "ZNFileLog.h"
+#include "ZNLogging.h"
 #include "ZNNotificationNames.h"
 
 #include <QCoreApplication>
@@ -176,7 +176,7 @@ void ZNWebSocketMgr::watchNetworkStatus()
                 networkStatusDidChange(status);
         });
     } else {
-        ZN_LOG(QStringLiteral("No network reachability backend; the network counts as reachable"));
+        qCInfo(lcZNNetwork).noquote() << QStringLiteral("No network reachability backend; the network counts as reachable");
     }
     // The first report, as a monitor gives it when it starts.
     QMetaObject::invokeMethod(this, [this] { networkStatusDidChange(currentReachability()); }, Qt::QueuedConnection);
@@ -184,7 +184,7 @@ void ZNWebSocketMgr::watchNetworkStatus()
 
 void ZNWebSocketMgr::networkStatusDidChange(int status)
 {
-    ZN_LOG(QStringLiteral("Network status change: %1").arg(status));
+    qCInfo(lcZNNetwork).noquote() << QStringLiteral("Network status change: %1").arg(status);
     m_networkStatus = status;
     NotificationCenter::defaultCenter().post(ZNNotificationReachabilityStatusChange,
                                              {{WNNetworkNotificationKey_Status, status}});
@@ -193,7 +193,7 @@ void ZNWebSocketMgr::networkStatusDidChange(int status)
             autoReconnect();
         return;
     }
-    ZN_LOG(QStringLiteral("Network is broken, close socket"));
+    qCInfo(lcZNNetwork).noquote() << QStringLiteral("Network is broken, close socket");
     stopAutoReconnect();
     close();
     NotificationCenter::defaultCenter().post(ZNNotificationDidAutoReconnectFailed);
@@ -303,7 +303,7 @@ void ZNWebSocketMgr::openSocket()
             socketDidReceivePong();
     });
     // Binary messages are not part of the protocol: nothing listens to them.
-    ZN_LOG(QStringLiteral("WebSocket opening"));
+    qCInfo(lcZNNetwork).noquote() << QStringLiteral("WebSocket opening");
     socket->open(QUrl(apiServerUrl()));
 }
 
@@ -320,7 +320,7 @@ void ZNWebSocketMgr::detachSocket()
 
 void ZNWebSocketMgr::close()
 {
-    ZN_LOG(QStringLiteral("WebSocket closing"));
+    qCInfo(lcZNNetwork).noquote() << QStringLiteral("WebSocket closing");
     m_connected = false;
     m_firstConnect = false;
     stopTimer(m_timer);
@@ -329,7 +329,7 @@ void ZNWebSocketMgr::close()
 
 void ZNWebSocketMgr::autoReconnect()
 {
-    ZN_LOG(QStringLiteral("auto reconnect, retry times: %1").arg(m_retryTimes.load()));
+    qCInfo(lcZNNetwork).noquote() << QStringLiteral("auto reconnect, retry times: %1").arg(m_retryTimes.load());
     ++m_retryTimes;
     requestReconnect();
 }
@@ -371,7 +371,7 @@ void ZNWebSocketMgr::socketDidOpen()
     m_socketOpened = true;
     m_firstConnect = false;
     stopAutoReconnect();
-    ZN_LOG(QStringLiteral("Websocket Connected"));
+    qCInfo(lcZNNetwork).noquote() << QStringLiteral("Websocket Connected");
     // The first "PING" leaves at once; its "PONG" makes the connection open.
     QPointer<QWebSocket> socket = m_webSocket;
     QMetaObject::invokeMethod(this, [this, socket] {
@@ -383,7 +383,7 @@ void ZNWebSocketMgr::socketDidOpen()
 void ZNWebSocketMgr::socketDidFail()
 {
     const QString error = m_webSocket ? m_webSocket->errorString() : QString();
-    ZN_LOG(QStringLiteral(":( Websocket Failed With Error %1").arg(error));
+    qCWarning(lcZNNetwork).noquote() << QStringLiteral(":( Websocket Failed With Error %1").arg(error);
     if (m_firstConnect)
         NotificationCenter::defaultCenter().post(ZNNotificationDidAutoReconnectFailed);
     m_firstConnect = false;
@@ -391,7 +391,7 @@ void ZNWebSocketMgr::socketDidFail()
     stopTimer(m_timer);
     detachSocket();
     if (!isNetworkEnable()) {
-        ZN_LOG(QStringLiteral("Network is broken, ignore auto reconnect operations"));
+        qCInfo(lcZNNetwork).noquote() << QStringLiteral("Network is broken, ignore auto reconnect operations");
         return;
     }
     const Timings t = timings();
@@ -417,14 +417,14 @@ void ZNWebSocketMgr::socketDidFail()
 
 void ZNWebSocketMgr::socketDidClose()
 {
-    ZN_LOG(QStringLiteral("WebSocket closed"));
+    qCInfo(lcZNNetwork).noquote() << QStringLiteral("WebSocket closed");
     m_connected = false;
     m_firstConnect = false;
     stopTimer(m_timer);
     const int code = m_webSocket->closeCode();
     const QString reason = m_webSocket->closeReason();
     if (code == QWebSocketProtocol::CloseCodeTooMuchData)
-        ZN_LOG(QStringLiteral("a message larger than %1 bytes came: connection closed").arg(timings().maxMessageBytes));
+        qCInfo(lcZNNetwork).noquote() << QStringLiteral("a message larger than %1 bytes came: connection closed").arg(timings().maxMessageBytes);
     detachSocket();
     QVariantMap info{{QStringLiteral("code"), code}};
     if (!reason.isEmpty()) {
@@ -532,7 +532,7 @@ void ZNWebSocketMgr::drainIncoming()
 void ZNWebSocketMgr::handleIncoming(const Incoming &message)
 {
     if (message.pong) {
-        ZN_LOG(QStringLiteral("Recieve PONG form server, connect server success"));
+        qCInfo(lcZNNetwork).noquote() << QStringLiteral("Recieve PONG form server, connect server success");
         if (!m_connected) {
             m_connected = true;
             if (!m_timer) {
@@ -548,7 +548,7 @@ void ZNWebSocketMgr::handleIncoming(const Incoming &message)
         return;
     }
     if (!message.readable) {
-        ZN_LOG(QStringLiteral("websocket parse json error! dic->%1").arg(message.parseError));
+        qCWarning(lcZNNetwork).noquote() << QStringLiteral("websocket parse json error! dic->%1").arg(message.parseError);
         // An answer that cannot be read (NaN, garbage) ends its request as a failure now,
         // as a refused one does; the caller shows its usual failure.
         for (const qint64 id : message.guessedIdentifiers) {
@@ -556,7 +556,7 @@ void ZNWebSocketMgr::handleIncoming(const Incoming &message)
                 const QString command = m_requestData.value(id).item.command();
                 if (!message.guessedCommand.isEmpty() && message.guessedCommand != command)
                     continue;
-                ZN_LOG(QStringLiteral("unreadable answer to %1 %2: failed").arg(command).arg(id));
+                qCWarning(lcZNNetwork).noquote() << QStringLiteral("unreadable answer to %1 %2: failed").arg(command).arg(id);
                 matchAnswer(id, command, -1, QVariantMap{{QStringLiteral("C"), command},
                                                          {QStringLiteral("s"), QString::number(id)},
                                                          {QStringLiteral("v"), QVariantMap()}});
@@ -573,9 +573,9 @@ void ZNWebSocketMgr::handleIncoming(const Incoming &message)
     const QString command = object.value(QStringLiteral("C")).toString();
     if (ret != 0) {
         // Only the command and the code: the answer may carry data that must not be logged.
-        ZN_LOG(QStringLiteral("请求异常 %1 s=%2 ret=%3")
+        qCWarning(lcZNNetwork).noquote() << QStringLiteral("请求异常 %1 s=%2 ret=%3")
                    .arg(command, identifier ? QString::number(*identifier) : QStringLiteral("-"))
-                   .arg(ret));
+                   .arg(ret);
     }
 
     if (command == QLatin1String("Rooms.Push.Message")) {
@@ -593,7 +593,7 @@ void ZNWebSocketMgr::handleIncoming(const Incoming &message)
         return;
     }
     if (!identifier) {
-        ZN_LOG(QStringLiteral("### WebSocket Timeout ### %1").arg(command));
+        qCWarning(lcZNNetwork).noquote() << QStringLiteral("### WebSocket Timeout ### %1").arg(command);
         return;
     }
     matchAnswer(*identifier, command, ret, message.map);
@@ -621,7 +621,7 @@ void ZNWebSocketMgr::queueTimeout(const ZNRequestItem &item)
 void ZNWebSocketMgr::doSendRequestItem(const ZNRequestItem &item)
 {
     if (!isOpen()) {
-        ZN_LOG(QStringLiteral("WebSocket is closed, ignore sendRequestItem:%1").arg(item.command()));
+        qCInfo(lcZNNetwork).noquote() << QStringLiteral("WebSocket is closed, ignore sendRequestItem:%1").arg(item.command());
         // A connection still being set up is left to finish; only a closed one is reopened.
         if (isClosed())
             requestReconnect();
@@ -629,7 +629,7 @@ void ZNWebSocketMgr::doSendRequestItem(const ZNRequestItem &item)
         return;
     }
     if (item.jsonString().isEmpty()) {
-        ZN_LOG(QStringLiteral("request %1 %2 has no text, not sent").arg(item.command()).arg(item.timestamp()));
+        qCInfo(lcZNNetwork).noquote() << QStringLiteral("request %1 %2 has no text, not sent").arg(item.command()).arg(item.timestamp());
         queueTimeout(item);
         return;
     }
@@ -643,7 +643,7 @@ void ZNWebSocketMgr::doSendRequestItem(const ZNRequestItem &item)
 void ZNWebSocketMgr::send(const QString &text)
 {
     if (!isOpen()) {
-        ZN_LOG(QStringLiteral("send failed, websocket is not opening!"));
+        qCWarning(lcZNNetwork).noquote() << QStringLiteral("send failed, websocket is not opening!");
         return;
     }
     m_webSocket->sendTextMessage(text);
@@ -652,7 +652,7 @@ void ZNWebSocketMgr::send(const QString &text)
 void ZNWebSocketMgr::sendPing()
 {
     if (!isOpen()) {
-        ZN_LOG(QStringLiteral("sendPing failed, websocket is not opening!"));
+        qCWarning(lcZNNetwork).noquote() << QStringLiteral("sendPing failed, websocket is not opening!");
         return;
     }
     m_webSocket->ping();
@@ -690,7 +690,7 @@ void ZNWebSocketMgr::checkRequestTimeouts()
             continue;
         const ZNRequestItem item = it->item;
         m_requestData.erase(it);
-        ZN_LOG(QStringLiteral("#WebSocketWithBlock# TIMEOUT %1 %2").arg(id).arg(item.command()));
+        qCWarning(lcZNNetwork).noquote() << QStringLiteral("#WebSocketWithBlock# TIMEOUT %1 %2").arg(id).arg(item.command());
         if (const auto block = item.timeoutBlock())
             block(item);
     }
@@ -707,7 +707,7 @@ void ZNWebSocketMgr::checkRequestTimeouts()
         }
     }
     for (const ZNRequestItem &item : std::as_const(expired)) {
-        ZN_LOG(QStringLiteral("#WebSocketWithBlock# TIMEOUT (no session) %1 %2").arg(item.timestamp()).arg(item.command()));
+        qCWarning(lcZNNetwork).noquote() << QStringLiteral("#WebSocketWithBlock# TIMEOUT (no session) %1 %2").arg(item.timestamp()).arg(item.command());
         if (const auto block = item.timeoutBlock())
             block(item);
     }
@@ -718,7 +718,7 @@ void ZNWebSocketMgr::matchAnswer(qint64 identifier, const QString &command, qint
 {
     const auto found = m_requestData.constFind(identifier);
     if (found == m_requestData.cend()) {
-        ZN_LOG(QStringLiteral("### WebSocket Timeout ### %1").arg(command));
+        qCWarning(lcZNNetwork).noquote() << QStringLiteral("### WebSocket Timeout ### %1").arg(command);
         return;
     }
     const ZNRequestItem item = found->item;

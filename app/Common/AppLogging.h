@@ -8,3 +8,4 @@ Q_DECLARE_LOGGING_CATEGORY(lcApp)       // start-up, helpers, files
 Q_DECLARE_LOGGING_CATEGORY(lcUpdate)    // new versions and their download
 Q_DECLARE_LOGGING_CATEGORY(lcLogUpload) // log archives sent on the service's request
 Q_DECLARE_LOGGING_CATEGORY(lcDesktop)   // links, notifications and other desktop services
+Q_DECLARE_LOGGING_CATEGORY(lcCourseList) // the main window's course lists and classrooms

@@ -1,8 +1,8 @@
 #include "ZebImageLoader.h"
 
+#include "AppLogging.h"
 #include "DataRoot.h"
 #include "OrvalisConfig.h"
-#include "ZNFileLog.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -175,7 +175,7 @@ void ZebImageLoader::storeImage(const QImage &image, const QString &key)
     const QString name = hashedName(key);
     m_diskWriter.start([folder, name, image] {
         if (!writeAtomically(folder, name, [&](QIODevice *d) { return image.save(d, "PNG"); }))
-            ZN_LOG(QStringLiteral("image cache: could not write %1").arg(name));
+            qCWarning(lcApp).noquote() << QStringLiteral("image cache: could not write %1").arg(name);
     });
 }
 
@@ -368,7 +368,7 @@ void ZebImageLoader::finishJob(const QString &key, const Result &result)
     if (!job)
         return;
     if (!result.ok())
-        ZN_LOG(QStringLiteral("image load failed: %1").arg(result.errorString));
+        qCWarning(lcApp).noquote() << QStringLiteral("image load failed: %1").arg(result.errorString);
     for (const Waiter &w : std::as_const(job->waiters))
         deliver(w, result);
 }

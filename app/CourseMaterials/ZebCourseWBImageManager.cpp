@@ -1,8 +1,8 @@
 #include "ZebCourseWBImageManager.h"
 
+#include "CourseMaterialsLog.h"
 #include "DataRoot.h"
 #include "ZNConfig.h"
-#include "ZNFileLog.h"
 #include "ZNUserInfoMgr.h"
 #include "ZebImageLoader.h"
 #include "ZebPathManager.h"
@@ -113,7 +113,7 @@ std::optional<QImage> saveInsertedImage(const ZebCourseModel &course, ZebWbVecFi
     const QString path = *folder + QLatin1Char('/') + vector.ID + extension;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        ZN_LOG(QStringLiteral("image: could not write %1: %2").arg(path, file.errorString()));
+        qCWarning(lcCourseMaterials).noquote() << QStringLiteral("image: could not write %1: %2").arg(path, file.errorString());
         return std::nullopt;
     }
     vector.url = path;

@@ -5,11 +5,14 @@
 #include "FakeCourseService.h"
 #include "NotificationCenter.h"
 #include "TestEnv.h"
+#include "ZNFileLog.h"
 #include "ZNWebSocketMgr.h"
 
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
+
+#include <gtest/gtest.h>
 
 #include <utility>
 
@@ -89,6 +92,16 @@ public:
 private:
     QObject m_owner;
     QList<std::pair<QString, QVariantMap>> m_posts;
+};
+
+// Routes log lines into the shared file log for the whole test program, as the application
+// does at start-up; programs that read the log register it with
+// testing::AddGlobalTestEnvironment.
+class FileLogRouting : public testing::Environment
+{
+public:
+    void SetUp() override { ZNFileLog::installMessageHandler(ZNFileLog::standard()); }
+    void TearDown() override { ZNFileLog::removeMessageHandler(); }
 };
 
 } // namespace WebSocketTestKit

@@ -12,6 +12,10 @@
 
 #include <memory>
 
+// These tests read the file log, which the library writes to through the message handler.
+static testing::Environment *const kLogRouting =
+    testing::AddGlobalTestEnvironment(new WebSocketTestKit::FileLogRouting);
+
 using namespace WebSocketTestKit;
 using Answer = FakeCourseService::Answer;
 

@@ -1,6 +1,6 @@
+#include "AppLogging.h"
 #include "DisplaySleepInhibitor.h"
 
-#include "ZNFileLog.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -37,7 +37,7 @@ void DisplaySleepInhibitor::inhibit(const QString &reason)
     m_wanted = true;
     const quint64 generation = ++m_generation;
     if (!m_bus.isConnected()) {
-        ZN_LOG(QStringLiteral("试图阻止系统进入睡眠，但失败了"));
+        qCWarning(lcDesktop).noquote() << QStringLiteral("试图阻止系统进入睡眠，但失败了");
         emit inhibitAnswered(false);
         return;
     }
@@ -49,7 +49,7 @@ void DisplaySleepInhibitor::inhibit(const QString &reason)
         const QDBusPendingReply<quint32> reply = *watcher;
         if (reply.isError()) {
             if (generation == m_generation)
-                ZN_LOG(QStringLiteral("试图阻止系统进入睡眠，但失败了"));
+                qCWarning(lcDesktop).noquote() << QStringLiteral("试图阻止系统进入睡眠，但失败了");
             emit inhibitAnswered(false);
             return;
         }

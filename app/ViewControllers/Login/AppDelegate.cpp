@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "AppLogging.h"
 #include "LogUploadService.h"
 #include "VersionCheck.h"
 #include "ZebShowPrice.h"
@@ -269,13 +270,13 @@ bool AppDelegate::switchWindow(WCType type, const ZebCourseModelPtr &course)
 
 void AppDelegate::handleOtherDeviceForceLogout()
 {
-    ZN_LOG(QStringLiteral("被踢下线"));
+    qCWarning(lcApp).noquote() << QStringLiteral("被踢下线");
     endSignIn(true);
 }
 
 void AppDelegate::handleLoginInfoInvalid()
 {
-    ZN_LOG(QStringLiteral("登录信息失效"));
+    qCWarning(lcApp).noquote() << QStringLiteral("登录信息失效");
     endSignIn(false);
 }
 

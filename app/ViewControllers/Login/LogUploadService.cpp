@@ -114,7 +114,7 @@ void LogUploadService::archiveWithTar(const QString &tarPath, const QStringList 
 void LogUploadService::logArchiverOutput(const QString &archivePath, const std::optional<QString> &output)
 {
     if (output)
-        ZN_LOG(QStringLiteral("压缩文件 ") + archivePath + QStringLiteral("\n结果 ") + *output);
+        qCInfo(lcLogUpload).noquote() << QStringLiteral("压缩文件 ") + archivePath + QStringLiteral("\n结果 ") + *output;
 }
 
 void LogUploadService::startUpload(const QString &archivePath)
@@ -131,7 +131,7 @@ void LogUploadService::startUpload(const QString &archivePath)
     // clears it.
     m_logUploader = job;
     if (!job->upload()) {
-        ZN_LOG(QStringLiteral("上传日志失败"));
+        qCWarning(lcLogUpload).noquote() << QStringLiteral("上传日志失败");
         removeLogArchives();
         m_logUploader.reset();
     }
@@ -140,14 +140,14 @@ void LogUploadService::startUpload(const QString &archivePath)
 void LogUploadService::uploadFileSuccess(ZebUploadFileObject *, const QVariant &, const QString &,
                                          const QString &fileID, double)
 {
-    ZN_LOG(QStringLiteral("上传日志成功, fileID = ") + fileID);
+    qCInfo(lcLogUpload).noquote() << QStringLiteral("上传日志成功, fileID = ") + fileID;
     removeLogArchives();
     m_logUploader.reset();
 }
 
 void LogUploadService::uploadFileTimeout(ZebUploadFileObject *, const QVariant &)
 {
-    ZN_LOG(QStringLiteral("上传日志失败"));
+    qCWarning(lcLogUpload).noquote() << QStringLiteral("上传日志失败");
     removeLogArchives();
     m_logUploader.reset();
 }

@@ -1,12 +1,12 @@
 #include "ZebLiveListObject.h"
 
 #include "AlertQueue.h"
+#include "AppLogging.h"
 #include "OrvalisConfig.h"
 #include "ZebAppleCommentManager.h"
 #include "ZebNotificationNames.h"
 #include "ZebWorkspace.h"
 #include "ZNCourseManager.h"
-#include "ZNFileLog.h"
 #include "ZNNotificationNames.h"
 #include "ZNUserInfoMgr.h"
 #include "ZNWebSocketMgr.h"
@@ -176,9 +176,9 @@ void ZebLiveListObject::showFetchedCourses()
 
 void ZebLiveListObject::refreshData()
 {
-    ZN_LOG(QStringLiteral("准备刷新课程列表"));
+    qCInfo(lcCourseList).noquote() << QStringLiteral("准备刷新课程列表");
     const std::weak_ptr<ZebLiveListObject> weak = weak_from_this();
-    ZN_LOG(QStringLiteral("准备刷新课程列表%1").arg(classroomText()));
+    qCInfo(lcCourseList).noquote() << QStringLiteral("准备刷新课程列表%1").arg(classroomText());
     const QList<std::pair<int, QString>> statuses{{2, QStringLiteral("进行中课程列表拉取失败")},
                                                    {3, QStringLiteral("已结束课程列表拉取失败")},
                                                    {1, QStringLiteral("预告课程列表拉取失败")}};
@@ -187,7 +187,7 @@ void ZebLiveListObject::refreshData()
         ZNCourseManager::getInstance().getLiveCoursesWithStartIndex(
             0, 30, quint64(status), true, [weak, failureText](bool success, qint64) {
                 if (!success)
-                    ZN_LOG(failureText + classroomText());
+                    qCWarning(lcCourseList).noquote() << failureText + classroomText();
                 // The page is rebuilt from an event of its own, after the answer.
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
@@ -212,7 +212,7 @@ void ZebLiveListObject::showMoreCourses(int section)
         return;
     if (section >= m_statusArray.size() || section < 0) {
         showMessage(m_root.data(), QStringLiteral("跳转失败"), false, 3);
-        ZN_LOG(QStringLiteral("跳转窗口失败，直播 - %1").arg(section));
+        qCWarning(lcCourseList).noquote() << QStringLiteral("跳转窗口失败，直播 - %1").arg(section);
         return;
     }
     const int status = m_statusArray.at(section);

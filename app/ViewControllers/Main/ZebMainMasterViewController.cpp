@@ -1,9 +1,9 @@
 #include "ZebMainMasterViewController.h"
 
+#include "AppLogging.h"
 #include "NotificationCenter.h"
 #include "PullRefreshableScrollView.h"
 #include "ZNAPIHelper.h"
-#include "ZNFileLog.h"
 #include "ZNNotificationNames.h"
 #include "ZNRequestItem.h"
 #include "ZNUserInfoMgr.h"
@@ -316,7 +316,7 @@ void ZebMainMasterViewController::updateTabButtons()
 
 void ZebMainMasterViewController::loadClassroomList()
 {
-    ZN_LOG(QStringLiteral("loadClassroomList() %1 - 拉取讲堂列表").arg(__LINE__));
+    qCInfo(lcCourseList).noquote() << QStringLiteral("loadClassroomList() %1 - 拉取讲堂列表").arg(__LINE__);
     QPointer<ZebMainMasterViewController> self(this);
     ZNAPIHelper::classroomInfoGetItemsCompleteBlock(
         [self](const ZNRequestItem &, bool success, const QVariantMap &message) {
@@ -324,14 +324,14 @@ void ZebMainMasterViewController::loadClassroomList()
                 return;
             const auto list = classroomsOf(success, message);
             if (!list) {
-                ZN_LOG(QStringLiteral("loadClassroomList() %1 - 拉取讲堂列表失败").arg(__LINE__));
+                qCWarning(lcCourseList).noquote() << QStringLiteral("loadClassroomList() %1 - 拉取讲堂列表失败").arg(__LINE__);
                 return;
             }
-            ZN_LOG(QStringLiteral("loadClassroomList() %1 - 拉取讲堂列表成功").arg(__LINE__));
+            qCInfo(lcCourseList).noquote() << QStringLiteral("loadClassroomList() %1 - 拉取讲堂列表成功").arg(__LINE__);
             QString names;
             for (const ZebClassroomInfo &c : *list)
                 names += classroomDescription(c) + QStringLiteral(", ");
-            ZN_LOG(QStringLiteral("loadClassroomList() %1 - %2").arg(__LINE__).arg(names));
+            qCInfo(lcCourseList).noquote() << QStringLiteral("loadClassroomList() %1 - %2").arg(__LINE__).arg(names);
             const QList<ZebClassroomInfo> classrooms = *list;
             QMetaObject::invokeMethod(
                 self.data(),
@@ -348,7 +348,7 @@ void ZebMainMasterViewController::loadClassroomList()
                     self->stopRefreshSpin();
             });
         },
-        [](const ZNRequestItem &) { ZN_LOG(QStringLiteral("loadClassroomList() %1 - 拉取讲堂列表超时").arg(__LINE__)); });
+        [](const ZNRequestItem &) { qCWarning(lcCourseList).noquote() << QStringLiteral("loadClassroomList() %1 - 拉取讲堂列表超时").arg(__LINE__); });
 }
 
 void ZebMainMasterViewController::reloadClassroomButton()
@@ -424,7 +424,7 @@ void ZebMainMasterViewController::switchClassroom(const ZebClassroomInfo &classr
     QMetaObject::invokeMethod(
         this, [] { NotificationCenter::defaultCenter().post(ZNNotificationDidChangeUserInfo); },
         Qt::QueuedConnection);
-    ZN_LOG(QStringLiteral("switchClassroom(to:) %1 - 准备切换讲堂").arg(__LINE__));
+    qCInfo(lcCourseList).noquote() << QStringLiteral("switchClassroom(to:) %1 - 准备切换讲堂").arg(__LINE__);
     QPointer<ZebMainMasterViewController> self(this);
     ZNAPIHelper::classroomPostChange(
         classroom.ID,
@@ -432,11 +432,11 @@ void ZebMainMasterViewController::switchClassroom(const ZebClassroomInfo &classr
             if (!self)
                 return;
             if (answerSucceeded(success, message)) {
-                ZN_LOG(QStringLiteral("切换讲堂成功%1").arg(classroomDescription(classroom)));
+                qCInfo(lcCourseList).noquote() << QStringLiteral("切换讲堂成功%1").arg(classroomDescription(classroom));
                 ZNUserInfoMgr::getInstance().refreshClassroomInfo();
                 return;
             }
-            ZN_LOG(QStringLiteral("切换讲堂失败%1").arg(classroomDescription(classroom)));
+            qCWarning(lcCourseList).noquote() << QStringLiteral("切换讲堂失败%1").arg(classroomDescription(classroom));
             if (!previous)
                 return;
             // The way back is not announced: nothing else has to follow it.
@@ -453,7 +453,7 @@ void ZebMainMasterViewController::switchClassroom(const ZebClassroomInfo &classr
         },
         [classroom](const ZNRequestItem &) {
             // The new classroom is kept locally.
-            ZN_LOG(QStringLiteral("切换讲堂超时%1").arg(classroomDescription(classroom)));
+            qCWarning(lcCourseList).noquote() << QStringLiteral("切换讲堂超时%1").arg(classroomDescription(classroom));
         });
 }
 

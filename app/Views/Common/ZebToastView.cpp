@@ -1,6 +1,6 @@
 #include "ZebToastView.h"
 
-#include "ZNFileLog.h"
+#include "AppLogging.h"
 #include "ZebAssets.h"
 #include "ZebColors.h"
 
@@ -152,7 +152,7 @@ void ZebToastView::paintEvent(QPaintEvent *)
 
 void showMessage(QObject *receiver, const QString &message, bool success, double duration)
 {
-    ZN_LOG(message);
+    qCInfo(lcApp).noquote() << message;
     QPointer<QObject> target(receiver);
     QMetaObject::invokeMethod(
         qApp,

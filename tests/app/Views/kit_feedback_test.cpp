@@ -52,6 +52,9 @@ TEST(Toast, SlidesInStaysSlidesOutAndIsRemovedAfterDurationPlusQuarterSecond)
     QWidget window; // never shown: the toast still comes and goes
     window.resize(400, 300);
     // Long enough that a stalled test process still finds the toast before it is removed.
+    // The toast's text reaches the file log through the message handler the application
+    // installs at start-up.
+    ZNFileLog::installMessageHandler(ZNFileLog::standard());
     showMessage(&window, QStringLiteral("网络异常，请检查网络。"), false, 1.0);
     ASSERT_TRUE(TestEnv::waitFor([&] { return toastIn(&window) != nullptr; }));
     ZebToastView *toast = toastIn(&window);

@@ -1,7 +1,7 @@
 #include "ObjectStorageClient.h"
 
+#include "AppLogging.h"
 #include "OrvalisConfig.h"
-#include "ZNFileLog.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -338,7 +338,7 @@ void ObjectStorageClient::retryOrFail(const QString &error)
         return;
     }
     ++m_attempt;
-    ZN_LOG(QStringLiteral("object storage: retry %1 after %2").arg(m_attempt).arg(error));
+    qCWarning(lcApp).noquote() << QStringLiteral("object storage: retry %1 after %2").arg(m_attempt).arg(error);
     QTimer::singleShot(0, this, [this] {
         if (m_state != State::Idle && !m_reply)
             sendCurrent();
@@ -363,7 +363,7 @@ void ObjectStorageClient::finish(const QString &error)
     m_deadline.stop();
     m_file.close();
     if (!error.isEmpty())
-        ZN_LOG(QStringLiteral("object storage: upload failed: %1").arg(error));
+        qCWarning(lcApp).noquote() << QStringLiteral("object storage: upload failed: %1").arg(error);
     Completion completion = std::move(m_completion);
     m_completion = nullptr;
     if (completion)
