@@ -48,6 +48,9 @@ TEST(DisplaySleepInhibitor, WithoutTheServiceOnlyTheFailureIsLogged)
     ORVALIS_SKIP_UNLESS(bus.isConnected(), "a D-Bus session bus");
     ORVALIS_SKIP_UNLESS(!bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.ScreenSaver")),
                         "no screen-saver service on the D-Bus session bus");
+    // The failure reaches the file log through the message handler the application installs
+    // at start-up.
+    ZNFileLog::installMessageHandler(ZNFileLog::standard());
     const int before = allLogText().count(kFailure);
     DisplaySleepInhibitor inhibitor(bus);
     QSignalSpy answered(&inhibitor, &DisplaySleepInhibitor::inhibitAnswered);
