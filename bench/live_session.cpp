@@ -1,6 +1,6 @@
 // A whole live class, offscreen: the live window of a course as the application makes it
-// (window controller, screen, live session) against the local stand-in service, a tone as
-// the microphone, pen strokes drawn on the board through its pointer overlay, published to
+// (window controller, screen, live session) against the local stand-in service, a tone (or
+// the system's microphone) as the microphone, pen strokes drawn on the board through its pointer overlay, published to
 // nginx with its RTMP module. Prints the CPU time per live second, the frames per second
 // published, the frames dropped, the time from the first pen event of a stroke until the
 // first packet at the server whose picture shows the stroke (a player in this process reads
@@ -9,10 +9,17 @@
 // strokes painted into its frames at the same pace, and the ratio of the two CPU figures.
 // Figures only; nothing is asserted.
 //
-//   bench_live_session [--seconds N]     (60 by default; 600 for the long run)
+// With --microphone system the sound comes from the system's default microphone through its
+// sound server (run it inside tests/support/pulse-session.sh for the test kit's sine), and
+// the figures include the share of the live time that sound was published for and the time
+// from a sound's capture until the packet holding it was written.
+//
+//   bench_live_session [--seconds N] [--microphone tone|system]   (60 s by default; 600 for the long run)
 
 #include "DisplaySleepInhibitor.h"
 #include "FakeCourseService.h"
+#include "PublishConfig.h"
+#include "QtAudioDeviceProvider.h"
 #include "RtmpConnection.h"
 #include "RtmpServer.h"
 #include "RtmpStream.h"
@@ -40,7 +47,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QAudioDevice>
 #include <QMainWindow>
+#include <QMediaDevices>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -375,6 +384,13 @@ struct Figures {
         std::printf("  stroke -> first packet at the server showing it: p50 %.0f ms, p95 %.0f ms, p99 %.0f ms (%zu of %zu strokes seen)\n",
                     percentile(latencies, 0.50), percentile(latencies, 0.95), percentile(latencies, 0.99),
                     latencies.size(), strokes);
+        const double soundSeconds = double(after.audioFrames - before.audioFrames) * 1024.0 / PublishConfig::audioSampleRate;
+        const std::vector<double> soundLatencies(after.audioLatenciesMs.begin()
+                                                     + qsizetype(std::min(before.audioLatenciesMs.size(), after.audioLatenciesMs.size())),
+                                                 after.audioLatenciesMs.end());
+        std::printf("  sound published: %.1f %% of the live time, %llu samples dropped; sound captured -> packet written: p50 %.0f ms, p95 %.0f ms, p99 %.0f ms\n",
+                    100.0 * soundSeconds / liveSeconds, (unsigned long long)(after.audioSamplesDropped - before.audioSamplesDropped),
+                    percentile(soundLatencies, 0.50), percentile(soundLatencies, 0.95), percentile(soundLatencies, 0.99));
         std::printf("  resident memory: %.1f MB at the start, %.1f MB at the end\n", rssStartKb / 1024.0,
                     rssEndKb / 1024.0);
         std::fflush(stdout);
@@ -418,7 +434,7 @@ bool waitForFirstPicture(StreamWatcher &watcher)
 }
 
 // The live class through the live window.
-std::optional<Figures> liveSession(RtmpServer &server, FakeCourseService &service, int seconds)
+std::optional<Figures> liveSession(RtmpServer &server, FakeCourseService &service, int seconds, bool systemMicrophone)
 {
     bool publishing = false;
     service.setHandler(QStringLiteral("Course.Get.Info"), [](const FakeCourseService::Request &) {
@@ -452,7 +468,10 @@ std::optional<Figures> liveSession(RtmpServer &server, FakeCourseService &servic
     course->publishUrl = server.publishUrl(key);
 
     ZebCourseLiveObject::Dependencies dependencies;
-    dependencies.audioDevices = std::make_shared<ToneAudioDeviceProvider>();
+    if (systemMicrophone)
+        dependencies.audioDevices = std::make_shared<QtAudioDeviceProvider>();
+    else
+        dependencies.audioDevices = std::make_shared<ToneAudioDeviceProvider>();
     std::unique_ptr<ZebCoursePublishWindowController> controller(
         ZebCoursePublishWindowController::make(course, std::move(dependencies)));
     QPointer<QMainWindow> window = controller->window();
@@ -467,13 +486,18 @@ std::optional<Figures> liveSession(RtmpServer &server, FakeCourseService &servic
     window->setMinimumSize(0, 0);
     window->resize(1408, 796);
     if (!TestEnv::waitFor([&] {
-            return screen->isViewLoaded() && screen->whiteBoardView()->width() == 1280
+            return screen->isViewLoaded() && screen->whiteBoardView()->width() > 0
                    && session->teacherCtrl()->teachers().size() > 0;
         })) {
-        std::fprintf(stderr, "the live window did not load its board and teachers\n");
+        std::fprintf(stderr, "the live window did not load its board and teachers (board %d x %d, %d teachers)\n",
+                     screen->whiteBoardView()->width(), screen->whiteBoardView()->height(),
+                     int(session->teacherCtrl()->teachers().size()));
         return std::nullopt;
     }
 
+    session->rtmpPusher()->rtmpStream()->setLatencyRecording(true);
+    // The window is placed inside the screen it is on, so the board may be smaller than that.
+    std::printf("board %d x %d\n", screen->whiteBoardView()->width(), screen->whiteBoardView()->height());
     // Start as the teacher does, countdown included.
     screen->videoControlButton()->click();
     if (!TestEnv::waitFor(
@@ -532,12 +556,19 @@ std::optional<Figures> liveSession(RtmpServer &server, FakeCourseService &servic
 }
 
 // The bare engine with the same strokes painted into its frames at the live window's pace.
-std::optional<Figures> bareEngine(RtmpServer &server, int seconds)
+std::optional<Figures> bareEngine(RtmpServer &server, int seconds, bool systemMicrophone)
 {
     const QString key = QStringLiteral("bare-engine");
     RtmpConnection connection;
     RtmpStream stream(&connection);
-    stream.attachAudio(std::make_unique<ToneAudioInput>());
+    if (systemMicrophone) {
+        QtAudioDeviceProvider devices;
+        const auto device = devices.defaultAudioDevice();
+        stream.attachAudio(device ? devices.createInput(*device) : nullptr);
+    } else {
+        stream.attachAudio(std::make_unique<ToneAudioInput>());
+    }
+    stream.setLatencyRecording(true);
     RtmpCaptureSettings capture;
     capture.fps = 12;
     stream.setCaptureSettings(capture);
@@ -604,8 +635,16 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     parser.addOption({QStringLiteral("seconds"), QStringLiteral("Live seconds of each run."), QStringLiteral("n"),
                       QStringLiteral("60")});
+    parser.addOption({QStringLiteral("microphone"),
+                      QStringLiteral("tone (a tone made in the process) or system (the system's default microphone through its sound server)."),
+                      QStringLiteral("kind"), QStringLiteral("tone")});
     parser.process(app);
     const int seconds = std::max(1, parser.value(QStringLiteral("seconds")).toInt());
+    const bool systemMicrophone = parser.value(QStringLiteral("microphone")) == QLatin1String("system");
+    if (systemMicrophone && QMediaDevices::defaultAudioInput().isNull()) {
+        std::fprintf(stderr, "no microphone: run inside tests/support/pulse-session.sh or a desktop with one\n");
+        return 1;
+    }
 
     RtmpServer server;
     QString error;
@@ -629,15 +668,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no connection to the stand-in service\n");
         return 1;
     }
-    std::printf("RTMP server: nginx with its RTMP module on 127.0.0.1:%u; %d s per run; strokes of %d pen events, one a second\n",
-                unsigned(server.rtmpPort()), seconds, kEventsPerStroke);
+    std::printf("RTMP server: nginx with its RTMP module on 127.0.0.1:%u; %d s per run; strokes of %d pen events, one a second; microphone: %s\n",
+                unsigned(server.rtmpPort()), seconds, kEventsPerStroke,
+                systemMicrophone ? qPrintable(QMediaDevices::defaultAudioInput().description()) : "a tone made in the process");
     std::fflush(stdout);
 
-    const std::optional<Figures> session = liveSession(server, service, seconds);
+    const std::optional<Figures> session = liveSession(server, service, seconds, systemMicrophone);
     if (!session)
         return 1;
     session->print();
-    const std::optional<Figures> bare = bareEngine(server, seconds);
+    const std::optional<Figures> bare = bareEngine(server, seconds, systemMicrophone);
     if (!bare)
         return 1;
     bare->print();
