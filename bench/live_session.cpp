@@ -42,6 +42,7 @@
 #include "ZebWhiteBoardView.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
@@ -626,11 +627,27 @@ std::optional<Figures> bareEngine(RtmpServer &server, int seconds, bool systemMi
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen on a 1920x1080 screen: the live window keeps itself inside the screen, and the
+    // offscreen platform's default screen (800x600) would leave the board a fraction of its size.
+    QString screenConfig;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        const QString config = screenConfig = QDir::temp().filePath(
+            QStringLiteral("orvalis-bench-screen-%1.json").arg(QCoreApplication::applicationPid()));
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1920, "height": 1080,)"
+                       R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+            file.close();
+            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toUtf8());
+        } else {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+    }
     // Course files, settings and the diagnostic log go to a scratch folder, never the user's.
     TestEnv::prepareProcess();
     QApplication app(argc, argv);
+    if (!screenConfig.isEmpty())
+        QFile::remove(screenConfig); // read while the application object was made
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({QStringLiteral("seconds"), QStringLiteral("Live seconds of each run."), QStringLiteral("n"),
