@@ -36,10 +36,10 @@ std::optional<qint64> digits(const QByteArray &text)
 // with first > last when no byte of the file can be given (416).
 std::optional<std::pair<qint64, qint64>> requestedRange(const QByteArray &header, qint64 size)
 {
-    const QByteArray spec = header.trimmed();
-    if (!spec.toLower().startsWith("bytes="))
+    const QByteArray value = header.trimmed();
+    if (!value.toLower().startsWith("bytes="))
         return std::nullopt;
-    const QByteArray range = spec.mid(6).trimmed();
+    const QByteArray range = value.mid(6).trimmed();
     if (range.contains(','))
         return std::nullopt; // several ranges: the whole file is a correct answer
     const qsizetype dash = range.indexOf('-');

@@ -31,12 +31,12 @@ const char *const kScreenVariable = "ORVALIS_TEST_SCREEN";
 // In a child: a screen of the size named by the variable ("1366x768"), set before the
 // application object exists.
 const bool screenConfigured = [] {
-    const QByteArray spec = qgetenv(kScreenVariable);
-    const QList<QByteArray> parts = spec.split('x');
+    const QByteArray screenSize = qgetenv(kScreenVariable);
+    const QList<QByteArray> parts = screenSize.split('x');
     if (parts.size() != 2)
         return false;
     const QString path = QDir::temp().filePath(
-        QStringLiteral("orvalis-screen-%1-%2.json").arg(QString::fromLatin1(spec)).arg(QCoreApplication::applicationPid()));
+        QStringLiteral("orvalis-screen-%1-%2.json").arg(QString::fromLatin1(screenSize)).arg(QCoreApplication::applicationPid()));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
