@@ -43,6 +43,17 @@ inline void startConnecting(ZNWebSocketMgr &mgr, FakeCourseService &service,
     mgr.networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
 }
 
+// Points `mgr` at the service listening at `url` (a stand-in program, say), then waits until
+// the connection is open.
+inline bool connectToUrl(ZNWebSocketMgr &mgr, const QString &url,
+                         const ZNWebSocketMgr::Timings &timings = fastTimings())
+{
+    mgr.setTimings(timings);
+    mgr.setApiServerUrl(url);
+    mgr.networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
+    return TestEnv::waitFor([&] { return mgr.isOpen(); });
+}
+
 // startConnecting, then waits until the connection is open.
 inline bool connectTo(ZNWebSocketMgr &mgr, FakeCourseService &service,
                       const ZNWebSocketMgr::Timings &timings = fastTimings())

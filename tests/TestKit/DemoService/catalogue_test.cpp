@@ -4,6 +4,7 @@
 // the model the application reads it with: the stand-in answers all of them with data of
 // the shape the application expects.
 
+#include "../../ZebNetwork/WebSocketTestKit.h"
 #include "DemoServiceProgram.h"
 #include "TestEnv.h"
 
@@ -95,16 +96,7 @@ protected:
             << qPrintable(program.printed());
         ZNWebSocketMgr &mgr = ZNWebSocketMgr::standard();
         mgr.close();
-        ZNWebSocketMgr::Timings timings;
-        timings.heartbeatMs = 60000;
-        timings.firstRetryMs = 20;
-        timings.secondRetryMs = 40;
-        timings.loopRetryMs = 60;
-        timings.reconnectGuardMs = 10;
-        mgr.setTimings(timings);
-        mgr.setApiServerUrl(program.url());
-        mgr.networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
-        ASSERT_TRUE(TestEnv::waitFor([&] { return mgr.isOpen(); }));
+        ASSERT_TRUE(WebSocketTestKit::connectToUrl(mgr, program.url()));
     }
     void TearDown() override { ZNWebSocketMgr::standard().close(); }
 

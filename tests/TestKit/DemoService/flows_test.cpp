@@ -4,6 +4,7 @@
 // room's presence moves the discussion count; the co-teacher invited answers; a test course
 // whose time is used up is ended.
 
+#include "../../ZebNetwork/WebSocketTestKit.h"
 #include "../../app/CourseMaterials/PdfTestKit.h"
 #include "DemoServiceProgram.h"
 #include "TestEnv.h"
@@ -94,16 +95,7 @@ protected:
         qputenv("ORVALIS_OBJECT_STORAGE_DOMAIN", domain.toUtf8());
         ZNWebSocketMgr &mgr = ZNWebSocketMgr::standard();
         mgr.close();
-        ZNWebSocketMgr::Timings timings;
-        timings.heartbeatMs = 60000;
-        timings.firstRetryMs = 20;
-        timings.secondRetryMs = 40;
-        timings.loopRetryMs = 60;
-        timings.reconnectGuardMs = 10;
-        mgr.setTimings(timings);
-        mgr.setApiServerUrl(program.url());
-        mgr.networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
-        ASSERT_TRUE(TestEnv::waitFor([&] { return mgr.isOpen(); }));
+        ASSERT_TRUE(WebSocketTestKit::connectToUrl(mgr, program.url()));
         const Answer signIn = ask([&](auto done) {
             ZNAPIHelper::loginWithMobilePassword(program.phone(), program.password(), done, {});
         });
