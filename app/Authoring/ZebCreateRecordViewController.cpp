@@ -386,8 +386,11 @@ void ZebCreateRecordViewController::cropFinished(int response, const QImage &ima
         return;
     // The cover's place is fixed by the first crop; nothing is written before finishing.
     const QString folder = coverFolder();
-    if (!QFileInfo(folder).isDir() && !QDir(DataRoot::downloadRoot()).mkdir(kPictureFolder)) {
+    // A fresh account may have no downloads folder yet: make the whole path, and say so when
+    // it cannot be made rather than finishing the course without the cover the teacher chose.
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
         ZN_LOG(QStringLiteral("封面文件夹无法创建"));
+        showMessage(this, QStringLiteral("封面无法保存：无法创建文件夹 %1").arg(QDir::toNativeSeparators(folder)), false, 3);
         return;
     }
     if (!isCoverFolder(folder)) {

@@ -247,6 +247,22 @@ TEST_F(RecordForm, ACroppedCoverIsWrittenOnlyOnFinishAndNeverOnCancel)
     }
 }
 
+TEST_F(RecordForm, ACoverIsKeptWhenTheDownloadsFolderDoesNotExistYet)
+{
+    const QString downloads = TestEnv::downloadDir();
+    ASSERT_TRUE(QDir(downloads).removeRecursively());
+    const ZebCourseModelPtr draft = cache->createLocalCourse();
+    open(draft);
+    form->nameTextField()->setText(QStringLiteral("物理"));
+    ASSERT_TRUE(cropCover(pictureFile(QStringLiteral("fresh.png"), photoLikeImage(1280, 720))));
+    form->finishButton()->click();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !presenter.calls.isEmpty(); }));
+    EXPECT_EQ(QImage(coverFile(draft->roomID)).size(), QSize(736, 414));
+    ASSERT_TRUE(presenter.calls.first().course);
+    EXPECT_EQ(presenter.calls.first().course->coverUrl, QUrl::fromLocalFile(coverFile(draft->roomID)).toString());
+    QDir().mkpath(downloads);
+}
+
 TEST_F(RecordForm, EditingKeepsTheCoverOrRewritesItWithTheLastCrop)
 {
     // Two drafts, the older one second in the list, with a cover file of its own.
