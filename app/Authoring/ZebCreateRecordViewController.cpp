@@ -5,7 +5,6 @@
 #include "DataRoot.h"
 #include "NotificationCenter.h"
 #include "ZNCourseManager.h"
-#include "ZNFileLog.h"
 #include "ZebAssets.h"
 #include "ZebCourseEditDelegate.h"
 #include "ZebCourseSheets.h"
@@ -23,12 +22,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcRecordForm, "orvalis.authoring.recordform", QtInfoMsg)
 
 namespace {
 
@@ -351,7 +353,7 @@ void ZebCreateRecordViewController::loadPicture(const QString &path)
         if (self->m_closed)
             return;
         if (picture.isNull()) {
-            ZN_LOG(QStringLiteral("封面图片无法读取"));
+            qCWarning(lcRecordForm).noquote() << QStringLiteral("封面图片无法读取");
             showMessage(self.data(), CoverPictureLoader::kRefusedMessage, false, 3);
             emit self->coverUnreadable(path);
             return;
@@ -389,19 +391,19 @@ void ZebCreateRecordViewController::cropFinished(int response, const QImage &ima
     // A fresh account may have no downloads folder yet: make the whole path, and say so when
     // it cannot be made rather than finishing the course without the cover the teacher chose.
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
-        ZN_LOG(QStringLiteral("封面文件夹无法创建"));
+        qCWarning(lcRecordForm).noquote() << QStringLiteral("封面文件夹无法创建");
         showMessage(this, QStringLiteral("封面无法保存：无法创建文件夹 %1").arg(QDir::toNativeSeparators(folder)), false, 3);
         return;
     }
     if (!isCoverFolder(folder)) {
-        ZN_LOG(QStringLiteral("封面文件夹不可用"));
+        qCWarning(lcRecordForm).noquote() << QStringLiteral("封面文件夹不可用");
         return;
     }
     if (!m_course)
         return;
     const QString path = coverFilePath(m_course->roomID);
     if (path.isEmpty()) {
-        ZN_LOG(QStringLiteral("课程编号无效，封面不保存"));
+        qCWarning(lcRecordForm).noquote() << QStringLiteral("课程编号无效，封面不保存");
         return;
     }
     m_coverURL = QUrl::fromLocalFile(path).toString();
@@ -423,7 +425,7 @@ void ZebCreateRecordViewController::writeCoverImage(std::function<void()> done)
             QCoreApplication::instance(),
             [self, written, error, done] {
                 if (!written)
-                    ZN_LOG(QStringLiteral("封面写入失败：%1").arg(error));
+                    qCWarning(lcRecordForm).noquote() << QStringLiteral("封面写入失败：%1").arg(error);
                 if (self)
                     done();
             },

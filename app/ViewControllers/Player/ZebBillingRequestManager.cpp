@@ -1,13 +1,15 @@
 #include "ZebBillingRequestManager.h"
 
 #include "NotificationCenter.h"
-#include "ZNFileLog.h"
 #include "ZNNotificationNames.h"
 #include "ZNWebSocketMgr.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QThread>
+
+Q_LOGGING_CATEGORY(lcBilling, "orvalis.billing", QtInfoMsg)
 
 QString startBillingReasonRawValue(StartBillingReason reason)
 {
@@ -117,8 +119,8 @@ void ZebBillingRequestManager::didAnswer(const BillingRequestPtr &request)
 {
     m_isRequesting = false;
     const QString prefix = request->isStart ? QStringLiteral("开始计费 - ") : QStringLiteral("结束计费 - ");
-    ZN_LOG(prefix + QString::number(request->roomID) + QStringLiteral(" - ")
-           + startBillingReasonRawValue(request->reason)); // the log adds the line feed
+    qCInfo(lcBilling).noquote() << prefix + QString::number(request->roomID) + QStringLiteral(" - ")
+            + startBillingReasonRawValue(request->reason);
     removeRequest(request);
     sendNext();
 }
@@ -134,11 +136,11 @@ void ZebBillingRequestManager::didTimeOut(const BillingRequestPtr &request)
     }
     if (request->isStart) {
         sendNext();
-        ZN_LOG(QStringLiteral("发送开始计费请求超过3次，但均失败了。"));
+        qCWarning(lcBilling).noquote() << QStringLiteral("发送开始计费请求超过3次，但均失败了。");
         return;
     }
     // The connection is shared (a live class may be running on it): it is never closed from
     // here. The stop stays first in the queue and goes again with the next report or when
     // the connection opens again.
-    ZN_LOG(QStringLiteral("发送结束计费请求超过3次，但均失败了。 等待下次发送"));
+    qCWarning(lcBilling).noquote() << QStringLiteral("发送结束计费请求超过3次，但均失败了。 等待下次发送");
 }
