@@ -19,6 +19,7 @@
 #include "ZebImageCropFreeScaleView.h"
 #include "ZebImageCropPanel.h"
 #include "ZebImageLoader.h"
+#include "ZebNotificationNames.h"
 #include "ZebPlayerTeacherControl.h"
 #include "ZebRemoveTeacherCollectionViewItem.h"
 #include "ZebShowPrice.h"
@@ -53,7 +54,6 @@ ZebCreateLiveViewController::Timings g_timings;
 // Long enough to be read after the form has gone.
 constexpr double kCoverFailedSeconds = 8;
 
-const QString kReloadLive = QStringLiteral("msg.main.should.reload.data");
 const QString kPriceMessage = QStringLiteral("请填写0.01至999999.99之间的价格，最多两位小数");
 constexpr int kNameLimit = 30;
 
@@ -1245,7 +1245,7 @@ void ZebCreateLiveViewController::coverStepEnded(bool success)
     }
     if (success) {
         finishEditing();
-        NotificationCenter::defaultCenter().post(kReloadLive);
+        NotificationCenter::defaultCenter().post(ZebNotificationMainShouldReloadData);
         return;
     }
     QPointer<ZebCreateLiveViewController> self(this);
@@ -1261,7 +1261,7 @@ void ZebCreateLiveViewController::createdCourseCoverEnded(bool success)
 {
     if (success) {
         // The lists show the course with its cover.
-        NotificationCenter::defaultCenter().post(kReloadLive);
+        NotificationCenter::defaultCenter().post(ZebNotificationMainShouldReloadData);
         return;
     }
     // The course exists without its cover; the edit on its card uploads one again.

@@ -11,6 +11,7 @@
 #include "ZebImageCropFreeScaleView.h"
 #include "ZebImageCropPanel.h"
 #include "ZebImageLoader.h"
+#include "ZebNotificationNames.h"
 #include "ZebToastView.h"
 
 #include <QCoreApplication>
@@ -34,7 +35,6 @@ Q_LOGGING_CATEGORY(lcRecordForm, "orvalis.authoring.recordform", QtInfoMsg)
 
 namespace {
 
-const QString kReloadRecord = QStringLiteral("msg.main.record.should.reload.data");
 const QString kPictureFolder = QStringLiteral("Picture");
 constexpr QSize kCoverViewSize(320, 180);
 constexpr int kCoverWidth = 736;
@@ -476,7 +476,7 @@ void ZebCreateRecordViewController::saveAndClose()
         else
             cache.addLocalCourse(copy);
     }
-    NotificationCenter::defaultCenter().post(kReloadRecord);
+    NotificationCenter::defaultCenter().post(ZebNotificationMainRecordShouldReloadData);
     closeAndTell(copy);
 }
 

@@ -305,7 +305,7 @@ TEST_F(ReplayList, TheCourseCardOpensItAndEscapeEndsIt)
     ASSERT_TRUE(TestEnv::waitFor([&] { return !alive || !alive->isVisible(); }));
     // Once gone, the reload notification reaches nothing.
     ASSERT_TRUE(TestEnv::waitFor([&] { return !alive; }));
-    NotificationCenter::defaultCenter().post(ReplayListPanel::shouldReloadNotification);
+    NotificationCenter::defaultCenter().post(QStringLiteral("msg.replay.list.should.reload"));
     TestEnv::waitFor([] { return false; }, 50);
     EXPECT_EQ(service.requestCount(kList), 1);
     ZebCourseSheets::openers().replayList = {};

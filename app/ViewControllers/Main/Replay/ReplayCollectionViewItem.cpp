@@ -4,6 +4,7 @@
 #include "AppDelegate.h"
 #include "FileManagerReveal.h"
 #include "NotificationCenter.h"
+#include "ZebNotificationNames.h"
 #include "ReplayDownloadManager.h"
 #include "ReplayDownloadPanel.h"
 #include "ZNAPIHelper.h"
@@ -133,7 +134,7 @@ void ReplayCollectionViewItem::deleteReplay(const ReplayInfoPtr &info)
             if (!self || !success)
                 return;
             showMessage(self.data(), QStringLiteral("已删除"), true, 3);
-            NotificationCenter::defaultCenter().post(ReplayListPanel::shouldReloadNotification);
+            NotificationCenter::defaultCenter().post(ZebNotificationReplayListShouldReload);
         },
         [self](const ZNRequestItem &) {
             if (self)

@@ -1,5 +1,6 @@
 #include "ReplayDownloadPanel.h"
 
+#include "HoursMinutesSeconds.h"
 #include "FileManagerReveal.h"
 #include "ReplayDownloadManager.h"
 #include "ZebAssets.h"
@@ -66,10 +67,8 @@ QString ReplayDownloadPanel::speedText(double bytesPerSecond)
 
 QString ReplayDownloadPanel::timeLeftText(double seconds)
 {
-    if (!std::isfinite(seconds) || seconds < 0 || seconds >= 9.2e18)
-        return QStringLiteral("~");
-    const qint64 t = static_cast<qint64>(seconds);
-    return QString::asprintf("剩余时间:%02lld:%02lld:%02lld", t / 3600, (t / 60) % 60, t % 60);
+    const QString clock = hoursMinutesSeconds(seconds, {});
+    return clock.isEmpty() ? QStringLiteral("~") : QStringLiteral("剩余时间:") + clock;
 }
 
 ReplayDownloadPanel::ReplayDownloadPanel(QWidget *parent)

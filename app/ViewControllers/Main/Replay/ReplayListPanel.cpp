@@ -1,6 +1,7 @@
 #include "ReplayListPanel.h"
 
 #include "NotificationCenter.h"
+#include "ZebNotificationNames.h"
 #include "ReplayCollectionViewItem.h"
 #include "ReplayInfoArray.h"
 #include "ZNAPIHelper.h"
@@ -174,7 +175,7 @@ ReplayListPanel *ReplayListPanel::showReplayListPanel(QWidget *window, const Zeb
     panel->setCourse(course);
     panel->loadData();
     QPointer<ReplayListPanel> self(panel);
-    NotificationCenter::defaultCenter().addObserver(panel, shouldReloadNotification, [self](const QVariantMap &) {
+    NotificationCenter::defaultCenter().addObserver(panel, ZebNotificationReplayListShouldReload, [self](const QVariantMap &) {
         if (self)
             self->loadData();
     });

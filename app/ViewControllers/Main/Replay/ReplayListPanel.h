@@ -18,7 +18,7 @@ class ZebPageControlView;
 // spinner while the service answers, a placeholder when there is none, and a finish button
 // (the Escape key does the same). It asks for the first page to learn the total for its
 // title, then, when there are more than eight, for all of them; it asks again, returning to
-// page 1, whenever a replay cell posts shouldReloadNotification after a delete.
+// page 1, whenever a replay cell posts ZebNotificationReplayListShouldReload after a delete.
 //
 // Entry point for every screen that shows a course's replays (the course card's menu, the
 // live window's replay action): ReplayListPanel::showReplayListPanel(window, course).
@@ -27,7 +27,6 @@ class ReplayListPanel : public QDialog
     Q_OBJECT
 public:
     static constexpr int kPageSize = 8;
-    static inline const QString shouldReloadNotification = QStringLiteral("msg.replay.list.should.reload");
 
     explicit ReplayListPanel(QWidget *parent = nullptr);
     ~ReplayListPanel() override;
