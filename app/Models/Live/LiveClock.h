@@ -52,10 +52,3 @@ inline int reconnectDelayMs(int attempt, int firstMs, int capMs)
         delay *= 2;
     return int(std::min<long long>(delay, capMs));
 }
-
-// "%02lu:%02lu:%02lu" of whole seconds; hours are not limited, negatives read 0.
-inline QString liveDurationText(double seconds)
-{
-    const quint64 s = seconds > 0 && std::isfinite(seconds) ? quint64(seconds) : 0;
-    return QString::asprintf("%02llu:%02llu:%02llu", s / 3600, (s / 60) % 60, s % 60);
-}

@@ -1,5 +1,6 @@
 #include "ZebCourseLiveObject.h"
 
+#include "HoursMinutesSeconds.h"
 #include "ZebPublishFrameSource.h"
 
 #include "AlertQueue.h"
@@ -672,7 +673,7 @@ void ZebCourseLiveObject::keepDisplayAwake()
 
 QString ZebCourseLiveObject::durationText(double seconds)
 {
-    return liveDurationText(seconds);
+    return hoursMinutesSeconds(seconds);
 }
 
 void ZebCourseLiveObject::refreshLiveControlView()

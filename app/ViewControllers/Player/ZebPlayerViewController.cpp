@@ -1,5 +1,6 @@
 #include "ZebPlayerViewController.h"
 
+#include "HoursMinutesSeconds.h"
 #include "DataRoot.h"
 #include "MediaPlayback.h"
 #include "OrvalisConfig.h"
@@ -420,9 +421,7 @@ void ZebPlayerViewController::layoutMessage()
 
 QString ZebPlayerViewController::timeText(double seconds)
 {
-    // Durations that are not finite numbers are shown as zero.
-    const qint64 s = std::isfinite(seconds) && seconds > 0 ? static_cast<qint64>(seconds) : 0;
-    return QString::asprintf("%02lld:%02lld:%02lld", s / 3600, (s / 60) % 60, s % 60);
+    return hoursMinutesSeconds(seconds);
 }
 
 QString ZebPlayerViewController::totalText(double seconds)

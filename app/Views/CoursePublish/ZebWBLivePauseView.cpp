@@ -2,6 +2,7 @@
 
 #include "ZebAssets.h"
 #include "ZebColors.h"
+#include "HoursMinutesSeconds.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -133,11 +134,7 @@ void ZebWBLivePauseView::showPause()
 
 QString ZebWBLivePauseView::timeText(qint64 seconds)
 {
-    const qint64 s = std::max<qint64>(0, seconds);
-    return QStringLiteral("%1:%2:%3")
-        .arg(s / 3600, 2, 10, QLatin1Char('0'))
-        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(s % 60, 2, 10, QLatin1Char('0'));
+    return hoursMinutesSeconds(double(seconds));
 }
 
 void ZebWBLivePauseView::paintEvent(QPaintEvent *)

@@ -1,5 +1,6 @@
 #include "ZebMainCollectionItem.h"
 
+#include "HoursMinutesSeconds.h"
 #include "AlertQueue.h"
 #include "AppDelegate.h"
 #include "DataRoot.h"
@@ -145,10 +146,7 @@ QString ZebMainCollectionItem::localCoverFolder()
 
 QString ZebMainCollectionItem::durationText(double seconds)
 {
-    if (!std::isfinite(seconds) || seconds < 0 || seconds >= 9.2e18)
-        return {};
-    const qint64 t = static_cast<qint64>(seconds);
-    return QString::asprintf("%02lld:%02lld:%02lld", t / 3600, (t / 60) % 60, t % 60);
+    return hoursMinutesSeconds(seconds, {});
 }
 
 void ZebMainCollectionItem::setCover(const QImage &image)

@@ -1,5 +1,6 @@
 #include "ZebStudentCollectionViewItem.h"
 
+#include "HoursMinutesSeconds.h"
 #include "ZebImageLoader.h"
 
 #include <QLabel>
@@ -72,9 +73,7 @@ QString ZebStudentCollectionViewItem::textOrDash(const std::optional<QString> &t
 
 QString ZebStudentCollectionViewItem::durationText(qint64 seconds)
 {
-    if (seconds < 1)
-        return QStringLiteral("00:00:00");
-    return QString::asprintf("%02lld:%02lld:%02lld", seconds / 3600, (seconds / 60) % 60, seconds % 60);
+    return hoursMinutesSeconds(double(seconds));
 }
 
 void ZebStudentCollectionViewItem::setInfo(const StudentInfo &info)

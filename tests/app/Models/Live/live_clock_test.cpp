@@ -1,4 +1,5 @@
 #include "LiveClock.h"
+#include "HoursMinutesSeconds.h"
 
 #include <QList>
 #include <QPair>
@@ -83,7 +84,7 @@ TEST(LiveClock, ShownTimesThroughALive)
         for (const Step &step : c.steps) {
             apply(clock, step);
             const double shown = clock.elapsed(step.at);
-            EXPECT_EQ(liveDurationText(shown), QString::fromLatin1(step.shown)) << "at " << step.at;
+            EXPECT_EQ(hoursMinutesSeconds(shown), QString::fromLatin1(step.shown)) << "at " << step.at;
             if (step.act != Act::stop) {
                 EXPECT_GE(shown, previous) << "never a step back, at " << step.at;
             }
