@@ -68,6 +68,7 @@ std::optional<bool> toBool(const QJsonValue &value);
 // The same readers for values held in a QVariant (a property list read from disk, a
 // dictionary that came from JSON).
 QJsonValue jsonValueOf(const QVariant &value);
+inline std::optional<qint64> wholeInt64(const QVariant &v) { return wholeInt64(jsonValueOf(v)); }
 inline std::optional<QString> toText(const QVariant &v) { return toText(jsonValueOf(v)); }
 inline std::optional<qint64> toInt64(const QVariant &v) { return toInt64(jsonValueOf(v)); }
 inline std::optional<quint64> toUInt64(const QVariant &v) { return toUInt64(jsonValueOf(v)); }

@@ -19,6 +19,7 @@
 #include "ZebImageCropFreeScaleView.h"
 #include "ZebImageCropPanel.h"
 #include "ZebImageLoader.h"
+#include "ZebLiveModelFields.h"
 #include "ZebNotificationNames.h"
 #include "ZebPlayerTeacherControl.h"
 #include "ZebRemoveTeacherCollectionViewItem.h"
@@ -195,26 +196,6 @@ void setBorder(QWidget *field, const QString &hex)
     field->setStyleSheet(QStringLiteral("border: 1px solid #%1;").arg(hex));
 }
 
-// A whole number of a JSON value (an integer, or a floating value without fraction).
-std::optional<qint64> integerOf(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return value.toLongLong();
-    case QMetaType::Double: {
-        const double d = value.toDouble();
-        if (std::isfinite(d) && std::floor(d) == d)
-            return qint64(d);
-        return std::nullopt;
-    }
-    default:
-        return std::nullopt;
-    }
-}
-
 bool isBool(const QVariant &value) { return value.typeId() == QMetaType::Bool; }
 
 // "v"."err" when it is a non-empty text.
@@ -232,16 +213,6 @@ QString fieldText(const QLineEdit *field)
 {
     const QString text = field->text();
     return text.isNull() ? QStringLiteral("") : text;
-}
-
-std::optional<qint64> signedInUID()
-{
-    const auto user = ZNUserInfoMgr::getInstance().userInfo();
-    if (!user)
-        return std::nullopt;
-    bool ok = false;
-    const qint64 uID = user->uID.toLongLong(&ok);
-    return ok ? std::optional(uID) : std::nullopt;
 }
 
 } // namespace
@@ -321,11 +292,11 @@ ZebCreateLiveViewController::LiveInfo ZebCreateLiveViewController::enrolmentChoi
     LiveInfo choice = current;
     for (const QVariant &entry : columns) {
         const QVariantMap column = entry.toMap();
-        const std::optional<qint64> coltype = integerOf(column.value(QStringLiteral("coltype")));
+        const std::optional<qint64> coltype = JsonNumber::wholeInt64(column.value(QStringLiteral("coltype")));
         const QVariant verifyValue = column.value(QStringLiteral("verify"));
         // A JSON true or false counts as 1 or 0.
         const std::optional<qint64> verify =
-            isBool(verifyValue) ? std::optional<qint64>(verifyValue.toBool() ? 1 : 0) : integerOf(verifyValue);
+            isBool(verifyValue) ? std::optional<qint64>(verifyValue.toBool() ? 1 : 0) : JsonNumber::wholeInt64(verifyValue);
         if (coltype != 1 || !verify)
             continue;
         choice = *verify != 0 ? LiveInfo::nameAndPhone : LiveInfo::nameOnly;
@@ -555,7 +526,7 @@ void ZebCreateLiveViewController::fillFromCourse()
 
     // Co-teachers and the organisation's teachers.
     if (course.zeb_local) {
-        if (const std::optional<qint64> uID = signedInUID())
+        if (const std::optional<qint64> uID = ZebLiveModelFields::signedInUserNumber())
             course.uID = *uID;
     }
     m_teacherCtrl = new ZebPlayerTeacherControl(m_course, this);
@@ -713,7 +684,7 @@ void ZebCreateLiveViewController::viewDidAppear()
     m_scrollView->horizontalScrollBar()->setValue(0);
     bool can = false;
     if (m_course) {
-        const std::optional<qint64> uID = signedInUID();
+        const std::optional<qint64> uID = ZebLiveModelFields::signedInUserNumber();
         can = m_course->zeb_local || (uID && *uID == m_course->uID);
     }
     m_canEdit = can;
@@ -1072,7 +1043,7 @@ void ZebCreateLiveViewController::submitCourse(const QString &title, qint64 star
                 const QVariant data = v.value(QStringLiteral("data"));
                 const std::optional<qint64> roomID =
                     data.typeId() == QMetaType::QVariantMap
-                        ? integerOf(data.toMap().value(QStringLiteral("roomID")))
+                        ? JsonNumber::wholeInt64(data.toMap().value(QStringLiteral("roomID")))
                         : std::nullopt;
                 if (!success || !roomID || !self->m_course) {
                     retryOrFail();

@@ -1,5 +1,6 @@
 #include "ZebFileUploader.h"
 
+#include "JsonNumber.h"
 #include "OrvalisConfig.h"
 #include "ZNAPIHelper.h"
 
@@ -51,30 +52,6 @@ std::optional<QString> text(const QVariantMap &data, const char *key)
     if (value.typeId() != QMetaType::QString)
         return std::nullopt;
     return value.toString();
-}
-
-// A whole number as decimal text; text, booleans and fractions are refused.
-std::optional<QString> wholeNumber(const QVariantMap &data, const char *key)
-{
-    const QVariant value = data.value(QLatin1String(key));
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-        return QString::number(value.toLongLong());
-    case QMetaType::UInt:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-        return QString::number(value.toULongLong());
-    case QMetaType::Double: {
-        const double d = value.toDouble();
-        if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > 9007199254740992.0)
-            return std::nullopt;
-        return QString::number(qint64(d));
-    }
-    default:
-        return std::nullopt;
-    }
 }
 
 // The host (and for loopback the port) of a host text without scheme; nothing when the text
@@ -195,7 +172,7 @@ std::optional<ZebUploadForm> ZebUploadForm::fromAnswer(const QVariantMap &messag
     const auto name = text(data, "name");
     const auto policy = text(data, "policy");
     const auto signature = text(data, "signature");
-    const auto fileID = wholeNumber(data, "fileID");
+    const auto fileID = JsonNumber::wholeInt64(data.value(QStringLiteral("fileID")));
     if (!accessid || !dir || !host || !name || !policy || !signature || !fileID)
         return std::nullopt;
     for (const auto &[key, value] : {std::pair{"policy", *policy}, std::pair{"signature", *signature},
@@ -211,7 +188,7 @@ std::optional<ZebUploadForm> ZebUploadForm::fromAnswer(const QVariantMap &messag
         if (!isSafeKeyPart(part))
             return std::nullopt;
     }
-    return ZebUploadForm{*accessid, *dir, *host, *name, *policy, *signature, *fileID};
+    return ZebUploadForm{*accessid, *dir, *host, *name, *policy, *signature, QString::number(*fileID)};
 }
 
 QString ZebUploadForm::objectKey() const

@@ -10,6 +10,7 @@
 #include "ZNAPIHelper.h"
 #include "ZNCourseManager.h"
 #include "ZebLiveLog.h"
+#include "ZebLiveModelFields.h"
 #include "ZNNotificationNames.h"
 #include "ZNUserInfoMgr.h"
 #include "ZNWebSocketMgr.h"
@@ -66,16 +67,6 @@ const char *abnormalName(ZebLiveAbnormalType type)
         return "stream";
     }
     return "none";
-}
-
-std::optional<qint64> signedInUserID()
-{
-    const auto user = ZNUserInfoMgr::getInstance().userInfo();
-    if (!user)
-        return std::nullopt;
-    bool ok = false;
-    const qint64 id = user->uID.toLongLong(&ok, 10);
-    return ok ? std::optional<qint64>(id) : std::nullopt;
 }
 
 QString userLogPrefix()
@@ -266,7 +257,7 @@ void ZebCourseLiveObject::setAbnormalStoped(ZebLiveAbnormalType type)
 
 std::shared_ptr<ZebPlayerTeacher> ZebCourseLiveObject::ownEntry() const
 {
-    const auto id = signedInUserID();
+    const auto id = ZebLiveModelFields::signedInUserNumber();
     if (!id)
         return nullptr;
     for (const auto &teacher : m_teacherCtrl->teachers()) {
@@ -495,7 +486,7 @@ bool ZebCourseLiveObject::roomRuleAllows() const
             break;
         }
     }
-    return LiveSessionCore::roomRuleAllows(m_teacherCtrl->isHost(), signedInUserID(), creater != nullptr,
+    return LiveSessionCore::roomRuleAllows(m_teacherCtrl->isHost(), ZebLiveModelFields::signedInUserNumber(), creater != nullptr,
                                            creater ? creater->uID : std::nullopt);
 }
 
@@ -541,7 +532,7 @@ bool ZebCourseLiveObject::shouldCloseWindow()
     facts.connecting = m_liveControlStatus == ZebCourseLiveControlStatus::connecting;
     facts.host = m_teacherCtrl->isHost();
     facts.teacherListEmpty = m_teacherCtrl->teachers().isEmpty();
-    facts.signedIn = signedInUserID().has_value();
+    facts.signedIn = ZebLiveModelFields::signedInUserNumber().has_value();
     facts.hasOwnEntry = me != nullptr;
     facts.ownIsHostEntry = me && host == me;
     facts.ownActStatus = me ? int(me->actStatus) : 0;

@@ -8,7 +8,8 @@
 #include "ZNAPIHelper.h"
 #include "ZNCourseManager.h"
 #include "ZNRequestItem.h"
-#include "ZNUserInfoMgr.h"
+#include "JsonNumber.h"
+#include "ZebLiveModelFields.h"
 #include "ZNWebSocketMgr.h"
 #include "ZebAssets.h"
 #include "ZebCourseSheets.h"
@@ -46,12 +47,6 @@ const QString kNetworkFailure = QStringLiteral("网络异常，请检查网络�
 bool isLiveCourse(const ZebCourseModel &course)
 {
     return course.liveType == 1 || course.liveType == 3;
-}
-
-QString signedInUID()
-{
-    const auto user = ZNUserInfoMgr::getInstance().userInfo();
-    return user ? user->uID : QString();
 }
 
 // Posts a reload notification now and once more a moment later, for lists that were busy.
@@ -250,9 +245,8 @@ QStringList ZebMainCollectionItem::menuTitles(const ZebCourseModel &course, cons
 {
     if (isLiveCourse(course)) {
         if (course.status == 1 || course.status == 2) {
-            bool ok = false;
-            const qint64 uid = signedInUID.toLongLong(&ok);
-            const bool owner = ok && uid == course.uID;
+            const std::optional<qint64> uid = JsonNumber::integerText(signedInUID);
+            const bool owner = uid && *uid == course.uID;
             QStringList titles{owner ? QStringLiteral("编辑") : QStringLiteral("详情"), QStringLiteral("回放")};
             if (showPrice)
                 titles << QStringLiteral("统计");
@@ -292,7 +286,7 @@ void ZebMainCollectionItem::menuNeedsUpdate()
         {QStringLiteral("分享"), &ZebMainCollectionItem::shareWithIsLiving},
         {QStringLiteral("下载"), &ZebMainCollectionItem::download},
     };
-    for (const QString &title : menuTitles(*m_course, signedInUID(), showPrice())) {
+    for (const QString &title : menuTitles(*m_course, ZebLiveModelFields::signedInUserID().value_or(QString()), showPrice())) {
         if (title.isEmpty()) {
             m_menu->addSeparator();
             continue;
