@@ -64,6 +64,7 @@ public:
                                            std::optional<MetalCameraSessionError> error) = 0;
 };
 
+// No GPU here, despite the name: a camera on Qt Multimedia whose frames become planes in memory.
 // A self-contained camera source that turns every frame into planes in memory and tells a
 // delegate about frames, state changes and errors. Set-up, stop and frames run on the
 // session's own thread, where the delegate is called; access answers and runtime errors

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 
+// No GPU here, despite the name: a plain widget that paints one QImage.
 // Shows one frame (`displayImage`) scaled by a video gravity, redrawn 15 times a second
 // or on demand. Nothing in the application creates one.
 class ZebMtkView : public QWidget

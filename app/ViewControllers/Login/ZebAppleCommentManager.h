@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+// Nothing but one flag, despite the name: it asks for no comment or review itself.
 // Remembers whether a live push ran, for the review prompt of the course lists: set when
 // a push starts, cleared when a running push fails and on a forced logout.
 class ZebAppleCommentManager

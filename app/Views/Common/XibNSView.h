@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+// No interface file is loaded here, despite the name: the content is built in code.
 // The base of views whose content is drawn up once, as a whole, by name. A subclass calls
 // loadXib() with its own class name from its constructor; loadXib() asks makeXibContent()
 // for the content (the subclass builds its widgets there and keeps its outlets), pins it to
