@@ -51,7 +51,6 @@ Q_LOGGING_CATEGORY(lcLiveForm, "orvalis.authoring.liveform", QtInfoMsg)
 
 namespace {
 
-ZebCreateLiveViewController::Timings g_timings;
 // Long enough to be read after the form has gone.
 constexpr double kCoverFailedSeconds = 8;
 
@@ -217,9 +216,6 @@ QString fieldText(const QLineEdit *field)
 
 } // namespace
 
-void ZebCreateLiveViewController::setTimings(const Timings &timings) { g_timings = timings; }
-ZebCreateLiveViewController::Timings ZebCreateLiveViewController::timings() { return g_timings; }
-
 // ---- Pure rules ----
 
 int ZebCreateLiveViewController::containerHeight(bool testOrNoCourse, bool dateHidden, bool priceHidden,
@@ -306,7 +302,13 @@ ZebCreateLiveViewController::LiveInfo ZebCreateLiveViewController::enrolmentChoi
 
 // ---- Construction ----
 
-ZebCreateLiveViewController::ZebCreateLiveViewController(QWidget *parent) : QDialog(parent)
+ZebCreateLiveViewController::ZebCreateLiveViewController(QWidget *parent)
+    : ZebCreateLiveViewController(parent, Dependencies{})
+{
+}
+
+ZebCreateLiveViewController::ZebCreateLiveViewController(QWidget *parent, Dependencies dependencies)
+    : QDialog(parent), m_dependencies(dependencies)
 {
     setObjectName(QStringLiteral("ZebCreateLiveViewController"));
     setWindowModality(Qt::WindowModal);
@@ -944,11 +946,11 @@ void ZebCreateLiveViewController::showFieldError(const QString &message, bool is
     const QDateTime now = QDateTime::currentDateTime();
     (isPrice ? m_lastPriceErrorDate : m_lastTitleErrorDate) = now;
     QPointer<ZebCreateLiveViewController> self(this);
-    QTimer::singleShot(g_timings.fieldErrorClearMs, this, [self, isPrice] {
+    QTimer::singleShot(m_dependencies.timings.fieldErrorClearMs, this, [self, isPrice] {
         if (!self)
             return;
         const QDateTime last = isPrice ? self->m_lastPriceErrorDate : self->m_lastTitleErrorDate;
-        if (last.msecsTo(QDateTime::currentDateTime()) <= g_timings.fieldErrorKeepMs)
+        if (last.msecsTo(QDateTime::currentDateTime()) <= self->m_dependencies.timings.fieldErrorKeepMs)
             return;
         (isPrice ? self->m_priceTipsLabel : self->m_titleTipsLabel)->clear();
         setBorder(isPrice ? self->m_priceTextField : self->m_courseNameTextField, QStringLiteral("cccccc"));

@@ -60,10 +60,13 @@ public:
         int fieldErrorClearMs = 3000;
         int fieldErrorKeepMs = 2000;
     };
-    static void setTimings(const Timings &timings);
-    static Timings timings();
+    // What the form takes from outside; tests hand in short timings.
+    struct Dependencies {
+        Timings timings;
+    };
 
     explicit ZebCreateLiveViewController(QWidget *parent = nullptr);
+    ZebCreateLiveViewController(QWidget *parent, Dependencies dependencies);
     ~ZebCreateLiveViewController() override;
 
     // Installs the openers of the live course form and of the course type choice in the
@@ -234,6 +237,7 @@ private:
     bool m_enrollTableEnable = false;
     QVariantList m_enrolmentColumn;
     bool m_coverChanged = false;
+    Dependencies m_dependencies;
     ZebCourseModelPtr m_course;
     QString m_coverUrl;
     QImage m_coverImage;

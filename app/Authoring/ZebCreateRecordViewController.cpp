@@ -41,20 +41,11 @@ constexpr int kCoverWidth = 736;
 constexpr qreal kCoverRatio = 0.5625;
 constexpr int kJpegQuality = 90;
 
-ZebCreateRecordViewController::FileChooser &fileChooser()
-{
-    static ZebCreateRecordViewController::FileChooser chooser;
-    return chooser;
-}
+} // namespace
 
-ZebCreateRecordViewController::Timings &timings()
-{
-    static ZebCreateRecordViewController::Timings t;
-    return t;
-}
-
-// The file dialog, as a sheet of `parent`; it answers through its signals.
-void openFileDialog(QWidget *parent, std::function<void(const QString &path)> chosen)
+// The dialog answers through its signals.
+void ZebCreateRecordViewController::chooseWithFileDialog(QWidget *parent,
+                                                         std::function<void(const QString &path)> chosen)
 {
     auto *dialog = new QFileDialog(parent, QStringLiteral("选择封面"));
     dialog->setDirectory(CoverPictureLoader::startFolder());
@@ -74,6 +65,8 @@ void openFileDialog(QWidget *parent, std::function<void(const QString &path)> ch
     });
     dialog->open();
 }
+
+namespace {
 
 // True when `folder` is the real cover folder inside the download root: a folder, not a
 // link to somewhere else.
@@ -115,16 +108,6 @@ bool writeJpeg(const QImage &image, const QString &path, QString *error)
 
 } // namespace
 
-void ZebCreateRecordViewController::setFileChooser(FileChooser chooser)
-{
-    fileChooser() = std::move(chooser);
-}
-
-void ZebCreateRecordViewController::setTimings(const Timings &t)
-{
-    timings() = t;
-}
-
 void ZebCreateRecordViewController::installOpener()
 {
     ZebCourseSheets::openers().recordForm = [](QWidget *window, const ZebCourseModelPtr &course,
@@ -137,7 +120,15 @@ ZebCreateRecordViewController *ZebCreateRecordViewController::present(QWidget *w
                                                                       QObject *delegateLifetime,
                                                                       ZebCourseEditDelegate *delegate)
 {
-    auto *form = new ZebCreateRecordViewController(window);
+    return present(window, course, delegateLifetime, delegate, Dependencies{});
+}
+
+ZebCreateRecordViewController *ZebCreateRecordViewController::present(QWidget *window, const ZebCourseModelPtr &course,
+                                                                      QObject *delegateLifetime,
+                                                                      ZebCourseEditDelegate *delegate,
+                                                                      Dependencies dependencies)
+{
+    auto *form = new ZebCreateRecordViewController(window, std::move(dependencies));
     form->setCourse(course);
     form->setDelegate(delegateLifetime, delegate);
     form->open();
@@ -157,7 +148,13 @@ QString ZebCreateRecordViewController::coverFilePath(qint64 roomID)
     return DataRoot::resolveInside(coverFolder(), QString::number(roomID) + QStringLiteral(".jpg"));
 }
 
-ZebCreateRecordViewController::ZebCreateRecordViewController(QWidget *parent) : QDialog(parent)
+ZebCreateRecordViewController::ZebCreateRecordViewController(QWidget *parent)
+    : ZebCreateRecordViewController(parent, Dependencies{})
+{
+}
+
+ZebCreateRecordViewController::ZebCreateRecordViewController(QWidget *parent, Dependencies dependencies)
+    : QDialog(parent), m_dependencies(std::move(dependencies))
 {
     setObjectName(QStringLiteral("ZebCreateRecordViewController"));
     setWindowModality(Qt::WindowModal);
@@ -336,10 +333,7 @@ void ZebCreateRecordViewController::chooseCover()
         if (!path.isEmpty() && !self->m_closed)
             self->loadPicture(path);
     };
-    if (fileChooser())
-        fileChooser()(this, chosen);
-    else
-        openFileDialog(this, chosen);
+    m_dependencies.chooseFile(this, chosen);
 }
 
 void ZebCreateRecordViewController::loadPicture(const QString &path)
@@ -524,13 +518,13 @@ void ZebCreateRecordViewController::showNameError(const QString &message)
     setNameBorder(QStringLiteral("#FF2600"));
     m_nameTipLabel->setText(message);
     m_lastErrorDate = QDateTime::currentDateTime();
-    QTimer::singleShot(timings().errorClearMs, this, &ZebCreateRecordViewController::clearNameError);
+    QTimer::singleShot(m_dependencies.timings.errorClearMs, this, &ZebCreateRecordViewController::clearNameError);
 }
 
 void ZebCreateRecordViewController::clearNameError()
 {
     // A newer error keeps its tip until its own check.
-    if (m_lastErrorDate.msecsTo(QDateTime::currentDateTime()) <= timings().errorRecentMs)
+    if (m_lastErrorDate.msecsTo(QDateTime::currentDateTime()) <= m_dependencies.timings.errorRecentMs)
         return;
     m_nameTipLabel->clear();
     setNameBorder(QStringLiteral("#CCCCCC"));

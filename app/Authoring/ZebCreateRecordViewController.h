@@ -40,15 +40,21 @@ public:
     // Asks the user for a picture file and calls `chosen` once with its path, or with an
     // empty text when the user gave up. Never blocks: it answers from the event loop.
     using FileChooser = std::function<void(QWidget *parent, std::function<void(const QString &path)> chosen)>;
-    // Replaces the file chooser (tests); an empty function restores the file dialog.
-    static void setFileChooser(FileChooser chooser);
+    // The file dialog, as a sheet of `parent`.
+    static void chooseWithFileDialog(QWidget *parent, std::function<void(const QString &path)> chosen);
 
     // How long a name error stays, and how recent a newer error must be to keep it.
     struct Timings {
         int errorClearMs = 3000;
         int errorRecentMs = 2000;
     };
-    static void setTimings(const Timings &timings);
+
+    // What the form takes from outside; tests hand in a chooser that answers by itself and
+    // short timings.
+    struct Dependencies {
+        FileChooser chooseFile = chooseWithFileDialog;
+        Timings timings;
+    };
 
     // Makes the course lists open this form for recorded courses (start-up).
     static void installOpener();
@@ -56,6 +62,9 @@ public:
     // as `delegateLifetime` lives.
     static ZebCreateRecordViewController *present(QWidget *window, const ZebCourseModelPtr &course,
                                                   QObject *delegateLifetime, ZebCourseEditDelegate *delegate);
+    static ZebCreateRecordViewController *present(QWidget *window, const ZebCourseModelPtr &course,
+                                                  QObject *delegateLifetime, ZebCourseEditDelegate *delegate,
+                                                  Dependencies dependencies);
 
     // The folder of local covers, <downloads>/Picture (not created here).
     static QString coverFolder();
@@ -63,6 +72,7 @@ public:
     static QString coverFilePath(qint64 roomID);
 
     explicit ZebCreateRecordViewController(QWidget *parent = nullptr);
+    ZebCreateRecordViewController(QWidget *parent, Dependencies dependencies);
     ~ZebCreateRecordViewController() override;
 
     ZebCourseModelPtr course() const { return m_course; }
@@ -127,6 +137,7 @@ private:
     QPushButton *m_finishButton = nullptr;
     QPushButton *m_cancelButton = nullptr;
 
+    Dependencies m_dependencies;
     QString m_coverURL;
     QImage m_coverImage;
     QDateTime m_lastErrorDate;

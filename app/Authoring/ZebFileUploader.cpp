@@ -14,17 +14,10 @@
 #include <QUuid>
 
 #include <cmath>
-#include <mutex>
 
 Q_LOGGING_CATEGORY(lcFileUploader, "orvalis.authoring.upload", QtInfoMsg)
 
 namespace {
-
-constexpr int kDefaultTransferTimeoutMs = 60000;
-
-std::mutex g_settingsMutex;
-std::function<QString()> g_boundaryMaker;
-int g_transferTimeoutMs = kDefaultTransferTimeoutMs;
 
 // Parts of the object key end up in a header line of the body and in the image's address:
 // no quotes, backslashes or control characters, and no part that an address would rewrite.
@@ -94,10 +87,11 @@ void appendClosingBoundary(QByteArray &body, const QString &boundary)
 class FormTransfer : public QObject
 {
 public:
-    FormTransfer(QUrl target, QUrl result, QString fileID, ZebFileUploader::Completion completion,
+    FormTransfer(QUrl target, QUrl result, QString fileID, int timeoutMs, ZebFileUploader::Completion completion,
                  ZebFileUploader::Failure failure)
         : QObject(QCoreApplication::instance()), m_target(std::move(target)), m_result(std::move(result)),
-          m_fileID(std::move(fileID)), m_completion(std::move(completion)), m_failure(std::move(failure))
+          m_fileID(std::move(fileID)), m_timeoutMs(timeoutMs), m_completion(std::move(completion)),
+          m_failure(std::move(failure))
     {
     }
 
@@ -109,7 +103,7 @@ public:
         QNetworkRequest request(m_target);
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QByteArray("multipart/form-data; boundary=") + boundary.toUtf8());
-        request.setTransferTimeout(ZebFileUploader::transferTimeoutMs());
+        request.setTransferTimeout(m_timeoutMs);
         // A redirect would carry the signed form elsewhere: it counts as an answer, not a hop.
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply *reply = m_network->post(request, body);
@@ -150,6 +144,7 @@ private:
     QUrl m_target;
     QUrl m_result;
     QString m_fileID;
+    int m_timeoutMs;
     ZebFileUploader::Completion m_completion;
     ZebFileUploader::Failure m_failure;
     QNetworkAccessManager *m_network = nullptr;
@@ -196,7 +191,12 @@ QString ZebUploadForm::objectKey() const
     return dir + QLatin1Char('/') + name + QStringLiteral(".jpg");
 }
 
-ZebFileUploader::ZebFileUploader(QObject *parent) : QObject(parent) {}
+ZebFileUploader::ZebFileUploader(QObject *parent) : ZebFileUploader(Dependencies{}, parent) {}
+
+ZebFileUploader::ZebFileUploader(Dependencies dependencies, QObject *parent)
+    : QObject(parent), m_dependencies(std::move(dependencies))
+{
+}
 
 void ZebFileUploader::uploadImage(const QByteArray &jpeg, Completion completion, Failure failure)
 {
@@ -204,7 +204,8 @@ void ZebFileUploader::uploadImage(const QByteArray &jpeg, Completion completion,
     // those ever runs.
     ZNAPIHelper::getUploadAuthWithParameters(
         {{QStringLiteral("type"), QStringLiteral("jpg")}},
-        [jpeg, completion, failure](const ZNRequestItem &, bool success, const QVariantMap &message) {
+        [jpeg, completion, failure, dependencies = m_dependencies](const ZNRequestItem &, bool success,
+                                                                  const QVariantMap &message) {
             const std::optional<ZebUploadForm> form = success ? ZebUploadForm::fromAnswer(message) : std::nullopt;
             const QUrl target = form ? requestUrl(form->host) : QUrl();
             if (!target.isValid()) {
@@ -216,8 +217,9 @@ void ZebFileUploader::uploadImage(const QByteArray &jpeg, Completion completion,
                     failure();
                 return;
             }
-            auto *transfer = new FormTransfer(target, resultUrl(*form), form->fileID, completion, failure);
-            const QString boundary = makeBoundary();
+            auto *transfer = new FormTransfer(target, resultUrl(*form), form->fileID, dependencies.transferTimeoutMs,
+                                              completion, failure);
+            const QString boundary = dependencies.makeBoundary();
             // The image is copied into the body off the GUI thread.
             QThreadPool::globalInstance()->start([transfer, form = *form, jpeg, boundary] {
                 QByteArray body = formBody(form, jpeg, boundary);
@@ -249,15 +251,8 @@ QByteArray ZebFileUploader::formBody(const ZebUploadForm &form, const QByteArray
     return body;
 }
 
-QString ZebFileUploader::makeBoundary()
+QString ZebFileUploader::randomBoundary()
 {
-    std::function<QString()> maker;
-    {
-        std::lock_guard lock(g_settingsMutex);
-        maker = g_boundaryMaker;
-    }
-    if (maker)
-        return maker();
     return QStringLiteral("Boundary-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
@@ -293,22 +288,4 @@ QUrl ZebFileUploader::resultUrl(const ZebUploadForm &form)
     if (url.isValid())
         url.setPath(QLatin1Char('/') + form.objectKey(), QUrl::DecodedMode);
     return url;
-}
-
-void ZebFileUploader::setBoundaryMaker(std::function<QString()> maker)
-{
-    std::lock_guard lock(g_settingsMutex);
-    g_boundaryMaker = std::move(maker);
-}
-
-void ZebFileUploader::setTransferTimeoutMs(int ms)
-{
-    std::lock_guard lock(g_settingsMutex);
-    g_transferTimeoutMs = ms > 0 ? ms : kDefaultTransferTimeoutMs;
-}
-
-int ZebFileUploader::transferTimeoutMs()
-{
-    std::lock_guard lock(g_settingsMutex);
-    return g_transferTimeoutMs;
 }

@@ -42,7 +42,16 @@ public:
     using Completion = std::function<void(bool ok, const QString &url, const QString &fileId)>;
     using Failure = std::function<void()>;
 
+    // What an upload takes from outside; tests hand in a fixed boundary or a short time-out.
+    struct Dependencies {
+        // The multipart boundary of each upload.
+        std::function<QString()> makeBoundary = randomBoundary;
+        // No traffic for this long ends the transfer.
+        int transferTimeoutMs = 60000;
+    };
+
     explicit ZebFileUploader(QObject *parent = nullptr);
+    explicit ZebFileUploader(Dependencies dependencies, QObject *parent = nullptr);
 
     // Call on the GUI thread. Exactly one of the closures runs, later, on the GUI thread:
     // `completion` with true, the image's address and the service's file id once the store
@@ -51,8 +60,8 @@ public:
 
     // The multipart body of the form POST for `boundary`.
     static QByteArray formBody(const ZebUploadForm &form, const QByteArray &jpeg, const QString &boundary);
-    // "Boundary-<uuid>", new each time, unless a test set a maker.
-    static QString makeBoundary();
+    // "Boundary-<uuid>", new each time.
+    static QString randomBoundary();
     // Where the form is posted: the site root of the host, https (http for a loopback
     // host); invalid for a host that is not a storage host.
     static QUrl requestUrl(const QString &host);
@@ -61,9 +70,6 @@ public:
     // True for names under the object-storage domain suffix, and for loopback hosts.
     static bool isStorageHost(const QString &host);
 
-    // Tests: a fixed boundary maker (empty: random), and the transfer time-out (no traffic
-    // for this long ends the transfer; 60 s unless set, 0 restores it).
-    static void setBoundaryMaker(std::function<QString()> maker);
-    static void setTransferTimeoutMs(int ms);
-    static int transferTimeoutMs();
+private:
+    Dependencies m_dependencies;
 };

@@ -34,12 +34,6 @@ protected:
         storage.serve(QStringLiteral("/"), HttpFixture::Response(200));
         answerWith(credentials());
     }
-    void TearDown() override
-    {
-        ZebFileUploader::setBoundaryMaker({});
-        ZebFileUploader::setTransferTimeoutMs(0);
-        ServiceTest::TearDown();
-    }
 
     QString storageHost() const { return QStringLiteral("127.0.0.1:%1").arg(storage.port()); }
 
@@ -67,9 +61,9 @@ protected:
         return *outcome;
     }
 
-    static void start(const QByteArray &image, const std::shared_ptr<Outcome> &outcome)
+    void start(const QByteArray &image, const std::shared_ptr<Outcome> &outcome)
     {
-        auto uploader = std::make_unique<ZebFileUploader>();
+        auto uploader = std::make_unique<ZebFileUploader>(dependencies);
         uploader->uploadImage(
             image,
             [outcome](bool ok, const QString &url, const QString &fileId) {
@@ -82,6 +76,7 @@ protected:
     }
 
     HttpFixture storage;
+    ZebFileUploader::Dependencies dependencies;
 };
 
 } // namespace
@@ -89,7 +84,7 @@ protected:
 TEST_F(FileUploaderTest, PostsTheSignedFormAndReportsTheCoverAddress)
 {
     const QString boundary = QStringLiteral("Boundary-6C1E0B4A-8F2D-4C3B-9E5A-1D7F0A2B3C4D");
-    ZebFileUploader::setBoundaryMaker([boundary] { return boundary; });
+    dependencies.makeBoundary = [boundary] { return boundary; };
 
     const Outcome outcome = upload();
 
@@ -211,7 +206,7 @@ TEST_F(FileUploaderTest, FailuresReportOnlyTheFailure)
         {"200 with a body", credentials(), 0, HttpFixture::Response(200, "<Error>denied</Error>"), true},
         {"no answer within the transfer time-out", credentials(), 0, silent, true},
     };
-    ZebFileUploader::setTransferTimeoutMs(300);
+    dependencies.transferTimeoutMs = 300;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         storage.clearRecords();

@@ -145,7 +145,6 @@ protected:
 
     void TearDown() override
     {
-        Form::setTimings({});
         resetShowPriceForTesting();
         ServiceTest::TearDown();
     }
@@ -158,9 +157,9 @@ protected:
         ZNWebSocketMgr::standard().setTimings(t);
     }
 
-    Form *openForm(const ZebCourseModelPtr &course, bool create)
+    Form *openForm(const ZebCourseModelPtr &course, bool create, Form::Dependencies dependencies = {})
     {
-        auto *form = new Form(&window);
+        auto *form = new Form(&window, dependencies);
         form->setIsCreateCourse(create);
         form->setDelegate(&delegate, &delegate);
         form->setCourse(course);
@@ -168,11 +167,11 @@ protected:
         return form;
     }
 
-    Form *openDraft()
+    Form *openDraft(Form::Dependencies dependencies = {})
     {
         ZebCourseModelPtr draft = ZNCourseManager::getInstance().createLocalCourse();
         draft->liveType = 1;
-        return openForm(draft, true);
+        return openForm(draft, true, dependencies);
     }
 
     QMainWindow window;
@@ -360,11 +359,10 @@ TEST_F(FormTest, TypingAThirtyFirstCharacterIsRefusedWithAToast)
 
 TEST_F(FormTest, EmptyFieldsAreMarkedAndTheMarkGoesAway)
 {
-    Form::Timings t;
-    t.fieldErrorClearMs = 200;
-    t.fieldErrorKeepMs = 100;
-    Form::setTimings(t);
-    Form *form = openDraft();
+    Form::Dependencies shortMarks;
+    shortMarks.timings.fieldErrorClearMs = 200;
+    shortMarks.timings.fieldErrorKeepMs = 100;
+    Form *form = openDraft(shortMarks);
     ASSERT_TRUE(TestEnv::waitFor([&] { return form->isVisible(); }));
     form->finishButton()->click();
     EXPECT_EQ(form->titleTipsLabel()->text(), QStringLiteral("请填写课程名称"));

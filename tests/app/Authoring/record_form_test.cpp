@@ -60,24 +60,22 @@ class RecordForm : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ZebCreateRecordViewController::setTimings({200, 100});
         cache = std::make_unique<ZNCourseManager>();
         ZNCourseManager::setInstance(cache.get());
         cache->reload();
-        ZebCreateRecordViewController::setFileChooser([this](QWidget *, std::function<void(const QString &)> chosen) {
+        dependencies.timings = {200, 100};
+        dependencies.chooseFile = [this](QWidget *, std::function<void(const QString &)> chosen) {
             ++choices;
             const QString path = nextPicture;
             // Answers later, as a file dialog does.
             QMetaObject::invokeMethod(qApp, [chosen, path] { chosen(path); }, Qt::QueuedConnection);
-        });
+        };
         window.resize(1000, 700);
         window.show();
     }
 
     void TearDown() override
     {
-        ZebCreateRecordViewController::setFileChooser({});
-        ZebCreateRecordViewController::setTimings({});
         if (form)
             delete form.data();
         cache->waitForWorkers();
@@ -87,7 +85,7 @@ protected:
 
     ZebCreateRecordViewController *open(const ZebCourseModelPtr &course)
     {
-        form = ZebCreateRecordViewController::present(&window, course, &presenter, &presenter);
+        form = ZebCreateRecordViewController::present(&window, course, &presenter, &presenter, dependencies);
         presenter.form = form.data();
         QObject::connect(form, &ZebCreateRecordViewController::cropPanelOpened, &window,
                          [this](QDialog *panel) { cropPanel = qobject_cast<ZebImageCropPanel *>(panel); });
@@ -129,6 +127,7 @@ protected:
     }
 
     QMainWindow window;
+    ZebCreateRecordViewController::Dependencies dependencies;
     std::unique_ptr<ZNCourseManager> cache;
     Presenter presenter;
     QPointer<ZebCreateRecordViewController> form;
