@@ -630,11 +630,17 @@ void ZWBVectorStorage::clearPage(const ZebWbVecSwitchPage &page)
 
 void ZWBVectorStorage::clear()
 {
-    std::lock_guard lock(m_mutex);
-    // Writes still queued would bring files back after the folder is gone.
+    // The writer removes the folder after the writes queued before (they would bring files
+    // back after it is gone). The disk can take seconds with large pages, so the wait is
+    // outside the lock: other threads keep reading and changing pages meanwhile.
+    const QString folder = m_folder;
+    m_saveQueue.start([folder] {
+        if (!ZWBPathManager::sharedManager().removeFolderOrFile(folder))
+            ZWBLog::error(u"cannot delete the whiteboard folder %1"_s.arg(folder));
+    });
     m_saveQueue.waitForDone();
-    if (!ZWBPathManager::sharedManager().removeFolderOrFile(m_folder))
-        ZWBLog::error(u"cannot delete the whiteboard folder %1"_s.arg(m_folder));
+    std::lock_guard lock(m_mutex);
+    // Whatever was read from the old files while the writer worked is dropped with the rest.
     m_wholeVectorss.clear();
     m_snapVectorss.clear();
     if (m_snapQuery)
