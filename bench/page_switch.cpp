@@ -1,9 +1,11 @@
 // Prints how long the whiteboard stage takes to show a heavy page: 10,000 vectors (strokes of
 // 100 points, 200 texts, 20 images), switched to from an empty page 20 times, then shown at
 // another window size and back. "Drawn" runs from the switch until the stroke layer has
-// every tile and the stage has painted; "blocked" is the longest single stretch the GUI
-// thread spent without returning to its event loop. Then how long the program takes to end
-// after the last switch (the page store finishes its writes), and the peak resident memory.
+// every tile, the texts and images their views, and the stage has painted; "blocked" is the
+// longest single stretch the GUI thread spent without returning to its event loop, and the
+// processor time the thread used in that stretch (on a loaded machine the rest is time the
+// thread waited for a processor). Then how long the program takes to end after the last
+// switch (the page store finishes its writes), and the peak resident memory.
 // Figures only; nothing is asserted.
 #include "TestEnv.h"
 #include "ZNUserInfoMgr.h"
@@ -25,6 +27,7 @@
 #include <functional>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -106,30 +109,47 @@ double peakResidentMB()
 struct Shown {
     double drawnMs = 0;
     double blockedMs = 0;
+    double blockedCpuMs = 0; // processor time of the GUI thread in its longest stretch
 };
 
-// Runs `show` and then the event loop until the stroke layer has drawn everything and the
-// stage has painted once more.
+// Processor time this thread has used, in ms.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Times one stretch of the GUI thread into `out`.
+void timeStretch(Shown &out, const std::function<void()> &stretch)
+{
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu = threadCpuMs();
+    stretch();
+    const double ms = wall.nsecsElapsed() / 1e6;
+    if (ms > out.blockedMs) {
+        out.blockedMs = ms;
+        out.blockedCpuMs = threadCpuMs() - cpu;
+    }
+}
+
+// Runs `show` and then the event loop until the stroke layer has drawn everything, every text
+// and image has its view and the stage has painted once more.
 Shown timeUntilDrawn(ZebWhiteBoardView &stage, const std::function<void()> &show)
 {
     Shown out;
     QElapsedTimer total;
     total.start();
-    QElapsedTimer part;
-    part.start();
-    show();
-    out.blockedMs = part.nsecsElapsed() / 1e6;
-    // The queued relayout first, then the tiles as the workers finish them.
+    timeStretch(out, show);
+    // The queued relayout first, then the tiles as the workers finish them and the text and
+    // image views a few per turn.
     int turns = 0;
-    while (turns < 3 || stage.lineView()->isDrawing()) {
-        part.restart();
-        QApplication::processEvents();
-        out.blockedMs = std::max(out.blockedMs, part.nsecsElapsed() / 1e6);
+    while (turns < 3 || stage.lineView()->isDrawing() || stage.isPlacingViews()) {
+        timeStretch(out, [] { QApplication::processEvents(); });
         ++turns;
     }
-    part.restart();
-    stage.repaint();
-    out.blockedMs = std::max(out.blockedMs, part.nsecsElapsed() / 1e6);
+    timeStretch(out, [&stage] { stage.repaint(); });
     out.drawnMs = total.nsecsElapsed() / 1e6;
     return out;
 }
@@ -169,7 +189,7 @@ int main(int argc, char **argv)
     fill(*stage->storage(), course);
     std::printf("page: %zu vectors stored\n", size_t(stage->storage()->snapWithPage(*heavy).size()));
 
-    std::vector<double> revisitDrawn, blocked;
+    std::vector<double> revisitDrawn, blocked, blockedCpu;
     Shown first;
     for (int round = 0; round < 20; ++round) {
         stage->switchPage(pageOf(1, 2, ts++));
@@ -182,14 +202,18 @@ int main(int argc, char **argv)
             revisitDrawn.push_back(shown.drawnMs);
         }
         blocked.push_back(shown.blockedMs);
+        blockedCpu.push_back(shown.blockedCpuMs);
     }
     std::printf("switch to a page of %d vectors (%d strokes of %d points, %d texts, %d images), 20 switches:\n",
                 kVectors, kVectors - kImages - kTexts, kPoints, kTexts, kImages);
-    std::printf("  first visit drawn in %8.1f ms\n", first.drawnMs);
+    std::printf("  first visit drawn in %8.1f ms (GUI thread blocked at most %5.1f ms, %5.1f ms of it on a processor)\n",
+                first.drawnMs, first.blockedMs, first.blockedCpuMs);
     std::printf("  revisits drawn in: median %8.1f ms, max %8.1f ms\n", percentile(revisitDrawn, 0.5),
                 percentile(revisitDrawn, 1.0));
-    std::printf("  GUI thread blocked at most: median %8.1f ms, max %8.1f ms\n", percentile(blocked, 0.5),
-                percentile(blocked, 1.0));
+    std::printf("  GUI thread blocked at most: median %8.1f ms, max %8.1f ms; on a processor: median %5.1f ms, max "
+                "%5.1f ms\n",
+                percentile(blocked, 0.5), percentile(blocked, 1.0), percentile(blockedCpu, 0.5),
+                percentile(blockedCpu, 1.0));
 
     // Another window size, then back to the one seen before.
     const Shown smaller = timeUntilDrawn(*stage, [&] { stage->resize(1024, 576); });

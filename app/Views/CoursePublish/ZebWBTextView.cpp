@@ -7,6 +7,8 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QScreen>
 
 #include <algorithm>
@@ -64,9 +66,27 @@ std::pair<bool, std::shared_ptr<ZebWbVecText>> fitTextFrame(const std::shared_pt
     return {true, copy};
 }
 
-ZebWBTextView::ZebWBTextView(QWidget *parent) : QWidget(parent) {}
+ZebWBTextView::ZebWBTextView(QWidget *parent) : QWidget(parent) { warmUpFont(); }
 
-ZebWBTextView::ZebWBTextView(const QRect &frame, QWidget *parent) : QWidget(parent) { setGeometry(frame); }
+ZebWBTextView::ZebWBTextView(const QRect &frame, QWidget *parent) : QWidget(parent)
+{
+    setGeometry(frame);
+    warmUpFont();
+}
+
+void ZebWBTextView::warmUpFont()
+{
+    ZebWbVecText sample;
+    sample.fontSize = 24;
+    const QFont font = scaledFont(sample);
+    m_fontWarmUp = std::async(std::launch::async, [font] {
+        QImage image(64, 32, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.drawText(QRectF(image.rect()), ZebVectorTextView::kTextFlags, QStringLiteral("Aa 0123"));
+    });
+}
 
 ZebVectorTextView *ZebWBTextView::makeTextView(const std::shared_ptr<ZebWbVecText> &vector)
 {

@@ -8,6 +8,7 @@
 #include <QPointF>
 #include <QWidget>
 
+#include <future>
 #include <memory>
 #include <utility>
 
@@ -33,6 +34,13 @@ public:
 
 protected:
     virtual ZebVectorTextView *makeTextView(const std::shared_ptr<ZebWbVecText> &vector);
+
+private:
+    // The first text a process draws waits for its font to be found and loaded, several
+    // milliseconds; a worker draws one when the layer is made, so the first page with texts
+    // does not pay for it on the interface thread. Waited for when the layer goes away.
+    void warmUpFont();
+    std::future<void> m_fontWarmUp;
 };
 
 // The canvas size of a text vector's font: fontSize times the canvas width over the

@@ -24,6 +24,7 @@
 #include "ZebWbVectorManager.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QLabel>
 #include <QMetaObject>
@@ -301,22 +302,61 @@ void ZebWhiteBoardView::switchPage(const std::shared_ptr<ZebWbVecSwitchPage> &pa
                 const auto line = std::dynamic_pointer_cast<ZebWbVecLine>(vector);
                 if (line && line->path && line->path->size() >= 2)
                     m_lineView->appendLine(line);
-            } else if (vector->type == ZebWBVectorStrText) {
-                const auto text = std::dynamic_pointer_cast<ZebWbVecText>(vector);
-                if (text && !text->text.isEmpty())
-                    m_textView->updateText(text);
-            } else if (vector->type == ZebWBVectorStrImage) {
-                const auto image = std::dynamic_pointer_cast<ZebWbVecFile>(vector);
-                if (image && !image->url.isEmpty())
-                    m_imageView->updateImage(image);
+            } else if (vector->type == ZebWBVectorStrText || vector->type == ZebWBVectorStrImage) {
+                m_viewsToPlace.append(vector);
             }
         }
         relayoutVectors();
+        queueViewPlacing();
     }
     markChanged();
     if (m_storage && page)
         m_storage->saveVector(page);
     markChangedLater();
+}
+
+void ZebWhiteBoardView::placeViews(qint64 budgetNs)
+{
+    if (!isPlacingViews())
+        return;
+    QElapsedTimer spent;
+    spent.start();
+    while (m_viewsPlaced < m_viewsToPlace.size()) {
+        const ZebWbVectorPtr vector = m_viewsToPlace.at(m_viewsPlaced++);
+        if (vector->type == ZebWBVectorStrText) {
+            const auto text = std::dynamic_pointer_cast<ZebWbVecText>(vector);
+            if (text && !text->text.isEmpty())
+                m_textView->updateText(text);
+        } else {
+            const auto image = std::dynamic_pointer_cast<ZebWbVecFile>(vector);
+            if (image && !image->url.isEmpty())
+                m_imageView->updateImage(image);
+        }
+        if (budgetNs >= 0 && spent.nsecsElapsed() >= budgetNs)
+            break;
+    }
+    if (m_viewsPlaced >= m_viewsToPlace.size()) {
+        m_viewsToPlace.clear();
+        m_viewsPlaced = 0;
+        markChanged(); // the recorder takes a picture with all of them
+        return;
+    }
+    queueViewPlacing();
+}
+
+void ZebWhiteBoardView::queueViewPlacing()
+{
+    if (m_placingQueued || !isPlacingViews())
+        return;
+    m_placingQueued = true;
+    // A queued call runs on the next turn of the event loop, after the paint of what is made.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_placingQueued = false;
+            placeViews(kPlacingSliceNs);
+        },
+        Qt::QueuedConnection);
 }
 
 void ZebWhiteBoardView::queueRelayout()
@@ -350,6 +390,8 @@ void ZebWhiteBoardView::relayoutVectors()
 
 void ZebWhiteBoardView::clearPage(bool save, bool clearBackground)
 {
+    m_viewsToPlace.clear();
+    m_viewsPlaced = 0;
     m_imageView->removeAllImages();
     m_lineView->clearLines();
     m_textView->removeAllTexts();
@@ -514,6 +556,7 @@ ZebVectorImageView *ZebWhiteBoardView::imageViewWithID(const QString &id) const
 
 void ZebWhiteBoardView::handleClick(QPointF p)
 {
+    placeAllViews();
     const ZebWhiteBoardTool tool = ZWBToolManager::sharedManager().tool();
     ZebVectorTextView *hit = textHit(p);
     if ((tool == ZebWhiteBoardTool::text || tool == ZebWhiteBoardTool::move) && hit) {
@@ -566,6 +609,7 @@ bool ZebWhiteBoardView::limitStep(const ZebBoardGesture &gesture)
 
 void ZebWhiteBoardView::moveObject(ZebBoardGesture &gesture)
 {
+    placeAllViews();
     if (!limitStep(gesture))
         return; // the translation keeps accumulating for the next handled step
     if (ZWBToolManager::sharedManager().tool() == ZebWhiteBoardTool::move) {
@@ -599,6 +643,7 @@ void ZebWhiteBoardView::moveObject(ZebBoardGesture &gesture)
 
 void ZebWhiteBoardView::scaleImage(ZebBoardGesture &gesture)
 {
+    placeAllViews();
     if (!limitStep(gesture))
         return;
     if (ZWBToolManager::sharedManager().tool() == ZebWhiteBoardTool::move) {
@@ -627,6 +672,7 @@ void ZebWhiteBoardView::scaleImage(ZebBoardGesture &gesture)
 
 void ZebWhiteBoardView::updateVector(const std::shared_ptr<ZebWbBaseVector> &vector)
 {
+    placeAllViews();
     if (!vector)
         return;
     if (vector->type == ZebWBVectorStrText)
@@ -640,6 +686,7 @@ void ZebWhiteBoardView::updateVector(const std::shared_ptr<ZebWbBaseVector> &vec
 
 void ZebWhiteBoardView::removeEmptyText(const std::shared_ptr<ZebWbVecText> &vector)
 {
+    placeAllViews();
     if (!vector || !vector->text.isEmpty())
         return;
     if (ZebVectorTextView *view = textViewWithID(vector->ID))
@@ -654,6 +701,7 @@ void ZebWhiteBoardView::removeEmptyText(const std::shared_ptr<ZebWbVecText> &vec
 
 void ZebWhiteBoardView::deleteVector(const std::shared_ptr<ZebWbBaseVector> &vector)
 {
+    placeAllViews();
     if (!vector)
         return;
     if (ZebVectorTextView *view = textViewWithID(vector->ID))
@@ -675,6 +723,7 @@ void ZebWhiteBoardView::showToast(const QString &message)
 
 bool ZebWhiteBoardView::insertImage(const QByteArray &bytes)
 {
+    placeAllViews();
     const auto v =
         std::dynamic_pointer_cast<ZebWbVecFile>(ZWBToolManager::genVectorWithType(int(ZebWbVectorType::image)));
     if (!v || v->type != ZebWBVectorStrImage || !m_course)

@@ -119,7 +119,13 @@ public:
     Delegate *delegate() const { return m_delegate; }
     void setDelegate(Delegate *delegate) { m_delegate = delegate; }
 
+    // Shows a page. Its strokes are drawn by the stroke layer's workers; its texts and images
+    // get their views a few per event-loop turn (see isPlacingViews()).
     void switchPage(const std::shared_ptr<ZebWbVecSwitchPage> &page);
+    // True while views of the shown page's texts and images are still being made. A page can
+    // hold hundreds; making them all at once would hold up the interface for tens of
+    // milliseconds. Every edit or click on the board first makes the rest.
+    bool isPlacingViews() const { return m_viewsPlaced < m_viewsToPlace.size(); }
     // Re-fits the layers to the whiteboard area now.
     void relayoutVectors();
     // Queues one relayout; a burst of calls before it runs gives one relayout.
@@ -202,6 +208,8 @@ public:
 
     // Delay of the second change mark after a clear or a page switch.
     static constexpr int kLateMarkMs = 1000;
+    // Time spent making text and image views per event-loop turn while a page is shown.
+    static constexpr qint64 kPlacingSliceNs = 4'000'000;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -215,6 +223,11 @@ private:
     // A copy of the stroke's last vector for the next point, with a time stamp later than it.
     std::shared_ptr<ZebWbVecLine> continuation(QPointF p);
     void placeImageView(const std::shared_ptr<ZebWbVecFile> &vector);
+    // Makes views for the page's texts and images waiting for them, in their order: until
+    // `budgetNs` has passed (then the rest on the next turn), or all of them when negative.
+    void placeViews(qint64 budgetNs);
+    void placeAllViews() { placeViews(-1); }
+    void queueViewPlacing();
     ZebVectorTextView *textHit(QPointF p) const;
     ZebVectorTextView *textViewWithID(const QString &id) const;
     ZebVectorImageView *imageViewWithID(const QString &id) const;
@@ -248,6 +261,9 @@ private:
     int m_cameraTrailing = -1000;
     bool m_fullCamera = false;
     bool m_relayoutQueued = false;
+    ZebWbVectorList m_viewsToPlace; // texts and images of the page shown, in drawing order
+    qsizetype m_viewsPlaced = 0;
+    bool m_placingQueued = false;
     std::unique_ptr<ZebCameraCapture> m_cameraCapture;
     std::function<std::unique_ptr<ZebCameraCapture>()> m_captureFactory;
     std::optional<std::pair<QString, QString>> m_lastAlert;

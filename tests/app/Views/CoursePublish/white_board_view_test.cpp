@@ -10,6 +10,8 @@
 #include "ZebCameraCapture.h"
 #include "ZebBoardGestureLayer.h"
 #include "ZebCameraImageView.h"
+#include "ZebCourseWBImageManager.h"
+#include "ZebVectorImageView.h"
 #include "ZebVectorTextView.h"
 #include "ZebWBImageView.h"
 #include "ZebWBLineView.h"
@@ -626,4 +628,103 @@ TEST_F(Stage, CtrlWheelOverAnImageScalesItAboutItsCentre)
     EXPECT_NEAR(after.height(), 110, 0.5);
     EXPECT_NEAR(after.center().x(), before.center().x(), 0.5);
     EXPECT_NEAR(after.center().y(), before.center().y(), 0.5);
+}
+
+namespace {
+
+// Stores on `page` (made the stage's current page) `texts` texts in a grid and `images`
+// pictures, in that order.
+void storeTextsAndImages(ZebWhiteBoardView &stage, const ZebCourseModel &course,
+                         const std::shared_ptr<ZebWbVecSwitchPage> &page, int texts, int images)
+{
+    stage.switchPage(page);
+    for (int i = 0; i < texts; ++i) {
+        auto v = std::dynamic_pointer_cast<ZebWbVecText>(ZWBToolManager::genVectorWithTool(ZebWhiteBoardTool::text));
+        v->text = QStringLiteral("text %1").arg(i);
+        v->x = -0.48 + (i % 20) * 0.048;
+        v->y = -0.45 + (i / 20) * 0.06;
+        stage.storage()->saveVector(v);
+    }
+    for (int i = 0; i < images; ++i) {
+        auto v = std::dynamic_pointer_cast<ZebWbVecFile>(ZWBToolManager::genVectorWithType(int(ZebWbVectorType::image)));
+        ASSERT_TRUE(saveInsertedImage(course, *v, solidPng(QSize(40, 30), Qt::green)));
+        v->x = -0.4 + i * 0.1;
+        v->y = 0.3;
+        v->w = 0.05;
+        v->h = 0.05;
+        stage.storage()->saveVector(v);
+    }
+}
+
+QStringList idsOf(const ZebWbVectorList &vectors, QLatin1StringView type)
+{
+    QStringList ids;
+    for (const auto &v : vectors)
+        if (v && v->type == type)
+            ids << v->ID;
+    return ids;
+}
+
+template <typename View>
+QStringList viewIds(QWidget *layer)
+{
+    QStringList ids;
+    for (View *view : layer->findChildren<View *>(Qt::FindDirectChildrenOnly))
+        ids << (view->vector() ? view->vector()->ID : QString());
+    return ids;
+}
+
+} // namespace
+
+// A page with hundreds of texts gets their views over a few turns of the event loop; a click
+// that comes before they are all made still finds the text under it, and once made every
+// text and picture has its view, in the page's drawing order (the last one on top).
+TEST_F(Stage, TextsAndImagesOfALargePageAllGetViewsInOrderAndAClickFindsThemAtOnce)
+{
+    auto stage = makeStage();
+    RecordingDelegate delegate;
+    stage->setDelegate(&delegate);
+    const auto page = switchPage(12, 1, 110);
+    storeTextsAndImages(*stage, course, page, 300, 5);
+    stage->switchPage(switchPage(12, 2, 111));
+    stage->switchPage(switchPage(12, 1, 112));
+    ASSERT_TRUE(stage->isPlacingViews());
+
+    const ZebWbVectorList stored = stage->storage()->snapWithPage(*page);
+    const QStringList texts = idsOf(stored, ZebWBVectorStrText), images = idsOf(stored, ZebWBVectorStrImage);
+    ASSERT_EQ(texts.size(), 300);
+    std::shared_ptr<ZebWbBaseVector> last;
+    for (const auto &v : stored)
+        if (v && v->ID == texts.last())
+            last = v;
+    ASSERT_TRUE(last);
+    const QRectF frame = ZWBToolManager::convertVectorToNSRect(*std::dynamic_pointer_cast<ZebWbVecText>(last));
+    ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::move);
+    QWidget *layer = stage->gestureLayer();
+    QTest::mouseClick(layer, Qt::LeftButton, {},
+                      QPoint(int(frame.center().x()), layer->height() - int(frame.center().y())));
+    ASSERT_TRUE(delegate.edited);
+    EXPECT_EQ(delegate.edited->ID, texts.last());
+
+    stage->switchPage(switchPage(12, 2, 113));
+    stage->switchPage(switchPage(12, 1, 114));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !stage->isPlacingViews(); }));
+    EXPECT_EQ(viewIds<ZebVectorTextView>(stage->textView()), texts);
+    EXPECT_EQ(viewIds<ZebVectorImageView>(stage->imageView()), images);
+}
+
+// Views still to be made for a page are never made after the stage has moved on.
+TEST_F(Stage, LeavingALargePageBeforeItsViewsAreMadeLeavesTheNextPageEmpty)
+{
+    auto stage = makeStage();
+    const auto page = switchPage(13, 1, 120);
+    storeTextsAndImages(*stage, course, page, 300, 5);
+    stage->switchPage(switchPage(13, 2, 121));
+    stage->switchPage(switchPage(13, 1, 122));
+    ASSERT_TRUE(stage->isPlacingViews());
+    stage->switchPage(switchPage(13, 2, 123));
+    EXPECT_FALSE(stage->isPlacingViews());
+    QTest::qWait(100);
+    EXPECT_TRUE(viewIds<ZebVectorTextView>(stage->textView()).isEmpty());
+    EXPECT_TRUE(viewIds<ZebVectorImageView>(stage->imageView()).isEmpty());
 }
