@@ -235,6 +235,13 @@ void ZNUserInfoMgr::publish(std::shared_ptr<const ZebUserInfoModel> userInfo, bo
             Qt::QueuedConnection);
     }
 
+    // A user who arrives while the connection is already open (a sign-in, or the stored user
+    // once the credential store answers, which is often after the connection opened) gets the
+    // session refresh now: waiting for the next opening would leave the session unchecked and
+    // not kept alive for the whole run.
+    if (!old && m_userInfo)
+        websocketStatusChanged();
+
     if (announce && (!old || !m_userInfo || old->toJson() != m_userInfo->toJson()))
         NotificationCenter::defaultCenter().post(ZNNotificationDidChangeUserInfo);
 

@@ -76,6 +76,18 @@ protected:
         return std::make_unique<ZNUserInfoMgr>(options);
     }
 
+    // A holder with a signed-in user. Signing in on an open connection refreshes the session at
+    // once; that refresh gets the default (successful) answer, so a test scripts the ones after it.
+    std::unique_ptr<ZNUserInfoMgr> signedInHolder()
+    {
+        service.setAnswer(kSession, Answer());
+        auto holder = makeHolder();
+        holder->setUserInfo(signedInUser());
+        EXPECT_TRUE(settled(kSession, 1)) << "signing in refreshes the session";
+        service.clearRecords();
+        return holder;
+    }
+
     // A holder that has restored the stored user (as the application's start does).
     std::unique_ptr<ZNUserInfoMgr> restoredHolder()
     {
@@ -122,9 +134,8 @@ TEST_F(UserSession, RejectedSessionsAreDeclaredInvalidByCodeOrAfterThreeFailures
         QList<Answer> answers;
         for (int ret : c.rets)
             answers.append(ret == -1 ? answer(0, QJsonObject(), QStringLiteral("bad")) : answer(ret));
+        auto holder = signedInHolder();
         service.setAnswers(kSession, answers);
-        auto holder = makeHolder();
-        holder->setUserInfo(signedInUser());
         NotificationRecorder seen({ZNNotificationUserInfoInvalidate});
 
         holder->startRefreshSession();
@@ -154,9 +165,8 @@ TEST_F(UserSession, SuccessfulRefreshMergesTheUserButKeepsTheStoredClassroom)
     const QJsonObject quiet{
         {QStringLiteral("otherDeviceLogin"),
          QJsonObject{{QStringLiteral("isLogin"), false}, {QStringLiteral("liveStatus"), false}}}};
+    auto holder = signedInHolder();
     service.setAnswers(kSession, {answer(0, data), answer(0, quiet)});
-    auto holder = makeHolder();
-    holder->setUserInfo(signedInUser());
     NotificationRecorder seen({ZNNotificationDidChangeUserInfo, ZNNotificationOtherUserLoggedIn});
 
     holder->refresheSession();
@@ -184,9 +194,8 @@ TEST_F(UserSession, SuccessfulRefreshMergesTheUserButKeepsTheStoredClassroom)
 TEST_F(UserSession, ParkedRequestsEndOnInvalidationAndSignOutAndAreNeverSentAgain)
 {
     service.setAnswer(QStringLiteral("Course.Get.Info"), answer(1001));
+    auto holder = signedInHolder();
     service.setAnswers(kSession, {answer(2), answer(0)});
-    auto holder = makeHolder();
-    holder->setUserInfo(signedInUser());
     int timeouts = 0, completions = 0;
     auto park = [&] {
         ZNAPIHelper::getCourseInfo(
@@ -209,8 +218,7 @@ TEST_F(UserSession, ParkedRequestsEndOnInvalidationAndSignOutAndAreNeverSentAgai
 
     // A later user's successful session sends none of them again.
     ASSERT_TRUE(TestEnv::waitFor([&] { return mgr.isOpen(); }));
-    holder->setUserInfo(signedInUser());
-    holder->refresheSession();
+    holder->setUserInfo(signedInUser()); // refreshes the session at once
     ASSERT_TRUE(settled(kSession, 2));
     TestEnv::waitFor([] { return false; }, 50);
     EXPECT_EQ(service.requestCount(QStringLiteral("Course.Get.Info")), 2);
@@ -228,6 +236,8 @@ TEST_F(UserSession, StoredUserIsRestoredWithItsTokenFromTheCredentialStoreOnly)
         EXPECT_TRUE(file.contains("Teacher"));
         EXPECT_FALSE(file.contains(kToken.toUtf8())) << "the token never goes to the file";
         EXPECT_EQ(store->value(ZNUserInfoMgr::kTokenKey), kToken);
+        ASSERT_TRUE(settled(kSession, 1));
+        service.clearRecords();
     }
 
     NotificationRecorder seen({ZNNotificationDidChangeUserInfo});
@@ -243,8 +253,8 @@ TEST_F(UserSession, StoredUserIsRestoredWithItsTokenFromTheCredentialStoreOnly)
     EXPECT_EQ(seen.count(ZNNotificationDidChangeUserInfo), 1) << "restoring announces the user";
     EXPECT_TRUE(settled(kRoomInfo, 1)) << "the classroom is fetched shortly after start";
 
-    // The connection opening starts the refresh at once.
-    NotificationCenter::defaultCenter().post(ZNNotificationDidOpen);
+    // The credential store answers after the connection opened (as at a real start): the
+    // restored user's session is refreshed at once and then kept alive.
     ASSERT_TRUE(settled(kSession, 1));
     EXPECT_TRUE(holder->isRefreshingSession());
 
@@ -343,9 +353,8 @@ TEST_F(UserSession, RefreshTimeOutIsNotAFailureAndLogsNoSecret)
     ZNWebSocketMgr::standard().setTimings(timings);
     Answer silent;
     silent.noAnswer = true;
+    auto holder = signedInHolder();
     service.setAnswer(kSession, silent);
-    auto holder = makeHolder();
-    holder->setUserInfo(signedInUser());
     NotificationRecorder seen({ZNNotificationUserInfoInvalidate});
     for (int i = 1; i <= 3; ++i) {
         holder->refresheSession();
