@@ -27,11 +27,13 @@ struct LiveClock {
     {
         lived = elapsed(now);
         isRunning = false;
+        since = 0;
     }
     void reset()
     {
         lived = 0;
         isRunning = false;
+        since = 0;
     }
     // The service's count of the live time: the clock shows at least that much, and is never
     // set back by it.
@@ -41,6 +43,7 @@ struct LiveClock {
         if (seconds > shown)
             lived += seconds - shown;
     }
+    friend bool operator==(const LiveClock &, const LiveClock &) = default;
 };
 
 // The wait before the next attempt to publish again after the server went away: doubling

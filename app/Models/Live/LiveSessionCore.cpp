@@ -2,6 +2,9 @@
 
 #include "LiveClock.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace LiveSessionCore {
 
 StopRequest stopRequest(StopReason reason)
@@ -103,6 +106,45 @@ void endReconnect(State &s, QList<Effect> &effects)
     effects.append({EffectKind::hideBanner});
 }
 
+// The room's live becomes `status`; the button follows, a paused live's clock halts and a
+// live that is over has no clock.
+void setStatus(State &s, LiveStatus status, double now)
+{
+    s.liveStatus = status;
+    switch (status) {
+    case LiveStatus::start:
+        s.controlStatus = ControlStatus::connected;
+        break;
+    case LiveStatus::pause:
+        s.controlStatus = ControlStatus::pause;
+        s.clock.pause(now);
+        break;
+    default:
+        s.controlStatus = ControlStatus::stoped;
+        s.clock.reset();
+        break;
+    }
+}
+
+// A start (or one of its retries) reads the course: what the last one left is forgotten.
+void beginStartTry(State &s)
+{
+    s.abnormal = Abnormal::none;
+    s.owedCommand = LiveStatus::none;
+    s.planned = LiveStatus::none;
+    s.startAccepted = false;
+}
+
+// This client publishes: the live runs, its clock counts, the badge shows a fresh measure.
+void goLive(State &s, double now, QList<Effect> &effects)
+{
+    setStatus(s, LiveStatus::start, now);
+    s.clock.start(now);
+    s.badgeMeasured = false;
+    effects.append({EffectKind::setBadge, s.attempt});
+    effects.append({EffectKind::goLive, s.attempt});
+}
+
 Effect nextAttempt(const State &s, const Config &config)
 {
     return {EffectKind::scheduleReconnect, s.attempt, ::reconnectDelayMs(s.failures, config.reconnectFirstMs, config.reconnectCapMs)};
@@ -124,31 +166,86 @@ Result step(const State &state, const Event &event, const Config &config)
         ++s.attempt;
         s.stopsPending = 0;
         endReconnect(s, effects);
+        // A start from a pause the service knows resumes it; one from a pause that stayed on
+        // this client is a new live.
+        s.resumingOwnPause = s.liveStatus == LiveStatus::pause && !s.localPause;
+        s.controlStatus = ControlStatus::connecting;
+        // Without the "3-2-1" the countdown is over at once.
+        s.countdownSince = event.show ? event.now : event.now - 3.5;
+        s.countdownShown = event.show;
+        beginStartTry(s);
+        effects.append({EffectKind::startCountdown, s.attempt});
+        effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
         break;
-    case EventKind::stopRequested:
+    case EventKind::stopRequested: {
         endReconnect(s, effects);
         ++s.stopsPending;
-        effects.append({EffectKind::scheduleStopStep, s.attempt});
+        Effect stop{EffectKind::scheduleStopStep, s.attempt};
+        stop.reason = event.reason;
+        if (event.reason == StopReason::startFailed) {
+            // A start the service never accepted is no live of this client's: its pause stays
+            // here, and so does a later stop.
+            stop.localPause = !s.startAccepted && !s.resumingOwnPause;
+            s.abnormal = Abnormal::network;
+        }
+        effects.append(stop);
         break;
-    case EventKind::stopStepDue:
+    }
+    case EventKind::stopStepDue: {
         if (event.attempt != s.attempt || s.stopsPending <= 0)
             break; // a stop of an earlier start
         --s.stopsPending;
+        s.canForceStart = false;
+        s.owedCommand = LiveStatus::none;
+        s.countdownShown = false;
         effects.append({EffectKind::runStopSteps, s.attempt});
+        const StopRequest request = stopRequest(event.reason);
+        if (request.isPause) {
+            s.localPause = event.localPause;
+            // Publishing again does not wait for the pause's answer (the connection may be down too).
+            effects.append({event.localPause ? EffectKind::hideBanner : EffectKind::sendPause, s.attempt});
+            // The sender keeps a command decided while the connection is closed; the teacher
+            // list's refresh repeats it when the connection reopens.
+            if (!event.localPause && !event.connectionOpen)
+                s.owedCommand = LiveStatus::pause;
+            setStatus(s, LiveStatus::pause, event.now);
+            effects.append({s.reconnecting ? EffectKind::hidePause : EffectKind::showPause, s.attempt});
+        } else if (request.sendStopCmd) {
+            setStatus(s, LiveStatus::stop, event.now);
+            if (!s.localPause) {
+                effects.append({EffectKind::sendStop, s.attempt});
+                if (!event.connectionOpen)
+                    s.owedCommand = LiveStatus::stop;
+            }
+            s.localPause = false;
+        } else {
+            setStatus(s, LiveStatus::none, event.now);
+            s.localPause = false;
+        }
+        effects.append({EffectKind::finishStop, s.attempt});
         if (s.reconnecting)
             effects.append(nextAttempt(s, config));
         break;
+    }
     case EventKind::publisherStarted:
         if (s.stopsPending > 0)
             break; // a stop is under way (a given-up start, or the outage's pause): it stops this publisher
         if (s.reconnecting) {
             s.reconnecting = false;
             s.failures = 0;
+            // The live goes on from the pause the service was told of.
+            s.canForceStart = false;
+            s.abnormal = Abnormal::none;
+            s.localPause = false;
+            s.resumingOwnPause = true;
+            s.startAccepted = false;
             effects.append({EffectKind::resume, s.attempt});
+            goLive(s, event.now, effects);
             if (event.connectionOpen) {
                 effects.append({EffectKind::sendStart, s.attempt});
             } else {
                 s.startOwed = true;
+                s.owedCommand = LiveStatus::none;
                 effects.append({EffectKind::withdrawPause, s.attempt});
             }
             break;
@@ -176,8 +273,14 @@ Result step(const State &state, const Event &event, const Config &config)
         s.failures = 0;
         s.startOwed = false;
         ++s.stopsPending;
+        s.clock.pause(event.now);
+        s.abnormal = Abnormal::none;
         effects.append({EffectKind::pauseForOutage, s.attempt});
-        effects.append({EffectKind::scheduleStopStep, s.attempt});
+        {
+            Effect stop{EffectKind::scheduleStopStep, s.attempt};
+            stop.reason = StopReason::publisherLost;
+            effects.append(stop);
+        }
         break;
     case EventKind::reconnectDue:
         if (event.attempt != s.attempt || !s.reconnecting || s.stopsPending > 0)
@@ -185,6 +288,7 @@ Result step(const State &state, const Event &event, const Config &config)
         effects.append({EffectKind::publish, s.attempt});
         break;
     case EventKind::connectionOpened:
+        s.owedCommand = LiveStatus::none;
         if (!s.startOwed)
             break;
         s.startOwed = false;
@@ -215,6 +319,7 @@ Result step(const State &state, const Event &event, const Config &config)
     case EventKind::retryDue:
         if (event.attempt != s.attempt || !event.connecting || s.stopsPending > 0)
             break;
+        beginStartTry(s);
         effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, event.retryCount});
         break;
     case EventKind::startAnswered:
@@ -224,15 +329,160 @@ Result step(const State &state, const Event &event, const Config &config)
                 effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
             break;
         }
+        s.startAccepted = true;
+        s.localPause = false;
         effects.append({EffectKind::markLiving, s.attempt});
-        if (!event.connecting || !event.hasWindow)
+        if (!event.connecting || !event.hasWindow) {
             effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
-        else
-            effects.append({EffectKind::publishForStart, s.attempt});
+            break;
+        }
+        // A start answered late gets five more seconds from the countdown's time-out.
+        if (s.countdownSince + 8.0 < event.now)
+            s.countdownSince = event.now - 5.0;
+        effects.append({EffectKind::publishForStart, s.attempt});
         break;
-    case EventKind::otherTeacherCommand:
-        // Another teacher started or stopped the live: no publishing over them.
-        endReconnect(s, effects);
+    case EventKind::liveStatusSet:
+        setStatus(s, event.status, event.now);
+        break;
+    case EventKind::courseOpened:
+        setStatus(s, event.status, event.now);
+        s.clock.reset();
+        s.clock.lived = event.liveTime;
+        if (event.status == LiveStatus::start)
+            s.clock.start(event.now);
+        break;
+    case EventKind::streamStarted:
+        s.clock.atLeast(event.liveTime, event.now);
+        break;
+    case EventKind::resumedStartTaken:
+        if (event.attempt == s.attempt)
+            s.startAccepted = true;
+        break;
+    case EventKind::liveClockRuns:
+        if (s.liveStatus == LiveStatus::start)
+            s.clock.start(event.now);
+        break;
+    case EventKind::roomCommand:
+        setStatus(s, event.status, event.now);
+        switch (event.status) {
+        case LiveStatus::start:
+            // Another teacher publishes: no publishing over them.
+            endReconnect(s, effects);
+            s.clock.start(event.now);
+            break;
+        case LiveStatus::stop:
+            endReconnect(s, effects);
+            break;
+        case LiveStatus::pause: {
+            effects.append({s.reconnecting ? EffectKind::hidePause : EffectKind::showPause, s.attempt});
+            AfterPauseFacts facts;
+            facts.planned = int(s.planned);
+            facts.fromService = event.fromService;
+            facts.publishing = event.publishing;
+            facts.host = event.host;
+            const AfterPause next = afterPause(facts);
+            if (next == AfterPause::serverPaused)
+                s.abnormal = Abnormal::server;
+            if (next != AfterPause::nothing) {
+                Effect after{EffectKind::afterPause, s.attempt};
+                after.next = int(next);
+                effects.append(after);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        break;
+    case EventKind::countdownTick: {
+        const double e = std::abs(s.countdownSince - event.now);
+        if (e <= 3.0) {
+            Effect text{EffectKind::countdownText, s.attempt};
+            text.text = e <= 1.0 ? QStringLiteral("3") : e <= 2.0 ? QStringLiteral("2") : QStringLiteral("1");
+            effects.append(text);
+            break;
+        }
+        switch (event.publisher) {
+        case Publisher::stop:
+        case Publisher::failed:
+            s.countdownShown = false;
+            effects.append({EffectKind::stopCountdown, s.attempt});
+            break;
+        case Publisher::connect:
+            // The publisher did not get through in ten seconds: the start fails visibly.
+            if (e >= 10.0 && s.stopsPending == 0 && s.controlStatus == ControlStatus::connecting)
+                effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::startFailed});
+            break;
+        case Publisher::start:
+            // A given-up start's publisher is the stop's to stop.
+            if (s.countdownShown && s.stopsPending == 0 && !s.reconnecting)
+                effects.append({EffectKind::pushLiveSoon, s.attempt});
+            break;
+        }
+        static const char *const dots[] = {".", "..", "..."};
+        Effect text{EffectKind::countdownText, s.attempt};
+        text.text = QString::fromLatin1(dots[qint64(e) % 3]);
+        effects.append(text);
+        break;
+    }
+    case EventKind::pushLiveDue:
+        if (s.stopsPending > 0 || s.reconnecting)
+            break; // the start was given up: a publisher that connected meanwhile is stopped by the stop
+        if (std::abs(s.countdownSince - event.now) < 3.0)
+            break; // the countdown is not over: it decides when it is
+        s.canForceStart = false;
+        s.countdownShown = false;
+        effects.append({EffectKind::stopCountdown, s.attempt});
+        switch (event.publisher) {
+        case Publisher::stop:
+        case Publisher::failed:
+            effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::none});
+            break;
+        case Publisher::connect:
+            break;
+        case Publisher::start:
+            if (s.controlStatus != ControlStatus::connected)
+                goLive(s, event.now, effects);
+            break;
+        }
+        break;
+    case EventKind::qualityReport:
+        if (event.publisher != Publisher::start)
+            break;
+        if (!s.badgeMeasured) {
+            // The first count of a publication began before it published: it measures nothing.
+            s.badgeMeasured = true;
+            break;
+        }
+        {
+            Effect badge{EffectKind::setBadge, s.attempt};
+            badge.quality = event.quality;
+            effects.append(badge);
+        }
+        break;
+    case EventKind::reachabilityChanged:
+        switch (reachabilityBadge(event.networkEnabled, int(s.controlStatus))) {
+        case ReachabilityBadge::lost: {
+            Effect badge{EffectKind::setBadge, s.attempt};
+            badge.quality = Quality::bad;
+            effects.append(badge);
+            break;
+        }
+        case ReachabilityBadge::restored:
+            effects.append({EffectKind::setBadge, s.attempt});
+            break;
+        case ReachabilityBadge::unchanged:
+            break;
+        }
+        break;
+    case EventKind::abnormalNoted:
+        s.abnormal = event.abnormal;
+        break;
+    case EventKind::resumeAnswered:
+        s.canForceStart = event.success;
+        break;
+    case EventKind::planAfterPause:
+        s.planned = event.status;
         break;
     case EventKind::teardown:
         ++s.attempt;
@@ -346,15 +596,23 @@ PauseClockTick pauseClockTick(qint64 remaining, bool host)
     return host ? PauseClockTick::stopLive : PauseClockTick::wait;
 }
 
-TestCourseResult testCourseStep(const TestCourseState &state, TestCourseEvent event, bool live)
+TestCourseResult testCourseStep(const TestCourseState &state, TestCourseEvent event, const TestCourseFacts &facts)
 {
     TestCourseResult r{state, {}};
     TestCourseState &s = r.state;
+    // Wakes at the fire date, at the latest after one clock tick: the session's clock, not the
+    // timer, decides when the limit is reached.
+    auto armCheck = [&] {
+        const double remainingMs = std::max(0.0, (*s.fireAt - facts.now) * 1000.0);
+        r.checkInMs = int(std::min<double>(remainingMs, facts.tickMs));
+        r.effects.append(TestCourseEffect::armCheck);
+    };
     switch (event) {
     case TestCourseEvent::limitReached: {
+        s.fireAt.reset();
         const bool first = !s.started;
         s.started = true;
-        if (!first && !live)
+        if (!first && !facts.live)
             break;
         r.effects.append(TestCourseEffect::stopLive);
         if (s.finish == TestCourseFinish::none || s.finish == TestCourseFinish::failed) {
@@ -376,7 +634,84 @@ TestCourseResult testCourseStep(const TestCourseState &state, TestCourseEvent ev
             r.effects.append(TestCourseEffect::sendFinish);
         }
         break;
+    case TestCourseEvent::liveChanged:
+        // Suspended while the course is not live; counted from the service's count when it is.
+        s.fireAt.reset();
+        if (facts.live)
+            r.effects.append(TestCourseEffect::readCount);
+        break;
+    case TestCourseEvent::countRead:
+        if (!facts.live)
+            break;
+        s.fireAt = facts.now + facts.limit - facts.counted;
+        armCheck();
+        break;
+    case TestCourseEvent::checkDue:
+        if (!s.fireAt)
+            break;
+        if (facts.now < *s.fireAt) {
+            armCheck();
+            break;
+        }
+        return testCourseStep(s, TestCourseEvent::limitReached, facts);
     }
+    return r;
+}
+
+TestCourseResult testCourseStep(const TestCourseState &state, TestCourseEvent event, bool live)
+{
+    TestCourseFacts facts;
+    facts.live = live;
+    return testCourseStep(state, event, facts);
+}
+
+TeacherListResult teacherListStep(const State &state, const TeacherListFacts &f)
+{
+    TeacherListResult r{state, {}};
+    State &s = r.state;
+    // While this client publishes again by itself, the list cannot tell it anything new: the
+    // pause was told once and the start follows when the server is back.
+    if (s.reconnecting || s.removed)
+        return r;
+    const bool ownLiving = f.ownListed && f.ownActStatus == 2;
+    auto resumeCard = [&] {
+        s.abnormal = Abnormal::none;
+        s.firstEnter = false;
+        r.effects.append(TeacherListEffect::resumeCard);
+    };
+    // Someone else is on the stage: no card, and a resume asked for is given up.
+    if (f.othersOnStage) {
+        if (s.canForceStart)
+            r.effects.append(TeacherListEffect::toastOthersStarted);
+        s.abnormal = Abnormal::none;
+        s.canForceStart = false;
+        s.firstEnter = false;
+        return r;
+    }
+    if (s.abnormal != Abnormal::none) {
+        resumeCard();
+        return r;
+    }
+    // While this client starts (or resumes) its own publisher, the publisher is still stopped
+    // for a moment: the list is right to put this user on the stage then.
+    if (!s.canForceStart && ownLiving && s.controlStatus != ControlStatus::connecting && f.publisherIdle) {
+        r.effects.append(TeacherListEffect::markStageAbnormal);
+        s.abnormal = Abnormal::stream;
+        resumeCard();
+        return r;
+    }
+    if (!s.canForceStart) {
+        // Only the first list after opening can show the host's pending invitation.
+        if (!s.firstEnter)
+            return r;
+        s.firstEnter = false;
+        if (f.ownListed && f.ownActStatus == 1 && f.hostInvites)
+            r.effects.append(TeacherListEffect::hostInviteCard);
+        return r;
+    }
+    // The teacher asked to resume and nobody else is on the stage: start.
+    s.firstEnter = false;
+    r.effects.append(TeacherListEffect::resume);
     return r;
 }
 
@@ -417,10 +752,34 @@ const char *eventName(EventKind kind)
         return "retryDue";
     case EventKind::startAnswered:
         return "startAnswered";
-    case EventKind::otherTeacherCommand:
-        return "otherTeacherCommand";
     case EventKind::teardown:
         return "teardown";
+    case EventKind::liveStatusSet:
+        return "liveStatusSet";
+    case EventKind::roomCommand:
+        return "roomCommand";
+    case EventKind::countdownTick:
+        return "countdownTick";
+    case EventKind::pushLiveDue:
+        return "pushLiveDue";
+    case EventKind::qualityReport:
+        return "qualityReport";
+    case EventKind::reachabilityChanged:
+        return "reachabilityChanged";
+    case EventKind::abnormalNoted:
+        return "abnormalNoted";
+    case EventKind::resumeAnswered:
+        return "resumeAnswered";
+    case EventKind::planAfterPause:
+        return "planAfterPause";
+    case EventKind::courseOpened:
+        return "courseOpened";
+    case EventKind::streamStarted:
+        return "streamStarted";
+    case EventKind::liveClockRuns:
+        return "liveClockRuns";
+    case EventKind::resumedStartTaken:
+        return "resumedStartTaken";
     }
     return "?";
 }
@@ -462,6 +821,30 @@ const char *effectName(EffectKind kind)
         return "withdrawPause";
     case EffectKind::hideBanner:
         return "hideBanner";
+    case EffectKind::startCountdown:
+        return "startCountdown";
+    case EffectKind::countdownText:
+        return "countdownText";
+    case EffectKind::stopCountdown:
+        return "stopCountdown";
+    case EffectKind::pushLiveSoon:
+        return "pushLiveSoon";
+    case EffectKind::goLive:
+        return "goLive";
+    case EffectKind::setBadge:
+        return "setBadge";
+    case EffectKind::sendPause:
+        return "sendPause";
+    case EffectKind::sendStop:
+        return "sendStop";
+    case EffectKind::showPause:
+        return "showPause";
+    case EffectKind::hidePause:
+        return "hidePause";
+    case EffectKind::finishStop:
+        return "finishStop";
+    case EffectKind::afterPause:
+        return "afterPause";
     }
     return "?";
 }

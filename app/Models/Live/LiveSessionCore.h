@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LiveClock.h"
+
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -61,6 +63,17 @@ enum class FailMessage {
 };
 QString failMessageText(FailMessage message);
 
+// The room's live as this client knows it (the service's raw values).
+enum class LiveStatus : int { none = 0, start = 1, pause = 2, stop = 3 };
+// The live window's video-control button.
+enum class ControlStatus : int { stoped = 0, connecting = 1, connected = 2, pause = 3 };
+// Why the live was last stopped without the teacher asking.
+enum class Abnormal : int { none = 0, network = 1, server = 2, stream = 3 };
+// The publisher's state, as it reports it.
+enum class Publisher : int { stop = 0, failed = 1, connect = 2, start = 3 };
+// The publisher's measure of the link, and what the network badge shows.
+enum class Quality : int { excellent = 0, good = 1, medium = 2, bad = 3 };
+
 struct State {
     quint64 attempt = 0;   // the start under way: delayed steps carry it and die with it
     int stopsPending = 0;  // stops of this start whose later steps are still to come
@@ -68,6 +81,21 @@ struct State {
     int failures = 0;      // attempts of this outage that failed
     bool startOwed = false; // back while the connection was closed: the start goes out on reopen
     bool removed = false;  // the window is gone
+
+    LiveStatus liveStatus = LiveStatus::none;
+    ControlStatus controlStatus = ControlStatus::stoped;
+    LiveClock clock;
+    Abnormal abnormal = Abnormal::none;
+    LiveStatus owedCommand = LiveStatus::none; // a pause or stop decided while the connection was closed
+    LiveStatus planned = LiveStatus::none;     // what this teacher does once the living teacher pauses
+    bool canForceStart = false;   // the teacher asked to resume after an abnormal pause
+    bool startAccepted = false;   // the service accepted the start under way
+    bool resumingOwnPause = false; // the start under way resumes a pause the service knows
+    bool localPause = false;      // paused after a start the service never accepted
+    bool firstEnter = true;       // no teacher list has been looked at since the window opened
+    bool badgeMeasured = false;   // a quality report of this publication measured something
+    double countdownSince = 0;    // when the start's countdown began (seconds since 1970)
+    bool countdownShown = false;  // the "3-2-1" is on the board
     friend bool operator==(const State &, const State &) = default;
 };
 
@@ -82,8 +110,20 @@ enum class EventKind {
     courseRead,          // the course read again for start `attempt` (`found`, `serviceStatus`, `retryCount`)
     retryDue,            // the wait before reading the course again for start `attempt` ran out
     startAnswered,       // the service answered the start command (`success`)
-    otherTeacherCommand, // another teacher started or stopped the live
     teardown,            // the window closes
+    liveStatusSet,       // the room's live is known to be `status` (the course, the service)
+    roomCommand,         // another teacher's (or the service's) start, pause or stop applies: `status`
+    countdownTick,       // the start's countdown ticks at `now`; the publisher is `publisher`
+    pushLiveDue,         // whether the live counts as started is due at `now` (`publisher`)
+    qualityReport,       // the publisher measured the link as `quality` (`publisher`)
+    reachabilityChanged, // the network became `networkEnabled`
+    abnormalNoted,       // the live counts as stopped for `abnormal`
+    resumeAnswered,      // the resume card's answer (`success`: resume)
+    planAfterPause,      // this teacher does `status` (start or stop) once the living teacher pauses
+    courseOpened,        // the window opened on a course whose live is `status`, lived `liveTime`
+    streamStarted,       // the room's stream started, the service counting `liveTime`
+    liveClockRuns,       // the live runs (another teacher publishes): its clock counts from `now`
+    resumedStartTaken,   // the service took the start sent when the live of start `attempt` came back
 };
 
 struct Event {
@@ -101,6 +141,19 @@ struct Event {
     int retryCount = 0;
     bool success = false;
     bool hasWindow = true;
+    double now = 0;
+    bool show = false;        // a start: the countdown shows on the board
+    bool localPause = false;  // a stop's later step: the pause stays on this client
+    Publisher publisher = Publisher::stop;
+    Quality quality = Quality::excellent;
+    LiveStatus status = LiveStatus::none;
+    Abnormal abnormal = Abnormal::none;
+    bool networkEnabled = true;
+    double liveTime = 0;
+    // A room's pause: the teacher it names is the service, this client publishes, it is the host.
+    bool fromService = false;
+    bool publishing = false;
+    bool host = false;
 };
 
 enum class EffectKind {
@@ -121,7 +174,21 @@ enum class EffectKind {
     sendStart,        // the one start command of the outage
     withdrawPause,    // the pause never reached the service: withdrawn, the start owed
     hideBanner,       // the reconnect banner goes
+    startCountdown,   // the countdown's ticks begin; shown: the mask and "3" over the board
+    countdownText,    // the countdown reads `text`
+    stopCountdown,    // the countdown, its mask and its card go
+    pushLiveSoon,     // the start path decides right after this tick
+    goLive,           // the live runs from this client: clock, board times, badge shown
+    setBadge,         // the network badge shows `quality`
+    sendPause,        // tell the service the live pauses
+    sendStop,         // tell the service the live stops
+    showPause,        // the pause card and its clock
+    hidePause,        // no pause card: this client publishes again by itself meanwhile
+    finishStop,       // the stop's statistics sheet, alert or closing of the window
+    afterPause,       // what follows an applied pause of the room: `next`
 };
+
+enum class AfterPause;
 
 struct Effect {
     EffectKind kind;
@@ -129,6 +196,11 @@ struct Effect {
     int delayMs = 0;
     FailMessage message = FailMessage::none;
     int retryCount = 0;
+    QString text = QString();
+    Quality quality = Quality::excellent;
+    bool localPause = false; // scheduleStopStep: the pause stays on this client
+    StopReason reason = StopReason::menuPause; // scheduleStopStep: the stop's reason
+    int next = 0;            // afterPause: the AfterPause that follows
     friend bool operator==(const Effect &, const Effect &) = default;
 };
 
@@ -212,7 +284,7 @@ struct AfterPauseFacts {
     bool publishing = false;  // this client's publisher publishes
     bool host = false;
 };
-enum class AfterPause {
+enum class AfterPause : int {
     nothing,
     stopAndClose,    // this teacher's stop, then the window closes
     startOwn,        // this teacher goes on the stage and starts
@@ -231,16 +303,62 @@ enum class TestCourseFinish { none, sending, failed, done };
 struct TestCourseState {
     bool started = false; // the limit was reached (or the service ended the course) once
     TestCourseFinish finish = TestCourseFinish::none;
+    // When the limit runs out (seconds since 1970); none while the course is not live.
+    std::optional<double> fireAt = std::nullopt;
     friend bool operator==(const TestCourseState &, const TestCourseState &) = default;
 };
-enum class TestCourseEvent { limitReached, finishRefused, finishTaken, connectionOpened };
-enum class TestCourseEffect { stopLive, sendFinish, tellFailed };
+enum class TestCourseEvent {
+    limitReached,     // the limit ran out, or the service ended the course
+    finishRefused,
+    finishTaken,
+    connectionOpened,
+    liveChanged,      // the live status changed; `live`: it is live now
+    countRead,        // the service's count of the course's live time came: `counted`
+    checkDue,         // the check's wait ran out at `now`
+};
+enum class TestCourseEffect {
+    stopLive,
+    sendFinish,
+    tellFailed,
+    readCount, // read the service's count of the live time
+    armCheck,  // check again in `checkInMs`: at the limit, at the latest after one clock tick
+};
+struct TestCourseFacts {
+    bool live = false; // the course is live, being started, publishing or publishing again by itself
+    double now = 0;
+    double counted = 0;
+    int tickMs = 1000;
+    double limit = 900;
+};
 struct TestCourseResult {
     TestCourseState state;
     QList<TestCourseEffect> effects;
+    int checkInMs = 0;
 };
+TestCourseResult testCourseStep(const TestCourseState &state, TestCourseEvent event, const TestCourseFacts &facts);
 // `live`: the course is live, being started, publishing or publishing again by itself.
 TestCourseResult testCourseStep(const TestCourseState &state, TestCourseEvent event, bool live);
+
+// What the session does with a reloaded teacher list.
+struct TeacherListFacts {
+    bool othersOnStage = false; // another teacher is on the stage and this one is not
+    bool ownListed = false;
+    int ownActStatus = 0;       // none 0, invite 1, living 2
+    bool publisherIdle = true;  // this client's publisher is stopped or failed
+    bool hostInvites = false;   // the host is another teacher, with an id
+};
+enum class TeacherListEffect {
+    toastOthersStarted, // "其他人已经启动了直播"
+    markStageAbnormal,  // the list has this user on the stage while this client does not publish
+    resumeCard,         // "当前网络不稳定，已暂停了直播，是否继续直播？"
+    hostInviteCard,     // the host's invitation, pending when the window opened
+    resume,             // the resume the teacher asked for starts now
+};
+struct TeacherListResult {
+    State state;
+    QList<TeacherListEffect> effects;
+};
+TeacherListResult teacherListStep(const State &state, const TeacherListFacts &facts);
 
 // Whether this client enters and leaves the course's room: all but the course's creater while
 // another teacher is the host. `createrID`: the first creater entry of the teacher list, when

@@ -145,7 +145,6 @@ ZebCourseLiveObject::ZebCourseLiveObject(ZebCoursePublishViewController *root, c
     m_coreConfig.reconnectFirstMs = m_timings.reconnectFirstMs;
     m_coreConfig.reconnectCapMs = m_timings.reconnectCapMs;
     m_coreConfig.retryDelayMs = m_timings.retryDelayMs;
-    m_countDownDate = now();
     m_pauseFinishTime = now();
     m_maskView = new QWidget;
     m_maskView->hide();
@@ -224,32 +223,37 @@ ZebCourseLiveObject::~ZebCourseLiveObject()
 
 void ZebCourseLiveObject::setLiveStatus(CourseLiveStatusCommand status)
 {
-    const CourseLiveStatusCommand old = m_liveStatus;
-    m_liveStatus = status;
-    liveLog("liveStatus", QStringLiteral("liveStatus %1").arg(quint64(status)));
-    switch (status) {
-    case CourseLiveStatusCommand::start:
-        m_liveControlStatus = ZebCourseLiveControlStatus::connected;
-        break;
-    case CourseLiveStatusCommand::pause:
-        m_liveControlStatus = ZebCourseLiveControlStatus::pause;
-        break;
-    default:
-        m_liveControlStatus = ZebCourseLiveControlStatus::stoped;
-        break;
-    }
-    refreshLiveControlView();
-    if (old == status)
-        return;
-    if (auto *watch = m_root ? qobject_cast<ZebLivingWatchView *>(m_root->livingView()) : nullptr)
-        watch->setNextStatus(status);
-    armTestCourseTimer();
+    LiveSessionCore::Event set = timed(LiveSessionCore::EventKind::liveStatusSet);
+    set.status = LiveSessionCore::LiveStatus(int(status));
+    feed(set);
 }
 
 void ZebCourseLiveObject::setAbnormalStoped(ZebLiveAbnormalType type)
 {
-    m_abnormalStoped = type;
-    liveLog("abnormalStoped", QStringLiteral("abnormalStoped ") + QLatin1String(abnormalName(type)));
+    LiveSessionCore::Event noted{LiveSessionCore::EventKind::abnormalNoted};
+    noted.abnormal = LiveSessionCore::Abnormal(int(type));
+    feed(noted);
+}
+
+// What the screen shows follows the state the core left: the live button at every status the
+// session sets, the watch view and the test course's limit when the live status changes.
+void ZebCourseLiveObject::stateChanged(const LiveSessionCore::State &before, LiveSessionCore::EventKind cause)
+{
+    using namespace LiveSessionCore;
+    if (before.abnormal != m_core.abnormal)
+        liveLog("abnormalStoped", QStringLiteral("abnormalStoped ") + QLatin1String(abnormalName(abnormalStoped())));
+    const bool statusChanged = before.liveStatus != m_core.liveStatus;
+    const bool statusSet = cause == EventKind::liveStatusSet || cause == EventKind::courseOpened
+                           || cause == EventKind::roomCommand || cause == EventKind::stopStepDue;
+    if (statusChanged || statusSet)
+        liveLog("liveStatus", QStringLiteral("liveStatus %1").arg(int(m_core.liveStatus)));
+    if (statusChanged || statusSet || before.controlStatus != m_core.controlStatus)
+        refreshLiveControlView();
+    if (!statusChanged)
+        return;
+    if (auto *watch = m_root ? qobject_cast<ZebLivingWatchView *>(m_root->livingView()) : nullptr)
+        watch->setNextStatus(liveStatus());
+    armTestCourseTimer();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -350,11 +354,11 @@ void ZebCourseLiveObject::viewDidLoad()
     }
     m_teacherCtrl->setDelegate(this);
     m_teacherCtrl->reloadTeachers();
-    setLiveStatus(CourseLiveStatusCommand(m_course->liveCommand));
-    m_clock.reset();
-    m_clock.lived = m_course->liveTime;
-    if (m_liveStatus == CourseLiveStatusCommand::start)
-        m_clock.start(now());
+    LiveSessionCore::Event opened{LiveSessionCore::EventKind::courseOpened};
+    opened.status = LiveSessionCore::LiveStatus(int(m_course->liveCommand));
+    opened.liveTime = m_course->liveTime;
+    opened.now = now();
+    feed(opened);
 }
 
 void ZebCourseLiveObject::viewWillAppear()
@@ -403,16 +407,16 @@ void ZebCourseLiveObject::viewDidAppear()
     if (m_isFirstLoadQRCode)
         loadShareQRCode();
     if (QLabel *label = m_root->videoDurationLabel())
-        label->setText(durationText(m_clock.elapsed(now())));
+        label->setText(durationText(m_core.clock.elapsed(now())));
     stopTimer(m_liveControlTimer);
-    if (m_liveStatus == CourseLiveStatusCommand::pause && m_course->livePauseRemainingTime > 0) {
+    if (liveStatus() == CourseLiveStatusCommand::pause && m_course->livePauseRemainingTime > 0) {
         m_pauseTotalTime = m_course->livePauseRemainingTime;
         setLiveStatus(CourseLiveStatusCommand::pause);
         showPauseView(true);
         toggleBarrageWindow();
         return;
     }
-    if (m_liveStatus == CourseLiveStatusCommand::start)
+    if (liveStatus() == CourseLiveStatusCommand::start)
         startLiveCountTimer();
     toggleBarrageWindow();
 }
@@ -452,7 +456,7 @@ void ZebCourseLiveObject::teardown()
     stopTimer(m_liveCountTimer);
     if (m_testCourseTimer)
         m_testCourseTimer->stop();
-    m_testCourseFireDate.reset();
+    m_testCourse.fireAt.reset();
     if (m_inhibitor)
         m_inhibitor->release();
     if (m_rtmpPusher)
@@ -462,7 +466,7 @@ void ZebCourseLiveObject::teardown()
     m_teacherCtrl->setDelegate(nullptr, nullptr);
     if (m_teacherCtrlVC)
         m_teacherCtrlVC->onClose();
-    if (ZebWbVectorManager::shareManager().isRunning() && m_liveStatus == CourseLiveStatusCommand::start)
+    if (ZebWbVectorManager::shareManager().isRunning() && liveStatus() == CourseLiveStatusCommand::start)
         ZebWbVectorManager::shareManager().setIsRunning(false);
 }
 
@@ -529,14 +533,14 @@ bool ZebCourseLiveObject::shouldCloseWindow()
     const auto host = hostEntry();
     LiveSessionCore::CloseFacts facts;
     facts.publisherActive = publisherActive();
-    facts.connecting = m_liveControlStatus == ZebCourseLiveControlStatus::connecting;
+    facts.connecting = m_core.controlStatus == LiveSessionCore::ControlStatus::connecting;
     facts.host = m_teacherCtrl->isHost();
     facts.teacherListEmpty = m_teacherCtrl->teachers().isEmpty();
     facts.signedIn = ZebLiveModelFields::signedInUserNumber().has_value();
     facts.hasOwnEntry = me != nullptr;
     facts.ownIsHostEntry = me && host == me;
     facts.ownActStatus = me ? int(me->actStatus) : 0;
-    facts.paused = m_liveStatus == CourseLiveStatusCommand::pause;
+    facts.paused = m_core.liveStatus == LiveSessionCore::LiveStatus::pause;
     switch (LiveSessionCore::closeDecision(facts)) {
     case LiveSessionCore::CloseDecision::refuseAsHost:
         return refuse(true);
@@ -628,12 +632,12 @@ void ZebCourseLiveObject::websocketNotication()
         return;
     if (roomRuleAllows())
         enterLeaveLiveRoom(true);
-    const CourseLiveStatusCommand pending = m_needSendLiveStatus;
-    m_needSendLiveStatus = CourseLiveStatusCommand::none;
-    const bool resend = pending == CourseLiveStatusCommand::pause || pending == CourseLiveStatusCommand::stop;
-    m_teacherCtrl->refreshTeachers(m_abnormalStoped != ZebLiveAbnormalType::none, resend ? quint64(pending) : 0);
-    // A live that came back while the connection was down tells the service now.
-    feed({LiveSessionCore::EventKind::connectionOpened, 0, m_liveStatus == CourseLiveStatusCommand::start});
+    const LiveSessionCore::LiveStatus pending = m_core.owedCommand;
+    const bool resend = pending == LiveSessionCore::LiveStatus::pause || pending == LiveSessionCore::LiveStatus::stop;
+    m_teacherCtrl->refreshTeachers(m_core.abnormal != LiveSessionCore::Abnormal::none, resend ? quint64(pending) : 0);
+    // A live that came back while the connection was down tells the service now; a pause or
+    // stop that waited for the connection went out with the list's refresh.
+    feed({LiveSessionCore::EventKind::connectionOpened, 0, liveStatus() == CourseLiveStatusCommand::start});
     // A test course whose finish did not go through is finished now.
     testCourseFeed(LiveSessionCore::TestCourseEvent::connectionOpened);
 }
@@ -641,12 +645,9 @@ void ZebCourseLiveObject::websocketNotication()
 void ZebCourseLiveObject::networkStatusNotication()
 {
     m_isEntered = false;
-    const auto badge = LiveSessionCore::reachabilityBadge(ZNWebSocketMgr::standard().isNetworkEnable(), int(m_liveControlStatus));
-    if (badge == LiveSessionCore::ReachabilityBadge::unchanged)
-        return;
-    const bool lost = badge == LiveSessionCore::ReachabilityBadge::lost;
-    liveLog("networkStatusNotication(notification:) ", lost ? QStringLiteral("网络断开") : QStringLiteral("网络重连成功"));
-    updateNetworkStatusView(lost ? ZebRtmpPusher::NetworkStatus::bad : ZebRtmpPusher::NetworkStatus::excellent);
+    LiveSessionCore::Event changed{LiveSessionCore::EventKind::reachabilityChanged};
+    changed.networkEnabled = ZNWebSocketMgr::standard().isNetworkEnable();
+    feed(changed);
 }
 
 void ZebCourseLiveObject::keepDisplayAwake()
@@ -669,7 +670,7 @@ QString ZebCourseLiveObject::durationText(double seconds)
 
 void ZebCourseLiveObject::refreshLiveControlView()
 {
-    const ZebCourseLiveControlStatus status = m_liveControlStatus;
+    const ZebCourseLiveControlStatus status = liveControlStatus();
     const auto entry = m_liveControlStatusData.constFind(status);
     if (entry != m_liveControlStatusData.constEnd() && m_root) {
         if (QLabel *image = m_root->videoStatusImageView()) {
@@ -710,7 +711,6 @@ void ZebCourseLiveObject::refreshLiveControlView()
         if (m_root)
             setTextColor(m_root->videoDurationLabel(), QStringLiteral("303033"));
         if (status == ZebCourseLiveControlStatus::stoped) {
-            m_clock.reset();
             if (m_root && m_root->videoDurationLabel())
                 m_root->videoDurationLabel()->setText(durationText(0));
         }
@@ -736,7 +736,7 @@ void ZebCourseLiveObject::showPauseView(bool show)
                 pause->showPause();
                 if (QLabel *label = pause->pauseLabel()) {
                     label->setTextFormat(Qt::PlainText);
-                    label->setText(m_abnormalStoped != ZebLiveAbnormalType::none ? QStringLiteral("当前网络不稳定，已暂停直播")
+                    label->setText(m_core.abnormal != LiveSessionCore::Abnormal::none ? QStringLiteral("当前网络不稳定，已暂停直播")
                                                                                   : QStringLiteral("直播暂停中..."));
                 }
                 pause->show();
@@ -761,11 +761,8 @@ void ZebCourseLiveObject::startLiveCountTimer()
                                                       : living->nick.value_or(QString()) + QStringLiteral("直播中");
         m_root->videoControlButton()->setText(title);
     }
-    m_clock.start(now());
-    m_liveCountTimer = repeatingTimer(m_timings.clockTickMs, [this] {
-        if (m_root && m_root->videoDurationLabel())
-            m_root->videoDurationLabel()->setText(durationText(m_clock.elapsed(now())));
-    });
+    feed(timed(LiveSessionCore::EventKind::liveClockRuns));
+    m_liveCountTimer = repeatingTimer(m_timings.clockTickMs, [this] { updateDurationLabel(); });
 }
 
 void ZebCourseLiveObject::toggleBarrageWindow()
@@ -857,12 +854,12 @@ void ZebCourseLiveObject::clickVideoControlButton()
     const auto me = ownEntry();
     if (!me)
         return;
-    liveLog("clickVideoControlButton() ", QStringLiteral("liveControlStatus %1").arg(int(m_liveControlStatus)));
+    liveLog("clickVideoControlButton() ", QStringLiteral("liveControlStatus %1").arg(int(m_core.controlStatus)));
     const bool host = m_teacherCtrl->isHost();
     LiveSessionCore::ButtonFacts facts;
     facts.hasOwnEntry = true;
-    facts.controlStatus = int(m_liveControlStatus);
-    facts.liveStatus = int(m_liveStatus);
+    facts.controlStatus = int(m_core.controlStatus);
+    facts.liveStatus = int(m_core.liveStatus);
     facts.ownActStatus = int(me->actStatus);
     facts.networkEnabled = ZNWebSocketMgr::standard().isNetworkEnable();
     facts.host = host;
@@ -944,7 +941,7 @@ void ZebCourseLiveObject::openWatchView()
     // The teacher watches the class only while someone else (or nobody yet) performs on a
     // connected live; otherwise the course's replays are the thing to watch.
     bool watch = false;
-    if (m_liveControlStatus == ZebCourseLiveControlStatus::connected) {
+    if (m_core.controlStatus == LiveSessionCore::ControlStatus::connected) {
         const auto performer = livingTeacher();
         const auto me = ownEntry();
         watch = performer ? performer != me : me != nullptr;
@@ -962,7 +959,7 @@ void ZebCourseLiveObject::openWatchView()
         return;
     auto *view = new ZebLivingWatchView(board->rect(), pause->parentWidget());
     view->stackUnder(pause);
-    view->setNextStatus(m_liveStatus);
+    view->setNextStatus(liveStatus());
     view->setSnpView(board);
     view->setSmallLayout();
     QPointer<ZebCourseLiveObject> self(this);
@@ -999,24 +996,18 @@ void ZebCourseLiveObject::prepareStartLive(bool showCountdown)
     }
     // A start of the teacher's ends whatever was under way: the steps of an earlier start or
     // stop, and the automatic publishing again after a failure.
-    feed({LiveSessionCore::EventKind::teacherStarts});
-    stopTimer(m_liveControlTimer);
-    if (m_root && m_root->pauseView())
-        m_root->pauseView()->hide();
-    m_resumingOwnPause = m_liveStatus == CourseLiveStatusCommand::pause && !m_localPause;
-    startCountdownTimer(showCountdown);
-    m_liveControlStatus = ZebCourseLiveControlStatus::connecting;
-    refreshLiveControlView();
-    startPublish(0);
+    LiveSessionCore::Event starts = timed(LiveSessionCore::EventKind::teacherStarts);
+    starts.show = showCountdown;
+    feed(starts);
 }
 
 void ZebCourseLiveObject::startCountdownTimer(bool show)
 {
+    stopTimer(m_liveControlTimer);
+    if (m_root && m_root->pauseView())
+        m_root->pauseView()->hide();
     stopTimer(m_countDownTimer);
-    m_countDownDate = now();
-    if (!show)
-        m_countDownDate = now() - 3.5;
-    m_countDownTimer = repeatingTimer(m_timings.countdownTickMs, [this, show] { countdownTick(show); });
+    m_countDownTimer = repeatingTimer(m_timings.countdownTickMs, [this] { countdownTick(); });
     if (m_root && m_root->whiteBoardView())
         m_maskView->setGeometry(static_cast<QWidget *>(m_root->whiteBoardView())->geometry());
     if (show) {
@@ -1032,45 +1023,15 @@ void ZebCourseLiveObject::startCountdownTimer(bool show)
     }
 }
 
-void ZebCourseLiveObject::countdownTick(bool show)
+void ZebCourseLiveObject::countdownTick()
 {
-    const double e = std::abs(m_countDownDate - now());
-    QString text;
-    if (e <= 1.0) {
-        text = QStringLiteral("3");
-    } else if (e <= 2.0) {
-        text = QStringLiteral("2");
-    } else if (e <= 3.0) {
-        text = QStringLiteral("1");
-    } else {
-        switch (m_rtmpPusher->state()) {
-        case ZebRtmpPusher::PublishState::stop:
-        case ZebRtmpPusher::PublishState::failed:
-            stopCountdown();
-            break;
-        case ZebRtmpPusher::PublishState::connect:
-            if (e >= 10.0) {
-                liveLog("startCountdownTimer(with:) ", QStringLiteral("startCountdownTimer(with:) 启动直播超时"));
-                liveStreamFailed(QStringLiteral("启动直播失败。"), false);
-            }
-            break;
-        case ZebRtmpPusher::PublishState::start:
-            if (show) {
-                QPointer<ZebCourseLiveObject> self(this);
-                QMetaObject::invokeMethod(
-                    this, [self] {
-                        if (!self || self->m_removed)
-                            return;
-                        self->stopCountdown();
-                        self->tryPushLive();
-                    },
-                    Qt::QueuedConnection);
-            }
-            break;
-        }
-        static const QString dots[] = {QStringLiteral("."), QStringLiteral(".."), QStringLiteral("...")};
-        text = dots[qint64(e) % 3];
-    }
+    LiveSessionCore::Event tick = timed(LiveSessionCore::EventKind::countdownTick);
+    tick.publisher = LiveSessionCore::Publisher(int(m_rtmpPusher->state()));
+    feed(tick);
+}
+
+void ZebCourseLiveObject::showCountdownText(const QString &text)
+{
     if (m_root && m_root->pauseView() && m_root->pauseView()->countDownLabel())
         m_root->pauseView()->countDownLabel()->setText(text);
 }
@@ -1088,12 +1049,8 @@ void ZebCourseLiveObject::startPublish(int retryCount)
 {
     if (m_removed)
         return;
-    setAbnormalStoped(ZebLiveAbnormalType::none);
-    m_needSendLiveStatus = CourseLiveStatusCommand::none;
-    m_doSomethingAfterPause = CourseLiveStatusCommand::none;
     // A new stream begins: pushes about the previous one must no longer match.
     m_currentStreamInfo.reset();
-    m_startAccepted = false;
     liveLog("startPublish(retryCount:) ", QStringLiteral("retryCount %1").arg(retryCount));
     QPointer<ZebCourseLiveObject> self(this);
     const quint64 attempt = m_core.attempt;
@@ -1103,9 +1060,9 @@ void ZebCourseLiveObject::startPublish(int retryCount)
         LiveSessionCore::Event read{LiveSessionCore::EventKind::courseRead, attempt};
         read.found = course != nullptr;
         read.serviceStatus = course ? int(course->liveStatus) : 0;
-        read.forceStart = self->m_canForceStart;
+        read.forceStart = self->m_core.canForceStart;
         read.retryCount = retryCount;
-        read.connecting = self->m_liveControlStatus == ZebCourseLiveControlStatus::connecting;
+        read.connecting = self->m_core.controlStatus == LiveSessionCore::ControlStatus::connecting;
         self->feed(read);
     });
 }
@@ -1131,21 +1088,18 @@ void ZebCourseLiveObject::startCommandAnswered(bool success)
 {
     if (!success)
         liveLog("startPublish(retryCount:) ", QStringLiteral("开始直播命令被拒绝"));
-    LiveSessionCore::Event answer{LiveSessionCore::EventKind::startAnswered};
+    LiveSessionCore::Event answer = timed(LiveSessionCore::EventKind::startAnswered);
     answer.success = success;
-    answer.connecting = m_liveControlStatus == ZebCourseLiveControlStatus::connecting;
+    answer.connecting = m_core.controlStatus == LiveSessionCore::ControlStatus::connecting;
     answer.hasWindow = m_root && m_root->window();
     feed(answer);
 }
 
-// The service took the start and the start is still wanted: the publisher connects. A start
-// answered late gets five more seconds from the countdown's time-out.
+// The service took the start and the start is still wanted: the publisher connects.
 void ZebCourseLiveObject::publishForStart()
 {
     if (!m_root || !m_root->window())
         return;
-    if (m_countDownDate + 8.0 < now())
-        m_countDownDate = now() - 5.0;
     m_rtmpPusher->publish(m_root->window(), m_root->whiteBoardView());
 }
 
@@ -1153,47 +1107,20 @@ void ZebCourseLiveObject::tryPushLive()
 {
     if (m_removed)
         return;
-    if (m_core.stopsPending > 0) {
-        // The start was given up: a publisher that connected meanwhile is stopped by the
-        // stop's next step, and the live does not count as started.
-        liveLog("tryPushLive() ", QStringLiteral("start given up, a stop is under way"));
-        return;
-    }
-    const double e = std::abs(m_countDownDate - now());
-    if (e < 3.0) {
-        liveLog("tryPushLive() ", QStringLiteral("tryPushLive() countdown事件未达到3s，等到countdown"));
-        return;
-    }
-    m_canForceStart = false;
-    stopCountdown();
-    switch (m_rtmpPusher->state()) {
-    case ZebRtmpPusher::PublishState::stop:
-    case ZebRtmpPusher::PublishState::failed:
-        liveStreamFailed(std::nullopt, false);
-        break;
-    case ZebRtmpPusher::PublishState::connect:
-        break;
-    case ZebRtmpPusher::PublishState::start:
-        if (m_liveControlStatus != ZebCourseLiveControlStatus::connected) {
-            liveLog("tryPushLive() ", QStringLiteral("开始直播成功"));
-            goLive();
-        }
-        break;
-    }
+    LiveSessionCore::Event due = timed(LiveSessionCore::EventKind::pushLiveDue);
+    due.publisher = LiveSessionCore::Publisher(int(m_rtmpPusher->state()));
+    feed(due);
 }
 
-// The publisher publishes: the live runs, its clock counts from now on.
+// The publisher publishes: the live runs (the core started its clock), the board's times go on.
 void ZebCourseLiveObject::goLive()
 {
+    liveLog("tryPushLive() ", QStringLiteral("开始直播成功"));
     ZebAppleCommentManager::shared().didStopLive = true;
     if (m_root)
         m_root->removeAllNotifications();
     m_teacherCtrl->refreshTeachers(false, 0);
-    setLiveStatus(CourseLiveStatusCommand::start);
     const double t = now();
-    setNetworkBadge(ZebRtmpPusher::NetworkStatus::excellent);
-    m_badgeMeasured = false;
-    m_clock.start(t);
     if (m_root && m_root->networkStatusBgView())
         m_root->networkStatusBgView()->show();
     // The course clock goes on from where the last publication left it, so the board's
@@ -1225,36 +1152,66 @@ void ZebCourseLiveObject::rtmp(ZebRtmpPusher *, ZebRtmpPusher::PublishState upda
         if (!m_core.reconnecting)
             hideReconnectBanner();
         break;
-    case ZebRtmpPusher::PublishState::start:
+    case ZebRtmpPusher::PublishState::start: {
         liveLog("rtmp(_:update:) ", QStringLiteral("rtmp(_:update:) 连接成功，尝试推流"));
-        feed({EventKind::publisherStarted, 0, false, m_connectionOpen()});
+        Event started = timed(EventKind::publisherStarted);
+        started.connectionOpen = m_connectionOpen();
+        feed(started);
         break;
+    }
     case ZebRtmpPusher::PublishState::connect:
         break;
-    case ZebRtmpPusher::PublishState::failed:
-        feed({EventKind::publisherFailed, 0, m_liveStatus == CourseLiveStatusCommand::start},
-             stopRequest(StopReason::publisherLost));
+    case ZebRtmpPusher::PublishState::failed: {
+        Event failed = timed(EventKind::publisherFailed);
+        failed.live = liveStatus() == CourseLiveStatusCommand::start;
+        feed(failed);
         break;
+    }
     }
 }
 
-void ZebCourseLiveObject::feed(const LiveSessionCore::Event &event, const LiveSessionCore::StopRequest &request,
-                               bool localPause)
+void ZebCourseLiveObject::feed(const LiveSessionCore::Event &event)
 {
     using namespace LiveSessionCore;
+    const State before = m_core;
     const Result result = step(m_core, event, m_coreConfig);
     m_core = result.state;
+    stateChanged(before, event.kind);
     for (const Effect &effect : result.effects) {
+        if (m_removed && event.kind != EventKind::teardown)
+            return; // an effect closed the window: the rest has nothing left to act on
         switch (effect.kind) {
         case EffectKind::scheduleStopStep: {
             const quint64 attempt = effect.attempt;
-            after(m_timings.stopDelayMs, [this, attempt, request, localPause] {
-                feed({EventKind::stopStepDue, attempt}, request, localPause);
+            const StopReason reason = effect.reason;
+            const bool localPause = effect.localPause;
+            after(m_timings.stopDelayMs, [this, attempt, reason, localPause] {
+                Event due = timed(EventKind::stopStepDue);
+                due.attempt = attempt;
+                due.reason = reason;
+                due.localPause = localPause;
+                due.connectionOpen = m_connectionOpen();
+                feed(due);
             });
             break;
         }
         case EffectKind::runStopSteps:
-            stopStep2(request, localPause);
+            stopStep2(stopRequest(event.reason));
+            break;
+        case EffectKind::sendPause:
+            sendPause();
+            break;
+        case EffectKind::sendStop:
+            sendStatus(CourseLiveStatusCommand::stop, nullptr);
+            break;
+        case EffectKind::showPause:
+            showPauseView(true);
+            break;
+        case EffectKind::hidePause:
+            showPauseView(false);
+            break;
+        case EffectKind::finishStop:
+            stopStep3(stopRequest(event.reason));
             break;
         case EffectKind::tryPushLive:
             tryPushLive();
@@ -1264,6 +1221,8 @@ void ZebCourseLiveObject::feed(const LiveSessionCore::Event &event, const LiveSe
                 liveStreamFailed(m_rtmpPusher->currentAudioDevice() ? QStringLiteral("直播异常，请重新启动直播")
                                                                     : QStringLiteral("无麦克风设备，无法进行直播"),
                                  false);
+            else if (effect.message == FailMessage::none)
+                liveStreamFailed(std::nullopt, false);
             else
                 liveStreamFailed(failMessageText(effect.message), false);
             break;
@@ -1279,7 +1238,7 @@ void ZebCourseLiveObject::feed(const LiveSessionCore::Event &event, const LiveSe
             after(effect.delayMs, [this, attempt, retryCount] {
                 Event due{EventKind::retryDue, attempt};
                 due.retryCount = retryCount;
-                due.connecting = m_liveControlStatus == ZebCourseLiveControlStatus::connecting;
+                due.connecting = m_core.controlStatus == ControlStatus::connecting;
                 feed(due);
             });
             break;
@@ -1288,8 +1247,6 @@ void ZebCourseLiveObject::feed(const LiveSessionCore::Event &event, const LiveSe
             startPublish(effect.retryCount);
             break;
         case EffectKind::markLiving:
-            m_startAccepted = true;
-            m_localPause = false;
             if (const auto me = ownEntry())
                 me->actStatus = ZebPlayerTeacherActStatus::living;
             break;
@@ -1319,6 +1276,37 @@ void ZebCourseLiveObject::feed(const LiveSessionCore::Event &event, const LiveSe
         case EffectKind::hideBanner:
             hideReconnectBanner();
             break;
+        case EffectKind::startCountdown:
+            startCountdownTimer(m_core.countdownShown);
+            break;
+        case EffectKind::countdownText:
+            showCountdownText(effect.text);
+            break;
+        case EffectKind::stopCountdown:
+            stopCountdown();
+            break;
+        case EffectKind::pushLiveSoon: {
+            QPointer<ZebCourseLiveObject> self(this);
+            QMetaObject::invokeMethod(
+                this, [self] {
+                    if (self && !self->m_removed)
+                        self->tryPushLive();
+                },
+                Qt::QueuedConnection);
+            break;
+        }
+        case EffectKind::goLive:
+            goLive();
+            break;
+        case EffectKind::setBadge:
+            if (event.kind == EventKind::reachabilityChanged)
+                liveLog("networkStatusNotication(notification:) ", effect.quality == Quality::bad ? QStringLiteral("网络断开")
+                                                                                                  : QStringLiteral("网络重连成功"));
+            updateNetworkStatusView(ZebRtmpPusher::NetworkStatus(int(effect.quality)));
+            break;
+        case EffectKind::afterPause:
+            carryOutAfterPause(AfterPause(effect.next));
+            break;
         }
     }
 }
@@ -1330,9 +1318,7 @@ void ZebCourseLiveObject::pauseForOutage()
 {
     liveLog("pauseForOutage() ", QStringLiteral("publisher lost while live, publishing again by itself"));
     ZebAppleCommentManager::shared().didStopLive = false;
-    m_clock.pause(now());
     stopTimer(m_liveCountTimer);
-    setAbnormalStoped(ZebLiveAbnormalType::none);
     stopStep1(LiveSessionCore::StopReason::publisherLost);
     if (m_connectionOpen())
         m_teacherCtrl->refreshTeachers(true, 0);
@@ -1348,7 +1334,7 @@ void ZebCourseLiveObject::reconnectAttempt()
 {
     liveLog("reconnectAttempt() ", QStringLiteral("attempt %1").arg(m_core.failures + 1));
     if (!m_root || !m_root->window()) {
-        feed({LiveSessionCore::EventKind::publisherFailed, 0, false});
+        feed(timed(LiveSessionCore::EventKind::publisherFailed));
         return;
     }
     // Only the publisher: the service hears of the live again once it publishes.
@@ -1359,14 +1345,8 @@ void ZebCourseLiveObject::reconnected()
 {
     liveLog("reconnected() ", QStringLiteral("publishing again"));
     hideReconnectBanner();
-    m_canForceStart = false;
-    m_abnormalStoped = ZebLiveAbnormalType::none;
-    m_localPause = false;
-    m_resumingOwnPause = true;
-    m_startAccepted = false;
     if (const auto me = ownEntry())
         me->actStatus = ZebPlayerTeacherActStatus::living;
-    goLive();
 }
 
 // Back while the connection is closed: the pause never reached the service and is withdrawn
@@ -1374,7 +1354,6 @@ void ZebCourseLiveObject::reconnected()
 // dropped then).
 void ZebCourseLiveObject::withdrawPause()
 {
-    m_needSendLiveStatus = CourseLiveStatusCommand::none;
     m_sendStatus(CourseLiveStatusCommand::none, QString::number(m_course->roomID),
                                                 m_course->test, 10.0, nullptr);
 }
@@ -1393,11 +1372,11 @@ void ZebCourseLiveObject::sendResumedStart()
                     if (!self || self->m_removed || attempt != self->m_core.attempt)
                         return;
                     if (success) {
-                        self->m_startAccepted = true;
+                        self->feed({LiveSessionCore::EventKind::resumedStartTaken, attempt});
                         return;
                     }
                     liveLog("sendResumedStart() ", QStringLiteral("开始直播命令被拒绝"));
-                    if (self->m_liveStatus == CourseLiveStatusCommand::start)
+                    if (self->liveStatus() == CourseLiveStatusCommand::start)
                         self->liveStreamFailed(QStringLiteral("启动直播间失败"), false);
                 },
                 Qt::AutoConnection);
@@ -1413,7 +1392,7 @@ void ZebCourseLiveObject::rtmp(ZebRtmpPusher *pusher, double duration)
         return;
     m_root->setLastDuration(duration);
     if (QLabel *label = m_root->videoDurationLabel())
-        label->setText(durationText(m_clock.elapsed(now())));
+        label->setText(durationText(m_core.clock.elapsed(now())));
     // The course changes through a copy handed to the cache, on this (the GUI) thread.
     auto copy = std::make_shared<ZebCourseModel>(*m_course);
     copy->zeb_vectorDuration = m_courseOriginDuration + duration;
@@ -1423,14 +1402,12 @@ void ZebCourseLiveObject::rtmp(ZebRtmpPusher *pusher, double duration)
 
 void ZebCourseLiveObject::rtmp(ZebRtmpPusher *pusher, ZebRtmpPusher::NetworkStatus networkStatus)
 {
-    if (m_removed || pusher->state() != ZebRtmpPusher::PublishState::start)
+    if (m_removed)
         return;
-    if (!m_badgeMeasured) {
-        // The first count of a publication began before it published: it measures nothing.
-        m_badgeMeasured = true;
-        return;
-    }
-    updateNetworkStatusView(networkStatus);
+    LiveSessionCore::Event report{LiveSessionCore::EventKind::qualityReport};
+    report.publisher = LiveSessionCore::Publisher(int(pusher->state()));
+    report.quality = LiveSessionCore::Quality(int(networkStatus));
+    feed(report);
 }
 
 void ZebCourseLiveObject::hideReconnectBanner()
@@ -1460,7 +1437,7 @@ void ZebCourseLiveObject::startTestLiveFailed()
     // the course is finished (the window then closes telling why); a later start in the same
     // window ends with the button usable again and the reason shown.
     const bool finishedBefore = m_testCourse.started;
-    const bool starting = m_liveControlStatus == ZebCourseLiveControlStatus::connecting;
+    const bool starting = m_core.controlStatus == LiveSessionCore::ControlStatus::connecting;
     finishTestCourse(m_course);
     if (finishedBefore && starting && m_root)
         showMessage(m_root, QStringLiteral("测试直播已达到限长15分钟，系统自动结束了直播"), false, 5);
@@ -1471,16 +1448,12 @@ void ZebCourseLiveObject::startTestLiveFailed()
 
 void ZebCourseLiveObject::stopLiveStream(LiveSessionCore::StopReason reason)
 {
-    stopLiveStream(reason, false);
-}
-
-void ZebCourseLiveObject::stopLiveStream(LiveSessionCore::StopReason reason, bool localPause)
-{
     if (m_removed)
         return;
     stopStep1(reason);
-    feed({LiveSessionCore::EventKind::stopRequested, 0, false, true, reason}, LiveSessionCore::stopRequest(reason),
-         localPause);
+    LiveSessionCore::Event stop{LiveSessionCore::EventKind::stopRequested};
+    stop.reason = reason;
+    feed(stop);
 }
 
 void ZebCourseLiveObject::stopStep1(LiveSessionCore::StopReason reason)
@@ -1494,86 +1467,66 @@ void ZebCourseLiveObject::stopStep1(LiveSessionCore::StopReason reason)
             QStringLiteral("stop stream, ") + QLatin1String(LiveSessionCore::stopReasonName(reason)));
 }
 
-void ZebCourseLiveObject::stopStep2(const LiveSessionCore::StopRequest &request, bool localPause)
+// The stop's later step: the publisher stops, the board is saved and its clock halts, and
+// what belonged to the live leaves the screen.
+void ZebCourseLiveObject::stopStep2(const LiveSessionCore::StopRequest &request)
 {
     // The view recorder is not part of this build.
     m_rtmpPusher->stop(false);
-    m_canForceStart = false;
-    if (m_abnormalStoped == ZebLiveAbnormalType::none)
+    if (m_core.abnormal == LiveSessionCore::Abnormal::none)
         m_currentStreamInfo.reset();
     if (m_root && m_root->whiteBoardView() && m_root->whiteBoardView()->storage())
         m_root->whiteBoardView()->storage()->saveFile(true);
     const double t = now();
     ZebWbVectorManager::shareManager().setIsRunning(false);
     ZebWbVectorManager::shareManager().setCourseCreateTs(double(m_course->addtime), t + m_course->zeb_vectorDuration, t);
-    stopStep3(request, localPause);
-}
-
-void ZebCourseLiveObject::sendStatus(CourseLiveStatusCommand cmd, std::function<void(bool)> completion)
-{
-    // A command decided while the connection is closed is handed over all the same: the
-    // sender keeps it and sends it when the connection reopens.
-    if (!m_connectionOpen())
-        m_needSendLiveStatus = cmd;
-    m_sendStatus(cmd, QString::number(m_course->roomID), m_course->test, 10.0,
-                                                std::move(completion));
-}
-
-void ZebCourseLiveObject::stopStep3(const LiveSessionCore::StopRequest &request, bool localPause)
-{
-    const bool quit = request.quit;
-    const std::optional<QString> &alert = request.alert;
     if (m_root) {
         if (m_root->loadingProgressView())
             m_root->loadingProgressView()->hide();
         if (m_root->loadingView())
             m_root->loadingView()->hide();
     }
-    m_needSendLiveStatus = CourseLiveStatusCommand::none;
     if (m_root && m_root->networkStatusBgView())
         m_root->networkStatusBgView()->hide();
     stopCountdown();
     stopTimer(m_liveCountTimer);
-    stopTimer(m_liveControlTimer);
     if (m_root && m_root->pauseView())
         m_root->pauseView()->hide();
-
-    if (request.isPause) {
+    if (request.isPause)
         m_pauseTotalTime = 3600.999;
-        // A start the service never accepted is no live of this client's: the pause stays
-        // local, and so does a later stop.
-        m_localPause = localPause;
-        if (!localPause) {
-            QPointer<ZebCourseLiveObject> self(this);
-            sendStatus(CourseLiveStatusCommand::pause, [self](bool success) {
-                if (!self)
+}
+
+void ZebCourseLiveObject::sendStatus(CourseLiveStatusCommand cmd, std::function<void(bool)> completion)
+{
+    // A command decided while the connection is closed is handed over all the same: the
+    // sender keeps it and sends it when the connection reopens.
+    m_sendStatus(cmd, QString::number(m_course->roomID), m_course->test, 10.0, std::move(completion));
+}
+
+void ZebCourseLiveObject::sendPause()
+{
+    QPointer<ZebCourseLiveObject> self(this);
+    sendStatus(CourseLiveStatusCommand::pause, [self](bool success) {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(), [self, success] {
+                if (!self || self->m_removed)
                     return;
-                QMetaObject::invokeMethod(
-                    self.data(), [self, success] {
-                        if (!self || self->m_removed)
-                            return;
-                        // Publishing again does not wait for this answer (the connection may
-                        // be down too); without it the banner must not stay.
-                        if (!self->m_core.reconnecting)
-                            self->hideReconnectBanner();
-                    },
-                    Qt::AutoConnection);
-            });
-        } else {
-            hideReconnectBanner();
-        }
-        setLiveStatus(CourseLiveStatusCommand::pause);
-        m_clock.pause(now());
-        showPauseView(!m_core.reconnecting);
-    } else if (request.sendStopCmd) {
-        setLiveStatus(CourseLiveStatusCommand::stop);
-        if (!m_localPause)
-            sendStatus(CourseLiveStatusCommand::stop, nullptr);
-        m_localPause = false;
-    } else {
-        setLiveStatus(CourseLiveStatusCommand::none);
-        m_localPause = false;
-    }
+                // Publishing again does not wait for this answer (the connection may be down
+                // too); without it the banner must not stay.
+                if (!self->m_core.reconnecting)
+                    self->hideReconnectBanner();
+            },
+            Qt::AutoConnection);
+    });
+}
+
+// The stop's last step: the statistics sheet, the alert, the window closing.
+void ZebCourseLiveObject::stopStep3(const LiveSessionCore::StopRequest &request)
+{
+    const bool quit = request.quit;
+    const std::optional<QString> &alert = request.alert;
     if (request.stopShowGain && showPrice()) {
         presentStatPanel(quit, alert);
         return;
@@ -1613,9 +1566,7 @@ void ZebCourseLiveObject::liveStreamFailed(const std::optional<QString> &msg, bo
     // The failure is shown at once: the pause of the start follows its own delay.
     stopTimer(m_countDownTimer);
     hideReconnectBanner();
-    const bool local = !m_startAccepted && !m_resumingOwnPause;
-    stopLiveStream(LiveSessionCore::StopReason::startFailed, local);
-    setAbnormalStoped(ZebLiveAbnormalType::network);
+    stopLiveStream(LiveSessionCore::StopReason::startFailed);
     m_teacherCtrl->refreshTeachers(false, 0);
     if (msg && m_root) {
         QPointer<ZebCourseLiveObject> self(this);
@@ -1706,9 +1657,9 @@ void ZebCourseLiveObject::menuNeedsUpdate(QMenu *menu)
         connect(item, &QAction::triggered, this, [this, item] { clickMenuItem(item); });
         menu->addAction(item);
     };
-    if (m_liveControlStatus == ZebCourseLiveControlStatus::connected)
+    if (m_core.controlStatus == LiveSessionCore::ControlStatus::connected)
         add(QStringLiteral("暂停直播"), QStringLiteral("cp_live_menu_pause"), ZebLiveMenuAction::pause);
-    else if (m_liveControlStatus == ZebCourseLiveControlStatus::pause)
+    else if (m_core.controlStatus == LiveSessionCore::ControlStatus::pause)
         add(QStringLiteral("继续直播"), QStringLiteral("cp_live_menu_start"), ZebLiveMenuAction::continous);
     else
         return;
@@ -1732,7 +1683,9 @@ void ZebCourseLiveObject::clickMenuItem(ZebLiveMenuItem *item)
         if (me->actStatus != ZebPlayerTeacherActStatus::living) {
             const auto living = livingTeacher();
             if (living && living != me) {
-                m_doSomethingAfterPause = CourseLiveStatusCommand::stop;
+                LiveSessionCore::Event plan{LiveSessionCore::EventKind::planAfterPause};
+                plan.status = LiveSessionCore::LiveStatus::stop;
+                feed(plan);
                 m_teacherCtrl->endOtherStages(me);
                 return;
             }
@@ -1749,7 +1702,7 @@ void ZebCourseLiveObject::clickMenuItem(ZebLiveMenuItem *item)
             if (!self || self->m_removed)
                 return;
             if (granted) {
-                self->prepareStartLive(self->m_abnormalStoped != ZebLiveAbnormalType::none);
+                self->prepareStartLive(self->m_core.abnormal != LiveSessionCore::Abnormal::none);
                 return;
             }
             self->stopLiveStream(LiveSessionCore::StopReason::menuContinueMicrophoneRefused);

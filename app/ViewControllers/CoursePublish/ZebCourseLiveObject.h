@@ -103,20 +103,20 @@ public:
 
     // Fields.
     ZebCoursePublishViewController *root() const { return m_root; }
-    CourseLiveStatusCommand needSendLiveStatus() const { return m_needSendLiveStatus; }
-    CourseLiveStatusCommand liveStatus() const { return m_liveStatus; }
+    CourseLiveStatusCommand needSendLiveStatus() const { return CourseLiveStatusCommand(int(m_core.owedCommand)); }
+    CourseLiveStatusCommand liveStatus() const { return CourseLiveStatusCommand(int(m_core.liveStatus)); }
     void setLiveStatus(CourseLiveStatusCommand status);
-    ZebCourseLiveControlStatus liveControlStatus() const { return m_liveControlStatus; }
+    ZebCourseLiveControlStatus liveControlStatus() const { return ZebCourseLiveControlStatus(int(m_core.controlStatus)); }
     const QMap<ZebCourseLiveControlStatus, ZebCourseLiveControlData> &liveControlStatusData() const
     {
         return m_liveControlStatusData;
     }
-    double startLiveDate() const { return m_clock.isRunning ? m_clock.since : 0; }
-    double totalDuration() const { return m_clock.lived; }
-    const LiveClock &liveClock() const { return m_clock; }
+    double startLiveDate() const { return m_core.clock.isRunning ? m_core.clock.since : 0; }
+    double totalDuration() const { return m_core.clock.lived; }
+    const LiveClock &liveClock() const { return m_core.clock; }
     // True while the session publishes again by itself after the server or the link went away.
     bool isReconnecting() const { return m_core.reconnecting; }
-    // The publishing part of the session's state, as the session's core decided it.
+    // The session's state, as the session's core decided it.
     const LiveSessionCore::State &coreState() const { return m_core; }
     ZebCourseModelPtr course() const { return m_course; }
     QTimer *countDownTimer() const { return m_countDownTimer; }
@@ -126,11 +126,10 @@ public:
     QWidget *maskView() const { return m_maskView; }
     QMenu *menu() const { return m_menu.get(); }
     ZebPlayerTeacherControl *teacherCtrl() const { return m_teacherCtrl.get(); }
-    ZebLiveAbnormalType abnormalStoped() const { return m_abnormalStoped; }
+    ZebLiveAbnormalType abnormalStoped() const { return ZebLiveAbnormalType(int(m_core.abnormal)); }
     void setAbnormalStoped(ZebLiveAbnormalType type);
-    bool canForceStart() const { return m_canForceStart; }
-    void setCanForceStart(bool on) { m_canForceStart = on; }
-    CourseLiveStatusCommand doSomethingAfterPause() const { return m_doSomethingAfterPause; }
+    bool canForceStart() const { return m_core.canForceStart; }
+    CourseLiveStatusCommand doSomethingAfterPause() const { return CourseLiveStatusCommand(int(m_core.planned)); }
     bool isEntered() const { return m_isEntered; }
     ZebRtmpPusher *rtmpPusher() const { return m_rtmpPusher.get(); }
     DisplaySleepInhibitor *inhibitor() const { return m_inhibitor.get(); }
@@ -177,7 +176,7 @@ public:
     void finishTestCourse(const ZebCourseModelPtr &course);
     bool testCourseDidFinishTag() const { return m_testCourse.started; }
     // When the limit runs out (seconds since 1970); none while it is suspended.
-    std::optional<double> testCourseFireDate() const { return m_testCourseFireDate; }
+    std::optional<double> testCourseFireDate() const { return m_testCourse.fireAt; }
 
     // Presentation.
     void refreshLiveControlView();
@@ -228,7 +227,7 @@ public:
     // The stream that started last in the room, as the service reported it.
     const std::optional<ZebLiveStreamInfo> &currentStreamInfo() const { return m_currentStreamInfo; }
     void setCurrentStreamInfo(const std::optional<ZebLiveStreamInfo> &info) { m_currentStreamInfo = info; }
-    bool firstEnter() const { return m_firstEnter; }
+    bool firstEnter() const { return m_core.firstEnter; }
     // Opens the on-stage teacher panel as a sheet of the live window (the avatar column's click).
     void showTeacherPanel();
     // One co-teacher protocol message of the room (push type 70).
@@ -272,21 +271,28 @@ private:
     void showRefusalAlert(const ZebPlayerTeacher &sender);
     void showStageToast(const QString &text);
     void reloadTeacherPanel();
-    void countdownTick(bool show);
+    void countdownTick();
+    void showCountdownText(const QString &text);
     void microphoneAuthorisation(std::function<void(bool granted)> continuation);
     void stopTimer(QPointer<QTimer> &timer);
     QTimer *repeatingTimer(int intervalMs, std::function<void()> tick);
     void after(int ms, std::function<void()> work);
     void closeWindow(bool closeBarrage);
-    void stopLiveStream(LiveSessionCore::StopReason reason, bool localPause);
     // A stop's first step, at once: this teacher leaves the stage.
     void stopStep1(LiveSessionCore::StopReason reason);
-    void stopStep2(const LiveSessionCore::StopRequest &request, bool localPause);
-    void stopStep3(const LiveSessionCore::StopRequest &request, bool localPause);
-    // Hands one event to the core and carries out the effects it decides; `request` and
-    // `localPause` belong to the stop the event concerns.
-    void feed(const LiveSessionCore::Event &event, const LiveSessionCore::StopRequest &request = {},
-              bool localPause = false);
+    void stopStep2(const LiveSessionCore::StopRequest &request);
+    void stopStep3(const LiveSessionCore::StopRequest &request);
+    void sendPause();
+    // Hands one event to the core, shows what changed and carries out the effects it decides.
+    void feed(const LiveSessionCore::Event &event);
+    LiveSessionCore::Event timed(LiveSessionCore::EventKind kind) const
+    {
+        LiveSessionCore::Event event{kind};
+        event.now = now();
+        return event;
+    }
+    void stateChanged(const LiveSessionCore::State &before, LiveSessionCore::EventKind cause);
+    void carryOutAfterPause(LiveSessionCore::AfterPause next);
     void sendStartCommand();
     void startCommandAnswered(bool success);
     void publishForStart();
@@ -303,19 +309,13 @@ private:
     void withdrawPause();
     void sendResumedStart();
     void sendTestCourseFinish();
-    void testCourseFeed(LiveSessionCore::TestCourseEvent event, const QString &why = QString(), bool live = false);
+    void testCourseFeed(LiveSessionCore::TestCourseEvent event, const QString &why = QString(), double counted = 0);
     void armTestCourseTimer();
-    void scheduleTestCourseCheck();
 
     QPointer<ZebCoursePublishViewController> m_root;
-    CourseLiveStatusCommand m_needSendLiveStatus = CourseLiveStatusCommand::none;
-    CourseLiveStatusCommand m_liveStatus = CourseLiveStatusCommand::none;
-    ZebCourseLiveControlStatus m_liveControlStatus = ZebCourseLiveControlStatus::stoped;
     QMap<ZebCourseLiveControlStatus, ZebCourseLiveControlData> m_liveControlStatusData;
-    LiveClock m_clock;
     ZebCourseModelPtr m_course;
     QPointer<QTimer> m_countDownTimer;
-    double m_countDownDate = 0;
     QPointer<QTimer> m_liveControlTimer;
     QPointer<QTimer> m_liveCountTimer;
     double m_pauseFinishTime = 0;
@@ -326,16 +326,11 @@ private:
     double m_pauseTotalTime = 3600.999;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<ZebPlayerTeacherControl> m_teacherCtrl;
-    ZebLiveAbnormalType m_abnormalStoped = ZebLiveAbnormalType::none;
-    bool m_canForceStart = false;
-    bool m_firstEnter = true;
-    CourseLiveStatusCommand m_doSomethingAfterPause = CourseLiveStatusCommand::none;
     bool m_isEntered = false;
     std::unique_ptr<ZebRtmpPusher> m_rtmpPusher;
     double m_lastLightUpDate = -1e18;
     std::optional<ZebLiveStreamInfo> m_currentStreamInfo;
     QPointer<QTimer> m_testCourseTimer;
-    std::optional<double> m_testCourseFireDate;
 
     std::function<double()> m_now;
     StatusSender m_sendStatus;
@@ -347,12 +342,10 @@ private:
     QPointer<ZebLiveStatPanel> m_statPanel;
     bool m_removed = false;
     bool m_reconnectBannerShown = false;
-    bool m_startAccepted = false;    // the service accepted the start under way
-    bool m_resumingOwnPause = false; // the start under way resumes a pause the service knows
-    bool m_localPause = false;       // paused after a start the service never accepted
+    // Everything the session decides with: the live and control statuses, clocks, the start
+    // and stop under way and what the teacher asked for.
     LiveSessionCore::State m_core;
     LiveSessionCore::Config m_coreConfig;
-    bool m_badgeMeasured = false; // the first quality report of a publication measured nothing yet
     LiveSessionCore::TestCourseState m_testCourse;
     QPointer<ZebCourseUserListViewController> m_teacherCtrlVC;
 };

@@ -285,7 +285,7 @@ void ZebCourseLiveObject::handleInviteToOthers(const ZebLiveInviteObject &messag
                 addressee->actStatus = ZebPlayerTeacherActStatus::none;
                 // The teacher on the stage was taken off by the service: the course counts as paused.
                 const auto own = ownEntry();
-                if (m_liveStatus == CourseLiveStatusCommand::start && own
+                if (liveStatus() == CourseLiveStatusCommand::start && own
                     && own->actStatus != ZebPlayerTeacherActStatus::living)
                     setLiveStatus(CourseLiveStatusCommand::pause);
             }
@@ -366,13 +366,16 @@ void ZebCourseLiveObject::teacherAction(ZebLiveInviteAct act, const std::shared_
             }
         }
         return;
-    case ZebLiveInviteAct::invite:
-        m_doSomethingAfterPause = CourseLiveStatusCommand::start;
+    case ZebLiveInviteAct::invite: {
+        LiveSessionCore::Event plan{LiveSessionCore::EventKind::planAfterPause};
+        plan.status = LiveSessionCore::LiveStatus::start;
+        feed(plan);
         // Someone else on the stage: this client starts when that teacher's pause arrives.
         if (livingTeacher())
             return;
         clickVideoControlButton();
         return;
+    }
     default:
         return;
     }
@@ -395,8 +398,8 @@ void ZebCourseLiveObject::teacherCtrlUpdate(ZebPlayerTeacherControl *control)
     if (const auto own = ownEntry())
         own->online = true;
     QPointer<ZebCourseLiveObject> self(this);
-    if (!m_canForceStart) {
-        if (m_liveStatus == CourseLiveStatusCommand::start) {
+    if (!m_core.canForceStart) {
+        if (liveStatus() == CourseLiveStatusCommand::start) {
             QMetaObject::invokeMethod(
                 this, [self] {
                     if (!self || self->m_removed)
@@ -409,7 +412,7 @@ void ZebCourseLiveObject::teacherCtrlUpdate(ZebPlayerTeacherControl *control)
                         self->stopTimer(self->m_liveCountTimer);
                 },
                 Qt::QueuedConnection);
-        } else if (m_liveStatus == CourseLiveStatusCommand::pause && m_course->livePauseRemainingTime > 0.0
+        } else if (liveStatus() == CourseLiveStatusCommand::pause && m_course->livePauseRemainingTime > 0.0
                    && !m_liveControlTimer) {
             // A pause clock already running keeps its own count.
             m_pauseTotalTime = m_course->livePauseRemainingTime;
@@ -419,11 +422,11 @@ void ZebCourseLiveObject::teacherCtrlUpdate(ZebPlayerTeacherControl *control)
     }
     if (roomRuleAllows())
         enterLeaveLiveRoom(true);
-    if (m_liveControlStatus == ZebCourseLiveControlStatus::connected) {
+    if (liveControlStatus() == ZebCourseLiveControlStatus::connected) {
         // Who is on the stage shows in the live button too.
         refreshLiveControlView();
     } else if (m_root && m_root->previewButton()) {
-        m_root->previewButton()->setEnabled(m_liveControlStatus != ZebCourseLiveControlStatus::connecting);
+        m_root->previewButton()->setEnabled(liveControlStatus() != ZebCourseLiveControlStatus::connecting);
     }
     updateUserIcons();
     QPointer<ZebPlayerTeacherControl> ctrl(control);
@@ -437,99 +440,82 @@ void ZebCourseLiveObject::teacherCtrlUpdate(ZebPlayerTeacherControl *control)
 
 void ZebCourseLiveObject::teacherListDecision(ZebPlayerTeacherControl *)
 {
+    using namespace LiveSessionCore;
     const auto living = livingTeacher();
     const auto own = ownEntry();
+    const auto host = hostEntry();
+    const auto publisher = m_rtmpPusher->state();
+    TeacherListFacts facts;
+    facts.othersOnStage = living && (!own || own->actStatus != ZebPlayerTeacherActStatus::living);
+    facts.ownListed = own != nullptr;
+    facts.ownActStatus = own ? int(own->actStatus) : 0;
+    facts.publisherIdle = publisher == ZebRtmpPusher::PublishState::stop || publisher == ZebRtmpPusher::PublishState::failed;
+    facts.hostInvites = host && host != own && host->uID;
+    const State before = m_core;
+    const TeacherListResult result = teacherListStep(m_core, facts);
+    m_core = result.state;
+    stateChanged(before, EventKind::abnormalNoted);
     QPointer<ZebCourseLiveObject> self(this);
-
-    auto resumeCard = [this, self] {
-        if (m_root)
-            m_root->removeAllNotifications();
-        liveLog("teacherCtrlUpdate(_:) ", QStringLiteral("显示直播异常暂停"));
-        setAbnormalStoped(ZebLiveAbnormalType::none);
-        postStageCard(QStringLiteral("直播暂停"), QStringLiteral("当前网络不稳定，已暂停了直播，是否继续直播？"),
-                      {QStringLiteral("继续直播"), QStringLiteral("取消")},
-                      [self](qint64 index) {
-                          if (self && !self->m_removed)
-                              self->answerAbnormalPause(index, self->m_teacherCtrl.get());
-                      });
-        m_firstEnter = false;
-    };
-
-    // While this client publishes again by itself, the list cannot tell it anything new: the
-    // pause was told once and the start follows when the server is back.
-    if (m_core.reconnecting)
-        return;
-    // Someone else is on the stage: no card, and a resume asked for is given up.
-    if (living && (!own || own->actStatus != ZebPlayerTeacherActStatus::living)) {
-        if (m_canForceStart && m_root)
-            showMessage(m_root, QStringLiteral("其他人已经启动了直播"), false, 5.0);
-        setAbnormalStoped(ZebLiveAbnormalType::none);
-        m_canForceStart = false;
-        m_firstEnter = false;
-        return;
-    }
-    if (m_abnormalStoped != ZebLiveAbnormalType::none) {
-        resumeCard();
-        return;
-    }
-    const auto state = m_rtmpPusher->state();
-    // While this client starts (or resumes) its own publisher, the publisher is still stopped
-    // for a moment: the list is right to put this user on the stage then.
-    if (!m_canForceStart && own && own->actStatus == ZebPlayerTeacherActStatus::living
-        && m_liveControlStatus != ZebCourseLiveControlStatus::connecting
-        && (state == ZebRtmpPusher::PublishState::stop || state == ZebRtmpPusher::PublishState::failed)) {
-        // The list puts this user on the stage while this client does not publish.
-        m_teacherCtrl->refreshTeachers(true, quint64(CourseLiveStatusCommand::pause));
-        setAbnormalStoped(ZebLiveAbnormalType::stream);
-    }
-    if (m_abnormalStoped != ZebLiveAbnormalType::none) {
-        resumeCard();
-        return;
-    }
-    if (!m_canForceStart) {
-        // Only the first list after opening can show the host's pending invitation.
-        if (!m_firstEnter)
-            return;
-        const auto host = hostEntry();
-        if (!own || own->actStatus != ZebPlayerTeacherActStatus::invite || !host || host == own || !host->uID) {
-            m_firstEnter = false;
-            return;
+    for (const TeacherListEffect effect : result.effects) {
+        switch (effect) {
+        case TeacherListEffect::toastOthersStarted:
+            if (m_root)
+                showMessage(m_root, QStringLiteral("其他人已经启动了直播"), false, 5.0);
+            break;
+        case TeacherListEffect::markStageAbnormal:
+            // The list puts this user on the stage while this client does not publish.
+            m_teacherCtrl->refreshTeachers(true, quint64(CourseLiveStatusCommand::pause));
+            break;
+        case TeacherListEffect::resumeCard:
+            if (m_root)
+                m_root->removeAllNotifications();
+            liveLog("teacherCtrlUpdate(_:) ", QStringLiteral("显示直播异常暂停"));
+            postStageCard(QStringLiteral("直播暂停"), QStringLiteral("当前网络不稳定，已暂停了直播，是否继续直播？"),
+                          {QStringLiteral("继续直播"), QStringLiteral("取消")}, [self](qint64 index) {
+                              if (self && !self->m_removed)
+                                  self->answerAbnormalPause(index, self->m_teacherCtrl.get());
+                          });
+            break;
+        case TeacherListEffect::hostInviteCard: {
+            liveLog("teacherCtrlUpdate(_:) ", QStringLiteral("显示上台邀请"));
+            const qint64 hostID = *host->uID;
+            postStageCard(QStringLiteral("上台邀请"), QStringLiteral("主持人邀请你上台直播"), stageActions(),
+                          [self, hostID, own](qint64 index) {
+                              if (self && !self->m_removed)
+                                  self->answerHostInvite(index, hostID, own);
+                          });
+            break;
         }
-        liveLog("teacherCtrlUpdate(_:) ", QStringLiteral("显示上台邀请"));
-        const qint64 hostID = *host->uID;
-        postStageCard(QStringLiteral("上台邀请"), QStringLiteral("主持人邀请你上台直播"), stageActions(), [self, hostID, own](qint64 index) {
-            if (self && !self->m_removed)
-                self->answerHostInvite(index, hostID, own);
-        });
-        m_firstEnter = false;
-        return;
+        case TeacherListEffect::resume:
+            // The user asked to resume and nobody else is on the stage: start.
+            if (m_root)
+                m_root->removeAllNotifications();
+            if (own)
+                own->actStatus = ZebPlayerTeacherActStatus::invite;
+            if (host && host != own)
+                m_teacherCtrl->sendAct(ZebLiveInviteAct::agree, host);
+            if (m_root) {
+                if (m_root->loadingProgressView())
+                    m_root->loadingProgressView()->hide();
+                if (m_root->loadingView())
+                    m_root->loadingView()->hide();
+            }
+            liveLog("teacherCtrlUpdate(_:) ", QStringLiteral("准备启动直播"));
+            clickVideoControlButton();
+            break;
+        }
     }
-    // The user asked to resume and nobody else is on the stage: start.
-    if (m_root)
-        m_root->removeAllNotifications();
-    if (own)
-        own->actStatus = ZebPlayerTeacherActStatus::invite;
-    if (const auto host = hostEntry(); host && host != own)
-        m_teacherCtrl->sendAct(ZebLiveInviteAct::agree, host);
-    if (m_root) {
-        if (m_root->loadingProgressView())
-            m_root->loadingProgressView()->hide();
-        if (m_root->loadingView())
-            m_root->loadingView()->hide();
-    }
-    liveLog("teacherCtrlUpdate(_:) ", QStringLiteral("准备启动直播"));
-    clickVideoControlButton();
-    m_firstEnter = false;
 }
 
 void ZebCourseLiveObject::answerAbnormalPause(qint64 index, ZebPlayerTeacherControl *)
 {
     if (m_removed)
         return;
-    if (index != 0) {
-        m_canForceStart = false;
+    LiveSessionCore::Event answer{LiveSessionCore::EventKind::resumeAnswered};
+    answer.success = index == 0;
+    feed(answer);
+    if (index != 0)
         return;
-    }
     liveLog("answerAbnormalPause(_:) ", QStringLiteral("拉取课程状态，尝试恢复直播"));
     stopTimer(m_liveControlTimer);
     if (m_root) {
@@ -546,7 +532,6 @@ void ZebCourseLiveObject::answerAbnormalPause(qint64 index, ZebPlayerTeacherCont
             m_root->loadingView()->raise();
         }
     }
-    m_canForceStart = true;
     m_teacherCtrl->refreshTeachers(false, 0);
 }
 

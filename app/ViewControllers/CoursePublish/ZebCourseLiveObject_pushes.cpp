@@ -165,7 +165,9 @@ void ZebCourseLiveObject::handleStreamInfo(const ZebLiveStreamInfo &info)
         m_currentStreamInfo = info;
         liveLog("handleStreamInfo(_:)", QStringLiteral("start stream ") + jsonText(info.toJson()));
         if (info.liveTime) {
-            m_clock.atLeast(double(*info.liveTime), now());
+            LiveSessionCore::Event started = timed(LiveSessionCore::EventKind::streamStarted);
+            started.liveTime = double(*info.liveTime);
+            feed(started);
             QPointer<ZebCourseLiveObject> self(this);
             QMetaObject::invokeMethod(
                 this, [self] {
@@ -185,7 +187,7 @@ void ZebCourseLiveObject::handleStreamInfo(const ZebLiveStreamInfo &info)
 void ZebCourseLiveObject::updateDurationLabel()
 {
     if (m_root && m_root->videoDurationLabel())
-        m_root->videoDurationLabel()->setText(durationText(m_clock.elapsed(now())));
+        m_root->videoDurationLabel()->setText(durationText(m_core.clock.elapsed(now())));
 }
 
 void ZebCourseLiveObject::receiveLiveCommand(const ZebLiveCommandObject &command)
@@ -251,62 +253,35 @@ void ZebCourseLiveObject::applyLiveCommand(const ZebLiveCommandObject &command)
     if (!command.command)
         return; // never reaches here: such commands are ignored on receipt
     const CourseLiveStatusCommand cmd = *command.command;
-    setLiveStatus(cmd);
+    LiveSessionCore::Event applied = timed(LiveSessionCore::EventKind::roomCommand);
+    applied.status = LiveSessionCore::LiveStatus(int(cmd));
     switch (cmd) {
     case CourseLiveStatusCommand::start:
-        // Another teacher publishes: this client does not publish again by itself over them.
-        feed({LiveSessionCore::EventKind::otherTeacherCommand});
-        m_clock.start(now());
         if (issuer)
             issuer->actStatus = ZebPlayerTeacherActStatus::living;
+        feed(applied);
         startLiveCountTimer();
         break;
     case CourseLiveStatusCommand::stop:
         if (issuer)
             issuer->actStatus = ZebPlayerTeacherActStatus::none;
-        feed({LiveSessionCore::EventKind::otherTeacherCommand});
-        m_clock.reset();
+        feed(applied);
         stopTimer(m_liveControlTimer);
         if (m_root && m_root->pauseView())
             m_root->pauseView()->hide();
         stopTimer(m_liveCountTimer);
         break;
-    case CourseLiveStatusCommand::pause: {
+    case CourseLiveStatusCommand::pause:
         stopTimer(m_liveCountTimer);
-        m_clock.pause(now());
-        showPauseView(!m_core.reconnecting);
         if (issuer)
             issuer->actStatus = ZebPlayerTeacherActStatus::none;
-        LiveSessionCore::AfterPauseFacts facts;
-        facts.planned = int(m_doSomethingAfterPause);
-        facts.fromService = !command.uID || *command.uID == QLatin1String("0");
-        facts.publishing = m_rtmpPusher->state() == ZebRtmpPusher::PublishState::start;
-        facts.host = m_teacherCtrl->isHost();
-        switch (LiveSessionCore::afterPause(facts)) {
-        case LiveSessionCore::AfterPause::stopAndClose:
-            stopLiveStream(LiveSessionCore::StopReason::afterOthersPause);
-            break;
-        case LiveSessionCore::AfterPause::startOwn:
-            if (const auto me = ownEntry())
-                me->actStatus = ZebPlayerTeacherActStatus::invite;
-            clickVideoControlButton();
-            break;
-        case LiveSessionCore::AfterPause::reloadAsAbnormal:
-            m_teacherCtrl->refreshTeachers(true, 0);
-            break;
-        case LiveSessionCore::AfterPause::serverPaused:
-            if (m_root)
-                m_root->removeAllNotifications();
-            setAbnormalStoped(ZebLiveAbnormalType::server);
-            if (m_connectionOpen())
-                m_teacherCtrl->refreshTeachers(false, 0);
-            break;
-        case LiveSessionCore::AfterPause::nothing:
-            break;
-        }
+        applied.fromService = !command.uID || *command.uID == QLatin1String("0");
+        applied.publishing = m_rtmpPusher->state() == ZebRtmpPusher::PublishState::start;
+        applied.host = m_teacherCtrl->isHost();
+        feed(applied);
         break;
-    }
     default:
+        feed(applied);
         break;
     }
     if (m_removed)
@@ -314,4 +289,30 @@ void ZebCourseLiveObject::applyLiveCommand(const ZebLiveCommandObject &command)
     updateDurationLabel();
     if ((cmd == CourseLiveStatusCommand::start || cmd == CourseLiveStatusCommand::stop) && m_root)
         m_root->removeAllNotifications();
+}
+
+// What follows an applied pause of the room's live, as the core decided it.
+void ZebCourseLiveObject::carryOutAfterPause(LiveSessionCore::AfterPause next)
+{
+    switch (next) {
+    case LiveSessionCore::AfterPause::stopAndClose:
+        stopLiveStream(LiveSessionCore::StopReason::afterOthersPause);
+        break;
+    case LiveSessionCore::AfterPause::startOwn:
+        if (const auto me = ownEntry())
+            me->actStatus = ZebPlayerTeacherActStatus::invite;
+        clickVideoControlButton();
+        break;
+    case LiveSessionCore::AfterPause::reloadAsAbnormal:
+        m_teacherCtrl->refreshTeachers(true, 0);
+        break;
+    case LiveSessionCore::AfterPause::serverPaused:
+        if (m_root)
+            m_root->removeAllNotifications();
+        if (m_connectionOpen())
+            m_teacherCtrl->refreshTeachers(false, 0);
+        break;
+    case LiveSessionCore::AfterPause::nothing:
+        break;
+    }
 }

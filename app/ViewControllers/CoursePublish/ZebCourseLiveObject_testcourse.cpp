@@ -37,6 +37,7 @@ QVariantMap serviceFields(const QVariantMap &data)
 
 } // namespace
 
+// The live status changed: the limit is suspended, or counted again from the service's count.
 void ZebCourseLiveObject::armTestCourseTimer()
 {
     if (!m_course->test || m_removed)
@@ -45,63 +46,40 @@ void ZebCourseLiveObject::armTestCourseTimer()
         m_testCourseTimer = new QTimer(this);
         m_testCourseTimer->setSingleShot(true);
         connect(m_testCourseTimer, &QTimer::timeout, this, [this] {
-            if (m_removed || !m_testCourseFireDate)
-                return;
-            if (now() < *m_testCourseFireDate) {
-                scheduleTestCourseCheck();
-                return;
-            }
-            m_testCourseFireDate.reset();
-            finishTestCourse(m_course);
+            if (!m_removed)
+                testCourseFeed(LiveSessionCore::TestCourseEvent::checkDue);
         });
     }
-    m_testCourseTimer->stop();
-    m_testCourseFireDate.reset();
-    if (m_liveStatus != CourseLiveStatusCommand::start)
-        return; // suspended: the limit does not run out while the course is not live
-    QPointer<ZebCourseLiveObject> self(this);
-    const ZebCourseModelPtr course = m_course;
-    ZNCourseManager::getInstance().updateCourse(course, [self](const ZebCourseModelPtr &updated) {
-        if (!self || self->m_removed || self->m_liveStatus != CourseLiveStatusCommand::start)
-            return;
-        const double counted = updated ? updated->liveDuration : self->m_course->liveDuration;
-        self->m_testCourseFireDate = self->now() + testCourseLimit - counted;
-        liveLog("testCourseTimer", QStringLiteral("test course live for %1 s, limit in %2 s")
-                                          .arg(counted)
-                                          .arg(testCourseLimit - counted));
-        self->scheduleTestCourseCheck();
-    });
-}
-
-// Wakes at the fire date, at the latest after one clock tick, and checks the clock then: the
-// session's clock, not the timer, decides when the limit is reached.
-void ZebCourseLiveObject::scheduleTestCourseCheck()
-{
-    if (!m_testCourseTimer || !m_testCourseFireDate)
-        return;
-    const double remainingMs = std::max(0.0, (*m_testCourseFireDate - now()) * 1000.0);
-    m_testCourseTimer->start(int(std::min<double>(remainingMs, m_timings.clockTickMs)));
+    testCourseFeed(LiveSessionCore::TestCourseEvent::liveChanged);
 }
 
 void ZebCourseLiveObject::finishTestCourse(const ZebCourseModelPtr &course)
 {
     if (m_removed || !course)
         return;
-    if (m_testCourseTimer)
-        m_testCourseTimer->stop();
-    m_testCourseFireDate.reset();
-    const bool live = m_liveStatus == CourseLiveStatusCommand::start
-                      || m_liveControlStatus == ZebCourseLiveControlStatus::connecting || publisherActive()
-                      || m_core.reconnecting;
     liveLog("finishTestCourse(_:)", QStringLiteral("test course %1 at its limit").arg(course->roomID));
-    testCourseFeed(LiveSessionCore::TestCourseEvent::limitReached, QString(), live);
+    testCourseFeed(LiveSessionCore::TestCourseEvent::limitReached);
 }
 
-void ZebCourseLiveObject::testCourseFeed(LiveSessionCore::TestCourseEvent event, const QString &why, bool live)
+void ZebCourseLiveObject::testCourseFeed(LiveSessionCore::TestCourseEvent event, const QString &why, double counted)
 {
     using namespace LiveSessionCore;
-    const TestCourseResult result = testCourseStep(m_testCourse, event, live);
+    TestCourseFacts facts;
+    // Live, being started, publishing or publishing again by itself; a count read for a
+    // status that has changed meanwhile counts nothing.
+    facts.live = event == TestCourseEvent::liveChanged || event == TestCourseEvent::countRead
+                     ? liveStatus() == CourseLiveStatusCommand::start
+                     : liveStatus() == CourseLiveStatusCommand::start
+                           || m_core.controlStatus == ControlStatus::connecting || publisherActive()
+                           || m_core.reconnecting;
+    facts.now = now();
+    facts.counted = counted;
+    facts.tickMs = m_timings.clockTickMs;
+    facts.limit = testCourseLimit;
+    const TestCourseResult result = testCourseStep(m_testCourse, event, facts);
     m_testCourse = result.state;
+    if (!m_testCourse.fireAt && m_testCourseTimer)
+        m_testCourseTimer->stop(); // suspended, or reached
     for (const TestCourseEffect effect : result.effects) {
         switch (effect) {
         case TestCourseEffect::stopLive:
@@ -115,6 +93,23 @@ void ZebCourseLiveObject::testCourseFeed(LiveSessionCore::TestCourseEvent event,
             liveLog("finishTestCourse(_:)", why);
             if (m_root)
                 showMessage(m_root, kFinishFailedText, false, 5);
+            break;
+        case TestCourseEffect::readCount: {
+            QPointer<ZebCourseLiveObject> self(this);
+            ZNCourseManager::getInstance().updateCourse(m_course, [self](const ZebCourseModelPtr &updated) {
+                if (!self || self->m_removed)
+                    return;
+                const double counted = updated ? updated->liveDuration : self->m_course->liveDuration;
+                liveLog("testCourseTimer", QStringLiteral("test course live for %1 s, limit in %2 s")
+                                                .arg(counted)
+                                                .arg(testCourseLimit - counted));
+                self->testCourseFeed(TestCourseEvent::countRead, QString(), counted);
+            });
+            break;
+        }
+        case TestCourseEffect::armCheck:
+            if (m_testCourseTimer)
+                m_testCourseTimer->start(result.checkInMs);
             break;
         }
     }

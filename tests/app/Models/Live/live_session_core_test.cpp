@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <tuple>
 
@@ -23,8 +24,16 @@ QString effectsText(const QList<Effect> &effects)
             name += QStringLiteral("(%1)").arg(e.delayMs);
         if (e.kind == EffectKind::scheduleRetry || e.kind == EffectKind::readCourse)
             name += QStringLiteral("(try %1)").arg(e.retryCount);
-        if (e.kind == EffectKind::failStart && e.message != FailMessage::publisher)
+        if (e.kind == EffectKind::failStart && e.message != FailMessage::publisher && e.message != FailMessage::none)
             name += QStringLiteral("(%1)").arg(failMessageText(e.message));
+        if (e.kind == EffectKind::scheduleStopStep && e.localPause)
+            name += QStringLiteral("(local)");
+        if (e.kind == EffectKind::countdownText)
+            name += QStringLiteral("(%1)").arg(e.text);
+        if (e.kind == EffectKind::setBadge)
+            name += QStringLiteral("(%1)").arg(int(e.quality));
+        if (e.kind == EffectKind::afterPause)
+            name += QStringLiteral("(%1)").arg(e.next);
         names << name;
     }
     return names.join(QLatin1Char(' '));
@@ -75,6 +84,19 @@ State idleAt(quint64 attempt)
     return s;
 }
 
+State accepted(State s)
+{
+    s.startAccepted = true;
+    return s;
+}
+
+Event command(LiveStatus status)
+{
+    Event e{EventKind::roomCommand};
+    e.status = status;
+    return e;
+}
+
 State stopping(quint64 attempt)
 {
     State s = idleAt(attempt);
@@ -105,6 +127,38 @@ State removed()
     return s;
 }
 
+State with(State s, const std::function<void(State &)> &change)
+{
+    change(s);
+    return s;
+}
+
+// A start of the teacher's at 0 s without the countdown shown.
+State starting(quint64 attempt)
+{
+    return with(idleAt(attempt), [](State &s) {
+        s.controlStatus = ControlStatus::connecting;
+        s.countdownSince = -3.5;
+    });
+}
+
+State paused(State s)
+{
+    s.liveStatus = LiveStatus::pause;
+    s.controlStatus = ControlStatus::pause;
+    return s;
+}
+
+// Publishing, its clock running since `since`.
+State live(State s, double since = 0)
+{
+    s.liveStatus = LiveStatus::start;
+    s.controlStatus = ControlStatus::connected;
+    s.clock.isRunning = true;
+    s.clock.since = since;
+    return s;
+}
+
 TEST(LiveSessionCore, StatesAndEvents)
 {
     struct Case {
@@ -117,27 +171,44 @@ TEST(LiveSessionCore, StatesAndEvents)
     Config config; // 1 s doubling to 4 s
     const QList<Case> cases{
         // A start of the teacher's.
-        {"a start begins a new attempt", idleAt(3), ev(EventKind::teacherStarts), idleAt(4), ""},
-        {"a start kills a pending stop", stopping(3), ev(EventKind::teacherStarts), idleAt(4), ""},
-        {"a start ends publishing again by itself", reconnecting(3, 5), ev(EventKind::teacherStarts), idleAt(4), "hideBanner"},
-        {"a start forgets a start owed", owed(3), ev(EventKind::teacherStarts), idleAt(4), "hideBanner"},
+        {"a start begins a new attempt", idleAt(3), ev(EventKind::teacherStarts), starting(4), "startCountdown readCourse(try 0)"},
+        {"a start kills a pending stop", stopping(3), ev(EventKind::teacherStarts), starting(4), "startCountdown readCourse(try 0)"},
+        {"a start ends publishing again by itself", reconnecting(3, 5), ev(EventKind::teacherStarts), starting(4),
+         "hideBanner startCountdown readCourse(try 0)"},
+        {"a start forgets a start owed", owed(3), ev(EventKind::teacherStarts), starting(4),
+         "hideBanner startCountdown readCourse(try 0)"},
+        {"a start from a pause the service knows resumes it", paused(idleAt(3)), ev(EventKind::teacherStarts),
+         with(paused(starting(4)), [](State &s) {
+             s.controlStatus = ControlStatus::connecting;
+             s.resumingOwnPause = true;
+         }),
+         "startCountdown readCourse(try 0)"},
+        {"a start from a pause that stayed here is a new live", with(paused(idleAt(3)), [](State &s) { s.localPause = true; }),
+         ev(EventKind::teacherStarts), with(paused(starting(4)), [](State &s) {
+             s.controlStatus = ControlStatus::connecting;
+             s.localPause = true;
+         }),
+         "startCountdown readCourse(try 0)"},
         // Stops.
         {"a stop arms its delay", idleAt(3), ev(EventKind::stopRequested), stopping(3), "scheduleStopStep"},
         {"a stop ends publishing again by itself", reconnecting(3, 2), ev(EventKind::stopRequested), stopping(3),
          "hideBanner scheduleStopStep"},
-        {"the stop's delay runs out", stopping(3), ev(EventKind::stopStepDue, 3), idleAt(3), "runStopSteps"},
+        {"the stop's delay runs out", stopping(3), ev(EventKind::stopStepDue, 3), paused(idleAt(3)),
+         "runStopSteps sendPause showPause finishStop"},
         {"a stop of an earlier start does nothing", stopping(3), ev(EventKind::stopStepDue, 2), stopping(3), ""},
         {"no stop pending: nothing", idleAt(3), ev(EventKind::stopStepDue, 3), idleAt(3), ""},
         {"the outage's pause is done: the first attempt is armed", reconnecting(3, 0, 1), ev(EventKind::stopStepDue, 3),
-         reconnecting(3, 0), "runStopSteps scheduleReconnect(1000)"},
+         paused(reconnecting(3, 0)), "runStopSteps sendPause hidePause finishStop scheduleReconnect(1000)"},
         // The publisher publishes.
         {"during a start: the start path decides", idleAt(3), ev(EventKind::publisherStarted), idleAt(3), "hideBanner tryPushLive"},
         {"while a stop is pending: ignored", stopping(3), ev(EventKind::publisherStarted), stopping(3), ""},
         {"back before the outage's pause was done: its stop stops it", reconnecting(3, 0, 1), ev(EventKind::publisherStarted),
          reconnecting(3, 0, 1), ""},
-        {"back after an outage: one start", reconnecting(3, 4), ev(EventKind::publisherStarted), idleAt(3), "resume sendStart"},
-        {"back while the connection is closed: the start is owed", reconnecting(3, 4),
-         ev(EventKind::publisherStarted, 0, false, false), owed(3), "resume withdrawPause"},
+        {"back after an outage: one start", paused(reconnecting(3, 4)), ev(EventKind::publisherStarted),
+         live(with(idleAt(3), [](State &s) { s.resumingOwnPause = true; })), "resume setBadge(0) goLive sendStart"},
+        {"back while the connection is closed: the start is owed", paused(reconnecting(3, 4)),
+         ev(EventKind::publisherStarted, 0, false, false), live(with(owed(3), [](State &s) { s.resumingOwnPause = true; })),
+         "resume setBadge(0) goLive withdrawPause"},
         // The publisher fails.
         {"a start that had not completed fails visibly", idleAt(3), ev(EventKind::publisherFailed, 0, false), idleAt(3),
          "failStart"},
@@ -160,10 +231,10 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"the retry's wait ran out", idleAt(3), retryDue(3, 1), idleAt(3), "readCourse(try 1)"},
         {"the retry of an earlier start", idleAt(3), retryDue(2, 1), idleAt(3), ""},
         {"the retry after the start was given up", idleAt(3), retryDue(3, 1, false), idleAt(3), ""},
-        {"the service took the start", idleAt(3), answered(true), idleAt(3), "markLiving publishForStart"},
-        {"took it after the start was given up", idleAt(3), answered(true, false), idleAt(3),
+        {"the service took the start", idleAt(3), answered(true), accepted(idleAt(3)), "markLiving publishForStart"},
+        {"took it after the start was given up", idleAt(3), answered(true, false), accepted(idleAt(3)),
          "markLiving failStart(启动直播间失败)"},
-        {"took it but the window is gone", idleAt(3), answered(true, true, false), idleAt(3),
+        {"took it but the window is gone", idleAt(3), answered(true, true, false), accepted(idleAt(3)),
          "markLiving failStart(启动直播间失败)"},
         {"refused while connecting", idleAt(3), answered(false), idleAt(3), "failStart(启动直播间失败)"},
         {"refused after the start was given up", idleAt(3), answered(false, false), idleAt(3), ""},
@@ -184,7 +255,10 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"reopened with a start owed, no longer live", owed(3), ev(EventKind::connectionOpened, 0, false), idleAt(3), ""},
         {"reopened, nothing owed", idleAt(3), ev(EventKind::connectionOpened, 0, true), idleAt(3), ""},
         // Others and the window.
-        {"another teacher takes over an outage", reconnecting(3, 2), ev(EventKind::otherTeacherCommand), idleAt(3), "hideBanner"},
+        {"another teacher takes over an outage", paused(reconnecting(3, 2)), command(LiveStatus::start), live(idleAt(3)),
+         "hideBanner"},
+        {"another teacher stops during an outage", paused(reconnecting(3, 2)), command(LiveStatus::stop),
+         with(idleAt(3), [](State &s) { s.liveStatus = LiveStatus::stop; }), "hideBanner"},
         {"the window closes", reconnecting(3, 2, 1), ev(EventKind::teardown), [] {
              State s = idleAt(4);
              s.removed = true;
@@ -195,10 +269,270 @@ TEST(LiveSessionCore, StatesAndEvents)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Result r = step(c.before, c.event, config);
-        EXPECT_EQ(effectsText(r.effects), QString::fromUtf8(c.effects));
+        EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(c.effects));
         EXPECT_TRUE(r.state == c.after) << "attempt " << r.state.attempt << " stops " << r.state.stopsPending << " reconnecting "
                                         << r.state.reconnecting << " failures " << r.state.failures << " owed "
                                         << r.state.startOwed;
+    }
+}
+
+// The countdown, the start's time-out, counting the live as started, the stop's later step,
+// the badge and the room's commands: each a state and an event, the next state and effects.
+TEST(LiveSessionCore, TheSessionsOwnState)
+{
+    struct Case {
+        const char *name;
+        State before;
+        Event event;
+        State after;
+        const char *effects;
+    };
+    auto at = [](EventKind kind, double now, Publisher publisher = Publisher::connect) {
+        Event e{kind};
+        e.now = now;
+        e.publisher = publisher;
+        return e;
+    };
+    auto stopDue = [](StopReason reason, bool localPause = false, bool open = true) {
+        Event e{EventKind::stopStepDue, 3};
+        e.reason = reason;
+        e.localPause = localPause;
+        e.connectionOpen = open;
+        e.now = 50;
+        return e;
+    };
+    auto stopAsked = [](StopReason reason) {
+        Event e{EventKind::stopRequested};
+        e.reason = reason;
+        return e;
+    };
+    auto quality = [](Quality q, Publisher publisher = Publisher::start) {
+        Event e{EventKind::qualityReport};
+        e.quality = q;
+        e.publisher = publisher;
+        return e;
+    };
+    auto reachable = [](bool enabled) {
+        Event e{EventKind::reachabilityChanged};
+        e.networkEnabled = enabled;
+        return e;
+    };
+    auto roomPause = [](bool fromService, bool publishing) {
+        Event e{EventKind::roomCommand};
+        e.status = LiveStatus::pause;
+        e.fromService = fromService;
+        e.publishing = publishing;
+        e.now = 70;
+        return e;
+    };
+    // A start with its "3-2-1" shown, begun at 100 s.
+    const State counting = with(idleAt(3), [](State &s) {
+        s.controlStatus = ControlStatus::connecting;
+        s.countdownSince = 100;
+        s.countdownShown = true;
+    });
+    const State countdownOver = with(counting, [](State &s) { s.countdownShown = false; });
+    const State livedThenPaused = with(live(idleAt(3), 20), [](State &s) { s.clock.lived = 5; });
+    const QList<Case> cases{
+        {"first second: 3", counting, at(EventKind::countdownTick, 100.5), counting, "countdownText(3)"},
+        {"second second: 2", counting, at(EventKind::countdownTick, 101.5), counting, "countdownText(2)"},
+        {"third second: 1", counting, at(EventKind::countdownTick, 102.5), counting, "countdownText(1)"},
+        {"over, still connecting: dots", counting, at(EventKind::countdownTick, 104), counting, "countdownText(..)"},
+        {"over and publishing: the start path decides", counting, at(EventKind::countdownTick, 105, Publisher::start), counting,
+         "pushLiveSoon countdownText(...)"},
+        {"over, the publisher stopped: the countdown goes", counting, at(EventKind::countdownTick, 106, Publisher::failed),
+         countdownOver, "stopCountdown countdownText(.)"},
+        {"ten seconds connecting: the start fails", counting, at(EventKind::countdownTick, 110.5), counting,
+         "failStart(启动直播失败。) countdownText(..)"},
+        {"ten seconds, a stop already pending: no second failure", with(counting, [](State &s) { s.stopsPending = 1; }),
+         at(EventKind::countdownTick, 110.5), with(counting, [](State &s) { s.stopsPending = 1; }), "countdownText(..)"},
+        {"counted too early: the countdown decides later", counting, at(EventKind::pushLiveDue, 102, Publisher::start), counting, ""},
+        {"counted as started", with(counting, [](State &s) { s.canForceStart = true; }),
+         at(EventKind::pushLiveDue, 104, Publisher::start),
+         with(live(countdownOver, 104), [](State &s) { s.countdownSince = 100; }), "stopCountdown setBadge(0) goLive"},
+        {"counted, the publisher failed", counting, at(EventKind::pushLiveDue, 104, Publisher::failed), countdownOver,
+         "stopCountdown failStart"},
+        {"counted while a stop is pending", with(counting, [](State &s) { s.stopsPending = 1; }),
+         at(EventKind::pushLiveDue, 104, Publisher::start), with(counting, [](State &s) { s.stopsPending = 1; }), ""},
+        {"a start answered late gets five more seconds", counting, [] {
+             Event e{EventKind::startAnswered};
+             e.success = true;
+             e.connecting = true;
+             e.now = 109;
+             return e;
+         }(),
+         with(accepted(counting), [](State &s) { s.countdownSince = 104; }), "markLiving publishForStart"},
+        // A failed start's pause stays on this client unless the service knows of the live.
+        {"a start the service never took fails: its pause stays here", starting(3), stopAsked(StopReason::startFailed),
+         with(stopping(3), [](State &s) {
+             s.controlStatus = ControlStatus::connecting;
+             s.countdownSince = -3.5;
+             s.abnormal = Abnormal::network;
+         }),
+         "scheduleStopStep(local)"},
+        {"a start the service took fails: it hears the pause", accepted(starting(3)), stopAsked(StopReason::startFailed),
+         with(accepted(stopping(3)), [](State &s) {
+             s.controlStatus = ControlStatus::connecting;
+             s.countdownSince = -3.5;
+             s.abnormal = Abnormal::network;
+         }),
+         "scheduleStopStep"},
+        {"a resume of a known pause fails: it hears the pause",
+         with(starting(3), [](State &s) { s.resumingOwnPause = true; }), stopAsked(StopReason::startFailed),
+         with(stopping(3), [](State &s) {
+             s.controlStatus = ControlStatus::connecting;
+             s.countdownSince = -3.5;
+             s.abnormal = Abnormal::network;
+             s.resumingOwnPause = true;
+         }),
+         "scheduleStopStep"},
+        // The stop's later step.
+        {"a local pause is not sent", with(live(stopping(3)), [](State &s) { s.canForceStart = true; }),
+         stopDue(StopReason::startFailed, true), with(paused(idleAt(3)), [](State &s) {
+             s.localPause = true;
+             s.clock.lived = 50;
+         }),
+         "runStopSteps hideBanner showPause finishStop"},
+        {"a stop after a local pause is not sent", with(paused(stopping(3)), [](State &s) { s.localPause = true; }),
+         stopDue(StopReason::menuStop), with(idleAt(3), [](State &s) { s.liveStatus = LiveStatus::stop; }),
+         "runStopSteps finishStop"},
+        {"a stop is sent", live(stopping(3)), stopDue(StopReason::menuStop),
+         with(idleAt(3), [](State &s) { s.liveStatus = LiveStatus::stop; }), "runStopSteps sendStop finishStop"},
+        {"a stop decided while the connection is closed is owed", live(stopping(3)), stopDue(StopReason::menuStop, false, false),
+         with(idleAt(3), [](State &s) {
+             s.liveStatus = LiveStatus::stop;
+             s.owedCommand = LiveStatus::stop;
+         }),
+         "runStopSteps sendStop finishStop"},
+        {"a pause decided while the connection is closed is owed", livedThenPaused, stopDue(StopReason::menuPause, false, false),
+         livedThenPaused, ""},
+        {"the pause's step, connection closed", with(livedThenPaused, [](State &s) { s.stopsPending = 1; }),
+         stopDue(StopReason::menuPause, false, false), with(paused(idleAt(3)), [](State &s) {
+             s.owedCommand = LiveStatus::pause;
+             s.clock.lived = 35;
+         }),
+         "runStopSteps sendPause showPause finishStop"},
+        {"a microphone refused: stopped, nothing sent", live(stopping(3)), stopDue(StopReason::microphoneRefused), idleAt(3),
+         "runStopSteps finishStop"},
+        {"the connection reopens: nothing is owed any more", with(paused(idleAt(3)), [](State &s) { s.owedCommand = LiveStatus::pause; }),
+         ev(EventKind::connectionOpened), paused(idleAt(3)), ""},
+        // The badge.
+        {"the first measure of a publication says nothing", live(idleAt(3)), quality(Quality::bad),
+         with(live(idleAt(3)), [](State &s) { s.badgeMeasured = true; }), ""},
+        {"later measures show", with(live(idleAt(3)), [](State &s) { s.badgeMeasured = true; }), quality(Quality::medium),
+         with(live(idleAt(3)), [](State &s) { s.badgeMeasured = true; }), "setBadge(2)"},
+        {"a measure of a publisher that does not publish", live(idleAt(3)), quality(Quality::bad, Publisher::connect),
+         live(idleAt(3)), ""},
+        {"the network is lost while live", live(idleAt(3)), reachable(false), live(idleAt(3)), "setBadge(3)"},
+        {"the network is back while nothing is live", idleAt(3), reachable(true), idleAt(3), "setBadge(0)"},
+        {"the network is back while live: the publisher's measure speaks", live(idleAt(3)), reachable(true), live(idleAt(3)), ""},
+        // The room's commands.
+        {"another teacher's pause pauses the clock", live(idleAt(3), 20), roomPause(false, false),
+         with(paused(idleAt(3)), [](State &s) { s.clock.lived = 50; }), "showPause"},
+        {"the service paused this client's publication", live(idleAt(3), 20), roomPause(true, true),
+         with(paused(idleAt(3)), [](State &s) {
+             s.clock.lived = 50;
+             s.abnormal = Abnormal::server;
+         }),
+         "showPause afterPause(4)"},
+        {"the host waited for the pause to stop", with(live(idleAt(3), 20), [](State &s) { s.planned = LiveStatus::stop; }),
+         roomPause(false, false), with(paused(idleAt(3)), [](State &s) {
+             s.clock.lived = 50;
+             s.planned = LiveStatus::stop;
+         }),
+         "showPause afterPause(1)"},
+        {"a pause during an outage shows no card", live(reconnecting(3, 1), 20), roomPause(false, false),
+         with(paused(reconnecting(3, 1)), [](State &s) { s.clock.lived = 50; }), "hidePause"},
+        // The resumed start's answer.
+        {"the resumed start is taken", idleAt(3), ev(EventKind::resumedStartTaken, 3), accepted(idleAt(3)), ""},
+        {"the answer for an earlier start", idleAt(3), ev(EventKind::resumedStartTaken, 2), idleAt(3), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = step(c.before, c.event);
+        EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(c.effects));
+        EXPECT_TRUE(r.state == c.after) << "status " << int(r.state.liveStatus) << " control " << int(r.state.controlStatus)
+                                        << " lived " << r.state.clock.lived << " running " << r.state.clock.isRunning << " since "
+                                        << r.state.clock.since << " abnormal " << int(r.state.abnormal) << " owed "
+                                        << int(r.state.owedCommand) << " local " << r.state.localPause << " countdown "
+                                        << r.state.countdownSince << "/" << r.state.countdownShown << " accepted "
+                                        << r.state.startAccepted << " badge " << r.state.badgeMeasured;
+    }
+}
+
+// The clock across the window's life: opened on a live course, the service's count, a pause,
+// a resume, the live's end.
+TEST(LiveSessionCore, TheLiveClock)
+{
+    State s;
+    auto feed = [&s](EventKind kind, double now, LiveStatus status = LiveStatus::none, double liveTime = 0) {
+        Event e{kind};
+        e.now = now;
+        e.status = status;
+        e.liveTime = liveTime;
+        e.publisher = Publisher::start;
+        s = step(s, e).state;
+        return s.clock.elapsed(now);
+    };
+    EXPECT_DOUBLE_EQ(feed(EventKind::courseOpened, 100, LiveStatus::start, 30), 30);
+    EXPECT_DOUBLE_EQ(s.clock.elapsed(110), 40);
+    EXPECT_DOUBLE_EQ(feed(EventKind::streamStarted, 110, LiveStatus::none, 60), 60); // the service counted more
+    EXPECT_DOUBLE_EQ(feed(EventKind::streamStarted, 110, LiveStatus::none, 10), 60); // never set back
+    EXPECT_DOUBLE_EQ(feed(EventKind::roomCommand, 120, LiveStatus::pause), 70);
+    EXPECT_DOUBLE_EQ(s.clock.elapsed(500), 70); // paused
+    EXPECT_DOUBLE_EQ(feed(EventKind::roomCommand, 500, LiveStatus::start), 70);
+    EXPECT_DOUBLE_EQ(s.clock.elapsed(505), 75);
+    EXPECT_DOUBLE_EQ(feed(EventKind::liveStatusSet, 510, LiveStatus::pause), 80); // the service took the stage
+    EXPECT_DOUBLE_EQ(feed(EventKind::liveClockRuns, 520), 80); // not live: no clock
+    EXPECT_DOUBLE_EQ(feed(EventKind::roomCommand, 530, LiveStatus::stop), 0);
+}
+
+// A reloaded teacher list: the resume card, the host's pending invitation, the resume asked for.
+TEST(LiveSessionCore, WhatAReloadedTeacherListDoes)
+{
+    using E = TeacherListEffect;
+    struct Case {
+        const char *name;
+        State before;
+        TeacherListFacts facts;
+        State after;
+        QList<TeacherListEffect> effects;
+    };
+    auto f = [](bool others, int act, bool idle = true, bool hostInvites = true) {
+        TeacherListFacts facts;
+        facts.othersOnStage = others;
+        facts.ownListed = true;
+        facts.ownActStatus = act;
+        facts.publisherIdle = idle;
+        facts.hostInvites = hostInvites;
+        return facts;
+    };
+    const State opened;
+    const State seen = with(opened, [](State &s) { s.firstEnter = false; });
+    const State resumeAsked = with(seen, [](State &s) { s.canForceStart = true; });
+    const State abnormal = with(seen, [](State &s) { s.abnormal = Abnormal::network; });
+    const State connecting = with(seen, [](State &s) { s.controlStatus = ControlStatus::connecting; });
+    const QList<Case> cases{
+        {"the first list: the host's pending invitation", opened, f(false, 1), seen, {E::hostInviteCard}},
+        {"the first list, not invited", opened, f(false, 0), seen, {}},
+        {"the first list, the host is this teacher", opened, f(false, 1, true, false), seen, {}},
+        {"a later list: no invitation card", seen, f(false, 1), seen, {}},
+        {"an abnormal stop: the resume card", abnormal, f(false, 0), seen, {E::resumeCard}},
+        {"another teacher on the stage: no card", abnormal, f(true, 0), seen, {}},
+        {"another teacher on the stage: the resume asked for is given up", resumeAsked, f(true, 0), seen, {E::toastOthersStarted}},
+        {"on the stage by the list while not publishing", seen, f(false, 2, true), seen, {E::markStageAbnormal, E::resumeCard}},
+        {"on the stage and publishing", seen, f(false, 2, false), seen, {}},
+        {"on the stage by the list while this client starts", connecting, f(false, 2, true), connecting, {}},
+        {"the resume asked for starts", resumeAsked, f(false, 0), resumeAsked, {E::resume}},
+        {"an outage: the list tells nothing new", with(abnormal, [](State &s) { s.reconnecting = true; }), f(true, 2),
+         with(abnormal, [](State &s) { s.reconnecting = true; }), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TeacherListResult r = teacherListStep(c.before, c.facts);
+        EXPECT_TRUE(r.state == c.after) << "abnormal " << int(r.state.abnormal) << " force " << r.state.canForceStart << " first "
+                                        << r.state.firstEnter;
+        EXPECT_EQ(r.effects, c.effects);
     }
 }
 
@@ -247,21 +581,69 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
     std::printf("live session core: seed %u\n", seed);
     std::mt19937 random(seed);
     Config config;
-    const QList<EventKind> kinds{EventKind::teacherStarts,    EventKind::stopRequested,   EventKind::stopStepDue,
-                                 EventKind::publisherStarted, EventKind::publisherFailed, EventKind::reconnectDue,
-                                 EventKind::connectionOpened, EventKind::otherTeacherCommand, EventKind::courseRead,
-                                 EventKind::retryDue,         EventKind::startAnswered};
+    // `teardown` closes some sequences; a reloaded teacher list goes through its own step.
+    const QList<EventKind> kinds{
+        EventKind::teacherStarts,    EventKind::stopRequested,     EventKind::stopStepDue,     EventKind::publisherStarted,
+        EventKind::publisherFailed,  EventKind::reconnectDue,      EventKind::connectionOpened, EventKind::roomCommand,
+        EventKind::courseRead,       EventKind::retryDue,          EventKind::startAnswered,   EventKind::liveStatusSet,
+        EventKind::countdownTick,    EventKind::pushLiveDue,       EventKind::qualityReport,   EventKind::reachabilityChanged,
+        EventKind::abnormalNoted,    EventKind::resumeAnswered,    EventKind::planAfterPause,  EventKind::courseOpened,
+        EventKind::streamStarted,    EventKind::liveClockRuns,     EventKind::resumedStartTaken, EventKind::teardown,
+    };
+    const int teacherList = int(kinds.size()); // the extra letter: a reloaded teacher list
+    const StopReason reasons[] = {StopReason::menuPause,   StopReason::menuStop,      StopReason::microphoneRefused,
+                                  StopReason::startFailed, StopReason::publisherLost, StopReason::stageEnded,
+                                  StopReason::testCourseEnded};
     for (int run = 0; run < 5000; ++run) {
         State state;
         QStringList trail;
+        double now = 1000;
         // What the outside world saw: an outage's pause, then the live back with its one start.
         bool awaitingBack = false;
         int startsSinceBack = 0;
+        bool inviteCardShown = false;
         const int length = 1 + int(random() % 40);
         for (int i = 0; i < length; ++i) {
-            Event e{kinds[int(random() % kinds.size())]};
+            now += double(random() % 4000) / 1000.0;
+            const int letter = int(random() % (kinds.size() + 1));
+            if (letter == teacherList) {
+                TeacherListFacts facts;
+                facts.othersOnStage = random() % 3 == 0;
+                facts.ownListed = random() % 5 != 0;
+                facts.ownActStatus = int(random() % 3);
+                facts.publisherIdle = random() % 2;
+                facts.hostInvites = random() % 2;
+                trail << QStringLiteral("teacherList(others %1, act %2)").arg(facts.othersOnStage).arg(facts.ownActStatus);
+                const State before = state;
+                const TeacherListResult r = teacherListStep(state, facts);
+                state = r.state;
+                auto fail = [&](const char *what) {
+                    ADD_FAILURE() << what << "\nseed " << seed << " run " << run << "\n"
+                                  << qPrintable(trail.join(QStringLiteral(" -> ")));
+                };
+                if ((before.reconnecting || before.removed) && !r.effects.isEmpty())
+                    fail("the teacher list acted during an outage or after the window closed");
+                for (const TeacherListEffect effect : r.effects) {
+                    if (effect == TeacherListEffect::hostInviteCard) {
+                        if (inviteCardShown)
+                            fail("the host's pending invitation shown twice in one window");
+                        inviteCardShown = true;
+                    }
+                    if (effect == TeacherListEffect::resume && (facts.othersOnStage || !before.canForceStart))
+                        fail("a resume started over another teacher, or unasked");
+                }
+                if (!before.removed && !before.reconnecting && facts.othersOnStage && state.canForceStart)
+                    fail("a resume asked for survived another teacher on the stage");
+                if (HasFailure())
+                    return;
+                continue;
+            }
+            Event e{kinds[letter]};
+            if (e.kind == EventKind::teardown && random() % 4 != 0)
+                e.kind = EventKind::stopRequested; // most sequences keep their window
             // Delayed steps of this start, or of an earlier one.
             e.attempt = state.attempt - (random() % 4 == 0 ? 1 + random() % 2 : 0);
+            e.now = now;
             e.live = random() % 2;
             e.connectionOpen = random() % 3 != 0;
             e.connecting = random() % 3 != 0;
@@ -271,13 +653,24 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             e.retryCount = int(random() % 4);
             e.success = random() % 2;
             e.hasWindow = random() % 6 != 0;
-            if (i == length - 1 && random() % 5 == 0)
-                e.kind = EventKind::teardown;
-            trail << QStringLiteral("%1(attempt %2%3%4)")
+            e.show = random() % 2;
+            e.localPause = random() % 2;
+            e.reason = reasons[random() % std::size(reasons)];
+            e.publisher = Publisher(int(random() % 4));
+            e.quality = Quality(int(random() % 4));
+            e.status = LiveStatus(int(random() % 4));
+            e.abnormal = Abnormal(int(random() % 4));
+            e.networkEnabled = random() % 3 != 0;
+            e.liveTime = double(random() % 100);
+            e.fromService = random() % 2;
+            e.publishing = random() % 2;
+            e.host = random() % 2;
+            trail << QStringLiteral("%1(attempt %2%3%4, at %5)")
                          .arg(QLatin1String(eventName(e.kind)))
                          .arg(qint64(e.attempt) - qint64(state.attempt))
                          .arg(e.live ? QStringLiteral(", live") : QString())
-                         .arg(e.connectionOpen ? QString() : QStringLiteral(", closed"));
+                         .arg(e.connectionOpen ? QString() : QStringLiteral(", closed"))
+                         .arg(now);
             const State before = state;
             const Result r = step(state, e, config);
             state = r.state;
@@ -285,22 +678,6 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 ADD_FAILURE() << what << "\nseed " << seed << " run " << run << "\n"
                               << qPrintable(trail.join(QStringLiteral(" -> "))) << "\neffects: " << qPrintable(effectsText(r.effects));
             };
-            const bool stale = (e.kind == EventKind::stopStepDue || e.kind == EventKind::reconnectDue || e.kind == EventKind::courseRead
-                                || e.kind == EventKind::retryDue)
-                               && e.attempt != before.attempt;
-            if (stale && !r.effects.isEmpty())
-                fail("a step of an earlier start acted");
-            if (before.removed && !r.effects.isEmpty())
-                fail("something acted after the window closed");
-            if (state.stopsPending < 0 || state.failures < 0)
-                fail("counts below zero");
-            if (state.reconnecting && state.startOwed)
-                fail("reconnecting and owing a start at once");
-            if (e.kind == EventKind::teacherStarts && (state.reconnecting || state.stopsPending != 0 || state.attempt != before.attempt + 1))
-                fail("a start did not take over");
-            if ((e.kind == EventKind::stopRequested || e.kind == EventKind::otherTeacherCommand) && state.reconnecting)
-                fail("publishing again by itself went on after a stop or another teacher's command");
-            // Every start that is still wanted goes on or fails visibly; none hangs in "connecting".
             auto has = [&](EffectKind kind) {
                 for (const Effect &effect : r.effects) {
                     if (effect.kind == kind)
@@ -308,6 +685,37 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 }
                 return false;
             };
+            const bool stale = (e.kind == EventKind::stopStepDue || e.kind == EventKind::reconnectDue || e.kind == EventKind::courseRead
+                                || e.kind == EventKind::retryDue)
+                               && e.attempt != before.attempt;
+            if (stale && !r.effects.isEmpty())
+                fail("a step of an earlier start acted");
+            if (before.removed && !(r.effects.isEmpty() && state == before))
+                fail("something acted or changed after the window closed");
+            if (state.stopsPending < 0 || state.failures < 0)
+                fail("counts below zero");
+            if (state.reconnecting && state.startOwed)
+                fail("reconnecting and owing a start at once");
+            if (e.kind == EventKind::teacherStarts && !before.removed
+                && (state.reconnecting || state.stopsPending != 0 || state.attempt != before.attempt + 1
+                    || state.controlStatus != ControlStatus::connecting))
+                fail("a start did not take over");
+            if ((e.kind == EventKind::stopRequested
+                 || (e.kind == EventKind::roomCommand && (e.status == LiveStatus::start || e.status == LiveStatus::stop)))
+                && state.reconnecting)
+                fail("publishing again by itself went on after a stop or another teacher's command");
+            // The clock counts only a live that runs.
+            if (state.clock.isRunning && state.liveStatus != LiveStatus::start)
+                fail("the live clock runs while the live is paused or stopped");
+            if (state.clock.elapsed(now) + 1e-9 < before.clock.elapsed(now) && state.controlStatus != ControlStatus::stoped
+                && e.kind != EventKind::courseOpened)
+                fail("the live clock went back");
+            // The status and the button agree, but for a start under way.
+            if (state.controlStatus != ControlStatus::connecting && int(state.controlStatus) != 0
+                && !(state.liveStatus == LiveStatus::start && state.controlStatus == ControlStatus::connected)
+                && !(state.liveStatus == LiveStatus::pause && state.controlStatus == ControlStatus::pause))
+                fail("the button disagrees with the live status");
+            // Every start that is still wanted goes on or fails visibly; none hangs in "connecting".
             if (e.kind == EventKind::courseRead && !stale && !before.removed && (!e.found || (e.connecting && before.stopsPending == 0))
                 && !has(EffectKind::sendStartCommand) && !has(EffectKind::failStart) && !has(EffectKind::scheduleRetry))
                 fail("a course read left the start hanging");
@@ -316,10 +724,38 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             if (e.kind == EventKind::startAnswered && !before.removed && e.connecting && !has(EffectKind::publishForStart)
                 && !has(EffectKind::failStart))
                 fail("an answered start left hanging");
+            if (e.kind == EventKind::countdownTick && !before.removed && before.controlStatus == ControlStatus::connecting
+                && before.stopsPending == 0 && std::abs(before.countdownSince - now) >= 10.0 && e.publisher == Publisher::connect
+                && !has(EffectKind::failStart))
+                fail("a publisher that did not get through in ten seconds left the start hanging");
+            if (has(EffectKind::failStart) && e.kind == EventKind::countdownTick
+                && (before.controlStatus != ControlStatus::connecting || before.stopsPending > 0))
+                fail("the countdown failed a start that was not under way, or one already given up");
             if (has(EffectKind::sendStartCommand) && has(EffectKind::failStart))
                 fail("a start both sent and failed");
+            // Never publishing over a stop or over a paused or stopped state.
+            if (has(EffectKind::goLive)) {
+                if (state.liveStatus != LiveStatus::start || state.controlStatus != ControlStatus::connected || !state.clock.isRunning)
+                    fail("live without the state saying so");
+                if (before.stopsPending > 0)
+                    fail("live while a stop was pending");
+                if (!has(EffectKind::resume) && before.controlStatus == ControlStatus::connected)
+                    fail("a start counted twice");
+            }
+            if (has(EffectKind::sendPause) && state.liveStatus != LiveStatus::pause)
+                fail("a pause sent while the state is not paused");
+            if (has(EffectKind::sendStop) && state.liveStatus != LiveStatus::stop)
+                fail("a stop sent while the state is not stopped");
+            if (has(EffectKind::sendPause) && state.localPause)
+                fail("a pause that stays on this client was sent");
+            if (e.kind == EventKind::qualityReport && has(EffectKind::setBadge) && !before.badgeMeasured)
+                fail("the first measure of a publication reached the badge");
+            if (e.kind == EventKind::reachabilityChanged && e.networkEnabled && has(EffectKind::setBadge)
+                && before.controlStatus != ControlStatus::stoped)
+                fail("the reachability spoke over the publisher's measure");
             if ((e.kind == EventKind::teacherStarts || e.kind == EventKind::stopRequested
-                 || e.kind == EventKind::otherTeacherCommand) && !before.removed)
+                 || (e.kind == EventKind::roomCommand && (e.status == LiveStatus::start || e.status == LiveStatus::stop)))
+                && !before.removed)
                 awaitingBack = false; // the teacher (or another teacher) decided
             for (const Effect &effect : r.effects) {
                 switch (effect.kind) {
@@ -345,6 +781,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                         fail("the publisher was started outside an outage or while it was being stopped");
                     break;
                 case EffectKind::tryPushLive:
+                case EffectKind::pushLiveSoon:
                     if (before.stopsPending > 0 || before.reconnecting)
                         fail("a start counted while a stop was pending or during an outage");
                     break;
@@ -613,6 +1050,49 @@ TEST(LiveSessionCore, FinishingATestCourse)
         const TestCourseResult r = testCourseStep(c.before, c.event, c.live);
         EXPECT_TRUE(r.state == c.after);
         EXPECT_EQ(r.effects, c.effects);
+    }
+}
+
+// The limit's clock: suspended while not live, counted from the service's count, checked at
+// the fire date or after one clock tick at the latest.
+TEST(LiveSessionCore, TheTestCourseLimitsClock)
+{
+    using E = TestCourseEffect;
+    struct Case {
+        const char *name;
+        std::optional<double> fireAt;
+        TestCourseEvent event;
+        bool live;
+        double now, counted;
+        std::optional<double> fireAtAfter;
+        QList<TestCourseEffect> effects;
+        int checkInMs;
+    };
+    const std::optional<double> none;
+    const QList<Case> cases{
+        {"live: the service's count is read", none, TestCourseEvent::liveChanged, true, 100, 0, none, {E::readCount}, 0},
+        {"no longer live: suspended", 700.0, TestCourseEvent::liveChanged, false, 100, 0, none, {}, 0},
+        {"the count came: the limit is due in 300 s", none, TestCourseEvent::countRead, true, 100, 600, 400.0, {E::armCheck}, 1000},
+        {"the count came after the live ended", none, TestCourseEvent::countRead, false, 100, 600, none, {}, 0},
+        {"almost there: woken at the limit", 100.4, TestCourseEvent::checkDue, true, 100, 0, 100.4, {E::armCheck}, 400},
+        {"the limit is reached", 100.0, TestCourseEvent::checkDue, true, 100, 0, none, {E::stopLive, E::sendFinish}, 0},
+        {"a check without a limit running", none, TestCourseEvent::checkDue, true, 100, 0, none, {}, 0},
+        {"the count already past the limit", none, TestCourseEvent::countRead, true, 100, 950, 50.0, {E::armCheck}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestCourseState before;
+        before.fireAt = c.fireAt;
+        TestCourseFacts facts;
+        facts.live = c.live;
+        facts.now = c.now;
+        facts.counted = c.counted;
+        const TestCourseResult r = testCourseStep(before, c.event, facts);
+        EXPECT_EQ(r.state.fireAt, c.fireAtAfter);
+        EXPECT_EQ(r.effects, c.effects);
+        if (r.effects.contains(E::armCheck)) {
+            EXPECT_EQ(r.checkInMs, c.checkInMs);
+        }
     }
 }
 
