@@ -2,7 +2,9 @@
 // vector, saving it in the page store and showing it in the stroke layer (invalidation and
 // painting of the changed part). Pen and eraser, 1000-point strokes, on a page that already
 // holds many strokes; the store's clock moves 10 ms per event, so its periodic save of the
-// whole page falls inside the run. Figures only; nothing is asserted.
+// whole page falls inside the run. Beside the wall time of an event, the processor time it
+// used (on a loaded machine the rest is time spent waiting for a processor). Figures only;
+// nothing is asserted.
 #include "ZWBToolManager.h"
 #include "ZWBVectorStorage.h"
 #include "ZebWBLineView.h"
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -38,8 +41,17 @@ QPointF pointAt(int stroke, int i)
     return QPointF(x, y);
 }
 
+// Processor time this thread has used, in microseconds.
+double threadCpuMicros()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
+}
+
 struct Figures {
     std::vector<double> micros;
+    std::vector<double> cpuMicros;   // processor time of the same events
     std::vector<double> storeMicros; // the page store's share
     void print(const char *name)
     {
@@ -53,6 +65,10 @@ struct Figures {
         };
         std::printf("  of which page store: median %7.1f us, p95 %7.1f us, p99 %7.1f us, max %8.1f us\n", spct(0.5),
                     spct(0.95), spct(0.99), storeMicros.back());
+        std::sort(cpuMicros.begin(), cpuMicros.end());
+        auto cpct = [&](double p) { return cpuMicros[std::min(cpuMicros.size() - 1, size_t(p * cpuMicros.size()))]; };
+        std::printf("  on a processor:      median %7.1f us, p95 %7.1f us, p99 %7.1f us, max %8.1f us\n", cpct(0.5),
+                    cpct(0.95), cpct(0.99), cpuMicros.back());
     }
 };
 
@@ -68,6 +84,7 @@ void drawStroke(ZWBVectorStorage &store, ZebWBLineView &layer, QImage &screen, Z
         const QPointF p = pointAt(stroke, i);
         QElapsedTimer t;
         t.start();
+        const double cpu = threadCpuMicros();
         // The vector of this event.
         auto v = std::static_pointer_cast<ZebWbVecLine>(
             ZWBToolManager::genVectorWithTool(tool, first ? first->ID : QString()));
@@ -89,6 +106,7 @@ void drawStroke(ZWBVectorStorage &store, ZebWBLineView &layer, QImage &screen, Z
         }
         if (figures) {
             figures->micros.push_back(t.nsecsElapsed() / 1000.0);
+            figures->cpuMicros.push_back(threadCpuMicros() - cpu);
             figures->storeMicros.push_back(storeNs / 1000.0);
         }
         previous = p;

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QPixmap>
 #include <QPolygonF>
 #include <QVarLengthArray>
@@ -116,6 +118,23 @@ void yieldToInterface()
         return ::setpriority(PRIO_PROCESS, id_t(::gettid()), 5) == 0;
     }();
     Q_UNUSED(lowered);
+}
+
+// Qt's raster engine hands a fill of about a hundred spans or more (a wide antialiased shape)
+// to helper threads and waits for them; on a busy machine that wait takes milliseconds. Live
+// erasing on the interface thread fills in bands of this many rows, each band a small fill
+// done on the calling thread.
+constexpr int kBandRows = 6;
+
+// Clears `path` from the painter's device (its composition mode set to clear) band by band.
+void clearInBands(QPainter &painter, const QPainterPath &path)
+{
+    const QRect box = path.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+    for (int y = box.top(); y <= box.bottom(); y += kBandRows) {
+        painter.setClipRect(QRect(box.left(), y, box.width(), kBandRows));
+        painter.fillPath(path, Qt::black);
+    }
+    painter.setClipping(false);
 }
 
 } // namespace
@@ -329,12 +348,17 @@ void ZebWBLineView::eraseStroke(const std::shared_ptr<ZebWbVecLine> &v, bool liv
             QPainter painter(&m_drawLayer);
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setCompositionMode(QPainter::CompositionMode_Clear);
-            painter.setPen(QPen(Qt::black, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            painter.drawLine(*m_lastPoint, p);
+            QPainterPath segment(*m_lastPoint);
+            segment.lineTo(p);
+            QPainterPathStroker stroker;
+            stroker.setWidth(w);
+            stroker.setCapStyle(Qt::RoundCap);
+            stroker.setJoinStyle(Qt::RoundJoin);
+            clearInBands(painter, stroker.createStroke(segment));
             if (shape.points.size() == 2) {
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(Qt::black);
-                painter.drawPolygon(squareCap(p, shape.points.first(), w));
+                QPainterPath cap;
+                cap.addPolygon(squareCap(p, shape.points.first(), w));
+                clearInBands(painter, cap);
             }
             const QRectF band = QRectF(*m_lastPoint, p).normalized().adjusted(-w, -w, w, w);
             update(band.toAlignedRect() & rect());
@@ -359,9 +383,9 @@ void ZebWBLineView::finishEraser()
     QPainter painter(&m_drawLayer);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::black);
-    painter.drawPolygon(cap);
+    QPainterPath path;
+    path.addPolygon(cap);
+    clearInBands(painter, path);
     update(cap.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
