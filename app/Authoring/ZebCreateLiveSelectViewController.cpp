@@ -1,11 +1,10 @@
 #include "ZebCreateLiveSelectViewController.h"
 
-#include "AppDelegate.h"
 #include "ZNCourseManager.h"
 #include "ZebAssets.h"
 #include "ZebCreateLiveViewController.h"
+#include "ZebMainListObject.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -129,30 +128,5 @@ void ZebCreateLiveSelectViewController::onCancel()
 
 void ZebCreateLiveSelectViewController::courseEditFinished(const ZebCourseModelPtr &course, bool isLocal, bool)
 {
-    if (!course || course->roomID < 1)
-        return;
-    ZNCourseManager &cache = ZNCourseManager::getInstance();
-    const ZebCourseModelPtr found =
-        isLocal ? cache.getLocalCourseWithRoomID(course->roomID) : cache.getLiveCourseWithRoomID(course->roomID);
-    if (!found)
-        return;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [found] {
-            if (!AppDelegate::current() || !ZNCourseManager::hasInstance())
-                return;
-            ZNCourseManager::getInstance().updateCourse(found, [](const ZebCourseModelPtr &answer) {
-                if (!answer)
-                    return;
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [answer] {
-                        // The refreshed course; the cache never changes the one asked about.
-                        if (AppDelegate *delegate = AppDelegate::current())
-                            delegate->switchWindow(WCType::whiteboard, answer);
-                    },
-                    Qt::QueuedConnection);
-            });
-        },
-        Qt::QueuedConnection);
+    ZebMainListObject::openEditedCourse(course, isLocal);
 }
