@@ -2,6 +2,7 @@
 
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
+#include <QPushButton>
 
 ZebFlipableCollectionViewItem::ZebFlipableCollectionViewItem(QWidget *parent)
     : QWidget(parent)
@@ -11,6 +12,57 @@ ZebFlipableCollectionViewItem::ZebFlipableCollectionViewItem(QWidget *parent)
 ZebFlipableCollectionViewItem::~ZebFlipableCollectionViewItem()
 {
     removePopedView();
+}
+
+ZebFlipableCollectionViewItem::CardParts ZebFlipableCollectionViewItem::makeCardParts(const CardGeometry &geometry)
+{
+    CardParts parts;
+    parts.cover = new QLabel(this);
+    parts.cover->setObjectName(QStringLiteral("coverImageView"));
+    parts.cover->setGeometry(geometry.cover);
+    parts.cover->setScaledContents(true);
+    parts.cover->setStyleSheet(QStringLiteral("QLabel { border: 1px solid #d8d8d8; border-radius: %1px; background: %2; }")
+                                   .arg(geometry.coverRadius)
+                                   .arg(geometry.coverBackground));
+
+    parts.duration = new QLabel(this);
+    parts.duration->setObjectName(QStringLiteral("durationLabel"));
+    parts.duration->setTextFormat(Qt::PlainText);
+    parts.duration->setGeometry(geometry.duration);
+    parts.duration->setAlignment(Qt::AlignCenter);
+    parts.duration->setStyleSheet(
+        QStringLiteral("QLabel { background: rgba(0,0,0,140); color: #FFFFFF; border-radius: 4px; font-size: 11px; }"));
+
+    parts.title = new QLabel(this);
+    parts.title->setObjectName(QStringLiteral("titleLabel"));
+    parts.title->setTextFormat(Qt::PlainText);
+    parts.title->setGeometry(geometry.title);
+    QFont titleFont = parts.title->font();
+    titleFont.setPixelSize(14);
+    titleFont.setBold(true);
+    parts.title->setFont(titleFont);
+    QPalette titlePalette = parts.title->palette();
+    titlePalette.setColor(QPalette::WindowText, QColor(0x30, 0x30, 0x33));
+    parts.title->setPalette(titlePalette);
+
+    parts.date = new QLabel(this);
+    parts.date->setObjectName(QStringLiteral("dateLabel"));
+    parts.date->setTextFormat(Qt::PlainText);
+    parts.date->setGeometry(geometry.date);
+    parts.date->setStyleSheet(QStringLiteral("QLabel { color: #909399; font-size: 12px; }"));
+    return parts;
+}
+
+QPushButton *ZebFlipableCollectionViewItem::makeCardButton(const QString &text, const QString &name,
+                                                           const QRect &geometry, int fontPixels)
+{
+    auto *button = new QPushButton(text, this);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: #909399; font-size: %1px; }"
+                                         "QPushButton:hover { color: #516F9C; }")
+                              .arg(fontPixels));
+    return button;
 }
 
 void ZebFlipableCollectionViewItem::setFlipViews(const QList<QWidget *> &views)

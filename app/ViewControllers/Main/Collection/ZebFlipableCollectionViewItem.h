@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 
 // The base of grid items that pop up while the pointer rests on them (the course card, the
 // replay cell). While hovered, copies of the item's `flipViews` float above the neighbouring
@@ -46,6 +47,29 @@ public:
     void hoverEnded();
 
 protected:
+    // Where the parts every card shows go: the cover picture (with its corner radius and the
+    // colour behind a missing picture), the duration badge over the cover, the bold title
+    // below it and the grey date below that.
+    struct CardGeometry {
+        QRect cover;
+        int coverRadius = 0;
+        QString coverBackground;
+        QRect duration;
+        QRect title;
+        QRect date;
+    };
+    struct CardParts {
+        QLabel *cover = nullptr;
+        QLabel *duration = nullptr;
+        QLabel *title = nullptr;
+        QLabel *date = nullptr;
+    };
+    // Makes the four parts as children of this card, named for tests ("coverImageView",
+    // "durationLabel", "titleLabel", "dateLabel"); texts are shown as plain text.
+    CardParts makeCardParts(const CardGeometry &geometry);
+    // A borderless text button of the card's bottom row, #909399 turning #516F9C on hover.
+    QPushButton *makeCardButton(const QString &text, const QString &name, const QRect &geometry, int fontPixels);
+
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void hideEvent(QHideEvent *event) override;

@@ -71,11 +71,14 @@ ZebMainCollectionItem::ZebMainCollectionItem(QWidget *parent)
     setFixedSize(kWidth, kHeight);
     setCursor(Qt::PointingHandCursor);
 
-    m_coverImageView = new QLabel(this);
-    m_coverImageView->setObjectName(QStringLiteral("coverImageView"));
-    m_coverImageView->setGeometry(0, 0, kWidth, 126);
-    m_coverImageView->setScaledContents(true);
-    m_coverImageView->setStyleSheet(QStringLiteral("QLabel { border: 1px solid #d8d8d8; border-radius: 5px; background: #FFFFFF; }"));
+    const CardParts parts = makeCardParts({QRect(0, 0, kWidth, 126), 5, QStringLiteral("#FFFFFF"),
+                                           QRect(kWidth - 76, 100, 70, 20), QRect(2, 134, kWidth - 4, 22),
+                                           QRect(2, 160, kWidth - 64, 20)});
+    m_coverImageView = parts.cover;
+    m_durationLabel = parts.duration;
+    m_durationLabel->hide();
+    m_titleLabel = parts.title;
+    m_dateLabel = parts.date;
 
     m_testTagLabel = new QLabel(QStringLiteral("测试"), this);
     m_testTagLabel->setObjectName(QStringLiteral("testTagLabel"));
@@ -86,42 +89,9 @@ ZebMainCollectionItem::ZebMainCollectionItem(QWidget *parent)
                                                  " border-top-left-radius: 5px; border-bottom-right-radius: 5px; }"));
     m_testTagLabel->hide();
 
-    m_durationLabel = new QLabel(this);
-    m_durationLabel->setObjectName(QStringLiteral("durationLabel"));
-    m_durationLabel->setGeometry(kWidth - 76, 100, 70, 20);
-    m_durationLabel->setAlignment(Qt::AlignCenter);
-    m_durationLabel->setStyleSheet(QStringLiteral("QLabel { background: rgba(0,0,0,140); color: #FFFFFF; border-radius: 4px; font-size: 11px; }"));
-    m_durationLabel->hide();
-
-    m_titleLabel = new QLabel(this);
-    m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
-    m_titleLabel->setTextFormat(Qt::PlainText);
-    m_titleLabel->setGeometry(2, 134, kWidth - 4, 22);
-    QFont titleFont = m_titleLabel->font();
-    titleFont.setPixelSize(14);
-    titleFont.setBold(true);
-    m_titleLabel->setFont(titleFont);
-    QPalette titlePalette = m_titleLabel->palette();
-    titlePalette.setColor(QPalette::WindowText, QColor(0x30, 0x30, 0x33));
-    m_titleLabel->setPalette(titlePalette);
-
-    m_dateLabel = new QLabel(this);
-    m_dateLabel->setObjectName(QStringLiteral("dateLabel"));
-    m_dateLabel->setTextFormat(Qt::PlainText);
-    m_dateLabel->setGeometry(2, 160, kWidth - 64, 20);
-    m_dateLabel->setStyleSheet(QStringLiteral("QLabel { color: #909399; font-size: 12px; }"));
-
-    const QString buttonStyle = QStringLiteral("QPushButton { border: none; color: #909399; font-size: 16px; }"
-                                               "QPushButton:hover { color: #516F9C; }");
-    m_shareButton = new QPushButton(QStringLiteral("⇪"), this);
-    m_shareButton->setObjectName(QStringLiteral("shareButton"));
+    m_shareButton = makeCardButton(QStringLiteral("⇪"), QStringLiteral("shareButton"), QRect(kWidth - 56, 158, 26, 24), 16);
     m_shareButton->setToolTip(QStringLiteral("分享"));
-    m_shareButton->setGeometry(kWidth - 56, 158, 26, 24);
-    m_shareButton->setStyleSheet(buttonStyle);
-    m_menuButton = new QPushButton(QStringLiteral("⋯"), this);
-    m_menuButton->setObjectName(QStringLiteral("menuButton"));
-    m_menuButton->setGeometry(kWidth - 28, 158, 26, 24);
-    m_menuButton->setStyleSheet(buttonStyle);
+    m_menuButton = makeCardButton(QStringLiteral("⋯"), QStringLiteral("menuButton"), QRect(kWidth - 28, 158, 26, 24), 16);
     connect(m_menuButton, &QPushButton::clicked, this, &ZebMainCollectionItem::menuButtonOnClicked);
     connect(m_shareButton, &QPushButton::clicked, this, &ZebMainCollectionItem::shareButtonOnClicked);
 

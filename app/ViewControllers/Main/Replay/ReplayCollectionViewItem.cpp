@@ -28,49 +28,15 @@ ReplayCollectionViewItem::ReplayCollectionViewItem(QWidget *parent)
     setFixedSize(kWidth, kHeight);
     setCursor(Qt::PointingHandCursor);
 
-    m_coverImageView = new QLabel(this);
-    m_coverImageView->setObjectName(QStringLiteral("coverImageView"));
-    m_coverImageView->setGeometry(0, 0, kWidth, 112);
-    m_coverImageView->setScaledContents(true);
-    m_coverImageView->setStyleSheet(
-        QStringLiteral("QLabel { border: 1px solid #d8d8d8; border-radius: 4px; background: #F5F5F5; }"));
-
-    m_durationLabel = new QLabel(this);
-    m_durationLabel->setObjectName(QStringLiteral("durationLabel"));
-    m_durationLabel->setTextFormat(Qt::PlainText);
-    m_durationLabel->setGeometry(kWidth - 70, 86, 64, 20);
-    m_durationLabel->setAlignment(Qt::AlignCenter);
-    m_durationLabel->setStyleSheet(
-        QStringLiteral("QLabel { background: rgba(0,0,0,140); color: #FFFFFF; border-radius: 4px; font-size: 11px; }"));
-
-    m_titleLabel = new QLabel(this);
-    m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
-    m_titleLabel->setTextFormat(Qt::PlainText);
-    m_titleLabel->setGeometry(2, 118, kWidth - 4, 22);
-    QFont titleFont = m_titleLabel->font();
-    titleFont.setPixelSize(14);
-    titleFont.setBold(true);
-    m_titleLabel->setFont(titleFont);
-    QPalette titlePalette = m_titleLabel->palette();
-    titlePalette.setColor(QPalette::WindowText, QColor(0x30, 0x30, 0x33));
-    m_titleLabel->setPalette(titlePalette);
-
-    m_dateLabel = new QLabel(this);
-    m_dateLabel->setObjectName(QStringLiteral("dateLabel"));
-    m_dateLabel->setTextFormat(Qt::PlainText);
-    m_dateLabel->setGeometry(2, 144, kWidth - 80, 20);
-    m_dateLabel->setStyleSheet(QStringLiteral("QLabel { color: #909399; font-size: 12px; }"));
-
-    const QString buttonStyle = QStringLiteral("QPushButton { border: none; color: #909399; font-size: 12px; }"
-                                               "QPushButton:hover { color: #516F9C; }");
-    m_downloadButton = new QPushButton(QStringLiteral("下载"), this);
-    m_downloadButton->setObjectName(QStringLiteral("downloadButton"));
-    m_downloadButton->setGeometry(kWidth - 76, 142, 36, 24);
-    m_downloadButton->setStyleSheet(buttonStyle);
-    m_deleteButton = new QPushButton(QStringLiteral("删除"), this);
-    m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
-    m_deleteButton->setGeometry(kWidth - 38, 142, 36, 24);
-    m_deleteButton->setStyleSheet(buttonStyle);
+    const CardParts parts = makeCardParts({QRect(0, 0, kWidth, 112), 4, QStringLiteral("#F5F5F5"),
+                                           QRect(kWidth - 70, 86, 64, 20), QRect(2, 118, kWidth - 4, 22),
+                                           QRect(2, 144, kWidth - 80, 20)});
+    m_coverImageView = parts.cover;
+    m_durationLabel = parts.duration;
+    m_titleLabel = parts.title;
+    m_dateLabel = parts.date;
+    m_downloadButton = makeCardButton(QStringLiteral("下载"), QStringLiteral("downloadButton"), QRect(kWidth - 76, 142, 36, 24), 12);
+    m_deleteButton = makeCardButton(QStringLiteral("删除"), QStringLiteral("deleteButton"), QRect(kWidth - 38, 142, 36, 24), 12);
     connect(m_downloadButton, &QPushButton::clicked, this, &ReplayCollectionViewItem::downloadOnClicked);
     connect(m_deleteButton, &QPushButton::clicked, this, &ReplayCollectionViewItem::deleteOnClicked);
 
