@@ -29,6 +29,7 @@
 #include "ZebUserInfoModel.h"
 
 #include <QBuffer>
+#include <QButtonGroup>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -182,12 +183,15 @@ QWidget *stack(QWidget *parent, const QList<QWidget *> &widgets)
     return w;
 }
 
-QRadioButton *radio(const QString &title, QWidget *parent)
+// An exclusive group of radio buttons whose ids are their places, 0 first: the raw values of
+// the choice they stand for.
+QButtonGroup *radioGroup(QObject *owner, std::initializer_list<QAbstractButton *> buttons)
 {
-    auto *button = new QRadioButton(title, parent);
-    // The form decides which button of a group is on.
-    button->setAutoExclusive(false);
-    return button;
+    auto *group = new QButtonGroup(owner);
+    int id = 0;
+    for (QAbstractButton *button : buttons)
+        group->addButton(button, id++);
+    return group;
 }
 
 void setBorder(QWidget *field, const QString &hex)
@@ -371,8 +375,9 @@ void ZebCreateLiveViewController::buildViews()
 
     // Start time.
     m_dateNameLabel = captionLabel(QStringLiteral("*上课时间："), doc);
-    m_time1Button = radio(QStringLiteral("设置"), doc);
-    m_time2Button = radio(QStringLiteral("不设置"), doc);
+    m_time1Button = new QRadioButton(QStringLiteral("设置"), doc);
+    m_time2Button = new QRadioButton(QStringLiteral("不设置"), doc);
+    m_timeGroup = radioGroup(this, {m_time1Button, m_time2Button});
     m_dateSetableStackView = stack(doc, {m_time1Button, m_time2Button});
     m_dateSetDisableLabel = plainLabel(doc);
     form->addWidget(row(doc, m_dateNameLabel, {m_dateSetableStackView, m_dateSetDisableLabel}));
@@ -387,8 +392,9 @@ void ZebCreateLiveViewController::buildViews()
 
     // Charge type and price.
     m_chargeNameLabel = captionLabel(QStringLiteral("*收费类型："), doc);
-    m_money1Button = radio(QStringLiteral("免费"), doc);
-    m_money2Button = radio(QStringLiteral("付费"), doc);
+    m_money1Button = new QRadioButton(QStringLiteral("免费"), doc);
+    m_money2Button = new QRadioButton(QStringLiteral("付费"), doc);
+    m_moneyGroup = radioGroup(this, {m_money1Button, m_money2Button});
     m_courseTypeLabel = plainLabel(doc);
     m_priceTypeStackView = row(doc, m_chargeNameLabel, {m_money1Button, m_money2Button, m_courseTypeLabel});
     form->addWidget(m_priceTypeStackView);
@@ -405,17 +411,19 @@ void ZebCreateLiveViewController::buildViews()
 
     // Viewing permission.
     m_previewNameLabel = captionLabel(QStringLiteral("*观看权限："), doc);
-    m_preview1Button = radio(QStringLiteral("仅员工"), doc);
-    m_preview2Button = radio(QStringLiteral("所有人"), doc);
+    m_preview1Button = new QRadioButton(QStringLiteral("仅员工"), doc);
+    m_preview2Button = new QRadioButton(QStringLiteral("所有人"), doc);
+    m_previewGroup = radioGroup(this, {m_preview1Button, m_preview2Button});
     m_previewButtonStackView = stack(doc, {m_preview1Button, m_preview2Button});
     m_previewStatusLabel = plainLabel(doc);
     m_previewStackView = row(doc, m_previewNameLabel, {m_previewButtonStackView, m_previewStatusLabel});
     form->addWidget(m_previewStackView);
 
     // Enrolment information.
-    m_info1Button = radio(QStringLiteral("姓名和手机号(需验证)"), doc);
-    m_info2Button = radio(QStringLiteral("姓名和手机号"), doc);
-    m_info3Button = radio(QStringLiteral("不需要"), doc);
+    m_info1Button = new QRadioButton(QStringLiteral("姓名和手机号(需验证)"), doc);
+    m_info2Button = new QRadioButton(QStringLiteral("姓名和手机号"), doc);
+    m_info3Button = new QRadioButton(QStringLiteral("不需要"), doc);
+    m_infoGroup = radioGroup(this, {m_info1Button, m_info2Button, m_info3Button});
     form->addWidget(row(doc, plainCaption(QStringLiteral("报名信息："), doc), {m_info1Button, m_info2Button, m_info3Button}));
 
     // Creator and co-teachers.
@@ -479,14 +487,10 @@ void ZebCreateLiveViewController::buildViews()
             self->m_timeButton->setDateStr(date.toString(QStringLiteral("yyyy-MM-dd")));
     });
 
-    for (QRadioButton *b : {m_time1Button, m_time2Button})
-        connect(b, &QAbstractButton::clicked, this, [this, b] { switchTimeOnClicked(b); });
-    for (QRadioButton *b : {m_preview1Button, m_preview2Button})
-        connect(b, &QAbstractButton::clicked, this, [this, b] { switchPreviewOnClicked(b); });
-    for (QRadioButton *b : {m_money1Button, m_money2Button})
-        connect(b, &QAbstractButton::clicked, this, [this, b] { switchMoneyOnClicked(b); });
-    for (QRadioButton *b : {m_info1Button, m_info2Button, m_info3Button})
-        connect(b, &QAbstractButton::clicked, this, [this, b] { switchInfoOnClicked(b); });
+    connect(m_timeGroup, &QButtonGroup::buttonClicked, this, &ZebCreateLiveViewController::switchTimeOnClicked);
+    connect(m_previewGroup, &QButtonGroup::buttonClicked, this, &ZebCreateLiveViewController::switchPreviewOnClicked);
+    connect(m_moneyGroup, &QButtonGroup::buttonClicked, this, &ZebCreateLiveViewController::switchMoneyOnClicked);
+    connect(m_infoGroup, &QButtonGroup::buttonClicked, this, &ZebCreateLiveViewController::switchInfoOnClicked);
     connect(m_courseNameTextField, &QLineEdit::textEdited, this, &ZebCreateLiveViewController::controlTextDidChange);
     connect(m_coverImageButton, &QPushButton::clicked, this, &ZebCreateLiveViewController::imageOnClicked);
     connect(m_addTeacherButton, &QPushButton::clicked, this, &ZebCreateLiveViewController::onAddteacher);
@@ -624,8 +628,7 @@ void ZebCreateLiveViewController::updateTimeViews()
     m_dateStackView->setHidden(m_timeType == LiveTime::unset);
     m_dateSetDisableLabel->setText(m_timeType == LiveTime::unset ? QStringLiteral("未设置上课时间")
                                                                  : QStringLiteral("设置上课时间"));
-    m_time1Button->setChecked(m_timeType == LiveTime::set);
-    m_time2Button->setChecked(m_timeType == LiveTime::unset);
+    m_timeGroup->button(int(m_timeType))->setChecked(true);
     updateContainerHeight();
 }
 
@@ -633,8 +636,7 @@ void ZebCreateLiveViewController::updatePreviewViews()
 {
     m_previewStatusLabel->setText(m_previewType == PreviewType::limit ? QStringLiteral("仅员工")
                                                                       : QStringLiteral("所有人"));
-    m_preview1Button->setChecked(m_previewType == PreviewType::limit);
-    m_preview2Button->setChecked(m_previewType == PreviewType::all);
+    m_previewGroup->button(int(m_previewType))->setChecked(true);
     updateContainerHeight();
 }
 
@@ -642,16 +644,13 @@ void ZebCreateLiveViewController::updateMoneyViews()
 {
     m_courseTypeLabel->setText(m_moneyType == LiveMoney::free ? QStringLiteral("免费") : QStringLiteral("付费"));
     m_priceStackView->setHidden(!showPrice() || m_moneyType == LiveMoney::free);
-    m_money1Button->setChecked(m_moneyType == LiveMoney::free);
-    m_money2Button->setChecked(m_moneyType == LiveMoney::charge);
+    m_moneyGroup->button(int(m_moneyType))->setChecked(true);
     updateContainerHeight();
 }
 
 void ZebCreateLiveViewController::updateInfoViews()
 {
-    m_info1Button->setChecked(m_infoType == LiveInfo::nameAndPhone);
-    m_info2Button->setChecked(m_infoType == LiveInfo::nameOnly);
-    m_info3Button->setChecked(m_infoType == LiveInfo::none);
+    m_infoGroup->button(int(m_infoType))->setChecked(true);
 }
 
 // ---- Appearing ----
@@ -702,38 +701,33 @@ void ZebCreateLiveViewController::viewDidAppear()
 
 void ZebCreateLiveViewController::switchTimeOnClicked(QAbstractButton *sender)
 {
-    if (sender != m_time1Button && sender != m_time2Button)
+    if (!sender || sender->group() != m_timeGroup)
         return;
-    m_timeType = sender == m_time2Button ? LiveTime::unset : LiveTime::set;
+    m_timeType = LiveTime(m_timeGroup->id(sender));
     updateTimeViews();
 }
 
 void ZebCreateLiveViewController::switchPreviewOnClicked(QAbstractButton *sender)
 {
-    if (sender != m_preview1Button && sender != m_preview2Button)
+    if (!sender || sender->group() != m_previewGroup)
         return;
-    m_previewType = sender == m_preview2Button ? PreviewType::all : PreviewType::limit;
+    m_previewType = PreviewType(m_previewGroup->id(sender));
     updatePreviewViews();
 }
 
 void ZebCreateLiveViewController::switchMoneyOnClicked(QAbstractButton *sender)
 {
-    if (sender != m_money1Button && sender != m_money2Button)
+    if (!sender || sender->group() != m_moneyGroup)
         return;
-    m_moneyType = sender == m_money2Button ? LiveMoney::charge : LiveMoney::free;
+    m_moneyType = LiveMoney(m_moneyGroup->id(sender));
     updateMoneyViews();
 }
 
 void ZebCreateLiveViewController::switchInfoOnClicked(QAbstractButton *sender)
 {
-    if (sender == m_info1Button)
-        m_infoType = LiveInfo::nameAndPhone;
-    else if (sender == m_info2Button)
-        m_infoType = LiveInfo::nameOnly;
-    else if (sender == m_info3Button)
-        m_infoType = LiveInfo::none;
-    else
+    if (!sender || sender->group() != m_infoGroup)
         return;
+    m_infoType = LiveInfo(m_infoGroup->id(sender));
     updateInfoViews();
 }
 

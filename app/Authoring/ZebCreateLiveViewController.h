@@ -15,6 +15,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QButtonGroup;
 
 class QLabel;
 class QLineEdit;
@@ -299,5 +300,10 @@ private:
     QRadioButton *m_info1Button = nullptr;
     QRadioButton *m_info2Button = nullptr;
     QRadioButton *m_info3Button = nullptr;
+    // The four choices; each button's id is the raw value of the choice it stands for.
+    QButtonGroup *m_timeGroup = nullptr;
+    QButtonGroup *m_previewGroup = nullptr;
+    QButtonGroup *m_moneyGroup = nullptr;
+    QButtonGroup *m_infoGroup = nullptr;
     QPointer<QFileDialog> m_coverFileDialog;
 };

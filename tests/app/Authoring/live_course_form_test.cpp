@@ -336,9 +336,11 @@ TEST_F(FormTest, NewTestCourseOpensWithItsTitleNoticeAndDefaults)
     form->time2Button()->click();
     EXPECT_TRUE(form->dateStackView()->isHidden());
     EXPECT_EQ(form->containerHeight(), 922 - 31 - 40 - 40 - 24);
-    // A click from a button of another group changes nothing.
-    form->switchTimeOnClicked(form->info1Button());
+    // A choice in another group leaves the start time's choice as it is.
+    form->info1Button()->click();
+    EXPECT_EQ(form->infoType(), Form::LiveInfo::nameAndPhone);
     EXPECT_EQ(form->timeType(), Form::LiveTime::unset);
+    EXPECT_TRUE(form->time2Button()->isChecked());
     form->cancelOnClicked();
 }
 
