@@ -1,25 +1,26 @@
 #include "ZebWBPdfTransformObject.h"
 
 #include "CourseMaterialsLog.h"
+#include "MediaModule.h"
+#include "PdfDocumentPages.h"
 
 #include <QFileInfo>
 #include <QPainter>
-#include <QPdfDocument>
 
 #include <cmath>
 
 namespace {
 
-QString loadErrorText(QPdfDocument::Error error)
+QString loadErrorText(PdfDocumentPages::LoadError error)
 {
     switch (error) {
-    case QPdfDocument::Error::FileNotFound:
+    case PdfDocumentPages::LoadError::fileNotFound:
         return QStringLiteral("The file cannot be found or read.");
-    case QPdfDocument::Error::InvalidFileFormat:
+    case PdfDocumentPages::LoadError::invalidFileFormat:
         return QStringLiteral("The file is not a PDF or is damaged.");
-    case QPdfDocument::Error::IncorrectPassword:
+    case PdfDocumentPages::LoadError::incorrectPassword:
         return QStringLiteral("The PDF is protected by a password.");
-    case QPdfDocument::Error::UnsupportedSecurityScheme:
+    case PdfDocumentPages::LoadError::unsupportedSecurityScheme:
         return QStringLiteral("The PDF is encrypted in a way that is not supported.");
     default:
         return QStringLiteral("The PDF cannot be opened.");
@@ -35,12 +36,17 @@ bool ZebWBPdfTransformObject::open(const QString &path)
 {
     m_error.clear();
     if (!QFileInfo(path).isFile()) {
-        m_error = loadErrorText(QPdfDocument::Error::FileNotFound);
+        m_error = loadErrorText(PdfDocumentPages::LoadError::fileNotFound);
         return false;
     }
-    auto document = std::make_unique<QPdfDocument>();
-    const QPdfDocument::Error error = document->load(path);
-    if (error != QPdfDocument::Error::None) {
+    std::unique_ptr<PdfDocumentPages> document = MediaModule::pdfDocument();
+    if (!document) {
+        m_error = QStringLiteral("PDF files cannot be read here: %1").arg(MediaModule::errorString());
+        qCWarning(lcCourseMaterials) << "PDF not opened:" << m_error;
+        return false;
+    }
+    const PdfDocumentPages::LoadError error = document->load(path);
+    if (error != PdfDocumentPages::LoadError::none) {
         m_error = loadErrorText(error);
         qCWarning(lcCourseMaterials) << "PDF not opened:" << m_error;
         return false;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-class QPdfDocument;
+class PdfDocumentPages;
 
 // Renders the pages of one PDF file as upright images of a fixed width on a white ground,
 // ready to be encoded as JPEG. The document belongs to the thread that opened it: open it,
@@ -41,7 +41,7 @@ public:
     std::optional<QImage> image(int page) const;
 
 private:
-    std::unique_ptr<QPdfDocument> m_document;
+    std::unique_ptr<PdfDocumentPages> m_document;
     QSizeF m_size{1280, 720};
     double m_preferWidth = 1280;
     QString m_error;

@@ -3,8 +3,9 @@
 # Starts the program offscreen, signed out, with a fresh data folder, waits until its login
 # window has been painted, and fails when its memory maps then hold a library the login window
 # does not use: the web engine (and the Quick/Qml/WebChannel libraries that come with it),
-# FFmpeg's libraries (loaded when media is first published, recorded or probed), or an OpenGL
-# driver.
+# FFmpeg's libraries (loaded when media is first published, recorded or probed), Qt Multimedia
+# and Qt Pdf with the sound and image libraries behind them (the media module, loaded by a live
+# window, a player or a material), or an OpenGL driver.
 set -u
 [ $# -eq 1 ] || { echo "usage: $0 <Orvalis>"; exit 2; }
 program=$1
@@ -48,7 +49,8 @@ refuse() { # <pattern> <what>
 }
 refuse 'libQt6WebEngine|libQt6Quick|libQt6Qml|libQt6WebChannel' "the web engine"
 refuse 'libavformat|libavcodec|libavutil|libswscale|libswresample|libx264|libx265' "FFmpeg"
+refuse 'libQt6Multimedia|libQt6Pdf|orvalis-media\.so|libpulse|libsndfile|libFLAC|libopenjp2' "Qt Multimedia or Qt Pdf"
 refuse 'swrast_dri|libGLX_mesa|libLLVM' "an OpenGL driver"
 
-[ $status -eq 0 ] && echo "OK: the login window maps neither the web engine, FFmpeg nor an OpenGL driver"
+[ $status -eq 0 ] && echo "OK: the login window maps neither the web engine, FFmpeg, Qt Multimedia, Qt Pdf nor an OpenGL driver"
 exit $status

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #ifdef ORVALIS_TEST_GUI
+#include "MediaModule.h"
+
 #include <QApplication>
 using TestApp = QApplication;
 #else
@@ -18,6 +20,12 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TestEnv::prepareProcess();
     TestApp app(argc, argv);
+#ifdef ORVALIS_TEST_GUI
+    // The media code is linked into application tests, so that what the application makes
+    // through MediaModule is the very code the tests also use directly (the module file would
+    // bring a second copy with statics of its own).
+    MediaModule::useLinked(orvalis_media_module());
+#endif
     TestApp::setOrganizationName(QStringLiteral("OrvalisTest"));
     TestApp::setApplicationName(QStringLiteral("OrvalisTest"));
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QSize>
@@ -31,7 +32,9 @@ struct CameraDeviceInfo {
 };
 
 // Where camera frames come from: the system's cameras, or a stand-in. A source is used
-// from one thread, the one it lives on; frames are delivered on that thread.
+// from one thread, the one it lives on; frames are delivered on that thread, and only valid
+// ones. A frame is read only through its source (toImage), so that code outside the media
+// module never calls into Qt Multimedia.
 class CameraSource : public QObject
 {
     Q_OBJECT
@@ -51,6 +54,9 @@ public:
     // Stops the frames; no frame reaches the sink after this returns.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+    // A frame this source delivered as 32-bit pixels, B G R X in memory (QImage::Format_RGB32);
+    // a null image when it cannot be read. On the source's thread.
+    virtual QImage toImage(const QVideoFrame &frame) = 0;
 
     // For an owner that runs `source` on its own `worker` thread: closes the camera on that
     // thread, hands the source back to the owner's thread (so the owner destroys it) and

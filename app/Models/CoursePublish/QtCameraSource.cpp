@@ -79,7 +79,7 @@ bool QtCameraSource::open(const CameraDeviceInfo &device, const std::optional<Ca
     m_session->setCamera(m_camera.get());
     m_session->setVideoSink(m_sink.get());
     connect(m_sink.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-        if (m_frameSink)
+        if (m_frameSink && frame.isValid())
             m_frameSink(frame);
     });
     connect(m_camera.get(), &QCamera::errorOccurred, this, [this](QCamera::Error code, const QString &text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CameraFrameConverter.h"
 #include "CameraSource.h"
 
 #include <QPointer>
@@ -28,10 +29,12 @@ public:
               QString *error) override;
     void close() override;
     bool isOpen() const override;
+    QImage toImage(const QVideoFrame &frame) override { return m_converter.toImage(frame); }
 
 private:
     std::unique_ptr<QMediaCaptureSession> m_session;
     std::unique_ptr<QCamera> m_camera;
     std::unique_ptr<QVideoSink> m_sink;
     FrameSink m_frameSink;
+    CameraFrameConverter m_converter;
 };

@@ -32,6 +32,7 @@ public:
               QString *error) override;
     void close() override;
     bool isOpen() const override { return m_timer.isActive(); }
+    QImage toImage(const QVideoFrame &frame) override { return m_imageConverter.toImage(frame); }
 
     // Reports a failure of the running camera, as a real one does when it is unplugged.
     void simulateRuntimeError(const QString &text) { emit runtimeError(text); }
@@ -52,7 +53,8 @@ private:
     QVideoFrameFormat::PixelFormat m_pixelFormat = QVideoFrameFormat::Format_YUYV;
     FrameSink m_sink;
     QTimer m_timer{this}; // a child, so it moves with the source to its thread
-    CameraFrameConverter m_converter;
+    CameraFrameConverter m_converter;      // pattern images to frames
+    CameraFrameConverter m_imageConverter; // frames to images, for the frames' reader
     int m_index = 0;
     bool m_stampFrames = true;
     QElapsedTimer m_clock;

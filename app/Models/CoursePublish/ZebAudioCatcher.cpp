@@ -3,7 +3,7 @@
 #include "AudioDeviceProvider.h"
 #include "AudioInput.h"
 #include "MediaAuthorization.h"
-#include "QtAudioDeviceProvider.h"
+#include "MediaModule.h"
 #include "ZNFileLog.h"
 
 #include <QMetaObject>
@@ -20,7 +20,7 @@ ZebAudioCatcher::ZebAudioCatcher(double sampleRate, unsigned format, uint32_t ch
       m_authorization(authorization ? authorization : &MediaAuthorization::standard())
 {
     if (!m_provider) {
-        m_ownProvider = std::make_unique<QtAudioDeviceProvider>();
+        m_ownProvider = MediaModule::audioDevices();
         m_provider = m_ownProvider.get();
         // The media backend's device watch is made by the first query and must live on
         // this (the GUI) thread, not on the catcher's.

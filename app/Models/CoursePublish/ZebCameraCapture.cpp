@@ -1,7 +1,8 @@
 #include "ZebCameraCapture.h"
 
 #include "MediaAuthorization.h"
-#include "QtCameraSource.h"
+#include "CameraFrameConverter.h"
+#include "MediaModule.h"
 #include "ZNFileLog.h"
 #include "ZebCameraImageView.h"
 
@@ -24,7 +25,7 @@ int presetRank(QSize size)
 } // namespace
 
 ZebCameraCapture::ZebCameraCapture(QObject *parent)
-    : ZebCameraCapture(std::make_unique<QtCameraSource>(), nullptr, parent)
+    : ZebCameraCapture(MediaModule::cameraSource(), nullptr, parent)
 {
 }
 
@@ -208,9 +209,9 @@ void ZebCameraCapture::stop()
 
 void ZebCameraCapture::handleFrame(const QVideoFrame &frame)
 {
-    if (!frame.isValid() || !m_thinner.admit())
+    if (!m_thinner.admit())
         return;
-    const QImage image = m_converter.toImage(frame);
+    const QImage image = m_source->toImage(frame);
     if (image.isNull())
         return;
     {

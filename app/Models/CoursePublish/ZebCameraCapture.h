@@ -1,6 +1,5 @@
 #pragma once
 
-#include "CameraFrameConverter.h"
 #include "CameraSource.h"
 #include "FrameThinner.h"
 #include "ZebCameraImageView.h"
@@ -100,7 +99,6 @@ private:
     MediaAuthorization *m_authorization;
     QThread m_thread;
     FrameThinner m_thinner{kDefaultCaptureGapMs};
-    CameraFrameConverter m_converter; // used on m_thread only
 
     std::atomic<ZebCameraCaptureStatus> m_status{ZebCameraCaptureStatus::stoped};
     mutable std::mutex m_mutex; // guards the fields below and the status changes of set-up and stop

@@ -4,7 +4,7 @@
 #include "FfmpegLog.h"
 #include "NotificationCenter.h"
 #include "PublishConfig.h"
-#include "QtAudioDeviceProvider.h"
+#include "MediaModule.h"
 #include "RtmpConnection.h"
 #include "RtmpStream.h"
 #include "ZNFileLog.h"
@@ -37,7 +37,7 @@ constexpr double minimumFrameSpacing = 1.0 / 12.2;
 
 ZebRtmpPusher::ZebRtmpPusher(std::shared_ptr<AudioDeviceProvider> devices, QObject *parent)
     : QObject(parent),
-      m_devices(devices ? std::move(devices) : std::make_shared<QtAudioDeviceProvider>()),
+      m_devices(devices ? std::move(devices) : std::shared_ptr<AudioDeviceProvider>(MediaModule::audioDevices())),
       m_rtmpConnection(std::make_unique<RtmpConnection>()),
       m_rtmpStream(std::make_unique<RtmpStream>(m_rtmpConnection.get())),
       m_connectTimeoutMs(PublishConfig::connectTimeoutMs),

@@ -2,7 +2,8 @@
 
 #include "AlertQueue.h"
 #include "NotificationCenter.h"
-#include "QtAudioDeviceProvider.h"
+#include "AudioDeviceProvider.h"
+#include "MediaModule.h"
 #include "ZebAudioDeviceCollectionViewItem.h"
 #include "ZebRtmpPusher.h"
 #include "ZebToastView.h"
@@ -97,7 +98,7 @@ QList<AudioDeviceInfo> ZebAudioListViewController::allDevices() const
         return m_devices();
     if (ZebRtmpPusher *pusher = ZebRtmpPusher::current())
         return pusher->deviceProvider()->audioDevices();
-    return QtAudioDeviceProvider().audioDevices();
+    return MediaModule::audioDevices()->audioDevices();
 }
 
 std::optional<AudioDeviceInfo> ZebAudioListViewController::publisherDevice() const

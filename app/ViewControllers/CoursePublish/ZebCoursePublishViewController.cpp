@@ -4,6 +4,8 @@
 #include "FileChoiceFolder.h"
 #include "ZebAssets.h"
 #include "ZebAudioListViewController.h"
+#include "AudioDeviceProvider.h"
+#include "MediaModule.h"
 #include "ZebCourseWBImageManager.h"
 #include "ZebCursor.h"
 #include "ZebImageHelpers.h"
@@ -42,7 +44,6 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
-#include <QMediaDevices>
 #include <QStyle>
 #include <QMainWindow>
 #include <QPushButton>
@@ -1213,18 +1214,19 @@ void ZebCoursePublishViewController::showMicrophoneAccessAlert(const QString &ti
     QWidget *window = sheetWindow();
     if (!window)
         return;
-    AlertQueue::shared().post(title, microphoneAccessText(QMediaDevices::audioInputs(), QMediaDevices::defaultAudioInput()),
+    const std::unique_ptr<AudioDeviceProvider> devices = MediaModule::audioDevices();
+    AlertQueue::shared().post(title, microphoneAccessText(devices->audioDevices(), devices->defaultAudioDevice()),
                               std::nullopt, {QStringLiteral("了解")}, AlertQueue::Style::Informational, window);
 }
 
-QString ZebCoursePublishViewController::microphoneAccessText(const QList<QAudioDevice> &inputs,
-                                                             const QAudioDevice &defaultInput)
+QString ZebCoursePublishViewController::microphoneAccessText(const QList<AudioDeviceInfo> &inputs,
+                                                             const std::optional<AudioDeviceInfo> &defaultInput)
 {
     // The desktop has no privacy pane for the microphone: what stops a live is a missing,
     // muted or unselected input device, which the sound settings show.
     if (inputs.isEmpty())
         return QStringLiteral("没有找到麦克风（声音输入设备）。请连接麦克风，并在系统的声音设置中把它选为输入设备。");
-    const QString name = defaultInput.isNull() ? QString() : defaultInput.description();
+    const QString name = defaultInput ? defaultInput->localizedName : QString();
     if (name.isEmpty())
         return QStringLiteral("系统没有选定声音输入设备。请在系统的声音设置中选择一个麦克风作为输入设备，"
                               "或用\"麦克风\"按钮选择。");

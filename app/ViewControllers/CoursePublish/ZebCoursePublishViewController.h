@@ -9,8 +9,8 @@
 #include "ZWBToolManager.h"
 #include "ZebWbVecSwitchPage.h"
 #include "ZebWhiteBoardResource.h"
+#include "AudioDeviceInfo.h"
 
-#include <QAudioDevice>
 #include <QCursor>
 #include <QMargins>
 #include <QRect>
@@ -200,7 +200,8 @@ public:
     // An alert on the window saying why the microphone cannot be used and where to mend it.
     void showMicrophoneAccessAlert(const QString &title);
     // Its text for these input devices and the default one.
-    static QString microphoneAccessText(const QList<QAudioDevice> &inputs, const QAudioDevice &defaultInput);
+    static QString microphoneAccessText(const QList<AudioDeviceInfo> &inputs,
+                                        const std::optional<AudioDeviceInfo> &defaultInput);
     // The picture of the resource group for a kind of material.
     static QString resourceTypeIconName(ZebResourceType type);
     void cameraToolStartFinished();

@@ -4,19 +4,20 @@
 #include <QString>
 #include <QUrl>
 
-class QVideoWidget;
+class QWidget;
 
 // One media player as the player screen drives it: a source, play and pause, a position and
 // a duration in milliseconds. No call waits: what the player knows is what it last reported.
-// The application plays through Qt Multimedia; tests put a scripted player in its place. GUI
-// thread.
+// The application plays through Qt Multimedia (made by MediaModule); tests put a scripted
+// player in its place. GUI thread.
 class MediaPlayback : public QObject
 {
     Q_OBJECT
 public:
     using QObject::QObject;
 
-    virtual void setVideoOutput(QVideoWidget *output) = 0;
+    // A widget made by MediaModule::videoOutput().
+    virtual void setVideoOutput(QWidget *output) = 0;
     virtual void setSource(const QUrl &url) = 0;
     virtual void play() = 0;
     virtual void pause() = 0;

@@ -2,6 +2,8 @@
 
 #include "BackgroundMediaPlayer.h"
 
+#include <QVideoWidget>
+
 QtMediaPlayback::QtMediaPlayback(QObject *parent)
     : MediaPlayback(parent)
     , m_player(new BackgroundMediaPlayer(this))
@@ -31,9 +33,9 @@ QtMediaPlayback::~QtMediaPlayback()
     m_player->disconnect(this);
 }
 
-void QtMediaPlayback::setVideoOutput(QVideoWidget *output)
+void QtMediaPlayback::setVideoOutput(QWidget *output)
 {
-    m_player->setVideoOutput(output);
+    m_player->setVideoOutput(qobject_cast<QVideoWidget *>(output));
 }
 
 void QtMediaPlayback::setSource(const QUrl &url)

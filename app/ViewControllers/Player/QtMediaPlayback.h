@@ -17,7 +17,7 @@ public:
     explicit QtMediaPlayback(QObject *parent = nullptr);
     ~QtMediaPlayback() override;
 
-    void setVideoOutput(QVideoWidget *output) override;
+    void setVideoOutput(QWidget *output) override;
     void setSource(const QUrl &url) override;
     void play() override;
     void pause() override;

@@ -4,7 +4,7 @@
 #include "DataRoot.h"
 #include "MediaPlayback.h"
 #include "OrvalisConfig.h"
-#include "QtMediaPlayback.h"
+#include "MediaModule.h"
 #include "ZebAssets.h"
 #include "ZebColors.h"
 #include "ZebPlayerWindow.h"
@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -85,8 +84,7 @@ ZebPlayerViewController::ZebPlayerViewController(QWidget *parent)
     colourBackground(m_containerView, QStringLiteral("000000"));
     auto *containerLayout = new QVBoxLayout(m_containerView);
     containerLayout->setContentsMargins(0, 0, 0, 0);
-    m_videoWidget = new QVideoWidget(m_containerView);
-    m_videoWidget->setAspectRatioMode(Qt::KeepAspectRatio);
+    m_videoWidget = MediaModule::videoOutput(m_containerView);
     containerLayout->addWidget(m_videoWidget);
     layout->addWidget(m_containerView, 1);
 
@@ -321,7 +319,7 @@ void ZebPlayerViewController::play(const QUrl &url)
 
     setInnerPlayer(nullptr);
     const PlaybackFactory &factory = playbackFactory();
-    MediaPlayback *player = factory ? factory(this) : new QtMediaPlayback(this);
+    MediaPlayback *player = factory ? factory(this) : MediaModule::mediaPlayback(this);
     setInnerPlayer(player);
     if (!player)
         return;

@@ -17,7 +17,6 @@ class MediaPlayback;
 class QLabel;
 class QPushButton;
 class QTimer;
-class QVideoWidget;
 class ZebProgressSlider;
 
 // The player: plays a recorded course's video or a replay (from its downloaded file when
@@ -137,7 +136,7 @@ private:
     QPointer<ZebBillingRequestManager> m_billingManager;
 
     QWidget *m_containerView = nullptr;
-    QVideoWidget *m_videoWidget = nullptr;
+    QWidget *m_videoWidget = nullptr;
     QWidget *m_listView = nullptr;
     QPushButton *m_swipeButton = nullptr;
     QWidget *m_bottomView = nullptr;

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-class QVideoWidget;
+class QWidget;
 
 // The player of a live stream as the watch view sees it: one address at a time, play and
 // pause, and whether it is paused, waiting for the stream or playing. No call waits on the
@@ -19,7 +19,8 @@ public:
 
     using QObject::QObject;
 
-    virtual void setVideoOutput(QVideoWidget *output) = 0;
+    // A widget made by MediaModule::videoOutput().
+    virtual void setVideoOutput(QWidget *output) = 0;
     // Replaces what is played by the stream at `url` (a fresh start, also for the same
     // address once the stream has failed; a player of the same address still loading is
     // kept); playing goes on when it was asked for.
@@ -28,7 +29,7 @@ public:
     virtual void pause() = 0;
     virtual TimeControlStatus timeControlStatus() const = 0;
 
-    // Where new players come from (tests use a scripted one). Empty: Qt Multimedia.
+    // Where new players come from (tests use a scripted one). Empty: the media module.
     using Factory = std::function<LiveStreamPlayer *(QObject *parent)>;
     static void setFactory(Factory factory);
     static LiveStreamPlayer *create(QObject *parent);

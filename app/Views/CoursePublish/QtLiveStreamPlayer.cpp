@@ -4,28 +4,6 @@
 
 #include <QVideoWidget>
 
-namespace {
-
-LiveStreamPlayer::Factory &factory()
-{
-    static LiveStreamPlayer::Factory installed;
-    return installed;
-}
-
-} // namespace
-
-void LiveStreamPlayer::setFactory(Factory f)
-{
-    factory() = std::move(f);
-}
-
-LiveStreamPlayer *LiveStreamPlayer::create(QObject *parent)
-{
-    if (factory())
-        return factory()(parent);
-    return new QtLiveStreamPlayer(parent);
-}
-
 QtLiveStreamPlayer::QtLiveStreamPlayer(QObject *parent)
     : LiveStreamPlayer(parent)
 {
@@ -38,11 +16,11 @@ QtLiveStreamPlayer::~QtLiveStreamPlayer()
         m_player->disconnect(this);
 }
 
-void QtLiveStreamPlayer::setVideoOutput(QVideoWidget *output)
+void QtLiveStreamPlayer::setVideoOutput(QWidget *output)
 {
-    m_output = output;
+    m_output = qobject_cast<QVideoWidget *>(output);
     if (m_player)
-        m_player->setVideoOutput(output);
+        m_player->setVideoOutput(m_output);
 }
 
 void QtLiveStreamPlayer::replaceSource(const QUrl &url)

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 class BackgroundMediaPlayer;
+class QVideoWidget;
 
 // LiveStreamPlayer over Qt Multimedia, through a player on a thread of its own
 // (BackgroundMediaPlayer), made afresh for every source: a stream that is not up is found out
@@ -18,7 +19,7 @@ public:
     explicit QtLiveStreamPlayer(QObject *parent = nullptr);
     ~QtLiveStreamPlayer() override;
 
-    void setVideoOutput(QVideoWidget *output) override;
+    void setVideoOutput(QWidget *output) override;
     void replaceSource(const QUrl &url) override;
     void play() override;
     void pause() override;

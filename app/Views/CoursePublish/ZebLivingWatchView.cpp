@@ -1,5 +1,6 @@
 #include "ZebLivingWatchView.h"
 
+#include "MediaModule.h"
 #include "OrvalisConfig.h"
 #include "ZebAssets.h"
 #include "ZebProgressIndicator.h"
@@ -12,7 +13,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
-#include <QVideoWidget>
 
 #include <algorithm>
 
@@ -50,7 +50,7 @@ ZebLivingWatchView::Timings ZebLivingWatchView::timings()
 
 ZebLivingWatchView::ZebLivingWatchView(const QRect &frame, QWidget *parent)
     : QWidget(parent)
-    , m_playerView(new QVideoWidget(this))
+    , m_playerView(MediaModule::videoOutput(this))
     , m_shadowView(new QWidget(this))
     , m_quitButton(new QPushButton(m_shadowView))
     , m_playButton(new QPushButton(m_shadowView))
@@ -85,7 +85,6 @@ void ZebLivingWatchView::setupUI()
 
     // The picture (resized keeping its aspect) over the view, above the bar so that the bar
     // and its buttons are never covered by the video surface.
-    m_playerView->setAspectRatioMode(Qt::KeepAspectRatio);
 
     m_shadowView->setAttribute(Qt::WA_StyledBackground);
     m_shadowView->setObjectName(QStringLiteral("watchShadowView"));

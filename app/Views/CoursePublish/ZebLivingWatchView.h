@@ -12,7 +12,6 @@
 class QLabel;
 class QPushButton;
 class QTimer;
-class QVideoWidget;
 class ZebProgressIndicator;
 
 // Lets the teacher watch, inside the live window, what the audience receives: plays the
@@ -69,7 +68,7 @@ public:
     // The player's status as it changed (normally queued from the player's report).
     void playerStatusDidChange(TimeControlStatus status);
 
-    QVideoWidget *playerView() const { return m_playerView; }
+    QWidget *playerView() const { return m_playerView; }
     QWidget *shadowView() const { return m_shadowView; }
     QPushButton *quitButton() const { return m_quitButton; }
     QPushButton *playButton() const { return m_playButton; }
@@ -97,7 +96,7 @@ private:
     // however the view is closed or hidden.
     void tearDown();
 
-    QVideoWidget *m_playerView = nullptr;
+    QWidget *m_playerView = nullptr;
     QWidget *m_shadowView = nullptr;
     QPushButton *m_quitButton = nullptr;
     QPushButton *m_playButton = nullptr;

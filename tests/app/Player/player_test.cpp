@@ -34,7 +34,7 @@ class ScriptedPlayback : public MediaPlayback
 {
 public:
     using MediaPlayback::MediaPlayback;
-    void setVideoOutput(QVideoWidget *) override {}
+    void setVideoOutput(QWidget *) override {}
     void setSource(const QUrl &url) override { source = url; }
     void play() override { setPlaying(true); }
     void pause() override { setPlaying(false); }

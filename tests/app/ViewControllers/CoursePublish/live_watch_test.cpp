@@ -40,7 +40,7 @@ class IdlePlayer final : public LiveStreamPlayer
 {
 public:
     using LiveStreamPlayer::LiveStreamPlayer;
-    void setVideoOutput(QVideoWidget *) override {}
+    void setVideoOutput(QWidget *) override {}
     void replaceSource(const QUrl &url) override { source = url; }
     void play() override {}
     void pause() override {}

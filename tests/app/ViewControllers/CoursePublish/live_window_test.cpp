@@ -1,7 +1,9 @@
 #include "LiveWindowTestKit.h"
 
 #include "../../ScreenshotCheck.h"
+#include "AudioDeviceProvider.h"
 #include "MediaAuthorization.h"
+#include "MediaModule.h"
 #include "PlistCodec.h"
 #include "TestPatternCameraSource.h"
 #include "ZebCameraCapture.h"
@@ -20,7 +22,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QApplication>
-#include <QMediaDevices>
 #include <QTest>
 #include <QTextDocument>
 #include <QWindow>
@@ -647,13 +648,13 @@ TEST_F(LiveWindowTest, TheDiscussionWindowGoesWithTheLiveWindowAndTheStoreForget
 
 TEST(LiveWindowAlerts, TheMicrophoneAlertNamesWhatIsMissingOnThisDesktop)
 {
-    EXPECT_EQ(ZebCoursePublishViewController::microphoneAccessText({}, QAudioDevice()),
+    EXPECT_EQ(ZebCoursePublishViewController::microphoneAccessText({}, std::nullopt),
               QStringLiteral("没有找到麦克风（声音输入设备）。请连接麦克风，并在系统的声音设置中把它选为输入设备。"));
-    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+    const QList<AudioDeviceInfo> inputs = MediaModule::audioDevices()->audioDevices();
     if (!inputs.isEmpty()) {
         const QString text = ZebCoursePublishViewController::microphoneAccessText(inputs, inputs.first());
-        EXPECT_TRUE(text.contains(inputs.first().description())) << text.toStdString();
+        EXPECT_TRUE(text.contains(inputs.first().localizedName)) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("声音设置")));
     }
-    EXPECT_TRUE(ZebCoursePublishViewController::microphoneAccessText(inputs, QAudioDevice()).contains(QStringLiteral("声音设置")));
+    EXPECT_TRUE(ZebCoursePublishViewController::microphoneAccessText(inputs, std::nullopt).contains(QStringLiteral("声音设置")));
 }

@@ -31,7 +31,7 @@ class ScriptedPlayer final : public LiveStreamPlayer
 public:
     using LiveStreamPlayer::LiveStreamPlayer;
 
-    void setVideoOutput(QVideoWidget *) override {}
+    void setVideoOutput(QWidget *) override {}
     void replaceSource(const QUrl &url) override { sources << url; }
     void play() override { ++plays; }
     void pause() override { ++pauses; }
