@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <condition_variable>
 #include <future>
 #include <thread>
 #include <vector>
@@ -59,8 +60,12 @@ bool isStroke(const ZebWbVectorPtr &v) { return bool(std::dynamic_pointer_cast<Z
 // writes that copy. Each file so holds the page as it was when its write was queued.
 struct ZWBVectorStorage::WriteBatch {
     QList<std::pair<QString, ZebWbVectorList>> files;
-    std::mutex mutex; // guards `before` and `done`; held while the writer copies an entry
+    std::mutex mutex; // guards `before`, `copying` and `done`, for a few lookups at a time
     QHash<const ZebWbBaseVector *, ZebWbVectorPtr> before;
+    // Entries the writer is copying right now (its threads may copy the same one); the
+    // store waits for `copied` before it changes one of them.
+    QList<const ZebWbBaseVector *> copying;
+    std::condition_variable copied;
     bool done = false;
 };
 
@@ -386,14 +391,23 @@ void ZWBVectorStorage::queueVectorWrites(const QList<std::pair<QString, ZebWbVec
                 const ZebWbVectorPtr &v = list.at(i);
                 if (!v)
                     return {};
-                // A shallow copy under the lock (the points are shared, not copied), so the
-                // store waits at most that long to change an entry.
+                // A shallow copy (the points are shared, not copied). It is made outside the
+                // lock: a writer thread that loses its processor while copying holds up only
+                // a change of that very entry, never the store's other work.
                 ZebWbVectorPtr entry;
                 {
                     std::lock_guard lock(batch->mutex);
                     entry = batch->before.value(v.get());
                     if (!entry)
-                        entry = v->mutableCopy();
+                        batch->copying.append(v.get());
+                }
+                if (!entry) {
+                    entry = v->mutableCopy();
+                    {
+                        std::lock_guard lock(batch->mutex);
+                        batch->copying.removeOne(v.get());
+                    }
+                    batch->copied.notify_all();
                 }
                 return entry->toDictionary();
             };
@@ -428,12 +442,20 @@ void ZWBVectorStorage::beforeChange(const ZebWbVectorPtr &vector)
         WriteBatch &batch = *m_pendingWrites.at(i);
         bool done = false;
         {
-            std::lock_guard lock(batch.mutex);
+            std::unique_lock lock(batch.mutex);
             done = batch.done;
             if (!done && vector && !batch.before.contains(vector.get())) {
-                if (!copy)
+                if (!copy) {
+                    // Copied outside the lock; only this thread changes entries.
+                    lock.unlock();
                     copy = vector->mutableCopy();
-                batch.before.insert(vector.get(), copy);
+                    lock.lock();
+                }
+                // The writer may be copying this very entry: it changes only after that.
+                batch.copied.wait(lock, [&] { return !batch.copying.contains(vector.get()); });
+                if (!batch.before.contains(vector.get()))
+                    batch.before.insert(vector.get(), copy);
+                done = batch.done;
             }
         }
         if (done)
