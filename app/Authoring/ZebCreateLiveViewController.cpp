@@ -332,7 +332,43 @@ void ZebCreateLiveViewController::buildViews()
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 16, 0, 16);
     outer->setSpacing(8);
+    buildTitle(outer);
 
+    m_scrollView = new QScrollArea(this);
+    m_scrollView->setFrameShape(QFrame::NoFrame);
+    m_scrollView->setWidgetResizable(true);
+    m_documentView = new QWidget;
+    m_documentView->setObjectName(QStringLiteral("documentView"));
+    auto *form = new QVBoxLayout(m_documentView);
+    form->setContentsMargins(40, 10, 40, 10);
+    form->setSpacing(14);
+    QWidget *doc = m_documentView;
+    buildNameRows(doc, form);
+    buildStartTimeRows(doc, form);
+    buildChargeRows(doc, form);
+    buildPreviewRow(doc, form);
+    buildEnrolmentRow(doc, form);
+    buildTeacherRows(doc, form);
+    buildIntroductionRows(doc, form);
+    buildCoverRow(doc, form);
+    form->addStretch(1);
+    m_scrollView->setWidget(m_documentView);
+    outer->addWidget(m_scrollView, 1);
+
+    buildButtonRow(outer);
+    connectControls();
+
+    m_teacherBgView->setHidden(true);
+    updateTimeViews();
+    updatePreviewViews();
+    updateMoneyViews();
+    updateInfoViews();
+    m_priceTypeStackView->setHidden(!showPrice());
+}
+
+// The title and, for a test course, the notice below it.
+void ZebCreateLiveViewController::buildTitle(QVBoxLayout *outer)
+{
     m_titleLabel = plainLabel(this);
     m_titleLabel->setAlignment(Qt::AlignCenter);
     m_titleLabel->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #303033;"));
@@ -351,18 +387,11 @@ void ZebCreateLiveViewController::buildViews()
     }
     m_testTipView->setFixedHeight(0);
     outer->addWidget(m_testTipView);
+}
 
-    m_scrollView = new QScrollArea(this);
-    m_scrollView->setFrameShape(QFrame::NoFrame);
-    m_scrollView->setWidgetResizable(true);
-    m_documentView = new QWidget;
-    m_documentView->setObjectName(QStringLiteral("documentView"));
-    auto *form = new QVBoxLayout(m_documentView);
-    form->setContentsMargins(40, 10, 40, 10);
-    form->setSpacing(14);
-    QWidget *doc = m_documentView;
-
-    // Name.
+// The course name and the line for its error.
+void ZebCreateLiveViewController::buildNameRows(QWidget *doc, QVBoxLayout *form)
+{
     m_courseNameLabel = captionLabel(QStringLiteral("*课程名称："), doc);
     m_courseNameTextField = new QLineEdit(doc);
     m_courseNameTextField->setPlaceholderText(QStringLiteral("请输入课程名称"));
@@ -372,8 +401,12 @@ void ZebCreateLiveViewController::buildViews()
     m_titleTipsLabel = plainLabel(doc);
     m_titleTipsLabel->setStyleSheet(QStringLiteral("color: #ff2600; font-size: 12px;"));
     form->addWidget(row(doc, plainCaption(QString(), doc), {m_titleTipsLabel}));
+}
 
-    // Start time.
+// The start time: set or not, and the date and time buttons (the time button keeps its
+// time of day on the date chosen).
+void ZebCreateLiveViewController::buildStartTimeRows(QWidget *doc, QVBoxLayout *form)
+{
     m_dateNameLabel = captionLabel(QStringLiteral("*上课时间："), doc);
     m_time1Button = new QRadioButton(QStringLiteral("设置"), doc);
     m_time2Button = new QRadioButton(QStringLiteral("不设置"), doc);
@@ -390,7 +423,21 @@ void ZebCreateLiveViewController::buildViews()
     m_dateStackView = row(doc, plainCaption(QString(), doc), {m_dateButton, m_timeButton});
     form->addWidget(m_dateStackView);
 
-    // Charge type and price.
+    m_dateButton->setDateType(ZebCalendarButton::DateType::date);
+    m_dateButton->rightImageView()->setPixmap(QPixmap::fromImage(assetImage(QStringLiteral("M-date"))));
+    m_timeButton->setDateType(ZebCalendarButton::DateType::time);
+    m_timeButton->rightImageView()->setPixmap(QPixmap::fromImage(assetImage(QStringLiteral("M-time"))));
+    m_timeButton->setDateStr(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    QPointer<ZebCreateLiveViewController> self(this);
+    m_dateButton->setChangeDateBlock([self](const QDateTime &date) {
+        if (self)
+            self->m_timeButton->setDateStr(date.toString(QStringLiteral("yyyy-MM-dd")));
+    });
+}
+
+// The charge type and the price with the line for its error.
+void ZebCreateLiveViewController::buildChargeRows(QWidget *doc, QVBoxLayout *form)
+{
     m_chargeNameLabel = captionLabel(QStringLiteral("*收费类型："), doc);
     m_money1Button = new QRadioButton(QStringLiteral("免费"), doc);
     m_money2Button = new QRadioButton(QStringLiteral("付费"), doc);
@@ -408,8 +455,11 @@ void ZebCreateLiveViewController::buildViews()
     m_priceTipsLabel->setStyleSheet(QStringLiteral("color: #ff2600; font-size: 12px;"));
     m_priceStackView = row(doc, m_priceNameLabel, {m_priceTextField, m_priceTipsLabel});
     form->addWidget(m_priceStackView);
+}
 
-    // Viewing permission.
+// Who may watch.
+void ZebCreateLiveViewController::buildPreviewRow(QWidget *doc, QVBoxLayout *form)
+{
     m_previewNameLabel = captionLabel(QStringLiteral("*观看权限："), doc);
     m_preview1Button = new QRadioButton(QStringLiteral("仅员工"), doc);
     m_preview2Button = new QRadioButton(QStringLiteral("所有人"), doc);
@@ -418,15 +468,21 @@ void ZebCreateLiveViewController::buildViews()
     m_previewStatusLabel = plainLabel(doc);
     m_previewStackView = row(doc, m_previewNameLabel, {m_previewButtonStackView, m_previewStatusLabel});
     form->addWidget(m_previewStackView);
+}
 
-    // Enrolment information.
+// What a student gives when enrolling.
+void ZebCreateLiveViewController::buildEnrolmentRow(QWidget *doc, QVBoxLayout *form)
+{
     m_info1Button = new QRadioButton(QStringLiteral("姓名和手机号(需验证)"), doc);
     m_info2Button = new QRadioButton(QStringLiteral("姓名和手机号"), doc);
     m_info3Button = new QRadioButton(QStringLiteral("不需要"), doc);
     m_infoGroup = radioGroup(this, {m_info1Button, m_info2Button, m_info3Button});
     form->addWidget(row(doc, plainCaption(QStringLiteral("报名信息："), doc), {m_info1Button, m_info2Button, m_info3Button}));
+}
 
-    // Creator and co-teachers.
+// The creator and the co-teachers.
+void ZebCreateLiveViewController::buildTeacherRows(QWidget *doc, QVBoxLayout *form)
+{
     m_createrNameLabel = plainLabel(doc);
     form->addWidget(row(doc, plainCaption(QStringLiteral("主讲老师："), doc), {m_createrNameLabel}));
     m_addTeacherButton = new QPushButton(QStringLiteral("+ 添加协作老师"), doc);
@@ -440,8 +496,11 @@ void ZebCreateLiveViewController::buildViews()
     m_teacherBgView = row(doc, plainCaption(QString(), doc), {m_teacherCollectionView});
     m_teacherBgView->setMinimumHeight(40);
     form->addWidget(m_teacherBgView);
+}
 
-    // Introductions.
+// The teacher's and the course's introductions.
+void ZebCreateLiveViewController::buildIntroductionRows(QWidget *doc, QVBoxLayout *form)
+{
     m_teacherIntroTextField = new ZebTextField(doc);
     m_teacherIntroTextField->setFixedWidth(420);
     m_teacherIntroTextField->setPlaceholderText(QStringLiteral("介绍一下主讲老师"));
@@ -450,8 +509,11 @@ void ZebCreateLiveViewController::buildViews()
     m_courseIntroTextField->setFixedWidth(420);
     m_courseIntroTextField->setPlaceholderText(QStringLiteral("介绍一下这门课"));
     form->addWidget(row(doc, plainCaption(QStringLiteral("课程介绍："), doc), {m_courseIntroTextField}));
+}
 
-    // Cover.
+// The cover picture and its button.
+void ZebCreateLiveViewController::buildCoverRow(QWidget *doc, QVBoxLayout *form)
+{
     m_coverImageView = new QLabel(doc);
     m_coverImageView->setFixedSize(256, 144);
     m_coverImageView->setScaledContents(true);
@@ -459,11 +521,11 @@ void ZebCreateLiveViewController::buildViews()
     m_coverImageView->setPixmap(QPixmap::fromImage(assetImage(QStringLiteral("items"))));
     m_coverImageButton = new QPushButton(QStringLiteral("选择封面"), doc);
     form->addWidget(row(doc, plainCaption(QStringLiteral("课程封面："), doc), {m_coverImageView, m_coverImageButton}));
-    form->addStretch(1);
+}
 
-    m_scrollView->setWidget(m_documentView);
-    outer->addWidget(m_scrollView, 1);
-
+// Cancel and finish, at the bottom right.
+void ZebCreateLiveViewController::buildButtonRow(QVBoxLayout *outer)
+{
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     m_cancelButton = new QPushButton(QStringLiteral("取消"), this);
@@ -474,19 +536,11 @@ void ZebCreateLiveViewController::buildViews()
     buttons->addWidget(m_finishButton);
     buttons->addSpacing(40);
     outer->addLayout(buttons);
+}
 
-    // The start time button keeps its time of day on the date chosen.
-    m_dateButton->setDateType(ZebCalendarButton::DateType::date);
-    m_dateButton->rightImageView()->setPixmap(QPixmap::fromImage(assetImage(QStringLiteral("M-date"))));
-    m_timeButton->setDateType(ZebCalendarButton::DateType::time);
-    m_timeButton->rightImageView()->setPixmap(QPixmap::fromImage(assetImage(QStringLiteral("M-time"))));
-    m_timeButton->setDateStr(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
-    QPointer<ZebCreateLiveViewController> self(this);
-    m_dateButton->setChangeDateBlock([self](const QDateTime &date) {
-        if (self)
-            self->m_timeButton->setDateStr(date.toString(QStringLiteral("yyyy-MM-dd")));
-    });
-
+// What the controls do.
+void ZebCreateLiveViewController::connectControls()
+{
     connect(m_timeGroup, &QButtonGroup::buttonClicked, this, &ZebCreateLiveViewController::switchTimeOnClicked);
     connect(m_previewGroup, &QButtonGroup::buttonClicked, this, &ZebCreateLiveViewController::switchPreviewOnClicked);
     connect(m_moneyGroup, &QButtonGroup::buttonClicked, this, &ZebCreateLiveViewController::switchMoneyOnClicked);
@@ -496,13 +550,6 @@ void ZebCreateLiveViewController::buildViews()
     connect(m_addTeacherButton, &QPushButton::clicked, this, &ZebCreateLiveViewController::onAddteacher);
     connect(m_cancelButton, &QPushButton::clicked, this, &ZebCreateLiveViewController::cancelOnClicked);
     connect(m_finishButton, &QPushButton::clicked, this, &ZebCreateLiveViewController::finishOnClicked);
-
-    m_teacherBgView->setHidden(true);
-    updateTimeViews();
-    updatePreviewViews();
-    updateMoneyViews();
-    updateInfoViews();
-    m_priceTypeStackView->setHidden(!showPrice());
 }
 
 void ZebCreateLiveViewController::setCourse(const ZebCourseModelPtr &course)

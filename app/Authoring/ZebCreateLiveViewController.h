@@ -22,6 +22,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
+class QVBoxLayout;
 class ZebCalendarButton;
 class ZebCorpTeacherControl;
 class ZebCourseEditDelegate;
@@ -207,6 +208,18 @@ private:
     using SubmitCompletion = std::function<void(qint64 roomID, const QString &error)>;
 
     void buildViews();
+    // The parts of the form, top to bottom; `doc` is the scrolled document, `form` its layout.
+    void buildTitle(QVBoxLayout *outer);
+    void buildNameRows(QWidget *doc, QVBoxLayout *form);
+    void buildStartTimeRows(QWidget *doc, QVBoxLayout *form);
+    void buildChargeRows(QWidget *doc, QVBoxLayout *form);
+    void buildPreviewRow(QWidget *doc, QVBoxLayout *form);
+    void buildEnrolmentRow(QWidget *doc, QVBoxLayout *form);
+    void buildTeacherRows(QWidget *doc, QVBoxLayout *form);
+    void buildIntroductionRows(QWidget *doc, QVBoxLayout *form);
+    void buildCoverRow(QWidget *doc, QVBoxLayout *form);
+    void buildButtonRow(QVBoxLayout *outer);
+    void connectControls();
     void fillFromCourse();
     void updateTimeViews();
     void updatePreviewViews();
