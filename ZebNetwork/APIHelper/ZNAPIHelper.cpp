@@ -6,7 +6,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <initializer_list>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -95,11 +98,251 @@ void send(const char *command, const Values &values, ZNAPIHelper::CompleteBlock 
     send(QLatin1String(command), values.map(), std::move(completeBlock), std::move(timeoutBlock));
 }
 
-void sendWithoutValues(const char *command, ZNAPIHelper::CompleteBlock completeBlock,
-                       ZNAPIHelper::TimeoutBlock timeoutBlock)
+// How an argument of a command becomes a key of its `v` (the rules of Values).
+enum class As { passed, textOrEmpty, ifNotEmpty, number, unsignedNumber, floating, boolean };
+
+// A command whose `v` is made of the caller's arguments, key by key in argument order, and of
+// values it always sends. Builders whose `v` depends on more than their arguments fill it
+// with Values themselves.
+struct Command {
+    const char *name = nullptr;
+    std::vector<std::pair<const char *, As>> keys = {};
+    std::vector<std::pair<const char *, QVariant>> fixed = {};
+    // The device's identifier as "guid".
+    bool guid = false;
+    // False: the request carries no `v` at all.
+    bool values = true;
+};
+
+void send(const Command &command, std::initializer_list<QVariant> arguments, ZNAPIHelper::CompleteBlock completeBlock,
+          ZNAPIHelper::TimeoutBlock timeoutBlock)
 {
-    send(QLatin1String(command), std::nullopt, std::move(completeBlock), std::move(timeoutBlock));
+    if (!command.values) {
+        send(QLatin1String(command.name), std::nullopt, std::move(completeBlock), std::move(timeoutBlock));
+        return;
+    }
+    Values v;
+    const QVariant *argument = arguments.begin();
+    for (const auto &[key, as] : command.keys) {
+        const QVariant &value = *argument++;
+        switch (as) {
+        case As::passed:
+            v.asPassed(key, value.toString());
+            break;
+        case As::textOrEmpty:
+            v.textOrEmpty(key, value.toString());
+            break;
+        case As::ifNotEmpty:
+            v.ifNotEmpty(key, value.toString());
+            break;
+        case As::number:
+            v.number(key, value.toLongLong());
+            break;
+        case As::unsignedNumber:
+            v.unsignedNumber(key, value.toULongLong());
+            break;
+        case As::floating:
+            v.floating(key, value.toDouble());
+            break;
+        case As::boolean:
+            v.boolean(key, value.toBool());
+            break;
+        }
+    }
+    for (const auto &[key, value] : command.fixed)
+        v.fixed(key, value);
+    if (command.guid)
+        v.guid();
+    send(command.name, v, std::move(completeBlock), std::move(timeoutBlock));
 }
+
+// The commands, in the order of the catalogue.
+const Command kLoginWithMobileCode{
+    .name = "User.Post.Login",
+    .keys = {{"phone", As::passed}, {"scode", As::passed}},
+    .fixed = {{"dev", 1}, {"imei", QStringLiteral("ios")}},
+    .guid = true};
+const Command kLoginWithSession{
+    .name = "User.Post.Session",
+    .keys = {{"uID", As::passed}, {"token", As::passed}},
+    .guid = true};
+const Command kThirdLoginWithOpenID{
+    .name = "User.Post.Passport",
+    .keys = {{"openid", As::passed}, {"unionid", As::passed}, {"token", As::passed}, {"nickname", As::passed},
+             {"sex", As::passed}, {"from", As::passed}, {"headimgurl", As::passed}, {"uid", As::passed}},
+    .guid = true};
+const Command kGetVerificationCodeWithType{
+    .name = "User.Post.Pauth",
+    .keys = {{"type", As::number}, {"phone", As::passed}},
+    .fixed = {{"imei", QStringLiteral("ios")}}};
+const Command kGetNewPhoneCodeWithPhoneNumber{
+    .name = "User.Post.Pauth",
+    .keys = {{"phone", As::passed}},
+    .fixed = {{"type", 0}}};
+const Command kValidateOldPhoneNumber{
+    .name = "User.Post.Phone",
+    .keys = {{"phone", As::passed}, {"scode", As::passed}},
+    .fixed = {{"type", 1}}};
+const Command kChangePhoneNumber{
+    .name = "User.Post.Phone",
+    .keys = {{"phone", As::passed}, {"token", As::passed}, {"scode", As::passed}},
+    .fixed = {{"type", 2}}};
+const Command kBindPhone{
+    .name = "User.Post.Phone",
+    .keys = {{"type", As::number}, {"scode", As::passed}, {"phone", As::passed}, {"token", As::passed}}};
+const Command kRegisterWithPhoneNum{
+    .name = "User.Post.Register",
+    .keys = {{"phone", As::passed}, {"scode", As::passed}, {"nick", As::passed}, {"pass", As::passed}},
+    .guid = true};
+const Command kResetPasswordWithPhoneNum{
+    .name = "User.Post.Cpwd",
+    .keys = {{"phone", As::passed}, {"opwd", As::passed}, {"npwd", As::passed}},
+    .fixed = {{"type", 1}}};
+const Command kChangePasswordWithOldPasswordHash{
+    .name = "User.Post.Cpwd",
+    .keys = {{"opwd", As::passed}, {"npwd", As::passed}},
+    .fixed = {{"type", 0}}};
+const Command kLogoutOtherDevice{.name = "User.Post.Logoutother"};
+const Command kLogout{.name = "User.Post.Logout"};
+const Command kChangeNickName{.name = "User.Post.Cnick", .keys = {{"nick", As::passed}}};
+const Command kChangeGender{.name = "User.Post.Gender", .keys = {{"gender", As::number}}};
+const Command kUploadFinishWithFileID{
+    .name = "User.Post.Headpic",
+    .keys = {{"fileID", As::passed}},
+    .fixed = {{"oss", 1}}};
+const Command kReportWithType{.name = "User.Post.Report", .keys = {{"type", As::passed}, {"content", As::passed}}};
+const Command kGetUploadAuth{.name = "User.Get.Upload"};
+const Command kGetAliyunSTSType{
+    .name = "User.Aliyunsts.Upload",
+    .keys = {{"type", As::passed}, {"name", As::passed}, {"size", As::unsignedNumber}}};
+const Command kLoginGetWechatWebLoginInfo{.name = "User.Get.Wxpclogin", .values = false};
+const Command kGetCategory{.name = "Setting.Voicelibrary.Category", .fixed = {{"parent", QStringLiteral("0")}}};
+const Command kClassroomInfoGetItems{.name = "Classroom.Get.Items", .values = false};
+const Command kClassroomPostChange{.name = "Classroom.Post.Change", .keys = {{"classroomID", As::passed}}};
+const Command kCorporationCreate{.name = "Classroom.Post.Create", .keys = {{"title", As::passed}}};
+const Command kGetRewardList{
+    .name = "Classroom.Reward.Get",
+    .keys = {{"roomID", As::passed}, {"start", As::number}, {"limit", As::number}}};
+const Command kCorporationBind{
+    .name = "Corporation.User.Link",
+    .keys = {{"corpTempToken", As::passed}, {"uID", As::passed}}};
+const Command kCreateCourseRoomWithTitle{
+    .name = "Course.Room.Create",
+    .keys = {{"title", As::passed}, {"description", As::textOrEmpty}, {"phone", As::textOrEmpty},
+             {"code", As::textOrEmpty}}};
+const Command kGetCourseRoomInfoWithClassroomID{.name = "Course.Room.Info", .keys = {{"classroomID", As::passed}}};
+const Command kCreateRoom{.name = "Live.Room.Post.Create", .fixed = {{"appType", QStringLiteral("2")}}};
+const Command kStartLiveWithRoomID{
+    .name = "Live.Room.Post.Start",
+    .keys = {{"roomID", As::passed}, {"title", As::passed}}};
+const Command kStopLiveWithRoomID{.name = "Live.Room.Post.Close", .keys = {{"roomID", As::passed}}};
+const Command kSetRoomTitle{.name = "Live.Room.Put.Title", .keys = {{"roomID", As::passed}, {"title", As::passed}}};
+const Command kGetLiveStreamInfo{.name = "Live.Room.Get.Streaminfo", .keys = {{"roomID", As::passed}}};
+const Command kGetLiveStatWithRoomID{.name = "Live.Room.Get.Stat", .keys = {{"roomID", As::passed}}};
+const Command kGetLiveStatus{.name = "Live.Room.Get.Live"};
+const Command kGetLive{.name = "Channel.Get.Live"};
+const Command kGetVendorItems{.name = "Live.Room.Vendor.Items"};
+const Command kPublishLiveWithRoomID{
+    .name = "Live.Room.Vendor.Publish",
+    .keys = {{"status", As::passed}, {"vendorID", As::passed}, {"roomID", As::passed}}};
+const Command kVendorUnbind{.name = "Live.Room.Vendor.Unbind", .keys = {{"vendorID", As::passed}}};
+const Command kEnterRoomWithRoomID{.name = "Live.Room.Post.Enter", .keys = {{"roomID", As::passed}}};
+const Command kLeaveLiveRoom{.name = "Live.Room.Post.Leave", .keys = {{"roomID", As::textOrEmpty}}};
+const Command kLiveRoomForbid{.name = "Live.Room.Post.Forbid", .keys = {{"roomID", As::passed}, {"uID", As::passed}}};
+const Command kGetCourseList{.name = "Course.Get.Coming"};
+const Command kGetReplayCourseList{
+    .name = "Live.Room.Get.Replay",
+    .keys = {{"roomID", As::passed}, {"start", As::number}, {"limit", As::number}}};
+const Command kCourseGetItems{
+    .name = "Course.Get.Items",
+    .keys = {{"classroomID", As::textOrEmpty}, {"start", As::number}, {"liveType", As::number}, {"limit", As::number},
+             {"draft", As::boolean}}};
+const Command kMyCourseWithStart{
+    .name = "Course.User.Mycourse",
+    .keys = {{"start", As::number}, {"limit", As::number}}};
+const Command kGetMyfollow{
+    .name = "Course.User.Myfollow",
+    .keys = {{"roomID", As::textOrEmpty}, {"start", As::number}, {"limit", As::number}}};
+const Command kCourseFollow{.name = "Course.User.Follow", .keys = {{"roomID", As::textOrEmpty}, {"type", As::number}}};
+const Command kCourseEnroll{.name = "Course.User.Enroll", .keys = {{"roomID", As::textOrEmpty}}};
+const Command kGetCourseInfo{.name = "Course.Get.Info", .keys = {{"roomID", As::textOrEmpty}}};
+const Command kGetCourseSharecard{.name = "Course.Get.Sharecard", .keys = {{"roomID", As::textOrEmpty}}};
+const Command kGetCourseIncome{.name = "Course.Get.Income", .keys = {{"start", As::number}, {"limit", As::number}}};
+const Command kGetRoomCountRoomID{.name = "Course.Get.Row", .keys = {{"roomID", As::passed}}};
+const Command kGetWallMessageListRoomID{
+    .name = "Course.Get.Wall",
+    .keys = {{"roomID", As::passed}},
+    .fixed = {{"start", 0}, {"limit", 300}}};
+const Command kGetDiscussMessageListRoomID{
+    .name = "Course.Get.Comment",
+    .keys = {{"roomID", As::passed}, {"start", As::number}, {"limit", As::number}}};
+const Command kLivePostBarrage{
+    .name = "Course.Post.wall",
+    .keys = {{"content", As::passed}, {"roomID", As::passed}},
+    .fixed = {{"fileType", 1}, {"issue", 0}, {"duration", 1}}};
+const Command kCourseWallLike{.name = "Course.Wall.like", .keys = {{"wallID", As::textOrEmpty}}};
+const Command kCourseCommentDelete{
+    .name = "Course.Comment.Delete",
+    .keys = {{"roomID", As::passed}, {"commentID", As::passed}}};
+const Command kGetCourseEnrollList{
+    .name = "Course.Get.Enrolist",
+    .keys = {{"roomID", As::passed}, {"start", As::number}, {"limit", As::number}}};
+const Command kGetCourseEnrolmentColumn{.name = "Course.Enrolment.Column", .keys = {{"roomID", As::number}}};
+const Command kCoursePlayLive{.name = "Course.Play.Live", .keys = {{"roomID", As::passed}, {"command", As::number}}};
+const Command kCoursePlayProgress{
+    .name = "Course.Play.Progress",
+    .keys = {{"roomID", As::passed}, {"value", As::number}, {"type", As::number}}};
+const Command kCoursePlayPpt{.name = "Course.Play.Ppt", .keys = {{"roomID", As::passed}, {"page", As::number}}};
+const Command kCourseFinish{.name = "Course.Post.Finish", .keys = {{"roomID", As::textOrEmpty}}};
+const Command kGetCourseTeacherInvite{.name = "Course.Teacher.Invite", .keys = {{"roomID", As::textOrEmpty}}};
+const Command kChangeCourseTeacherRole{
+    .name = "Course.Teacher.Changerole",
+    .keys = {{"roomID", As::passed}, {"role", As::number}, {"teacherID", As::number}}};
+const Command kCourseTeacherDelete{
+    .name = "Course.Teacher.Delete",
+    .keys = {{"roomID", As::passed}, {"teacherID", As::number}}};
+const Command kCreateCourseWithTitle{
+    .name = "Course.Post.Create",
+    .keys = {{"title", As::textOrEmpty}, {"courseType", As::number}, {"coursePrice", As::floating},
+             {"startTime", As::textOrEmpty}}};
+const Command kCoursePostUpdateSubmit{
+    .name = "Course.Post.Update",
+    .keys = {{"roomID", As::passed}, {"whiteboardMp3ID", As::passed}, {"whiteboardDataID", As::passed},
+             {"duration", As::floating}}};
+const Command kCoursePostDelete{.name = "Course.Post.Delete", .keys = {{"roomID", As::textOrEmpty}}};
+const Command kGetCourseMaterialItems{.name = "Course.Material.Items", .keys = {{"roomID", As::textOrEmpty}}};
+const Command kGetWhiteboardMaterialItems{
+    .name = "Course.Whiteboard.Material.Items",
+    .keys = {{"roomID", As::passed}, {"courseID", As::passed}},
+    .fixed = {{"start", 0}, {"limit", 50}}};
+const Command kUploadCourseMeterialItems{
+    .name = "Course.Whiteboard.Material.Add",
+    .keys = {{"roomID", As::passed}, {"fileID", As::passed}, {"title", As::passed}}};
+const Command kUploadCourseMeterialItemsWithImages{
+    .name = "Course.Whiteboard.Material.Add",
+    .keys = {{"roomID", As::passed}, {"fileID", As::passed}, {"title", As::passed}, {"images", As::passed}}};
+const Command kDeleteCourseMeterialItemsWithID{
+    .name = "Course.Whiteboard.Material.Delete",
+    .keys = {{"id", As::unsignedNumber}}};
+const Command kGetAllReplayCourseList{
+    .name = "Course.Replay.Courselist",
+    .keys = {{"start", As::number}, {"limit", As::number}}};
+const Command kGetReplayVideoList{
+    .name = "Course.Replay.Videolist",
+    .keys = {{"roomID", As::passed}, {"start", As::number}, {"limit", As::number}}};
+const Command kDeleteCourseReplayWithReplayID{.name = "Course.Replay.Delete", .keys = {{"id", As::passed}}};
+const Command kUpdateCourseTitleWithReplayID{
+    .name = "Course.Replay.Title",
+    .keys = {{"id", As::passed}, {"title", As::passed}}};
+const Command kUpdateCourseCoverWithReplayID{
+    .name = "Course.Replay.Cover",
+    .keys = {{"id", As::passed}, {"fileID", As::passed}},
+    .fixed = {{"oss", 1}}};
+const Command kGetMusicianReplayList{
+    .name = "Musician.Replay.Get.Itemlist",
+    .keys = {{"uID", As::passed}, {"start", As::number}, {"limit", As::number}}};
+const Command kDeleteReplayWithReplayID{.name = "Musician.Replay.Post.Delete", .keys = {{"id", As::passed}}};
+const Command kViewReplayWithReplayID{.name = "Musician.Replay.Post.View", .keys = {{"id", As::passed}}};
 
 // "<short version>.<build>" as the application reported it to the connection manager.
 QString appVersionText()
@@ -157,17 +400,13 @@ void ZNAPIHelper::loginWithMobilePassword(const QString &phone, const QString &p
 void ZNAPIHelper::loginWithMobileCode(const QString &phone, const QString &code, CompleteBlock completeBlock,
                                       TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("phone", phone).fixed("dev", 1).fixed("imei", QStringLiteral("ios")).asPassed("scode", code).guid();
-    send("User.Post.Login", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kLoginWithMobileCode, {phone, code}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::loginWithSession(const QString &uID, const QString &token, CompleteBlock completeBlock,
                                    TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("uID", uID).asPassed("token", token).guid();
-    send("User.Post.Session", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kLoginWithSession, {uID, token}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::thirdLoginWithOpenID(const QString &openID, const QString &unionID, const QString &token,
@@ -175,126 +414,95 @@ void ZNAPIHelper::thirdLoginWithOpenID(const QString &openID, const QString &uni
                                        const QString &avatar, const QString &uid, CompleteBlock completeBlock,
                                        TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("openid", openID)
-        .asPassed("unionid", unionID)
-        .asPassed("token", token)
-        .asPassed("nickname", nickName)
-        .asPassed("sex", sex)
-        .asPassed("from", type)
-        .asPassed("headimgurl", avatar)
-        .asPassed("uid", uid)
-        .guid();
-    send("User.Post.Passport", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kThirdLoginWithOpenID, {openID, unionID, token, nickName, sex, type, avatar, uid},
+         std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getVerificationCodeWithType(qint64 type, const QString &phoneNumber, CompleteBlock completeBlock,
                                               TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.number("type", type).asPassed("phone", phoneNumber).fixed("imei", QStringLiteral("ios"));
-    send("User.Post.Pauth", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetVerificationCodeWithType, {type, phoneNumber}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getNewPhoneCodeWithPhoneNumber(const QString &phoneNumber, CompleteBlock completeBlock,
                                                  TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.fixed("type", 0).asPassed("phone", phoneNumber);
-    send("User.Post.Pauth", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetNewPhoneCodeWithPhoneNumber, {phoneNumber}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::validateOldPhoneNumber(const QString &phone, const QString &scode, CompleteBlock completeBlock,
                                          TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("phone", phone).asPassed("scode", scode).fixed("type", 1);
-    send("User.Post.Phone", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kValidateOldPhoneNumber, {phone, scode}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::changePhoneNumber(const QString &phone, const QString &scode, const QString &token,
                                     CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("phone", phone).asPassed("token", token).asPassed("scode", scode).fixed("type", 2);
-    send("User.Post.Phone", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kChangePhoneNumber, {phone, token, scode}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::bindPhone(const QString &phone, const QString &scode, qint64 type, const QString &token,
                             CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.number("type", type).asPassed("scode", scode).asPassed("phone", phone).asPassed("token", token);
-    send("User.Post.Phone", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kBindPhone, {type, scode, phone, token}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::registerWithPhoneNum(const QString &phone, const QString &scode, const QString &nickName,
                                        const QString &passwordHash, CompleteBlock completeBlock,
                                        TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("phone", phone).asPassed("scode", scode).asPassed("nick", nickName).asPassed("pass", passwordHash).guid();
-    send("User.Post.Register", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kRegisterWithPhoneNum, {phone, scode, nickName, passwordHash},
+         std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::resetPasswordWithPhoneNum(const QString &phone, const QString &passwordHash, const QString &scode,
                                             CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("phone", phone).fixed("type", 1).asPassed("opwd", scode).asPassed("npwd", passwordHash);
-    send("User.Post.Cpwd", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kResetPasswordWithPhoneNum, {phone, scode, passwordHash}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::changePasswordWithOldPasswordHash(const QString &oldPasswordHash, const QString &newPasswordHash,
                                                     CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.fixed("type", 0).asPassed("opwd", oldPasswordHash).asPassed("npwd", newPasswordHash);
-    send("User.Post.Cpwd", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kChangePasswordWithOldPasswordHash, {oldPasswordHash, newPasswordHash},
+         std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::logoutOtherDeviceWithCompleteBlock(CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    send("User.Post.Logoutother", Values(), std::move(completeBlock), std::move(timeoutBlock));
+    send(kLogoutOtherDevice, {}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::logoutWithCompleteBlock(CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    send("User.Post.Logout", Values(), std::move(completeBlock), std::move(timeoutBlock));
+    send(kLogout, {}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::changeNickName(const QString &nick, CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("nick", nick);
-    send("User.Post.Cnick", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kChangeNickName, {nick}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::changeGender(qint64 gender, CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.number("gender", gender);
-    send("User.Post.Gender", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kChangeGender, {gender}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::uploadFinishWithFileID(const QString &fileID, CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("fileID", fileID).fixed("oss", 1);
-    send("User.Post.Headpic", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kUploadFinishWithFileID, {fileID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::reportWithType(const QString &type, const QString &content, CompleteBlock completeBlock,
                                  TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("type", type).asPassed("content", content);
-    send("User.Post.Report", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kReportWithType, {type, content}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getUploadAuthWithCompleteBlock(CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    send("User.Get.Upload", Values(), std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetUploadAuth, {}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getUploadAuthWithParameters(const QVariantMap &parameters, CompleteBlock completeBlock,
@@ -306,14 +514,12 @@ void ZNAPIHelper::getUploadAuthWithParameters(const QVariantMap &parameters, Com
 void ZNAPIHelper::getAliyunSTSType(const QString &type, const QString &name, quint64 size,
                                    CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("type", type).asPassed("name", name).unsignedNumber("size", size);
-    send("User.Aliyunsts.Upload", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetAliyunSTSType, {type, name, size}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::loginGetWechatWebLoginInfoComplete(CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    sendWithoutValues("User.Get.Wxpclogin", std::move(completeBlock), std::move(timeoutBlock));
+    send(kLoginGetWechatWebLoginInfo, {}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 // ---- Settings ----
@@ -327,9 +533,7 @@ void ZNAPIHelper::enableWeiXinLoginCompleteBlock(CompleteBlock completeBlock, Ti
 
 void ZNAPIHelper::getCategoryWithCompleteBlock(CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.fixed("parent", QStringLiteral("0"));
-    send("Setting.Voicelibrary.Category", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetCategory, {}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getParameters(const QString &cateID, bool isEnglish, CompleteBlock completeBlock,
@@ -347,55 +551,44 @@ void ZNAPIHelper::getParameters(const QString &cateID, bool isEnglish, CompleteB
 
 void ZNAPIHelper::classroomInfoGetItemsCompleteBlock(CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    sendWithoutValues("Classroom.Get.Items", std::move(completeBlock), std::move(timeoutBlock));
+    send(kClassroomInfoGetItems, {}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::classroomPostChange(const QString &classroomID, CompleteBlock completeBlock,
                                       TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("classroomID", classroomID);
-    send("Classroom.Post.Change", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kClassroomPostChange, {classroomID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::corporationCreate(const QString &title, CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("title", title);
-    send("Classroom.Post.Create", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kCorporationCreate, {title}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getRewardList(const QString &roomID, qint64 start, qint64 limit, CompleteBlock completeBlock,
                                 TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("roomID", roomID).number("start", start).number("limit", limit);
-    send("Classroom.Reward.Get", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetRewardList, {roomID, start, limit}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::corporationBind(const QString &corpTempToken, const QString &uID, CompleteBlock completeBlock,
                                   TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("corpTempToken", corpTempToken).asPassed("uID", uID);
-    send("Corporation.User.Link", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kCorporationBind, {corpTempToken, uID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::createCourseRoomWithTitle(const QString &title, const QString &description, const QString &phone,
                                             const QString &code, CompleteBlock completeBlock,
                                             TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("title", title).required("description", description).required("phone", phone).required("code", code);
-    send("Course.Room.Create", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kCreateCourseRoomWithTitle, {title, description, phone, code},
+         std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getCourseRoomInfoWithClassroomID(const QString &classroomID, CompleteBlock completeBlock,
                                                    TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("classroomID", classroomID);
-    send("Course.Room.Info", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetCourseRoomInfoWithClassroomID, {classroomID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::updateCourseRoomWithTitle(const QString &title, const QString &headMediaId,
@@ -416,113 +609,89 @@ void ZNAPIHelper::updateCourseRoomWithTitle(const QString &title, const QString 
 
 void ZNAPIHelper::createRoomWithCompleteBlock(CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.fixed("appType", QStringLiteral("2"));
-    send("Live.Room.Post.Create", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kCreateRoom, {}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::startLiveWithRoomID(const QString &roomID, const QString &title, CompleteBlock completeBlock,
                                       TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("roomID", roomID).asPassed("title", title);
-    send("Live.Room.Post.Start", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kStartLiveWithRoomID, {roomID, title}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::stopLiveWithRoomID(const QString &roomID, CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("roomID", roomID);
-    send("Live.Room.Post.Close", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kStopLiveWithRoomID, {roomID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::setRoomTitle(const QString &title, const QString &roomID, CompleteBlock completeBlock,
                                TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("roomID", roomID).asPassed("title", title);
-    send("Live.Room.Put.Title", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kSetRoomTitle, {roomID, title}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getLiveStreamInfo(const QString &roomID, CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("roomID", roomID);
-    send("Live.Room.Get.Streaminfo", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetLiveStreamInfo, {roomID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getLiveStatWithRoomID(const QString &roomID, CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("roomID", roomID);
-    send("Live.Room.Get.Stat", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetLiveStatWithRoomID, {roomID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getLiveStatusWithCompleteBlock(CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    send("Live.Room.Get.Live", Values(), std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetLiveStatus, {}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getLiveWithCompleteBlock(CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    send("Channel.Get.Live", Values(), std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetLive, {}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getVendorItemsWithCompleteBlock(CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    send("Live.Room.Vendor.Items", Values(), std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetVendorItems, {}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::publishLiveWithRoomID(const QString &roomID, const QString &vendorID, const QString &status,
                                         CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("status", status).asPassed("vendorID", vendorID).asPassed("roomID", roomID);
-    send("Live.Room.Vendor.Publish", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kPublishLiveWithRoomID, {status, vendorID, roomID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::vendorUnbind(const QString &vendorID, CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("vendorID", vendorID);
-    send("Live.Room.Vendor.Unbind", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kVendorUnbind, {vendorID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::enterRoomWithRoomID(const QString &roomID, CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("roomID", roomID);
-    send("Live.Room.Post.Enter", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kEnterRoomWithRoomID, {roomID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::leaveLiveRoom(const QString &roomID, CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.textOrEmpty("roomID", roomID);
-    send("Live.Room.Post.Leave", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kLeaveLiveRoom, {roomID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::liveRoomForbid(const QString &roomID, const QString &uID, CompleteBlock completeBlock,
                                  TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("roomID", roomID).asPassed("uID", uID);
-    send("Live.Room.Post.Forbid", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kLiveRoomForbid, {roomID, uID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getReplayCourseList(const QString &roomID, qint64 start, qint64 limit, CompleteBlock completeBlock,
                                       TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("roomID", roomID).number("start", start).number("limit", limit);
-    send("Live.Room.Get.Replay", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetReplayCourseList, {roomID, start, limit}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 // ---- Course lists and course information ----
 
 void ZNAPIHelper::getCourseList(const QString &, CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    send("Course.Get.Coming", Values(), std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetCourseList, {}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getMyCourseWithStart(qint64 start, qint64 limit, CompleteBlock completeBlock,
@@ -563,13 +732,8 @@ void ZNAPIHelper::getMyCourseWithStart(qint64 start, qint64 limit, qint64 classr
 void ZNAPIHelper::courseGetItems(const QString &classroomID, qint64 liveType, qint64 start, qint64 limit, bool draft,
                                  CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.required("classroomID", classroomID)
-        .number("start", start)
-        .number("liveType", liveType)
-        .number("limit", limit)
-        .boolean("draft", draft);
-    send("Course.Get.Items", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kCourseGetItems, {classroomID, start, liveType, limit, draft},
+         std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::filterCourseWithClassroomID(const QString &classroomID, qint64 liveType, qint64 start, qint64 limit,
@@ -596,88 +760,62 @@ void ZNAPIHelper::filterCourseWithClassroomID(const QString &classroomID, qint64
 
 void ZNAPIHelper::myCourseWithStart(qint64 start, qint64 limit, CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.number("start", start).number("limit", limit);
-    send("Course.User.Mycourse", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kMyCourseWithStart, {start, limit}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getMyfollow(const QString &roomID, qint64 start, qint64 limit, CompleteBlock completeBlock,
                               TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.required("roomID", roomID).number("start", start).number("limit", limit);
-    send("Course.User.Myfollow", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetMyfollow, {roomID, start, limit}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::courseFollow(const QString &roomID, qint64 type, CompleteBlock completeBlock,
                                TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.required("roomID", roomID).number("type", type);
-    send("Course.User.Follow", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kCourseFollow, {roomID, type}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::courseEnroll(const QString &roomID, CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.textOrEmpty("roomID", roomID);
-    send("Course.User.Enroll", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kCourseEnroll, {roomID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getCourseInfo(const QString &roomID, CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.textOrEmpty("roomID", roomID);
-    send("Course.Get.Info", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetCourseInfo, {roomID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getCourseSharecard(const QString &roomID, CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.required("roomID", roomID);
-    send("Course.Get.Sharecard", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetCourseSharecard, {roomID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getCourseIncome(qint64 start, qint64 limit, CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.number("start", start).number("limit", limit);
-    send("Course.Get.Income", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetCourseIncome, {start, limit}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getRoomCountRoomID(const QString &roomID, CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("roomID", roomID);
-    send("Course.Get.Row", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetRoomCountRoomID, {roomID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getWallMessageListRoomID(const QString &roomID, CompleteBlock completeBlock,
                                            TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("roomID", roomID).fixed("start", 0).fixed("limit", 300);
-    send("Course.Get.Wall", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetWallMessageListRoomID, {roomID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getDiscussMessageListRoomID(const QString &roomID, qint64 start, qint64 limit,
                                               CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("roomID", roomID).number("start", start).number("limit", limit);
-    send("Course.Get.Comment", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetDiscussMessageListRoomID, {roomID, start, limit}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::livePostBarrage(const QString &content, const QString &roomID, CompleteBlock completeBlock,
                                   TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("content", content)
-        .asPassed("roomID", roomID)
-        .fixed("fileType", 1)
-        .fixed("issue", 0)
-        .fixed("duration", 1);
-    send("Course.Post.wall", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kLivePostBarrage, {content, roomID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::coursePostWall(const QString &roomID, const QString &commentID, const QString &content,
@@ -694,32 +832,24 @@ void ZNAPIHelper::coursePostWall(const QString &roomID, const QString &commentID
 
 void ZNAPIHelper::courseWallLike(const QString &wallID, CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.textOrEmpty("wallID", wallID);
-    send("Course.Wall.like", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kCourseWallLike, {wallID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::courseCommentDelete(const QString &roomID, const QString &commentID, CompleteBlock completeBlock,
                                       TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("roomID", roomID).asPassed("commentID", commentID);
-    send("Course.Comment.Delete", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kCourseCommentDelete, {roomID, commentID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getCourseEnrollList(const QString &roomID, qint64 start, qint64 limit, CompleteBlock completeBlock,
                                       TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("roomID", roomID).number("start", start).number("limit", limit);
-    send("Course.Get.Enrolist", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetCourseEnrollList, {roomID, start, limit}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getCourseEnrolmentColumn(qint64 roomID, CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.number("roomID", roomID);
-    send("Course.Enrolment.Column", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetCourseEnrolmentColumn, {roomID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::courseGetMiniPragmQrcodeWithRoomID(quint64 roomID, double width, CompleteBlock completeBlock,
@@ -745,55 +875,41 @@ void ZNAPIHelper::courseGetMiniPragmQrcodeWithRoomID(quint64 roomID, double widt
 void ZNAPIHelper::coursePlayLive(const QString &roomID, qint64 command, CompleteBlock completeBlock,
                                  TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("roomID", roomID).number("command", command);
-    send("Course.Play.Live", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kCoursePlayLive, {roomID, command}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::coursePlayProgress(const QString &roomID, qint64 value, qint64 type, CompleteBlock completeBlock,
                                      TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("roomID", roomID).number("value", value).number("type", type);
-    send("Course.Play.Progress", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kCoursePlayProgress, {roomID, value, type}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::coursePlayPpt(const QString &roomID, qint64 page, CompleteBlock completeBlock,
                                 TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("roomID", roomID).number("page", page);
-    send("Course.Play.Ppt", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kCoursePlayPpt, {roomID, page}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::courseFinish(const QString &roomID, CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.textOrEmpty("roomID", roomID);
-    send("Course.Post.Finish", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kCourseFinish, {roomID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getCourseTeacherInvite(const QString &roomID, CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.required("roomID", roomID);
-    send("Course.Teacher.Invite", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetCourseTeacherInvite, {roomID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::changeCourseTeacherRole(const QString &roomID, qint64 role, qint64 teacherID,
                                           CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("roomID", roomID).number("role", role).number("teacherID", teacherID);
-    send("Course.Teacher.Changerole", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kChangeCourseTeacherRole, {roomID, role, teacherID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::courseTeacherDelete(const QString &roomID, qint64 teacherID, CompleteBlock completeBlock,
                                       TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("roomID", roomID).number("teacherID", teacherID);
-    send("Course.Teacher.Delete", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kCourseTeacherDelete, {roomID, teacherID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getTeacherListOfClassroom(const QString &classroomID, const QString &roomID,
@@ -818,12 +934,8 @@ void ZNAPIHelper::createCourseWithTitle(const QString &title, qint64 courseType,
                                         const QString &startTime, CompleteBlock completeBlock,
                                         TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.textOrEmpty("title", title)
-        .number("courseType", courseType)
-        .floating("coursePrice", coursePrice)
-        .required("startTime", startTime);
-    send("Course.Post.Create", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kCreateCourseWithTitle, {title, courseType, coursePrice, startTime},
+         std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::createCourseWithTitle(const QString &title, qint64 courseType, double coursePrice,
@@ -1013,12 +1125,8 @@ void ZNAPIHelper::coursePostUpdateSubmit(const QString &roomID, const QString &w
                                          const QString &whiteboardDataID, double duration,
                                          CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("roomID", roomID)
-        .asPassed("whiteboardMp3ID", whiteboardMp3ID)
-        .asPassed("whiteboardDataID", whiteboardDataID)
-        .floating("duration", duration);
-    send("Course.Post.Update", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kCoursePostUpdateSubmit, {roomID, whiteboardMp3ID, whiteboardDataID, duration},
+         std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::updateLiveCourse(qint64 roomID, qint64 coverMediaId, CompleteBlock completeBlock,
@@ -1032,51 +1140,40 @@ void ZNAPIHelper::updateLiveCourse(qint64 roomID, qint64 coverMediaId, CompleteB
 
 void ZNAPIHelper::coursePostDelete(const QString &roomID, CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.textOrEmpty("roomID", roomID);
-    send("Course.Post.Delete", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kCoursePostDelete, {roomID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 // ---- Course materials ----
 
 void ZNAPIHelper::getCourseMaterialItems(const QString &roomID, CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.required("roomID", roomID);
-    send("Course.Material.Items", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetCourseMaterialItems, {roomID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getCourseMaterialItems(const QString &roomID, const QString &courseID, CompleteBlock completeBlock,
                                          TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("roomID", roomID).asPassed("courseID", courseID).fixed("start", 0).fixed("limit", 50);
-    send("Course.Whiteboard.Material.Items", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetWhiteboardMaterialItems, {roomID, courseID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::uploadCourseMeterialItems(const QString &roomID, const QString &fileID, const QString &title,
                                             CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("roomID", roomID).asPassed("fileID", fileID).asPassed("title", title);
-    send("Course.Whiteboard.Material.Add", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kUploadCourseMeterialItems, {roomID, fileID, title}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::uploadCourseMeterialItems(const QString &roomID, const QString &fileID, const QString &title,
                                             const QString &images, CompleteBlock completeBlock,
                                             TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("roomID", roomID).asPassed("fileID", fileID).asPassed("title", title).asPassed("images", images);
-    send("Course.Whiteboard.Material.Add", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kUploadCourseMeterialItemsWithImages, {roomID, fileID, title, images},
+         std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::deleteCourseMeterialItemsWithID(quint64 materialID, CompleteBlock completeBlock,
                                                   TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.unsignedNumber("id", materialID);
-    send("Course.Whiteboard.Material.Delete", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kDeleteCourseMeterialItemsWithID, {materialID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 // ---- Replays and billing ----
@@ -1084,65 +1181,49 @@ void ZNAPIHelper::deleteCourseMeterialItemsWithID(quint64 materialID, CompleteBl
 void ZNAPIHelper::getAllReplayCourseList(qint64 start, qint64 limit, CompleteBlock completeBlock,
                                          TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.number("start", start).number("limit", limit);
-    send("Course.Replay.Courselist", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetAllReplayCourseList, {start, limit}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getReplayVideoList(const QString &roomID, qint64 start, qint64 limit, CompleteBlock completeBlock,
                                      TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("roomID", roomID).number("start", start).number("limit", limit);
-    send("Course.Replay.Videolist", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetReplayVideoList, {roomID, start, limit}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::deleteCourseReplayWithReplayID(const QString &replayID, CompleteBlock completeBlock,
                                                  TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("id", replayID);
-    send("Course.Replay.Delete", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kDeleteCourseReplayWithReplayID, {replayID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::updateCourseTitleWithReplayID(const QString &replayID, const QString &title,
                                                 CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("id", replayID).asPassed("title", title);
-    send("Course.Replay.Title", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kUpdateCourseTitleWithReplayID, {replayID, title}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::updateCourseCoverWithReplayID(const QString &replayID, const QString &fileID,
                                                 CompleteBlock completeBlock, TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("id", replayID).asPassed("fileID", fileID).fixed("oss", 1);
-    send("Course.Replay.Cover", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kUpdateCourseCoverWithReplayID, {replayID, fileID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::getMusicianReplayList(const QString &uID, qint64 start, qint64 limit, CompleteBlock completeBlock,
                                         TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("uID", uID).number("start", start).number("limit", limit);
-    send("Musician.Replay.Get.Itemlist", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kGetMusicianReplayList, {uID, start, limit}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::deleteReplayWithReplayID(const QString &replayID, CompleteBlock completeBlock,
                                            TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("id", replayID);
-    send("Musician.Replay.Post.Delete", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kDeleteReplayWithReplayID, {replayID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::viewReplayWithReplayID(const QString &replayID, CompleteBlock completeBlock,
                                          TimeoutBlock timeoutBlock)
 {
-    Values v;
-    v.asPassed("id", replayID);
-    send("Musician.Replay.Post.View", v, std::move(completeBlock), std::move(timeoutBlock));
+    send(kViewReplayWithReplayID, {replayID}, std::move(completeBlock), std::move(timeoutBlock));
 }
 
 void ZNAPIHelper::courseBillingStartWithRoomID(qint64 roomID, ZebBillingType type, CompleteBlock completeBlock,
