@@ -218,9 +218,10 @@ int main(int argc, char **argv)
     // Another window size, then back to the one seen before.
     const Shown smaller = timeUntilDrawn(*stage, [&] { stage->resize(1024, 576); });
     const Shown back = timeUntilDrawn(*stage, [&] { stage->resize(1280, 720); });
-    std::printf("  resized: drawn in %8.1f ms (blocked %5.1f ms); back to the size seen before: %8.1f ms (blocked "
-                "%5.1f ms)\n",
-                smaller.drawnMs, smaller.blockedMs, back.drawnMs, back.blockedMs);
+    std::printf("  resized: drawn in %8.1f ms (blocked %5.1f ms, %5.1f ms on a processor); back to the size seen "
+                "before: %8.1f ms (blocked %5.1f ms, %5.1f ms on a processor)\n",
+                smaller.drawnMs, smaller.blockedMs, smaller.blockedCpuMs, back.drawnMs, back.blockedMs,
+                back.blockedCpuMs);
 
     stage->switchPage(pageOf(1, 2, ts++));
     QElapsedTimer exit;
