@@ -2,12 +2,12 @@
 
 #include "DemoServiceProgram.h"
 #include "HttpFixture.h"
+#include "StudentListModel.h"
 #include "StudentResult.h"
 #include "TestImages.h"
 #include "ZebCourseSheets.h"
 #include "ZebImageLoader.h"
 #include "ZebMainCollectionItem.h"
-#include "ZebStudentCollectionViewItem.h"
 #include "ZebStudentPanel.h"
 #include "ZebToastView.h"
 
@@ -17,7 +17,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScrollArea>
+#include <QHeaderView>
+#include <QTableView>
 #include <QTest>
 
 using namespace ShellTestKit;
@@ -51,11 +52,32 @@ QJsonObject valuesOf(const FakeCourseService::Request &request)
     return request.envelope.value(QStringLiteral("v")).toObject();
 }
 
-// The texts of a row, in column order.
-QStringList rowTexts(const ZebStudentCollectionViewItem *row)
+// The texts of a row as the table shows them, in column order.
+QStringList rowTexts(const QAbstractItemModel *model, int row)
 {
-    return {row->nickLabel()->text(), row->departmentLabel()->text(), row->phoneLabel()->text(),
-            row->liveDurationLabel()->text(), row->vodDurationLabel()->text()};
+    QStringList texts;
+    for (int column = 0; column < model->columnCount(); ++column)
+        texts << model->index(row, column).data().toString();
+    return texts;
+}
+
+QString nickOf(const QAbstractItemModel *model, int row)
+{
+    return model->index(row, StudentListModel::nick).data().toString();
+}
+
+// The avatar a row shows beside the nick; null when it shows none.
+QImage avatarOf(const QAbstractItemModel *model, int row)
+{
+    return model->index(row, StudentListModel::nick).data(Qt::DecorationRole).value<QImage>();
+}
+
+// Whether a row's avatar is the picture of avatarPng() (blue at the top), not the grey
+// circle shown while it loads.
+bool showsPicture(const QImage &avatar)
+{
+    return !avatar.isNull() && avatar.pixelColor(avatar.width() / 2, 3).blue() > 200 &&
+           avatar.pixelColor(avatar.width() / 2, 3).red() < 150;
 }
 
 QByteArray avatarPng()
@@ -163,31 +185,32 @@ TEST_F(StudentPanel, TheCardOpensItAndTwentyFiveStudentsComeInTwoRequests)
     EXPECT_TRUE(panel->collectionView()->isVisibleTo(panel));
     EXPECT_FALSE(panel->emptyImageView()->isVisibleTo(panel));
     EXPECT_FALSE(panel->emptyLabel()->isVisibleTo(panel));
-    const auto top = panel->visibleItems();
-    ASSERT_GE(top.size(), 2);
-    EXPECT_EQ(rowTexts(top.at(0)), (QStringList{QStringLiteral("学员1(姓名1)"), QStringLiteral("三班"),
-                                                QStringLiteral("13800000001"), QStringLiteral("00:01:01"),
-                                                QStringLiteral("01:00:00")}));
-    EXPECT_EQ(top.at(1)->nickLabel()->text(), QStringLiteral("学员2(姓名2)"));
-    EXPECT_TRUE(top.at(0)->avatarImageView()->isVisibleTo(top.at(0)));
-    EXPECT_FALSE(top.at(1)->avatarImageView()->isVisibleTo(top.at(1)));
-    ASSERT_TRUE(TestEnv::waitFor([&] {
-        const QPixmap p = top.at(0)->avatarImageView()->pixmap();
-        return !p.isNull();
-    }));
+    const QAbstractItemModel *model = panel->collectionView()->model();
+    EXPECT_EQ(panel->headerView()->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("直播观看时长"));
+    const QList<int> top = panel->visibleRows();
+    ASSERT_EQ(top.size(), 8);
+    EXPECT_EQ(top.first(), 0);
+    EXPECT_EQ(rowTexts(model, 0), (QStringList{QStringLiteral("学员1(姓名1)"), QStringLiteral("三班"),
+                                               QStringLiteral("13800000001"), QStringLiteral("00:01:01"),
+                                               QStringLiteral("01:00:00")}));
+    EXPECT_EQ(nickOf(model, 1), QStringLiteral("学员2(姓名2)"));
+    EXPECT_FALSE(avatarOf(model, 0).isNull());
+    EXPECT_TRUE(avatarOf(model, 1).isNull());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return showsPicture(avatarOf(model, 0)); }));
 
-    // Scrolled to the end, the rows are handed to the last students, avatar visibility with them.
+    // Scrolled to the end, the last students are in view, each with an avatar only when it has one.
     panel->scrollToItem(24);
-    const auto bottom = panel->visibleItems();
+    const QList<int> bottom = panel->visibleRows();
     ASSERT_FALSE(bottom.isEmpty());
-    EXPECT_EQ(bottom.last()->nickLabel()->text(), QStringLiteral("学员25(姓名25)"));
-    EXPECT_EQ(bottom.last()->vodDurationLabel()->text(), QStringLiteral("25:00:00"));
-    for (ZebStudentCollectionViewItem *row : bottom) {
-        const auto n = row->info()->uID - 3000;
-        EXPECT_EQ(row->avatarImageView()->isVisibleTo(row), n % 2 == 1) << n;
+    EXPECT_EQ(bottom.last(), 24);
+    EXPECT_EQ(nickOf(model, 24), QStringLiteral("学员25(姓名25)"));
+    EXPECT_EQ(model->index(24, StudentListModel::vodDuration).data().toString(), QStringLiteral("25:00:00"));
+    for (int row : bottom) {
+        const qint64 n = panel->students().at(row).uID - 3000;
+        EXPECT_EQ(!avatarOf(model, row).isNull(), n % 2 == 1) << n;
     }
+    ASSERT_TRUE(TestEnv::waitFor([&] { return showsPicture(avatarOf(model, 24)); }));
     panel->scrollToItem(0);
-    ASSERT_TRUE(TestEnv::waitFor([&] { return !panel->visibleItems().first()->avatarImageView()->pixmap().isNull(); }));
     EXPECT_TRUE(panel->grab().save(TestEnv::artifactsDir() + QStringLiteral("/student_panel.png")));
 
     QPointer<ZebStudentPanel> alive(panel);
@@ -234,7 +257,7 @@ TEST_F(StudentPanel, AnswersOfEveryShape)
         EXPECT_EQ(panel->collectionView()->isVisibleTo(panel), !empty);
         EXPECT_EQ(panel->emptyImageView()->isVisibleTo(panel), empty);
         EXPECT_EQ(panel->emptyLabel()->isVisibleTo(panel), empty);
-        EXPECT_EQ(panel->visibleItems().size(), std::min(c.rows, 8));
+        EXPECT_EQ(panel->visibleRows().size(), std::min(c.rows, 8));
         delete panel;
     }
 }
@@ -260,8 +283,9 @@ TEST_F(StudentPanel, ALargeCourseComesInCappedPagesAndShowsEveryRow)
     for (int i : {0, 999, 1000, 1999, 2000, 2499})
         EXPECT_EQ(panel->students().at(i).uID, 3001 + i) << i;
     panel->scrollToItem(2499);
-    ASSERT_FALSE(panel->visibleItems().isEmpty());
-    EXPECT_EQ(panel->visibleItems().last()->nickLabel()->text(), QStringLiteral("学员2500(姓名2500)"));
+    ASSERT_FALSE(panel->visibleRows().isEmpty());
+    EXPECT_EQ(panel->visibleRows().last(), 2499);
+    EXPECT_EQ(nickOf(panel->collectionView()->model(), 2499), QStringLiteral("学员2500(姓名2500)"));
     delete panel;
 }
 
@@ -284,7 +308,8 @@ TEST_F(StudentPanel, ARefusedAnswerKeepsTheRowsAndSaysSo)
     EXPECT_EQ(panel->numberOfItems(), 7);
     EXPECT_TRUE(panel->collectionView()->isVisibleTo(panel));
     EXPECT_FALSE(panel->emptyLabel()->isVisibleTo(panel));
-    EXPECT_EQ(panel->visibleItems().first()->nickLabel()->text(), QStringLiteral("学员1(姓名1)"));
+    EXPECT_EQ(panel->visibleRows().first(), 0);
+    EXPECT_EQ(nickOf(panel->collectionView()->model(), 0), QStringLiteral("学员1(姓名1)"));
     ASSERT_TRUE(TestEnv::waitFor([&] { return !toasts(panel).isEmpty(); }));
     EXPECT_EQ(toasts(panel).first()->textLabel()->text(), ZebStudentPanel::kLoadFailedMessage);
     EXPECT_FALSE(toasts(panel).first()->success());
@@ -339,25 +364,25 @@ TEST(StudentRow, TextsOfEveryShape)
         {"markup stays text", {{"nick", "<b>小明</b>"}, {"department", "<i>部</i>"}},
          {"<b>小明</b>", "<i>部</i>", dash, zero, zero}},
     };
-    ZebStudentCollectionViewItem row;
+    StudentListModel model;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        row.setInfo(StudentInfo::fromJson(c.json));
-        EXPECT_EQ(rowTexts(&row), c.texts);
-        for (QLabel *label : {row.nickLabel(), row.departmentLabel(), row.phoneLabel()})
-            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        model.setStudents({StudentInfo::fromJson(c.json)});
+        EXPECT_EQ(rowTexts(&model, 0), c.texts);
     }
 }
 
-TEST(StudentRow, AReusedRowFollowsTheAvatarAddress)
+TEST(StudentRow, AnAvatarOnlyWithAnAddress)
 {
-    ZebStudentCollectionViewItem row;
-    row.show();
-    for (const auto &[address, shown] : {std::pair{"https://img.example/a.png", true}, std::pair{"", false},
-                                         std::pair{"https://img.example/b.png", true}}) {
-        row.setInfo(StudentInfo::fromJson(QJsonObject{{QStringLiteral("userpic"), QString::fromLatin1(address)}}));
-        EXPECT_EQ(row.avatarImageView()->isVisible(), shown) << address;
-    }
+    StudentListModel model;
+    QList<StudentInfo> students;
+    for (const char *address : {"https://img.example/a.png", "", "https://img.example/b.png", "not an address ::"})
+        students << StudentInfo::fromJson(QJsonObject{{QStringLiteral("userpic"), QString::fromLatin1(address)}});
+    model.setStudents(students);
+    EXPECT_FALSE(avatarOf(&model, 0).isNull());
+    EXPECT_TRUE(avatarOf(&model, 1).isNull());
+    EXPECT_FALSE(avatarOf(&model, 2).isNull());
+    EXPECT_TRUE(avatarOf(&model, 3).isNull());
 }
 
 TEST(StudentModel, TheAnswerWithLenientNumbersAndStrayElements)
@@ -401,7 +426,7 @@ TEST(StudentPanelDemo, TheDemoServiceListsStudents)
     ASSERT_TRUE(TestEnv::waitFor([&] { return answers == 2; }));
     EXPECT_GT(panel->numberOfItems(), 10);
     EXPECT_TRUE(panel->collectionView()->isVisibleTo(panel));
-    EXPECT_NE(panel->visibleItems().first()->nickLabel()->text(), QStringLiteral("-"));
+    EXPECT_NE(nickOf(panel->collectionView()->model(), panel->visibleRows().first()), QStringLiteral("-"));
     delete panel;
 
     mgr.close();

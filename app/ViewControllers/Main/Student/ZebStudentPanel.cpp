@@ -4,17 +4,18 @@
 #include "ZNAPIHelper.h"
 #include "ZNRequestItem.h"
 #include "ZebAssets.h"
-#include "ZebColors.h"
+#include "StudentListModel.h"
 #include "ZebCourseSheets.h"
 #include "ZebStudentCollectionViewItem.h"
 #include "ZebToastView.h"
 
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,17 +26,7 @@ namespace {
 using Row = ZebStudentCollectionViewItem;
 
 constexpr int kHeaderHeight = 40;
-constexpr int kListHeight = Row::kHeight * 8;
-
-QLabel *headerLabel(QWidget *parent, const QString &text, int x, int width)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setGeometry(x, 0, width - 8, kHeaderHeight);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label->setStyleSheet(QStringLiteral("QLabel { color: #606266; font-size: 13px; font-weight: bold; }"));
-    return label;
-}
+constexpr int kVisibleRows = 8;
 
 } // namespace
 
@@ -49,31 +40,40 @@ ZebStudentPanel::ZebStudentPanel(QWidget *parent)
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
 
-    m_headerView = new QWidget(this);
-    m_headerView->setObjectName(QStringLiteral("headerView"));
-    m_headerView->setFixedSize(Row::kWidth, kHeaderHeight);
-    int x = Row::kMargin;
-    headerLabel(m_headerView, QStringLiteral("学员"), x, Row::kNickColumn);
-    x += Row::kNickColumn;
-    headerLabel(m_headerView, QStringLiteral("部门"), x, Row::kDepartmentColumn);
-    x += Row::kDepartmentColumn;
-    headerLabel(m_headerView, QStringLiteral("手机号"), x, Row::kPhoneColumn);
-    x += Row::kPhoneColumn;
-    headerLabel(m_headerView, QStringLiteral("直播观看时长"), x, Row::kDurationColumn);
-    x += Row::kDurationColumn;
-    headerLabel(m_headerView, QStringLiteral("回放观看时长"), x, Row::kDurationColumn);
-
-    m_collectionView = new QScrollArea(this);
+    m_model = new StudentListModel(this);
+    m_collectionView = new QTableView(this);
     m_collectionView->setObjectName(QStringLiteral("collectionView"));
+    m_collectionView->setModel(m_model);
+    m_collectionView->setItemDelegate(new Row(m_collectionView));
     m_collectionView->setFrameShape(QFrame::NoFrame);
+    m_collectionView->setShowGrid(false);
+    m_collectionView->setWordWrap(false);
+    m_collectionView->setSelectionMode(QAbstractItemView::NoSelection);
+    m_collectionView->setFocusPolicy(Qt::NoFocus);
+    m_collectionView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_collectionView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_collectionView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_collectionView->setWidgetResizable(false);
-    m_collectionView->setFixedSize(Row::kWidth + m_collectionView->verticalScrollBar()->sizeHint().width(), kListHeight);
-    m_contentView = new QWidget;
-    m_contentView->setObjectName(QStringLiteral("contentView"));
-    m_contentView->setFixedSize(Row::kWidth, 0);
-    m_collectionView->setWidget(m_contentView);
-    connect(m_collectionView->verticalScrollBar(), &QScrollBar::valueChanged, this, &ZebStudentPanel::layoutRows);
+    m_collectionView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_collectionView->setStyleSheet(QStringLiteral("QTableView { background: #FFFFFF; font-size: 13px; }"
+                                                   "QHeaderView::section { background: #F2F5FC; color: #606266;"
+                                                   " font-size: 13px; font-weight: bold; border: none;"
+                                                   " padding-left: 4px; }"));
+    m_collectionView->verticalHeader()->hide();
+    m_collectionView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_collectionView->verticalHeader()->setDefaultSectionSize(Row::kHeight);
+    QHeaderView *header = m_collectionView->horizontalHeader();
+    header->setObjectName(QStringLiteral("headerView"));
+    header->setFixedHeight(kHeaderHeight);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setHighlightSections(false);
+    header->setSectionsClickable(false);
+    int column = 0;
+    for (int width : {Row::kNickColumn, Row::kDepartmentColumn, Row::kPhoneColumn, Row::kDurationColumn,
+                      Row::kDurationColumn})
+        header->resizeSection(column++, width);
+    m_collectionView->setFixedSize(Row::kWidth + m_collectionView->verticalScrollBar()->sizeHint().width(),
+                                   kHeaderHeight + kVisibleRows * Row::kHeight);
 
     m_emptyImageView = new QLabel(this);
     m_emptyImageView->setObjectName(QStringLiteral("emptyImageView"));
@@ -96,7 +96,6 @@ ZebStudentPanel::ZebStudentPanel(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 16);
     layout->setSpacing(0);
-    layout->addWidget(m_headerView);
     layout->addWidget(m_collectionView);
     layout->addStretch();
     layout->addWidget(m_emptyImageView);
@@ -108,7 +107,7 @@ ZebStudentPanel::ZebStudentPanel(QWidget *parent)
     bottom->addStretch();
     bottom->addWidget(m_confirmButton);
     layout->addLayout(bottom);
-    setFixedSize(m_collectionView->width() + 40, kHeaderHeight + kListHeight + 100);
+    setFixedSize(m_collectionView->width() + 40, m_collectionView->height() + 100);
 }
 
 ZebStudentPanel::~ZebStudentPanel() = default;
@@ -176,22 +175,21 @@ void ZebStudentPanel::handleAnswer(bool success, const QVariantMap &message, qin
     const StudentResult result = StudentResult::fromJson(v.toMap());
     // A page after the first one adds to the rows; the others replace them.
     const qsizetype received = result.data.list.size();
-    if (start > 0 && start == m_students.size())
-        m_students += result.data.list;
+    if (start > 0 && start == m_model->rowCount())
+        m_model->appendStudents(result.data.list);
     else if (start == 0)
-        m_students = result.data.list;
+        m_model->setStudents(result.data.list);
     updateEmptyState();
-    reloadData();
     emit answerHandled();
     // The first answer tells how many there are in all; the rest is asked for in pages of at
     // most kPageLimit, each from where the rows held end. A page shorter than asked, or the
     // total reached, ends it: a service that keeps promising more cannot keep the sheet asking.
     if (page == Page::first) {
-        if (m_students.size() < result.total)
+        if (m_model->rowCount() < result.total)
             loadStudents(result.total);
         return;
     }
-    const qint64 held = m_students.size();
+    const qint64 held = m_model->rowCount();
     if (received < limit || held >= total || held != start + received)
         return;
     request(held, std::min(kPageLimit, total - held), Page::rest, total);
@@ -199,91 +197,39 @@ void ZebStudentPanel::handleAnswer(bool success, const QVariantMap &message, qin
 
 void ZebStudentPanel::updateEmptyState()
 {
-    const bool empty = m_students.isEmpty();
-    m_headerView->setVisible(!empty);
+    const bool empty = m_model->rowCount() == 0;
     m_collectionView->setVisible(!empty);
     m_emptyImageView->setVisible(empty);
     m_emptyLabel->setVisible(empty);
-    if (!empty) {
-        if (const auto colour = hexColor(QStringLiteral("#F2F5FC"))) {
-            m_headerView->setAutoFillBackground(true);
-            QPalette palette = m_headerView->palette();
-            palette.setColor(QPalette::Window, *colour);
-            m_headerView->setPalette(palette);
-        }
-    }
 }
 
-void ZebStudentPanel::reloadData()
+const QList<StudentInfo> &ZebStudentPanel::students() const
 {
-    m_contentView->setFixedSize(Row::kWidth,
-                                int(std::min<qint64>(m_students.size() * qint64(Row::kHeight), QWIDGETSIZE_MAX)));
-    // Every row shows its student again, whatever it showed before.
-    m_rowIndexes.fill(-1);
-    layoutRows();
+    return m_model->students();
 }
 
-void ZebStudentPanel::layoutRows()
+QHeaderView *ZebStudentPanel::headerView() const
 {
-    const int top = m_collectionView->verticalScrollBar()->value();
-    const int first = top / Row::kHeight;
-    // The list has a fixed height: this many rows cover it at any scroll position.
-    const int needed = kListHeight / Row::kHeight + 2;
-    while (m_rows.size() < needed) {
-        m_rows.append(new Row(m_contentView));
-        m_rowIndexes.append(-1);
-    }
-    // A row whose student is still in view keeps it; the others take the positions left.
-    QList<bool> placed(needed, false);
-    QList<int> freeRows;
-    for (int r = 0; r < m_rows.size(); ++r) {
-        const int index = m_rowIndexes.at(r);
-        if (index >= first && index < first + needed && index < m_students.size())
-            placed[index - first] = true;
-        else
-            freeRows.append(r);
-    }
-    for (int slot = 0; slot < needed; ++slot) {
-        const int index = first + slot;
-        if (placed.at(slot) || index >= m_students.size() || freeRows.isEmpty())
-            continue;
-        const int r = freeRows.takeFirst();
-        m_rowIndexes[r] = index;
-        m_rows.at(r)->setInfo(m_students.at(index));
-    }
-    for (int r : std::as_const(freeRows)) {
-        m_rowIndexes[r] = -1;
-        m_rows.at(r)->hide();
-    }
-    for (int r = 0; r < m_rows.size(); ++r) {
-        const int index = m_rowIndexes.at(r);
-        if (index < 0)
-            continue;
-        m_rows.at(r)->move(0, index * Row::kHeight);
-        m_rows.at(r)->show();
-    }
+    return m_collectionView->horizontalHeader();
 }
 
-QList<ZebStudentCollectionViewItem *> ZebStudentPanel::visibleItems() const
+QList<int> ZebStudentPanel::visibleRows() const
 {
-    QList<std::pair<int, Row *>> shown;
-    const int top = m_collectionView->verticalScrollBar()->value();
-    const int bottom = top + kListHeight;
-    for (int r = 0; r < m_rows.size(); ++r) {
-        const int index = m_rowIndexes.at(r);
-        if (index >= 0 && (index + 1) * Row::kHeight > top && index * Row::kHeight < bottom)
-            shown.append({index, m_rows.at(r)});
-    }
-    std::sort(shown.begin(), shown.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    QList<Row *> rows;
-    for (const auto &[index, row] : shown)
+    QList<int> rows;
+    const int first = m_collectionView->rowAt(0);
+    if (first < 0)
+        return rows;
+    int last = m_collectionView->rowAt(m_collectionView->viewport()->height() - 1);
+    if (last < 0)
+        last = m_model->rowCount() - 1;
+    for (int row = first; row <= last; ++row)
         rows.append(row);
     return rows;
 }
 
 void ZebStudentPanel::scrollToItem(int index)
 {
-    m_collectionView->ensureVisible(0, index * Row::kHeight + Row::kHeight / 2, 0, Row::kHeight / 2);
+    m_collectionView->scrollTo(m_model->index(index, 0));
 }
 
 void ZebStudentPanel::confirmButtonOnClicked()

@@ -6,10 +6,11 @@
 #include <QDialog>
 #include <QList>
 
+class QHeaderView;
 class QLabel;
 class QPushButton;
-class QScrollArea;
-class ZebStudentCollectionViewItem;
+class QTableView;
+class StudentListModel;
 
 // The sheet that lists the students enrolled in a course: a column header and one row per
 // student, or a picture and a line of text when there is none, and a confirm button (the
@@ -18,7 +19,7 @@ class ZebStudentCollectionViewItem;
 // large course must not become one unbounded request). An answer the service refuses keeps
 // what the sheet shows and says so in a toast.
 //
-// Only the rows in view exist; scrolling hands them to other students.
+// The students are a table model shown by a table view, whose header holds the column titles.
 //
 // Entry point for the course card: ZebStudentPanel::showStudentPanel(window, course).
 class ZebStudentPanel : public QDialog
@@ -48,15 +49,16 @@ public:
     // The header and list with students, the empty picture and text without.
     void updateEmptyState();
 
-    const QList<StudentInfo> &students() const { return m_students; }
-    int numberOfItems() const { return int(m_students.size()); }
-    // The rows in view, top to bottom, each showing the student of its position.
-    QList<ZebStudentCollectionViewItem *> visibleItems() const;
+    const QList<StudentInfo> &students() const;
+    int numberOfItems() const { return int(students().size()); }
+    // The rows in view, top to bottom (a row counts when any part of it shows).
+    QList<int> visibleRows() const;
     // Scrolls so that the row of `index` is in view.
     void scrollToItem(int index);
 
-    QWidget *headerView() const { return m_headerView; }
-    QScrollArea *collectionView() const { return m_collectionView; }
+    StudentListModel *model() const { return m_model; }
+    QHeaderView *headerView() const;
+    QTableView *collectionView() const { return m_collectionView; }
     QPushButton *confirmButton() const { return m_confirmButton; }
     QLabel *emptyImageView() const { return m_emptyImageView; }
     QLabel *emptyLabel() const { return m_emptyLabel; }
@@ -73,18 +75,12 @@ private:
     void request(qint64 start, qint64 limit, Page page, qint64 total);
     void handleAnswer(bool success, const QVariantMap &message, qint64 start, qint64 limit, Page page,
                       qint64 total);
-    void reloadData();
-    void layoutRows();
 
-    QWidget *m_headerView = nullptr;
-    QScrollArea *m_collectionView = nullptr;
-    QWidget *m_contentView = nullptr;
+    StudentListModel *m_model = nullptr;
+    QTableView *m_collectionView = nullptr;
     QPushButton *m_confirmButton = nullptr;
     QLabel *m_emptyImageView = nullptr;
     QLabel *m_emptyLabel = nullptr;
-    QList<ZebStudentCollectionViewItem *> m_rows; // reused rows
-    QList<int> m_rowIndexes;                      // the student each row shows (-1: none)
 
     ZebCourseModelPtr m_course;
-    QList<StudentInfo> m_students;
 };
