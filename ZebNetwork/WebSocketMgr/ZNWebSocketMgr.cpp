@@ -144,7 +144,6 @@ void ZNWebSocketMgr::setSslConfiguration(const QSslConfiguration &configuration)
 {
     std::lock_guard lock(m_settingsMutex);
     m_sslConfiguration = configuration;
-    m_hasSslConfiguration = true;
 }
 
 void ZNWebSocketMgr::setTimings(const Timings &timings)
@@ -267,8 +266,8 @@ void ZNWebSocketMgr::openSocket()
     auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     {
         std::lock_guard lock(m_settingsMutex);
-        if (m_hasSslConfiguration)
-            socket->setSslConfiguration(m_sslConfiguration);
+        if (m_sslConfiguration)
+            socket->setSslConfiguration(*m_sslConfiguration);
     }
     // Limits are checked as frames arrive, so an oversized message is refused before it is
     // buffered whole.

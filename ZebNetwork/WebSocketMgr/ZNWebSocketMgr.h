@@ -151,8 +151,9 @@ private:
     QString m_globalUUID;
     QString m_appVersion;
     QString m_appBuildVersion;
-    QSslConfiguration m_sslConfiguration;
-    bool m_hasSslConfiguration = false;
+    // Only when one was given: a default-made configuration loads the TLS backend, OpenSSL
+    // and the system's certificates, which a plain start (before any connection) does not need.
+    std::optional<QSslConfiguration> m_sslConfiguration;
     Timings m_timings;
 
     std::atomic<bool> m_firstConnect{true}; // read from other threads

@@ -132,7 +132,6 @@ void ZebImageLoader::setLimits(const Limits &limits)
 void ZebImageLoader::setSslConfiguration(const QSslConfiguration &configuration)
 {
     m_ssl = configuration;
-    m_hasSsl = true;
 }
 
 void ZebImageLoader::setDiskCacheFolder(const QString &folder) { m_diskFolder = folder; }
@@ -296,8 +295,8 @@ void ZebImageLoader::startDownload(const QString &key)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);
     request.setTransferTimeout(m_limits.transferTimeoutMs);
-    if (m_hasSsl)
-        request.setSslConfiguration(m_ssl);
+    if (m_ssl)
+        request.setSslConfiguration(*m_ssl);
     QNetworkReply *reply = m_network->get(request);
     ++m_networkRequests;
     const qint64 maxBytes = m_limits.maxBytes;

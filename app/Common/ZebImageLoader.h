@@ -134,8 +134,7 @@ private:
     void remember(const QString &key, const QImage &image);
 
     Limits m_limits;
-    QSslConfiguration m_ssl;
-    bool m_hasSsl = false;
+    std::optional<QSslConfiguration> m_ssl; // a default-made one would load TLS at start-up
     QString m_diskFolder;
     QNetworkAccessManager *m_network = nullptr;
     QCache<QString, QImage> m_memory;

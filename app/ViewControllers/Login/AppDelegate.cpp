@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "AppLogging.h"
+#include "FirstPaintGate.h"
 #include "LogUploadService.h"
 #include "VersionCheck.h"
 #include "ZebShowPrice.h"
@@ -103,6 +104,7 @@ AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
     , m_logUploadService(new LogUploadService(ZNFileLog::standard(), this))
     , m_versionCheck(new VersionCheck(this))
+    , m_firstPaint(new FirstPaintGate(this))
 {
     if (!currentDelegate)
         currentDelegate = this;
@@ -168,7 +170,9 @@ void AppDelegate::setUpWebSocket()
     mgr.setGlobalUUID(ZebLiveAppInfo::deviceUUID());
     mgr.setAppVersion(ZebLiveAppInfo::appVersion());
     mgr.setAppBuildVersion(ZebLiveAppInfo::buildVersion());
-    mgr.watchNetworkStatus();
+    // Watching the network starts the connection, which loads the TLS backend, OpenSSL and a
+    // network plugin: after the first window is on screen.
+    m_firstPaint->run([] { ZNWebSocketMgr::standard().watchNetworkStatus(); });
     // Made now, so that it sees every reopening of the connection.
     ZebCourseLiveStatusObject::shared();
 
@@ -187,23 +191,31 @@ void AppDelegate::applyLaunchSettings()
 
     QSettings settings;
     const QVariant environment = settings.value(QStringLiteral("environment"));
-    if (environment.typeId() == QMetaType::QString && environment.toString() != QLatin1String("release")) {
+    const bool release = environment.toString() == QLatin1String("release");
+    if (environment.typeId() == QMetaType::QString && !release) {
         ZNUserInfoMgr::getInstance().setUserInfo(nullptr);
         QMetaObject::invokeMethod(this, [this] { switchWindow(WCType::login); }, Qt::QueuedConnection);
     }
 
     ZNFileLog::standard().setConsoleLog(false);
     m_logUploadService->removeLogArchives();
-    settings.setValue(QStringLiteral("environment"), QStringLiteral("release"));
-    settings.sync();
+    // Written only when it changes: a write waits for the disk, before the first window.
+    if (!release) {
+        settings.setValue(QStringLiteral("environment"), QStringLiteral("release"));
+        settings.sync();
+    }
 
     ZWBToolManager::sharedManager().setWbBaseSize(QSizeF(1280, 720));
     applyPriceRule(ZebLiveAppInfo::onlineVersion());
     VersionCheck::removeOldInstallers();
     QPointer<VersionCheck> check = m_versionCheck;
-    m_versionCheck->checkOnlineVersion([check](const QString &version, const QVariantMap &manifest) {
-        if (check)
-            check->updateOnlineVersion(version, manifest);
+    m_firstPaint->run([check] {
+        if (!check)
+            return;
+        check->checkOnlineVersion([check](const QString &version, const QVariantMap &manifest) {
+            if (check)
+                check->updateOnlineVersion(version, manifest);
+        });
     });
     m_logUploadService->observe();
 }

@@ -22,6 +22,8 @@ struct ReplayInfo;
 // switches among the login, main and live windows, returns to the login window when the
 // sign-in ends from outside (another device, invalid login), opens the player window and
 // the Help page, and saves the log at termination. Everything here runs on the GUI thread.
+class FirstPaintGate;
+
 class AppDelegate : public QObject
 {
     Q_OBJECT
@@ -93,6 +95,7 @@ private:
     QPointer<ZebPlayerWindowController> m_playerWindowController;
     LogUploadService *m_logUploadService = nullptr;
     VersionCheck *m_versionCheck = nullptr;
+    FirstPaintGate *m_firstPaint = nullptr; // what the start does once the first window shows
     bool m_inited = false;
     bool m_forceLogout = false;
 };
