@@ -1,7 +1,7 @@
 #include "QtAudioInput.h"
 
 #include "PcmConverter.h"
-#include "ZNFileLog.h"
+#include "PublishLog.h"
 
 #include <QAudioFormat>
 #include <QAudioSource>
@@ -59,7 +59,7 @@ public:
         m_startedAt = Clock::now();
         m_io = m_source->start();
         if (!m_io || m_source->error() != QAudio::NoError) {
-            ZN_LOG(QStringLiteral("the microphone did not start, error %1").arg(int(m_source->error())));
+            qCWarning(lcMediaCapture).noquote() << QStringLiteral("the microphone did not start, error %1").arg(int(m_source->error()));
             m_source.reset();
             m_io.clear();
             return false;
@@ -98,9 +98,11 @@ private:
             return;
         const auto now = Clock::now();
         const auto sinceStart = now - m_startedAt;
-        if (m_framesIn == 0) {
-            // A server may hold sound from before the start and hand it over first; it is
-            // not this capture's, and would only make it late.
+        {
+            // No device hands over sound before it was captured, so whatever goes beyond the
+            // time since the start is sound from before it: a source that was not read while
+            // nobody recorded may hand over seconds of it, and over many reads. It is not this
+            // capture's, and would only make the stream late and overflow the encoder's queue.
             const qint64 possible =
                 (std::chrono::duration_cast<std::chrono::nanoseconds>(sinceStart).count() + qint64(bufferMs) * 1000000)
                 * m_inputRate / 1000000000LL;

@@ -9,10 +9,22 @@
 #include "TestEnv.h"
 
 #include <QAudioDevice>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMediaDevices>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using State = ZebRtmpPusher::PublishState;
 
@@ -108,4 +120,98 @@ TEST(PublishedSoundTest, TheMicrophoneReachesTheRecordingWhole)
         ASSERT_GT(windows, 0);
         EXPECT_GE(double(tone) / windows, 0.95) << tone << " of " << windows << " quarter seconds hold the tone";
     }
+}
+
+// A source that nobody read for a while (a virtual device fed by a program, say) hands over
+// everything it held as soon as it is recorded again, far faster than real time and over many
+// reads. That sound is from before the start: the stream begins at the start all the same,
+// with the picture and the sound of that moment, and nothing of what follows is lost.
+TEST(PublishedSoundTest, SoundHeldFromBeforeTheStartIsNotPublished)
+{
+    SKIP_UNLESS_MICROPHONE();
+    constexpr int kHeldSeconds = 10;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString fifo = folder.filePath(QStringLiteral("held"));
+    const QString sourceName = QStringLiteral("orvalis_held%1").arg(QCoreApplication::applicationPid());
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
+                                          QStringLiteral("source_name=") + sourceName, QStringLiteral("file=") + fifo,
+                                          QStringLiteral("format=s16le"), QStringLiteral("rate=%1").arg(kRate),
+                                          QStringLiteral("channels=1")});
+    ASSERT_TRUE(pactl.waitForFinished(10000) && pactl.exitCode() == 0) << pactl.readAllStandardError().toStdString();
+    const QString module = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+    const auto unload = qScopeGuard([&] { QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module}); });
+
+    // A program feeds the source in real time, and owes it what the source did not take while
+    // nobody recorded: it makes that up as fast as the pipe takes it (a quarter of a second a
+    // turn), so the held sound arrives over many reads once the recording starts.
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    qint64 written = 0; // samples of the tone, its phase running on
+    std::vector<qint16> tone;
+    QElapsedTimer clock;
+    clock.start();
+    const auto feed = [&] {
+        const qint64 owed = qint64(kHeldSeconds) * kRate + clock.elapsed() * kRate / 1000 - written;
+        tone.resize(size_t(std::clamp<qint64>(owed, 0, kRate / 4)));
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = qint16(12000 * std::sin(2 * std::numbers::pi * 440.0 * double(written + qint64(i)) / kRate));
+        const ssize_t n = tone.empty() ? 0 : ::write(fd, tone.data(), tone.size() * sizeof(qint16));
+        written += n > 0 ? n / qint64(sizeof(qint16)) : 0;
+    };
+    QTimer feeder;
+    QObject::connect(&feeder, &QTimer::timeout, feed);
+    feeder.start(10);
+
+    auto devices = std::make_shared<QtAudioDeviceProvider>();
+    std::optional<AudioDeviceInfo> held;
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        for (const AudioDeviceInfo &device : devices->audioDevices()) {
+            if (device.uniqueID == sourceName)
+                held = device;
+        }
+        return held.has_value();
+    }));
+    RtmpServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    RecordingDelegate delegate;
+    ZebRtmpPusher pusher(devices);
+    pusher.setDelegate(&delegate);
+    pusher.setFrameSource(whiteboardFrames());
+    pusher.setup();
+    pusher.setAudioDevice(held);
+    ASSERT_TRUE(pusher.currentAudioDevice() && pusher.currentAudioDevice()->uniqueID == sourceName);
+
+    const QString key = QStringLiteral("held%1").arg(QRandomGenerator::global()->generate());
+    pusher.setCourse(courseWith(server.publishUrl(key)));
+    pusher.publish(nullptr, nullptr);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return pusher.state() == State::start; }, 15000)) << server.errorLog().toStdString();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.lastDuration >= 8.0; }, 30000)) << allLogText().toStdString();
+    const RtmpStreamStatistics stats = pusher.rtmpStream()->statistics();
+    pusher.stop(false);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::stop); }, 5000));
+    pusher.teardown();
+
+    ProbeResult result;
+    ASSERT_TRUE(TestEnv::waitFor(
+        [&] {
+            result = probe(server.recordedFile(key));
+            return result.ok && result.lastPts(QStringLiteral("video")) >= 7000;
+        },
+        15000))
+        << result.error.toStdString();
+    qint64 firstVideo = -1, firstAudio = -1;
+    for (const ProbedPacket &p : result.packets) {
+        qint64 &first = p.type == QLatin1String("video") ? firstVideo : firstAudio;
+        if (first < 0)
+            first = p.ptsMs;
+    }
+    EXPECT_EQ(stats.audioSamplesDropped, 0u);
+    EXPECT_LT(firstAudio, 1000) << "the sound begins " << firstAudio << " ms into the stream";
+    EXPECT_LT(firstVideo, 1000) << "the picture begins " << firstVideo << " ms into the stream";
+    EXPECT_GE(audioCoverage(result, 1024.0 * 1000.0 / kRate), 0.95);
+    EXPECT_LE(largestGap(result, QStringLiteral("video")), 3 * 1000 / 12);
 }
