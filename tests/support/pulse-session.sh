@@ -6,8 +6,12 @@
 #
 # The microphone behaves like a sound card's: the tone is made in real time by the ffmpeg
 # program and enters the server through a pipe source, so a client gets the small periods it
-# asks for. The server's own sine source, which renders two seconds at a time whatever a client
-# asks, is there too (orvalis_sine_blocks), for tests of a source that hands over sound in blocks.
+# asks for. The pipe is read all the time (a loopback into the null sink records it), as a
+# sound card captures whether anyone listens: a pipe source reads only while someone records,
+# and the tone program, paced by its clock, would make up for every pause at once, handing
+# the next client seconds of sound in a burst. The server's own sine source, which renders two
+# seconds at a time whatever a client asks, is there too (orvalis_sine_blocks), for tests of a
+# source that hands over sound in blocks.
 #
 #   tests/support/pulse-session.sh COMMAND [ARGS...]
 set -euo pipefail
@@ -40,6 +44,7 @@ HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run" XDG_CONFIG_HOME="$dir/home/.config" 
     -L "module-null-sink sink_name=orvalis_null" \
     -L "module-pipe-source source_name=orvalis_sine file=$dir/run/microphone format=float32le rate=48000 channels=2" \
     -L "module-sine-source source_name=orvalis_sine_blocks frequency=440" \
+    -L "module-loopback source=orvalis_sine sink=orvalis_null source_dont_move=1 sink_dont_move=1" \
     2>"$dir/pulse.log" &
 pulse=$!
 
@@ -51,7 +56,6 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 if [ "$up" = 1 ] && [ -p "$dir/run/microphone" ]; then
-  # Float stereo at 48 kHz: what waits in the pipe while nobody records is under 0.2 s.
   ffmpeg -nostdin -v error -re -f lavfi -i "sine=frequency=440:sample_rate=48000" -ac 2 -f f32le -y "$dir/run/microphone" \
     2>"$dir/tone.log" &
   tone=$!
