@@ -629,8 +629,10 @@ int main(int argc, char **argv)
 {
     // Offscreen on a 1920x1080 screen: the live window keeps itself inside the screen, and the
     // offscreen platform's default screen (800x600) would leave the board a fraction of its size.
+    // Also when the environment asks for the plain offscreen platform, as the test sessions do.
     QString screenConfig;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen") {
         const QString config = screenConfig = QDir::temp().filePath(
             QStringLiteral("orvalis-bench-screen-%1.json").arg(QCoreApplication::applicationPid()));
         QFile file(config);
