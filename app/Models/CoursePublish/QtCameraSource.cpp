@@ -1,6 +1,6 @@
 #include "QtCameraSource.h"
 
-#include "ZNFileLog.h"
+#include "PublishLog.h"
 
 #include <QCamera>
 #include <QCameraDevice>
@@ -83,7 +83,7 @@ bool QtCameraSource::open(const CameraDeviceInfo &device, const std::optional<Ca
             m_frameSink(frame);
     });
     connect(m_camera.get(), &QCamera::errorOccurred, this, [this](QCamera::Error code, const QString &text) {
-        ZN_LOG(QStringLiteral("camera error %1: %2").arg(int(code)).arg(text));
+        qCWarning(lcMediaCapture).noquote() << QStringLiteral("camera error %1: %2").arg(int(code)).arg(text);
         emit runtimeError(text);
     });
     m_camera->start();

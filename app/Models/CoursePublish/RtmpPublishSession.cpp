@@ -2,7 +2,7 @@
 
 #include "FfmpegLog.h"
 #include "PublishConfig.h"
-#include "ZNFileLog.h"
+#include "PublishLog.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -275,9 +275,9 @@ void RtmpPublishSession::logDroppedAudio()
         rate = std::max(1, m_settings.audio.sampleRate);
     }
     if (dropped > 0) {
-        ZN_LOG(QStringLiteral("sound dropped: %1 ms (%2 samples in all); the encoder or the connection is behind")
-                   .arg(dropped * 1000 / rate)
-                   .arg(m_audioSamplesDropped.load()));
+        qCWarning(lcPublish).noquote() << QStringLiteral("sound dropped: %1 ms (%2 samples in all); the encoder or the connection is behind")
+            .arg(dropped * 1000 / rate)
+            .arg(m_audioSamplesDropped.load());
     }
 }
 
@@ -392,8 +392,8 @@ void RtmpPublishSession::findSocket()
     // Another connection to the same port opened at the same moment could be ours as well:
     // then none is watched, and the blocked-write rule stands in.
     if (candidates.size() != 1) {
-        ZN_LOG(QStringLiteral("the connection's socket cannot be told apart (%1 candidates); a stalled server is noticed once a write blocks")
-                   .arg(candidates.size()));
+        qCWarning(lcPublish).noquote() << QStringLiteral("the connection's socket cannot be told apart (%1 candidates); a stalled server is noticed once a write blocks")
+            .arg(candidates.size());
         return;
     }
     claimedSockets().insert(candidates.front().second);
@@ -915,7 +915,7 @@ void RtmpPublishSession::reportWriteFailure(int rc)
     QString text;
     if (m_stalled.load()) {
         text = stallText();
-        ZN_LOG(text + QStringLiteral("; the connection is given up"));
+        qCWarning(lcPublish).noquote() << text + QStringLiteral("; the connection is given up");
     }
     else if (!shouldInterrupt())
         text = FfmpegLog::redact(Ffmpeg::errorText(rc));

@@ -4,7 +4,7 @@
 #include "AudioInput.h"
 #include "MediaAuthorization.h"
 #include "MediaModule.h"
-#include "ZNFileLog.h"
+#include "PublishLog.h"
 
 #include <QMetaObject>
 
@@ -39,7 +39,7 @@ ZebAudioCatcher::~ZebAudioCatcher()
     disposeCatcher();
     m_thread.quit();
     m_thread.wait();
-    ZN_LOG(QStringLiteral("-[ZebAudioCatcher dealloc]"));
+    qCInfo(lcMediaCapture).noquote() << QStringLiteral("-[ZebAudioCatcher dealloc]");
 }
 
 void ZebAudioCatcher::runOnQueue(const std::function<void()> &job)

@@ -3,7 +3,7 @@
 #include "MediaAuthorization.h"
 #include "CameraFrameConverter.h"
 #include "MediaModule.h"
-#include "ZNFileLog.h"
+#include "PublishLog.h"
 #include "ZebCameraImageView.h"
 
 #include <QCoreApplication>
@@ -146,7 +146,7 @@ void ZebCameraCapture::setupSession(quint64 generation, double frameRate, Comple
     const bool opened = m_source->open(*device, format, [this](const QVideoFrame &frame) { handleFrame(frame); },
                                        &error);
     if (!opened) {
-        ZN_LOG(QStringLiteral("the camera did not start: %1").arg(error));
+        qCWarning(lcMediaCapture).noquote() << QStringLiteral("the camera did not start: %1").arg(error);
         finishStart(generation, false, true, error, std::move(completion));
         return;
     }

@@ -2,7 +2,7 @@
 
 #include "FfmpegHandles.h"
 #include "SerialJobQueue.h"
-#include "ZNFileLog.h"
+#include "PublishLog.h"
 #include "ZNPathManager.h"
 
 extern "C" {
@@ -82,7 +82,7 @@ ZebMp4Creater::~ZebMp4Creater()
     }
     m_isRecording = false;
     queue.reset(); // drops the queued jobs, waits for the running one
-    ZN_LOG(QStringLiteral("-[ZebMp4Creater dealloc]"));
+    qCInfo(lcRecording).noquote() << QStringLiteral("-[ZebMp4Creater dealloc]");
 }
 
 void ZebMp4Creater::setDelegate(ZebMp4CreaterDelegate *delegate)
@@ -122,7 +122,7 @@ bool ZebMp4Creater::startRecordWithSize(QSizeF size, double sampleRate, unsigned
         std::lock_guard lock(m_mutex);
         m_outputPath = file;
     }
-    ZN_LOG(file);
+    qCInfo(lcRecording).noquote() << file;
 
     auto recording = std::make_shared<Recording>();
     recording->path = file;
@@ -131,12 +131,12 @@ bool ZebMp4Creater::startRecordWithSize(QSizeF size, double sampleRate, unsigned
     int rc = avformat_alloc_output_context2(&raw, nullptr, "mp4", fileName.constData());
     recording->output.reset(raw);
     if (rc < 0 || !raw) {
-        ZN_LOG(QStringLiteral("error = %1").arg(Ffmpeg::errorText(rc)));
+        qCWarning(lcRecording).noquote() << QStringLiteral("error = %1").arg(Ffmpeg::errorText(rc));
         return false;
     }
     rc = avio_open(&raw->pb, fileName.constData(), AVIO_FLAG_WRITE);
     if (rc < 0) {
-        ZN_LOG(QStringLiteral("error = %1").arg(Ffmpeg::errorText(rc)));
+        qCWarning(lcRecording).noquote() << QStringLiteral("error = %1").arg(Ffmpeg::errorText(rc));
         return false;
     }
 
@@ -183,7 +183,7 @@ bool ZebMp4Creater::startRecordWithSize(QSizeF size, double sampleRate, unsigned
         }
     }
     if (!videoOk) {
-        ZN_LOG(QStringLiteral("can't add video input"));
+        qCWarning(lcRecording).noquote() << QStringLiteral("can't add video input");
         recording->output.reset();
         QFile::remove(file);
         return false;
@@ -231,14 +231,14 @@ bool ZebMp4Creater::startRecordWithSize(QSizeF size, double sampleRate, unsigned
         }
         if (!audioOk && recording->audioStream) {
             // A stream already added cannot be taken back.
-            ZN_LOG(QStringLiteral("can't add audio input"));
+            qCWarning(lcRecording).noquote() << QStringLiteral("can't add audio input");
             recording->output.reset();
             QFile::remove(file);
             return false;
         }
     }
     if (!audioOk) {
-        ZN_LOG(QStringLiteral("can't add audio input"));
+        qCWarning(lcRecording).noquote() << QStringLiteral("can't add audio input");
         recording->audio.reset();
         recording->resampler.reset();
         recording->fifo.reset();
@@ -247,7 +247,7 @@ bool ZebMp4Creater::startRecordWithSize(QSizeF size, double sampleRate, unsigned
     recording->packet.reset(av_packet_alloc());
     rc = recording->packet ? avformat_write_header(raw, nullptr) : AVERROR(ENOMEM);
     if (rc < 0) {
-        ZN_LOG(QStringLiteral("error = %1").arg(Ffmpeg::errorText(rc)));
+        qCWarning(lcRecording).noquote() << QStringLiteral("error = %1").arg(Ffmpeg::errorText(rc));
         recording->output.reset();
         QFile::remove(file);
         return false;
@@ -322,7 +322,7 @@ void ZebMp4Creater::videoJob(const std::shared_ptr<Recording> &r, const QImage &
     if (key)
         r->lastKeyPts = pts;
     if (avcodec_send_frame(v, r->videoFrame.get()) < 0) {
-        ZN_LOG(QStringLiteral("append pixel failed"));
+        qCWarning(lcRecording).noquote() << QStringLiteral("append pixel failed");
         return;
     }
     if (!r->mux(v, r->videoStream)) {
@@ -368,7 +368,7 @@ void ZebMp4Creater::audioJob(const std::shared_ptr<Recording> &r, const QByteArr
         r->audioFrame->pts = r->audioNextPts;
         r->audioNextPts += a->frame_size;
         if (avcodec_send_frame(a, r->audioFrame.get()) < 0) {
-            ZN_LOG(QStringLiteral("append audio failed"));
+            qCWarning(lcRecording).noquote() << QStringLiteral("append audio failed");
             continue;
         }
         if (!r->mux(a, r->audioStream)) {
@@ -413,7 +413,7 @@ void ZebMp4Creater::stopRecordWithHandler(Handler handler)
         bool completed = !r.failed && r.videoPackets > 0 && av_write_trailer(r.output.get()) >= 0;
         r.output.reset(); // closes the file
         if (!completed) {
-            ZN_LOG(QStringLiteral("record failed path %1").arg(r.path));
+            qCWarning(lcRecording).noquote() << QStringLiteral("record failed path %1").arg(r.path);
             ZNPathManager::sharedManager().removeFolderOrFile(r.path);
         }
         if (handler)

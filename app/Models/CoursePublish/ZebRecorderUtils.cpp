@@ -1,7 +1,7 @@
 #include "ZebRecorderUtils.h"
 
 #include "FfmpegHandles.h"
-#include "ZNFileLog.h"
+#include "PublishLog.h"
 #include "ZNPathManager.h"
 
 #include <QDir>
@@ -189,17 +189,17 @@ bool ZebRecorderUtils::checkMp4FileValid(const QString &path, bool requireAudio)
         return false;
     InputContextPtr input = openInput(path);
     if (!input) {
-        ZN_LOG(QStringLiteral("generate AVURLAsset failed, file: %1").arg(path));
+        qCWarning(lcRecording).noquote() << QStringLiteral("generate AVURLAsset failed, file: %1").arg(path);
         return false;
     }
     const int video = firstStream(input.get(), AVMEDIA_TYPE_VIDEO);
     if (video < 0) {
-        ZN_LOG(QStringLiteral("obtain video track fail, reason: no video track"));
+        qCWarning(lcRecording).noquote() << QStringLiteral("obtain video track fail, reason: no video track");
         return false;
     }
     const int audio = firstStream(input.get(), AVMEDIA_TYPE_AUDIO);
     if (requireAudio && audio < 0) {
-        ZN_LOG(QStringLiteral("obtain audio track fail, reason: no audio track"));
+        qCWarning(lcRecording).noquote() << QStringLiteral("obtain audio track fail, reason: no audio track");
         return false;
     }
     bool videoSeen = false, audioSeen = !requireAudio;
@@ -210,9 +210,9 @@ bool ZebRecorderUtils::checkMp4FileValid(const QString &path, bool requireAudio)
         av_packet_unref(packet.get());
     }
     if (!videoSeen)
-        ZN_LOG(QStringLiteral("obtain video track fail, reason: the video track is empty"));
+        qCWarning(lcRecording).noquote() << QStringLiteral("obtain video track fail, reason: the video track is empty");
     else if (!audioSeen)
-        ZN_LOG(QStringLiteral("obtain audio track fail, reason: the audio track is empty"));
+        qCWarning(lcRecording).noquote() << QStringLiteral("obtain audio track fail, reason: the audio track is empty");
     return videoSeen && audioSeen;
 }
 
@@ -238,24 +238,24 @@ void ZebRecorderUtils::mergeMp4s(const QStringList &names, const QString &folder
         for (const QString &name : names) {
             const auto path = pathInFolder(folder, name);
             if (!path) {
-                ZN_LOG(QStringLiteral("refused segment name %1").arg(name));
+                qCWarning(lcRecording).noquote() << QStringLiteral("refused segment name %1").arg(name);
                 continue;
             }
             if (!ZNPathManager::sharedManager().isFileExist(*path))
                 continue;
             InputContextPtr input = openInput(*path);
             if (!input) {
-                ZN_LOG(QStringLiteral("generate AVURLAsset failed, file: %1").arg(*path));
+                qCWarning(lcRecording).noquote() << QStringLiteral("generate AVURLAsset failed, file: %1").arg(*path);
                 break;
             }
             if (firstStream(input.get(), AVMEDIA_TYPE_VIDEO) < 0) {
-                ZN_LOG(QStringLiteral("obtain video track fail, reason: no video track in %1").arg(*path));
+                qCWarning(lcRecording).noquote() << QStringLiteral("obtain video track fail, reason: no video track in %1").arg(*path);
                 if (completion)
                     completion(std::nullopt, 0.0);
                 return;
             }
             if (firstStream(input.get(), AVMEDIA_TYPE_AUDIO) < 0) {
-                ZN_LOG(QStringLiteral("obtain audio track fail, reason: no audio track in %1").arg(*path));
+                qCWarning(lcRecording).noquote() << QStringLiteral("obtain audio track fail, reason: no audio track in %1").arg(*path);
                 if (completion)
                     completion(std::nullopt, 0.0);
                 return;
@@ -265,7 +265,7 @@ void ZebRecorderUtils::mergeMp4s(const QStringList &names, const QString &folder
         }
         const bool ok = remux(pieces, pieces, target);
         if (!ok)
-            ZN_LOG(QStringLiteral("merge into %1 failed").arg(target));
+            qCWarning(lcRecording).noquote() << QStringLiteral("merge into %1 failed").arg(target);
         if (completion)
             completion(ok ? std::optional<QString>(target) : std::nullopt, ok ? double(insertion) / AV_TIME_BASE : 0.0);
     });
@@ -277,7 +277,7 @@ void ZebRecorderUtils::mergeMP4(const QString &name, Completion completion)
     const auto result = pathInFolder(folder, name + QStringLiteral(".mp4"));
     const auto audioPath = pathInFolder(folder, name + QStringLiteral(".aac"));
     if (!isSafeName(name) || !result || !audioPath) {
-        ZN_LOG(QStringLiteral("refused recording name %1").arg(name));
+        qCWarning(lcRecording).noquote() << QStringLiteral("refused recording name %1").arg(name);
         if (completion)
             completion(std::nullopt, 0.0);
         return;
@@ -296,13 +296,13 @@ void ZebRecorderUtils::mergeMP4(const QString &name, Completion completion)
             insertion += std::max<int64_t>(0, durationUs(input.get()));
         }
         if (QFileInfo::exists(result) && !QFile::remove(result))
-            ZN_LOG(QStringLiteral("reomove old output file failed."));
+            qCWarning(lcRecording).noquote() << QStringLiteral("reomove old output file failed.");
         std::vector<Piece> audio;
         if (QFileInfo::exists(audioPath))
             audio.push_back({audioPath, 0});
         const bool ok = remux(video, audio, result);
         if (!ok)
-            ZN_LOG(QStringLiteral("merge into %1 failed").arg(result));
+            qCWarning(lcRecording).noquote() << QStringLiteral("merge into %1 failed").arg(result);
         if (completion)
             completion(ok ? std::optional<QString>(result) : std::nullopt, 0.0);
     });

@@ -5,9 +5,10 @@
 #include "NotificationCenter.h"
 #include "PublishConfig.h"
 #include "MediaModule.h"
+#include "PublishLog.h"
 #include "RtmpConnection.h"
 #include "RtmpStream.h"
-#include "ZNFileLog.h"
+#include "ZebNotificationNames.h"
 #include "ZebRtmpPusherDelegate.h"
 
 #include <QCoreApplication>
@@ -18,9 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-// Log lines begin with the source's name and the function, then the line and the text.
-#define PUSHER_LOG(function, text) ZNFileLog::standard().logLine("ZebRtmpPusher " function, __LINE__, (text))
 
 namespace {
 
@@ -131,7 +129,7 @@ void ZebRtmpPusher::setup()
             m_currentAudioDevice = device;
             m_rtmpStream->attachAudio(std::move(input));
         } else {
-            PUSHER_LOG("setup", QStringLiteral("the microphone cannot be opened: ") + device->localizedName);
+            qCWarning(lcPublish).noquote() << QStringLiteral("the microphone cannot be opened: ") + device->localizedName;
             m_unopenedAudioID = device->uniqueID;
         }
     }
@@ -159,7 +157,7 @@ void ZebRtmpPusher::teardown()
 void ZebRtmpPusher::setState(PublishState state)
 {
     m_state = state;
-    PUSHER_LOG("setState", QStringLiteral("ZebRtmpPusher state: ") + stateName(state));
+    qCInfo(lcPublish).noquote() << QStringLiteral("ZebRtmpPusher state: ") + stateName(state);
     // The report carries the value assigned now, so each assignment is reported as made.
     QMetaObject::invokeMethod(
         this,
@@ -172,9 +170,9 @@ void ZebRtmpPusher::setState(PublishState state)
 
 void ZebRtmpPusher::publish(QWidget *captureWindow, QWidget *captureView)
 {
-    PUSHER_LOG("publish(captureWindow:captureView:)", QStringLiteral("click state ") + stateName(m_state));
+    qCInfo(lcPublish).noquote() << QStringLiteral("click state ") + stateName(m_state);
     if (m_state == PublishState::connect || m_state == PublishState::start) {
-        PUSHER_LOG("publish(captureWindow:captureView:)", QStringLiteral("推流进行中"));
+        qCInfo(lcPublish).noquote() << QStringLiteral("推流进行中");
         return;
     }
     if (m_currentAudioDevice) {
@@ -194,13 +192,13 @@ void ZebRtmpPusher::publish(QWidget *captureWindow, QWidget *captureView)
         setState(PublishState::connect);
         startConnectTimer(true);
         m_rtmpConnection->connectTo(*m_rtmpUrl, m_rtmpKey.value_or(QString()), QStringLiteral("live"));
-        PUSHER_LOG("publish(captureWindow:captureView:)", QStringLiteral("connect ") + FfmpegLog::loggableUrl(*m_rtmpUrl));
+        qCInfo(lcPublish).noquote() << QStringLiteral("connect ") + FfmpegLog::loggableUrl(*m_rtmpUrl);
         return;
     }
     if (!m_currentAudioDevice)
-        PUSHER_LOG("publish(captureWindow:captureView:)", QStringLiteral("no microphone"));
+        qCWarning(lcPublish).noquote() << QStringLiteral("no microphone");
     else
-        PUSHER_LOG("publish(captureWindow:captureView:)", QStringLiteral("no publishing address"));
+        qCWarning(lcPublish).noquote() << QStringLiteral("no publishing address");
     m_reconnectType = ReconnectType::none;
     // Reported as failed whatever the state was before.
     endPublish(true);
@@ -211,7 +209,7 @@ void ZebRtmpPusher::startConnectTimer(bool start)
     replaceTimerLater(m_connectTimer, start, m_connectTimeoutMs, true, [this] {
         if (m_state != PublishState::connect)
             return;
-        PUSHER_LOG("startConnectTimer", QStringLiteral("connect timed out"));
+        qCWarning(lcPublish).noquote() << QStringLiteral("connect timed out");
         m_reconnectType = ReconnectType::none;
         stop(true);
     });
@@ -239,7 +237,7 @@ void ZebRtmpPusher::replaceTimerLater(QPointer<QTimer> &timer, bool start, int i
 
 void ZebRtmpPusher::stop(bool isFailed)
 {
-    PUSHER_LOG("stop(isFailed:)", QStringLiteral("state ") + stateName(m_state));
+    qCInfo(lcPublish).noquote() << QStringLiteral("stop in state ") + stateName(m_state);
     if (m_state == PublishState::connect || m_state == PublishState::start) {
         endPublish(isFailed);
         return;
@@ -257,7 +255,7 @@ void ZebRtmpPusher::endPublish(bool isFailed)
     startFrameCapture(false);
 }
 
-void ZebRtmpPusher::logEvent(const char *function, int line, const RtmpEvent &event)
+void ZebRtmpPusher::logEvent(const RtmpEvent &event)
 {
     QString text;
     if (event.data.canConvert<QVariantMap>() && event.data.typeId() == QMetaType::QVariantMap) {
@@ -266,35 +264,34 @@ void ZebRtmpPusher::logEvent(const char *function, int line, const RtmpEvent &ev
     } else {
         text = QStringLiteral("event ") + event.type + QLatin1Char(' ') + event.data.toString();
     }
-    ZNFileLog::standard().logLine(function, line, FfmpegLog::redact(text));
+    qCInfo(lcPublish).noquote() << FfmpegLog::redact(text);
 }
 
 void ZebRtmpPusher::eventHandler(const RtmpEvent &event)
 {
-    logEvent("ZebRtmpPusher eventHandler(_:)", __LINE__, event);
+    logEvent(event);
 }
 
 void ZebRtmpPusher::pusherStatusHandler(const RtmpEvent &event)
 {
-    logEvent("ZebRtmpPusher pusherStatusHandler(_:)", __LINE__, event);
+    logEvent(event);
 }
 
 void ZebRtmpPusher::rtmpStatusHandler(const RtmpEvent &event)
 {
-    PUSHER_LOG("rtmpStatusHandler(_:)", QString());
     if (event.data.typeId() != QMetaType::QVariantMap)
         return;
     const QVariant codeValue = event.data.toMap().value(QStringLiteral("code"));
     if (codeValue.typeId() != QMetaType::QString)
         return;
     const QString code = codeValue.toString();
-    PUSHER_LOG("rtmpStatusHandler(_:)", FfmpegLog::redact(code));
+    qCInfo(lcPublish).noquote() << QStringLiteral("connection status ") + FfmpegLog::redact(code);
 
     if (code == RtmpStatusCode::connectSuccess) {
         // Only a connect under way can succeed; a late answer after a stop or a time-out
         // must not start a publish that nobody asked for any more.
         if (m_state != PublishState::connect) {
-            PUSHER_LOG("rtmpStatusHandler(_:)", QStringLiteral("ignored in state ") + stateName(m_state));
+            qCInfo(lcPublish).noquote() << QStringLiteral("ignored in state ") + stateName(m_state);
             return;
         }
         if (!m_rtmpKey) {
@@ -310,7 +307,7 @@ void ZebRtmpPusher::rtmpStatusHandler(const RtmpEvent &event)
         m_rtmpStream->publish();
         captureFrame();
         startFrameCapture(true);
-        PUSHER_LOG("rtmpStatusHandler(_:)", QStringLiteral("publish"));
+        qCInfo(lcPublish).noquote() << QStringLiteral("publish");
         return;
     }
     if (code == RtmpStatusCode::connectAppShutdown || code == RtmpStatusCode::connectClosed
@@ -436,11 +433,11 @@ void ZebRtmpPusher::checkAudioDevices()
     }
     if (!found) {
         switchAudioDevice(m_devices->defaultAudioDevice(), devices);
-        NotificationCenter::defaultCenter().post(audioChangedNotification);
+        NotificationCenter::defaultCenter().post(ZebNotificationRtmpPusherAudioChanged);
     }
     if (devices.size() != m_audioList.size()) {
         m_audioList = devices;
-        NotificationCenter::defaultCenter().post(audioCountChangedNotification);
+        NotificationCenter::defaultCenter().post(ZebNotificationRtmpPusherAudioCountChanged);
     }
 }
 
@@ -448,7 +445,7 @@ void ZebRtmpPusher::setAudioDevice(const std::optional<AudioDeviceInfo> &device)
 {
     // Whoever asked learns from the notification that the microphone is not the one asked for.
     if (!switchAudioDevice(device, m_devices->audioDevices()))
-        NotificationCenter::defaultCenter().post(audioChangedNotification);
+        NotificationCenter::defaultCenter().post(ZebNotificationRtmpPusherAudioChanged);
 }
 
 bool ZebRtmpPusher::switchAudioDevice(const std::optional<AudioDeviceInfo> &device, const QList<AudioDeviceInfo> &present)
@@ -460,7 +457,7 @@ bool ZebRtmpPusher::switchAudioDevice(const std::optional<AudioDeviceInfo> &devi
     if (device && !input) {
         // Said once per device: the watch asks again every tick.
         if (m_unopenedAudioID != device->uniqueID)
-            PUSHER_LOG("setAudioDevice", QStringLiteral("the microphone cannot be opened: ") + device->localizedName);
+            qCWarning(lcPublish).noquote() << QStringLiteral("the microphone cannot be opened: ") + device->localizedName;
         m_unopenedAudioID = device->uniqueID;
         // A device that cannot be opened is never current. The current one stays while it is
         // still there; one that has gone is let go too, so nobody publishes silence from it.

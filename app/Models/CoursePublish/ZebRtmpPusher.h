@@ -43,9 +43,6 @@ public:
     // Gives the picture for one frame; a null image means no frame this time.
     using FrameSource = std::function<QImage()>;
 
-    static inline const QString audioChangedNotification = QStringLiteral("msg.zeb.RtmpPusherAudioChanged");
-    static inline const QString audioCountChangedNotification = QStringLiteral("msg.zeb.RtmpPusherAudioCountChanged");
-
     // `devices` lists and opens the microphones; the system's (Qt Multimedia) by default.
     explicit ZebRtmpPusher(std::shared_ptr<AudioDeviceProvider> devices = nullptr, QObject *parent = nullptr);
     ~ZebRtmpPusher() override;
@@ -133,7 +130,7 @@ private:
     // there now. False when the device asked for could not be opened.
     bool switchAudioDevice(const std::optional<AudioDeviceInfo> &device, const QList<AudioDeviceInfo> &present);
     void onStreamFpsChanged(unsigned fps);
-    void logEvent(const char *function, int line, const RtmpEvent &event);
+    void logEvent(const RtmpEvent &event);
     void rtmpStreamDidOutputAudio(RtmpStream *stream, double presentationSeconds) override;
 
     std::shared_ptr<AudioDeviceProvider> m_devices;

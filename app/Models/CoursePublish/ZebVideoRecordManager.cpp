@@ -1,7 +1,7 @@
 #include "ZebVideoRecordManager.h"
 
 #include "FfmpegHandles.h"
-#include "ZNFileLog.h"
+#include "PublishLog.h"
 #include "ZNPathManager.h"
 #include "ZebRecorderUtils.h"
 
@@ -43,7 +43,7 @@ ZebVideoRecordManager::~ZebVideoRecordManager()
     m_opQueue.clear();
     m_opQueue.waitForDone();
     m_audioCatcher.reset();
-    ZN_LOG(QStringLiteral("-[ZebVideoRecordManager dealloc]"));
+    qCInfo(lcRecording).noquote() << QStringLiteral("-[ZebVideoRecordManager dealloc]");
 }
 
 double ZebVideoRecordManager::now()
@@ -84,10 +84,10 @@ bool ZebVideoRecordManager::startRecordToPath(const QString &path, QWidget *view
 {
     if (m_isRecording)
         return false;
-    ZN_LOG(QStringLiteral("path %1, view is %2, size is %3 * %4")
-               .arg(path, view ? QStringLiteral("valid") : QStringLiteral("invalid"))
-               .arg(outputSize.width())
-               .arg(outputSize.height()));
+    qCInfo(lcRecording).noquote() << QStringLiteral("path %1, view is %2, size is %3 * %4")
+        .arg(path, view ? QStringLiteral("valid") : QStringLiteral("invalid"))
+        .arg(outputSize.width())
+        .arg(outputSize.height());
     // A recording needs a view to draw and a positive size for the video track.
     if (!view || outputSize.width() <= 0 || outputSize.height() <= 0 || m_frameRate == 0)
         return false;
@@ -234,9 +234,9 @@ void ZebVideoRecordManager::stopRecordWithHandler(Handler handler)
         writer->stopRecordWithHandler([handler, requireAudio](const std::optional<QString> &path,
                                                                     double duration) {
             if (path)
-                ZN_LOG(QStringLiteral("duration: %1, path: %2").arg(duration).arg(*path));
+                qCInfo(lcRecording).noquote() << QStringLiteral("duration: %1, path: %2").arg(duration).arg(*path);
             else
-                ZN_LOG(QStringLiteral("record failed"));
+                qCWarning(lcRecording).noquote() << QStringLiteral("record failed");
             std::optional<QString> kept;
             double keptDuration = 0.0;
             if (path && ZebRecorderUtils::checkMp4FileValid(*path, requireAudio)) {

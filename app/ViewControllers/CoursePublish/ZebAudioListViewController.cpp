@@ -5,6 +5,7 @@
 #include "AudioDeviceProvider.h"
 #include "MediaModule.h"
 #include "ZebAudioDeviceCollectionViewItem.h"
+#include "ZebNotificationNames.h"
 #include "ZebRtmpPusher.h"
 #include "ZebToastView.h"
 
@@ -70,8 +71,8 @@ ZebAudioListViewController::ZebAudioListViewController(DeviceList devices, QWidg
         if (self)
             QMetaObject::invokeMethod(self, [self] { if (self) self->reloadDevices(); }, Qt::QueuedConnection);
     };
-    NotificationCenter::defaultCenter().addObserver(this, ZebRtmpPusher::audioChangedNotification, changed);
-    NotificationCenter::defaultCenter().addObserver(this, ZebRtmpPusher::audioCountChangedNotification, changed);
+    NotificationCenter::defaultCenter().addObserver(this, ZebNotificationRtmpPusherAudioChanged, changed);
+    NotificationCenter::defaultCenter().addObserver(this, ZebNotificationRtmpPusherAudioCountChanged, changed);
     reloadDevices();
     qApp->installEventFilter(this);
 }

@@ -37,6 +37,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
+        // The publisher's lines reach the file log as in the application.
+        ZNFileLog::installMessageHandler(ZNFileLog::standard());
         pusher = std::make_unique<ZebRtmpPusher>(devices);
         pusher->setDelegate(&delegate);
         pusher->setFrameSource(whiteboardFrames());

@@ -6,6 +6,7 @@
 #include "TestEnv.h"
 #include "ToneAudioDeviceProvider.h"
 #include "ToneAudioInput.h"
+#include "ZebNotificationNames.h"
 #include "ZebRtmpPusher.h"
 
 #include <QFile>
@@ -91,10 +92,12 @@ class MicrophoneWatchTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The publisher's lines reach the file log as in the application.
+        ZNFileLog::installMessageHandler(ZNFileLog::standard());
         devices->setDevices({a, b}, a);
         pusher = std::make_unique<ZebRtmpPusher>(devices);
         pusher->setAudioCheckInterval(5);
-        for (const QString &name : {ZebRtmpPusher::audioChangedNotification, ZebRtmpPusher::audioCountChangedNotification})
+        for (const QString &name : {QString(ZebNotificationRtmpPusherAudioChanged), QString(ZebNotificationRtmpPusherAudioCountChanged)})
             NotificationCenter::defaultCenter().addObserver(&observer, name, [this, name](const QVariantMap &) { posted.push_back(name); });
         pusher->setup();
         ASSERT_EQ(pusher->currentAudioDevice()->uniqueID, a.uniqueID);
@@ -124,8 +127,8 @@ TEST_F(MicrophoneWatchTest, RemovingTheCurrentMicrophoneTakesTheDefault)
 {
     devices->setDevices({b}, b);
     waitTicks(2);
-    EXPECT_EQ(posted, (std::vector<QString>{ZebRtmpPusher::audioChangedNotification,
-                                            ZebRtmpPusher::audioCountChangedNotification}));
+    EXPECT_EQ(posted, (std::vector<QString>{QString(ZebNotificationRtmpPusherAudioChanged),
+                                            QString(ZebNotificationRtmpPusherAudioCountChanged)}));
     EXPECT_EQ(pusher->currentAudioDevice()->uniqueID, b.uniqueID);
     ASSERT_EQ(pusher->audioList().size(), 1);
     EXPECT_EQ(pusher->state(), ZebRtmpPusher::PublishState::stop) << "idle: a switch only attaches";
@@ -135,7 +138,7 @@ TEST_F(MicrophoneWatchTest, RemovingAnotherMicrophoneOnlyCountsIt)
 {
     devices->setDevices({a}, a);
     waitTicks(2);
-    EXPECT_EQ(posted, std::vector<QString>{ZebRtmpPusher::audioCountChangedNotification});
+    EXPECT_EQ(posted, std::vector<QString>{QString(ZebNotificationRtmpPusherAudioCountChanged)});
     EXPECT_EQ(pusher->currentAudioDevice()->uniqueID, a.uniqueID);
 }
 
@@ -153,8 +156,8 @@ TEST_F(MicrophoneWatchTest, NoMicrophoneAtAllIsAnnouncedEveryTick)
     devices->setDevices({}, std::nullopt);
     waitTicks(3);
     EXPECT_FALSE(pusher->currentAudioDevice().has_value());
-    EXPECT_GE(std::count(posted.begin(), posted.end(), ZebRtmpPusher::audioChangedNotification), 2);
-    EXPECT_EQ(std::count(posted.begin(), posted.end(), ZebRtmpPusher::audioCountChangedNotification), 1);
+    EXPECT_GE(std::count(posted.begin(), posted.end(), QString(ZebNotificationRtmpPusherAudioChanged)), 2);
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), QString(ZebNotificationRtmpPusherAudioCountChanged)), 1);
 }
 
 TEST_F(MicrophoneWatchTest, ChoosingAMicrophoneThatCannotBeOpenedKeepsTheCurrentOne)
@@ -163,7 +166,7 @@ TEST_F(MicrophoneWatchTest, ChoosingAMicrophoneThatCannotBeOpenedKeepsTheCurrent
     pusher->setAudioDevice(b);
     EXPECT_EQ(pusher->currentAudioDevice()->uniqueID, a.uniqueID);
     EXPECT_TRUE(pusher->rtmpStream()->hasAudio());
-    EXPECT_EQ(posted, std::vector<QString>{ZebRtmpPusher::audioChangedNotification}) << "the picker is told";
+    EXPECT_EQ(posted, std::vector<QString>{QString(ZebNotificationRtmpPusherAudioChanged)}) << "the picker is told";
     EXPECT_TRUE(allLogText().contains(QStringLiteral("the microphone cannot be opened: B")));
     waitTicks(2);
     EXPECT_EQ(posted.size(), 1u) << "the watch is content with the current microphone";

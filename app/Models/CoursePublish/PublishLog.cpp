@@ -1,0 +1,5 @@
+#include "PublishLog.h"
+
+Q_LOGGING_CATEGORY(lcPublish, "orvalis.publish", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcMediaCapture, "orvalis.capture", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcRecording, "orvalis.recording", QtInfoMsg)
