@@ -138,7 +138,21 @@ ZebCourseLiveObject::ZebCourseLiveObject(ZebCoursePublishViewController *root, c
                                              }))
     , m_connectionOpen(dependencies.connectionOpen ? std::move(dependencies.connectionOpen)
                                                    : std::function<bool()>([] { return ZNWebSocketMgr::standard().isOpen(); }))
+    , m_networkEnabled(dependencies.networkEnabled
+                           ? std::move(dependencies.networkEnabled)
+                           : std::function<bool()>([] { return ZNWebSocketMgr::standard().isNetworkEnable(); }))
+    , m_readCourse(dependencies.readCourse ? std::move(dependencies.readCourse)
+                                           : CourseReader([](const ZebCourseModelPtr &course,
+                                                             std::function<void(const ZebCourseModelPtr &)> done) {
+                                                 ZNCourseManager::getInstance().updateCourse(course, std::move(done));
+                                             }))
+    , m_courseCache(dependencies.courseCache ? dependencies.courseCache : &ZNCourseManager::getInstance())
+    , m_notifications(dependencies.notifications ? dependencies.notifications : &NotificationCenter::defaultCenter())
+    , m_barrage(dependencies.barrage ? dependencies.barrage : &ZebCourseBarrageManager::shared())
+    , m_vectors(dependencies.vectors ? dependencies.vectors : &ZebWbVectorManager::shareManager())
+    , m_comments(dependencies.comments ? dependencies.comments : &ZebAppleCommentManager::shared())
     , m_timings(dependencies.timings)
+    , m_timer(std::move(dependencies.timer))
     , m_inhibitor(dependencies.inhibitor ? std::move(dependencies.inhibitor) : std::make_unique<DisplaySleepInhibitor>())
     , m_authorization(dependencies.authorization ? dependencies.authorization : &MediaAuthorization::standard())
 {
@@ -155,8 +169,10 @@ ZebCourseLiveObject::ZebCourseLiveObject(ZebCoursePublishViewController *root, c
         {ZebRtmpPusher::NetworkStatus::bad, {QStringLiteral("网络：差"), QStringLiteral("#EE3D3D")}},
     };
     m_menu = std::make_unique<QMenu>(QStringLiteral("course"));
-    m_teacherCtrl = std::make_unique<ZebPlayerTeacherControl>(m_course);
-    m_rtmpPusher = std::make_unique<ZebRtmpPusher>(std::move(dependencies.audioDevices));
+    m_teacherCtrl = dependencies.teacherControl ? dependencies.teacherControl(m_course)
+                                                : std::make_unique<ZebPlayerTeacherControl>(m_course);
+    m_rtmpPusher = dependencies.publisher ? dependencies.publisher(std::move(dependencies.audioDevices))
+                                          : std::make_unique<ZebRtmpPusher>(std::move(dependencies.audioDevices));
 
     if (m_root) {
         m_root->setCourse(m_course);
@@ -324,7 +340,7 @@ void ZebCourseLiveObject::viewDidLoad()
             ::setTitle(people, QStringLiteral("讨论区(0人)    "), std::nullopt, hexColor(QStringLiteral("303033")));
     }
     m_rtmpPusher->setup();
-    ZebCourseBarrageManager::shared().setOnlineDelegate(this);
+    m_barrage->setOnlineDelegate(this);
 
     if (m_root) {
         m_maskView->setParent(m_root);
@@ -366,7 +382,7 @@ void ZebCourseLiveObject::viewWillAppear()
     if (m_removed)
         return;
     m_teacherCtrl->setDelegate(this);
-    auto &center = NotificationCenter::defaultCenter();
+    NotificationCenter &center = *m_notifications;
     center.removeObserver(this);
     QPointer<ZebCourseLiveObject> self(this);
     auto onGui = [self](std::function<void(ZebCourseLiveObject *)> fn) {
@@ -426,7 +442,7 @@ void ZebCourseLiveObject::viewWillDisappear()
     m_teacherCtrl->setDelegate(nullptr, nullptr);
     if (m_root)
         m_root->removeAllNotifications();
-    NotificationCenter::defaultCenter().removeObserver(this);
+    m_notifications->removeObserver(this);
     if (roomRuleAllows())
         enterLeaveLiveRoom(false);
     closeWatchView();
@@ -450,7 +466,7 @@ void ZebCourseLiveObject::teardown()
         return;
     m_removed = true;
     feed({LiveSessionCore::EventKind::teardown});
-    NotificationCenter::defaultCenter().removeObserver(this);
+    m_notifications->removeObserver(this);
     stopTimer(m_countDownTimer);
     stopTimer(m_liveControlTimer);
     stopTimer(m_liveCountTimer);
@@ -461,13 +477,13 @@ void ZebCourseLiveObject::teardown()
         m_inhibitor->release();
     if (m_rtmpPusher)
         m_rtmpPusher->teardown();
-    if (ZebCourseBarrageManager::shared().onlineDelegate() == static_cast<BarrageOnlineDelegate *>(this))
-        ZebCourseBarrageManager::shared().setOnlineDelegate(nullptr);
+    if (m_barrage->onlineDelegate() == static_cast<BarrageOnlineDelegate *>(this))
+        m_barrage->setOnlineDelegate(nullptr);
     m_teacherCtrl->setDelegate(nullptr, nullptr);
     if (m_teacherCtrlVC)
         m_teacherCtrlVC->onClose();
-    if (ZebWbVectorManager::shareManager().isRunning() && liveStatus() == CourseLiveStatusCommand::start)
-        ZebWbVectorManager::shareManager().setIsRunning(false);
+    if (m_vectors->isRunning() && liveStatus() == CourseLiveStatusCommand::start)
+        m_vectors->setIsRunning(false);
 }
 
 void ZebCourseLiveObject::setCourse(const ZebCourseModelPtr &course)
@@ -646,7 +662,7 @@ void ZebCourseLiveObject::networkStatusNotication()
 {
     m_isEntered = false;
     LiveSessionCore::Event changed{LiveSessionCore::EventKind::reachabilityChanged};
-    changed.networkEnabled = ZNWebSocketMgr::standard().isNetworkEnable();
+    changed.networkEnabled = m_networkEnabled();
     feed(changed);
 }
 
@@ -861,7 +877,7 @@ void ZebCourseLiveObject::clickVideoControlButton()
     facts.controlStatus = int(m_core.controlStatus);
     facts.liveStatus = int(m_core.liveStatus);
     facts.ownActStatus = int(me->actStatus);
-    facts.networkEnabled = ZNWebSocketMgr::standard().isNetworkEnable();
+    facts.networkEnabled = m_networkEnabled();
     facts.host = host;
     switch (LiveSessionCore::buttonDecision(facts)) {
     case LiveSessionCore::ButtonDecision::nothing:
@@ -1054,7 +1070,7 @@ void ZebCourseLiveObject::startPublish(int retryCount)
     liveLog("startPublish(retryCount:) ", QStringLiteral("retryCount %1").arg(retryCount));
     QPointer<ZebCourseLiveObject> self(this);
     const quint64 attempt = m_core.attempt;
-    ZNCourseManager::getInstance().updateCourse(m_course, [self, retryCount, attempt](const ZebCourseModelPtr &course) {
+    m_readCourse(m_course, [self, retryCount, attempt](const ZebCourseModelPtr &course) {
         if (!self || self->m_removed)
             return;
         LiveSessionCore::Event read{LiveSessionCore::EventKind::courseRead, attempt};
@@ -1116,7 +1132,7 @@ void ZebCourseLiveObject::tryPushLive()
 void ZebCourseLiveObject::goLive()
 {
     liveLog("tryPushLive() ", QStringLiteral("开始直播成功"));
-    ZebAppleCommentManager::shared().didStopLive = true;
+    m_comments->didStopLive = true;
     if (m_root)
         m_root->removeAllNotifications();
     m_teacherCtrl->refreshTeachers(false, 0);
@@ -1126,8 +1142,8 @@ void ZebCourseLiveObject::goLive()
     // The course clock goes on from where the last publication left it, so the board's
     // times never run backwards across a pause.
     m_courseOriginDuration = m_course->zeb_vectorDuration;
-    ZebWbVectorManager::shareManager().setIsRunning(true);
-    ZebWbVectorManager::shareManager().setCourseCreateTs(double(m_course->addtime), t + m_course->zeb_vectorDuration, t);
+    m_vectors->setIsRunning(true);
+    m_vectors->setCourseCreateTs(double(m_course->addtime), t + m_course->zeb_vectorDuration, t);
     // The view recorder is not part of this build.
     if (m_root && m_root->whiteBoardView()) {
         if (ZebCameraCapture *camera = m_root->whiteBoardView()->cameraCapture()) {
@@ -1317,7 +1333,7 @@ void ZebCourseLiveObject::feed(const LiveSessionCore::Event &event)
 void ZebCourseLiveObject::pauseForOutage()
 {
     liveLog("pauseForOutage() ", QStringLiteral("publisher lost while live, publishing again by itself"));
-    ZebAppleCommentManager::shared().didStopLive = false;
+    m_comments->didStopLive = false;
     stopTimer(m_liveCountTimer);
     stopStep1(LiveSessionCore::StopReason::publisherLost);
     if (m_connectionOpen())
@@ -1397,7 +1413,7 @@ void ZebCourseLiveObject::rtmp(ZebRtmpPusher *pusher, double duration)
     auto copy = std::make_shared<ZebCourseModel>(*m_course);
     copy->zeb_vectorDuration = m_courseOriginDuration + duration;
     m_course->zeb_vectorDuration = copy->zeb_vectorDuration;
-    ZNCourseManager::getInstance().refreshLiveCourse(copy);
+    m_courseCache->refreshLiveCourse(copy);
 }
 
 void ZebCourseLiveObject::rtmp(ZebRtmpPusher *pusher, ZebRtmpPusher::NetworkStatus networkStatus)
@@ -1478,8 +1494,8 @@ void ZebCourseLiveObject::stopStep2(const LiveSessionCore::StopRequest &request)
     if (m_root && m_root->whiteBoardView() && m_root->whiteBoardView()->storage())
         m_root->whiteBoardView()->storage()->saveFile(true);
     const double t = now();
-    ZebWbVectorManager::shareManager().setIsRunning(false);
-    ZebWbVectorManager::shareManager().setCourseCreateTs(double(m_course->addtime), t + m_course->zeb_vectorDuration, t);
+    m_vectors->setIsRunning(false);
+    m_vectors->setCourseCreateTs(double(m_course->addtime), t + m_course->zeb_vectorDuration, t);
     if (m_root) {
         if (m_root->loadingProgressView())
             m_root->loadingProgressView()->hide();

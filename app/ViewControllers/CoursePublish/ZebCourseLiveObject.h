@@ -34,7 +34,11 @@
 class AudioDeviceProvider;
 class DisplaySleepInhibitor;
 class MediaAuthorization;
+class NotificationCenter;
+class ZNCourseManager;
+class ZebAppleCommentManager;
 class ZebCoursePublishViewController;
+class ZebWbVectorManager;
 
 // The state of the live window's video-control button.
 enum class ZebCourseLiveControlStatus : int { stoped = 0, connecting = 1, connected = 2, pause = 3 };
@@ -74,20 +78,34 @@ public:
     // Hands a live status command for a room to the service (command, room id, test course,
     // window in seconds, completion).
     using StatusSender = std::function<void(CourseLiveStatusCommand, const QString &, bool, double, std::function<void(bool)>)>;
+    // Runs `work` after `ms` unless `context` is gone by then.
+    using Timer = std::function<void(int ms, QObject *context, std::function<void()> work)>;
+    // Reads the course again from the service and hands the answer (none on failure) over.
+    using CourseReader = std::function<void(const ZebCourseModelPtr &, std::function<void(const ZebCourseModelPtr &)>)>;
+    // Everything the session uses from outside. What is left empty is the process-wide object
+    // (made at start-up) or the real thing: the wall clock, the live status sender, the shared
+    // connection, QTimer, the course cache, the default notification centre, the barrage
+    // manager, the board's vector manager, a teacher list and a publisher of the course's own.
+    // (The signed-in user is the user information holder's, which the live models read too.)
     struct Dependencies {
         std::function<double()> now;
-        // The live status sender and whether the service connection is open; the process-wide
-        // sender and connection by default.
         StatusSender sendStatus;
-        std::function<bool()> connectionOpen;
+        std::function<bool()> connectionOpen; // the service connection is open
+        std::function<bool()> networkEnabled; // the network is reachable
+        Timer timer;
+        CourseReader readCourse;
+        ZNCourseManager *courseCache = nullptr;
+        NotificationCenter *notifications = nullptr;
+        ZebCourseBarrageManager *barrage = nullptr;
+        ZebWbVectorManager *vectors = nullptr;
+        ZebAppleCommentManager *comments = nullptr;
+        std::function<std::unique_ptr<ZebPlayerTeacherControl>(const ZebCourseModelPtr &)> teacherControl;
+        std::function<std::unique_ptr<ZebRtmpPusher>(std::shared_ptr<AudioDeviceProvider>)> publisher;
         Timings timings;
         std::shared_ptr<AudioDeviceProvider> audioDevices;
         std::unique_ptr<DisplaySleepInhibitor> inhibitor;
         MediaAuthorization *authorization = nullptr;
     };
-
-    // Runs `work` after `ms` unless `context` is gone by then.
-    using Timer = std::function<void(int ms, QObject *context, std::function<void()> work)>;
 
     // The session of `course` for the screen `root`: sets the screen's course, resource store
     // and delegate, and registers the session in the registry, which keeps it alive.
@@ -335,6 +353,13 @@ private:
     std::function<double()> m_now;
     StatusSender m_sendStatus;
     std::function<bool()> m_connectionOpen;
+    std::function<bool()> m_networkEnabled;
+    CourseReader m_readCourse;
+    ZNCourseManager *m_courseCache = nullptr;
+    NotificationCenter *m_notifications = nullptr;
+    ZebCourseBarrageManager *m_barrage = nullptr;
+    ZebWbVectorManager *m_vectors = nullptr;
+    ZebAppleCommentManager *m_comments = nullptr;
     Timings m_timings;
     Timer m_timer;
     std::unique_ptr<DisplaySleepInhibitor> m_inhibitor;

@@ -96,7 +96,7 @@ void ZebCourseLiveObject::testCourseFeed(LiveSessionCore::TestCourseEvent event,
             break;
         case TestCourseEffect::readCount: {
             QPointer<ZebCourseLiveObject> self(this);
-            ZNCourseManager::getInstance().updateCourse(m_course, [self](const ZebCourseModelPtr &updated) {
+            m_readCourse(m_course, [self](const ZebCourseModelPtr &updated) {
                 if (!self || self->m_removed)
                     return;
                 const double counted = updated ? updated->liveDuration : self->m_course->liveDuration;
@@ -121,9 +121,11 @@ void ZebCourseLiveObject::sendTestCourseFinish()
     QPointer<ZebCourseLiveObject> self(this);
     const int reloadDelayMs = m_timings.reloadDelayMs;
     const ZebCourseModelPtr course = m_course;
+    ZNCourseManager *cache = m_courseCache;
+    NotificationCenter *center = m_notifications;
     ZNAPIHelper::courseFinish(
         room,
-        [self, room, course, reloadDelayMs](const ZNRequestItem &, bool success, const QVariantMap &) {
+        [self, room, course, reloadDelayMs, cache, center](const ZNRequestItem &, bool success, const QVariantMap &) {
             if (!success) {
                 if (self && !self->m_removed)
                     self->testCourseFeed(LiveSessionCore::TestCourseEvent::finishRefused, QStringLiteral("course finish refused"));
@@ -133,7 +135,7 @@ void ZebCourseLiveObject::sendTestCourseFinish()
                 self->testCourseFeed(LiveSessionCore::TestCourseEvent::finishTaken);
             ZNAPIHelper::getRoomCountRoomID(
                 room,
-                [self, course, reloadDelayMs](const ZNRequestItem &, bool success, const QVariantMap &answer) {
+                [self, course, reloadDelayMs, cache, center](const ZNRequestItem &, bool success, const QVariantMap &answer) {
                     if (!success)
                         return;
                     const QVariant v = answer.value(QStringLiteral("v"));
@@ -145,18 +147,16 @@ void ZebCourseLiveObject::sendTestCourseFinish()
                         // list and the publisher.
                         const ZebCourseModelPtr updated = course->copy();
                         updated->mergeJson(serviceFields(data.toMap()));
-                        ZNCourseManager &cache = ZNCourseManager::getInstance();
-                        cache.deleteLiveCourse(course);
-                        cache.addLiveCourse(updated);
+                        cache->deleteLiveCourse(course);
+                        cache->addLiveCourse(updated);
                         if (self && !self->m_removed) {
                             self->setCourse(updated);
                             self->stopLiveStream(LiveSessionCore::StopReason::testCourseFinished);
                         }
                     }
-                    NotificationCenter::defaultCenter().post(kReloadLists, {});
+                    center->post(kReloadLists, {});
                     // The window may close meanwhile: the second reload does not depend on it.
-                    QTimer::singleShot(reloadDelayMs, QCoreApplication::instance(),
-                                       [] { NotificationCenter::defaultCenter().post(kReloadLists, {}); });
+                    QTimer::singleShot(reloadDelayMs, QCoreApplication::instance(), [center] { center->post(kReloadLists, {}); });
                 },
                 [](const ZNRequestItem &) {});
         },

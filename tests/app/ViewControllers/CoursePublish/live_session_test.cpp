@@ -15,12 +15,14 @@
 #include "ZebLoadingView.h"
 #include "ZebNotificationInfo.h"
 #include "ZebNotificationView.h"
+#include "ZebPlayerTeacherControl.h"
 #include "ZebShowPrice.h"
 #include "ZebToastView.h"
 #include "ZebVCObjectManager.h"
 #include "ZebWBLivePauseView.h"
 
 #include <QAbstractButton>
+#include <QTest>
 #include <QPushButton>
 #include "ZebActionButton.h"
 #include <QJsonArray>
@@ -729,6 +731,210 @@ TEST_F(LiveSession, CloseGuard)
         delete window;
         session.reset();
     }
+}
+
+// The session driven only through what it is handed: the teacher list, the course's reading,
+// the status sender, the clock and the delays are the test's, and no service runs at all.
+class LiveSessionHandedIn : public ::testing::Test
+{
+protected:
+    struct Sent {
+        CourseLiveStatusCommand command;
+        QString room;
+        std::function<void(bool)> completion;
+    };
+
+    void SetUp() override
+    {
+        ZNWebSocketMgr::standard().close();
+        auto user = std::make_shared<ZebUserInfoModel>();
+        user->uID = kMe;
+        ZNUserInfoMgr::getInstance().setUserInfo(user);
+        resetShowPriceForTesting();
+        MediaAuthorization::standard().setStatus(MediaAuthorization::MediaType::audio, MediaAuthorization::Status::authorized);
+    }
+
+    void TearDown() override
+    {
+        closeWindow();
+        ZNUserInfoMgr::getInstance().setUserInfo(nullptr);
+    }
+
+    void closeWindow()
+    {
+        if (session)
+            session->removeFromMemory();
+        if (window) {
+            window->close();
+            delete window;
+        }
+        session.reset();
+        // The registry lets the session go on a later turn of the event loop.
+        TestEnv::waitFor([] { return false; }, 50);
+        sent.clear();
+        due.clear();
+        reads = 0;
+    }
+
+    void open(CourseLiveStatusCommand status, double pauseRemaining = 0)
+    {
+        course = std::make_shared<ZebCourseModel>();
+        course->roomID = kRoom;
+        course->liveType = 1;
+        course->liveCommand = quint64(status);
+        course->livePauseRemainingTime = pauseRemaining;
+        window = new ZebCoursePublishWindow;
+        screen = new ZebCoursePublishViewController;
+        window->setCentralWidget(screen);
+        window->resize(1280, 800);
+        ZebCourseLiveObject::Dependencies deps;
+        deps.now = [this] { return clock; };
+        deps.sendStatus = [this](CourseLiveStatusCommand command, const QString &room, bool, double,
+                                 std::function<void(bool)> completion) {
+            sent.append({command, room, std::move(completion)});
+        };
+        deps.connectionOpen = [] { return true; };
+        deps.networkEnabled = [] { return true; };
+        deps.timer = [this](int, QObject *context, std::function<void()> work) {
+            QPointer<QObject> alive(context);
+            due.append([alive, work] {
+                if (alive)
+                    work();
+            });
+        };
+        deps.readCourse = [this](const ZebCourseModelPtr &, std::function<void(const ZebCourseModelPtr &)> done) {
+            ++reads;
+            auto answer = std::make_shared<ZebCourseModel>(*course);
+            answer->liveStatus = serviceStatus;
+            done(answer);
+        };
+        deps.teacherControl = [](const ZebCourseModelPtr &c) {
+            auto control = std::make_unique<ZebPlayerTeacherControl>(c);
+            auto me = std::make_shared<ZebPlayerTeacher>();
+            me->uID = kMe.toLongLong();
+            me->role = ZebPlayerTeacherRole::host;
+            me->online = true;
+            control->setTeachers({me});
+            return control;
+        };
+        deps.timings.clockTickMs = 10;
+        deps.timings.countdownTickMs = 10;
+        deps.audioDevices = std::make_shared<ToneAudioDeviceProvider>();
+        deps.inhibitor = std::make_unique<FakeInhibitor>(std::make_shared<InhibitorLog>());
+        session = ZebCourseLiveObject::create(screen, course, std::move(deps));
+        window->show();
+        ASSERT_TRUE(TestEnv::waitFor([&] { return screen->isViewLoaded() && window->isVisible(); }));
+    }
+
+    // Runs the delays handed out so far, as their time comes.
+    void runDue()
+    {
+        const auto work = std::exchange(due, {});
+        for (const auto &w : work)
+            w();
+    }
+
+    QList<CourseLiveStatusCommand> commands() const
+    {
+        QList<CourseLiveStatusCommand> list;
+        for (const Sent &s : sent)
+            list.append(s.command);
+        return list;
+    }
+
+    bool toastShown(const QString &text) const
+    {
+        for (ZebToastView *toast : window->findChildren<ZebToastView *>()) {
+            if (toast->textLabel() && toast->textLabel()->text() == text)
+                return true;
+        }
+        return false;
+    }
+
+    void pressLiveButton()
+    {
+        QAbstractButton *button = screen->videoControlButton();
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    }
+
+    double clock = 1765000000;
+    quint64 serviceStatus = 0; // the course as the service has it: 0 free, 1 live, others neither
+    int reads = 0;
+    QList<Sent> sent;
+    QList<std::function<void()>> due;
+    ZebCourseModelPtr course;
+    QPointer<ZebCoursePublishWindow> window;
+    QPointer<ZebCoursePublishViewController> screen;
+    std::shared_ptr<ZebCourseLiveObject> session;
+};
+
+// A start that does not go through: what the course read says and what the service answers
+// decide the message; a pause the service never heard of is not sent.
+TEST_F(LiveSessionHandedIn, AStartThatDoesNotGoThroughIsToldAndSendsNoPause)
+{
+    struct Case {
+        const char *name;
+        quint64 serviceStatus;
+        std::optional<bool> answer; // the start command's answer, when one is sent
+        int reads;
+        QString toast;
+    };
+    const QList<Case> cases{
+        {"the service refuses the start", 0, false, 1, QStringLiteral("启动直播间失败")},
+        {"someone else is live", 1, std::nullopt, 1,
+         QStringLiteral("直播失败：该课程可能正在被人直播，请联系管理员。")},
+        {"neither free nor live, three times", 2, std::nullopt, 3, QStringLiteral("启动直播失败。")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(open(CourseLiveStatusCommand::none));
+        serviceStatus = c.serviceStatus;
+        pressLiveButton();
+        ASSERT_TRUE(TestEnv::waitFor([&] { return reads >= 1; }));
+        // The retries wait on the handed-in timer.
+        for (int i = 0; i < 5 && reads < c.reads; ++i) {
+            ASSERT_TRUE(TestEnv::waitFor([&] { return !due.isEmpty(); }));
+            runDue();
+        }
+        EXPECT_EQ(reads, c.reads);
+        if (c.answer) {
+            ASSERT_TRUE(TestEnv::waitFor([&] { return !sent.isEmpty(); }));
+            EXPECT_EQ(sent.first().room, QString::number(kRoom));
+            sent.first().completion(*c.answer);
+        }
+        ASSERT_TRUE(TestEnv::waitFor([&] { return toastShown(c.toast); }));
+        // The failed start's pause is this client's own: after its delay nothing reaches the
+        // service but the start it refused.
+        ASSERT_TRUE(TestEnv::waitFor([&] { return !due.isEmpty(); }));
+        runDue();
+        TestEnv::waitFor([] { return false; }, 30);
+        EXPECT_EQ(commands(), c.answer ? QList<CourseLiveStatusCommand>{CourseLiveStatusCommand::start}
+                                       : QList<CourseLiveStatusCommand>{});
+        EXPECT_NE(session->liveControlStatus(), ZebCourseLiveControlStatus::connecting);
+        EXPECT_NE(screen->videoControlButton()->text(), QStringLiteral("正在连接"));
+        closeWindow();
+    }
+}
+
+// The host's pause allowance runs out on the handed-in clock: the live stops, and the stop
+// goes out through the handed-in sender after the handed-in delay.
+TEST_F(LiveSessionHandedIn, ThePauseAllowanceRunsOutOnTheClockItIsGiven)
+{
+    ASSERT_NO_FATAL_FAILURE(open(CourseLiveStatusCommand::pause, 30));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->pauseView()->isVisible(); }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->pauseView()->timeLabel()->text() == QStringLiteral("00:00:30"); }));
+    clock += 12;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->pauseView()->timeLabel()->text() == QStringLiteral("00:00:18"); }));
+    EXPECT_TRUE(sent.isEmpty());
+    clock += 19;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !due.isEmpty(); }));
+    EXPECT_TRUE(sent.isEmpty()); // the stop's later step waits for its delay
+    runDue();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !sent.isEmpty(); }));
+    EXPECT_EQ(commands(), QList<CourseLiveStatusCommand>{CourseLiveStatusCommand::stop});
+    EXPECT_EQ(sent.first().room, QString::number(kRoom));
+    EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::stop);
+    EXPECT_EQ(screen->videoControlButton()->text(), QStringLiteral("未直播"));
 }
 
 } // namespace
