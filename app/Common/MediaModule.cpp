@@ -39,7 +39,7 @@ ModuleState &state()
 
 QString unavailableText()
 {
-    return QStringLiteral("Video, sound and PDF support could not be loaded (%1).").arg(MediaModule::errorString());
+    return QStringLiteral("无法加载音视频和PDF组件（%1）").arg(MediaModule::errorString());
 }
 
 // Stand-ins for a module that cannot be loaded: each says so where its feature reports errors.
