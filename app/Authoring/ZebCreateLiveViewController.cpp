@@ -183,6 +183,16 @@ QWidget *stack(QWidget *parent, const QList<QWidget *> &widgets)
     return w;
 }
 
+// Sets `choice` to the choice `sender` stands for when it is a button of `group`.
+template <class Choice>
+bool choose(const QButtonGroup *group, QAbstractButton *sender, Choice &choice)
+{
+    if (!sender || sender->group() != group)
+        return false;
+    choice = Choice(group->id(sender));
+    return true;
+}
+
 // An exclusive group of radio buttons whose ids are their places, 0 first: the raw values of
 // the choice they stand for.
 QButtonGroup *radioGroup(QObject *owner, std::initializer_list<QAbstractButton *> buttons)
@@ -748,34 +758,26 @@ void ZebCreateLiveViewController::viewDidAppear()
 
 void ZebCreateLiveViewController::switchTimeOnClicked(QAbstractButton *sender)
 {
-    if (!sender || sender->group() != m_timeGroup)
-        return;
-    m_timeType = LiveTime(m_timeGroup->id(sender));
-    updateTimeViews();
+    if (choose(m_timeGroup, sender, m_timeType))
+        updateTimeViews();
 }
 
 void ZebCreateLiveViewController::switchPreviewOnClicked(QAbstractButton *sender)
 {
-    if (!sender || sender->group() != m_previewGroup)
-        return;
-    m_previewType = PreviewType(m_previewGroup->id(sender));
-    updatePreviewViews();
+    if (choose(m_previewGroup, sender, m_previewType))
+        updatePreviewViews();
 }
 
 void ZebCreateLiveViewController::switchMoneyOnClicked(QAbstractButton *sender)
 {
-    if (!sender || sender->group() != m_moneyGroup)
-        return;
-    m_moneyType = LiveMoney(m_moneyGroup->id(sender));
-    updateMoneyViews();
+    if (choose(m_moneyGroup, sender, m_moneyType))
+        updateMoneyViews();
 }
 
 void ZebCreateLiveViewController::switchInfoOnClicked(QAbstractButton *sender)
 {
-    if (!sender || sender->group() != m_infoGroup)
-        return;
-    m_infoType = LiveInfo(m_infoGroup->id(sender));
-    updateInfoViews();
+    if (choose(m_infoGroup, sender, m_infoType))
+        updateInfoViews();
 }
 
 void ZebCreateLiveViewController::controlTextDidChange()
