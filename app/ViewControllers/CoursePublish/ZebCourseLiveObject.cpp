@@ -75,28 +75,6 @@ QString userLogPrefix()
     return user ? user->uID + QLatin1Char(' ') + user->nick : QStringLiteral(" ");
 }
 
-void setTextColor(QWidget *widget, const QString &hex)
-{
-    if (!widget)
-        return;
-    if (const auto color = hexColor(hex)) {
-        QPalette palette = widget->palette();
-        palette.setColor(QPalette::WindowText, *color);
-        palette.setColor(QPalette::Text, *color);
-        widget->setPalette(palette);
-    }
-}
-
-void setBackgroundColor(QWidget *widget, const QColor &color)
-{
-    if (!widget)
-        return;
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, color);
-    widget->setPalette(palette);
-}
-
 // The live window's alert when the microphone may not be used.
 void showMicrophoneAccessAlert(QWidget *root, const QString &title)
 {
@@ -160,8 +138,6 @@ ZebCourseLiveObject::ZebCourseLiveObject(ZebCoursePublishViewController *root, c
     m_coreConfig.reconnectCapMs = m_timings.reconnectCapMs;
     m_coreConfig.retryDelayMs = m_timings.retryDelayMs;
     m_pauseFinishTime = now();
-    m_maskView = new QWidget;
-    m_maskView->hide();
     m_networkStatus = {
         {ZebRtmpPusher::NetworkStatus::excellent, {QStringLiteral("网络：优"), QStringLiteral("#1BDC28")}},
         {ZebRtmpPusher::NetworkStatus::good, {QStringLiteral("网络：优"), QStringLiteral("#1BDC28")}},
@@ -231,7 +207,6 @@ ZebCourseLiveObject::ZebCourseLiveObject(ZebCoursePublishViewController *root, c
 ZebCourseLiveObject::~ZebCourseLiveObject()
 {
     teardown();
-    delete m_maskView;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -336,24 +311,12 @@ void ZebCourseLiveObject::viewDidLoad()
             board->titleTextField()->setTextFormat(Qt::PlainText);
             board->titleTextField()->setText(m_course->title);
         }
-        if (auto *people = m_root->peopleOnlineButton())
-            ::setTitle(people, QStringLiteral("讨论区(0人)    "), std::nullopt, hexColor(QStringLiteral("303033")));
     }
     m_rtmpPusher->setup();
     m_barrage->setOnlineDelegate(this);
 
     if (m_root) {
-        m_maskView->setParent(m_root);
-        m_maskView->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-        setBackgroundColor(m_maskView, QColor(255, 255, 255, 0x7F));
-        m_maskView->hide();
-        if (ZebWhiteBoardView *board = m_root->whiteBoardView())
-            m_maskView->setGeometry(static_cast<QWidget *>(board)->geometry());
-        m_maskView->raise();
-        if (QWidget *pause = m_root->pauseView())
-            pause->raise();
-        if (QWidget *badge = m_root->networkStatusBgView())
-            badge->hide();
+        m_root->render(m_view);
         if (ZebBarrageView *barrage = m_root->barrageView()) {
             connect(barrage, &ZebBarrageView::statRequested, this, [this] {
                 if (m_root && m_root->barrageView())
@@ -422,8 +385,7 @@ void ZebCourseLiveObject::viewDidAppear()
     }
     if (m_isFirstLoadQRCode)
         loadShareQRCode();
-    if (QLabel *label = m_root->videoDurationLabel())
-        label->setText(durationText(m_core.clock.elapsed(now())));
+    updateDurationLabel();
     stopTimer(m_liveControlTimer);
     if (liveStatus() == CourseLiveStatusCommand::pause && m_course->livePauseRemainingTime > 0) {
         m_pauseTotalTime = m_course->livePauseRemainingTime;
@@ -574,10 +536,7 @@ bool ZebCourseLiveObject::shouldCloseWindow()
 
 void ZebCourseLiveObject::publishWindowDidResize()
 {
-    if (m_root && m_maskView) {
-        if (ZebWhiteBoardView *board = m_root->whiteBoardView())
-            m_maskView->setGeometry(static_cast<QWidget *>(board)->geometry());
-    }
+    // The screen lays its mask and cards over the board itself.
 }
 
 void ZebCourseLiveObject::publishWindowWillMiniaturize()
@@ -684,99 +643,84 @@ QString ZebCourseLiveObject::durationText(double seconds)
     return hoursMinutesSeconds(seconds);
 }
 
+// The live button, the preview button and the clock's colour follow the control status; the
+// button names another teacher who publishes.
 void ZebCourseLiveObject::refreshLiveControlView()
 {
     const ZebCourseLiveControlStatus status = liveControlStatus();
-    const auto entry = m_liveControlStatusData.constFind(status);
-    if (entry != m_liveControlStatusData.constEnd() && m_root) {
-        if (QLabel *image = m_root->videoStatusImageView()) {
-            if (QMovie *old = image->movie()) {
-                image->setMovie(nullptr);
-                old->deleteLater();
-            }
-            QMovie *movie = entry->isGif ? assetMovie(entry->asset, image) : nullptr;
-            if (movie) {
-                image->setMovie(movie);
-                movie->start();
-            } else {
-                image->setPixmap(QPixmap::fromImage(entry->image).scaled(image->size().isEmpty() ? QSize(20, 20) : image->size(),
-                                                                        Qt::KeepAspectRatio, Qt::SmoothTransformation));
-            }
-        }
-        if (QAbstractButton *button = m_root->videoControlButton()) {
-            button->setText(entry->title);
-            ::setTitleColor(button, entry->color);
-        }
-        if (status == ZebCourseLiveControlStatus::connected) {
-            const auto living = livingTeacher();
-            const auto me = ownEntry();
-            if (living && living != me) {
-                if (QAbstractButton *button = m_root->videoControlButton())
-                    button->setText(living->nick.value_or(QString()) + QStringLiteral("直播中"));
-            }
-        }
-    }
-    if (status == ZebCourseLiveControlStatus::stoped || status == ZebCourseLiveControlStatus::connected) {
+    if (status == ZebCourseLiveControlStatus::stoped || status == ZebCourseLiveControlStatus::pause)
         stopTimer(m_liveControlTimer);
-        if (m_root && m_root->pauseView())
-            m_root->pauseView()->hide();
-    }
-    if (status == ZebCourseLiveControlStatus::pause || status == ZebCourseLiveControlStatus::stoped) {
-        if (m_root && m_root->previewButton())
-            m_root->previewButton()->setEnabled(true);
-        if (m_root)
-            setTextColor(m_root->videoDurationLabel(), QStringLiteral("303033"));
-        if (status == ZebCourseLiveControlStatus::stoped) {
-            if (m_root && m_root->videoDurationLabel())
-                m_root->videoDurationLabel()->setText(durationText(0));
+    show([&](LiveViewState &view) {
+        const auto entry = m_liveControlStatusData.constFind(status);
+        if (entry != m_liveControlStatusData.constEnd()) {
+            view.controlAsset = entry->asset;
+            view.controlAnimated = entry->isGif;
+            view.controlTitle = entry->title;
+            view.controlColor = entry->color ? entry->color->name() : QStringLiteral("#303033");
+            if (status == ZebCourseLiveControlStatus::connected)
+                view.controlTitle = livingTitle();
         }
+        if (status == ZebCourseLiveControlStatus::stoped || status == ZebCourseLiveControlStatus::connected) {
+            if (view.card == LiveViewState::Card::pause)
+                view.card = LiveViewState::Card::none;
+        }
+        switch (status) {
+        case ZebCourseLiveControlStatus::stoped:
+            view.duration = durationText(0);
+            [[fallthrough]];
+        case ZebCourseLiveControlStatus::pause:
+            view.previewEnabled = true;
+            view.durationColor = QStringLiteral("#303033");
+            break;
+        case ZebCourseLiveControlStatus::connecting:
+            view.previewEnabled = false;
+            view.durationColor = QStringLiteral("#F56C6C");
+            break;
+        case ZebCourseLiveControlStatus::connected:
+            view.previewEnabled = previewEnabledWhileConnected();
+            view.durationColor = QStringLiteral("#F56C6C");
+            break;
+        }
+    });
+    if (status == ZebCourseLiveControlStatus::connected)
         stopTimer(m_liveControlTimer);
-        return;
-    }
-    if (m_root && m_root->previewButton()) {
-        bool enabled = false;
-        if (status == ZebCourseLiveControlStatus::connected)
-            enabled = previewEnabledWhileConnected();
-        m_root->previewButton()->setEnabled(enabled);
-    }
-    if (m_root)
-        setTextColor(m_root->videoDurationLabel(), QStringLiteral("F56C6C"));
 }
 
-void ZebCourseLiveObject::showPauseView(bool show)
+// "直播中", or the name of another teacher who publishes.
+QString ZebCourseLiveObject::livingTitle() const
 {
-    if (show) {
+    const auto living = livingTeacher();
+    const auto me = ownEntry();
+    return !living || living == me ? QStringLiteral("直播中") : living->nick.value_or(QString()) + QStringLiteral("直播中");
+}
+
+void ZebCourseLiveObject::show(const std::function<void(LiveViewState &)> &change)
+{
+    change(m_view);
+    if (m_root)
+        m_root->render(m_view);
+}
+
+void ZebCourseLiveObject::showPauseView(bool shown)
+{
+    if (shown) {
         startPauseClock();
-        if (m_root) {
-            if (ZebWBLivePauseView *pause = m_root->pauseView()) {
-                pause->showPause();
-                if (QLabel *label = pause->pauseLabel()) {
-                    label->setTextFormat(Qt::PlainText);
-                    label->setText(m_core.abnormal != LiveSessionCore::Abnormal::none ? QStringLiteral("当前网络不稳定，已暂停直播")
-                                                                                  : QStringLiteral("直播暂停中..."));
-                }
-                pause->show();
-                pause->raise();
-            }
-        }
+        show([&](LiveViewState &view) {
+            view.card = LiveViewState::Card::pause;
+            view.pauseText = m_core.abnormal != LiveSessionCore::Abnormal::none ? QStringLiteral("当前网络不稳定，已暂停直播")
+                                                                                 : QStringLiteral("直播暂停中...");
+        });
         stopTimer(m_liveCountTimer);
         return;
     }
     stopTimer(m_liveControlTimer);
-    if (m_root && m_root->pauseView())
-        m_root->pauseView()->hide();
+    show([](LiveViewState &view) { view.card = LiveViewState::Card::none; });
 }
 
 void ZebCourseLiveObject::startLiveCountTimer()
 {
     stopTimer(m_liveCountTimer);
-    if (m_root && m_root->videoControlButton()) {
-        const auto living = livingTeacher();
-        const auto me = ownEntry();
-        const QString title = !living || living == me ? QStringLiteral("直播中")
-                                                      : living->nick.value_or(QString()) + QStringLiteral("直播中");
-        m_root->videoControlButton()->setText(title);
-    }
+    show([&](LiveViewState &view) { view.controlTitle = livingTitle(); });
     feed(timed(LiveSessionCore::EventKind::liveClockRuns));
     m_liveCountTimer = repeatingTimer(m_timings.clockTickMs, [this] { updateDurationLabel(); });
 }
@@ -827,10 +771,10 @@ void ZebCourseLiveObject::updateNetworkStatusView(ZebRtmpPusher::NetworkStatus s
     const auto entry = m_networkStatus.constFind(status);
     if (entry == m_networkStatus.constEnd() || entry->first.isEmpty() || entry->second.isEmpty())
         return;
-    if (m_root && m_root->networkStatusLabel())
-        m_root->networkStatusLabel()->setText(entry->first);
-    if (const auto color = hexColor(entry->second); color && m_root)
-        setBackgroundColor(m_root->networkStatusView(), *color);
+    show([&](LiveViewState &view) {
+        view.badgeText = entry->first;
+        view.badgeColor = entry->second;
+    });
 }
 
 void ZebCourseLiveObject::setNetworkBadge(ZebRtmpPusher::NetworkStatus status)
@@ -1005,11 +949,9 @@ void ZebCourseLiveObject::prepareStartLive(bool showCountdown)
 {
     if (m_removed)
         return;
-    if (m_root) {
+    if (m_root)
         closeWatchView();
-        hideLoading(m_root);
-        m_reconnectBannerShown = false;
-    }
+    hideReconnectBanner();
     // A start of the teacher's ends whatever was under way: the steps of an earlier start or
     // stop, and the automatic publishing again after a failure.
     LiveSessionCore::Event starts = timed(LiveSessionCore::EventKind::teacherStarts);
@@ -1017,26 +959,15 @@ void ZebCourseLiveObject::prepareStartLive(bool showCountdown)
     feed(starts);
 }
 
-void ZebCourseLiveObject::startCountdownTimer(bool show)
+void ZebCourseLiveObject::startCountdownTimer(bool shown)
 {
     stopTimer(m_liveControlTimer);
-    if (m_root && m_root->pauseView())
-        m_root->pauseView()->hide();
     stopTimer(m_countDownTimer);
     m_countDownTimer = repeatingTimer(m_timings.countdownTickMs, [this] { countdownTick(); });
-    if (m_root && m_root->whiteBoardView())
-        m_maskView->setGeometry(static_cast<QWidget *>(m_root->whiteBoardView())->geometry());
-    if (show) {
-        m_maskView->show();
-        m_maskView->raise();
-        if (m_root && m_root->pauseView()) {
-            ZebWBLivePauseView *pause = m_root->pauseView();
-            if (pause->countDownLabel())
-                pause->countDownLabel()->setText(QStringLiteral("3"));
-            pause->showCountDown();
-            pause->raise();
-        }
-    }
+    show([shown](LiveViewState &view) {
+        view.card = shown ? LiveViewState::Card::countdown : LiveViewState::Card::none;
+        view.countdown = QStringLiteral("3");
+    });
 }
 
 void ZebCourseLiveObject::countdownTick()
@@ -1048,17 +979,13 @@ void ZebCourseLiveObject::countdownTick()
 
 void ZebCourseLiveObject::showCountdownText(const QString &text)
 {
-    if (m_root && m_root->pauseView() && m_root->pauseView()->countDownLabel())
-        m_root->pauseView()->countDownLabel()->setText(text);
+    show([&](LiveViewState &view) { view.countdown = text; });
 }
 
 void ZebCourseLiveObject::stopCountdown()
 {
     stopTimer(m_countDownTimer);
-    if (m_maskView)
-        m_maskView->hide();
-    if (m_root && m_root->pauseView())
-        m_root->pauseView()->hide();
+    show([](LiveViewState &view) { view.card = LiveViewState::Card::none; });
 }
 
 void ZebCourseLiveObject::startPublish(int retryCount)
@@ -1137,8 +1064,7 @@ void ZebCourseLiveObject::goLive()
         m_root->removeAllNotifications();
     m_teacherCtrl->refreshTeachers(false, 0);
     const double t = now();
-    if (m_root && m_root->networkStatusBgView())
-        m_root->networkStatusBgView()->show();
+    show([](LiveViewState &view) { view.badgeShown = true; });
     // The course clock goes on from where the last publication left it, so the board's
     // times never run backwards across a pause.
     m_courseOriginDuration = m_course->zeb_vectorDuration;
@@ -1338,12 +1264,10 @@ void ZebCourseLiveObject::pauseForOutage()
     stopStep1(LiveSessionCore::StopReason::publisherLost);
     if (m_connectionOpen())
         m_teacherCtrl->refreshTeachers(true, 0);
-    if (m_root) {
-        const bool microphone = m_rtmpPusher->reconnectType() == ZebRtmpPusher::ReconnectType::audioChanged;
-        showLoading(m_root, microphone ? QStringLiteral("麦克风设备切换，努力重连中...") : QStringLiteral("网络不稳定，努力重连中..."),
-                    *hexColor(QStringLiteral("#6F8EEB")), Qt::transparent);
-        m_reconnectBannerShown = true;
-    }
+    const bool microphone = m_rtmpPusher->reconnectType() == ZebRtmpPusher::ReconnectType::audioChanged;
+    show([microphone](LiveViewState &view) {
+        view.banner = microphone ? QStringLiteral("麦克风设备切换，努力重连中...") : QStringLiteral("网络不稳定，努力重连中...");
+    });
 }
 
 void ZebCourseLiveObject::reconnectAttempt()
@@ -1407,8 +1331,7 @@ void ZebCourseLiveObject::rtmp(ZebRtmpPusher *pusher, double duration)
     if (qint64(duration) == qint64(m_root->lastDuration()))
         return;
     m_root->setLastDuration(duration);
-    if (QLabel *label = m_root->videoDurationLabel())
-        label->setText(durationText(m_core.clock.elapsed(now())));
+    updateDurationLabel();
     // The course changes through a copy handed to the cache, on this (the GUI) thread.
     auto copy = std::make_shared<ZebCourseModel>(*m_course);
     copy->zeb_vectorDuration = m_courseOriginDuration + duration;
@@ -1428,9 +1351,7 @@ void ZebCourseLiveObject::rtmp(ZebRtmpPusher *pusher, ZebRtmpPusher::NetworkStat
 
 void ZebCourseLiveObject::hideReconnectBanner()
 {
-    if (m_root)
-        hideLoading(m_root);
-    m_reconnectBannerShown = false;
+    show([](LiveViewState &view) { view.banner.reset(); });
 }
 
 void ZebCourseLiveObject::shouldReloadOnlineWithCount(qint64 count)
@@ -1438,9 +1359,8 @@ void ZebCourseLiveObject::shouldReloadOnlineWithCount(qint64 count)
     QPointer<ZebCourseLiveObject> self(this);
     QMetaObject::invokeMethod(
         this, [self, count] {
-            if (self && self->m_root && self->m_root->peopleOnlineButton())
-                ::setTitle(self->m_root->peopleOnlineButton(),
-                                                   QStringLiteral("讨论区(%1人)    ").arg(count));
+            if (self)
+                self->show([count](LiveViewState &view) { view.online = count; });
         },
         Qt::QueuedConnection);
 }
@@ -1496,18 +1416,13 @@ void ZebCourseLiveObject::stopStep2(const LiveSessionCore::StopRequest &request)
     const double t = now();
     m_vectors->setIsRunning(false);
     m_vectors->setCourseCreateTs(double(m_course->addtime), t + m_course->zeb_vectorDuration, t);
-    if (m_root) {
-        if (m_root->loadingProgressView())
-            m_root->loadingProgressView()->hide();
-        if (m_root->loadingView())
-            m_root->loadingView()->hide();
-    }
-    if (m_root && m_root->networkStatusBgView())
-        m_root->networkStatusBgView()->hide();
     stopCountdown();
     stopTimer(m_liveCountTimer);
-    if (m_root && m_root->pauseView())
-        m_root->pauseView()->hide();
+    show([](LiveViewState &view) {
+        view.resuming = false;
+        view.badgeShown = false;
+        view.card = LiveViewState::Card::none;
+    });
     if (request.isPause)
         m_pauseTotalTime = 3600.999;
 }
@@ -1617,8 +1532,7 @@ void ZebCourseLiveObject::pauseClockTick()
     case LiveSessionCore::PauseClockTick::show:
         break;
     }
-    if (m_root && m_root->pauseView() && m_root->pauseView()->timeLabel())
-        m_root->pauseView()->timeLabel()->setText(durationText(double(r)));
+    show([r](LiveViewState &view) { view.pauseTime = durationText(double(r)); });
 }
 
 void ZebCourseLiveObject::presentStatPanel(bool quit, const std::optional<QString> &alert)

@@ -2,6 +2,7 @@
 
 #include "LiveClock.h"
 #include "LiveSessionCore.h"
+#include "LiveViewState.h"
 #include "ZebCourseBarrageManager.h"
 #include "ZebCourseDefines.h"
 #include "ZebCourseLiveControlData.h"
@@ -141,7 +142,6 @@ public:
     QTimer *liveControlTimer() const { return m_liveControlTimer; }
     QTimer *liveCountTimer() const { return m_liveCountTimer; }
     double pauseTotalTime() const { return m_pauseTotalTime; }
-    QWidget *maskView() const { return m_maskView; }
     QMenu *menu() const { return m_menu.get(); }
     ZebPlayerTeacherControl *teacherCtrl() const { return m_teacherCtrl.get(); }
     ZebLiveAbnormalType abnormalStoped() const { return ZebLiveAbnormalType(int(m_core.abnormal)); }
@@ -198,7 +198,9 @@ public:
 
     // Presentation.
     void refreshLiveControlView();
-    void showPauseView(bool show);
+    void showPauseView(bool shown);
+    // What the screen shows of the session, as last handed to it.
+    const LiveViewState &viewState() const { return m_view; }
     void startLiveCountTimer();
     void toggleBarrageWindow();
     void loadShareQRCode();
@@ -212,7 +214,7 @@ public:
     // Closes the watch view, when one is shown, as its quit button does.
     void closeWatchView();
     void prepareStartLive(bool showCountdown);
-    void startCountdownTimer(bool show);
+    void startCountdownTimer(bool shown);
     void stopCountdown();
     void startPublish(int retryCount);
     void tryPushLive();
@@ -274,6 +276,9 @@ private:
                         Dependencies dependencies);
 
     double now() const { return m_now(); }
+    // Changes what the screen shows and hands the whole of it to the screen.
+    void show(const std::function<void(LiveViewState &)> &change);
+    QString livingTitle() const;
     std::shared_ptr<ZebPlayerTeacher> ownEntry() const;
     std::shared_ptr<ZebPlayerTeacher> hostEntry() const;
     std::shared_ptr<ZebPlayerTeacher> livingTeacher() const;
@@ -339,7 +344,6 @@ private:
     double m_pauseFinishTime = 0;
     double m_courseOriginDuration = 0;
     bool m_isFirstLoadQRCode = true;
-    QPointer<QWidget> m_maskView;
     QMap<ZebRtmpPusher::NetworkStatus, QPair<QString, QString>> m_networkStatus; // text, colour
     double m_pauseTotalTime = 3600.999;
     std::unique_ptr<QMenu> m_menu;
@@ -366,7 +370,7 @@ private:
     MediaAuthorization *m_authorization = nullptr;
     QPointer<ZebLiveStatPanel> m_statPanel;
     bool m_removed = false;
-    bool m_reconnectBannerShown = false;
+    LiveViewState m_view;
     // Everything the session decides with: the live and control statuses, clocks, the start
     // and stop under way and what the teacher asked for.
     LiveSessionCore::State m_core;

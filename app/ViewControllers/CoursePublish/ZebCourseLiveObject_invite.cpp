@@ -425,8 +425,8 @@ void ZebCourseLiveObject::teacherCtrlUpdate(ZebPlayerTeacherControl *control)
     if (liveControlStatus() == ZebCourseLiveControlStatus::connected) {
         // Who is on the stage shows in the live button too.
         refreshLiveControlView();
-    } else if (m_root && m_root->previewButton()) {
-        m_root->previewButton()->setEnabled(liveControlStatus() != ZebCourseLiveControlStatus::connecting);
+    } else {
+        show([this](LiveViewState &view) { view.previewEnabled = liveControlStatus() != ZebCourseLiveControlStatus::connecting; });
     }
     updateUserIcons();
     QPointer<ZebPlayerTeacherControl> ctrl(control);
@@ -494,12 +494,7 @@ void ZebCourseLiveObject::teacherListDecision(ZebPlayerTeacherControl *)
                 own->actStatus = ZebPlayerTeacherActStatus::invite;
             if (host && host != own)
                 m_teacherCtrl->sendAct(ZebLiveInviteAct::agree, host);
-            if (m_root) {
-                if (m_root->loadingProgressView())
-                    m_root->loadingProgressView()->hide();
-                if (m_root->loadingView())
-                    m_root->loadingView()->hide();
-            }
+            show([](LiveViewState &view) { view.resuming = false; });
             liveLog("teacherCtrlUpdate(_:) ", QStringLiteral("准备启动直播"));
             clickVideoControlButton();
             break;
@@ -518,20 +513,10 @@ void ZebCourseLiveObject::answerAbnormalPause(qint64 index, ZebPlayerTeacherCont
         return;
     liveLog("answerAbnormalPause(_:) ", QStringLiteral("拉取课程状态，尝试恢复直播"));
     stopTimer(m_liveControlTimer);
-    if (m_root) {
-        if (m_root->pauseView())
-            m_root->pauseView()->hide();
-        if (m_root->loadingLabel()) {
-            m_root->loadingLabel()->setTextFormat(Qt::PlainText);
-            m_root->loadingLabel()->setText(QStringLiteral("正在尝试恢复直播..."));
-        }
-        if (m_root->loadingProgressView())
-            m_root->loadingProgressView()->show();
-        if (m_root->loadingView()) {
-            m_root->loadingView()->show();
-            m_root->loadingView()->raise();
-        }
-    }
+    show([](LiveViewState &view) {
+        view.card = LiveViewState::Card::none;
+        view.resuming = true;
+    });
     m_teacherCtrl->refreshTeachers(false, 0);
 }
 

@@ -186,8 +186,7 @@ void ZebCourseLiveObject::handleStreamInfo(const ZebLiveStreamInfo &info)
 
 void ZebCourseLiveObject::updateDurationLabel()
 {
-    if (m_root && m_root->videoDurationLabel())
-        m_root->videoDurationLabel()->setText(durationText(m_core.clock.elapsed(now())));
+    show([this](LiveViewState &view) { view.duration = durationText(m_core.clock.elapsed(now())); });
 }
 
 void ZebCourseLiveObject::receiveLiveCommand(const ZebLiveCommandObject &command)
@@ -266,9 +265,7 @@ void ZebCourseLiveObject::applyLiveCommand(const ZebLiveCommandObject &command)
         if (issuer)
             issuer->actStatus = ZebPlayerTeacherActStatus::none;
         feed(applied);
-        stopTimer(m_liveControlTimer);
-        if (m_root && m_root->pauseView())
-            m_root->pauseView()->hide();
+        showPauseView(false);
         stopTimer(m_liveCountTimer);
         break;
     case CourseLiveStatusCommand::pause:

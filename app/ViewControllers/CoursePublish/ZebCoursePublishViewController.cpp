@@ -31,6 +31,9 @@
 #include "ZebWbExternalView.h"
 #include "ZebWbVectorManager.h"
 #include "ZebWhiteBoardView.h"
+#include "ZebLoadingView.h"
+#include "ZebButtonCursorExtension.h"
+#include <QMovie>
 
 #include <QApplication>
 #include <QFile>
@@ -274,8 +277,13 @@ void ZebCoursePublishViewController::buildViews()
 
     m_userIconListView = new ZebUserIconListView(m_containView);
 
-    // A child of the screen itself, not of the container, so that raised it lies above the
-    // live session's white mask over the board (the countdown badge must not be dimmed).
+    // Children of the screen itself, not of the container: the pause view lies above the
+    // white mask over the board (the countdown badge must not be dimmed).
+    m_liveMaskView = new QWidget(this);
+    m_liveMaskView->setObjectName(QStringLiteral("liveMaskView"));
+    m_liveMaskView->setAttribute(Qt::WA_StyledBackground);
+    m_liveMaskView->setStyleSheet(QStringLiteral("#liveMaskView { background: rgba(255,255,255,127); }"));
+    m_liveMaskView->hide();
     m_pauseView = new ZebWBLivePauseView(this);
     m_pauseView->hide();
 
@@ -292,6 +300,114 @@ void ZebCoursePublishViewController::buildViews()
     loading->addWidget(m_loadingProgressView);
     loading->addWidget(m_loadingLabel);
     m_loadingView->hide();
+}
+
+void ZebCoursePublishViewController::render(const LiveViewState &view)
+{
+    loadViewIfNeeded();
+    applyRender(view, !m_viewRendered);
+    m_view = view;
+    m_viewRendered = true;
+}
+
+void ZebCoursePublishViewController::applyRender(const LiveViewState &view, bool all)
+{
+    const LiveViewState &was = m_view;
+    auto textColor = [](QWidget *widget, const QString &hex) {
+        if (const auto color = hexColor(hex)) {
+            QPalette palette = widget->palette();
+            palette.setColor(QPalette::WindowText, *color);
+            palette.setColor(QPalette::Text, *color);
+            widget->setPalette(palette);
+        }
+    };
+    if (all || view.controlAsset != was.controlAsset || view.controlAnimated != was.controlAnimated) {
+        if (QMovie *old = m_videoStatusImageView->movie()) {
+            m_videoStatusImageView->setMovie(nullptr);
+            old->deleteLater();
+        }
+        QMovie *movie = view.controlAnimated ? assetMovie(view.controlAsset, m_videoStatusImageView) : nullptr;
+        if (movie) {
+            m_videoStatusImageView->setMovie(movie);
+            movie->start();
+        } else {
+            const QSize size = m_videoStatusImageView->size().isEmpty() ? QSize(20, 20) : m_videoStatusImageView->size();
+            m_videoStatusImageView->setPixmap(
+                QPixmap::fromImage(assetImage(view.controlAsset)).scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        }
+    }
+    if (all || view.controlTitle != was.controlTitle || view.controlColor != was.controlColor) {
+        m_videoControlButton->setText(view.controlTitle);
+        ::setTitleColor(m_videoControlButton, hexColor(view.controlColor));
+    }
+    m_previewButton->setEnabled(view.previewEnabled);
+    if (all || view.duration != was.duration)
+        m_videoDurationLabel->setText(view.duration);
+    if (all || view.durationColor != was.durationColor)
+        textColor(m_videoDurationLabel, view.durationColor);
+
+    m_networkStatusBgView->setVisible(view.badgeShown);
+    if (all || view.badgeText != was.badgeText || view.badgeColor != was.badgeColor) {
+        m_networkStatusLabel->setText(view.badgeText);
+        if (const auto color = hexColor(view.badgeColor)) {
+            m_networkStatusView->setAutoFillBackground(true);
+            QPalette palette = m_networkStatusView->palette();
+            palette.setColor(QPalette::Window, *color);
+            m_networkStatusView->setPalette(palette);
+        }
+    }
+
+    switch (view.card) {
+    case LiveViewState::Card::none:
+        m_liveMaskView->hide();
+        m_pauseView->hide();
+        break;
+    case LiveViewState::Card::countdown:
+        if (m_pauseView->countDownLabel())
+            m_pauseView->countDownLabel()->setText(view.countdown);
+        if (all || was.card != view.card) {
+            m_liveMaskView->setGeometry(m_pauseView->geometry());
+            m_liveMaskView->show();
+            m_liveMaskView->raise();
+            m_pauseView->showCountDown();
+            m_pauseView->show();
+            m_pauseView->raise();
+        }
+        break;
+    case LiveViewState::Card::pause:
+        m_liveMaskView->hide();
+        if (m_pauseView->pauseLabel())
+            m_pauseView->pauseLabel()->setText(view.pauseText);
+        if (m_pauseView->timeLabel())
+            m_pauseView->timeLabel()->setText(view.pauseTime);
+        if (all || was.card != view.card) {
+            m_pauseView->showPause();
+            m_pauseView->show();
+            m_pauseView->raise();
+        }
+        break;
+    }
+
+    if (all || view.resuming != was.resuming) {
+        if (view.resuming) {
+            m_loadingLabel->setText(QStringLiteral("正在尝试恢复直播..."));
+            m_loadingProgressView->show();
+            m_loadingView->show();
+            m_loadingView->raise();
+        } else {
+            m_loadingProgressView->hide();
+            m_loadingView->hide();
+        }
+    }
+    if (all || view.banner != was.banner) {
+        if (view.banner)
+            showLoading(this, *view.banner, *hexColor(QStringLiteral("#6F8EEB")), Qt::transparent);
+        else if (!all)
+            hideLoading(this);
+    }
+    if (all || view.online != was.online)
+        ::setTitle(m_peopleOnlineButton, QStringLiteral("讨论区(%1人)    ").arg(view.online), std::nullopt,
+                   hexColor(QStringLiteral("303033")));
 }
 
 void ZebCoursePublishViewController::toggleBarrageWindow()
@@ -767,6 +883,7 @@ void ZebCoursePublishViewController::layoutContainer()
         writable.setRight(stage.cameraColumn.left() - 1);
     m_wbExternalView->setGeometry((stage.board & writable).translated(board.topLeft()));
     m_pauseView->setGeometry(QRect(m_containView->mapTo(this, board.topLeft()), board.size()));
+    m_liveMaskView->setGeometry(m_pauseView->geometry());
     m_loadingView->setGeometry(QRect(0, 0, 240, 120).translated(board.center() - QPoint(120, 60)));
     const QSize cameraControls(160, 36);
     m_cameraControlView->setGeometry(board.right() - cameraControls.width() - 10, y + 10, cameraControls.width(),
@@ -774,6 +891,7 @@ void ZebCoursePublishViewController::layoutContainer()
     m_userIconListView->setGeometry(board.right() + 8, y, std::max(0, size.width() - board.right() - 12), bh);
     m_wbExternalView->raise();
     m_cameraControlView->raise();
+    m_liveMaskView->raise();
     m_pauseView->raise();
     m_loadingView->raise();
 }

@@ -10,6 +10,7 @@
 #include "ZebWbVecSwitchPage.h"
 #include "ZebWhiteBoardResource.h"
 #include "AudioDeviceInfo.h"
+#include "LiveViewState.h"
 
 #include <QCursor>
 #include <QMargins>
@@ -74,37 +75,28 @@ public:
     QSizeF bestScreenSize() const { return {1408, 796}; }
 
     // Outlets.
-    QWidget *containView() const { return m_containView; }
     QWidget *toolsView() const { return m_toolsView; }
     ZebSelectedToolButton *toolMoveButton() const { return m_toolMoveButton; }
     ZebSelectedToolButton *toolPencilButton() const { return m_toolPencilButton; }
     ZebSelectedToolButton *toolEraserButton() const { return m_toolEraserButton; }
-    ZebSelectedToolButton *toolCursorButton() const { return m_toolCursorButton; }
     ZebSelectedToolButton *toolTextButton() const { return m_toolTextButton; }
-    ZebSelectedToolButton *toolImageButton() const { return m_toolImageButton; }
     ZebSelectedToolButton *toolCameraButton() const { return m_toolCameraButton; }
-    ZebSelectedToolButton *toolDeleteButton() const { return m_toolDeleteButton; }
     ZebSelectedToolButton *toolClearButton() const { return m_toolClearButton; }
-    // The six selectable tool buttons (move, pencil, eraser, cursor, text, delete) once loaded.
-    QList<ZebSelectedToolButton *> toolButtons() const { return m_toolButtons; }
     // The selection overlay above the whiteboard.
     ZebWbExternalView *wbExternalView() const { return m_wbExternalView; }
     ZebWhiteBoardView *whiteBoardView() const { return m_whiteBoardView; }
     QWidget *networkStatusBgView() const { return m_networkStatusBgView; }
-    QWidget *networkStatusView() const { return m_networkStatusView; }
     QLabel *networkStatusLabel() const { return m_networkStatusLabel; }
     QWidget *resourceControlBgView() const { return m_resourceControlBgView; }
     ZebActionButton *resourceAddButton() const { return m_resourceAddButton; }
     ZebActionButton *resourceSwitchButton() const { return m_resourceSwitchButton; }
     ZebSelectedToolButton *resourceSwitchTitleButton() const { return m_resourceSwitchTitleButton; }
-    ZebSelectedToolButton *resourceSwitchButtonArrow() const { return m_resourceSwitchButtonArrow; }
     QLabel *resourceTitleLabel() const { return m_resourceTitleLabel; }
     QWidget *pageControlBgView() const { return m_pageControlBgView; }
     ZebActionButton *lastPageButton() const { return m_lastPageButton; }
     ZebActionButton *pageControlButton() const { return m_pageControlButton; }
     ZebActionButton *nextPageButton() const { return m_nextPageButton; }
     QWidget *videoControlBgView() const { return m_videoControlBgView; }
-    QLabel *videoStatusImageView() const { return m_videoStatusImageView; }
     ZebActionButton *videoControlButton() const { return m_videoControlButton; }
     ZebActionButton *videoControlButton1() const { return m_videoControlButton1; }
     QLabel *videoDurationLabel() const { return m_videoDurationLabel; }
@@ -112,7 +104,6 @@ public:
     QWidget *courseControlBgView() const { return m_courseControlBgView; }
     ZebActionButton *courseSharedButton() const { return m_courseSharedButton; }
     QWidget *peopleOnlieBgView() const { return m_peopleOnlieBgView; }
-    QWidget *peopleColorView() const { return m_peopleColorView; }
     ZebActionButton *peopleOnlineButton() const { return m_peopleOnlineButton; }
     ZebActionButton *peopleOnlineButton1() const { return m_peopleOnlineButton1; }
     QWidget *cameraControlView() const { return m_cameraControlView; }
@@ -123,7 +114,6 @@ public:
     ZebWBLivePauseView *pauseView() const { return m_pauseView; }
     ZebUserIconListView *userIconListView() const { return m_userIconListView; }
     QWidget *loadingView() const { return m_loadingView; }
-    QWidget *loadingProgressView() const { return m_loadingProgressView; }
     QLabel *loadingLabel() const { return m_loadingLabel; }
     QPushButton *audioDeviceButton() const { return m_audioDeviceButton; }
     ZebBarrageView *barrageView() const { return m_barrageView; }
@@ -133,6 +123,14 @@ public:
     // panel's `isShowing` and opens or closes the window.
     void toggleBarrageWindow();
     QWidget *barrageWindow() const { return m_barrageWindow; }
+
+    // Shows the live session's view state: the live button, the clock, the badge, the
+    // countdown under its mask or the pause card, the resume and reconnect notes, the people
+    // online. Only what differs from the last one shown is touched.
+    void render(const LiveViewState &view);
+    const LiveViewState &viewState() const { return m_view; }
+    // The white mask over the board while the countdown runs.
+    QWidget *liveMaskView() const { return m_liveMaskView; }
 
     // Where the live window and the discussion window go on a screen whose available area is
     // `available`: the live window's frame (`liveFrame`, content plus `liveMargins`) is made
@@ -344,4 +342,8 @@ private:
     QPushButton *m_audioDeviceButton = nullptr;
     ZebBarrageView *m_barrageView = nullptr;
     QPointer<QWidget> m_barrageWindow;
+    QWidget *m_liveMaskView = nullptr;
+    LiveViewState m_view;
+    bool m_viewRendered = false;
+    void applyRender(const LiveViewState &view, bool all);
 };

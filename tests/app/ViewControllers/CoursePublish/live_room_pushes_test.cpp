@@ -521,26 +521,33 @@ TEST_F(LiveRoom, TheNetworkBadgeShowsALossAlwaysAndARecoveryOnlyWhenNotLive)
         bool logged;
     };
     const QString unchanged = QStringLiteral("unchanged");
+    const QString bad = QStringLiteral("网络：差");
+    // Each case after a loss: a recovery that must leave the badge alone finds "差" on it.
     const QList<Case> cases{
-        {"lost while not live", CourseLiveStatusCommand::none, ZNWebSocketMgr::StatusNotReachable, QStringLiteral("网络：差"), true},
-        {"lost while paused", CourseLiveStatusCommand::pause, ZNWebSocketMgr::StatusNotReachable, QStringLiteral("网络：差"), true},
-        {"lost while live", CourseLiveStatusCommand::start, ZNWebSocketMgr::StatusNotReachable, QStringLiteral("网络：差"), true},
-        {"back while not live", CourseLiveStatusCommand::none, ZNWebSocketMgr::StatusReachableViaWiFi, QStringLiteral("网络：优"), true},
+        {"lost while not live", CourseLiveStatusCommand::none, ZNWebSocketMgr::StatusNotReachable, bad, true},
+        {"lost while paused", CourseLiveStatusCommand::pause, ZNWebSocketMgr::StatusNotReachable, bad, true},
         {"back while paused", CourseLiveStatusCommand::pause, ZNWebSocketMgr::StatusReachableViaWiFi, unchanged, false},
+        {"lost while live", CourseLiveStatusCommand::start, ZNWebSocketMgr::StatusNotReachable, bad, true},
         {"back while live", CourseLiveStatusCommand::start, ZNWebSocketMgr::StatusReachableViaWWAN, unchanged, false},
+        {"back while not live", CourseLiveStatusCommand::none, ZNWebSocketMgr::StatusReachableViaWiFi, QStringLiteral("网络：优"), true},
     };
     open();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         session->setLiveStatus(c.status);
-        screen->networkStatusLabel()->setText(unchanged);
+        const QString shown = screen->viewState().badgeText;
+        if (c.badge == unchanged) {
+            ASSERT_EQ(shown, bad);
+        }
+        const QString expected = c.badge == unchanged ? shown : c.badge;
         const QString line = c.network == ZNWebSocketMgr::StatusNotReachable ? QStringLiteral("网络断开") : QStringLiteral("网络重连成功");
         const QRegularExpression logged(QStringLiteral("networkStatusNotication\\(notification:\\) \\d+ - ") + line);
         const int before = allLogText().count(logged);
         ZNWebSocketMgr::standard().networkStatusDidChange(c.network);
-        ASSERT_TRUE(TestEnv::waitFor([&] { return screen->networkStatusLabel()->text() == c.badge; }));
+        ASSERT_TRUE(TestEnv::waitFor([&] { return screen->viewState().badgeText == expected; }));
         TestEnv::waitFor([] { return false; }, 50);
-        EXPECT_EQ(screen->networkStatusLabel()->text(), c.badge);
+        EXPECT_EQ(screen->viewState().badgeText, expected);
+        EXPECT_EQ(screen->networkStatusLabel()->text(), expected); // as rendered
         EXPECT_EQ(allLogText().count(logged), before + (c.logged ? 1 : 0));
         ZNWebSocketMgr::standard().networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
         ASSERT_TRUE(TestEnv::waitFor([] { return ZNWebSocketMgr::standard().isOpen(); }));

@@ -124,6 +124,11 @@ TEST_F(LiveWindowWithSession, TheCountdownBadgeLiesAboveTheWhiteMask)
     QTest::mouseClick(live, Qt::LeftButton, {}, live->rect().center());
     ZebWBLivePauseView *overlay = screen->pauseView();
     ASSERT_TRUE(TestEnv::waitFor([&] { return overlay->isVisible() && overlay->countDownBgView()->isVisible(); }));
+    // The session's view state asks for the countdown card under the white mask, and both show.
+    EXPECT_EQ(screen->viewState().card, LiveViewState::Card::countdown);
+    EXPECT_EQ(screen->viewState().countdown, QStringLiteral("3"));
+    EXPECT_TRUE(screen->liveMaskView()->isVisible());
+    EXPECT_EQ(screen->liveMaskView()->geometry(), overlay->geometry());
     QWidget *badge = overlay->countDownBgView();
     const QPoint centre = badge->mapTo(screen, badge->rect().center());
     // What lies on top at the badge's centre is the badge (or its text), not the mask.
