@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QHash>
+#include <QImageReader>
 #include <QMovie>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -21,6 +22,11 @@ namespace {
 QString imagePath(const QString &name)
 {
     return QStringLiteral(":/assets/images/%1.svg").arg(name);
+}
+
+QString bitmapPath(const QString &name)
+{
+    return QStringLiteral(":/assets/images/%1.png").arg(name);
 }
 
 QString dataPath(const QString &name)
@@ -76,6 +82,31 @@ QImage assetImage(const QString &name, qreal devicePixelRatio)
         qFatal("Unable to load image named %s.", qPrintable(name));
     std::lock_guard lock(mutex);
     return *cache.insert(key, *image);
+}
+
+QImage assetBitmap(const QString &name)
+{
+    initAssetResources();
+    static std::mutex mutex;
+    static QHash<QString, QImage> cache;
+    {
+        std::lock_guard lock(mutex);
+        const auto it = cache.constFind(name);
+        if (it != cache.constEnd())
+            return it.value();
+    }
+    QImage image;
+    if (plausibleName(name)) {
+        // Read by the built-in reader alone: asking every image plugin whether it reads the
+        // format would load them all.
+        QImageReader reader(bitmapPath(name), "png");
+        reader.setAutoDetectImageFormat(false);
+        image = reader.read();
+    }
+    if (image.isNull())
+        qFatal("Unable to load image named %s.", qPrintable(name));
+    std::lock_guard lock(mutex);
+    return *cache.insert(name, image);
 }
 
 std::optional<QByteArray> dataAsset(const QString &name)

@@ -21,6 +21,12 @@ QImage assetImage(const QString &name);
 // high-density screens.
 QImage assetImage(const QString &name, qreal devicePixelRatio);
 
+// The bitmap asset of that name: a picture kept ready-made at the one size a screen shows it,
+// where drawing the vector picture would cost time on the way to the first window (the login
+// window's logo: its gradient fill starts the painting threads). A missing bitmap is a
+// packaging fault, as for assetImage. Safe from any thread; the same image on every call.
+QImage assetBitmap(const QString &name);
+
 // The data asset of that name (the animated pictures: "cp_live_loading", "B-data-money"),
 // or no value.
 std::optional<QByteArray> dataAsset(const QString &name);

@@ -136,8 +136,9 @@ void ZebLoginViewController::buildView()
 
     m_imageView = new QLabel(this);
     m_imageView->setObjectName(QStringLiteral("imageView"));
-    m_imageView->setPixmap(QPixmap::fromImage(
-        assetImage(QStringLiteral("M-logo")).scaled(56, 56, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    // The logo made ready at this size: drawing the vector logo here would start the painting
+    // threads before the first window.
+    m_imageView->setPixmap(QPixmap::fromImage(assetBitmap(QStringLiteral("M-logo-56"))));
     m_imageView->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_imageView);
     layout->addSpacing(10);

@@ -170,10 +170,25 @@ TEST(KitHelpers, EveryNamedAssetLoads)
     EXPECT_FALSE(dataAsset(QStringLiteral("../images/M-logo")).has_value());
 }
 
+// A ready-made bitmap is the vector picture drawn and scaled to its size, pixel for pixel: a
+// change to the vector picture that leaves the bitmap behind fails here.
+TEST(KitHelpers, ReadyMadeBitmapMatchesItsVectorPicture)
+{
+    const QImage bitmap = assetBitmap(QStringLiteral("M-logo-56"));
+    ASSERT_FALSE(bitmap.isNull());
+    EXPECT_EQ(assetBitmap(QStringLiteral("M-logo-56")).cacheKey(), bitmap.cacheKey());
+    const QImage drawn = assetImage(QStringLiteral("M-logo"))
+                             .scaled(56, 56, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied), drawn);
+}
+
 TEST(KitHelpersDeathTest, MissingImageAssetStopsTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(assetImage(QStringLiteral("no-such-image")), "Unable to load image named no-such-image\\.");
+    EXPECT_DEATH(assetBitmap(QStringLiteral("no-such-image")), "Unable to load image named no-such-image\\.");
+    EXPECT_DEATH(assetBitmap(QStringLiteral("../images/M-logo-56")), "Unable to load image named");
 }
 
 TEST(KitHelpers, LayoutConstraintMultiplierIsReplacedByACopy)
