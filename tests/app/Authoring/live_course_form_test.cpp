@@ -407,7 +407,8 @@ TEST_F(FormTest, FailedCreationsShowWhyAndEnableFinishAgain)
         form->courseNameTextField()->setText(QStringLiteral("周末答疑"));
         form->finishButton()->click();
         EXPECT_FALSE(form->finishButton()->isEnabled());
-        ASSERT_TRUE(TestEnv::waitFor([&] { return form->finishButton()->isEnabled(); }));
+        // The toast is laid on the next turn of the event loop, after the button came back.
+        ASSERT_TRUE(TestEnv::waitFor([&] { return form->finishButton()->isEnabled() && !toastText(form).isEmpty(); }));
         EXPECT_EQ(toastText(form), c.toast);
         EXPECT_EQ(service.requestCount(kCreate), c.requests);
         EXPECT_TRUE(form->isVisible());
