@@ -5,7 +5,8 @@
 // longest single stretch the GUI thread spent without returning to its event loop, and the
 // processor time the thread used in that stretch (on a loaded machine the rest is time the
 // thread waited for a processor). Then how long the program takes to end after the last
-// switch (the page store finishes its writes), and the peak resident memory.
+// switch (the page store finishes its writes), and the peak resident memory. For the longest
+// stretch, the one event delivery in it that took longest: what it was and to whom.
 // Figures only; nothing is asserted.
 #include "TestEnv.h"
 #include "ZNUserInfoMgr.h"
@@ -22,9 +23,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QMetaEnum>
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -106,10 +109,54 @@ double peakResidentMB()
     return 0;
 }
 
+// The longest single event delivery (outermost only) since the last take().
+struct LongestEvent {
+    double ms = 0;
+    QString what;
+};
+
+// Times every outermost event delivery, so a long stretch can be told apart.
+class TimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_depth > 0)
+            return deliver(receiver, event);
+        // Read before delivery: the event may delete its receiver.
+        const char *receiverClass = receiver->metaObject()->className();
+        const QEvent::Type type = event->type();
+        QElapsedTimer t;
+        t.start();
+        const bool result = deliver(receiver, event);
+        const double ms = t.nsecsElapsed() / 1e6;
+        if (ms > m_longest.ms) {
+            const char *name = QMetaEnum::fromType<QEvent::Type>().valueToKey(type);
+            m_longest = {ms, QStringLiteral("%1 to %2").arg(QString::fromLatin1(name ? name : "?"),
+                                                          QString::fromLatin1(receiverClass))};
+        }
+        return result;
+    }
+    LongestEvent take() { return std::exchange(m_longest, LongestEvent{}); }
+
+private:
+    bool deliver(QObject *receiver, QEvent *event)
+    {
+        ++m_depth;
+        const bool result = QApplication::notify(receiver, event);
+        --m_depth;
+        return result;
+    }
+    int m_depth = 0;
+    LongestEvent m_longest;
+};
+
 struct Shown {
     double drawnMs = 0;
     double blockedMs = 0;
     double blockedCpuMs = 0; // processor time of the GUI thread in its longest stretch
+    QString blockedBy; // the stretch, and its longest event delivery
 };
 
 // Processor time this thread has used, in ms.
@@ -121,16 +168,22 @@ double threadCpuMs()
 }
 
 // Times one stretch of the GUI thread into `out`.
-void timeStretch(Shown &out, const std::function<void()> &stretch)
+void timeStretch(Shown &out, const char *name, const std::function<void()> &stretch)
 {
+    auto *app = static_cast<TimedApplication *>(QCoreApplication::instance());
+    app->take();
     QElapsedTimer wall;
     wall.start();
     const double cpu = threadCpuMs();
     stretch();
     const double ms = wall.nsecsElapsed() / 1e6;
+    const LongestEvent longest = app->take();
     if (ms > out.blockedMs) {
         out.blockedMs = ms;
         out.blockedCpuMs = threadCpuMs() - cpu;
+        out.blockedBy = QString::fromLatin1(name);
+        if (longest.ms > 0)
+            out.blockedBy += QStringLiteral(", longest event %1 ms: %2").arg(longest.ms, 0, 'f', 1).arg(longest.what);
     }
 }
 
@@ -141,15 +194,15 @@ Shown timeUntilDrawn(ZebWhiteBoardView &stage, const std::function<void()> &show
     Shown out;
     QElapsedTimer total;
     total.start();
-    timeStretch(out, show);
+    timeStretch(out, "the switch itself", show);
     // The queued relayout first, then the tiles as the workers finish them and the text and
     // image views a few per turn.
     int turns = 0;
     while (turns < 3 || stage.lineView()->isDrawing() || stage.isPlacingViews()) {
-        timeStretch(out, [] { QApplication::processEvents(); });
+        timeStretch(out, "an event-loop turn", [] { QApplication::processEvents(); });
         ++turns;
     }
-    timeStretch(out, [&stage] { stage.repaint(); });
+    timeStretch(out, "the last repaint", [&stage] { stage.repaint(); });
     out.drawnMs = total.nsecsElapsed() / 1e6;
     return out;
 }
@@ -167,7 +220,7 @@ int main(int argc, char **argv)
     // Figures appear as they are measured, also when the output goes to a file.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     TestEnv::prepareProcess();
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     auto user = std::make_shared<ZebUserInfoModel>();
     user->uID = QStringLiteral("1");
     user->classroom = QStringLiteral("1");
@@ -190,7 +243,7 @@ int main(int argc, char **argv)
     std::printf("page: %zu vectors stored\n", size_t(stage->storage()->snapWithPage(*heavy).size()));
 
     std::vector<double> revisitDrawn, blocked, blockedCpu;
-    Shown first;
+    Shown first, worst;
     for (int round = 0; round < 20; ++round) {
         stage->switchPage(pageOf(1, 2, ts++));
         QApplication::processEvents();
@@ -202,6 +255,8 @@ int main(int argc, char **argv)
             revisitDrawn.push_back(shown.drawnMs);
         }
         blocked.push_back(shown.blockedMs);
+        if (shown.blockedMs > worst.blockedMs)
+            worst = shown;
         blockedCpu.push_back(shown.blockedCpuMs);
     }
     std::printf("switch to a page of %d vectors (%d strokes of %d points, %d texts, %d images), 20 switches:\n",
@@ -214,6 +269,8 @@ int main(int argc, char **argv)
                 "%5.1f ms\n",
                 percentile(blocked, 0.5), percentile(blocked, 1.0), percentile(blockedCpu, 0.5),
                 percentile(blockedCpu, 1.0));
+    std::printf("  longest stretch of the first visit: %s\n  longest stretch of all: %s\n",
+                qPrintable(first.blockedBy), qPrintable(worst.blockedBy));
 
     // Another window size, then back to the one seen before.
     const Shown smaller = timeUntilDrawn(*stage, [&] { stage->resize(1024, 576); });

@@ -3,8 +3,8 @@
 // painting of the changed part). Pen and eraser, 1000-point strokes, on a page that already
 // holds many strokes; the store's clock moves 10 ms per event, so its periodic save of the
 // whole page falls inside the run. Beside the wall time of an event, the processor time it
-// used (on a loaded machine the rest is time spent waiting for a processor). Figures only;
-// nothing is asserted.
+// used (on a loaded machine the rest is time spent waiting for a processor), and where the
+// slowest event spent its time. Figures only; nothing is asserted.
 #include "ZWBToolManager.h"
 #include "ZWBVectorStorage.h"
 #include "ZebWBLineView.h"
@@ -53,6 +53,11 @@ struct Figures {
     std::vector<double> micros;
     std::vector<double> cpuMicros;   // processor time of the same events
     std::vector<double> storeMicros; // the page store's share
+    // The event that used the most processor time: its parts in wall time (making the
+    // vector, the store, the layer, the paint) and which event of its stroke it was.
+    double slowest = -1;
+    double slowestParts[4] = {};
+    int slowestIndex = 0;
     void print(const char *name)
     {
         std::sort(micros.begin(), micros.end());
@@ -69,6 +74,8 @@ struct Figures {
         auto cpct = [&](double p) { return cpuMicros[std::min(cpuMicros.size() - 1, size_t(p * cpuMicros.size()))]; };
         std::printf("  on a processor:      median %7.1f us, p95 %7.1f us, p99 %7.1f us, max %8.1f us\n", cpct(0.5),
                     cpct(0.95), cpct(0.99), cpuMicros.back());
+        std::printf("  most processor time (event #%d of its stroke): vector %.1f us, store %.1f us, layer %.1f us, paint %.1f us\n",
+                    slowestIndex, slowestParts[0], slowestParts[1], slowestParts[2], slowestParts[3]);
     }
 };
 
@@ -97,6 +104,7 @@ void drawStroke(ZWBVectorStorage &store, ZebWBLineView &layer, QImage &screen, Z
         store.saveVector(v);
         const qint64 storeNs = t.nsecsElapsed() - beforeStore;
         layer.addVector(v);
+        const qint64 beforePaint = t.nsecsElapsed();
         // The part of the screen that changed: the last segment grown by the width.
         const double w = v->lineWidth() + 4;
         const QRect dirty = QRectF(previous, p).normalized().adjusted(-w, -w, w, w).toAlignedRect() & layer.rect();
@@ -105,8 +113,18 @@ void drawStroke(ZWBVectorStorage &store, ZebWBLineView &layer, QImage &screen, Z
             layer.render(&painter, dirty.topLeft(), QRegion(dirty));
         }
         if (figures) {
-            figures->micros.push_back(t.nsecsElapsed() / 1000.0);
-            figures->cpuMicros.push_back(threadCpuMicros() - cpu);
+            const qint64 all = t.nsecsElapsed();
+            const double used = threadCpuMicros() - cpu;
+            if (used > figures->slowest) {
+                figures->slowest = used;
+                figures->slowestParts[0] = beforeStore / 1000.0;
+                figures->slowestParts[1] = storeNs / 1000.0;
+                figures->slowestParts[2] = (beforePaint - beforeStore - storeNs) / 1000.0;
+                figures->slowestParts[3] = (all - beforePaint) / 1000.0;
+                figures->slowestIndex = i;
+            }
+            figures->micros.push_back(all / 1000.0);
+            figures->cpuMicros.push_back(used);
             figures->storeMicros.push_back(storeNs / 1000.0);
         }
         previous = p;
