@@ -59,7 +59,7 @@ bool isStroke(const ZebWbVectorPtr &v) { return bool(std::dynamic_pointer_cast<Z
 // before the store changes one, it puts a copy as it was into `before`, and the writer
 // writes that copy. Each file so holds the page as it was when its write was queued.
 struct ZWBVectorStorage::WriteBatch {
-    QList<std::pair<QString, ZebWbVectorList>> files;
+    QList<VectorFile> files;
     std::mutex mutex; // guards `before`, `copying` and `done`, for a few lookups at a time
     QHash<const ZebWbBaseVector *, ZebWbVectorPtr> before;
     // Entries the writer is copying right now (its threads may copy the same one); the
@@ -243,11 +243,12 @@ void ZWBVectorStorage::saveVector(const ZebWbVectorPtr &v)
     saveFile(false);
 }
 
-ZebWbVectorList ZWBVectorStorage::pictureFromLog(const ZebWbVectorList &log)
+ZebWbVectorList ZWBVectorStorage::pictureFromLog(const ZWBVectorLog &log)
 {
     ZebWbVectorList picture;
     std::optional<VectorIndex> query(std::in_place);
-    for (const ZebWbVectorPtr &v : log) {
+    for (qsizetype i = 0; i < log.size(); ++i) {
+        const ZebWbVectorPtr &v = log.at(i);
         // Copies: the log read from disk stays as it was. Entries without an identifier
         // never reach a picture.
         if (v && !v->ID.isEmpty())
@@ -256,7 +257,7 @@ ZebWbVectorList ZWBVectorStorage::pictureFromLog(const ZebWbVectorList &log)
     return picture;
 }
 
-bool ZWBVectorStorage::healPicture(const ZebWbVectorList &log, ZebWbVectorList &picture)
+bool ZWBVectorStorage::healPicture(const ZWBVectorLog &log, ZebWbVectorList &picture)
 {
     if (log.isEmpty())
         return false;
@@ -305,14 +306,14 @@ ZebWbVectorList ZWBVectorStorage::switchPage(const std::shared_ptr<ZebWbVecSwitc
     // A page once read stays in memory for the store's life.
     const bool fromDisk = !m_wholeVectorss.contains(key) && !m_snapVectorss.contains(key);
     if (!m_wholeVectorss.contains(key))
-        m_wholeVectorss.insert(key, readVectorFile(m_wholeFile));
+        m_wholeVectorss.insert(key, ZWBVectorLog(readVectorFile(m_wholeFile)));
     if (!m_snapVectorss.contains(key))
         m_snapVectorss.insert(key, readVectorFile(m_snapFile));
     // The log and the picture are written one after the other: a program ended between the
     // two leaves the picture a save behind, and the page is shown from the picture.
     if (fromDisk && healPicture(m_wholeVectorss[key], m_snapVectorss[key])) {
         ZWBLog::info(u"page %1: the picture lacked entries of its log and was rebuilt from it"_s.arg(key));
-        queueVectorWrites({{m_snapFile, m_snapVectorss[key]}});
+        queueVectorWrites({vectorFile(m_snapFile, m_snapVectorss[key])});
     }
 
     const ZebWbVectorList &snap = m_snapVectorss[key];
@@ -357,7 +358,8 @@ void ZWBVectorStorage::saveFile(bool forced)
     m_hasNewChange = false;
     m_lastSaveDate = current;
     const QString key = m_currentPage->pageInfo();
-    queueVectorWrites({{m_wholeFile, m_wholeVectorss.value(key)}, {m_snapFile, m_snapVectorss.value(key)}});
+    queueVectorWrites({vectorFile(m_wholeFile, m_wholeVectorss.value(key)),
+                       vectorFile(m_snapFile, m_snapVectorss.value(key))});
 }
 
 void ZWBVectorStorage::queueWrite(const QString &path, const QVariantList &content)
@@ -369,7 +371,17 @@ void ZWBVectorStorage::queueWrite(const QString &path, const QVariantList &conte
     });
 }
 
-void ZWBVectorStorage::queueVectorWrites(const QList<std::pair<QString, ZebWbVectorList>> &files)
+ZWBVectorStorage::VectorFile ZWBVectorStorage::vectorFile(const QString &path, const ZWBVectorLog &log)
+{
+    return {path, log.size(), [log](qsizetype i) -> const ZebWbVectorPtr & { return log.at(i); }};
+}
+
+ZWBVectorStorage::VectorFile ZWBVectorStorage::vectorFile(const QString &path, const ZebWbVectorList &picture)
+{
+    return {path, picture.size(), [picture](qsizetype i) -> const ZebWbVectorPtr & { return picture.at(i); }};
+}
+
+void ZWBVectorStorage::queueVectorWrites(const QList<VectorFile> &files)
 {
     auto batch = std::make_shared<WriteBatch>();
     batch->files = files;
@@ -385,10 +397,10 @@ void ZWBVectorStorage::queueVectorWrites(const QList<std::pair<QString, ZebWbVec
         for (std::promise<void> &p : placed)
             wasPlaced.push_back(p.get_future().share());
         const auto writeOne = [&batch, &placed, &wasPlaced](qsizetype f) {
-            const auto &[path, list] = batch->files.at(f);
+            const VectorFile &file = batch->files.at(f);
             // Entries are turned into text one by one, straight into the file.
-            const auto element = [&batch, &list](qsizetype i) -> QVariant {
-                const ZebWbVectorPtr &v = list.at(i);
+            const auto element = [&batch, &file](qsizetype i) -> QVariant {
+                const ZebWbVectorPtr &v = file.at(i);
                 if (!v)
                     return {};
                 // A shallow copy (the points are shared, not copied). It is made outside the
@@ -416,9 +428,9 @@ void ZWBVectorStorage::queueVectorWrites(const QList<std::pair<QString, ZebWbVec
                     wasPlaced[size_t(f - 1)].wait();
             };
             QString error;
-            if (!PlistCodec::writeArrayFile(path, list.size(), element, &error, afterPrevious)) {
+            if (!PlistCodec::writeArrayFile(file.path, file.size, element, &error, afterPrevious)) {
                 afterPrevious(); // nothing of this one to place; the order still holds
-                ZWBLog::error(u"cannot write %1 (%2); the previous file is kept"_s.arg(path, error));
+                ZWBLog::error(u"cannot write %1 (%2); the previous file is kept"_s.arg(file.path, error));
             }
             placed[size_t(f)].set_value();
         };
@@ -429,6 +441,8 @@ void ZWBVectorStorage::queueVectorWrites(const QList<std::pair<QString, ZebWbVec
             writeOne(0);
         for (std::thread &helper : helpers)
             helper.join();
+        // The snapshots are let go here, so the store's next change copies nothing of them.
+        batch->files.clear();
         std::lock_guard lock(batch->mutex);
         batch->done = true;
         batch->before.clear();
@@ -540,7 +554,7 @@ ZebWbVectorList ZWBVectorStorage::snapWithPage(const ZebWbVecSwitchPage &page) c
             return *it;
     }
     ZebWbVectorList picture = readVectorFile(snapFileFor(key));
-    healPicture(readVectorFile(wholeFileFor(key)), picture); // saved when the page is shown
+    healPicture(ZWBVectorLog(readVectorFile(wholeFileFor(key))), picture); // saved when the page is shown
     return picture;
 }
 
@@ -550,7 +564,7 @@ void ZWBVectorStorage::appendVectors(const ZebWbVectorList &vectors, const std::
         return;
     const QString key = page->pageInfo();
     bool isCurrent = false;
-    ZebWbVectorList log;
+    ZWBVectorLog log;
     ZebWbVectorList snap;
     bool haveLog = false, haveSnap = false;
     {
@@ -569,7 +583,7 @@ void ZWBVectorStorage::appendVectors(const ZebWbVectorList &vectors, const std::
         return;
     }
     if (!haveLog)
-        log = readVectorFile(wholeFileFor(key));
+        log = ZWBVectorLog(readVectorFile(wholeFileFor(key)));
     if (!haveSnap)
         snap = readVectorFile(snapFileFor(key));
     if (!haveLog && !haveSnap)
@@ -627,7 +641,7 @@ void ZWBVectorStorage::appendVectors(const ZebWbVectorList &vectors, const std::
     m_wholeVectorss.insert(key, log);
     m_snapVectorss.insert(key, snap);
     m_snapIndexes.remove(key);
-    queueVectorWrites({{wholeFileFor(key), log}, {snapFileFor(key), snap}});
+    queueVectorWrites({vectorFile(wholeFileFor(key), log), vectorFile(snapFileFor(key), snap)});
 }
 
 void ZWBVectorStorage::clearPage(const ZebWbVecSwitchPage &page)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZWBVectorLog.h"
 #include "ZebWbBaseVector.h"
 
 #include <QDateTime>
@@ -25,7 +26,8 @@ class ZebWbVecSwitchPage;
 // log and the merged picture share them, and merging changes the object the board holds.
 // Reading and merging run on the caller's thread under one lock; files are written by one
 // serial worker, atomically, in the order queued, each entry turned into text by the worker
-// as it writes (the caller's thread never copies a whole page).
+// as it writes. The worker is handed snapshots of the log and the picture, which it shares
+// with the store: the caller's thread never copies a whole page.
 class ZWBVectorStorage
 {
 public:
@@ -100,10 +102,19 @@ private:
     QString wholeFileFor(const QString &pageKey) const;
     QString snapFileFor(const QString &pageKey) const;
     void queueWrite(const QString &path, const QVariantList &content);
-    // Queues the writing of vector files, in order. The lists are the store's own objects,
-    // shared with the writer: an entry changed before the writer reaches it is written as
-    // it was here (see WriteBatch).
-    void queueVectorWrites(const QList<std::pair<QString, ZebWbVectorList>> &files);
+    // A vector file to write: its path and its entries, a log or a picture shared with the
+    // store (a snapshot: later appends and removals do not reach it).
+    struct VectorFile {
+        QString path;
+        qsizetype size = 0;
+        std::function<const ZebWbVectorPtr &(qsizetype)> at;
+    };
+    static VectorFile vectorFile(const QString &path, const ZWBVectorLog &log);
+    static VectorFile vectorFile(const QString &path, const ZebWbVectorList &picture);
+    // Queues the writing of vector files, in order. The entries are the store's own objects:
+    // an entry changed in place before the writer reaches it is written as it was here (see
+    // WriteBatch).
+    void queueVectorWrites(const QList<VectorFile> &files);
     // Called before an entry the store keeps is changed in place.
     void beforeChange(const ZebWbVectorPtr &vector);
     void removeInterruptedWrites();
@@ -116,10 +127,10 @@ private:
     static void mergeIntoPicture(ZebWbVectorList &S, std::optional<VectorIndex> &query, const ZebWbVectorPtr &vector,
                                  const ChangeHook &changing = {});
     // The picture that replaying `log` through the merge rules gives, on copies.
-    static ZebWbVectorList pictureFromLog(const ZebWbVectorList &log);
+    static ZebWbVectorList pictureFromLog(const ZWBVectorLog &log);
     // Replaces `picture` by the one rebuilt from `log` when the picture lacks an entry of
     // the log or points of one of its strokes; true when it did.
-    static bool healPicture(const ZebWbVectorList &log, ZebWbVectorList &picture);
+    static bool healPicture(const ZWBVectorLog &log, ZebWbVectorList &picture);
 
     const QString m_folder;
     const QString m_pageFile;
@@ -129,7 +140,7 @@ private:
     QString m_wholeFile;
     QString m_snapFile;
     QList<std::shared_ptr<ZebWbVecSwitchPage>> m_pageArray;
-    QHash<QString, ZebWbVectorList> m_wholeVectorss;
+    QHash<QString, ZWBVectorLog> m_wholeVectorss;
     QHash<QString, ZebWbVectorList> m_snapVectorss;
     std::optional<VectorIndex> m_snapQuery; // none until the first switch
     QHash<QString, VectorIndex> m_snapIndexes; // indexes of the pages visited and left

@@ -14,6 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -313,6 +320,44 @@ TEST_F(PageStore, AWriteHoldsThePageAsItWasWhenItWasDue)
     const QVariantList whole = PlistCodec::readFile(file(u"whole_1_1.plist"_s))->toList();
     ASSERT_EQ(whole.size(), 50);
     EXPECT_EQ(whole.first().toMap().value(u"path"_s).toList().size(), 50);
+}
+
+// Long logs: a save holds exactly the entries received before it, in order, however the
+// page grows while it is written, also where the log's length meets a multiple of its
+// block size.
+TEST_F(PageStore, ASaveOfALongLogHoldsExactlyTheEntriesBeforeIt)
+{
+    const auto texts = [](const QString &path) {
+        QStringList out;
+        for (const QVariant &entry : PlistCodec::readFile(path).value_or(QVariant()).toList())
+            out << entry.toMap().value(u"text"_s).toString();
+        return out;
+    };
+    const qsizetype block = ZWBVectorLog::kBlock;
+    for (const qsizetype first : {block - 1, block, block + 1, 2 * block + 1}) {
+        SCOPED_TRACE(first);
+        auto s = openOnPage();
+        QStringList expected;
+        const auto add = [&](qsizetype count) {
+            for (qsizetype i = 0; i < count; ++i) {
+                tick();
+                expected << QString::number(expected.size());
+                s->saveVector(textAt(0, expected.constLast()));
+            }
+        };
+        add(first);
+        s->saveFile(true);
+        const QStringList atFirstSave = expected;
+        add(block + 3); // while the writer works
+        s->waitForWrites();
+        EXPECT_EQ(texts(file(u"whole_1_1.plist"_s)), atFirstSave);
+        EXPECT_EQ(texts(file(u"snap_1_1.plist"_s)), atFirstSave);
+        s->saveFile(true);
+        s->waitForWrites();
+        EXPECT_EQ(texts(file(u"whole_1_1.plist"_s)), expected);
+        EXPECT_EQ(texts(file(u"snap_1_1.plist"_s)), expected);
+        s->clear();
+    }
 }
 
 TEST_F(PageStore, FilesAreWrittenOnlyAfterTwentySeconds)
