@@ -708,3 +708,84 @@ TEST_F(PageStore, LeftoversOfInterruptedWritesAreRemovedWhenTheStoreOpens)
     for (const QString &name : kept)
         EXPECT_TRUE(QFile::exists(file(name))) << name.toStdString();
 }
+
+namespace {
+
+// Closed until opened; every thread that arrives waits there.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool arrived = false;
+    bool open = false;
+    void pass()
+    {
+        std::unique_lock lock(mutex);
+        arrived = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return open; });
+    }
+    void waitForArrival()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return arrived; });
+    }
+    void openUp()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+// A text whose writing waits at a gate: it holds the store's writer as long as the test likes.
+class HeldText : public ZebWbVecText
+{
+    ZWB_VECTOR_CLASS(HeldText, ZebWbVecText)
+public:
+    std::shared_ptr<Gate> gate;
+    void writeFields(QVariantMap &record) const override
+    {
+        if (gate)
+            gate->pass();
+        ZebWbVecText::writeFields(record);
+    }
+};
+
+} // namespace
+
+// Deleting the folder waits for the writes queued before it, which can take seconds; the
+// store stays usable from other threads meanwhile.
+TEST_F(PageStore, ClearLeavesTheStoreUsableWhileItWaitsForTheWriter)
+{
+    auto s = openOnPage();
+    auto gate = std::make_shared<Gate>();
+    auto held = std::make_shared<HeldText>(ZebWBVectorStrText);
+    held->text = u"held"_s;
+    held->gate = gate;
+    s->saveVector(held);
+    s->saveFile(true);
+    gate->waitForArrival(); // the writer is in the page's files now
+
+    std::atomic<bool> cleared{false};
+    std::thread clearing([&] {
+        s->clear();
+        cleared = true;
+    });
+    // Time for clear() to reach its wait; if it has not, this test proves nothing but passes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto used = std::async(std::launch::async, [&] {
+        s->saveVector(textAt(0.2, u"meanwhile"_s));
+        return s->currentPage();
+    });
+    // A store locked for the whole wait would answer only after the gate opens below.
+    const bool answered = used.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_FALSE(cleared);
+    gate->openUp();
+    clearing.join();
+    EXPECT_TRUE(answered) << "the store stayed locked while clear() waited for its writer";
+    ASSERT_TRUE(used.get());
+    // What the other thread did during the wait went with the rest.
+    EXPECT_FALSE(s->latestPage());
+    EXPECT_FALSE(QFileInfo::exists(file(u"whole_1_1.plist"_s)));
+    EXPECT_TRUE(s->snapWithPage(*page(1, 1)).isEmpty());
+}
