@@ -5,10 +5,12 @@
 #include "PlayerAudioOutput.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <QVideoFrame>
@@ -28,6 +30,31 @@ BackgroundMediaPlayer::Timings &currentTimings()
 {
     static BackgroundMediaPlayer::Timings timings;
     return timings;
+}
+
+// The threads of players that have not yet ended. The application object waits for them
+// when it goes: a player thread still running while the process tears down its statics
+// writes sound through an audio engine that is already gone.
+QSet<QThread *> &runningThreads()
+{
+    static QSet<QThread *> threads;
+    return threads;
+}
+
+// How long a player ending with the application may take before the exit goes on without it
+// (one caught in a stalled read ends only when the read does).
+constexpr int kExitWaitMs = 5000;
+
+void waitForPlayerThreads()
+{
+    const QDeadlineTimer deadline(kExitWaitMs);
+    const QSet<QThread *> threads = std::exchange(runningThreads(), {});
+    for (QThread *thread : threads) {
+        if (thread->wait(deadline))
+            delete thread;
+        else
+            qCWarning(lcApp) << "a media player thread did not end before the exit";
+    }
 }
 
 } // namespace
@@ -138,9 +165,33 @@ public:
             m_audio->setVolume(volume);
     }
 
+    // Ends the player, then this object and its thread. With sound, the sound stops first and
+    // the player goes only after a pause: when its stream runs dry (paused, or at the end of
+    // the media) the audio output the player made asks the sound server to drain it, and the
+    // server's answer reaches that output, which must still exist then.
+    void finish()
+    {
+        if (!m_player || !m_audio->isAttached()) {
+            end();
+            return;
+        }
+        if (m_player->playbackState() == QMediaPlayer::PlayingState)
+            m_player->pause();
+        QTimer::singleShot(kSoundSettleMs, this, [this] { end(); });
+    }
+
+    // Longer than the player's sound buffer and a round trip to the sound server.
+    static constexpr int kSoundSettleMs = 1000;
+
     int m_fd = -1; // a local file held open for the player's /proc/self/fd path
 
 private:
+    void end()
+    {
+        delete this;
+        QThread::currentThread()->quit();
+    }
+
     std::shared_ptr<BackgroundPlayerLink> m_link;
     QMediaPlayer *m_player = nullptr;
     QVideoSink *m_sink = nullptr;
@@ -193,15 +244,8 @@ BackgroundMediaPlayer::~BackgroundMediaPlayer()
     }
     // The worker goes on its own thread, which then ends and is deleted. Nothing waits for
     // it: a thread caught in a stalled read finishes whenever the read does.
-    if (BackgroundPlayerWorker *worker = m_worker) {
-        QMetaObject::invokeMethod(
-            worker,
-            [worker] {
-                delete worker;
-                QThread::currentThread()->quit();
-            },
-            Qt::QueuedConnection);
-    }
+    if (BackgroundPlayerWorker *worker = m_worker)
+        QMetaObject::invokeMethod(worker, [worker] { worker->finish(); }, Qt::QueuedConnection);
 }
 
 void BackgroundMediaPlayer::setVideoOutput(QVideoWidget *output)
@@ -299,8 +343,19 @@ void BackgroundMediaPlayer::opened(const QUrl &playable)
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("media-player"));
     m_worker->moveToThread(m_thread);
-    // The thread object lives here and goes once its thread has ended.
-    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    // The thread object lives here and goes once its thread has ended, or with the
+    // application, which waits for it.
+    static const bool waitsAtExit = [] {
+        qAddPostRoutine(waitForPlayerThreads);
+        return true;
+    }();
+    Q_UNUSED(waitsAtExit);
+    QThread *thread = m_thread;
+    runningThreads().insert(thread);
+    connect(thread, &QThread::finished, thread, [thread] {
+        if (runningThreads().remove(thread))
+            thread->deleteLater();
+    });
     m_thread->start();
     m_open = true;
     post([](QMediaPlayer *, BackgroundPlayerWorker *worker) { worker->setUp(); });

@@ -30,7 +30,8 @@ struct BackgroundPlayerLink;
 // playing source moves on by less than a quarter of that time within it, the player counts
 // as stalled: stalled() is emitted once and every later call is ignored (a new player is the
 // way to try again). Destroying it never waits: a player thread caught in a stalled read is
-// left to end by itself.
+// left to end by itself. The application object, when it goes, waits a few seconds for the
+// player threads still running, so that none outlives what it plays through.
 //
 // Lives on the GUI thread; one source per player.
 class BackgroundMediaPlayer : public QObject

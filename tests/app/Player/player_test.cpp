@@ -548,6 +548,26 @@ TEST_F(PlayerTest, ADownloadedReplayWithAChineseTitlePlays)
     EXPECT_TRUE(billing().isEmpty());
 }
 
+// The application quits while a replay plays: the program ends cleanly, and its player's
+// thread has ended before the application object is gone (a separate program, as only the
+// end of a process shows it).
+TEST(PlayerLifetime, TheProgramEndsCleanlyWhileAReplayPlays)
+{
+    QString error;
+    const QString video = TestEnv::dataDir() + QStringLiteral("/clip.mp4");
+    ASSERT_TRUE(makeVideo(video, 3, &error)) << qPrintable(error);
+    // A few times: what goes wrong at the end of a process is a race with the player's thread.
+    for (int i = 0; i < 3; ++i) {
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/player_exit_program"), {video});
+        ASSERT_TRUE(program.waitForFinished(90000));
+        ASSERT_EQ(program.exitStatus(), QProcess::NormalExit) << "the program crashed";
+        // 4: a player thread outlived the application object.
+        EXPECT_EQ(program.exitCode(), 0);
+    }
+}
+
 // The window fits the screen's available area with a 16:9 video area over the bar, and is
 // placed inside it, on small, common and scaled screens.
 TEST(PlayerWindow, FitsTheAvailableAreaKeepingTheVideoAspect)
