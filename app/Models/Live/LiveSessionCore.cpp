@@ -1,5 +1,6 @@
 #include "LiveSessionCore.h"
 
+#include "HoursMinutesSeconds.h"
 #include "LiveClock.h"
 
 #include <algorithm>
@@ -107,10 +108,12 @@ void endReconnect(State &s, QList<Effect> &effects)
 }
 
 // The room's live becomes `status`; the button follows, a paused live's clock halts and a
-// live that is over has no clock.
+// live that is over has no clock. A pause card that counted stops counting (a pause shows
+// its card again).
 void setStatus(State &s, LiveStatus status, double now)
 {
     s.liveStatus = status;
+    s.pauseEndsAt.reset();
     switch (status) {
     case LiveStatus::start:
         s.controlStatus = ControlStatus::connected;
@@ -145,6 +148,160 @@ void goLive(State &s, double now, QList<Effect> &effects)
     effects.append({EffectKind::goLive, s.attempt});
 }
 
+// The pause card with its clock counting the allowance down from `now`; none while this
+// client publishes again by itself (the pause is the outage's, and it is not over).
+void pauseCard(State &s, double now, QList<Effect> &effects)
+{
+    if (s.reconnecting) {
+        s.pauseEndsAt.reset();
+        effects.append({EffectKind::hidePause, s.attempt});
+        return;
+    }
+    s.pauseEndsAt = now + s.pauseAllowance;
+    effects.append({EffectKind::showPause, s.attempt});
+}
+
+// A new stream is about to begin: pushes about the previous one no longer match.
+void forgetStream(State &s)
+{
+    s.hasStream = false;
+    s.streamSequence.reset();
+}
+
+Effect effect(const State &s, EffectKind kind)
+{
+    return {kind, s.attempt};
+}
+
+Effect stopFor(const State &s, StopReason reason)
+{
+    Effect e{EffectKind::stopLive, s.attempt};
+    e.reason = reason;
+    return e;
+}
+
+Effect textEffect(const State &s, EffectKind kind, const QString &text)
+{
+    Effect e{kind, s.attempt};
+    e.text = text;
+    return e;
+}
+
+Effect actStatus(const State &s, Teacher who, int status)
+{
+    Effect e{EffectKind::setActStatus, s.attempt};
+    e.who = who;
+    e.actStatus = status;
+    return e;
+}
+
+// A co-teacher message to this teacher. Acts that change this teacher's own stage are taken
+// only from the course's leader or the service: anyone else in the room could otherwise take
+// the publishing teacher off the stage.
+void stageMessageToMe(State &s, const Event &e, QList<Effect> &effects)
+{
+    s.abnormal = Abnormal::none;
+    if (!e.ownListed)
+        return;
+    const bool trusted = e.fromService || e.fromLeader;
+    switch (e.act) {
+    case 1: // invite
+        if (!trusted) {
+            effects.append(textEffect(s, EffectKind::ignored, QStringLiteral("ignore invite from ")));
+            return;
+        }
+        if (e.ownActStatus == 0) {
+            effects.append(actStatus(s, Teacher::own, 1));
+            effects.append(effect(s, EffectKind::inviteCard));
+        }
+        break;
+    case 2: // refuse
+        if (!e.senderListed)
+            break;
+        effects.append(actStatus(s, Teacher::sender, 0));
+        if (e.host)
+            effects.append(effect(s, EffectKind::refusalAlert));
+        break;
+    case 3: // cancel
+        if (!trusted) {
+            effects.append(textEffect(s, EffectKind::ignored, QStringLiteral("ignore cancel from ")));
+            return;
+        }
+        if (e.ownActStatus != 1)
+            break;
+        effects.append(actStatus(s, Teacher::own, 0));
+        effects.append(effect(s, EffectKind::clearCards));
+        effects.append(textEffect(s, EffectKind::stageToast, e.senderName + QStringLiteral("取消邀请你上台。")));
+        break;
+    case 4: // finish
+        // The service's finish about a stream that is no longer the current one (or about a
+        // dropped connection) must not stop the live that runs now.
+        if (dropsServiceFinish(e.fromService, e.why, e.sequence, s.hasStream ? s.streamSequence : std::nullopt)) {
+            effects.append(textEffect(s, EffectKind::ignored, QStringLiteral("drop action ")));
+            return;
+        }
+        if (e.ownActStatus == 2) {
+            if (!trusted) {
+                effects.append(textEffect(s, EffectKind::ignored, QStringLiteral("ignore finish from ")));
+                return;
+            }
+            effects.append(stopFor(s, StopReason::stageEnded));
+            effects.append(textEffect(s, EffectKind::stageToast, e.senderName + QStringLiteral("结束了你的直播。")));
+        } else if (e.host && e.why != QLatin1String("user transfer")) {
+            effects.append(effect(s, EffectKind::endOtherStages));
+        } else {
+            effects.append(effect(s, EffectKind::refreshTeachers));
+        }
+        break;
+    case 5: // agree
+        if (e.senderListed)
+            effects.append(actStatus(s, Teacher::sender, 2));
+        break;
+    default:
+        break;
+    }
+    effects.append(effect(s, EffectKind::reloadPanel));
+}
+
+// A co-teacher message between others: the list follows it.
+void stageMessageToOthers(State &s, const Event &e, QList<Effect> &effects)
+{
+    if (e.senderListed) {
+        if (e.fromLeader)
+            s.abnormal = Abnormal::none;
+        switch (e.act) {
+        case 5: // agree
+            effects.append(actStatus(s, Teacher::sender, 2));
+            break;
+        case 1: // invite
+            // Someone else is invited: a pending invitation of this teacher is void. A teacher
+            // on the stage stays there until the finish for them arrives.
+            if (e.ownListed && e.ownActStatus == 1)
+                effects.append(actStatus(s, Teacher::own, 0));
+            effects.append(effect(s, EffectKind::clearCards));
+            break;
+        case 2: // refuse
+            if (e.host) {
+                effects.append(actStatus(s, Teacher::sender, 0));
+                effects.append(effect(s, EffectKind::refusalAlert));
+            }
+            break;
+        default:
+            break;
+        }
+    } else if (e.fromService && e.addresseeListed) {
+        if (e.act == 3) {
+            effects.append(actStatus(s, Teacher::addressee, 0));
+        } else if (e.act == 4) {
+            effects.append(actStatus(s, Teacher::addressee, 0));
+            // The teacher on the stage was taken off by the service: the course counts as paused.
+            if (s.liveStatus == LiveStatus::start && e.ownListed && e.ownActStatus != 2)
+                setStatus(s, LiveStatus::pause, e.now);
+        }
+    }
+    effects.append(effect(s, EffectKind::reloadPanel));
+}
+
 Effect nextAttempt(const State &s, const Config &config)
 {
     return {EffectKind::scheduleReconnect, s.attempt, ::reconnectDelayMs(s.failures, config.reconnectFirstMs, config.reconnectCapMs)};
@@ -173,7 +330,9 @@ Result step(const State &state, const Event &event, const Config &config)
         // Without the "3-2-1" the countdown is over at once.
         s.countdownSince = event.show ? event.now : event.now - 3.5;
         s.countdownShown = event.show;
+        s.pauseEndsAt.reset();
         beginStartTry(s);
+        forgetStream(s);
         effects.append({EffectKind::startCountdown, s.attempt});
         effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
         break;
@@ -198,9 +357,13 @@ Result step(const State &state, const Event &event, const Config &config)
         s.canForceStart = false;
         s.owedCommand = LiveStatus::none;
         s.countdownShown = false;
+        // After an abnormal stop the stream is still the one the room's pushes talk about.
+        if (s.abnormal == Abnormal::none)
+            forgetStream(s);
         effects.append({EffectKind::runStopSteps, s.attempt});
         const StopRequest request = stopRequest(event.reason);
         if (request.isPause) {
+            s.pauseAllowance = kPauseAllowance;
             s.localPause = event.localPause;
             // Publishing again does not wait for the pause's answer (the connection may be down too).
             effects.append({event.localPause ? EffectKind::hideBanner : EffectKind::sendPause, s.attempt});
@@ -209,7 +372,7 @@ Result step(const State &state, const Event &event, const Config &config)
             if (!event.localPause && !event.connectionOpen)
                 s.owedCommand = LiveStatus::pause;
             setStatus(s, LiveStatus::pause, event.now);
-            effects.append({s.reconnecting ? EffectKind::hidePause : EffectKind::showPause, s.attempt});
+            pauseCard(s, event.now, effects);
         } else if (request.sendStopCmd) {
             setStatus(s, LiveStatus::stop, event.now);
             if (!s.localPause) {
@@ -273,6 +436,7 @@ Result step(const State &state, const Event &event, const Config &config)
         s.failures = 0;
         s.startOwed = false;
         ++s.stopsPending;
+        s.pauseEndsAt.reset(); // the outage's pause shows no card
         s.clock.pause(event.now);
         s.abnormal = Abnormal::none;
         effects.append({EffectKind::pauseForOutage, s.attempt});
@@ -320,6 +484,7 @@ Result step(const State &state, const Event &event, const Config &config)
         if (event.attempt != s.attempt || !event.connecting || s.stopsPending > 0)
             break;
         beginStartTry(s);
+        forgetStream(s);
         effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, event.retryCount});
         break;
     case EventKind::startAnswered:
@@ -352,7 +517,10 @@ Result step(const State &state, const Event &event, const Config &config)
             s.clock.start(event.now);
         break;
     case EventKind::streamStarted:
-        s.clock.atLeast(event.liveTime, event.now);
+        s.hasStream = true;
+        s.streamSequence = event.sequence;
+        if (event.counted)
+            s.clock.atLeast(event.liveTime, event.now);
         break;
     case EventKind::resumedStartTaken:
         if (event.attempt == s.attempt)
@@ -374,7 +542,7 @@ Result step(const State &state, const Event &event, const Config &config)
             endReconnect(s, effects);
             break;
         case LiveStatus::pause: {
-            effects.append({s.reconnecting ? EffectKind::hidePause : EffectKind::showPause, s.attempt});
+            pauseCard(s, event.now, effects);
             AfterPauseFacts facts;
             facts.planned = int(s.planned);
             facts.fromService = event.fromService;
@@ -480,9 +648,122 @@ Result step(const State &state, const Event &event, const Config &config)
         break;
     case EventKind::resumeAnswered:
         s.canForceStart = event.success;
+        // Resuming: the pause card goes while the teacher list is looked at.
+        if (event.success)
+            s.pauseEndsAt.reset();
         break;
     case EventKind::planAfterPause:
         s.planned = event.status;
+        break;
+    case EventKind::windowShown:
+        s.pauseEndsAt.reset();
+        if (s.liveStatus == LiveStatus::pause && event.remaining > 0) {
+            s.pauseAllowance = event.remaining;
+            setStatus(s, LiveStatus::pause, event.now);
+            pauseCard(s, event.now, effects);
+        } else if (s.liveStatus == LiveStatus::start) {
+            effects.append(effect(s, EffectKind::liveClock));
+        }
+        break;
+    case EventKind::windowHidden:
+        s.pauseEndsAt.reset();
+        break;
+    case EventKind::teacherListLoaded:
+        if (s.canForceStart)
+            break; // the resume asked for decides (teacherListStep)
+        if (s.liveStatus == LiveStatus::start) {
+            // Another teacher publishes: the live clock runs here; this client's own publisher
+            // drives the clock itself.
+            effects.append(effect(s, event.publisher == Publisher::stop ? EffectKind::liveClock : EffectKind::stopLiveClock));
+        } else if (s.liveStatus == LiveStatus::pause && event.remaining > 0 && !s.pauseEndsAt) {
+            // A pause clock already counting keeps its own count.
+            s.pauseAllowance = event.remaining;
+            setStatus(s, LiveStatus::pause, event.now);
+            pauseCard(s, event.now, effects);
+        }
+        break;
+    case EventKind::pauseClockTick: {
+        if (!s.pauseEndsAt)
+            break;
+        const qint64 remaining = qint64(std::trunc(*s.pauseEndsAt - event.now));
+        switch (pauseClockTick(remaining, event.host)) {
+        case PauseClockTick::stopLive:
+            s.pauseEndsAt.reset();
+            effects.append(stopFor(s, StopReason::pauseAllowanceUsedUp));
+            break;
+        case PauseClockTick::wait:
+            break;
+        case PauseClockTick::show:
+            effects.append(textEffect(s, EffectKind::pauseTime, hoursMinutesSeconds(double(remaining))));
+            break;
+        }
+        break;
+    }
+    case EventKind::published:
+        if (event.publisher != Publisher::start)
+            break;
+        if (event.now - s.awakeSince >= kKeepAwakeEverySeconds) {
+            s.awakeSince = event.now;
+            effects.append(effect(s, EffectKind::keepAwake));
+        }
+        if (qint64(event.duration) != qint64(s.published)) {
+            s.published = event.duration;
+            Effect e = effect(s, EffectKind::publishedFor);
+            e.duration = event.duration;
+            effects.append(e);
+        }
+        break;
+    case EventKind::stageMessage:
+        if (event.toMe)
+            stageMessageToMe(s, event, effects);
+        else
+            stageMessageToOthers(s, event, effects);
+        break;
+    case EventKind::menuChosen:
+        // The menu is the host's.
+        if (!event.host || !event.ownListed)
+            break;
+        switch (event.item) {
+        case MenuItem::stop:
+            if (event.ownActStatus != 2 && event.othersLiving) {
+                // Another teacher is on the stage: the stop follows that teacher's pause.
+                s.planned = LiveStatus::stop;
+                effects.append(effect(s, EffectKind::endOtherStages));
+                break;
+            }
+            effects.append(stopFor(s, StopReason::menuStop));
+            break;
+        case MenuItem::continous: {
+            effects.append(effect(s, EffectKind::endOtherStages));
+            Effect ask = effect(s, EffectKind::askMicrophone);
+            ask.show = s.abnormal != Abnormal::none;
+            ask.reason = StopReason::menuContinueMicrophoneRefused;
+            effects.append(ask);
+            break;
+        }
+        case MenuItem::pause:
+            if (event.ownActStatus == 2 && !event.othersLiving)
+                effects.append(stopFor(s, StopReason::menuPause));
+            else
+                effects.append(effect(s, EffectKind::endOtherStages));
+            break;
+        case MenuItem::none:
+            break;
+        }
+        break;
+    case EventKind::panelAction:
+        if (!event.ownListed)
+            break;
+        if (event.act == 4) { // finish
+            // A teacher prepared in the panel gets the invitation when the pause has gone through.
+            effects.append(event.ownActStatus == 2 ? stopFor(s, StopReason::ownStageAction)
+                                                   : effect(s, EffectKind::invitePrepared));
+        } else if (event.act == 1) { // invite
+            s.planned = LiveStatus::start;
+            // Someone on the stage: this client starts when that teacher's pause arrives.
+            if (!event.othersLiving && event.ownActStatus != 2)
+                effects.append(effect(s, EffectKind::pressButton));
+        }
         break;
     case EventKind::teardown:
         ++s.attempt;
@@ -780,6 +1061,22 @@ const char *eventName(EventKind kind)
         return "liveClockRuns";
     case EventKind::resumedStartTaken:
         return "resumedStartTaken";
+    case EventKind::windowShown:
+        return "windowShown";
+    case EventKind::windowHidden:
+        return "windowHidden";
+    case EventKind::teacherListLoaded:
+        return "teacherListLoaded";
+    case EventKind::pauseClockTick:
+        return "pauseClockTick";
+    case EventKind::published:
+        return "published";
+    case EventKind::stageMessage:
+        return "stageMessage";
+    case EventKind::menuChosen:
+        return "menuChosen";
+    case EventKind::panelAction:
+        return "panelAction";
     }
     return "?";
 }
@@ -845,6 +1142,42 @@ const char *effectName(EffectKind kind)
         return "finishStop";
     case EffectKind::afterPause:
         return "afterPause";
+    case EffectKind::pauseTime:
+        return "pauseTime";
+    case EffectKind::stopLive:
+        return "stopLive";
+    case EffectKind::liveClock:
+        return "liveClock";
+    case EffectKind::stopLiveClock:
+        return "stopLiveClock";
+    case EffectKind::keepAwake:
+        return "keepAwake";
+    case EffectKind::publishedFor:
+        return "publishedFor";
+    case EffectKind::setActStatus:
+        return "setActStatus";
+    case EffectKind::inviteCard:
+        return "inviteCard";
+    case EffectKind::refusalAlert:
+        return "refusalAlert";
+    case EffectKind::clearCards:
+        return "clearCards";
+    case EffectKind::stageToast:
+        return "stageToast";
+    case EffectKind::endOtherStages:
+        return "endOtherStages";
+    case EffectKind::refreshTeachers:
+        return "refreshTeachers";
+    case EffectKind::reloadPanel:
+        return "reloadPanel";
+    case EffectKind::invitePrepared:
+        return "invitePrepared";
+    case EffectKind::askMicrophone:
+        return "askMicrophone";
+    case EffectKind::pressButton:
+        return "pressButton";
+    case EffectKind::ignored:
+        return "ignored";
     }
     return "?";
 }

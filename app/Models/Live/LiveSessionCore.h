@@ -74,6 +74,17 @@ enum class Publisher : int { stop = 0, failed = 1, connect = 2, start = 3 };
 // The publisher's measure of the link, and what the network badge shows.
 enum class Quality : int { excellent = 0, good = 1, medium = 2, bad = 3 };
 
+// A pause the session starts itself may last an hour.
+inline constexpr double kPauseAllowance = 3600.999;
+// While publishing, the display is kept awake again after this many seconds.
+inline constexpr double kKeepAwakeEverySeconds = 30.0;
+
+// The live menu's items, and a teacher's act in the on-stage panel (the raw values of the
+// co-teacher protocol: invite 1, finish 4).
+enum class MenuItem : int { none = 0, pause = 1, continous = 2, stop = 3 };
+// Whose stage status an effect changes: this teacher's, the message's sender's or addressee's.
+enum class Teacher : int { own, sender, addressee };
+
 struct State {
     quint64 attempt = 0;   // the start under way: delayed steps carry it and die with it
     int stopsPending = 0;  // stops of this start whose later steps are still to come
@@ -96,6 +107,16 @@ struct State {
     bool badgeMeasured = false;   // a quality report of this publication measured something
     double countdownSince = 0;    // when the start's countdown began (seconds since 1970)
     bool countdownShown = false;  // the "3-2-1" is on the board
+    // The room's stream that started last since this client's last start, and its sequence
+    // (which may be missing): pushes about another stream must not change the live.
+    bool hasStream = false;
+    std::optional<QString> streamSequence;
+    // The pause allowance (seconds) a pause card counts down from, and when the shown pause
+    // runs out (none while no pause card counts).
+    double pauseAllowance = kPauseAllowance;
+    std::optional<double> pauseEndsAt;
+    double awakeSince = -1e18; // when the display was last kept awake for the publication
+    double published = 0;      // the publisher's last reported duration (seconds)
     friend bool operator==(const State &, const State &) = default;
 };
 
@@ -124,6 +145,14 @@ enum class EventKind {
     streamStarted,       // the room's stream started, the service counting `liveTime`
     liveClockRuns,       // the live runs (another teacher publishes): its clock counts from `now`
     resumedStartTaken,   // the service took the start sent when the live of start `attempt` came back
+    windowShown,         // the window appears at `now`; a paused course has `remaining` seconds of pause
+    windowHidden,        // the window is hidden: no pause clock ticks
+    teacherListLoaded,   // the teacher list came (`publisher`; a paused course has `remaining`)
+    pauseClockTick,      // the pause clock ticks at `now` (`host`)
+    published,           // the publisher (`publisher`) reports `duration` seconds published at `now`
+    stageMessage,        // a co-teacher protocol message of the room (`act`, `toMe`, the sender...)
+    menuChosen,          // the live menu's `item`, for this teacher (`ownActStatus`, `othersLiving`)
+    panelAction,         // this teacher's `act` on their own row of the on-stage panel
 };
 
 struct Event {
@@ -154,6 +183,26 @@ struct Event {
     bool fromService = false;
     bool publishing = false;
     bool host = false;
+    // A paused course's pause allowance left (seconds), as the course has it.
+    double remaining = 0;
+    // A stream's start: its sequence, and whether the service counted its live time.
+    std::optional<QString> sequence = std::nullopt;
+    bool counted = false;
+    double duration = 0;
+    // A co-teacher message: its act, whether it is to this teacher, the sender (the service,
+    // the course's leader, listed), the addressee listed, the sender's name, the reason.
+    int act = 0;
+    bool toMe = false;
+    bool fromLeader = false;
+    bool senderListed = false;
+    bool addresseeListed = false;
+    QString senderName = QString();
+    QString why = QString();
+    // This teacher in the teacher list, and whether another teacher is on the stage.
+    bool ownListed = false;
+    int ownActStatus = 0;
+    bool othersLiving = false;
+    MenuItem item = MenuItem::none;
 };
 
 enum class EffectKind {
@@ -182,10 +231,28 @@ enum class EffectKind {
     setBadge,         // the network badge shows `quality`
     sendPause,        // tell the service the live pauses
     sendStop,         // tell the service the live stops
-    showPause,        // the pause card and its clock
+    showPause,        // the pause card and its clock, ticking at once
     hidePause,        // no pause card: this client publishes again by itself meanwhile
     finishStop,       // the stop's statistics sheet, alert or closing of the window
     afterPause,       // what follows an applied pause of the room: `next`
+    pauseTime,        // the pause card's clock reads `text`
+    stopLive,         // stop for `reason` (the stop's first step, then stopRequested)
+    liveClock,        // the live clock's ticks begin (another teacher publishes)
+    stopLiveClock,    // this client's publisher drives the clock: no ticks of its own
+    keepAwake,        // keep the display awake a while longer
+    publishedFor,     // the publication reached `duration` whole seconds: clock and board duration
+    setActStatus,     // `who`'s stage status becomes `actStatus`
+    inviteCard,       // the invitation card of the message's sender
+    refusalAlert,     // "… 拒绝了你的上台邀请。" about the message's sender
+    clearCards,       // the stage cards over the live button go
+    stageToast,       // the toast `text`
+    endOtherStages,   // the host ends the stages of the other teachers
+    refreshTeachers,  // the teacher list is loaded again
+    reloadPanel,      // the on-stage panel shows the list again
+    invitePrepared,   // the first online teacher prepared in the panel is invited
+    askMicrophone,    // the microphone is asked for; granted, the live starts (countdown: `show`)
+    pressButton,      // as the video-control button's press
+    ignored,          // a message that may not act, logged as `text`
 };
 
 enum class AfterPause;
@@ -201,6 +268,10 @@ struct Effect {
     bool localPause = false; // scheduleStopStep: the pause stays on this client
     StopReason reason = StopReason::menuPause; // scheduleStopStep: the stop's reason
     int next = 0;            // afterPause: the AfterPause that follows
+    Teacher who = Teacher::own;    // setActStatus
+    int actStatus = 0;             // setActStatus: none 0, invite 1, living 2
+    bool show = false;             // askMicrophone: the countdown shows
+    double duration = 0;           // publishedFor
     friend bool operator==(const Effect &, const Effect &) = default;
 };
 

@@ -15,10 +15,14 @@ std::optional<QString> signedInUserID()
 
 std::optional<qint64> signedInUserNumber()
 {
-    const auto id = signedInUserID();
-    if (!id)
+    return userNumber(signedInUserID());
+}
+
+std::optional<qint64> userNumber(const std::optional<QString> &text)
+{
+    if (!text)
         return std::nullopt;
-    return JsonNumber::integerText(*id);
+    return JsonNumber::integerText(*text);
 }
 
 } // namespace ZebLiveModelFields

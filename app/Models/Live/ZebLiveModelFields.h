@@ -107,4 +107,8 @@ std::optional<QString> signedInUserID();
 // The signed-in user's id read as a decimal 64-bit number; none without a user or a number.
 std::optional<qint64> signedInUserNumber();
 
+// A message's user id text read as a decimal 64-bit number, by the same rule as the signed-in
+// user's; none for no text, an empty text or anything but an integer.
+std::optional<qint64> userNumber(const std::optional<QString> &text);
+
 } // namespace ZebLiveModelFields

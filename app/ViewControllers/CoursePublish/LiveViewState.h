@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -40,6 +42,26 @@ struct LiveViewState {
 
     // The discussion button's count of people online.
     qint64 online = 0;
+
+    // The window's title, and the course title and organisation written on the board.
+    QString windowTitle;
+    QString boardTitle;
+    QString organization;
+    // The course's share picture on the board; none shows nothing.
+    std::optional<QImage> shareQRCode;
+
+    // The avatar column: each teacher with a picture, in the teacher list's order. Online
+    // teachers show (the host on top), the others do not.
+    struct Avatar {
+        QString url;
+        bool online = false;
+        bool host = false;
+        friend bool operator==(const Avatar &, const Avatar &) = default;
+    };
+    QList<Avatar> avatars;
+
+    // The room's live status (none 0, start 1, pause 2, stop 3), as the watch view is told it.
+    int liveStatus = 0;
 
     friend bool operator==(const LiveViewState &, const LiveViewState &) = default;
 };

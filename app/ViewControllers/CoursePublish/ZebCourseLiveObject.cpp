@@ -129,6 +129,7 @@ ZebCourseLiveObject::ZebCourseLiveObject(ZebCoursePublishViewController *root, c
     , m_barrage(dependencies.barrage ? dependencies.barrage : &ZebCourseBarrageManager::shared())
     , m_vectors(dependencies.vectors ? dependencies.vectors : &ZebWbVectorManager::shareManager())
     , m_comments(dependencies.comments ? dependencies.comments : &ZebAppleCommentManager::shared())
+    , m_alerts(dependencies.alerts ? dependencies.alerts : &AlertQueue::shared())
     , m_timings(dependencies.timings)
     , m_timer(std::move(dependencies.timer))
     , m_inhibitor(dependencies.inhibitor ? std::move(dependencies.inhibitor) : std::make_unique<DisplaySleepInhibitor>())
@@ -137,7 +138,6 @@ ZebCourseLiveObject::ZebCourseLiveObject(ZebCoursePublishViewController *root, c
     m_coreConfig.reconnectFirstMs = m_timings.reconnectFirstMs;
     m_coreConfig.reconnectCapMs = m_timings.reconnectCapMs;
     m_coreConfig.retryDelayMs = m_timings.retryDelayMs;
-    m_pauseFinishTime = now();
     m_networkStatus = {
         {ZebRtmpPusher::NetworkStatus::excellent, {QStringLiteral("网络：优"), QStringLiteral("#1BDC28")}},
         {ZebRtmpPusher::NetworkStatus::good, {QStringLiteral("网络：优"), QStringLiteral("#1BDC28")}},
@@ -235,15 +235,16 @@ void ZebCourseLiveObject::stateChanged(const LiveSessionCore::State &before, Liv
         liveLog("abnormalStoped", QStringLiteral("abnormalStoped ") + QLatin1String(abnormalName(abnormalStoped())));
     const bool statusChanged = before.liveStatus != m_core.liveStatus;
     const bool statusSet = cause == EventKind::liveStatusSet || cause == EventKind::courseOpened
-                           || cause == EventKind::roomCommand || cause == EventKind::stopStepDue;
+                           || cause == EventKind::roomCommand || cause == EventKind::stopStepDue
+                           || ((cause == EventKind::windowShown || cause == EventKind::teacherListLoaded)
+                               && m_core.liveStatus == LiveStatus::pause && m_core.pauseEndsAt);
     if (statusChanged || statusSet)
         liveLog("liveStatus", QStringLiteral("liveStatus %1").arg(int(m_core.liveStatus)));
     if (statusChanged || statusSet || before.controlStatus != m_core.controlStatus)
         refreshLiveControlView();
     if (!statusChanged)
         return;
-    if (auto *watch = m_root ? qobject_cast<ZebLivingWatchView *>(m_root->livingView()) : nullptr)
-        watch->setNextStatus(liveStatus());
+    show([this](LiveViewState &view) { view.liveStatus = int(m_core.liveStatus); });
     armTestCourseTimer();
 }
 
@@ -300,36 +301,16 @@ void ZebCourseLiveObject::viewDidLoad()
     font.setPointSizeF(14.0);
     m_menu->setFont(font);
 
-    if (m_root) {
-        const auto user = ZNUserInfoMgr::getInstance().userInfo();
-        ZebWhiteBoardView *board = m_root->whiteBoardView();
-        if (board && user && user->classroominfo && !user->classroominfo->title.isEmpty() && board->organizationTextField()) {
-            board->organizationTextField()->setTextFormat(Qt::PlainText);
-            board->organizationTextField()->setText(user->classroominfo->title);
-        }
-        if (board && board->titleTextField()) {
-            board->titleTextField()->setTextFormat(Qt::PlainText);
-            board->titleTextField()->setText(m_course->title);
-        }
-    }
+    const auto user = ZNUserInfoMgr::getInstance().userInfo();
+    if (user && user->classroominfo)
+        m_view.organization = user->classroominfo->title;
+    m_view.boardTitle = m_course->title;
     m_rtmpPusher->setup();
     m_barrage->setOnlineDelegate(this);
 
     if (m_root) {
         m_root->render(m_view);
-        if (ZebBarrageView *barrage = m_root->barrageView()) {
-            connect(barrage, &ZebBarrageView::statRequested, this, [this] {
-                if (m_root && m_root->barrageView())
-                    ZebLiveStatPanel::make(m_course, m_root->barrageView()->window())->open();
-            });
-        }
-        if (ZebUserIconListView *icons = m_root->userIconListView()) {
-            QPointer<ZebCourseLiveObject> self(this);
-            icons->setClickHandler([self] {
-                if (self)
-                    self->showTeacherPanel();
-            });
-        }
+        connect(m_root, &ZebCoursePublishViewController::teachersRequested, this, &ZebCourseLiveObject::showTeacherPanel);
     }
     m_teacherCtrl->setDelegate(this);
     m_teacherCtrl->reloadTeachers();
@@ -377,33 +358,22 @@ void ZebCourseLiveObject::viewDidAppear()
 {
     if (m_removed || !m_root)
         return;
-    if (QWidget *window = m_root->window()) {
-        QString title = m_course->title;
-        if (m_course->test)
-            title += QStringLiteral("(测试课程)");
-        window->setWindowTitle(title);
-    }
+    show([this](LiveViewState &view) {
+        view.windowTitle = m_course->title + (m_course->test ? QStringLiteral("(测试课程)") : QString());
+    });
     if (m_isFirstLoadQRCode)
         loadShareQRCode();
     updateDurationLabel();
-    stopTimer(m_liveControlTimer);
-    if (liveStatus() == CourseLiveStatusCommand::pause && m_course->livePauseRemainingTime > 0) {
-        m_pauseTotalTime = m_course->livePauseRemainingTime;
-        setLiveStatus(CourseLiveStatusCommand::pause);
-        showPauseView(true);
-        toggleBarrageWindow();
-        return;
-    }
-    if (liveStatus() == CourseLiveStatusCommand::start)
-        startLiveCountTimer();
+    LiveSessionCore::Event shown = timed(LiveSessionCore::EventKind::windowShown);
+    shown.remaining = m_course->livePauseRemainingTime;
+    feed(shown);
     toggleBarrageWindow();
 }
 
 void ZebCourseLiveObject::viewWillDisappear()
 {
     m_teacherCtrl->setDelegate(nullptr, nullptr);
-    if (m_root)
-        m_root->removeAllNotifications();
+    clearCards();
     m_notifications->removeObserver(this);
     if (roomRuleAllows())
         enterLeaveLiveRoom(false);
@@ -412,7 +382,7 @@ void ZebCourseLiveObject::viewWillDisappear()
 
 void ZebCourseLiveObject::viewDidDisappear()
 {
-    stopTimer(m_liveControlTimer);
+    feed({LiveSessionCore::EventKind::windowHidden});
 }
 
 void ZebCourseLiveObject::removeFromMemory()
@@ -479,20 +449,16 @@ bool ZebCourseLiveObject::shouldCloseWindow()
 {
     auto mayClose = [this] {
         removeFromMemory();
-        if (m_root) {
-            if (ZebBarrageView *barrage = m_root->barrageView()) {
-                if (QWidget *window = barrage->barrageWindow(); window && window->isVisible())
-                    window->close();
-            }
-        }
+        if (m_root)
+            m_root->closeDiscussionPanel();
         return true;
     };
     auto refuse = [this, &mayClose](bool asHost) {
-        QWidget *window = m_root ? m_root->window() : nullptr;
+        QWidget *window = screenWindow();
         if (!window)
             return mayClose();
         auto self = shared_from_this();
-        AlertQueue::shared().post(QStringLiteral("关闭窗口失败"), QStringLiteral("正在直播中，无法关闭窗口，请停止直播后再操作"),
+        m_alerts->post(QStringLiteral("关闭窗口失败"), QStringLiteral("正在直播中，无法关闭窗口，请停止直播后再操作"),
                                   std::nullopt, {QStringLiteral("停止直播"), QStringLiteral("取消")},
                                   AlertQueue::Style::Warning, window, [self, asHost](int response) {
                                       if (!self || response != AlertQueue::kFirstButtonResponse || self->m_removed)
@@ -548,14 +514,10 @@ void ZebCourseLiveObject::closeWindow(bool closeBarrage)
 {
     if (!m_root)
         return;
-    if (closeBarrage) {
-        if (ZebBarrageView *barrage = m_root->barrageView()) {
-            if (QWidget *window = barrage->barrageWindow(); window && window->isVisible())
-                window->close();
-        }
-    }
+    if (closeBarrage)
+        m_root->closeDiscussionPanel();
     // Through the window's own close handling, so the close guard and the teardown run.
-    if (QWidget *window = m_root->window())
+    if (QWidget *window = screenWindow())
         window->close();
 }
 
@@ -627,12 +589,10 @@ void ZebCourseLiveObject::networkStatusNotication()
 
 void ZebCourseLiveObject::keepDisplayAwake()
 {
-    const double t = now();
-    if (t - m_lastLightUpDate < 30.0)
-        return;
-    m_lastLightUpDate = t;
-    if (m_inhibitor)
-        m_inhibitor->inhibit(QStringLiteral("正在直播中")); // releases the previous one first
+    LiveSessionCore::Event moment = timed(LiveSessionCore::EventKind::published);
+    moment.publisher = LiveSessionCore::Publisher::start;
+    moment.duration = m_core.published;
+    feed(moment);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -648,8 +608,6 @@ QString ZebCourseLiveObject::durationText(double seconds)
 void ZebCourseLiveObject::refreshLiveControlView()
 {
     const ZebCourseLiveControlStatus status = liveControlStatus();
-    if (status == ZebCourseLiveControlStatus::stoped || status == ZebCourseLiveControlStatus::pause)
-        stopTimer(m_liveControlTimer);
     show([&](LiveViewState &view) {
         const auto entry = m_liveControlStatusData.constFind(status);
         if (entry != m_liveControlStatusData.constEnd()) {
@@ -682,8 +640,6 @@ void ZebCourseLiveObject::refreshLiveControlView()
             break;
         }
     });
-    if (status == ZebCourseLiveControlStatus::connected)
-        stopTimer(m_liveControlTimer);
 }
 
 // "直播中", or the name of another teacher who publishes.
@@ -704,13 +660,13 @@ void ZebCourseLiveObject::show(const std::function<void(LiveViewState &)> &chang
 void ZebCourseLiveObject::showPauseView(bool shown)
 {
     if (shown) {
-        startPauseClock();
         show([&](LiveViewState &view) {
             view.card = LiveViewState::Card::pause;
             view.pauseText = m_core.abnormal != LiveSessionCore::Abnormal::none ? QStringLiteral("当前网络不稳定，已暂停直播")
                                                                                  : QStringLiteral("直播暂停中...");
         });
         stopTimer(m_liveCountTimer);
+        startPauseClock();
         return;
     }
     stopTimer(m_liveControlTimer);
@@ -736,32 +692,24 @@ void ZebCourseLiveObject::loadShareQRCode()
 {
     if (!m_root)
         return;
-    auto show = [this](const std::optional<QImage> &image) {
-        if (!m_root)
-            return;
-        ZebWhiteBoardView *board = m_root->whiteBoardView();
-        if (board && board->qrCodeImageView()) {
-            if (image)
-                board->qrCodeImageView()->setPixmap(QPixmap::fromImage(*image));
-            else
-                board->qrCodeImageView()->clear();
-        }
+    auto showPicture = [this](const std::optional<QImage> &image) {
+        show([&](LiveViewState &view) { view.shareQRCode = image; });
     };
     if (const auto cached = cachedShareQRCode(*m_course)) {
-        show(cached);
+        showPicture(cached);
         return;
     }
-    QWidget *window = m_root->window();
+    QWidget *window = screenWindow();
     if (!window)
         return;
     QPointer<ZebCourseLiveObject> self(this);
     const ZebCourseModel course = *m_course;
-    fetchMiniProgramQrcode(window, course, [self, course, show](const std::optional<QImage> &image) {
+    fetchMiniProgramQrcode(window, course, [self, course](const std::optional<QImage> &image) {
         if (image)
             cacheShareQRCode(*image, course);
         if (!self)
             return;
-        show(image);
+        self->show([&](LiveViewState &view) { view.shareQRCode = image; });
         self->m_isFirstLoadQRCode = false;
     });
 }
@@ -798,8 +746,8 @@ void ZebCourseLiveObject::clickControlButton(ZebCoursePublishButtonAction action
         openWatchView();
         break;
     case ZebCoursePublishButtonAction::share:
-        if (m_root && m_root->window())
-            ZebCourseSheets::showQrcodePanel(m_root->window(), m_course, false, false);
+        if (QWidget *window = screenWindow())
+            ZebCourseSheets::showQrcodePanel(window, m_course, false, false);
         break;
     case ZebCoursePublishButtonAction::people:
         toggleBarrageWindow();
@@ -844,38 +792,21 @@ void ZebCourseLiveObject::clickVideoControlButton()
         if (m_root)
             showMessage(m_root, QStringLiteral("请联系主持人结束直播。"), false, 5);
         return;
-    case LiveSessionCore::ButtonDecision::openMenu: {
-        QWidget *button = m_root ? m_root->videoControlButton1() : nullptr;
-        if (!button) {
+    case LiveSessionCore::ButtonDecision::openMenu:
+        menuNeedsUpdate(m_menu.get());
+        if (!m_root || !m_root->popupLiveMenu(m_menu.get())) {
             liveLog("clickVideoControlButton() ", QStringLiteral("clickVideoControlButton() 获取直播控制按钮失败"));
             return;
         }
-        menuNeedsUpdate(m_menu.get());
-        // Just under the button, an eighth of its height below its lower edge.
-        m_menu->popup(button->mapToGlobal(QPoint(0, qRound(1.125 * button->height()))));
         emit menuShown(m_menu.get());
         return;
-    }
     case LiveSessionCore::ButtonDecision::start:
         break;
     }
     liveLog("clickVideoControlButton() ", QStringLiteral("准备开始直播"));
     if (host)
         m_teacherCtrl->endOtherStages(me);
-    if (!m_root)
-        return;
-    QPointer<ZebCourseLiveObject> self(this);
-    microphoneAuthorisation([self](bool granted) {
-        if (!self || self->m_removed)
-            return;
-        if (granted) {
-            self->prepareStartLive(true);
-            return;
-        }
-        self->stopLiveStream(LiveSessionCore::StopReason::microphoneRefused);
-        if (self->m_root)
-            showMicrophoneAccessAlert(self->m_root, QStringLiteral("无法直播"));
-    });
+    askMicrophone(true, LiveSessionCore::StopReason::microphoneRefused);
 }
 
 void ZebCourseLiveObject::microphoneAuthorisation(std::function<void(bool granted)> continuation)
@@ -907,42 +838,36 @@ void ZebCourseLiveObject::openWatchView()
         watch = performer ? performer != me : me != nullptr;
     }
     if (!watch) {
-        if (m_root && m_root->window())
-            ZebCourseSheets::showReplayListPanel(m_root->window(), m_course);
+        if (QWidget *window = screenWindow())
+            ZebCourseSheets::showReplayListPanel(window, m_course);
         return;
     }
-    if (!m_root || m_root->livingView())
-        return;
-    QWidget *board = m_root->whiteBoardView();
-    QWidget *pause = m_root->pauseView();
-    if (!board || !pause || !pause->parentWidget())
-        return;
-    auto *view = new ZebLivingWatchView(board->rect(), pause->parentWidget());
-    view->stackUnder(pause);
-    view->setNextStatus(liveStatus());
-    view->setSnpView(board);
-    view->setSmallLayout();
-    QPointer<ZebCourseLiveObject> self(this);
-    view->dismissHandler = [self] {
-        if (self && self->m_root)
-            self->m_root->setLivingView(nullptr);
-    };
-    if (!view->load(m_course)) {
-        delete view;
-        showMessage(m_root, QStringLiteral("打开直播界面失败"), false, 5);
-        return;
-    }
-    view->show();
-    m_root->setLivingView(view);
+    if (m_root)
+        m_root->openWatchView(m_course);
 }
 
 void ZebCourseLiveObject::closeWatchView()
 {
-    if (!m_root)
-        return;
-    if (auto *watch = qobject_cast<ZebLivingWatchView *>(m_root->livingView()))
-        watch->onClick(watch->quitButton());
-    m_root->setLivingView(nullptr);
+    if (m_root)
+        m_root->closeWatchView();
+}
+
+// The stage cards over the live button (invitations, the resume question) go.
+void ZebCourseLiveObject::clearCards()
+{
+    if (m_root)
+        m_root->removeAllNotifications();
+}
+
+QWidget *ZebCourseLiveObject::screenWindow() const
+{
+    return m_root ? m_root->window() : nullptr;
+}
+
+// The publisher connects with the live window's picture and its board.
+void ZebCourseLiveObject::publishFromScreen()
+{
+    m_rtmpPusher->publish(m_root->window(), m_root->whiteBoardView());
 }
 
 void ZebCourseLiveObject::prepareStartLive(bool showCountdown)
@@ -961,7 +886,6 @@ void ZebCourseLiveObject::prepareStartLive(bool showCountdown)
 
 void ZebCourseLiveObject::startCountdownTimer(bool shown)
 {
-    stopTimer(m_liveControlTimer);
     stopTimer(m_countDownTimer);
     m_countDownTimer = repeatingTimer(m_timings.countdownTickMs, [this] { countdownTick(); });
     show([shown](LiveViewState &view) {
@@ -992,8 +916,6 @@ void ZebCourseLiveObject::startPublish(int retryCount)
 {
     if (m_removed)
         return;
-    // A new stream begins: pushes about the previous one must no longer match.
-    m_currentStreamInfo.reset();
     liveLog("startPublish(retryCount:) ", QStringLiteral("retryCount %1").arg(retryCount));
     QPointer<ZebCourseLiveObject> self(this);
     const quint64 attempt = m_core.attempt;
@@ -1034,16 +956,16 @@ void ZebCourseLiveObject::startCommandAnswered(bool success)
     LiveSessionCore::Event answer = timed(LiveSessionCore::EventKind::startAnswered);
     answer.success = success;
     answer.connecting = m_core.controlStatus == LiveSessionCore::ControlStatus::connecting;
-    answer.hasWindow = m_root && m_root->window();
+    answer.hasWindow = screenWindow() != nullptr;
     feed(answer);
 }
 
 // The service took the start and the start is still wanted: the publisher connects.
 void ZebCourseLiveObject::publishForStart()
 {
-    if (!m_root || !m_root->window())
+    if (!screenWindow())
         return;
-    m_rtmpPusher->publish(m_root->window(), m_root->whiteBoardView());
+    publishFromScreen();
 }
 
 void ZebCourseLiveObject::tryPushLive()
@@ -1060,8 +982,7 @@ void ZebCourseLiveObject::goLive()
 {
     liveLog("tryPushLive() ", QStringLiteral("开始直播成功"));
     m_comments->didStopLive = true;
-    if (m_root)
-        m_root->removeAllNotifications();
+    clearCards();
     m_teacherCtrl->refreshTeachers(false, 0);
     const double t = now();
     show([](LiveViewState &view) { view.badgeShown = true; });
@@ -1071,13 +992,8 @@ void ZebCourseLiveObject::goLive()
     m_vectors->setIsRunning(true);
     m_vectors->setCourseCreateTs(double(m_course->addtime), t + m_course->zeb_vectorDuration, t);
     // The view recorder is not part of this build.
-    if (m_root && m_root->whiteBoardView()) {
-        if (ZebCameraCapture *camera = m_root->whiteBoardView()->cameraCapture()) {
-            camera->setFrameRate(12.0);
-            camera->setCaptureGap(75.75757575757575);
-        }
-    }
-    stopTimer(m_liveControlTimer);
+    if (m_root)
+        m_root->prepareCameraForLive();
     startLiveCountTimer();
 }
 
@@ -1112,12 +1028,16 @@ void ZebCourseLiveObject::rtmp(ZebRtmpPusher *, ZebRtmpPusher::PublishState upda
     }
 }
 
-void ZebCourseLiveObject::feed(const LiveSessionCore::Event &event)
+void ZebCourseLiveObject::feed(const LiveSessionCore::Event &event,
+                               const std::function<void(const LiveSessionCore::Effect &)> &about)
 {
     using namespace LiveSessionCore;
     const State before = m_core;
     const Result result = step(m_core, event, m_coreConfig);
     m_core = result.state;
+    // The pause clock ticks while the state has a pause that counts.
+    if (!m_core.pauseEndsAt)
+        stopTimer(m_liveControlTimer);
     stateChanged(before, event.kind);
     for (const Effect &effect : result.effects) {
         if (m_removed && event.kind != EventKind::teardown)
@@ -1138,7 +1058,7 @@ void ZebCourseLiveObject::feed(const LiveSessionCore::Event &event)
             break;
         }
         case EffectKind::runStopSteps:
-            stopStep2(stopRequest(event.reason));
+            stopStep2();
             break;
         case EffectKind::sendPause:
             sendPause();
@@ -1249,6 +1169,57 @@ void ZebCourseLiveObject::feed(const LiveSessionCore::Event &event)
         case EffectKind::afterPause:
             carryOutAfterPause(AfterPause(effect.next));
             break;
+        case EffectKind::pauseTime:
+            show([&](LiveViewState &view) { view.pauseTime = effect.text; });
+            break;
+        case EffectKind::stopLive:
+            stopLiveStream(effect.reason);
+            break;
+        case EffectKind::liveClock:
+            startLiveCountTimer();
+            break;
+        case EffectKind::stopLiveClock:
+            stopTimer(m_liveCountTimer);
+            break;
+        case EffectKind::keepAwake:
+            if (m_inhibitor)
+                m_inhibitor->inhibit(QStringLiteral("正在直播中")); // releases the previous one first
+            break;
+        case EffectKind::publishedFor:
+            publishedFor(effect.duration);
+            break;
+        case EffectKind::clearCards:
+            clearCards();
+            break;
+        case EffectKind::stageToast:
+            showStageToast(effect.text);
+            break;
+        case EffectKind::endOtherStages:
+            m_teacherCtrl->endOtherStages(ownEntry());
+            break;
+        case EffectKind::refreshTeachers:
+            m_teacherCtrl->refreshTeachers(false, 0);
+            break;
+        case EffectKind::reloadPanel:
+            reloadTeacherPanel();
+            break;
+        case EffectKind::invitePrepared:
+            invitePrepared();
+            break;
+        case EffectKind::askMicrophone:
+            askMicrophone(effect.show, effect.reason);
+            break;
+        case EffectKind::pressButton:
+            clickVideoControlButton();
+            break;
+        case EffectKind::setActStatus:
+        case EffectKind::inviteCard:
+        case EffectKind::refusalAlert:
+        case EffectKind::ignored:
+            // About the message or teacher the event came with.
+            if (about)
+                about(effect);
+            break;
         }
     }
 }
@@ -1273,12 +1244,12 @@ void ZebCourseLiveObject::pauseForOutage()
 void ZebCourseLiveObject::reconnectAttempt()
 {
     liveLog("reconnectAttempt() ", QStringLiteral("attempt %1").arg(m_core.failures + 1));
-    if (!m_root || !m_root->window()) {
+    if (!screenWindow()) {
         feed(timed(LiveSessionCore::EventKind::publisherFailed));
         return;
     }
     // Only the publisher: the service hears of the live again once it publishes.
-    m_rtmpPusher->publish(m_root->window(), m_root->whiteBoardView());
+    publishFromScreen();
 }
 
 void ZebCourseLiveObject::reconnected()
@@ -1325,12 +1296,16 @@ void ZebCourseLiveObject::sendResumedStart()
 
 void ZebCourseLiveObject::rtmp(ZebRtmpPusher *pusher, double duration)
 {
-    if (m_removed || !m_root || pusher->state() != ZebRtmpPusher::PublishState::start)
+    if (m_removed || !m_root)
         return;
-    keepDisplayAwake();
-    if (qint64(duration) == qint64(m_root->lastDuration()))
-        return;
-    m_root->setLastDuration(duration);
+    LiveSessionCore::Event published = timed(LiveSessionCore::EventKind::published);
+    published.publisher = LiveSessionCore::Publisher(int(pusher->state()));
+    published.duration = duration;
+    feed(published);
+}
+
+void ZebCourseLiveObject::publishedFor(double duration)
+{
     updateDurationLabel();
     // The course changes through a copy handed to the cache, on this (the GUI) thread.
     auto copy = std::make_shared<ZebCourseModel>(*m_course);
@@ -1405,14 +1380,12 @@ void ZebCourseLiveObject::stopStep1(LiveSessionCore::StopReason reason)
 
 // The stop's later step: the publisher stops, the board is saved and its clock halts, and
 // what belonged to the live leaves the screen.
-void ZebCourseLiveObject::stopStep2(const LiveSessionCore::StopRequest &request)
+void ZebCourseLiveObject::stopStep2()
 {
     // The view recorder is not part of this build.
     m_rtmpPusher->stop(false);
-    if (m_core.abnormal == LiveSessionCore::Abnormal::none)
-        m_currentStreamInfo.reset();
-    if (m_root && m_root->whiteBoardView() && m_root->whiteBoardView()->storage())
-        m_root->whiteBoardView()->storage()->saveFile(true);
+    if (m_root)
+        m_root->saveBoard();
     const double t = now();
     m_vectors->setIsRunning(false);
     m_vectors->setCourseCreateTs(double(m_course->addtime), t + m_course->zeb_vectorDuration, t);
@@ -1423,8 +1396,6 @@ void ZebCourseLiveObject::stopStep2(const LiveSessionCore::StopRequest &request)
         view.badgeShown = false;
         view.card = LiveViewState::Card::none;
     });
-    if (request.isPause)
-        m_pauseTotalTime = 3600.999;
 }
 
 void ZebCourseLiveObject::sendStatus(CourseLiveStatusCommand cmd, std::function<void(bool)> completion)
@@ -1465,10 +1436,10 @@ void ZebCourseLiveObject::stopStep3(const LiveSessionCore::StopRequest &request)
     if (!quit)
         return;
     // Without the statistics sheet the reason is still told before the window goes.
-    QWidget *window = m_root ? m_root->window() : nullptr;
+    QWidget *window = screenWindow();
     if (alert && window) {
         QPointer<ZebCourseLiveObject> self(this);
-        AlertQueue::shared().post(*alert, std::nullopt, std::nullopt, {QStringLiteral("知道了")},
+        m_alerts->post(*alert, std::nullopt, std::nullopt, {QStringLiteral("知道了")},
                                   AlertQueue::Style::Informational, window, [self](int) {
                                       if (self)
                                           self->closeWindow(true);
@@ -1514,25 +1485,15 @@ void ZebCourseLiveObject::liveStreamFailed(const std::optional<QString> &msg, bo
 void ZebCourseLiveObject::startPauseClock()
 {
     stopTimer(m_liveControlTimer);
-    m_pauseFinishTime = now() + m_pauseTotalTime;
     m_liveControlTimer = repeatingTimer(m_timings.clockTickMs, [this] { pauseClockTick(); });
     pauseClockTick();
 }
 
 void ZebCourseLiveObject::pauseClockTick()
 {
-    const qint64 r = qint64(std::trunc(m_pauseFinishTime - now()));
-    switch (LiveSessionCore::pauseClockTick(r, m_teacherCtrl->isHost())) {
-    case LiveSessionCore::PauseClockTick::stopLive:
-        stopTimer(m_liveControlTimer);
-        stopLiveStream(LiveSessionCore::StopReason::pauseAllowanceUsedUp);
-        return;
-    case LiveSessionCore::PauseClockTick::wait:
-        return;
-    case LiveSessionCore::PauseClockTick::show:
-        break;
-    }
-    show([r](LiveViewState &view) { view.pauseTime = durationText(double(r)); });
+    LiveSessionCore::Event tick = timed(LiveSessionCore::EventKind::pauseClockTick);
+    tick.host = m_teacherCtrl->isHost();
+    feed(tick);
 }
 
 void ZebCourseLiveObject::presentStatPanel(bool quit, const std::optional<QString> &alert)
@@ -1558,9 +1519,9 @@ void ZebCourseLiveObject::presentStatPanel(bool quit, const std::optional<QStrin
         self->m_statPanel = panel;
         panel->open();
     };
-    QWidget *window = m_root ? m_root->window() : nullptr;
+    QWidget *window = screenWindow();
     if (alert && window) {
-        AlertQueue::shared().post(*alert, std::nullopt, std::nullopt, {QStringLiteral("知道了")},
+        m_alerts->post(*alert, std::nullopt, std::nullopt, {QStringLiteral("知道了")},
                                   AlertQueue::Style::Informational, window, [showSheet](int) { showSheet(); });
         return;
     }
@@ -1569,7 +1530,7 @@ void ZebCourseLiveObject::presentStatPanel(bool quit, const std::optional<QStrin
 
 ZebLiveStatPanel *ZebCourseLiveObject::makeStatPanel()
 {
-    QWidget *window = m_root ? m_root->window() : nullptr;
+    QWidget *window = screenWindow();
     return ZebLiveStatPanel::make(m_course, window);
 }
 
@@ -1601,57 +1562,57 @@ void ZebCourseLiveObject::clickMenuItem(ZebLiveMenuItem *item)
     if (m_removed)
         return;
     liveLog("clickMenuItem(_:) ", item ? item->text() : QString());
-    if (m_root)
-        m_root->removeAllNotifications();
-    if (!item || !m_teacherCtrl->isHost())
+    clearCards();
+    if (!item)
         return;
-    const auto me = ownEntry();
-    if (!me)
-        return;
+    LiveSessionCore::Event chosen = timed(LiveSessionCore::EventKind::menuChosen);
     switch (item->actionType) {
-    case ZebLiveMenuAction::stop: {
-        if (me->actStatus != ZebPlayerTeacherActStatus::living) {
-            const auto living = livingTeacher();
-            if (living && living != me) {
-                LiveSessionCore::Event plan{LiveSessionCore::EventKind::planAfterPause};
-                plan.status = LiveSessionCore::LiveStatus::stop;
-                feed(plan);
-                m_teacherCtrl->endOtherStages(me);
-                return;
-            }
-        }
-        stopLiveStream(LiveSessionCore::StopReason::menuStop);
-        return;
-    }
-    case ZebLiveMenuAction::continous: {
-        m_teacherCtrl->endOtherStages(me);
-        if (!m_root)
-            return;
-        QPointer<ZebCourseLiveObject> self(this);
-        microphoneAuthorisation([self](bool granted) {
-            if (!self || self->m_removed)
-                return;
-            if (granted) {
-                self->prepareStartLive(self->m_core.abnormal != LiveSessionCore::Abnormal::none);
-                return;
-            }
-            self->stopLiveStream(LiveSessionCore::StopReason::menuContinueMicrophoneRefused);
-            if (self->m_root)
-                showMicrophoneAccessAlert(self->m_root, QStringLiteral("无法直播"));
-        });
-        return;
-    }
-    case ZebLiveMenuAction::pause: {
-        const auto living = livingTeacher();
-        if (living && living == me)
-            stopLiveStream(LiveSessionCore::StopReason::menuPause);
-        else
-            m_teacherCtrl->endOtherStages(me);
-        return;
-    }
+    case ZebLiveMenuAction::stop:
+        chosen.item = LiveSessionCore::MenuItem::stop;
+        break;
+    case ZebLiveMenuAction::continous:
+        chosen.item = LiveSessionCore::MenuItem::continous;
+        break;
+    case ZebLiveMenuAction::pause:
+        chosen.item = LiveSessionCore::MenuItem::pause;
+        break;
     case ZebLiveMenuAction::none:
         return;
     }
+    withStageFacts(chosen);
+    feed(chosen);
+}
+
+// What the core asks of this teacher's stage: the signed-in teacher's entry, whether another
+// teacher (the first on the stage) publishes, and whether this one is the host.
+void ZebCourseLiveObject::withStageFacts(LiveSessionCore::Event &event) const
+{
+    const auto me = ownEntry();
+    const auto living = livingTeacher();
+    event.host = m_teacherCtrl->isHost();
+    event.ownListed = me != nullptr;
+    event.ownActStatus = me ? int(me->actStatus) : 0;
+    event.othersLiving = living && living != me;
+}
+
+// The microphone is asked for; granted, the live starts, refused, it stops for `refused` and
+// the teacher is told why.
+void ZebCourseLiveObject::askMicrophone(bool showCountdown, LiveSessionCore::StopReason refused)
+{
+    if (!m_root)
+        return;
+    QPointer<ZebCourseLiveObject> self(this);
+    microphoneAuthorisation([self, showCountdown, refused](bool granted) {
+        if (!self || self->m_removed)
+            return;
+        if (granted) {
+            self->prepareStartLive(showCountdown);
+            return;
+        }
+        self->stopLiveStream(refused);
+        if (self->m_root)
+            showMicrophoneAccessAlert(self->m_root, QStringLiteral("无法直播"));
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -32,6 +32,7 @@
 #include <memory>
 #include <optional>
 
+class AlertQueue;
 class AudioDeviceProvider;
 class DisplaySleepInhibitor;
 class MediaAuthorization;
@@ -86,7 +87,8 @@ public:
     // Everything the session uses from outside. What is left empty is the process-wide object
     // (made at start-up) or the real thing: the wall clock, the live status sender, the shared
     // connection, QTimer, the course cache, the default notification centre, the barrage
-    // manager, the board's vector manager, a teacher list and a publisher of the course's own.
+    // manager, the board's vector manager, the window's alert queue, a teacher list and a
+    // publisher of the course's own.
     // (The signed-in user is the user information holder's, which the live models read too.)
     struct Dependencies {
         std::function<double()> now;
@@ -100,6 +102,7 @@ public:
         ZebCourseBarrageManager *barrage = nullptr;
         ZebWbVectorManager *vectors = nullptr;
         ZebAppleCommentManager *comments = nullptr;
+        AlertQueue *alerts = nullptr;
         std::function<std::unique_ptr<ZebPlayerTeacherControl>(const ZebCourseModelPtr &)> teacherControl;
         std::function<std::unique_ptr<ZebRtmpPusher>(std::shared_ptr<AudioDeviceProvider>)> publisher;
         Timings timings;
@@ -141,7 +144,6 @@ public:
     QTimer *countDownTimer() const { return m_countDownTimer; }
     QTimer *liveControlTimer() const { return m_liveControlTimer; }
     QTimer *liveCountTimer() const { return m_liveCountTimer; }
-    double pauseTotalTime() const { return m_pauseTotalTime; }
     QMenu *menu() const { return m_menu.get(); }
     ZebPlayerTeacherControl *teacherCtrl() const { return m_teacherCtrl.get(); }
     ZebLiveAbnormalType abnormalStoped() const { return ZebLiveAbnormalType(int(m_core.abnormal)); }
@@ -172,6 +174,7 @@ public:
     void enterLeaveLiveRoom(bool isEnter);
     void websocketNotication();
     void networkStatusNotication();
+    // A moment of publishing: the display is kept awake (renewed at most every 30 seconds).
     void keepDisplayAwake();
 
     // Room pushes ("Rooms.Push.Message"): the entries of one push, handled in order.
@@ -244,25 +247,18 @@ public:
     // Co-teachers on the stage: invitations and their answers, the on-stage teacher panel and
     // the reconciliation with a reloaded teacher list.
     ZebCourseUserListViewController *teacherCtrlVC() const { return m_teacherCtrlVC; }
-    // The stream that started last in the room, as the service reported it.
-    const std::optional<ZebLiveStreamInfo> &currentStreamInfo() const { return m_currentStreamInfo; }
-    void setCurrentStreamInfo(const std::optional<ZebLiveStreamInfo> &info) { m_currentStreamInfo = info; }
     bool firstEnter() const { return m_core.firstEnter; }
     // Opens the on-stage teacher panel as a sheet of the live window (the avatar column's click).
     void showTeacherPanel();
     // One co-teacher protocol message of the room (push type 70).
     void handleLiveInvite(const ZebLiveInviteObject &message);
-    void handleInviteToMe(ZebLiveInviteAct act, const std::shared_ptr<ZebPlayerTeacher> &own, const QString &senderName,
-                          const ZebLiveInviteObject &message);
-    void handleInviteToOthers(const ZebLiveInviteObject &message, ZebLiveInviteAct act);
-    // The invitation card's answer: 0 goes on the stage, anything else refuses.
-    void answerInvite(qint64 index, const ZebLiveInviteObject &message, const std::shared_ptr<ZebPlayerTeacher> &own);
+    // An invitation card's answer to `inviter` (the message's sender, or the host whose
+    // invitation was pending when the window opened): 0 goes on the stage, anything else refuses.
+    void answerInvite(qint64 index, const std::optional<QString> &inviter, const std::shared_ptr<ZebPlayerTeacher> &own);
     // Sends one stage act; a failed answer is sent once more, a time-out is not.
     void sendReply(const ZebLiveReplyObject &reply, int retryCount);
     // The resume card's answer: 0 tries to resume the live, anything else gives up.
     void answerAbnormalPause(qint64 index, ZebPlayerTeacherControl *control);
-    // The host-invitation card's answer (first list after opening): 0 goes on the stage.
-    void answerHostInvite(qint64 index, qint64 hostID, const std::shared_ptr<ZebPlayerTeacher> &own);
     // ZebCourseUserListVCDelegate
     void teacherAction(ZebLiveInviteAct act, const std::shared_ptr<ZebPlayerTeacher> &teacher) override;
     void userListDidClose(ZebCourseUserListViewController *panel) override;
@@ -286,8 +282,14 @@ private:
     bool publisherActive() const;
     bool previewEnabledWhileConnected() const;
     std::shared_ptr<ZebPlayerTeacher> teacherWithID(const std::optional<QString> &uID) const;
-    bool isFromLeaderOrService(const ZebLiveInviteObject &message) const;
-    bool dropsFinish(const ZebLiveInviteObject &message) const;
+    void stageMessage(const ZebLiveInviteObject &message);
+    QWidget *screenWindow() const;
+    void clearCards();
+    void publishFromScreen();
+    void withStageFacts(LiveSessionCore::Event &event) const;
+    void invitePrepared();
+    void askMicrophone(bool showCountdown, LiveSessionCore::StopReason refused);
+    void publishedFor(double duration);
     void teacherListDecision(ZebPlayerTeacherControl *control);
     void postStageCard(const QString &title, const QString &text, const QStringList &actions,
                        std::function<void(qint64 index)> handler);
@@ -303,11 +305,13 @@ private:
     void closeWindow(bool closeBarrage);
     // A stop's first step, at once: this teacher leaves the stage.
     void stopStep1(LiveSessionCore::StopReason reason);
-    void stopStep2(const LiveSessionCore::StopRequest &request);
+    void stopStep2();
     void stopStep3(const LiveSessionCore::StopRequest &request);
     void sendPause();
     // Hands one event to the core, shows what changed and carries out the effects it decides.
-    void feed(const LiveSessionCore::Event &event);
+    // Effects about the event's own subject (the message's teachers) go to `about`.
+    void feed(const LiveSessionCore::Event &event,
+              const std::function<void(const LiveSessionCore::Effect &)> &about = nullptr);
     LiveSessionCore::Event timed(LiveSessionCore::EventKind kind) const
     {
         LiveSessionCore::Event event{kind};
@@ -341,17 +345,13 @@ private:
     QPointer<QTimer> m_countDownTimer;
     QPointer<QTimer> m_liveControlTimer;
     QPointer<QTimer> m_liveCountTimer;
-    double m_pauseFinishTime = 0;
     double m_courseOriginDuration = 0;
     bool m_isFirstLoadQRCode = true;
     QMap<ZebRtmpPusher::NetworkStatus, QPair<QString, QString>> m_networkStatus; // text, colour
-    double m_pauseTotalTime = 3600.999;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<ZebPlayerTeacherControl> m_teacherCtrl;
     bool m_isEntered = false;
     std::unique_ptr<ZebRtmpPusher> m_rtmpPusher;
-    double m_lastLightUpDate = -1e18;
-    std::optional<ZebLiveStreamInfo> m_currentStreamInfo;
     QPointer<QTimer> m_testCourseTimer;
 
     std::function<double()> m_now;
@@ -364,6 +364,7 @@ private:
     ZebCourseBarrageManager *m_barrage = nullptr;
     ZebWbVectorManager *m_vectors = nullptr;
     ZebAppleCommentManager *m_comments = nullptr;
+    AlertQueue *m_alerts = nullptr;
     Timings m_timings;
     Timer m_timer;
     std::unique_ptr<DisplaySleepInhibitor> m_inhibitor;

@@ -5,6 +5,7 @@
 
 #include "AlertQueue.h"
 #include "ZebLiveLog.h"
+#include "ZebLiveModelFields.h"
 #include "ZebActionButton.h"
 #include "ZebCoursePublishViewController.h"
 #include "ZebCourseUserListViewController.h"
@@ -20,16 +21,6 @@
 #include <QThread>
 
 namespace {
-
-
-std::optional<qint64> decimalID(const std::optional<QString> &text)
-{
-    if (!text || text->isEmpty())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 id = text->toLongLong(&ok, 10);
-    return ok ? std::optional<qint64>(id) : std::nullopt;
-}
 
 // A message from the service itself has no sender, or the sender "0".
 bool fromService(const ZebLiveInviteObject &message)
@@ -59,7 +50,7 @@ QString jsonText(const QJsonObject &object)
 
 std::shared_ptr<ZebPlayerTeacher> ZebCourseLiveObject::teacherWithID(const std::optional<QString> &uID) const
 {
-    const auto id = decimalID(uID);
+    const auto id = ZebLiveModelFields::userNumber(uID);
     // "0" names the service, never a teacher (whatever record a list may hold for id 0).
     if (!id || *id <= 0)
         return nullptr;
@@ -68,32 +59,6 @@ std::shared_ptr<ZebPlayerTeacher> ZebCourseLiveObject::teacherWithID(const std::
             return teacher;
     }
     return nullptr;
-}
-
-// Acts that change this user's own stage are taken only from the course's leader or the
-// service: anyone else in the room could otherwise take the publishing teacher off the stage.
-bool ZebCourseLiveObject::isFromLeaderOrService(const ZebLiveInviteObject &message) const
-{
-    if (fromService(message))
-        return true;
-    const auto leader = hostEntry();
-    const auto sender = teacherWithID(message.from);
-    return leader && sender && leader == sender;
-}
-
-// A service finish about a stream that is no longer the current one (or about a dropped
-// connection) must not stop the live that runs now.
-bool ZebCourseLiveObject::dropsFinish(const ZebLiveInviteObject &message) const
-{
-    const bool drop = LiveSessionCore::dropsServiceFinish(
-        fromService(message), message.reason.value_or(QString()), message.sequence,
-        m_currentStreamInfo ? m_currentStreamInfo->sequence : std::nullopt);
-    if (drop) {
-        const QString current = m_currentStreamInfo ? m_currentStreamInfo->sequence.value_or(QString()) : QString();
-        liveLog("handleInviteToMe(_:teacher:nick:invite:) ",
-                QStringLiteral("drop action ") + jsonText(message.toJson()) + QStringLiteral("\ncurrent sequence ") + current);
-    }
-    return drop;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -116,11 +81,11 @@ void ZebCourseLiveObject::showRefusalAlert(const ZebPlayerTeacher &sender)
     QWidget *window = nullptr;
     if (m_teacherCtrlVC && m_teacherCtrlVC->isVisible())
         window = m_teacherCtrlVC;
-    else if (m_root)
-        window = m_root->window();
+    else
+        window = screenWindow();
     if (!window)
         return;
-    AlertQueue::shared().post(QStringLiteral("拒绝邀请"), displayName(sender) + QStringLiteral("拒绝了你的上台邀请。"),
+    m_alerts->post(QStringLiteral("拒绝邀请"), displayName(sender) + QStringLiteral("拒绝了你的上台邀请。"),
                               std::nullopt, {QStringLiteral("确定")}, AlertQueue::Style::Informational, window);
 }
 
@@ -159,149 +124,77 @@ void ZebCourseLiveObject::handleLiveInvite(const ZebLiveInviteObject &message)
         return;
     if (message.isFromMe())
         return;
-    const ZebLiveInviteAct act = *message.act;
     QPointer<ZebCourseLiveObject> self(this);
-    if (!message.isToMe()) {
-        QMetaObject::invokeMethod(
-            this, [self, message, act] {
-                if (self && !self->m_removed)
-                    self->handleInviteToOthers(message, act);
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-    const QString senderName =
-        message.fromNick && !message.fromNick->isEmpty() ? *message.fromNick : QStringLiteral("主持人");
-    setAbnormalStoped(ZebLiveAbnormalType::none);
-    const auto own = ownEntry();
-    if (!own)
-        return;
     QMetaObject::invokeMethod(
-        this, [self, act, own, senderName, message] {
+        this, [self, message] {
             if (self && !self->m_removed)
-                self->handleInviteToMe(act, own, senderName, message);
+                self->stageMessage(message);
         },
         Qt::QueuedConnection);
 }
 
-void ZebCourseLiveObject::handleInviteToMe(ZebLiveInviteAct act, const std::shared_ptr<ZebPlayerTeacher> &own,
-                                           const QString &senderName, const ZebLiveInviteObject &message)
+// One co-teacher message, as the core decides it: the teachers it names are looked up here.
+void ZebCourseLiveObject::stageMessage(const ZebLiveInviteObject &message)
 {
-    const char *fn = "handleInviteToMe(_:teacher:nick:invite:) ";
-    switch (act) {
-    case ZebLiveInviteAct::invite: {
-        if (!isFromLeaderOrService(message)) {
-            liveLog(fn, QStringLiteral("ignore invite from ") + message.from.value_or(QString()));
-            return;
+    using namespace LiveSessionCore;
+    const auto sender = teacherWithID(message.from);
+    const auto addressee = teacherWithID(message.to);
+    const auto host = hostEntry();
+    Event event = timed(EventKind::stageMessage);
+    withStageFacts(event);
+    event.act = int(*message.act);
+    event.toMe = message.isToMe();
+    event.fromService = fromService(message);
+    event.fromLeader = host && sender && host == sender;
+    event.senderListed = sender != nullptr;
+    event.addresseeListed = addressee != nullptr;
+    event.senderName = message.fromNick && !message.fromNick->isEmpty() ? *message.fromNick : QStringLiteral("主持人");
+    event.why = message.reason.value_or(QString());
+    event.sequence = message.sequence;
+    const auto own = ownEntry();
+    QPointer<ZebCourseLiveObject> self(this);
+    feed(event, [&](const Effect &effect) {
+        switch (effect.kind) {
+        case EffectKind::setActStatus: {
+            const auto &teacher = effect.who == Teacher::own ? own : effect.who == Teacher::sender ? sender : addressee;
+            if (teacher)
+                teacher->actStatus = ZebPlayerTeacherActStatus(effect.actStatus);
+            break;
         }
-        if (own->actStatus != ZebPlayerTeacherActStatus::none)
+        case EffectKind::inviteCard:
+            postStageCard(QStringLiteral("上台邀请"), event.senderName + QStringLiteral("邀请你上台直播"), stageActions(),
+                          [self, from = message.from, own](qint64 index) {
+                              if (self && !self->m_removed)
+                                  self->answerInvite(index, from, own);
+                          });
             break;
-        own->actStatus = ZebPlayerTeacherActStatus::invite;
-        QPointer<ZebCourseLiveObject> self(this);
-        postStageCard(QStringLiteral("上台邀请"), senderName + QStringLiteral("邀请你上台直播"), stageActions(),
-                      [self, message, own](qint64 index) {
-                          if (self && !self->m_removed)
-                              self->answerInvite(index, message, own);
-                      });
-        break;
-    }
-    case ZebLiveInviteAct::refuse: {
-        const auto sender = teacherWithID(message.from);
-        if (!sender)
-            break;
-        sender->actStatus = ZebPlayerTeacherActStatus::none;
-        if (m_teacherCtrl->isHost())
-            showRefusalAlert(*sender);
-        break;
-    }
-    case ZebLiveInviteAct::cancel:
-        if (!isFromLeaderOrService(message)) {
-            liveLog(fn, QStringLiteral("ignore cancel from ") + message.from.value_or(QString()));
-            return;
-        }
-        if (own->actStatus != ZebPlayerTeacherActStatus::invite)
-            break;
-        own->actStatus = ZebPlayerTeacherActStatus::none;
-        if (m_root)
-            m_root->removeAllNotifications();
-        showStageToast(senderName + QStringLiteral("取消邀请你上台。"));
-        break;
-    case ZebLiveInviteAct::finish:
-        if (dropsFinish(message))
-            return;
-        if (own->actStatus == ZebPlayerTeacherActStatus::living) {
-            if (!isFromLeaderOrService(message)) {
-                liveLog(fn, QStringLiteral("ignore finish from ") + message.from.value_or(QString()));
-                return;
-            }
-            stopLiveStream(LiveSessionCore::StopReason::stageEnded);
-            showStageToast(senderName + QStringLiteral("结束了你的直播。"));
-        } else if (m_teacherCtrl->isHost() && message.reason.value_or(QString()) != QLatin1String("user transfer")) {
-            m_teacherCtrl->endOtherStages(own);
-        } else {
-            m_teacherCtrl->refreshTeachers(false, 0);
-        }
-        break;
-    case ZebLiveInviteAct::agree:
-        if (const auto sender = teacherWithID(message.from))
-            sender->actStatus = ZebPlayerTeacherActStatus::living;
-        break;
-    }
-    reloadTeacherPanel();
-}
-
-void ZebCourseLiveObject::handleInviteToOthers(const ZebLiveInviteObject &message, ZebLiveInviteAct act)
-{
-    if (const auto sender = teacherWithID(message.from)) {
-        const auto host = hostEntry();
-        if (host && host == sender)
-            setAbnormalStoped(ZebLiveAbnormalType::none);
-        switch (act) {
-        case ZebLiveInviteAct::agree:
-            sender->actStatus = ZebPlayerTeacherActStatus::living;
-            break;
-        case ZebLiveInviteAct::invite:
-            // Someone else is invited: a pending invitation of this user is void. A user on
-            // the stage stays there until the finish for him arrives.
-            if (const auto own = ownEntry(); own && own->actStatus == ZebPlayerTeacherActStatus::invite)
-                own->actStatus = ZebPlayerTeacherActStatus::none;
-            if (m_root)
-                m_root->removeAllNotifications();
-            break;
-        case ZebLiveInviteAct::refuse:
-            if (m_teacherCtrl->isHost()) {
-                sender->actStatus = ZebPlayerTeacherActStatus::none;
+        case EffectKind::refusalAlert:
+            if (sender)
                 showRefusalAlert(*sender);
-            }
             break;
+        case EffectKind::ignored: {
+            QString details = jsonText(message.toJson());
+            if (effect.text.startsWith(QLatin1String("drop")))
+                details += QStringLiteral("\ncurrent sequence ") + m_core.streamSequence.value_or(QString());
+            else
+                details = message.from.value_or(QString());
+            liveLog("handleInviteToMe(_:teacher:nick:invite:) ", effect.text + details);
+            break;
+        }
         default:
             break;
         }
-    } else if (fromService(message)) {
-        if (const auto addressee = teacherWithID(message.to)) {
-            if (act == ZebLiveInviteAct::cancel) {
-                addressee->actStatus = ZebPlayerTeacherActStatus::none;
-            } else if (act == ZebLiveInviteAct::finish) {
-                addressee->actStatus = ZebPlayerTeacherActStatus::none;
-                // The teacher on the stage was taken off by the service: the course counts as paused.
-                const auto own = ownEntry();
-                if (liveStatus() == CourseLiveStatusCommand::start && own
-                    && own->actStatus != ZebPlayerTeacherActStatus::living)
-                    setLiveStatus(CourseLiveStatusCommand::pause);
-            }
-        }
-    }
-    reloadTeacherPanel();
+    });
 }
 
-void ZebCourseLiveObject::answerInvite(qint64 index, const ZebLiveInviteObject &message,
+void ZebCourseLiveObject::answerInvite(qint64 index, const std::optional<QString> &inviter,
                                        const std::shared_ptr<ZebPlayerTeacher> &own)
 {
     if (m_removed)
         return;
     ZebLiveReplyObject reply;
     reply.roomID = m_course->roomID;
-    reply.uID = message.from;
+    reply.uID = inviter;
     if (index == 0) {
         clickVideoControlButton();
         reply.act = ZebLiveInviteAct::agree;
@@ -323,14 +216,14 @@ void ZebCourseLiveObject::sendReply(const ZebLiveReplyObject &reply, int retryCo
 
 void ZebCourseLiveObject::showTeacherPanel()
 {
-    if (m_removed || !m_root || !m_root->window())
+    if (m_removed || !screenWindow())
         return;
     m_teacherCtrl->refreshTeachers(false, 0);
     if (m_teacherCtrlVC) {
         m_teacherCtrlVC->raise();
         return;
     }
-    auto *panel = new ZebCourseUserListViewController(m_root->window());
+    auto *panel = new ZebCourseUserListViewController(screenWindow());
     panel->setTeacherCtlr(m_teacherCtrl.get());
     panel->setDelegate(this);
     m_teacherCtrlVC = panel;
@@ -351,33 +244,21 @@ void ZebCourseLiveObject::teacherAction(ZebLiveInviteAct act, const std::shared_
     const auto own = ownEntry();
     if (!own || teacher != own)
         return;
-    switch (act) {
-    case ZebLiveInviteAct::finish:
-        if (own->actStatus == ZebPlayerTeacherActStatus::living) {
-            // A teacher prepared in the panel gets the invitation when the pause has gone through.
-            stopLiveStream(LiveSessionCore::StopReason::ownStageAction);
+    LiveSessionCore::Event action = timed(LiveSessionCore::EventKind::panelAction);
+    withStageFacts(action);
+    action.act = int(act);
+    feed(action);
+}
+
+// The first online teacher prepared in the panel gets the invitation.
+void ZebCourseLiveObject::invitePrepared()
+{
+    for (const auto &t : m_teacherCtrl->teachers()) {
+        if (t && t->online && t->prepareActStatus == ZebPlayerTeacherActStatus::invite) {
+            t->prepareActStatus = ZebPlayerTeacherActStatus::none;
+            m_teacherCtrl->sendAct(ZebLiveInviteAct::invite, t);
             return;
         }
-        for (const auto &t : m_teacherCtrl->teachers()) {
-            if (t && t->online && t->prepareActStatus == ZebPlayerTeacherActStatus::invite) {
-                t->prepareActStatus = ZebPlayerTeacherActStatus::none;
-                m_teacherCtrl->sendAct(ZebLiveInviteAct::invite, t);
-                return;
-            }
-        }
-        return;
-    case ZebLiveInviteAct::invite: {
-        LiveSessionCore::Event plan{LiveSessionCore::EventKind::planAfterPause};
-        plan.status = LiveSessionCore::LiveStatus::start;
-        feed(plan);
-        // Someone else on the stage: this client starts when that teacher's pause arrives.
-        if (livingTeacher())
-            return;
-        clickVideoControlButton();
-        return;
-    }
-    default:
-        return;
     }
 }
 
@@ -398,28 +279,10 @@ void ZebCourseLiveObject::teacherCtrlUpdate(ZebPlayerTeacherControl *control)
     if (const auto own = ownEntry())
         own->online = true;
     QPointer<ZebCourseLiveObject> self(this);
-    if (!m_core.canForceStart) {
-        if (liveStatus() == CourseLiveStatusCommand::start) {
-            QMetaObject::invokeMethod(
-                this, [self] {
-                    if (!self || self->m_removed)
-                        return;
-                    // Another teacher publishes: the live clock runs here; this client's own
-                    // publisher drives the clock itself.
-                    if (self->m_rtmpPusher->state() == ZebRtmpPusher::PublishState::stop)
-                        self->startLiveCountTimer();
-                    else
-                        self->stopTimer(self->m_liveCountTimer);
-                },
-                Qt::QueuedConnection);
-        } else if (liveStatus() == CourseLiveStatusCommand::pause && m_course->livePauseRemainingTime > 0.0
-                   && !m_liveControlTimer) {
-            // A pause clock already running keeps its own count.
-            m_pauseTotalTime = m_course->livePauseRemainingTime;
-            setLiveStatus(CourseLiveStatusCommand::pause);
-            showPauseView(!m_core.reconnecting);
-        }
-    }
+    LiveSessionCore::Event loaded = timed(LiveSessionCore::EventKind::teacherListLoaded);
+    loaded.publisher = LiveSessionCore::Publisher(int(m_rtmpPusher->state()));
+    loaded.remaining = m_course->livePauseRemainingTime;
+    feed(loaded);
     if (roomRuleAllows())
         enterLeaveLiveRoom(true);
     if (liveControlStatus() == ZebCourseLiveControlStatus::connected) {
@@ -467,8 +330,7 @@ void ZebCourseLiveObject::teacherListDecision(ZebPlayerTeacherControl *)
             m_teacherCtrl->refreshTeachers(true, quint64(CourseLiveStatusCommand::pause));
             break;
         case TeacherListEffect::resumeCard:
-            if (m_root)
-                m_root->removeAllNotifications();
+            clearCards();
             liveLog("teacherCtrlUpdate(_:) ", QStringLiteral("显示直播异常暂停"));
             postStageCard(QStringLiteral("直播暂停"), QStringLiteral("当前网络不稳定，已暂停了直播，是否继续直播？"),
                           {QStringLiteral("继续直播"), QStringLiteral("取消")}, [self](qint64 index) {
@@ -478,18 +340,17 @@ void ZebCourseLiveObject::teacherListDecision(ZebPlayerTeacherControl *)
             break;
         case TeacherListEffect::hostInviteCard: {
             liveLog("teacherCtrlUpdate(_:) ", QStringLiteral("显示上台邀请"));
-            const qint64 hostID = *host->uID;
+            const std::optional<QString> hostID = QString::number(*host->uID);
             postStageCard(QStringLiteral("上台邀请"), QStringLiteral("主持人邀请你上台直播"), stageActions(),
                           [self, hostID, own](qint64 index) {
                               if (self && !self->m_removed)
-                                  self->answerHostInvite(index, hostID, own);
+                                  self->answerInvite(index, hostID, own);
                           });
             break;
         }
         case TeacherListEffect::resume:
             // The user asked to resume and nobody else is on the stage: start.
-            if (m_root)
-                m_root->removeAllNotifications();
+            clearCards();
             if (own)
                 own->actStatus = ZebPlayerTeacherActStatus::invite;
             if (host && host != own)
@@ -512,28 +373,9 @@ void ZebCourseLiveObject::answerAbnormalPause(qint64 index, ZebPlayerTeacherCont
     if (index != 0)
         return;
     liveLog("answerAbnormalPause(_:) ", QStringLiteral("拉取课程状态，尝试恢复直播"));
-    stopTimer(m_liveControlTimer);
     show([](LiveViewState &view) {
         view.card = LiveViewState::Card::none;
         view.resuming = true;
     });
     m_teacherCtrl->refreshTeachers(false, 0);
-}
-
-void ZebCourseLiveObject::answerHostInvite(qint64 index, qint64 hostID, const std::shared_ptr<ZebPlayerTeacher> &own)
-{
-    if (m_removed)
-        return;
-    ZebLiveReplyObject reply;
-    reply.roomID = m_course->roomID;
-    reply.uID = QString::number(hostID);
-    if (index == 0) {
-        clickVideoControlButton();
-        reply.act = ZebLiveInviteAct::agree;
-    } else {
-        reply.act = ZebLiveInviteAct::refuse;
-        if (own)
-            own->actStatus = ZebPlayerTeacherActStatus::none;
-    }
-    sendReply(reply, 0);
 }

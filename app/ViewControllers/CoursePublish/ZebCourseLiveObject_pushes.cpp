@@ -6,6 +6,7 @@
 #include "LiveSessionCore.h"
 
 #include "ZebLiveLog.h"
+#include "ZebLiveModelFields.h"
 #include "ZNUserInfoMgr.h"
 #include "ZNWebSocketMgr.h"
 #include "ZebCourseLiveStatusObject.h"
@@ -25,15 +26,6 @@ const char *const kPushFunction = "serverNotications(notification:)";
 QString jsonText(const QJsonObject &object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-std::optional<qint64> decimalID(const std::optional<QString> &text)
-{
-    if (!text)
-        return std::nullopt;
-    bool ok = false;
-    const qint64 id = text->toLongLong(&ok, 10);
-    return ok ? std::optional<qint64>(id) : std::nullopt;
 }
 
 } // namespace
@@ -138,22 +130,13 @@ void ZebCourseLiveObject::serverNotications(const QVariantMap &notification)
 
 void ZebCourseLiveObject::updateUserIcons()
 {
-    ZebUserIconListView *icons = m_root ? m_root->userIconListView() : nullptr;
-    if (!icons) {
-        reloadTeacherPanel();
-        return;
-    }
     const auto host = hostEntry();
+    QList<LiveViewState::Avatar> avatars;
     for (const auto &teacher : m_teacherCtrl->teachers()) {
-        if (!teacher || !teacher->userpic)
-            continue;
-        if (!teacher->online)
-            icons->removeIcon(*teacher->userpic);
-        else if (teacher == host)
-            icons->addIcon(*teacher->userpic, 0, false);
-        else
-            icons->addIcon(*teacher->userpic, 0, true);
+        if (teacher && teacher->userpic)
+            avatars.append({*teacher->userpic, teacher->online, teacher == host});
     }
+    show([&](LiveViewState &view) { view.avatars = avatars; });
     reloadTeacherPanel();
 }
 
@@ -162,12 +145,13 @@ void ZebCourseLiveObject::handleStreamInfo(const ZebLiveStreamInfo &info)
     if (!info.roomID || *info.roomID != m_course->roomID)
         return;
     if (info.isStart) {
-        m_currentStreamInfo = info;
         liveLog("handleStreamInfo(_:)", QStringLiteral("start stream ") + jsonText(info.toJson()));
+        LiveSessionCore::Event started = timed(LiveSessionCore::EventKind::streamStarted);
+        started.sequence = info.sequence;
+        started.counted = info.liveTime.has_value();
+        started.liveTime = double(info.liveTime.value_or(0));
+        feed(started);
         if (info.liveTime) {
-            LiveSessionCore::Event started = timed(LiveSessionCore::EventKind::streamStarted);
-            started.liveTime = double(*info.liveTime);
-            feed(started);
             QPointer<ZebCourseLiveObject> self(this);
             QMetaObject::invokeMethod(
                 this, [self] {
@@ -178,7 +162,7 @@ void ZebCourseLiveObject::handleStreamInfo(const ZebLiveStreamInfo &info)
         }
         return;
     }
-    const std::optional<QString> current = m_currentStreamInfo ? m_currentStreamInfo->sequence : std::nullopt;
+    const std::optional<QString> current = m_core.hasStream ? m_core.streamSequence : std::nullopt;
     if (info.sequence != current)
         return;
     liveLog("handleStreamInfo(_:)", QStringLiteral("stop stream ") + jsonText(info.toJson()));
@@ -193,23 +177,16 @@ void ZebCourseLiveObject::receiveLiveCommand(const ZebLiveCommandObject &command
 {
     const bool thisRoom = command.roomID && *command.roomID == m_course->roomID;
     // A teacher prepared for the stage gets the invitation once the living teacher pauses.
-    if (thisRoom && command.command == CourseLiveStatusCommand::pause) {
-        for (const auto &teacher : m_teacherCtrl->teachers()) {
-            if (teacher && teacher->online && teacher->prepareActStatus == ZebPlayerTeacherActStatus::invite) {
-                teacher->prepareActStatus = ZebPlayerTeacherActStatus::none;
-                m_teacherCtrl->sendAct(ZebLiveInviteAct::invite, teacher);
-                break;
-            }
-        }
-    }
+    if (thisRoom && command.command == CourseLiveStatusCommand::pause)
+        invitePrepared();
     const auto me = ownEntry();
     LiveSessionCore::CommandFacts facts;
     facts.thisRoom = thisRoom;
     facts.fromMe = command.isFromMe();
     facts.command = command.command ? int(*command.command) : 0;
     facts.sequence = command.sequence;
-    facts.hasCurrentStream = m_currentStreamInfo.has_value();
-    facts.currentSequence = m_currentStreamInfo ? m_currentStreamInfo->sequence : std::nullopt;
+    facts.hasCurrentStream = m_core.hasStream;
+    facts.currentSequence = m_core.streamSequence;
     facts.ownListed = me != nullptr;
     facts.ownActStatus = me ? int(me->actStatus) : 0;
     const auto decision = LiveSessionCore::commandDecision(facts);
@@ -221,7 +198,7 @@ void ZebCourseLiveObject::receiveLiveCommand(const ZebLiveCommandObject &command
     if (decision != LiveSessionCore::CommandDecision::apply) {
         liveLog("receiveLiveCommand(_:)",
                 QStringLiteral("drop info ") + jsonText(command.toJson()) + QStringLiteral("\ncurrent sequence ")
-                    + (m_currentStreamInfo ? m_currentStreamInfo->sequence.value_or(QString()) : QString()));
+                    + m_core.streamSequence.value_or(QString()));
         // The pause was for another stream: this teacher's live goes on, and the service is
         // told so again.
         if (decision == LiveSessionCore::CommandDecision::dropAndReassertStart)
@@ -241,7 +218,7 @@ void ZebCourseLiveObject::receiveLiveCommand(const ZebLiveCommandObject &command
 void ZebCourseLiveObject::applyLiveCommand(const ZebLiveCommandObject &command)
 {
     std::shared_ptr<ZebPlayerTeacher> issuer;
-    if (const auto id = decimalID(command.uID)) {
+    if (const auto id = ZebLiveModelFields::userNumber(command.uID)) {
         for (const auto &teacher : m_teacherCtrl->teachers()) {
             if (teacher && teacher->uID == id) {
                 issuer = teacher;
@@ -284,8 +261,8 @@ void ZebCourseLiveObject::applyLiveCommand(const ZebLiveCommandObject &command)
     if (m_removed)
         return;
     updateDurationLabel();
-    if ((cmd == CourseLiveStatusCommand::start || cmd == CourseLiveStatusCommand::stop) && m_root)
-        m_root->removeAllNotifications();
+    if (cmd == CourseLiveStatusCommand::start || cmd == CourseLiveStatusCommand::stop)
+        clearCards();
 }
 
 // What follows an applied pause of the room's live, as the core decided it.
@@ -304,8 +281,7 @@ void ZebCourseLiveObject::carryOutAfterPause(LiveSessionCore::AfterPause next)
         m_teacherCtrl->refreshTeachers(true, 0);
         break;
     case LiveSessionCore::AfterPause::serverPaused:
-        if (m_root)
-            m_root->removeAllNotifications();
+        clearCards();
         if (m_connectionOpen())
             m_teacherCtrl->refreshTeachers(false, 0);
         break;

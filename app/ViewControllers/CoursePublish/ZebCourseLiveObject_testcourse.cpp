@@ -7,6 +7,7 @@
 #include "ZNAPIHelper.h"
 #include "ZNCourseManager.h"
 #include "ZebLiveLog.h"
+#include "ZebNotificationNames.h"
 #include "ZebCoursePublishViewController.h"
 #include "ZebToastView.h"
 
@@ -18,7 +19,6 @@
 
 namespace {
 
-const QString kReloadLists = QStringLiteral("msg.main.should.reload.data");
 const QString kFinishFailedText = QStringLiteral("测试直播已达到限长15分钟，结束课程失败，网络恢复后将自动重试");
 
 // The service's answer as a course's JSON: only the service's keys, never the fields this
@@ -154,9 +154,10 @@ void ZebCourseLiveObject::sendTestCourseFinish()
                             self->stopLiveStream(LiveSessionCore::StopReason::testCourseFinished);
                         }
                     }
-                    center->post(kReloadLists, {});
+                    center->post(QString(ZebNotificationMainShouldReloadData), {});
                     // The window may close meanwhile: the second reload does not depend on it.
-                    QTimer::singleShot(reloadDelayMs, QCoreApplication::instance(), [center] { center->post(kReloadLists, {}); });
+                    QTimer::singleShot(reloadDelayMs, QCoreApplication::instance(),
+                                       [center] { center->post(QString(ZebNotificationMainShouldReloadData), {}); });
                 },
                 [](const ZNRequestItem &) {});
         },

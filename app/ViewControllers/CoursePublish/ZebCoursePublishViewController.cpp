@@ -32,7 +32,11 @@
 #include "ZebWbVectorManager.h"
 #include "ZebWhiteBoardView.h"
 #include "ZebLoadingView.h"
+#include "ZebLiveStatPanel.h"
+#include "ZebLivingWatchView.h"
+#include "ZebToastView.h"
 #include "ZebButtonCursorExtension.h"
+#include <QMenu>
 #include <QMovie>
 
 #include <QApplication>
@@ -139,6 +143,8 @@ void ZebCoursePublishViewController::buildViews()
     m_barrageView = new ZebBarrageView(this);
     m_barrageView->setGeometry(0, 0, 320, 600);
     m_barrageView->hide();
+    connect(m_barrageView, &ZebBarrageView::statRequested, this,
+            [this] { ZebLiveStatPanel::make(m_course, m_barrageView->window())->open(); });
 
     m_containView = new QWidget(this);
     m_containView->setObjectName(QStringLiteral("containView"));
@@ -276,6 +282,7 @@ void ZebCoursePublishViewController::buildViews()
     m_toolDetailView->hide();
 
     m_userIconListView = new ZebUserIconListView(m_containView);
+    m_userIconListView->setClickHandler([this] { emit teachersRequested(); });
 
     // Children of the screen itself, not of the container: the pause view lies above the
     // white mask over the board (the countdown badge must not be dimmed).
@@ -408,6 +415,102 @@ void ZebCoursePublishViewController::applyRender(const LiveViewState &view, bool
     if (all || view.online != was.online)
         ::setTitle(m_peopleOnlineButton, QStringLiteral("讨论区(%1人)    ").arg(view.online), std::nullopt,
                    hexColor(QStringLiteral("303033")));
+
+    if ((all || view.windowTitle != was.windowTitle) && !view.windowTitle.isEmpty()) {
+        if (QWidget *w = window())
+            w->setWindowTitle(view.windowTitle);
+    }
+    if (all || view.organization != was.organization) {
+        if (QLabel *field = m_whiteBoardView->organizationTextField(); field && !view.organization.isEmpty()) {
+            field->setTextFormat(Qt::PlainText);
+            field->setText(view.organization);
+        }
+    }
+    if (all || view.boardTitle != was.boardTitle) {
+        if (QLabel *field = m_whiteBoardView->titleTextField()) {
+            field->setTextFormat(Qt::PlainText);
+            field->setText(view.boardTitle);
+        }
+    }
+    if (all || view.shareQRCode != was.shareQRCode) {
+        if (QLabel *picture = m_whiteBoardView->qrCodeImageView()) {
+            if (view.shareQRCode)
+                picture->setPixmap(QPixmap::fromImage(*view.shareQRCode));
+            else
+                picture->clear();
+        }
+    }
+    if (all || view.avatars != was.avatars) {
+        for (const LiveViewState::Avatar &avatar : view.avatars) {
+            if (!avatar.online)
+                m_userIconListView->removeIcon(avatar.url);
+            else
+                m_userIconListView->addIcon(avatar.url, 0, !avatar.host);
+        }
+    }
+    if (all || view.liveStatus != was.liveStatus) {
+        if (auto *watch = qobject_cast<ZebLivingWatchView *>(m_livingView.data()))
+            watch->setNextStatus(CourseLiveStatusCommand(view.liveStatus));
+    }
+}
+
+void ZebCoursePublishViewController::openWatchView(const ZebCourseModelPtr &course)
+{
+    if (m_livingView || !m_pauseView->parentWidget())
+        return;
+    auto *view = new ZebLivingWatchView(m_whiteBoardView->rect(), m_pauseView->parentWidget());
+    view->stackUnder(m_pauseView);
+    view->setNextStatus(CourseLiveStatusCommand(m_view.liveStatus));
+    view->setSnpView(m_whiteBoardView);
+    view->setSmallLayout();
+    QPointer<ZebCoursePublishViewController> self(this);
+    view->dismissHandler = [self] {
+        if (self)
+            self->m_livingView = nullptr;
+    };
+    if (!view->load(course)) {
+        delete view;
+        showMessage(this, QStringLiteral("打开直播界面失败"), false, 5);
+        return;
+    }
+    view->show();
+    m_livingView = view;
+}
+
+void ZebCoursePublishViewController::closeWatchView()
+{
+    if (auto *watch = qobject_cast<ZebLivingWatchView *>(m_livingView.data()))
+        watch->onClick(watch->quitButton());
+    m_livingView = nullptr;
+}
+
+void ZebCoursePublishViewController::closeDiscussionPanel()
+{
+    if (QWidget *panel = m_barrageView->barrageWindow(); panel && panel->isVisible())
+        panel->close();
+}
+
+void ZebCoursePublishViewController::saveBoard()
+{
+    if (ZWBVectorStorage *storage = m_whiteBoardView->storage())
+        storage->saveFile(true);
+}
+
+void ZebCoursePublishViewController::prepareCameraForLive()
+{
+    if (ZebCameraCapture *camera = m_whiteBoardView->cameraCapture()) {
+        camera->setFrameRate(12.0);
+        camera->setCaptureGap(75.75757575757575);
+    }
+}
+
+bool ZebCoursePublishViewController::popupLiveMenu(QMenu *menu)
+{
+    if (!m_videoControlButton1)
+        return false;
+    // Just under the button, an eighth of its height below its lower edge.
+    menu->popup(m_videoControlButton1->mapToGlobal(QPoint(0, qRound(1.125 * m_videoControlButton1->height()))));
+    return true;
 }
 
 void ZebCoursePublishViewController::toggleBarrageWindow()

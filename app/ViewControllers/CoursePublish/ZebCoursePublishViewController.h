@@ -25,6 +25,7 @@
 #include <optional>
 
 class QLabel;
+class QMenu;
 class QPushButton;
 class ZebActionButton;
 class ZebBarrageView;
@@ -65,12 +66,10 @@ public:
     void setDelegate(std::weak_ptr<ZebCoursePublishVCDelegate> delegate) { m_delegate = std::move(delegate); }
     // Null until recordings exist; every call on it is skipped.
     ZebVideoRecordManager *recordManager() const { return nullptr; }
-    double lastDuration() const { return m_lastDuration; }
-    void setLastDuration(double seconds) { m_lastDuration = seconds; }
     std::shared_ptr<ZebWbVecSwitchPage> currentPage() const { return m_currentPage; }
     std::shared_ptr<ZebWhiteBoardResource> currentResource() const { return m_currentResource; }
+    // The watch view over the board while the teacher watches the class.
     QWidget *livingView() const { return m_livingView; }
-    void setLivingView(QWidget *view) { m_livingView = view; }
     double resourceTitleMaxWidth() const { return m_resourceTitleMaxWidth; }
     QSizeF bestScreenSize() const { return {1408, 796}; }
 
@@ -126,8 +125,23 @@ public:
 
     // Shows the live session's view state: the live button, the clock, the badge, the
     // countdown under its mask or the pause card, the resume and reconnect notes, the people
-    // online. Only what differs from the last one shown is touched.
+    // online, the titles, the share picture, the avatars and the watch view's live status.
+    // Only what differs from the last one shown is touched.
     void render(const LiveViewState &view);
+
+    // What the live session asks of the screen's own views.
+    // Opens the watch view of `course` over the board (the teacher is told when it cannot load).
+    void openWatchView(const ZebCourseModelPtr &course);
+    // Closes the watch view, when one is shown, as its quit button does.
+    void closeWatchView();
+    // Closes the discussion panel's own window, when it is open.
+    void closeDiscussionPanel();
+    // Writes the board's page store.
+    void saveBoard();
+    // The camera picture goes at the live's pace.
+    void prepareCameraForLive();
+    // Pops `menu` up just under the live button; false without the button.
+    bool popupLiveMenu(QMenu *menu);
     const LiveViewState &viewState() const { return m_view; }
     // The white mask over the board while the countdown runs.
     QWidget *liveMaskView() const { return m_liveMaskView; }
@@ -225,6 +239,10 @@ public:
     void externalViewMouseUp() override {}
     void externalViewDidFinishText() override;
 
+signals:
+    // The avatar column was clicked: the on-stage teacher panel is wanted.
+    void teachersRequested();
+
 protected:
     void viewDidLoad() override;
     void viewWillAppear() override;
@@ -279,7 +297,6 @@ private:
     ZebCourseModelPtr m_course;
     QPointer<ZebCourseResourceManager> m_resourceManager;
     std::weak_ptr<ZebCoursePublishVCDelegate> m_delegate;
-    double m_lastDuration = 0;
     double m_resourceTitleMaxWidth = 160;
     std::shared_ptr<ZebWbVecSwitchPage> m_currentPage;
     std::shared_ptr<ZebWhiteBoardResource> m_currentResource;

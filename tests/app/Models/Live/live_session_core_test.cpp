@@ -34,6 +34,18 @@ QString effectsText(const QList<Effect> &effects)
             name += QStringLiteral("(%1)").arg(int(e.quality));
         if (e.kind == EffectKind::afterPause)
             name += QStringLiteral("(%1)").arg(e.next);
+        if (e.kind == EffectKind::stageToast || e.kind == EffectKind::pauseTime || e.kind == EffectKind::ignored)
+            name += QStringLiteral("(%1)").arg(e.text.trimmed());
+        if (e.kind == EffectKind::stopLive)
+            name += QStringLiteral("(%1)").arg(QLatin1String(stopReasonName(e.reason)));
+        if (e.kind == EffectKind::setActStatus) {
+            static const char *const whose[] = {"own", "sender", "addressee"};
+            name += QStringLiteral("(%1 %2)").arg(QLatin1String(whose[int(e.who)])).arg(e.actStatus);
+        }
+        if (e.kind == EffectKind::askMicrophone)
+            name += e.show ? QStringLiteral("(countdown)") : QStringLiteral("(no countdown)");
+        if (e.kind == EffectKind::publishedFor)
+            name += QStringLiteral("(%1)").arg(e.duration);
         names << name;
     }
     return names.join(QLatin1Char(' '));
@@ -149,6 +161,14 @@ State paused(State s)
     return s;
 }
 
+// The pause card counts the allowance down from `since`.
+State pauseCounting(State s, double since, double allowance = kPauseAllowance)
+{
+    s.pauseAllowance = allowance;
+    s.pauseEndsAt = since + allowance;
+    return s;
+}
+
 // Publishing, its clock running since `since`.
 State live(State s, double since = 0)
 {
@@ -193,7 +213,7 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"a stop arms its delay", idleAt(3), ev(EventKind::stopRequested), stopping(3), "scheduleStopStep"},
         {"a stop ends publishing again by itself", reconnecting(3, 2), ev(EventKind::stopRequested), stopping(3),
          "hideBanner scheduleStopStep"},
-        {"the stop's delay runs out", stopping(3), ev(EventKind::stopStepDue, 3), paused(idleAt(3)),
+        {"the stop's delay runs out", stopping(3), ev(EventKind::stopStepDue, 3), pauseCounting(paused(idleAt(3)), 0),
          "runStopSteps sendPause showPause finishStop"},
         {"a stop of an earlier start does nothing", stopping(3), ev(EventKind::stopStepDue, 2), stopping(3), ""},
         {"no stop pending: nothing", idleAt(3), ev(EventKind::stopStepDue, 3), idleAt(3), ""},
@@ -388,7 +408,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
          "scheduleStopStep"},
         // The stop's later step.
         {"a local pause is not sent", with(live(stopping(3)), [](State &s) { s.canForceStart = true; }),
-         stopDue(StopReason::startFailed, true), with(paused(idleAt(3)), [](State &s) {
+         stopDue(StopReason::startFailed, true), with(pauseCounting(paused(idleAt(3)), 50), [](State &s) {
              s.localPause = true;
              s.clock.lived = 50;
          }),
@@ -407,7 +427,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         {"a pause decided while the connection is closed is owed", livedThenPaused, stopDue(StopReason::menuPause, false, false),
          livedThenPaused, ""},
         {"the pause's step, connection closed", with(livedThenPaused, [](State &s) { s.stopsPending = 1; }),
-         stopDue(StopReason::menuPause, false, false), with(paused(idleAt(3)), [](State &s) {
+         stopDue(StopReason::menuPause, false, false), with(pauseCounting(paused(idleAt(3)), 50), [](State &s) {
              s.owedCommand = LiveStatus::pause;
              s.clock.lived = 35;
          }),
@@ -428,15 +448,15 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         {"the network is back while live: the publisher's measure speaks", live(idleAt(3)), reachable(true), live(idleAt(3)), ""},
         // The room's commands.
         {"another teacher's pause pauses the clock", live(idleAt(3), 20), roomPause(false, false),
-         with(paused(idleAt(3)), [](State &s) { s.clock.lived = 50; }), "showPause"},
+         with(pauseCounting(paused(idleAt(3)), 70), [](State &s) { s.clock.lived = 50; }), "showPause"},
         {"the service paused this client's publication", live(idleAt(3), 20), roomPause(true, true),
-         with(paused(idleAt(3)), [](State &s) {
+         with(pauseCounting(paused(idleAt(3)), 70), [](State &s) {
              s.clock.lived = 50;
              s.abnormal = Abnormal::server;
          }),
          "showPause afterPause(4)"},
         {"the host waited for the pause to stop", with(live(idleAt(3), 20), [](State &s) { s.planned = LiveStatus::stop; }),
-         roomPause(false, false), with(paused(idleAt(3)), [](State &s) {
+         roomPause(false, false), with(pauseCounting(paused(idleAt(3)), 70), [](State &s) {
              s.clock.lived = 50;
              s.planned = LiveStatus::stop;
          }),
@@ -470,6 +490,7 @@ TEST(LiveSessionCore, TheLiveClock)
         e.now = now;
         e.status = status;
         e.liveTime = liveTime;
+        e.counted = kind == EventKind::streamStarted;
         e.publisher = Publisher::start;
         s = step(s, e).state;
         return s.clock.elapsed(now);
@@ -589,6 +610,8 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
         EventKind::countdownTick,    EventKind::pushLiveDue,       EventKind::qualityReport,   EventKind::reachabilityChanged,
         EventKind::abnormalNoted,    EventKind::resumeAnswered,    EventKind::planAfterPause,  EventKind::courseOpened,
         EventKind::streamStarted,    EventKind::liveClockRuns,     EventKind::resumedStartTaken, EventKind::teardown,
+        EventKind::windowShown,      EventKind::windowHidden,      EventKind::teacherListLoaded, EventKind::pauseClockTick,
+        EventKind::published,        EventKind::stageMessage,      EventKind::menuChosen,      EventKind::panelAction,
     };
     const int teacherList = int(kinds.size()); // the extra letter: a reloaded teacher list
     const StopReason reasons[] = {StopReason::menuPause,   StopReason::menuStop,      StopReason::microphoneRefused,
@@ -665,6 +688,20 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             e.fromService = random() % 2;
             e.publishing = random() % 2;
             e.host = random() % 2;
+            e.remaining = double(random() % 3) * 600;
+            e.sequence = random() % 3 == 0 ? std::nullopt : std::optional<QString>(QStringLiteral("s%1").arg(random() % 3));
+            e.counted = random() % 2;
+            e.duration = double(random() % 50) / 4;
+            e.act = int(1 + random() % 5);
+            e.toMe = random() % 2;
+            e.fromLeader = random() % 3 == 0;
+            e.senderListed = random() % 4 != 0;
+            e.addresseeListed = random() % 2;
+            e.why = random() % 3 == 0 ? QStringLiteral("stream disconnect") : QString();
+            e.ownListed = random() % 5 != 0;
+            e.ownActStatus = int(random() % 3);
+            e.othersLiving = random() % 3 == 0;
+            e.item = MenuItem(int(random() % 4));
             trail << QStringLiteral("%1(attempt %2%3%4, at %5)")
                          .arg(QLatin1String(eventName(e.kind)))
                          .arg(qint64(e.attempt) - qint64(state.attempt))
@@ -748,6 +785,21 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 fail("a stop sent while the state is not stopped");
             if (has(EffectKind::sendPause) && state.localPause)
                 fail("a pause that stays on this client was sent");
+            // The pause card counts only a pause, and not while publishing again by itself.
+            if (state.pauseEndsAt && (state.liveStatus != LiveStatus::pause || state.reconnecting))
+                fail("the pause clock counts outside a pause");
+            for (const Effect &effect : r.effects) {
+                if (effect.kind != EffectKind::stopLive)
+                    continue;
+                if (effect.reason == StopReason::pauseAllowanceUsedUp && (e.kind != EventKind::pauseClockTick || !e.host))
+                    fail("the live ended for the pause allowance other than by the host's pause clock");
+                if (e.kind == EventKind::stageMessage && !e.fromService && !e.fromLeader)
+                    fail("a teacher who does not lead took this teacher off the stage");
+            }
+            if (e.kind == EventKind::stageMessage && !before.removed && (e.fromService || e.fromLeader) && e.act == 4 && e.toMe
+                && e.why == QLatin1String("stream disconnect") && e.sequence && before.hasStream && before.streamSequence == e.sequence
+                && e.ownListed && e.ownActStatus == 2 && !has(EffectKind::stopLive))
+                fail("the service's end of the current stream did not end this teacher's stage");
             if (e.kind == EventKind::qualityReport && has(EffectKind::setBadge) && !before.badgeMeasured)
                 fail("the first measure of a publication reached the badge");
             if (e.kind == EventKind::reachabilityChanged && e.networkEnabled && has(EffectKind::setBadge)
@@ -1131,6 +1183,287 @@ TEST(LiveSessionCore, WhoEntersTheRoomAndWhatTheBadgeSaysOfTheNetwork)
     };
     for (const auto &[enabled, control, badge] : badges)
         EXPECT_EQ(reachabilityBadge(enabled, control), badge) << enabled << " " << control;
+}
+
+} // namespace
+
+namespace {
+
+// A co-teacher message from `sender` ("service", "leader", "teacher" or "stranger", who is
+// not in the list) with this teacher at `ownActStatus`.
+Event stageMessage(int act, bool toMe, const char *sender, int ownActStatus = 0, bool host = false,
+                   const std::function<void(Event &)> &more = nullptr)
+{
+    Event e{EventKind::stageMessage};
+    e.act = act;
+    e.toMe = toMe;
+    const QString who = QString::fromLatin1(sender);
+    e.fromService = who == QLatin1String("service");
+    e.fromLeader = who == QLatin1String("leader");
+    e.senderListed = who == QLatin1String("leader") || who == QLatin1String("teacher");
+    e.senderName = QStringLiteral("王");
+    e.ownListed = true;
+    e.ownActStatus = ownActStatus;
+    e.host = host;
+    if (more)
+        more(e);
+    return e;
+}
+
+TEST(LiveSessionCore, TheCoTeacherProtocol)
+{
+    struct Case {
+        const char *name;
+        State before;
+        Event event;
+        State after;
+        const char *effects;
+    };
+    const auto s1 = std::optional<QString>(QStringLiteral("s1"));
+    auto streamEnds = [s1](const char *why) {
+        return [s1, why](Event &e) {
+            e.why = QString::fromLatin1(why);
+            e.sequence = s1;
+        };
+    };
+    const State abnormal = with(idleAt(3), [](State &s) { s.abnormal = Abnormal::network; });
+    const State onStream = [&] {
+        State s = live(idleAt(3));
+        s.hasStream = true;
+        s.streamSequence = QStringLiteral("s1");
+        return s;
+    }();
+    const State onOtherStream = with(onStream, [](State &s) { s.streamSequence = QStringLiteral("s2"); });
+    const QList<Case> cases{
+        // To this teacher: any message clears an abnormal stop; the own stage follows only the
+        // leader or the service.
+        {"the leader's invitation", abnormal, stageMessage(1, true, "leader"), idleAt(3),
+         "setActStatus(own 1) inviteCard reloadPanel"},
+        {"the service's invitation", idleAt(3), stageMessage(1, true, "service"), idleAt(3),
+         "setActStatus(own 1) inviteCard reloadPanel"},
+        {"an invitation while invited or on the stage", idleAt(3), stageMessage(1, true, "leader", 2), idleAt(3), "reloadPanel"},
+        {"a co-teacher's invitation", abnormal, stageMessage(1, true, "teacher"), idleAt(3), "ignored(ignore invite from)"},
+        {"a refusal, to the host", idleAt(3), stageMessage(2, true, "teacher", 0, true), idleAt(3),
+         "setActStatus(sender 0) refusalAlert reloadPanel"},
+        {"a refusal, to a co-teacher", idleAt(3), stageMessage(2, true, "teacher"), idleAt(3),
+         "setActStatus(sender 0) reloadPanel"},
+        {"a refusal from someone not listed", idleAt(3), stageMessage(2, true, "stranger", 0, true), idleAt(3), "reloadPanel"},
+        {"the leader withdraws the invitation", idleAt(3), stageMessage(3, true, "leader", 1), idleAt(3),
+         "setActStatus(own 0) clearCards stageToast(王取消邀请你上台。) reloadPanel"},
+        {"a withdrawal with nothing pending", idleAt(3), stageMessage(3, true, "leader", 0), idleAt(3), "reloadPanel"},
+        {"a co-teacher's withdrawal", idleAt(3), stageMessage(3, true, "teacher", 1), idleAt(3), "ignored(ignore cancel from)"},
+        {"the leader ends this teacher's stage", idleAt(3), stageMessage(4, true, "leader", 2), idleAt(3),
+         "stopLive(stageEnded) stageToast(王结束了你的直播。) reloadPanel"},
+        {"a co-teacher ends this teacher's stage", idleAt(3), stageMessage(4, true, "teacher", 2), idleAt(3),
+         "ignored(ignore finish from)"},
+        {"the service ends the current stream", onStream,
+         stageMessage(4, true, "service", 2, false, streamEnds("stream disconnect")), onStream,
+         "stopLive(stageEnded) stageToast(王结束了你的直播。) reloadPanel"},
+        {"the service ends another stream", onOtherStream,
+         stageMessage(4, true, "service", 2, false, streamEnds("stream disconnect")), onOtherStream, "ignored(drop action)"},
+        {"the service ends a stream, none since the last start", live(idleAt(3)),
+         stageMessage(4, true, "service", 2, false, streamEnds("stream disconnect")), live(idleAt(3)), "ignored(drop action)"},
+        {"the service reports a dropped socket", onStream,
+         stageMessage(4, true, "service", 2, false, streamEnds("socket disconnect")), onStream, "ignored(drop action)"},
+        {"a finish off the stage, to the host", idleAt(3), stageMessage(4, true, "leader", 0, true), idleAt(3),
+         "endOtherStages reloadPanel"},
+        {"a hand-over's finish, to the host", idleAt(3),
+         stageMessage(4, true, "leader", 0, true, [](Event &e) { e.why = QStringLiteral("user transfer"); }), idleAt(3),
+         "refreshTeachers reloadPanel"},
+        {"a finish off the stage, to a co-teacher", idleAt(3), stageMessage(4, true, "leader", 1), idleAt(3),
+         "refreshTeachers reloadPanel"},
+        {"an agreement", idleAt(3), stageMessage(5, true, "teacher"), idleAt(3), "setActStatus(sender 2) reloadPanel"},
+        {"to this teacher, who is not in the list", abnormal,
+         stageMessage(1, true, "leader", 0, false, [](Event &e) { e.ownListed = false; }), idleAt(3), ""},
+        // Between others: the list follows.
+        {"another teacher agrees", abnormal, stageMessage(5, false, "teacher"), abnormal, "setActStatus(sender 2) reloadPanel"},
+        {"the leader invites another: this teacher's invitation is void", abnormal, stageMessage(1, false, "leader", 1),
+         idleAt(3), "setActStatus(own 0) clearCards reloadPanel"},
+        {"the leader invites another, this teacher on the stage", idleAt(3), stageMessage(1, false, "leader", 2), idleAt(3),
+         "clearCards reloadPanel"},
+        {"another's refusal, seen by the host", idleAt(3), stageMessage(2, false, "teacher", 0, true), idleAt(3),
+         "setActStatus(sender 0) refusalAlert reloadPanel"},
+        {"another's refusal, seen by a co-teacher", idleAt(3), stageMessage(2, false, "teacher"), idleAt(3), "reloadPanel"},
+        {"the service withdraws another's invitation", idleAt(3),
+         stageMessage(3, false, "service", 0, false, [](Event &e) { e.addresseeListed = true; }), idleAt(3),
+         "setActStatus(addressee 0) reloadPanel"},
+        {"the service ends the living teacher's stage: the course counts as paused", live(idleAt(3)),
+         stageMessage(4, false, "service", 0, false, [](Event &e) { e.addresseeListed = true; }),
+         with(paused(idleAt(3)), [](State &s) { s.clock.lived = 0; }), "setActStatus(addressee 0) reloadPanel"},
+        {"the service ends a stage, this teacher publishing", live(idleAt(3)),
+         stageMessage(4, false, "service", 2, false, [](Event &e) { e.addresseeListed = true; }), live(idleAt(3)),
+         "setActStatus(addressee 0) reloadPanel"},
+        {"someone not listed, to another", idleAt(3), stageMessage(5, false, "stranger"), idleAt(3), "reloadPanel"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = step(c.before, c.event);
+        EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(c.effects));
+        EXPECT_TRUE(r.state == c.after) << "status " << int(r.state.liveStatus) << " abnormal " << int(r.state.abnormal);
+    }
+}
+
+TEST(LiveSessionCore, TheLiveMenuAndTheOnStagePanel)
+{
+    struct Case {
+        const char *name;
+        State before;
+        Event event;
+        LiveStatus planned;
+        const char *effects;
+    };
+    auto menu = [](MenuItem item, int ownActStatus, bool othersLiving, bool host = true) {
+        Event e{EventKind::menuChosen};
+        e.item = item;
+        e.host = host;
+        e.ownListed = true;
+        e.ownActStatus = ownActStatus;
+        e.othersLiving = othersLiving;
+        return e;
+    };
+    auto panel = [](int act, int ownActStatus, bool othersLiving) {
+        Event e{EventKind::panelAction};
+        e.act = act;
+        e.ownListed = true;
+        e.ownActStatus = ownActStatus;
+        e.othersLiving = othersLiving;
+        return e;
+    };
+    const State abnormal = with(idleAt(3), [](State &s) { s.abnormal = Abnormal::server; });
+    const QList<Case> cases{
+        {"stop, the host on the stage", idleAt(3), menu(MenuItem::stop, 2, false), LiveStatus::none, "stopLive(menuStop)"},
+        {"stop, nobody on the stage", idleAt(3), menu(MenuItem::stop, 0, false), LiveStatus::none, "stopLive(menuStop)"},
+        {"stop, another teacher on the stage: after that teacher's pause", idleAt(3), menu(MenuItem::stop, 0, true),
+         LiveStatus::stop, "endOtherStages"},
+        {"continue after an abnormal stop: with the countdown", abnormal, menu(MenuItem::continous, 0, false), LiveStatus::none,
+         "endOtherStages askMicrophone(countdown)"},
+        {"continue after a pause", idleAt(3), menu(MenuItem::continous, 0, false), LiveStatus::none,
+         "endOtherStages askMicrophone(no countdown)"},
+        {"pause, the host publishing", idleAt(3), menu(MenuItem::pause, 2, false), LiveStatus::none, "stopLive(menuPause)"},
+        {"pause, another teacher publishing", idleAt(3), menu(MenuItem::pause, 0, true), LiveStatus::none, "endOtherStages"},
+        {"pause, another teacher listed first on the stage", idleAt(3), menu(MenuItem::pause, 2, true), LiveStatus::none,
+         "endOtherStages"},
+        {"the menu is the host's", idleAt(3), menu(MenuItem::stop, 2, false, false), LiveStatus::none, ""},
+        {"the panel: leaving the stage", idleAt(3), panel(4, 2, false), LiveStatus::none, "stopLive(ownStageAction)"},
+        {"the panel: off the stage, the prepared teacher is invited", idleAt(3), panel(4, 0, true), LiveStatus::none,
+         "invitePrepared"},
+        {"the panel: going on the stage", idleAt(3), panel(1, 0, false), LiveStatus::start, "pressButton"},
+        {"the panel: going on the stage after the living teacher's pause", idleAt(3), panel(1, 0, true), LiveStatus::start, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = step(c.before, c.event);
+        EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(c.effects));
+        EXPECT_EQ(r.state.planned, c.planned);
+    }
+}
+
+// The pause card's clock through a window's life: the session's own pause, the course's pause
+// when the window shows and when the list comes, the allowance used up.
+TEST(LiveSessionCore, ThePauseCardsClock)
+{
+    State s = live(idleAt(3));
+    struct Step {
+        const char *name;
+        Event event;
+        const char *effects;
+        std::optional<double> endsAt;
+    };
+    auto at = [](EventKind kind, double now, double remaining = 0, bool host = true) {
+        Event e{kind, 3};
+        e.now = now;
+        e.remaining = remaining;
+        e.host = host;
+        e.reason = StopReason::menuPause;
+        return e;
+    };
+    const QList<Step> steps{
+        {"this teacher's pause: an hour", at(EventKind::stopRequested, 99), "scheduleStopStep", std::nullopt},
+        {"the pause is done", at(EventKind::stopStepDue, 100), "runStopSteps sendPause showPause finishStop", 100 + kPauseAllowance},
+        {"the first tick", at(EventKind::pauseClockTick, 100), "pauseTime(01:00:00)", 100 + kPauseAllowance},
+        {"a second and a half later", at(EventKind::pauseClockTick, 101.5), "pauseTime(00:59:59)", 100 + kPauseAllowance},
+        {"a list while counting keeps the count", at(EventKind::teacherListLoaded, 102, 30), "", 100 + kPauseAllowance},
+        {"the window shows the course's pause", at(EventKind::windowShown, 200, 120), "showPause", 320},
+        {"its tick", at(EventKind::pauseClockTick, 200), "pauseTime(00:02:00)", 320},
+        {"hidden: no count", at(EventKind::windowHidden, 210), "", std::nullopt},
+        {"a tick after hiding does nothing", at(EventKind::pauseClockTick, 211), "", std::nullopt},
+        {"the list brings the course's pause", at(EventKind::teacherListLoaded, 300, 30), "showPause", 330},
+        {"the last second", at(EventKind::pauseClockTick, 330.5), "pauseTime(00:00:00)", 330},
+        {"used up, a co-teacher waits", at(EventKind::pauseClockTick, 331.5, 0, false), "", 330},
+        {"used up, the host stops the live", at(EventKind::pauseClockTick, 331.5), "stopLive(pauseAllowanceUsedUp)",
+         std::nullopt},
+    };
+    for (const Step &step_ : steps) {
+        SCOPED_TRACE(step_.name);
+        const Result r = step(s, step_.event);
+        s = r.state;
+        EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(step_.effects));
+        EXPECT_EQ(s.pauseEndsAt, step_.endsAt);
+    }
+    // A start stops the count; the list of a running live runs the live clock unless this
+    // client's publisher drives it.
+    s = step(pauseCounting(paused(idleAt(3)), 0), at(EventKind::teacherStarts, 5)).state;
+    EXPECT_FALSE(s.pauseEndsAt);
+    Event list = at(EventKind::teacherListLoaded, 5);
+    list.publisher = Publisher::stop;
+    EXPECT_EQ(effectsText(step(live(idleAt(3)), list).effects), QStringLiteral("liveClock"));
+    list.publisher = Publisher::start;
+    EXPECT_EQ(effectsText(step(live(idleAt(3)), list).effects), QStringLiteral("stopLiveClock"));
+    EXPECT_EQ(effectsText(step(with(live(idleAt(3)), [](State &x) { x.canForceStart = true; }), list).effects), QString());
+    // Publishing again by itself: the course's pause shows no card.
+    EXPECT_EQ(effectsText(step(paused(reconnecting(3, 1)), at(EventKind::teacherListLoaded, 5, 30)).effects),
+              QStringLiteral("hidePause"));
+}
+
+TEST(LiveSessionCore, PublishingKeepsTheDisplayAwakeAndCountsWholeSeconds)
+{
+    State s = live(idleAt(3));
+    auto published = [](double now, double duration, Publisher publisher = Publisher::start) {
+        Event e{EventKind::published};
+        e.now = now;
+        e.duration = duration;
+        e.publisher = publisher;
+        return e;
+    };
+    const QList<std::pair<Event, const char *>> steps{
+        {published(1000, 0.4), "keepAwake"},
+        {published(1010, 1.2), "publishedFor(1.2)"},
+        {published(1029.9, 1.9), ""},
+        {published(1030, 30.2), "keepAwake publishedFor(30.2)"},
+        {published(1070, 70, Publisher::connect), ""},
+        {published(1070, 70), "keepAwake publishedFor(70)"},
+    };
+    for (const auto &[event, effects] : steps) {
+        const Result r = step(s, event);
+        s = r.state;
+        EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(effects)) << event.now;
+    }
+}
+
+// The room's stream that the pushes are about: set by its start, forgotten by this client's
+// next start and by a stop, kept across an abnormal stop.
+TEST(LiveSessionCore, TheCurrentStream)
+{
+    auto started = [](const char *sequence) {
+        Event e{EventKind::streamStarted};
+        e.sequence = sequence ? std::optional<QString>(QString::fromLatin1(sequence)) : std::nullopt;
+        return e;
+    };
+    State s = step(idleAt(3), started("s1")).state;
+    EXPECT_TRUE(s.hasStream);
+    EXPECT_EQ(s.streamSequence, QStringLiteral("s1"));
+    s = step(s, started(nullptr)).state;
+    EXPECT_TRUE(s.hasStream);
+    EXPECT_FALSE(s.streamSequence);
+    s = step(s, ev(EventKind::teacherStarts)).state;
+    EXPECT_FALSE(s.hasStream);
+
+    s = step(with(stopping(3), [](State &x) { x.abnormal = Abnormal::network; }), started("s2")).state;
+    Event due = ev(EventKind::stopStepDue, 3);
+    due.reason = StopReason::startFailed;
+    EXPECT_EQ(step(s, due).state.streamSequence, QStringLiteral("s2"));
+    s.abnormal = Abnormal::none;
+    EXPECT_FALSE(step(s, due).state.hasStream);
 }
 
 } // namespace

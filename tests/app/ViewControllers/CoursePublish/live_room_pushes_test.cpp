@@ -8,6 +8,7 @@
 #include "ZNFileLog.h"
 #include "ZNUserInfoMgr.h"
 #include "ZebCourseLiveObject.h"
+#include "ZebNotificationNames.h"
 #include "ZebCoursePublishViewController.h"
 #include "ZebCoursePublishWindow.h"
 #include "ZebShowPrice.h"
@@ -188,7 +189,7 @@ protected:
         const QString marker = QStringLiteral("marker-%1").arg(++markers);
         push({streamStart(kRoom, marker)});
         ASSERT_TRUE(TestEnv::waitFor([&] {
-            return session->currentStreamInfo() && session->currentStreamInfo()->sequence == marker;
+            return session->coreState().hasStream && session->coreState().streamSequence == marker;
         }));
         TestEnv::waitFor([] { return false; }, 60);
     }
@@ -272,8 +273,7 @@ TEST_F(LiveRoom, StreamStartsSetTheLiveClockFromTheService)
         push({entry(1, QJsonObject{{QStringLiteral("uID"), 1}})}); // a presence entry as the fence
         TestEnv::waitFor([] { return false; }, 150);
         EXPECT_EQ(durationLabel(), c.label);
-        EXPECT_EQ(session->currentStreamInfo() ? session->currentStreamInfo()->sequence.value_or(QString()) : QString(),
-                  c.sequence);
+        EXPECT_EQ(session->coreState().streamSequence.value_or(QString()), c.sequence);
     }
 }
 
@@ -308,7 +308,12 @@ TEST_F(LiveRoom, OtherTeachersLiveCommandsAreAppliedOrDroppedByTheSequenceRule)
         teachers = {teacher(kMe, 5, true, c.myActStatus), teacher(kOther, 6, true)};
         open();
         push({streamStart(kRoom, QStringLiteral("s1"))});
-        ASSERT_TRUE(TestEnv::waitFor([&] { return session->currentStreamInfo().has_value(); }));
+        ASSERT_TRUE(TestEnv::waitFor([&] { return session->coreState().hasStream; }));
+        // A list that has this teacher on the stage while this client does not publish is
+        // loaded once more as abnormal: that reload is the list's, not the command's.
+        if (c.myActStatus == 2) {
+            ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Multiplayer.Course.Teachers")) >= 2; }));
+        }
         const int reloads = service.requestCount(QStringLiteral("Multiplayer.Course.Teachers"));
         push({c.command});
         ASSERT_NO_FATAL_FAILURE(settle());
@@ -366,7 +371,7 @@ TEST_F(LiveRoom, ATestCourseLiveForTenMinutesEndsFiveMinutesLater)
     serviceLiveDuration = 600;
     QStringList reloads;
     QObject observer;
-    NotificationCenter::defaultCenter().addObserver(&observer, QStringLiteral("msg.main.should.reload.data"),
+    NotificationCenter::defaultCenter().addObserver(&observer, ZebNotificationMainShouldReloadData,
                                                     [&](const QVariantMap &) { reloads << QStringLiteral("reload"); });
     service.setHandler(QStringLiteral("Course.Get.Row"), [](const FakeCourseService::Request &) {
         FakeCourseService::Answer a;

@@ -450,7 +450,7 @@ TEST_F(LiveSession, PushesAboutTheStreamBeforeAResumeAreIgnored)
                      QJsonArray{QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("data"), data}}});
     };
     push(10, {{QStringLiteral("roomID"), kRoom}, {QStringLiteral("sequence"), QStringLiteral("s1")}});
-    ASSERT_TRUE(TestEnv::waitFor([&] { return session->currentStreamInfo().has_value(); }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->coreState().hasStream; }));
 
     // Paused and resumed: stream s1 is over.
     menuItem(QStringLiteral("暂停直播"))->trigger();

@@ -513,7 +513,7 @@ TEST_F(LiveStage, FinishToMeWhileOnTheStage)
             info.isStart = true;
             info.roomID = kRoom;
             info.sequence = c.currentSequence;
-            session->setCurrentStreamInfo(info);
+            session->handleStreamInfo(info);
         }
         const QString logBefore = allLogText();
         deliver(c.message);
