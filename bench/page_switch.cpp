@@ -279,6 +279,8 @@ int main(int argc, char **argv)
                 "before: %8.1f ms (blocked %5.1f ms, %5.1f ms on a processor)\n",
                 smaller.drawnMs, smaller.blockedMs, smaller.blockedCpuMs, back.drawnMs, back.blockedMs,
                 back.blockedCpuMs);
+    std::printf("  longest stretch of the resize: %s\n  longest stretch of the resize back: %s\n",
+                qPrintable(smaller.blockedBy), qPrintable(back.blockedBy));
 
     stage->switchPage(pageOf(1, 2, ts++));
     QElapsedTimer exit;
