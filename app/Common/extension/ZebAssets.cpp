@@ -3,12 +3,13 @@
 #include <QBuffer>
 #include <QFile>
 #include <QHash>
-#include <QImageReader>
 #include <QMovie>
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <cstring>
 #include <mutex>
+#include <optional>
 
 // The resources live in a static library; their registration must be pulled in by hand.
 static void initAssetResources()
@@ -26,7 +27,7 @@ QString imagePath(const QString &name)
 
 QString bitmapPath(const QString &name)
 {
-    return QStringLiteral(":/assets/images/%1.png").arg(name);
+    return QStringLiteral(":/assets/images/%1.pam").arg(name);
 }
 
 QString dataPath(const QString &name)
@@ -55,6 +56,59 @@ std::optional<QImage> renderSvg(const QString &path, qreal scale = 1)
     p.setRenderHint(QPainter::Antialiasing);
     renderer.render(&p);
     p.end();
+    return image;
+}
+
+// A bitmap kept as plain RGBA samples (the netpbm "P7" format with the RGB_ALPHA tuple type,
+// one byte a sample), read without the image library: its reader asks every installed image
+// plugin for the format first, which costs the first window several milliseconds. Null when
+// the data is not such a picture.
+QImage readRgbaPam(const QByteArray &data)
+{
+    qsizetype pos = 0;
+    auto nextLine = [&]() -> std::optional<QByteArray> {
+        const qsizetype end = data.indexOf('\n', pos);
+        if (end < 0)
+            return std::nullopt;
+        QByteArray line = data.mid(pos, end - pos).trimmed();
+        pos = end + 1;
+        return line;
+    };
+    if (nextLine() != QByteArray("P7"))
+        return {};
+    int width = 0, height = 0, depth = 0, maxval = 0;
+    QByteArray tupleType;
+    for (;;) {
+        const std::optional<QByteArray> line = nextLine();
+        if (!line)
+            return {};
+        if (line->isEmpty() || line->startsWith('#'))
+            continue;
+        if (*line == "ENDHDR")
+            break;
+        const qsizetype space = line->indexOf(' ');
+        const QByteArray key = line->left(space);
+        const QByteArray value = space < 0 ? QByteArray() : line->mid(space + 1).trimmed();
+        if (key == "WIDTH")
+            width = value.toInt();
+        else if (key == "HEIGHT")
+            height = value.toInt();
+        else if (key == "DEPTH")
+            depth = value.toInt();
+        else if (key == "MAXVAL")
+            maxval = value.toInt();
+        else if (key == "TUPLTYPE")
+            tupleType = value;
+    }
+    if (width <= 0 || height <= 0 || width > 4096 || height > 4096 || depth != 4 || maxval != 255
+        || tupleType != "RGB_ALPHA")
+        return {};
+    const qsizetype rowBytes = qsizetype(width) * 4;
+    if (data.size() - pos != rowBytes * height)
+        return {};
+    QImage image(width, height, QImage::Format_RGBA8888);
+    for (int y = 0; y < height; ++y)
+        memcpy(image.scanLine(y), data.constData() + pos + y * rowBytes, size_t(rowBytes));
     return image;
 }
 
@@ -97,11 +151,9 @@ QImage assetBitmap(const QString &name)
     }
     QImage image;
     if (plausibleName(name)) {
-        // Read by the built-in reader alone: asking every image plugin whether it reads the
-        // format would load them all.
-        QImageReader reader(bitmapPath(name), "png");
-        reader.setAutoDetectImageFormat(false);
-        image = reader.read();
+        QFile file(bitmapPath(name));
+        if (file.open(QIODevice::ReadOnly))
+            image = readRgbaPam(file.readAll());
     }
     if (image.isNull())
         qFatal("Unable to load image named %s.", qPrintable(name));
