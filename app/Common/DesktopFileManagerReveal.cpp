@@ -12,7 +12,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 
-DesktopFileManagerReveal::DesktopFileManagerReveal(QDBusConnection bus, FolderOpener opener, int timeoutMs,
+DesktopFileManagerReveal::DesktopFileManagerReveal(std::optional<QDBusConnection> bus, FolderOpener opener, int timeoutMs,
                                                    QObject *parent)
     : QObject(parent)
     , m_bus(std::move(bus))
@@ -35,7 +35,9 @@ void DesktopFileManagerReveal::reveal(const QString &path, std::function<void()>
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(absolute).toString()} << QString();
-    const QDBusPendingCall pending = m_bus.asyncCall(call, m_timeoutMs);
+    if (!m_bus)
+        m_bus = QDBusConnection::sessionBus();
+    const QDBusPendingCall pending = m_bus->asyncCall(call, m_timeoutMs);
     auto finish = [this, absolute, done = std::move(done)](const QDBusError &error) {
         const bool byFileManager = !error.isValid();
         if (!byFileManager) {

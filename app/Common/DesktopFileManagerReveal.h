@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QUrl>
 
+#include <optional>
+
 // The desktop's file manager, reached over the session bus: an asynchronous
 // org.freedesktop.FileManager1.ShowItems call with the file's address. When that call fails
 // (no file manager offers the interface, an error answer, no answer within the time-out),
@@ -19,9 +21,11 @@ public:
     // Opens a folder; false when nothing on the desktop took it.
     using FolderOpener = std::function<bool(const QUrl &folder)>;
 
-    // `opener` opens a folder (by default QDesktopServices::openUrl); `timeoutMs` bounds the
-    // wait for the file manager's answer.
-    explicit DesktopFileManagerReveal(QDBusConnection bus = QDBusConnection::sessionBus(), FolderOpener opener = {},
+    // `bus` is the bus to call (by default the session bus, connected at the first request:
+    // connecting is a round trip that start-up does not wait for); `opener` opens a folder (by
+    // default QDesktopServices::openUrl); `timeoutMs` bounds the wait for the file manager's
+    // answer.
+    explicit DesktopFileManagerReveal(std::optional<QDBusConnection> bus = std::nullopt, FolderOpener opener = {},
                                       int timeoutMs = 3000, QObject *parent = nullptr);
 
     void reveal(const QString &path, std::function<void()> done) override;
@@ -35,7 +39,7 @@ public:
     static QString notShownMessage(const QString &path);
 
 private:
-    QDBusConnection m_bus;
+    std::optional<QDBusConnection> m_bus;
     FolderOpener m_opener;
     int m_timeoutMs;
 };
