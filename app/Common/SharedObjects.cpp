@@ -148,8 +148,10 @@ void SharedObjects::launch()
     if (qEnvironmentVariableIsSet("ORVALIS_REPORT_WINDOWS"))
         reportFirstPaints();
 
-    // 8: the delegate, the login window on screen, the launch sequence.
+    // 8: the delegate, the light look (before any widget, so that none is styled twice), the
+    // login window on screen, the launch sequence.
     m_delegate = std::make_unique<AppDelegate>();
+    m_delegate->applicationWillFinishLaunching();
     m_login = ZebLoginWindowController::instantiate();
     m_users->restoreStoredUser();
     m_login->makeKeyAndOrderFront();

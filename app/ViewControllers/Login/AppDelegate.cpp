@@ -30,6 +30,7 @@
 #include <QMainWindow>
 #include <QPalette>
 #include <QSettings>
+#include <QStyle>
 #include <QStyleFactory>
 
 namespace {
@@ -60,11 +61,14 @@ private:
     QPointer<ZebWindowController> m_controller;
 };
 
-// The light look, whatever the desktop's setting.
+// The light look, whatever the desktop's setting. What is already in place is left alone:
+// setting a style or a palette again styles every widget again.
 void applyLightAppearance()
 {
-    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
+        if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+            QApplication::setStyle(fusion);
+    }
     QPalette p;
     p.setColor(QPalette::Window, QColor(0xF5, 0xF6, 0xFA));
     p.setColor(QPalette::WindowText, QColor(0x30, 0x30, 0x33));
@@ -81,7 +85,8 @@ void applyLightAppearance()
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(0xA8, 0xAB, 0xB2));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xA8, 0xAB, 0xB2));
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xA8, 0xAB, 0xB2));
-    QApplication::setPalette(p);
+    if (QApplication::palette() != p)
+        QApplication::setPalette(p);
 }
 
 // Ends a sheet or a modal window without an answer.
@@ -183,6 +188,11 @@ void AppDelegate::setUpWebSocket()
     center.addObserver(this, ZNNotificationUserInfoInvalidate, [this](const QVariantMap &) {
         QMetaObject::invokeMethod(this, &AppDelegate::handleLoginInfoInvalid, Qt::AutoConnection);
     });
+}
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    applyLightAppearance();
 }
 
 void AppDelegate::applyLaunchSettings()

@@ -64,6 +64,9 @@ public:
     // The launch sequence.
     void applyLaunchSettings();
 
+    // Before the first window is built: the light look, so that no widget of that window is
+    // styled twice (applying a style or palette later styles every widget again).
+    void applicationWillFinishLaunching();
     void applicationDidFinishLaunching() { applyLaunchSettings(); }
     // Flushes and closes the log file.
     void applicationWillTerminate();
