@@ -89,6 +89,17 @@ protected:
         return qobject_cast<ZebListLoadMoreItem *>(grid->itemAt({0, grid->numberOfItemsInSection(0) - 1}));
     }
 
+    // Waits until the page's refresh has ended: its three course lists asked for and every
+    // answer in. A list still on the wire when the next refresh asks again serves that ask
+    // too, so the next refresh would send fewer than three requests.
+    bool refreshEnded() const
+    {
+        return TestEnv::waitFor([&] {
+            return service.requestCount(QStringLiteral("Course.Get.Coming")) >= 3
+                   && ZNWebSocketMgr::standard().pendingRequestCount() == 0;
+        });
+    }
+
     // The "start" (page) of every course list request sent so far.
     QList<int> pagesAsked() const
     {
@@ -164,8 +175,7 @@ TEST_F(LiveList, ReloadNoticeReachesThePageOnlyWhileItIsShown)
     EXPECT_EQ(service.requestCount(QStringLiteral("Course.Get.Coming")), 0);
 
     content->showDetail(content->liveVC());
-    EXPECT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Course.Get.Coming")) >= 3; }));
-    settle(400);
+    ASSERT_TRUE(refreshEnded());
     service.clearRecords();
     NotificationCenter::defaultCenter().post(QStringLiteral("msg.main.should.reload.data"));
     EXPECT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Course.Get.Coming")) >= 3; }));
