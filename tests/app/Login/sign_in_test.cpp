@@ -129,7 +129,8 @@ TEST_F(SignIn, TimeOutRemovesTheOverlayAndShowsThePrompt)
     EXPECT_TRUE(TestEnv::waitFor([&] { return overlayVisible(); }));
     ASSERT_TRUE(TestEnv::waitFor([&] { return tip() == TimeOutPrompt; }));
     EXPECT_TRUE(loginView()->tipsLabel()->styleSheet().contains(ZebLoginViewController::kErrorTipColor));
-    EXPECT_FALSE(overlayVisible());
+    // The overlay goes on a later turn of the event loop than the tip comes.
+    EXPECT_TRUE(TestEnv::waitFor([&] { return !overlayVisible(); }));
     EXPECT_FALSE(ZNUserInfoMgr::getInstance().isLogined());
     EXPECT_FALSE(mainIsCurrent());
 }
