@@ -81,6 +81,3 @@ public:
 private:
     std::unique_ptr<Private> d;
 };
-
-// The usual way to log: function name, source line and the text.
-#define ZN_LOG(text) ZNFileLog::standard().logLine(__func__, __LINE__, (text))

@@ -1,11 +1,11 @@
 #include "ZebLoginViewController.h"
 
 #include "AlertQueue.h"
+#include "AppLogging.h"
 #include "AppDelegate.h"
 #include "CredentialStore.h"
 #include "NotificationCenter.h"
 #include "ZNAPIHelper.h"
-#include "ZNFileLog.h"
 #include "ZNNotificationNames.h"
 #include "ZNUserInfoMgr.h"
 #include "ZNWebSocketMgr.h"
@@ -38,8 +38,6 @@
 #include <mutex>
 
 // Lines of this screen name the operation they come from, as every application log line.
-#define LOGIN_LOG(operation, text) ZNFileLog::standard().logLine(operation, __LINE__, (text))
-
 namespace {
 
 std::mutex timingsMutex;
@@ -432,8 +430,8 @@ void ZebLoginViewController::loginNetworking()
 
     const LoginTyp mode = m_loginType;
     const QString phone = m_textField1->text();
-    LOGIN_LOG("loginNetworking()", (mode == LoginTyp::password ? QStringLiteral("密码登录: ") : QStringLiteral("验证码登录: "))
-                                        + ZebLogText::maskedPhone(phone));
+    qCInfo(lcLogin).noquote() << (mode == LoginTyp::password ? QStringLiteral("密码登录: ") : QStringLiteral("验证码登录: "))
+                                     + ZebLogText::maskedPhone(phone);
     showLoading(this, QStringLiteral("正在登录..."), themeColor(), Qt::transparent);
 
     QPointer<ZebLoginViewController> weak(this);
@@ -456,7 +454,7 @@ void ZebLoginViewController::loginNetworking()
 void ZebLoginViewController::phoneLoginAnswered(LoginTyp mode, bool success, const QVariantMap &answer)
 {
     hideLoading(this);
-    LOGIN_LOG("loginNetworking()", QStringLiteral("登录结果: ") + ZebLogText::loggableAnswer(answer));
+    qCInfo(lcLogin).noquote() << QStringLiteral("登录结果: ") + ZebLogText::loggableAnswer(answer);
     refreshLoginButton();
     if (!success) {
         showError(mode == LoginTyp::password ? QStringLiteral("您的账号或密码不正确。")
@@ -508,7 +506,7 @@ void ZebLoginViewController::handlerLogin(const QVariantMap &result)
     }
     const QString uID = uIDValue.toString();
     const QString token = tokenValue.toString();
-    LOGIN_LOG("handlerLogin(result:)", QStringLiteral("token登录: uID ") + uID);
+    qCInfo(lcLogin).noquote() << QStringLiteral("token登录: uID ") + uID;
 
     QPointer<ZebLoginViewController> weak(this);
     ZNAPIHelper::loginWithSession(
@@ -525,7 +523,7 @@ void ZebLoginViewController::handlerLogin(const QVariantMap &result)
 
 void ZebLoginViewController::tokenLoginAnswered(const QString &uID, const QString &token, const QVariantMap &answer)
 {
-    ZNFileLog::standard().logString(QStringLiteral("token登录结果: ") + ZebLogText::loggableAnswer(answer));
+    qCInfo(lcLogin).noquote() << QStringLiteral("token登录结果: ") + ZebLogText::loggableAnswer(answer);
     const QString err = errorTextOf(answer);
     if (!err.isEmpty()) {
         showError(err);
@@ -574,12 +572,12 @@ void ZebLoginViewController::checkOtherDevice(std::function<void()> completeHand
         return;
     }
     if (!user->otherDeviceLogin->liveStatus) {
-        LOGIN_LOG("checkOtherDeviceLogin(completeHandle:failedHandle:)", QStringLiteral("- 准备下线其他设备"));
+        qCInfo(lcLogin).noquote() << QStringLiteral("准备下线其他设备");
         logoutOtherDevice(std::move(completeHandle), std::move(failedHandle), failures);
         return;
     }
 
-    LOGIN_LOG("checkOtherDeviceLogin(completeHandle:failedHandle:)", QStringLiteral("- 准备下线其他正在直播的设备"));
+    qCInfo(lcLogin).noquote() << QStringLiteral("准备下线其他正在直播的设备");
     if (!window())
         return;
     QPointer<ZebLoginViewController> weak(this);
@@ -609,12 +607,12 @@ void ZebLoginViewController::logoutOtherDevice(std::function<void()> completeHan
             if (!weak)
                 return;
             if (success) {
-                LOGIN_LOG("checkOtherDeviceLogin(completeHandle:failedHandle:)", QStringLiteral("- 下线其他设备成功"));
+                qCInfo(lcLogin).noquote() << QStringLiteral("下线其他设备成功");
                 if (completeHandle)
                     completeHandle();
                 return;
             }
-            LOGIN_LOG("checkOtherDeviceLogin(completeHandle:failedHandle:)", QStringLiteral("- 下线其他设备失败"));
+            qCInfo(lcLogin).noquote() << QStringLiteral("下线其他设备失败");
             // A few more tries, then the sign-in stops with a tip instead of asking forever.
             if (failures >= kOtherDeviceLogoutRetries) {
                 weak->otherDeviceLogoutGaveUp(QStringLiteral("下线其他设备失败，请稍后重试"), failedHandle);
@@ -631,7 +629,7 @@ void ZebLoginViewController::logoutOtherDevice(std::function<void()> completeHan
         [weak, failedHandle](const ZNRequestItem &) {
             if (!weak)
                 return;
-            LOGIN_LOG("checkOtherDeviceLogin(completeHandle:failedHandle:)", QStringLiteral("- 下线其他设备超时"));
+            qCInfo(lcLogin).noquote() << QStringLiteral("下线其他设备超时");
             showMessage(weak, TimeOutPrompt, false, timings().toastSeconds);
             weak->otherDeviceLogoutGaveUp(QString(), failedHandle);
         });
@@ -662,13 +660,13 @@ void ZebLoginViewController::enterMainWindow()
 
 void ZebLoginViewController::showError(const QString &tips)
 {
-    LOGIN_LOG("showError(tips:)", QStringLiteral("登录失败: ") + tips);
+    qCInfo(lcLogin).noquote() << QStringLiteral("登录失败: ") + tips;
     showTip(tips, kErrorTipColor);
 }
 
 void ZebLoginViewController::showNotice(const QString &tips)
 {
-    LOGIN_LOG("showNotice(tips:)", QStringLiteral("提示: ") + tips);
+    qCInfo(lcLogin).noquote() << QStringLiteral("提示: ") + tips;
     showTip(tips, kNoticeTipColor);
 }
 
@@ -753,7 +751,7 @@ void ZebLoginViewController::openWebLogin()
         connect(view, &ZebWebLoginView::credentialsReported, this, &ZebLoginViewController::webCredentialsReported);
         connect(view, &ZebWebLoginView::refusalReported, this, &ZebLoginViewController::webRefusalReported);
         connect(view, &ZebWebLoginView::helperFailed, this, [this] {
-            LOGIN_LOG("openWebLogin()", QStringLiteral("the web login page could not be shown"));
+            qCInfo(lcLogin).noquote() << QStringLiteral("the web login page could not be shown");
             if (m_webView)
                 m_webView->hide();
         });
@@ -806,11 +804,11 @@ void ZebLoginViewController::webRefusalReported(const QUrl &url)
     const QUrl backOffice(ZNConfig::webHost(), QUrl::StrictMode);
     switch (ZebWebLoginNavigation::decide(url, backOffice).kind) {
     case ZebWebLoginNavigation::Kind::CancelForeign:
-        LOGIN_LOG("webNavigationAllowed(url:)", QStringLiteral("ignored credentials from ") + url.host());
+        qCInfo(lcLogin).noquote() << QStringLiteral("ignored credentials from ") + url.host();
         break;
     case ZebWebLoginNavigation::Kind::CancelOffSite:
-        LOGIN_LOG("webNavigationAllowed(url:)", QStringLiteral("not loaded, off the sign-in sites: ") + url.scheme()
-                      + QStringLiteral("://") + url.host());
+        qCInfo(lcLogin).noquote() << QStringLiteral("not loaded, off the sign-in sites: ") + url.scheme()
+                                         + QStringLiteral("://") + url.host();
         break;
     default:
         break;

@@ -16,6 +16,18 @@ namespace {
 class SignIn : public ShellTest
 {
 protected:
+    // Log lines reach the file log through its message handler, as the application routes them.
+    void SetUp() override
+    {
+        ZNFileLog::installMessageHandler(ZNFileLog::standard());
+        ShellTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ShellTest::TearDown();
+        ZNFileLog::removeMessageHandler();
+    }
+
     void fillPasswordForm(const QString &phone = kPhone, const QString &password = kPassword)
     {
         showLogin();
