@@ -128,11 +128,11 @@ protected:
 
 TEST(CourseCardMenu, TitlesFollowTheCourseTheOwnerAndThePriceSwitch)
 {
-    const QString owner = QStringLiteral("1001");
+    const std::optional<qint64> owner = 1001;
     struct Case {
         qint64 liveType, status, publishStatus;
         bool local;
-        QString user;
+        std::optional<qint64> user;
         bool price;
         QStringList titles;
     };
@@ -142,9 +142,9 @@ TEST(CourseCardMenu, TitlesFollowTheCourseTheOwnerAndThePriceSwitch)
         {1, 1, 0, false, owner, false, {"编辑", "回放", "学员", sep, "结束直播"}},
         {3, 2, 0, false, owner, false, {"编辑", "回放", "学员", sep, "结束直播"}},
         // Another owner sees details and cannot end the live.
-        {1, 2, 0, false, QStringLiteral("77"), true, {"详情", "回放", "统计", "学员"}},
-        {1, 2, 0, false, QString(), false, {"详情", "回放", "学员"}},
-        {1, 2, 0, false, QStringLiteral("abc"), false, {"详情", "回放", "学员"}},
+        {1, 2, 0, false, 77, true, {"详情", "回放", "统计", "学员"}},
+        // Nobody signed in, or a user whose id is not a number.
+        {1, 2, 0, false, std::nullopt, false, {"详情", "回放", "学员"}},
         {1, 3, 0, false, owner, false, {"回放", "统计"}},
         {1, 5, 0, false, owner, true, {}},
         {2, 0, 1, false, owner, true, {"预览", sep, "删除"}},
@@ -160,7 +160,7 @@ TEST(CourseCardMenu, TitlesFollowTheCourseTheOwnerAndThePriceSwitch)
         course->zeb_local = c.local;
         EXPECT_EQ(ZebMainCollectionItem::menuTitles(*course, c.user, c.price), c.titles)
             << c.liveType << "/" << c.status << "/" << c.publishStatus << "/" << c.local << "/"
-            << qPrintable(c.user);
+            << c.user.value_or(-1);
     }
 }
 
@@ -197,7 +197,7 @@ TEST_F(CourseCard, MenuIsBuiltEachTimeItOpens)
     QStringList titles;
     for (QAction *action : card->menu()->actions())
         titles << (action->isSeparator() ? QString() : action->text());
-    EXPECT_EQ(titles, ZebMainCollectionItem::menuTitles(*card->course(), kUID, showPrice()));
+    EXPECT_EQ(titles, ZebMainCollectionItem::menuTitles(*card->course(), kUID.toLongLong(), showPrice()));
 
     card->course()->status = 3;
     emit card->menu()->aboutToShow();

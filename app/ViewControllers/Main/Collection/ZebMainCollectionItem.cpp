@@ -8,7 +8,6 @@
 #include "ZNAPIHelper.h"
 #include "ZNCourseManager.h"
 #include "ZNRequestItem.h"
-#include "JsonNumber.h"
 #include "ZebLiveModelFields.h"
 #include "ZNWebSocketMgr.h"
 #include "ZebAssets.h"
@@ -210,13 +209,12 @@ void ZebMainCollectionItem::setupMenu()
     connect(m_menu, &QMenu::aboutToShow, this, &ZebMainCollectionItem::menuNeedsUpdate);
 }
 
-QStringList ZebMainCollectionItem::menuTitles(const ZebCourseModel &course, const QString &signedInUID,
+QStringList ZebMainCollectionItem::menuTitles(const ZebCourseModel &course, std::optional<qint64> signedInUser,
                                               bool showPrice)
 {
     if (isLiveCourse(course)) {
         if (course.status == 1 || course.status == 2) {
-            const std::optional<qint64> uid = JsonNumber::integerText(signedInUID);
-            const bool owner = uid && *uid == course.uID;
+            const bool owner = signedInUser && *signedInUser == course.uID;
             QStringList titles{owner ? QStringLiteral("编辑") : QStringLiteral("详情"), QStringLiteral("回放")};
             if (showPrice)
                 titles << QStringLiteral("统计");
@@ -256,7 +254,7 @@ void ZebMainCollectionItem::menuNeedsUpdate()
         {QStringLiteral("分享"), &ZebMainCollectionItem::shareWithIsLiving},
         {QStringLiteral("下载"), &ZebMainCollectionItem::download},
     };
-    for (const QString &title : menuTitles(*m_course, ZebLiveModelFields::signedInUserID().value_or(QString()), showPrice())) {
+    for (const QString &title : menuTitles(*m_course, ZebLiveModelFields::signedInUserNumber(), showPrice())) {
         if (title.isEmpty()) {
             m_menu->addSeparator();
             continue;

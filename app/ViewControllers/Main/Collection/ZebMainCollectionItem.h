@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <optional>
+
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -59,8 +61,9 @@ public:
     // "hh:mm:ss" of whole seconds, hours not wrapped; empty for a value that is not a finite
     // number of seconds that fits.
     static QString durationText(double seconds);
-    // The titles of the menu for a course ("" stands for a separator).
-    static QStringList menuTitles(const ZebCourseModel &course, const QString &signedInUID, bool showPrice);
+    // The titles of the menu for a course ("" stands for a separator); `signedInUser` is the
+    // signed-in user's id as ZebLiveModelFields::signedInUserNumber() reads it.
+    static QStringList menuTitles(const ZebCourseModel &course, std::optional<qint64> signedInUser, bool showPrice);
     // Delay of the repeated reload notification (1 s; tests shorten it).
     static void setReloadRepeatDelay(int ms);
 
