@@ -1,4 +1,5 @@
 #include "JsonNumber.h"
+#include "JsonText.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -11,16 +12,6 @@
 #include <optional>
 
 namespace {
-
-// A JSON value from its text as it would arrive in a message; "absent" for a missing key.
-QJsonValue json(const char *text)
-{
-    if (QByteArrayView(text) == "absent")
-        return QJsonValue(QJsonValue::Undefined);
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + text + "]");
-    EXPECT_TRUE(doc.isArray()) << text;
-    return doc.array().at(0);
-}
 
 constexpr auto none = std::nullopt;
 constexpr qint64 kMaxI = std::numeric_limits<qint64>::max();
@@ -96,7 +87,7 @@ TEST(JsonNumber, EveryReaderAgreesOnEveryForm)
 {
     for (const Row &row : kRows) {
         SCOPED_TRACE(row.input);
-        const QJsonValue v = json(row.input);
+        const QJsonValue v = jsonText(row.input);
         const std::optional<QString> text = row.text ? std::optional<QString>(QString::fromUtf8(*row.text)) : none;
         expectSame(JsonNumber::toText(v), text, "text");
         expectSame(JsonNumber::toInt64(v), row.int64, "int64");
@@ -115,7 +106,7 @@ TEST(JsonNumber, EveryReaderAgreesOnEveryForm)
 
 TEST(JsonNumber, AnEmptyStringStaysAPresentEmptyText)
 {
-    const auto text = JsonNumber::toText(json("\"\""));
+    const auto text = JsonNumber::toText(jsonText("\"\""));
     ASSERT_TRUE(text.has_value());
     EXPECT_FALSE(text->isNull());
 }

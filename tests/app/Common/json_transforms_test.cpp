@@ -9,6 +9,8 @@
 #include "fFloatFormatterTransform.h"
 #include "iIntFormatterTransform.h"
 
+#include "JsonText.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -19,16 +21,6 @@
 #include <vector>
 
 namespace {
-
-// A JSON value from its text as it would arrive in a message; "absent" for a missing key.
-QJsonValue json(const char *text)
-{
-    if (QByteArrayView(text) == "absent")
-        return QJsonValue(QJsonValue::Undefined);
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + text + "]");
-    EXPECT_TRUE(doc.isArray()) << text;
-    return doc.array().at(0);
-}
 
 template <class T>
 struct ReadCase {
@@ -42,7 +34,7 @@ void expectReads(const std::vector<ReadCase<T>> &cases)
     const Transform transform;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.input);
-        const std::optional<T> got = transform.read(json(c.input));
+        const std::optional<T> got = transform.read(jsonText(c.input));
         ASSERT_EQ(got.has_value(), c.expected.has_value());
         if (got) {
             EXPECT_EQ(*got, *c.expected);

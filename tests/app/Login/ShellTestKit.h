@@ -7,6 +7,7 @@
 #include "../../ZebNetwork/WebSocketTestKit.h"
 
 #include "AppDelegate.h"
+#include "DemoServiceProgram.h"
 #include "MemoryCredentialStore.h"
 #include "FakeCourseService.h"
 #include "TestEnv.h"
@@ -183,6 +184,44 @@ inline QPushButton *dialogButton(const QString &buttonText)
         }
     }
     return nullptr;
+}
+
+// Starts the demo service program and points the application at it, as scripts/run.sh does,
+// with a fresh memory credential store and empty user defaults. False when it did not start.
+inline bool startDemo(DemoServiceProgram &demo)
+{
+    CredentialStore::setShared(std::make_shared<MemoryCredentialStore>());
+    qputenv("ORVALIS_STORE_LOOKUP_URL", "http://127.0.0.1:1/lookup");
+    qputenv("ORVALIS_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/manifest.json");
+    QSettings().clear();
+    if (!demo.start())
+        return false;
+    qputenv("ORVALIS_SERVICE_URL", demo.url().toUtf8());
+    return true;
+}
+
+// Launches `delegate` with the login window `login` and signs in with the demo account by
+// typing it and clicking, as a person does. The main window's controller once it is the
+// current window, or null when the connection or the sign-in did not get there.
+inline ZebMainWindowController *signInToDemo(AppDelegate &delegate, ZebLoginWindowController *login,
+                                             const DemoServiceProgram &demo)
+{
+    login->makeKeyAndOrderFront();
+    delegate.applicationDidFinishLaunching();
+    ZNWebSocketMgr::standard().setTimings(WebSocketTestKit::fastTimings());
+    ZNWebSocketMgr::standard().networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
+    if (!TestEnv::waitFor([] { return ZNWebSocketMgr::standard().isOpen(); }))
+        return nullptr;
+    ZebLoginViewController *screen = login->loginViewController();
+    screen->textField1()->setFocus();
+    QTest::keyClicks(screen->textField1(), demo.phone());
+    QTest::keyClicks(screen->textField2(), demo.password());
+    QTest::mouseClick(screen->loginButton(), Qt::LeftButton);
+    if (!TestEnv::waitFor([&] {
+            return delegate.windowController() && delegate.windowController() == delegate.windowControllerOf(WCType::main);
+        }))
+        return nullptr;
+    return qobject_cast<ZebMainWindowController *>(delegate.windowControllerOf(WCType::main));
 }
 
 } // namespace ShellTestKit

@@ -21,37 +21,14 @@ using ShellTestKit::dialogButton;
 
 TEST(DemoService, PersonSignsInSeesTheProfileAndSignsOut)
 {
-    CredentialStore::setShared(std::make_shared<MemoryCredentialStore>());
-    qputenv("ORVALIS_STORE_LOOKUP_URL", "http://127.0.0.1:1/lookup");
-    qputenv("ORVALIS_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/manifest.json");
-    QSettings().clear();
-
     DemoServiceProgram service;
-    ASSERT_TRUE(service.start()) << qPrintable(service.printed());
-    const QString url = service.url();
+    ASSERT_TRUE(ShellTestKit::startDemo(service)) << qPrintable(service.printed());
     const QString phone = service.phone();
-    const QString password = service.password();
-
-    qputenv("ORVALIS_SERVICE_URL", url.toUtf8());
     {
         AppDelegate delegate;
         ZebLoginWindowController *login = ZebLoginWindowController::instantiate();
-        login->makeKeyAndOrderFront();
-        delegate.applicationDidFinishLaunching();
-        ZNWebSocketMgr::standard().setTimings(WebSocketTestKit::fastTimings());
-        ZNWebSocketMgr::standard().networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
-        ASSERT_TRUE(TestEnv::waitFor([] { return ZNWebSocketMgr::standard().isOpen(); }));
-
-        ZebLoginViewController *screen = login->loginViewController();
-        screen->textField1()->setFocus();
-        QTest::keyClicks(screen->textField1(), phone);
-        QTest::keyClicks(screen->textField2(), password);
-        QTest::mouseClick(screen->loginButton(), Qt::LeftButton);
-        ASSERT_TRUE(TestEnv::waitFor([&] {
-            return delegate.windowController() && delegate.windowController() == delegate.windowControllerOf(WCType::main);
-        }));
-
-        auto *mainController = qobject_cast<ZebMainWindowController *>(delegate.windowControllerOf(WCType::main));
+        ZebMainWindowController *mainController = ShellTestKit::signInToDemo(delegate, login, service);
+        ASSERT_TRUE(mainController) << qPrintable(service.printed());
         ZebMainViewController *content = mainController->mainViewController();
         content->showDetail(content->userVC());
         EXPECT_EQ(content->userVC()->phoneLabel()->text(), phone);

@@ -19,31 +19,15 @@ namespace {
 
 TEST(RecordDemo, TheRecordTabListsTheDemosPublishedCourses)
 {
-    CredentialStore::setShared(std::make_shared<MemoryCredentialStore>());
-    qputenv("ORVALIS_STORE_LOOKUP_URL", "http://127.0.0.1:1/lookup");
-    qputenv("ORVALIS_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/manifest.json");
-    QSettings().clear();
     DemoServiceProgram demo;
-    ASSERT_TRUE(demo.start()) << qPrintable(demo.printed());
-    qputenv("ORVALIS_SERVICE_URL", demo.url().toUtf8());
+    ASSERT_TRUE(ShellTestKit::startDemo(demo)) << qPrintable(demo.printed());
     auto cache = std::make_unique<ZNCourseManager>();
     ZNCourseManager::setInstance(cache.get());
     {
         AppDelegate delegate;
         ZebLoginWindowController *login = ZebLoginWindowController::instantiate();
-        login->makeKeyAndOrderFront();
-        delegate.applicationDidFinishLaunching();
-        ZNWebSocketMgr::standard().setTimings(WebSocketTestKit::fastTimings());
-        ZNWebSocketMgr::standard().networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
-        ASSERT_TRUE(TestEnv::waitFor([] { return ZNWebSocketMgr::standard().isOpen(); }));
-        ZebLoginViewController *screen = login->loginViewController();
-        QTest::keyClicks(screen->textField1(), demo.phone());
-        QTest::keyClicks(screen->textField2(), demo.password());
-        QTest::mouseClick(screen->loginButton(), Qt::LeftButton);
-        ASSERT_TRUE(TestEnv::waitFor([&] {
-            return delegate.windowController() && delegate.windowController() == delegate.windowControllerOf(WCType::main);
-        }));
-        auto *mainController = qobject_cast<ZebMainWindowController *>(delegate.windowControllerOf(WCType::main));
+        ZebMainWindowController *mainController = ShellTestKit::signInToDemo(delegate, login, demo);
+        ASSERT_TRUE(mainController) << qPrintable(demo.printed());
         ZebMainViewController *content = mainController->mainViewController();
         mainController->window()->resize(1100, 700);
         content->showDetail(content->recordVC());
