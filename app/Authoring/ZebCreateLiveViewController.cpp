@@ -570,8 +570,7 @@ void ZebCreateLiveViewController::setCourse(const ZebCourseModelPtr &course)
 
 void ZebCreateLiveViewController::setDelegate(QObject *lifetime, ZebCourseEditDelegate *delegate)
 {
-    m_delegateLifetime = lifetime;
-    m_delegate = lifetime ? delegate : nullptr;
+    m_delegate.set(lifetime, delegate);
 }
 
 // ---- Filling ----
@@ -1325,8 +1324,8 @@ void ZebCreateLiveViewController::closeAndReport(const ZebCourseModelPtr &course
     m_closed = true;
     // One rule for both course forms: accepted when a course is reported, else rejected.
     done(course ? QDialog::Accepted : QDialog::Rejected);
-    if (m_delegateLifetime && m_delegate)
-        m_delegate->courseEditFinished(course, false, isCreate);
+    if (ZebCourseEditDelegate *d = m_delegate.get())
+        d->courseEditFinished(course, false, isCreate);
     emit editFinished(course, isCreate);
     deleteWhenDone();
 }

@@ -3,6 +3,7 @@
 #include "ZebCourseModel.h"
 #include "ZebPlayerTeacher.h"
 #include "ZebPlayerTeacherControlDelegate.h"
+#include "DelegatePointer.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -246,8 +247,7 @@ private:
     void closeAndReport(const ZebCourseModelPtr &course, bool isCreate);
     void deleteWhenDone();
 
-    QPointer<QObject> m_delegateLifetime;
-    ZebCourseEditDelegate *m_delegate = nullptr;
+    DelegatePointer<ZebCourseEditDelegate> m_delegate;
     bool m_enrollTableEnable = false;
     QVariantList m_enrolmentColumn;
     bool m_coverChanged = false;

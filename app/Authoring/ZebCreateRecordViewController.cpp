@@ -256,8 +256,7 @@ ZebCreateRecordViewController::~ZebCreateRecordViewController()
 
 void ZebCreateRecordViewController::setDelegate(QObject *lifetime, ZebCourseEditDelegate *delegate)
 {
-    m_delegateLifetime = lifetime;
-    m_delegate = lifetime ? delegate : nullptr;
+    m_delegate.set(lifetime, delegate);
 }
 
 bool ZebCreateRecordViewController::eventFilter(QObject *watched, QEvent *event)
@@ -490,11 +489,10 @@ void ZebCreateRecordViewController::closeAndTell(const ZebCourseModelPtr &course
 {
     if (std::exchange(m_closed, true))
         return;
-    const QPointer<QObject> lifetime = m_delegateLifetime;
-    ZebCourseEditDelegate *delegate = m_delegate;
+    const DelegatePointer<ZebCourseEditDelegate> delegate = m_delegate;
     QDialog::done(course ? QDialog::Accepted : QDialog::Rejected);
-    if (lifetime && delegate)
-        delegate->courseEditFinished(course, true, false);
+    if (ZebCourseEditDelegate *d = delegate.get())
+        d->courseEditFinished(course, true, false);
 }
 
 void ZebCreateRecordViewController::setBusy(bool busy)

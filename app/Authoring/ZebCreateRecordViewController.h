@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZebCourseModel.h"
+#include "DelegatePointer.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -142,8 +143,7 @@ private:
     QImage m_coverImage;
     QDateTime m_lastErrorDate;
     ZebCourseModelPtr m_course;
-    QPointer<QObject> m_delegateLifetime;
-    ZebCourseEditDelegate *m_delegate = nullptr;
+    DelegatePointer<ZebCourseEditDelegate> m_delegate;
     bool m_loaded = false;
     bool m_busy = false;
     bool m_closed = false;

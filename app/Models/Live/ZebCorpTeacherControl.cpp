@@ -19,13 +19,12 @@ ZebCorpTeacherControl::~ZebCorpTeacherControl() = default;
 
 void ZebCorpTeacherControl::setDelegate(QObject *lifetime, ZebCorpTeacherControlDelegate *delegate)
 {
-    m_delegateLifetime = lifetime;
-    m_delegate = delegate;
+    m_delegate.set(lifetime, delegate);
 }
 
 ZebCorpTeacherControlDelegate *ZebCorpTeacherControl::delegate() const
 {
-    return m_delegateLifetime ? m_delegate : nullptr;
+    return m_delegate.get();
 }
 
 void ZebCorpTeacherControl::startLoading()

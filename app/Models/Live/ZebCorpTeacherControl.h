@@ -4,6 +4,7 @@
 #include "ZebCorpTeacherControlDelegate.h"
 #include "ZebPlayerEmployee.h"
 #include "ZebPlayerTeacher.h"
+#include "DelegatePointer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -66,6 +67,5 @@ private:
     bool m_finished = false;
     bool m_loading = false;
     qint64 m_creater = 0;
-    QPointer<QObject> m_delegateLifetime;
-    ZebCorpTeacherControlDelegate *m_delegate = nullptr;
+    DelegatePointer<ZebCorpTeacherControlDelegate> m_delegate;
 };

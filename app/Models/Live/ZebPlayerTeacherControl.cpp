@@ -27,13 +27,12 @@ ZebPlayerTeacherControl::~ZebPlayerTeacherControl() = default;
 
 void ZebPlayerTeacherControl::setDelegate(QObject *lifetime, ZebPlayerTeacherControlDelegate *delegate)
 {
-    m_delegateLifetime = lifetime;
-    m_delegate = delegate;
+    m_delegate.set(lifetime, delegate);
 }
 
 ZebPlayerTeacherControlDelegate *ZebPlayerTeacherControl::delegate() const
 {
-    return m_delegateLifetime ? m_delegate : nullptr;
+    return m_delegate.get();
 }
 
 void ZebPlayerTeacherControl::reloadTeachers()

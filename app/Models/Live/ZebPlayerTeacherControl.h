@@ -5,6 +5,7 @@
 #include "ZebLiveReplyObject.h"
 #include "ZebPlayerTeacher.h"
 #include "ZebPlayerTeacherControlDelegate.h"
+#include "DelegatePointer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -93,6 +94,5 @@ private:
     ZebPlayerTeacherList m_teachers;
     ZebPlayerTeacherList m_teachersWithoutCreater;
     int m_limit = 50;
-    QPointer<QObject> m_delegateLifetime;
-    ZebPlayerTeacherControlDelegate *m_delegate = nullptr;
+    DelegatePointer<ZebPlayerTeacherControlDelegate> m_delegate;
 };

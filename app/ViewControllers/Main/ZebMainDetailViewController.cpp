@@ -103,8 +103,7 @@ void ZebMainDetailViewController::setContainerTop(int top)
 
 void ZebMainDetailViewController::setP2rDelegate(QObject *lifetime, PullRefreshableScrollViewDelegate *delegate)
 {
-    m_p2rLifetime = lifetime;
-    m_p2rDelegate = lifetime ? delegate : nullptr;
+    m_p2rDelegate.set(lifetime, delegate);
 }
 
 void ZebMainDetailViewController::layoutChildren()
@@ -139,8 +138,8 @@ void ZebMainDetailViewController::viewDidLoad()
         "QPushButton { background: #516F9C; border-radius: 5px; color: #FFFFFF; font-size: 14px; border: none; }"));
     if (auto delegate = viewControllerDelegate())
         delegate->viewDidLoad();
-    if (m_p2rLifetime && m_p2rDelegate)
-        m_containerView->setDelegate(m_p2rLifetime.data(), m_p2rDelegate);
+    if (m_p2rDelegate.get())
+        m_containerView->setDelegate(m_p2rDelegate.lifetime(), m_p2rDelegate.get());
 }
 
 void ZebMainDetailViewController::viewWillAppear()

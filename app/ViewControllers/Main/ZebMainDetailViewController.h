@@ -3,6 +3,7 @@
 #include "MainViewControllerDelegate.h"
 #include "SectionedGridView.h"
 #include "ZebNotificationViewController.h"
+#include "DelegatePointer.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -96,8 +97,7 @@ private:
     QLabel *m_placeholderTitleLabel = nullptr;
     QPushButton *m_placeholderButton = nullptr;
     std::weak_ptr<MainViewControllerDelegate> m_delegate;
-    QPointer<QObject> m_p2rLifetime;
-    PullRefreshableScrollViewDelegate *m_p2rDelegate = nullptr;
+    DelegatePointer<PullRefreshableScrollViewDelegate> m_p2rDelegate;
     int m_navigationHeight = 40;
     int m_containerTop = 0;
     bool m_shouldHiddenTitleView = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZebPopTimeDelegate.h"
+#include "DelegatePointer.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -37,10 +38,9 @@ public:
     template <typename T>
     void setDelegate(T *delegate)
     {
-        m_delegateLifetime = delegate;
-        m_delegate = delegate;
+        m_delegate.set(delegate, delegate);
     }
-    ZebPopTimeDelegate *delegate() const { return m_delegateLifetime ? m_delegate : nullptr; }
+    ZebPopTimeDelegate *delegate() const { return m_delegate.get(); }
     QScrollArea *leftScroll() const { return m_leftScroll; }
     QScrollArea *rightScroll() const { return m_rightScroll; }
     QTimer *timer() const { return m_timer; }
@@ -97,8 +97,7 @@ private:
     bool m_initialPending = false;
     int m_currentHour = 0;
     int m_currentMinute = 0;
-    QPointer<QObject> m_delegateLifetime;
-    ZebPopTimeDelegate *m_delegate = nullptr;
+    DelegatePointer<ZebPopTimeDelegate> m_delegate;
     QScrollArea *m_leftScroll = nullptr;
     QScrollArea *m_rightScroll = nullptr;
     QTimer *m_timer = nullptr;

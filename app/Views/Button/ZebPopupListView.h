@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZebClassroomInfo.h"
+#include "DelegatePointer.h"
 
 #include <QPointer>
 #include <QRect>
@@ -33,10 +34,9 @@ public:
     void setPopDelegate(T *delegate)
     {
         static_assert(std::is_base_of_v<QObject, T> && std::is_base_of_v<ZebPopupDelegate, T>);
-        m_delegateLifetime = delegate;
-        m_popDelegate = delegate;
+        m_popDelegate.set(delegate, delegate);
     }
-    ZebPopupDelegate *popDelegate() const { return m_delegateLifetime ? m_popDelegate : nullptr; }
+    ZebPopupDelegate *popDelegate() const { return m_popDelegate.get(); }
 
     // Look, size and rows from the picker's classrooms; without a picker the list stays empty.
     void setupUI();
@@ -61,8 +61,7 @@ private:
     void watchPointer();
 
     QPointer<ZebPopupListButton> m_popupButton;
-    QPointer<QObject> m_delegateLifetime;
-    ZebPopupDelegate *m_popDelegate = nullptr;
+    DelegatePointer<ZebPopupDelegate> m_popDelegate;
     QList<ZebPopupMenuButton *> m_rows;
     QRect m_tracking;
     QPointer<QObject> m_watchedWindow;

@@ -107,13 +107,12 @@ PullRefreshableScrollView::~PullRefreshableScrollView()
 
 void PullRefreshableScrollView::setDelegate(QObject *lifetime, PullRefreshableScrollViewDelegate *delegate)
 {
-    m_delegateLifetime = lifetime;
-    m_delegate = delegate;
+    m_delegate.set(lifetime, delegate);
 }
 
 PullRefreshableScrollViewDelegate *PullRefreshableScrollView::delegate() const
 {
-    return m_delegateLifetime ? m_delegate : nullptr;
+    return m_delegate.get();
 }
 
 EdgeParameters *PullRefreshableScrollView::params(qint64 edge) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EdgeParameters.h"
+#include "DelegatePointer.h"
 
 #include <QAbstractScrollArea>
 #include <QMap>
@@ -130,8 +131,7 @@ private:
     PullRefreshableClipView *m_clip = nullptr;
     std::unique_ptr<TopEdgeParameters> m_top;
     std::unique_ptr<BottomEdgeParameters> m_bottom;
-    QPointer<QObject> m_delegateLifetime;
-    PullRefreshableScrollViewDelegate *m_delegate = nullptr;
+    DelegatePointer<PullRefreshableScrollViewDelegate> m_delegate;
     QPointer<QWidget> m_window;
     QVariantAnimation *m_settle = nullptr;
     int m_settleMs = 250;

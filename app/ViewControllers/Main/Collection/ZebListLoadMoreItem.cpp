@@ -40,13 +40,12 @@ ZebListLoadMoreItem::ZebListLoadMoreItem(QWidget *parent)
 
 void ZebListLoadMoreItem::setDelegate(QObject *lifetime, ZebCollectionLoadMoreItemDelegate *delegate)
 {
-    m_delegateLifetime = lifetime;
-    m_delegate = lifetime ? delegate : nullptr;
+    m_delegate.set(lifetime, delegate);
 }
 
 ZebCollectionLoadMoreItemDelegate *ZebListLoadMoreItem::delegate() const
 {
-    return m_delegateLifetime ? m_delegate : nullptr;
+    return m_delegate.get();
 }
 
 bool ZebListLoadMoreItem::eventFilter(QObject *watched, QEvent *event)

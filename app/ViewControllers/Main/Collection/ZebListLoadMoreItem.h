@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DelegatePointer.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -45,7 +47,6 @@ private:
     QWidget *m_containerView = nullptr;
     ZebProgressIndicator *m_indicator = nullptr;
     QLabel *m_textLabel = nullptr;
-    QPointer<QObject> m_delegateLifetime;
-    ZebCollectionLoadMoreItemDelegate *m_delegate = nullptr;
+    DelegatePointer<ZebCollectionLoadMoreItemDelegate> m_delegate;
     ZebLoadingStatus m_status = ZebLoadingStatus::idle;
 };

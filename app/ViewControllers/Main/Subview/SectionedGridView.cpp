@@ -14,13 +14,12 @@ SectionedGridView::SectionedGridView(QWidget *parent)
 
 void SectionedGridView::setDataSource(QObject *lifetime, SectionedGridDataSource *dataSource)
 {
-    m_lifetime = lifetime;
-    m_dataSource = lifetime ? dataSource : nullptr;
+    m_dataSource.set(lifetime, dataSource);
 }
 
 SectionedGridDataSource *SectionedGridView::dataSource() const
 {
-    return m_lifetime ? m_dataSource : nullptr;
+    return m_dataSource.get();
 }
 
 void SectionedGridView::reload()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DelegatePointer.h"
+
 #include <QList>
 #include <QMargins>
 #include <QPointer>
@@ -78,7 +80,6 @@ private:
     int layoutFor(int width, bool apply) const;
     SectionedGridDataSource *dataSource() const;
 
-    QPointer<QObject> m_lifetime;
-    SectionedGridDataSource *m_dataSource = nullptr;
+    DelegatePointer<SectionedGridDataSource> m_dataSource;
     QList<Section> m_sections;
 };

@@ -14,13 +14,12 @@ ZebP2RView::ZebP2RView(const QRect &frame, QWidget *parent)
 
 AccessoryViewForPullRefreshable *ZebP2RView::delegate() const
 {
-    return m_delegateLifetime ? m_delegate : nullptr;
+    return m_delegate.get();
 }
 
 void ZebP2RView::setDelegate(QObject *lifetime, AccessoryViewForPullRefreshable *delegate)
 {
-    m_delegateLifetime = lifetime;
-    m_delegate = lifetime ? delegate : nullptr;
+    m_delegate.set(lifetime, delegate);
 }
 
 void ZebP2RView::trace(const char *line)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AccessoryViewForPullRefreshable.h"
+#include "DelegatePointer.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -29,6 +30,5 @@ protected:
     static void trace(const char *line);
 
 private:
-    QPointer<QObject> m_delegateLifetime;
-    AccessoryViewForPullRefreshable *m_delegate = nullptr;
+    DelegatePointer<AccessoryViewForPullRefreshable> m_delegate;
 };
