@@ -16,6 +16,7 @@
 #include "ZebUserIconListView.h"
 #include "ZebVCObjectManager.h"
 #include "ZebWBLivePauseView.h"
+#include "ZebWhiteBoardView.h"
 
 #include <QAbstractButton>
 #include <QDBusConnection>
@@ -239,6 +240,10 @@ TEST_F(LiveRoom, PresenceShowsTheTeachersInTheAvatarColumnHostFirst)
         << qPrintable(icons->iconList().join(QLatin1Char(',')));
     EXPECT_TRUE(record(kOther)->online);
     EXPECT_FALSE(record(QStringLiteral("3"))->online);
+    // What the screen was handed: each teacher with a picture, in the list's order.
+    using Avatar = LiveViewState::Avatar;
+    EXPECT_TRUE(screen->viewState().avatars
+                == (QList<Avatar>{{pic(QStringLiteral("3")), false, false}, {pic(kOther), true, false}, {pic(kMe), true, true}}));
 
     // Someone not in the list, and entries that are no presence at all, change nothing.
     push({entry(1, QJsonObject{{QStringLiteral("uID"), 77}}), entry(1, QJsonObject{{QStringLiteral("nick"), QStringLiteral("x")}}),
@@ -247,6 +252,16 @@ TEST_F(LiveRoom, PresenceShowsTheTeachersInTheAvatarColumnHostFirst)
     ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(icons->iconList(), (QStringList{pic(kMe), pic(kOther)}));
     EXPECT_EQ(session->teacherCtrl()->teachers().size(), 3);
+}
+
+TEST_F(LiveRoom, TheWindowAndTheBoardNameTheCourse)
+{
+    open(true);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return window->windowTitle() == QStringLiteral("测试课(测试课程)"); }))
+        << qPrintable(window->windowTitle());
+    EXPECT_EQ(screen->viewState().windowTitle, QStringLiteral("测试课(测试课程)"));
+    EXPECT_EQ(screen->whiteBoardView()->titleTextField()->text(), QStringLiteral("测试课"));
+    EXPECT_EQ(screen->whiteBoardView()->titleTextField()->textFormat(), Qt::PlainText);
 }
 
 TEST_F(LiveRoom, StreamStartsSetTheLiveClockFromTheService)
