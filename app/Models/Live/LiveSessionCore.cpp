@@ -302,6 +302,28 @@ void stageMessageToOthers(State &s, const Event &e, QList<Effect> &effects)
     effects.append(effect(s, EffectKind::reloadPanel));
 }
 
+// A stop (or a lost publisher) takes this teacher off the stage: the host tells their own
+// stage's end; a co-teacher whose start failed tells the host they leave the stage, or refuse
+// the invitation they were starting from.
+void leaveStage(const State &s, const Event &e, StopReason reason, QList<Effect> &effects)
+{
+    if (!e.ownListed)
+        return;
+    auto act = [&](int code, Teacher who) {
+        Effect a{EffectKind::stageAct, s.attempt};
+        a.actStatus = code;
+        a.who = who;
+        effects.append(a);
+    };
+    if (e.host)
+        act(4, Teacher::own);
+    else if (reason == StopReason::startFailed && e.ownActStatus == 2)
+        act(4, Teacher::host);
+    else if (reason == StopReason::startFailed && e.ownActStatus == 1)
+        act(2, Teacher::host);
+    effects.append(actStatus(s, Teacher::own, 0));
+}
+
 Effect nextAttempt(const State &s, const Config &config)
 {
     return {EffectKind::scheduleReconnect, s.attempt, ::reconnectDelayMs(s.failures, config.reconnectFirstMs, config.reconnectCapMs)};
@@ -337,6 +359,7 @@ Result step(const State &state, const Event &event, const Config &config)
         effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
         break;
     case EventKind::stopRequested: {
+        leaveStage(s, event, event.reason, effects);
         endReconnect(s, effects);
         ++s.stopsPending;
         Effect stop{EffectKind::scheduleStopStep, s.attempt};
@@ -438,6 +461,7 @@ Result step(const State &state, const Event &event, const Config &config)
         ++s.stopsPending;
         s.pauseEndsAt.reset(); // the outage's pause shows no card
         s.clock.pause(event.now);
+        leaveStage(s, event, StopReason::publisherLost, effects);
         s.abnormal = Abnormal::none;
         effects.append({EffectKind::pauseForOutage, s.attempt});
         {
@@ -1178,6 +1202,8 @@ const char *effectName(EffectKind kind)
         return "pressButton";
     case EffectKind::ignored:
         return "ignored";
+    case EffectKind::stageAct:
+        return "stageAct";
     }
     return "?";
 }

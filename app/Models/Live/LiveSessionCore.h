@@ -82,8 +82,8 @@ inline constexpr double kKeepAwakeEverySeconds = 30.0;
 // The live menu's items, and a teacher's act in the on-stage panel (the raw values of the
 // co-teacher protocol: invite 1, finish 4).
 enum class MenuItem : int { none = 0, pause = 1, continous = 2, stop = 3 };
-// Whose stage status an effect changes: this teacher's, the message's sender's or addressee's.
-enum class Teacher : int { own, sender, addressee };
+// Whom an effect is about: this teacher, the message's sender or addressee, the course's host.
+enum class Teacher : int { own, sender, addressee, host };
 
 struct State {
     quint64 attempt = 0;   // the start under way: delayed steps carry it and die with it
@@ -122,10 +122,10 @@ struct State {
 
 enum class EventKind {
     teacherStarts,       // a start of this teacher's (button, menu, stage)
-    stopRequested,       // a pause or stop, for `reason`
+    stopRequested,       // a pause or stop, for `reason` (this teacher: `host`, `ownListed`, `ownActStatus`)
     stopStepDue,         // the delay of a stop of start `attempt` ran out
     publisherStarted,    // the publisher publishes
-    publisherFailed,     // the publisher failed; `live`: the live was running
+    publisherFailed,     // the publisher failed; `live`: the live was running (this teacher as for a stop)
     reconnectDue,        // the wait before an attempt of start `attempt` ran out
     connectionOpened,    // the service connection reopened; `live`: the live runs
     courseRead,          // the course read again for start `attempt` (`found`, `serviceStatus`, `retryCount`)
@@ -253,6 +253,7 @@ enum class EffectKind {
     askMicrophone,    // the microphone is asked for; granted, the live starts (countdown: `show`)
     pressButton,      // as the video-control button's press
     ignored,          // a message that may not act, logged as `text`
+    stageAct,         // this teacher tells `who` the co-teacher act `actStatus` (finish 4, refuse 2)
 };
 
 enum class AfterPause;
@@ -268,8 +269,8 @@ struct Effect {
     bool localPause = false; // scheduleStopStep: the pause stays on this client
     StopReason reason = StopReason::menuPause; // scheduleStopStep: the stop's reason
     int next = 0;            // afterPause: the AfterPause that follows
-    Teacher who = Teacher::own;    // setActStatus
-    int actStatus = 0;             // setActStatus: none 0, invite 1, living 2
+    Teacher who = Teacher::own;    // setActStatus, stageAct
+    int actStatus = 0;             // setActStatus: none 0, invite 1, living 2; stageAct: the act
     bool show = false;             // askMicrophone: the countdown shows
     double duration = 0;           // publishedFor
     friend bool operator==(const Effect &, const Effect &) = default;

@@ -1021,6 +1021,7 @@ void ZebCourseLiveObject::rtmp(ZebRtmpPusher *, ZebRtmpPusher::PublishState upda
         break;
     case ZebRtmpPusher::PublishState::failed: {
         Event failed = timed(EventKind::publisherFailed);
+        withStageFacts(failed);
         failed.live = liveStatus() == CourseLiveStatusCommand::start;
         feed(failed);
         break;
@@ -1212,7 +1213,19 @@ void ZebCourseLiveObject::feed(const LiveSessionCore::Event &event,
         case EffectKind::pressButton:
             clickVideoControlButton();
             break;
+        case EffectKind::stageAct: {
+            const auto to = effect.who == Teacher::own ? ownEntry() : hostEntry();
+            if (to)
+                m_teacherCtrl->sendAct(ZebLiveInviteAct(effect.actStatus), to);
+            break;
+        }
         case EffectKind::setActStatus:
+            if (effect.who == Teacher::own) {
+                if (const auto me = ownEntry())
+                    me->actStatus = ZebPlayerTeacherActStatus(effect.actStatus);
+                break;
+            }
+            [[fallthrough]];
         case EffectKind::inviteCard:
         case EffectKind::refusalAlert:
         case EffectKind::ignored:
@@ -1232,7 +1245,7 @@ void ZebCourseLiveObject::pauseForOutage()
     liveLog("pauseForOutage() ", QStringLiteral("publisher lost while live, publishing again by itself"));
     m_comments->didStopLive = false;
     stopTimer(m_liveCountTimer);
-    stopStep1(LiveSessionCore::StopReason::publisherLost);
+    liveLog("stopLiveStream(isPause:sendStopCmd:stopShowGain:quit:alert:) ", QStringLiteral("stop stream, publisherLost"));
     if (m_connectionOpen())
         m_teacherCtrl->refreshTeachers(true, 0);
     const bool microphone = m_rtmpPusher->reconnectType() == ZebRtmpPusher::ReconnectType::audioChanged;
@@ -1245,7 +1258,9 @@ void ZebCourseLiveObject::reconnectAttempt()
 {
     liveLog("reconnectAttempt() ", QStringLiteral("attempt %1").arg(m_core.failures + 1));
     if (!screenWindow()) {
-        feed(timed(LiveSessionCore::EventKind::publisherFailed));
+        LiveSessionCore::Event failed = timed(LiveSessionCore::EventKind::publisherFailed);
+        withStageFacts(failed);
+        feed(failed);
         return;
     }
     // Only the publisher: the service hears of the live again once it publishes.
@@ -1361,21 +1376,12 @@ void ZebCourseLiveObject::stopLiveStream(LiveSessionCore::StopReason reason)
 {
     if (m_removed)
         return;
-    stopStep1(reason);
-    LiveSessionCore::Event stop{LiveSessionCore::EventKind::stopRequested};
-    stop.reason = reason;
-    feed(stop);
-}
-
-void ZebCourseLiveObject::stopStep1(LiveSessionCore::StopReason reason)
-{
-    if (const auto me = ownEntry()) {
-        if (m_teacherCtrl->isHost())
-            m_teacherCtrl->sendAct(ZebLiveInviteAct::finish, me);
-        me->actStatus = ZebPlayerTeacherActStatus::none;
-    }
     liveLog("stopLiveStream(isPause:sendStopCmd:stopShowGain:quit:alert:) ",
             QStringLiteral("stop stream, ") + QLatin1String(LiveSessionCore::stopReasonName(reason)));
+    LiveSessionCore::Event stop{LiveSessionCore::EventKind::stopRequested};
+    stop.reason = reason;
+    withStageFacts(stop);
+    feed(stop);
 }
 
 // The stop's later step: the publisher stops, the board is saved and its clock halts, and
@@ -1453,17 +1459,6 @@ void ZebCourseLiveObject::liveStreamFailed(const std::optional<QString> &msg, bo
 {
     if (m_removed)
         return;
-    if (!m_teacherCtrl->isHost()) {
-        if (const auto me = ownEntry()) {
-            if (const auto host = hostEntry()) {
-                if (me->actStatus == ZebPlayerTeacherActStatus::living)
-                    m_teacherCtrl->sendAct(ZebLiveInviteAct::finish, host);
-                else if (me->actStatus == ZebPlayerTeacherActStatus::invite)
-                    m_teacherCtrl->sendAct(ZebLiveInviteAct::refuse, host);
-            }
-            me->actStatus = ZebPlayerTeacherActStatus::none;
-        }
-    }
     liveLog("liveStreamFailed(msg:sendStopCmd:) ", QStringLiteral("直播失败 ") + msg.value_or(QString()));
     // The failure is shown at once: the pause of the start follows its own delay.
     stopTimer(m_countDownTimer);

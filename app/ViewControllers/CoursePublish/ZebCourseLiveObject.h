@@ -303,8 +303,6 @@ private:
     QTimer *repeatingTimer(int intervalMs, std::function<void()> tick);
     void after(int ms, std::function<void()> work);
     void closeWindow(bool closeBarrage);
-    // A stop's first step, at once: this teacher leaves the stage.
-    void stopStep1(LiveSessionCore::StopReason reason);
     void stopStep2();
     void stopStep3(const LiveSessionCore::StopRequest &request);
     void sendPause();

@@ -42,6 +42,8 @@ QString effectsText(const QList<Effect> &effects)
             static const char *const whose[] = {"own", "sender", "addressee"};
             name += QStringLiteral("(%1 %2)").arg(QLatin1String(whose[int(e.who)])).arg(e.actStatus);
         }
+        if (e.kind == EffectKind::stageAct)
+            name += QStringLiteral("(%1 to %2)").arg(e.actStatus).arg(e.who == Teacher::own ? QStringLiteral("own") : QStringLiteral("host"));
         if (e.kind == EffectKind::askMicrophone)
             name += e.show ? QStringLiteral("(countdown)") : QStringLiteral("(no countdown)");
         if (e.kind == EffectKind::publishedFor)
@@ -1464,6 +1466,54 @@ TEST(LiveSessionCore, TheCurrentStream)
     EXPECT_EQ(step(s, due).state.streamSequence, QStringLiteral("s2"));
     s.abnormal = Abnormal::none;
     EXPECT_FALSE(step(s, due).state.hasStream);
+}
+
+} // namespace
+
+namespace {
+
+// What a stop, a failed start or a lost publisher tells the co-teachers about this teacher's stage.
+TEST(LiveSessionCore, LeavingTheStage)
+{
+    struct Case {
+        const char *name;
+        EventKind kind;
+        StopReason reason;
+        bool host, listed;
+        int ownActStatus;
+        const char *stage; // the effects before the stop's own
+    };
+    const QList<Case> cases{
+        {"the host stops: the own stage ends", EventKind::stopRequested, StopReason::menuStop, true, true, 2,
+         "stageAct(4 to own) setActStatus(own 0)"},
+        {"the host's start fails", EventKind::stopRequested, StopReason::startFailed, true, true, 1,
+         "stageAct(4 to own) setActStatus(own 0)"},
+        {"a co-teacher's start fails on the stage: the host hears the finish", EventKind::stopRequested,
+         StopReason::startFailed, false, true, 2, "stageAct(4 to host) setActStatus(own 0)"},
+        {"a co-teacher's start from an invitation fails: the host hears the refusal", EventKind::stopRequested,
+         StopReason::startFailed, false, true, 1, "stageAct(2 to host) setActStatus(own 0)"},
+        {"a co-teacher's stage ended by the host: nothing told back", EventKind::stopRequested, StopReason::stageEnded,
+         false, true, 2, "setActStatus(own 0)"},
+        {"not in the list: nothing", EventKind::stopRequested, StopReason::menuStop, true, false, 0, ""},
+        {"the host's publisher is lost", EventKind::publisherFailed, StopReason::menuPause, true, true, 2,
+         "stageAct(4 to own) setActStatus(own 0)"},
+        {"a co-teacher's publisher is lost", EventKind::publisherFailed, StopReason::menuPause, false, true, 2,
+         "setActStatus(own 0)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Event e{c.kind};
+        e.reason = c.reason;
+        e.live = true;
+        e.host = c.host;
+        e.ownListed = c.listed;
+        e.ownActStatus = c.ownActStatus;
+        const QString effects = effectsText(step(live(idleAt(3)), e).effects);
+        const QString stage = QString::fromLatin1(c.stage);
+        EXPECT_TRUE(stage.isEmpty() ? !effects.contains(QLatin1String("stageAct")) && !effects.contains(QLatin1String("setActStatus"))
+                                    : effects.startsWith(stage + QLatin1Char(' ')))
+            << qPrintable(effects);
+    }
 }
 
 } // namespace
