@@ -157,6 +157,7 @@ struct Shown {
     double blockedMs = 0;
     double blockedCpuMs = 0; // processor time of the GUI thread in its longest stretch
     QString blockedBy; // the stretch, and its longest event delivery
+    double switchMs = 0, switchCpuMs = 0; // the first stretch: the call that switches or resizes
 };
 
 // Processor time this thread has used, in ms.
@@ -194,7 +195,10 @@ Shown timeUntilDrawn(ZebWhiteBoardView &stage, const std::function<void()> &show
     Shown out;
     QElapsedTimer total;
     total.start();
+    const double cpu = threadCpuMs();
     timeStretch(out, "the switch itself", show);
+    out.switchMs = total.nsecsElapsed() / 1e6;
+    out.switchCpuMs = threadCpuMs() - cpu;
     // The queued relayout first, then the tiles as the workers finish them and the text and
     // image views a few per turn.
     int turns = 0;
@@ -242,7 +246,7 @@ int main(int argc, char **argv)
     fill(*stage->storage(), course);
     std::printf("page: %zu vectors stored\n", size_t(stage->storage()->snapWithPage(*heavy).size()));
 
-    std::vector<double> revisitDrawn, blocked, blockedCpu;
+    std::vector<double> revisitDrawn, blocked, blockedCpu, switchMs, switchCpu;
     Shown first, worst;
     for (int round = 0; round < 20; ++round) {
         stage->switchPage(pageOf(1, 2, ts++));
@@ -255,6 +259,8 @@ int main(int argc, char **argv)
             revisitDrawn.push_back(shown.drawnMs);
         }
         blocked.push_back(shown.blockedMs);
+        switchMs.push_back(shown.switchMs);
+        switchCpu.push_back(shown.switchCpuMs);
         if (shown.blockedMs > worst.blockedMs)
             worst = shown;
         blockedCpu.push_back(shown.blockedCpuMs);
@@ -269,6 +275,8 @@ int main(int argc, char **argv)
                 "%5.1f ms\n",
                 percentile(blocked, 0.5), percentile(blocked, 1.0), percentile(blockedCpu, 0.5),
                 percentile(blockedCpu, 1.0));
+    std::printf("  the switch call itself: median %5.1f ms, %5.1f ms on a processor (first visit %5.1f ms, %5.1f ms)\n",
+                percentile(switchMs, 0.5), percentile(switchCpu, 0.5), first.switchMs, first.switchCpuMs);
     std::printf("  longest stretch of the first visit: %s\n  longest stretch of all: %s\n",
                 qPrintable(first.blockedBy), qPrintable(worst.blockedBy));
 
