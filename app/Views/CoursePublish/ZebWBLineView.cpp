@@ -479,6 +479,8 @@ void ZebWBLineView::appendLine(const std::shared_ptr<ZebWbVecLine> &vector)
     m_lines << stroke;
 }
 
+void ZebWBLineView::reserveLines(qsizetype count) { m_lines.reserve(m_lines.size() + count); }
+
 void ZebWBLineView::redrawLines()
 {
     m_linePath = QPainterPath();

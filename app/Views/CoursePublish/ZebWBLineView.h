@@ -78,6 +78,8 @@ public:
     void redrawLines();
     // Appends a stored stroke of a page (its `path` holds the points); redrawLines() shows it.
     void appendLine(const std::shared_ptr<ZebWbVecLine> &vector);
+    // Makes room for `count` more strokes, before a page's strokes are appended one by one.
+    void reserveLines(qsizetype count);
 
     const QList<Stroke> &lines() const { return m_lines; }
     // The last vector of the stroke in progress, or the pointer vector while it shows.

@@ -295,6 +295,9 @@ void ZebWhiteBoardView::switchPage(const std::shared_ptr<ZebWbVecSwitchPage> &pa
             m_background->setImage(QImage());
         // The layers are measured on the area's current size before anything is placed.
         ZWBToolManager::sharedManager().setWbSize(m_whiteBoardView->size());
+        // One allocation for a large page's strokes, instead of a list grown and moved over
+        // again and again while the interface thread waits.
+        m_lineView->reserveLines(vectors.size());
         for (const ZebWbVectorPtr &vector : vectors) {
             if (!vector)
                 continue;
