@@ -32,6 +32,11 @@ std::optional<PcmConverter::SampleFormat> converterFormat(QAudioFormat::SampleFo
     }
 }
 
+qint64 msSince(AudioInput::Clock::time_point at)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(AudioInput::Clock::now() - at).count();
+}
+
 } // namespace
 
 // The device side, created, used and deleted on the capture thread.
@@ -64,11 +69,13 @@ public:
             m_io.clear();
             return false;
         }
+        qCInfo(lcMediaCapture).noquote() << QStringLiteral("the microphone started (%1 ms)").arg(msSince(m_startedAt));
         m_converter = std::move(converter);
         m_sink = std::move(sink);
         m_inputRate = format.sampleRate();
         m_framesIn = 0;
         m_anchorNs = 0;
+        m_heard = false;
         connect(m_io, &QIODevice::readyRead, this, &Capture::readAvailable);
         return true;
     }
@@ -98,6 +105,10 @@ private:
             return;
         const auto now = Clock::now();
         const auto sinceStart = now - m_startedAt;
+        if (!m_heard) {
+            m_heard = true;
+            qCInfo(lcMediaCapture).noquote() << QStringLiteral("first sound from the microphone after %1 ms").arg(msSince(m_startedAt));
+        }
         {
             // No device hands over sound before it was captured, so whatever goes beyond the
             // time since the start is sound from before it: a source that was not read while
@@ -149,6 +160,7 @@ private:
     qint64 m_framesIn = 0;
     qint64 m_anchorNs = 0; // steady clock: when frame 0 was captured; 0 = not known yet
     qint64 m_lastReadNs = 0;
+    bool m_heard = false; // the first sound since the start arrived
     int m_inputRate = 1;
 };
 

@@ -34,6 +34,11 @@ qint64 steadyNowNs()
         .count();
 }
 
+qint64 msSince(qint64 ns)
+{
+    return (steadyNowNs() - ns) / 1000000;
+}
+
 // Failures of reaching the server at all; anything else that ends a connect attempt is the
 // server (or what answered in its place) refusing us.
 QString codeForOpenError(int code)
@@ -168,6 +173,7 @@ RtmpPublishSession::~RtmpPublishSession()
 
 void RtmpPublishSession::start()
 {
+    m_startedNs = steadyNowNs();
     m_thread = std::thread([this] { run(); });
 }
 
@@ -184,6 +190,7 @@ void RtmpPublishSession::startPublishing(const RtmpStreamSettings &settings)
         if (m_publishRequested)
             return;
         m_publishRequested = true;
+        m_publishAskedNs = steadyNowNs();
         m_settings = settings;
     }
     m_wake.notify_all();
@@ -421,6 +428,7 @@ void RtmpPublishSession::report(Scope scope, const RtmpEvent &event)
 void RtmpPublishSession::run()
 {
     if (open()) {
+        qCInfo(lcPublish).noquote() << QStringLiteral("connected, the server takes our stream (%1 ms)").arg(msSince(m_startedNs));
         report(Scope::connection, RtmpEvent::status(RtmpStatusCode::connectSuccess, QStringLiteral("status"),
                                                      QStringLiteral("Connection succeeded.")));
         bool publish = false;
@@ -527,6 +535,7 @@ bool RtmpPublishSession::open()
                     &options.raw);
     if (rc < 0) {
         if (!shouldInterrupt()) {
+            qCInfo(lcPublish).noquote() << QStringLiteral("no connection after %1 ms").arg(msSince(m_startedNs));
             report(Scope::connection, RtmpEvent::status(codeForOpenError(rc), QStringLiteral("error"),
                                                          FfmpegLog::redact(Ffmpeg::errorText(rc))));
         }
@@ -544,15 +553,21 @@ bool RtmpPublishSession::setUpEncoders(QString *error)
         std::lock_guard lock(m_mutex);
         settings = m_settings;
     }
+    const qint64 beganNs = steadyNowNs();
     const bool globalHeader = m_output->oformat->flags & AVFMT_GLOBALHEADER;
     if (!openVideoEncoder(settings, globalHeader, error) || !openAudioEncoder(settings, globalHeader, error)
         || !addStreams(error) || !allocateFrames(error))
         return false;
+    qCInfo(lcPublish).noquote() << QStringLiteral("encoders ready (%1 ms)").arg(msSince(beganNs));
     // The AAC encoder's priming samples come out with negative times; moving both streams
     // by that much keeps every timestamp at or above zero and the two streams in step.
     const AVCodecContext *a = m_audioCodec.get();
     m_timestampOffsetMs = (qint64(a->initial_padding) * 1000 + a->sample_rate - 1) / a->sample_rate;
-    return writeHeader(error);
+    const qint64 headerNs = steadyNowNs();
+    if (!writeHeader(error))
+        return false;
+    qCInfo(lcPublish).noquote() << QStringLiteral("stream header sent (%1 ms)").arg(msSince(headerNs));
+    return true;
 }
 
 bool RtmpPublishSession::openVideoEncoder(const RtmpStreamSettings &settings, bool globalHeader, QString *error)
@@ -808,6 +823,7 @@ bool RtmpPublishSession::drainEncoder(AVCodecContext *codec, AVStream *stream, c
             recordAudioLatency(audioEnd);
             if (!m_audioStarted) {
                 m_audioStarted = true;
+                logFirstPacket(QStringLiteral("sound"));
                 if (!flushHeldVideo())
                     return false;
             }
@@ -826,6 +842,18 @@ bool RtmpPublishSession::drainEncoder(AVCodecContext *codec, AVStream *stream, c
     }
 }
 
+void RtmpPublishSession::logFirstPacket(const QString &what)
+{
+    qint64 askedNs;
+    {
+        std::lock_guard lock(m_mutex);
+        askedNs = m_publishAskedNs;
+    }
+    qCInfo(lcPublish).noquote() << QStringLiteral("first %1 packet sent, %2 ms after publishing was asked for")
+                                       .arg(what)
+                                       .arg(msSince(askedNs));
+}
+
 bool RtmpPublishSession::flushHeldVideo()
 {
     std::vector<Ffmpeg::PacketPtr> held;
@@ -842,6 +870,10 @@ bool RtmpPublishSession::flushHeldVideo()
 
 void RtmpPublishSession::countVideoPacket(const VideoItem *item)
 {
+    if (!m_firstVideoSent) {
+        m_firstVideoSent = true;
+        logFirstPacket(QStringLiteral("picture"));
+    }
     ++m_framesEncoded;
     ++m_sentVideoWindow;
     if (!item || !m_recordLatency.load())

@@ -127,6 +127,7 @@ private:
     bool mux(AVPacket *packet);
     bool flushHeldVideo();
     void countVideoPacket(const VideoItem *item);
+    void logFirstPacket(const QString &what);
     void recordAudioLatency(qint64 endIndex);
     // The connection's TCP socket, when it can be told apart from every other of the process.
     void findSocket();
@@ -153,6 +154,8 @@ private:
     std::atomic<bool> m_connected{false};
     std::atomic<qint64> m_writeStartedNs{0}; // steady clock; 0 = no write under way
     std::atomic<bool> m_stalled{false};
+    qint64 m_startedNs = 0;       // steady clock: when start() was called
+    qint64 m_publishAskedNs = 0;  // steady clock: when publishing was asked for (under m_mutex)
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -203,6 +206,7 @@ private:
     qint64 m_timestampOffsetMs = 0;
     bool m_headerWritten = false;
     bool m_audioStarted = false;
+    bool m_firstVideoSent = false;
     std::vector<Ffmpeg::PacketPtr> m_heldVideo;
     static constexpr size_t maxHeldVideoPackets = 12;
     qint64 m_firstDts = AV_NOPTS_VALUE;
