@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -28,6 +29,31 @@ bool portAnswers(quint16 port)
     const bool ok = socket.waitForConnected(200);
     socket.abort();
     return ok;
+}
+
+// Whether the server at `port` takes part in an RTMP handshake: its answer to our first
+// message (S0 and S1, 1537 bytes). The kernel accepts connections as soon as the port
+// listens, before nginx reads anything, so an open port alone does not mean it serves.
+bool rtmpAnswers(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(200))
+        return false;
+    QByteArray hello(1 + 1536, '\0');
+    hello[0] = 3; // C0: the protocol version; C1: time and zeros, then any bytes
+    for (qsizetype i = 9; i < hello.size(); ++i)
+        hello[i] = char(i * 7);
+    socket.write(hello);
+    QByteArray answer;
+    QDeadlineTimer deadline(500);
+    while (answer.size() < hello.size() && !deadline.hasExpired()
+           && socket.state() == QAbstractSocket::ConnectedState) {
+        if (socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+            answer += socket.readAll();
+    }
+    socket.abort();
+    return answer.size() >= hello.size() && answer[0] == 3;
 }
 
 } // namespace
@@ -145,11 +171,11 @@ http {
     while (!deadline.hasExpired()) {
         if (m_process.state() != QProcess::Running)
             return fail(QStringLiteral("nginx exited: ") + QString::fromUtf8(m_process.readAll()));
-        if (portAnswers(m_rtmpPort) && portAnswers(m_httpPort))
+        if (rtmpAnswers(m_rtmpPort) && portAnswers(m_httpPort))
             return true;
         QThread::msleep(20);
     }
-    return fail(QStringLiteral("nginx did not open its ports"));
+    return fail(QStringLiteral("nginx did not answer on its ports"));
 }
 
 bool RtmpServer::freeze()

@@ -18,7 +18,8 @@ public:
     RtmpServer(const RtmpServer &) = delete;
     RtmpServer &operator=(const RtmpServer &) = delete;
 
-    // Starts nginx and waits until both ports accept connections; false with the reason.
+    // Starts nginx and waits until it answers an RTMP handshake and its control port accepts
+    // connections; false with the reason.
     bool start(QString *error = nullptr);
     void stop();
     // Starts a stopped server again on the same ports and folder: publishing addresses stay
