@@ -69,9 +69,9 @@ const char *abnormalName(ZebLiveAbnormalType type)
     return "none";
 }
 
-QString userLogPrefix()
+QString userLogPrefix(const ZNUserInfoMgr &users)
 {
-    const auto user = ZNUserInfoMgr::getInstance().userInfo();
+    const auto user = users.userInfo();
     return user ? user->uID + QLatin1Char(' ') + user->nick : QStringLiteral(" ");
 }
 
@@ -96,7 +96,7 @@ std::shared_ptr<ZebCourseLiveObject> ZebCourseLiveObject::create(ZebCoursePublis
                                                                Dependencies dependencies)
 {
     std::shared_ptr<ZebCourseLiveObject> object(new ZebCourseLiveObject(root, course, std::move(dependencies)));
-    ZebVCObjectManager::shared().append(object);
+    object->m_registry->append(object);
     if (root)
         root->setDelegate(std::weak_ptr<ZebCoursePublishVCDelegate>(object));
     return object;
@@ -134,7 +134,18 @@ ZebCourseLiveObject::ZebCourseLiveObject(ZebCoursePublishViewController *root, c
     , m_timer(std::move(dependencies.timer))
     , m_inhibitor(dependencies.inhibitor ? std::move(dependencies.inhibitor) : std::make_unique<DisplaySleepInhibitor>())
     , m_authorization(dependencies.authorization ? dependencies.authorization : &MediaAuthorization::standard())
+    , m_users(dependencies.users ? dependencies.users : &ZNUserInfoMgr::getInstance())
+    , m_registry(dependencies.registry ? dependencies.registry : &ZebVCObjectManager::shared())
+    , m_room(std::move(dependencies.room))
 {
+    if (!m_room.enter)
+        m_room.enter = &ZNAPIHelper::enterRoomWithRoomID;
+    if (!m_room.leave)
+        m_room.leave = &ZNAPIHelper::leaveLiveRoom;
+    if (!m_room.finishCourse)
+        m_room.finishCourse = &ZNAPIHelper::courseFinish;
+    if (!m_room.count)
+        m_room.count = &ZNAPIHelper::getRoomCountRoomID;
     m_coreConfig.reconnectFirstMs = m_timings.reconnectFirstMs;
     m_coreConfig.reconnectCapMs = m_timings.reconnectCapMs;
     m_coreConfig.retryDelayMs = m_timings.retryDelayMs;
@@ -301,7 +312,7 @@ void ZebCourseLiveObject::viewDidLoad()
     font.setPointSizeF(14.0);
     m_menu->setFont(font);
 
-    const auto user = ZNUserInfoMgr::getInstance().userInfo();
+    const auto user = m_users->userInfo();
     if (user && user->classroominfo)
         m_view.organization = user->classroominfo->title;
     m_view.boardTitle = m_course->title;
@@ -388,7 +399,7 @@ void ZebCourseLiveObject::viewDidDisappear()
 void ZebCourseLiveObject::removeFromMemory()
 {
     teardown();
-    ZebVCObjectManager::shared().removeObject(this);
+    m_registry->removeObject(this);
 }
 
 // Every close path ends here: nothing of the session may run on after its window is gone.
@@ -528,35 +539,31 @@ void ZebCourseLiveObject::enterLeaveLiveRoom(bool isEnter)
 {
     const QString room = QString::number(m_course->roomID);
     const char *fn = "enterLeaveLiveRoom(isEnter:)";
+    // The user who asked names the answer too: the session may be gone when it comes.
+    const QString who = userLogPrefix(*m_users);
     if (isEnter) {
         if (m_isEntered)
             return;
-        liveLog(fn, userLogPrefix() + QStringLiteral(" 准备进入房间"));
+        liveLog(fn, who + QStringLiteral(" 准备进入房间"));
         QPointer<ZebCourseLiveObject> self(this);
-        ZNAPIHelper::enterRoomWithRoomID(
+        m_room.enter(
             room,
-            [self, fn](const ZNRequestItem &, bool success, const QVariantMap &) {
+            [self, fn, who](const ZNRequestItem &, bool success, const QVariantMap &) {
                 if (self)
                     self->m_isEntered = success;
-                liveLog(fn, userLogPrefix() + QStringLiteral(" 进入房间")
-                                                  + (success ? QStringLiteral("成功") : QStringLiteral("失败")));
+                liveLog(fn, who + QStringLiteral(" 进入房间") + (success ? QStringLiteral("成功") : QStringLiteral("失败")));
             },
-            [fn](const ZNRequestItem &) {
-                liveLog(fn, userLogPrefix() + QStringLiteral(" 进入房间超时"));
-            });
+            [fn, who](const ZNRequestItem &) { liveLog(fn, who + QStringLiteral(" 进入房间超时")); });
         return;
     }
     m_isEntered = false;
-    liveLog(fn, userLogPrefix() + QStringLiteral(" 准备离开房间"));
-    ZNAPIHelper::leaveLiveRoom(
+    liveLog(fn, who + QStringLiteral(" 准备离开房间"));
+    m_room.leave(
         room,
-        [fn](const ZNRequestItem &, bool success, const QVariantMap &) {
-            liveLog(fn, userLogPrefix() + QStringLiteral(" 离开房间")
-                                              + (success ? QStringLiteral("成功") : QStringLiteral("失败")));
+        [fn, who](const ZNRequestItem &, bool success, const QVariantMap &) {
+            liveLog(fn, who + QStringLiteral(" 离开房间") + (success ? QStringLiteral("成功") : QStringLiteral("失败")));
         },
-        [fn](const ZNRequestItem &) {
-            liveLog(fn, userLogPrefix() + QStringLiteral(" 离开房间超时"));
-        });
+        [fn, who](const ZNRequestItem &) { liveLog(fn, who + QStringLiteral(" 离开房间超时")); });
 }
 
 void ZebCourseLiveObject::websocketNotication()

@@ -21,6 +21,7 @@
 #include "ZebRtmpPusher.h"
 #include "ZebRtmpPusherDelegate.h"
 #include "ZebViewControllerObject.h"
+#include "ZNRequestItem.h"
 
 #include <QMap>
 #include <QMenu>
@@ -38,8 +39,10 @@ class DisplaySleepInhibitor;
 class MediaAuthorization;
 class NotificationCenter;
 class ZNCourseManager;
+class ZNUserInfoMgr;
 class ZebAppleCommentManager;
 class ZebCoursePublishViewController;
+class ZebVCObjectManager;
 class ZebWbVectorManager;
 
 // The state of the live window's video-control button.
@@ -90,6 +93,16 @@ public:
     // manager, the board's vector manager, the window's alert queue, a teacher list and a
     // publisher of the course's own.
     // (The signed-in user is the user information holder's, which the live models read too.)
+    // One of the service's requests about the course's room: the room's id, the answer, the time-out.
+    using RoomRequest = std::function<void(const QString &room, ZNRequestItem::CompleteBlock, ZNRequestItem::TimeoutBlock)>;
+    // The room requests the session sends; each empty one is the service's own.
+    struct RoomRequests {
+        RoomRequest enter;
+        RoomRequest leave;
+        RoomRequest finishCourse; // a test course's finish
+        RoomRequest count;        // the room's counts after the finish
+    };
+
     struct Dependencies {
         std::function<double()> now;
         StatusSender sendStatus;
@@ -109,6 +122,9 @@ public:
         std::shared_ptr<AudioDeviceProvider> audioDevices;
         std::unique_ptr<DisplaySleepInhibitor> inhibitor;
         MediaAuthorization *authorization = nullptr;
+        ZNUserInfoMgr *users = nullptr;         // the signed-in user (log prefix, organisation)
+        ZebVCObjectManager *registry = nullptr; // keeps the session alive until its window goes
+        RoomRequests room;
     };
 
     // The session of `course` for the screen `root`: sets the screen's course, resource store
@@ -367,6 +383,9 @@ private:
     Timer m_timer;
     std::unique_ptr<DisplaySleepInhibitor> m_inhibitor;
     MediaAuthorization *m_authorization = nullptr;
+    ZNUserInfoMgr *m_users = nullptr;
+    ZebVCObjectManager *m_registry = nullptr;
+    RoomRequests m_room;
     QPointer<ZebLiveStatPanel> m_statPanel;
     bool m_removed = false;
     LiveViewState m_view;

@@ -7,7 +7,6 @@
 
 #include "ZebLiveLog.h"
 #include "ZebLiveModelFields.h"
-#include "ZNUserInfoMgr.h"
 #include "ZNWebSocketMgr.h"
 #include "ZebCourseLiveStatusObject.h"
 #include "ZebCoursePublishViewController.h"

@@ -4,7 +4,6 @@
 #include "ZebCourseLiveObject.h"
 
 #include "NotificationCenter.h"
-#include "ZNAPIHelper.h"
 #include "ZNCourseManager.h"
 #include "ZebLiveLog.h"
 #include "ZebNotificationNames.h"
@@ -123,9 +122,10 @@ void ZebCourseLiveObject::sendTestCourseFinish()
     const ZebCourseModelPtr course = m_course;
     ZNCourseManager *cache = m_courseCache;
     NotificationCenter *center = m_notifications;
-    ZNAPIHelper::courseFinish(
+    const RoomRequest count = m_room.count;
+    m_room.finishCourse(
         room,
-        [self, room, course, reloadDelayMs, cache, center](const ZNRequestItem &, bool success, const QVariantMap &) {
+        [self, room, course, reloadDelayMs, cache, center, count](const ZNRequestItem &, bool success, const QVariantMap &) {
             if (!success) {
                 if (self && !self->m_removed)
                     self->testCourseFeed(LiveSessionCore::TestCourseEvent::finishRefused, QStringLiteral("course finish refused"));
@@ -133,7 +133,7 @@ void ZebCourseLiveObject::sendTestCourseFinish()
             }
             if (self && !self->m_removed)
                 self->testCourseFeed(LiveSessionCore::TestCourseEvent::finishTaken);
-            ZNAPIHelper::getRoomCountRoomID(
+            count(
                 room,
                 [self, course, reloadDelayMs, cache, center](const ZNRequestItem &, bool success, const QVariantMap &answer) {
                     if (!success)
