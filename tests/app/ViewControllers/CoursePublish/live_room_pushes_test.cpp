@@ -177,6 +177,7 @@ protected:
         deps.audioDevices = std::make_shared<ToneAudioDeviceProvider>();
         deps.inhibitor = inhibitor ? std::move(inhibitor)
                                    : std::make_unique<DisplaySleepInhibitor>(QDBusConnection(QStringLiteral("no-bus")));
+        deps.registry = registry;
         session = ZebCourseLiveObject::create(screen, course, std::move(deps));
         window->show();
         ASSERT_TRUE(TestEnv::waitFor([&] { return screen->isViewLoaded() && !session->teacherCtrl()->teachers().isEmpty(); }));
@@ -223,6 +224,7 @@ protected:
     QPointer<ZebCoursePublishWindow> window;
     QPointer<ZebCoursePublishViewController> screen;
     std::shared_ptr<ZebCourseLiveObject> session;
+    ZebVCObjectManager *registry = nullptr; // the shared registry when null
 };
 
 TEST_F(LiveRoom, PresenceShowsTheTeachersInTheAvatarColumnHostFirst)
@@ -262,6 +264,24 @@ TEST_F(LiveRoom, TheWindowAndTheBoardNameTheCourse)
     EXPECT_EQ(screen->viewState().windowTitle, QStringLiteral("测试课(测试课程)"));
     EXPECT_EQ(screen->whiteBoardView()->titleTextField()->text(), QStringLiteral("测试课"));
     EXPECT_EQ(screen->whiteBoardView()->titleTextField()->textFormat(), Qt::PlainText);
+}
+
+// The screen holds its session only weakly: the registry the session is given keeps it alive
+// until the window goes, and then lets it go.
+TEST_F(LiveRoom, TheRegistryItIsGivenKeepsTheSessionUntilTheWindowGoes)
+{
+    ZebVCObjectManager own;
+    registry = &own;
+    open();
+    std::weak_ptr<ZebCourseLiveObject> held = session;
+    EXPECT_TRUE(own.contains(session.get()));
+    EXPECT_FALSE(ZebVCObjectManager::shared().contains(session.get()));
+    session.reset();
+    EXPECT_FALSE(held.expired());
+    held.lock()->removeFromMemory();
+    EXPECT_FALSE(own.contains(held.lock().get()));
+    EXPECT_TRUE(TestEnv::waitFor([&] { return held.expired(); }));
+    registry = nullptr;
 }
 
 TEST_F(LiveRoom, StreamStartsSetTheLiveClockFromTheService)
