@@ -868,6 +868,11 @@ CommandDecision commandDecision(const CommandFacts &f)
     return CommandDecision::apply;
 }
 
+bool invitesPrepared(const CommandFacts &f)
+{
+    return f.thisRoom && f.command == 2;
+}
+
 bool dropsServiceFinish(bool fromService, const QString &reason, const std::optional<QString> &sequence,
                         const std::optional<QString> &currentSequence)
 {

@@ -343,6 +343,9 @@ enum class CommandDecision {
     dropAndReassertStart, // the same, and this teacher publishes: the service hears the start again
 };
 CommandDecision commandDecision(const CommandFacts &facts);
+// Whether the command makes way for the teacher prepared for the stage: any pause of this
+// room, also one that is dropped and the living teacher's own, which comes back to it too.
+bool invitesPrepared(const CommandFacts &facts);
 
 // Whether the service's end of this teacher's stage is about something else than the stream
 // that runs now: a dropped socket, or a stream that is not the current one.

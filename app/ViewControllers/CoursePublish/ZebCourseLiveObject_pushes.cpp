@@ -175,9 +175,6 @@ void ZebCourseLiveObject::updateDurationLabel()
 void ZebCourseLiveObject::receiveLiveCommand(const ZebLiveCommandObject &command)
 {
     const bool thisRoom = command.roomID && *command.roomID == m_course->roomID;
-    // A teacher prepared for the stage gets the invitation once the living teacher pauses.
-    if (thisRoom && command.command == CourseLiveStatusCommand::pause)
-        invitePrepared();
     const auto me = ownEntry();
     LiveSessionCore::CommandFacts facts;
     facts.thisRoom = thisRoom;
@@ -188,6 +185,8 @@ void ZebCourseLiveObject::receiveLiveCommand(const ZebLiveCommandObject &command
     facts.currentSequence = m_core.streamSequence;
     facts.ownListed = me != nullptr;
     facts.ownActStatus = me ? int(me->actStatus) : 0;
+    if (LiveSessionCore::invitesPrepared(facts))
+        invitePrepared();
     const auto decision = LiveSessionCore::commandDecision(facts);
     if (decision == LiveSessionCore::CommandDecision::ignore) {
         if (thisRoom && !facts.fromMe)

@@ -955,6 +955,7 @@ TEST(LiveSessionCore, LiveCommandsFromTheRoom)
         const char *name;
         CommandFacts facts;
         CommandDecision decision;
+        bool invitesPrepared = false; // the teacher prepared for the stage is invited
     };
     auto f = [](int command, std::optional<QString> sequence, bool hasCurrent, std::optional<QString> current, int act,
                 bool listed = true) {
@@ -971,25 +972,30 @@ TEST(LiveSessionCore, LiveCommandsFromTheRoom)
     otherRoom.thisRoom = false;
     CommandFacts mine = f(1, std::nullopt, false, std::nullopt, 2);
     mine.fromMe = true;
+    CommandFacts myPause = f(2, s1, true, s1, 2);
+    myPause.fromMe = true;
     const QList<Case> cases{
         {"a start", f(1, std::nullopt, false, std::nullopt, 2), CommandDecision::apply},
         {"a stop", f(3, s1, false, std::nullopt, 2), CommandDecision::apply},
-        {"a pause without a stream", f(2, std::nullopt, false, std::nullopt, 2), CommandDecision::apply},
-        {"a pause of the current stream", f(2, s1, true, s1, 2), CommandDecision::apply},
-        {"a pause of another stream, teacher off the stage", f(2, s1, true, s2, 0), CommandDecision::apply},
-        {"a pause of another stream, teacher publishing", f(2, s1, true, s2, 2), CommandDecision::dropAndReassertStart},
-        {"a pause of another stream, teacher invited", f(2, s1, true, s2, 1), CommandDecision::drop},
+        {"a pause without a stream", f(2, std::nullopt, false, std::nullopt, 2), CommandDecision::apply, true},
+        {"a pause of the current stream", f(2, s1, true, s1, 2), CommandDecision::apply, true},
+        {"a pause of another stream, teacher off the stage", f(2, s1, true, s2, 0), CommandDecision::apply, true},
+        {"a pause of another stream, teacher publishing", f(2, s1, true, s2, 2), CommandDecision::dropAndReassertStart,
+         true},
+        {"a pause of another stream, teacher invited", f(2, s1, true, s2, 1), CommandDecision::drop, true},
         {"a pause of the stream before a resume (none since)", f(2, s1, false, std::nullopt, 2),
-         CommandDecision::dropAndReassertStart},
-        {"a pause of another stream, teacher not listed", f(2, s1, true, s2, 0, false), CommandDecision::drop},
+         CommandDecision::dropAndReassertStart, true},
+        {"a pause of another stream, teacher not listed", f(2, s1, true, s2, 0, false), CommandDecision::drop, true},
         {"another room's", otherRoom, CommandDecision::ignore},
         {"this teacher's own", mine, CommandDecision::ignore},
+        {"this teacher's own pause", myPause, CommandDecision::ignore, true},
         {"no command", f(0, std::nullopt, false, std::nullopt, 0), CommandDecision::ignore},
         {"an unknown command", f(7, std::nullopt, false, std::nullopt, 0), CommandDecision::ignore},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(commandDecision(c.facts), c.decision);
+        EXPECT_EQ(invitesPrepared(c.facts), c.invitesPrepared);
     }
 }
 
