@@ -738,6 +738,8 @@ Result step(const State &state, const Event &event, const Config &config)
         }
         break;
     case EventKind::stageMessage:
+        if (!event.thisRoom || event.fromMe)
+            break;
         if (event.toMe)
             stageMessageToMe(s, event, effects);
         else

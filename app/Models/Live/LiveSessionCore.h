@@ -191,7 +191,10 @@ struct Event {
     double duration = 0;
     // A co-teacher message: its act, whether it is to this teacher, the sender (the service,
     // the course's leader, listed), the addressee listed, the sender's name, the reason.
+    // Another room's message and this teacher's own, which the room echoes back, are no news.
     int act = 0;
+    bool thisRoom = true;
+    bool fromMe = false;
     bool toMe = false;
     bool fromLeader = false;
     bool senderListed = false;

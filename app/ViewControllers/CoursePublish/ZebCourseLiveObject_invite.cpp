@@ -120,10 +120,6 @@ void ZebCourseLiveObject::handleLiveInvite(const ZebLiveInviteObject &message)
     }
     if (m_removed || !message.act)
         return;
-    if (!message.roomID || *message.roomID != m_course->roomID)
-        return;
-    if (message.isFromMe())
-        return;
     QPointer<ZebCourseLiveObject> self(this);
     QMetaObject::invokeMethod(
         this, [self, message] {
@@ -143,6 +139,8 @@ void ZebCourseLiveObject::stageMessage(const ZebLiveInviteObject &message)
     Event event = timed(EventKind::stageMessage);
     withStageFacts(event);
     event.act = int(*message.act);
+    event.thisRoom = message.roomID && *message.roomID == m_course->roomID;
+    event.fromMe = message.isFromMe();
     event.toMe = message.isToMe();
     event.fromService = fromService(message);
     event.fromLeader = host && sender && host == sender;
