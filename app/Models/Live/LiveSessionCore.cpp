@@ -933,6 +933,14 @@ TestCourseResult testCourseStep(const TestCourseState &state, TestCourseEvent ev
         }
         break;
     }
+    case TestCourseEvent::startRefused: {
+        // The first refusal finishes the course (the window then closes telling why); a later
+        // start in the same window ends with the button usable again and the reason shown.
+        TestCourseResult reached = testCourseStep(s, TestCourseEvent::limitReached, facts);
+        if (state.started && facts.starting)
+            reached.effects.append(TestCourseEffect::tellLimitReached);
+        return reached;
+    }
     case TestCourseEvent::finishRefused:
         s.finish = TestCourseFinish::failed;
         r.effects.append(TestCourseEffect::tellFailed);

@@ -393,6 +393,7 @@ enum class TestCourseEvent {
     liveChanged,      // the live status changed; `live`: it is live now
     countRead,        // the service's count of the course's live time came: `counted`
     checkDue,         // the check's wait ran out at `now`
+    startRefused,     // the service refused a start: the course's time is used up
 };
 enum class TestCourseEffect {
     stopLive,
@@ -400,6 +401,7 @@ enum class TestCourseEffect {
     tellFailed,
     readCount, // read the service's count of the live time
     armCheck,  // check again in `checkInMs`: at the limit, at the latest after one clock tick
+    tellLimitReached, // a start in a window whose course was already finished: the button is back, the reason shown
 };
 struct TestCourseFacts {
     bool live = false; // the course is live, being started, publishing or publishing again by itself
@@ -407,6 +409,7 @@ struct TestCourseFacts {
     double counted = 0;
     int tickMs = 1000;
     double limit = 900;
+    bool starting = false; // the teacher's start is under way
 };
 struct TestCourseResult {
     TestCourseState state;

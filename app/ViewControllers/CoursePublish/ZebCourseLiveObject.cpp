@@ -1366,14 +1366,10 @@ void ZebCourseLiveObject::startTestLiveFailed()
 {
     if (!m_course->test)
         return;
-    // The service refused the start of a test course whose time is used up. The first time
-    // the course is finished (the window then closes telling why); a later start in the same
-    // window ends with the button usable again and the reason shown.
-    const bool finishedBefore = m_testCourse.started;
-    const bool starting = m_core.controlStatus == LiveSessionCore::ControlStatus::connecting;
-    finishTestCourse(m_course);
-    if (finishedBefore && starting && m_root)
-        showMessage(m_root, QStringLiteral("测试直播已达到限长15分钟，系统自动结束了直播"), false, 5);
+    if (m_removed)
+        return;
+    liveLog("startTestLiveFailed", QStringLiteral("test course %1: start refused, time used up").arg(m_course->roomID));
+    testCourseFeed(LiveSessionCore::TestCourseEvent::startRefused);
 }
 
 // ---------------------------------------------------------------------------------------------

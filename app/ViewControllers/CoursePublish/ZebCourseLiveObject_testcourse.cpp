@@ -75,6 +75,7 @@ void ZebCourseLiveObject::testCourseFeed(LiveSessionCore::TestCourseEvent event,
     facts.counted = counted;
     facts.tickMs = m_timings.clockTickMs;
     facts.limit = testCourseLimit;
+    facts.starting = m_core.controlStatus == ControlStatus::connecting;
     const TestCourseResult result = testCourseStep(m_testCourse, event, facts);
     m_testCourse = result.state;
     if (!m_testCourse.fireAt && m_testCourseTimer)
@@ -106,6 +107,10 @@ void ZebCourseLiveObject::testCourseFeed(LiveSessionCore::TestCourseEvent event,
             });
             break;
         }
+        case TestCourseEffect::tellLimitReached:
+            if (m_root)
+                showMessage(m_root, QStringLiteral("测试直播已达到限长15分钟，系统自动结束了直播"), false, 5);
+            break;
         case TestCourseEffect::armCheck:
             if (m_testCourseTimer)
                 m_testCourseTimer->start(result.checkInMs);

@@ -1113,6 +1113,33 @@ TEST(LiveSessionCore, FinishingATestCourse)
     }
 }
 
+// A refused start finishes the course the first time; later, while starting, the reason is told.
+TEST(LiveSessionCore, ARefusedStartOfATestCourse)
+{
+    using F = TestCourseFinish;
+    using E = TestCourseEffect;
+    struct Case {
+        const char *name;
+        TestCourseState before;
+        bool starting;
+        QList<TestCourseEffect> effects;
+    };
+    const QList<Case> cases{
+        {"the first refusal finishes the course", {false, F::none}, true, {E::stopLive, E::sendFinish}},
+        {"refused again while starting: the reason is told", {true, F::done}, true, {E::stopLive, E::tellLimitReached}},
+        {"refused again, no start under way: nothing", {true, F::done}, false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestCourseFacts facts;
+        facts.live = c.starting;
+        facts.starting = c.starting;
+        const TestCourseResult r = testCourseStep(c.before, TestCourseEvent::startRefused, facts);
+        EXPECT_TRUE(r.state.started);
+        EXPECT_EQ(r.effects, c.effects);
+    }
+}
+
 // The limit's clock: suspended while not live, counted from the service's count, checked at
 // the fire date or after one clock tick at the latest.
 TEST(LiveSessionCore, TheTestCourseLimitsClock)
