@@ -10,7 +10,7 @@
 // Figures only; nothing is asserted.
 //
 // With --microphone system the sound comes from the system's default microphone through its
-// sound server (run it inside tests/support/pulse-session.sh for the test kit's sine), and
+// sound server (run it inside tests/kit/pulse-session.sh for the test kit's sine), and
 // the figures include the share of the live time that sound was published for and the time
 // from a sound's capture until the packet holding it was written.
 //
@@ -661,7 +661,7 @@ int main(int argc, char **argv)
     const int seconds = std::max(1, parser.value(QStringLiteral("seconds")).toInt());
     const bool systemMicrophone = parser.value(QStringLiteral("microphone")) == QLatin1String("system");
     if (systemMicrophone && QMediaDevices::defaultAudioInput().isNull()) {
-        std::fprintf(stderr, "no microphone: run inside tests/support/pulse-session.sh or a desktop with one\n");
+        std::fprintf(stderr, "no microphone: run inside tests/kit/pulse-session.sh or a desktop with one\n");
         return 1;
     }
 

@@ -27,7 +27,7 @@ jobs=${TEST_JOBS:-$(nproc)}
 # microphone is a 440 Hz sine, so that sound is captured through a real sound server.
 keyring_home=$(mktemp -d)
 trap 'rm -rf "$keyring_home"' EXIT
-tests/support/pulse-session.sh dbus-run-session -- bash -c '
+tests/kit/pulse-session.sh dbus-run-session -- bash -c '
   set -euo pipefail
   jobs=$1; keyring_home=$2; shift 2
   echo -n "orvalis-test" | XDG_DATA_HOME="$keyring_home" gnome-keyring-daemon --unlock --components=secrets >/dev/null

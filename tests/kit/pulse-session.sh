@@ -13,7 +13,7 @@
 # seconds at a time whatever a client asks, is there too (orvalis_sine_blocks), for tests of a
 # source that hands over sound in blocks.
 #
-#   tests/support/pulse-session.sh COMMAND [ARGS...]
+#   tests/kit/pulse-session.sh COMMAND [ARGS...]
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: $0 command [args...]" >&2; exit 2; }
 command -v pulseaudio >/dev/null && command -v pactl >/dev/null && command -v ffmpeg >/dev/null \

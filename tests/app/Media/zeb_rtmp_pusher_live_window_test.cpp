@@ -82,7 +82,7 @@ int largestDifference(const QImage &a, const QImage &b)
 TEST(PublishedLiveWindowTest, FromTheFirstFrameTheBoardWithItsSound)
 {
     ORVALIS_SKIP_UNLESS(!QMediaDevices::defaultAudioInput().isNull(),
-                        "a sound server with a microphone (tests/support/pulse-session.sh)");
+                        "a sound server with a microphone (tests/kit/pulse-session.sh)");
     ZNFileLog::installMessageHandler(ZNFileLog::standard());
     FakeCourseService service;
     ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());

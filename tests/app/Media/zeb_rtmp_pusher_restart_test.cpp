@@ -31,7 +31,7 @@ int threadCount()
 TEST(PublisherRestartTest, PublishesAgainAfterEveryEndWithoutLeftoverThreads)
 {
     ORVALIS_SKIP_UNLESS(!QMediaDevices::defaultAudioInput().isNull(),
-                        "a sound server with a microphone (tests/support/pulse-session.sh)");
+                        "a sound server with a microphone (tests/kit/pulse-session.sh)");
     RtmpServer server;
     QString error;
     ASSERT_TRUE(server.start(&error)) << error.toStdString();

@@ -34,7 +34,7 @@ constexpr int kRate = 16000;
 
 #define SKIP_UNLESS_MICROPHONE()                                                                                       \
     ORVALIS_SKIP_UNLESS(!QMediaDevices::defaultAudioInput().isNull(),                                                  \
-                        "a sound server with a microphone (tests/support/pulse-session.sh)")
+                        "a sound server with a microphone (tests/kit/pulse-session.sh)")
 
 } // namespace
 
