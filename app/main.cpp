@@ -1,4 +1,4 @@
-#include "OrvalisMain.h"
+#include "Shell/OrvalisMain.h"
 
 int main(int argc, char *argv[])
 {

@@ -3,9 +3,9 @@
 
 #include "FakeCourseService.h"
 #include "TestEnv.h"
-#include "ZNWebSocketMgr.h"
-#include "ZebBarrageView.h"
-#include "ZebCourseBarrageManager.h"
+#include "WebSocketMgr/ZNWebSocketMgr.h"
+#include "Live/Barrage/ZebBarrageView.h"
+#include "Live/Barrage/ZebCourseBarrageManager.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

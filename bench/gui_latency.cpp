@@ -10,16 +10,16 @@
 //
 //   bench_gui_latency [--seconds N]     (60 by default: the length of phases 1 and 2)
 
-#include "BackgroundMediaPlayer.h"
+#include "Media/BackgroundMediaPlayer.h"
 #include "HttpFixture.h"
-#include "QtMediaPlayback.h"
-#include "ReplayInfo.h"
+#include "Replays/Player/QtMediaPlayback.h"
+#include "Replays/ReplayInfo.h"
 #include "TestEnv.h"
-#include "ZebCourseModel.h"
-#include "ZebLivingWatchView.h"
-#include "ZebPlayerViewController.h"
-#include "ZebPlayerWindowController.h"
-#include "ZebProgressSlider.h"
+#include "Course/ZebCourseModel.h"
+#include "Live/Watch/ZebLivingWatchView.h"
+#include "Replays/Player/ZebPlayerViewController.h"
+#include "Replays/Player/ZebPlayerWindowController.h"
+#include "Replays/Player/ZebProgressSlider.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -9,14 +9,14 @@
 // stretch, the one event delivery in it that took longest: what it was and to whom.
 // Figures only; nothing is asserted.
 #include "TestEnv.h"
-#include "ZNUserInfoMgr.h"
-#include "ZWBToolManager.h"
-#include "ZWBVectorStorage.h"
-#include "ZebCourseWBImageManager.h"
-#include "ZebWBLineView.h"
-#include "ZebWbVectorManager.h"
-#include "ZebWbVectors.h"
-#include "ZebWhiteBoardView.h"
+#include "UserInfo/ZNUserInfoMgr.h"
+#include "Manager/ZWBToolManager.h"
+#include "Storage/ZWBVectorStorage.h"
+#include "Materials/ZebCourseWBImageManager.h"
+#include "Board/ZebWBLineView.h"
+#include "Manager/ZebWbVectorManager.h"
+#include "Vector/ZebWbVectors.h"
+#include "Board/ZebWhiteBoardView.h"
 
 #include <QApplication>
 #include <QBuffer>

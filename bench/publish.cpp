@@ -8,10 +8,10 @@
 //   bench_publish [--seconds N] [--preset P] [--tune T] [--threads N]
 //                 [--content whiteboard|noise|both|stall] [--stall-runs N]
 
-#include "RtmpConnection.h"
+#include "Media/RtmpConnection.h"
 #include "RtmpServer.h"
-#include "RtmpStream.h"
-#include "ToneAudioInput.h"
+#include "Media/RtmpStream.h"
+#include "Media/ToneAudioInput.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -5,11 +5,11 @@
 // whole page falls inside the run. Beside the wall time of an event, the processor time it
 // used (on a loaded machine the rest is time spent waiting for a processor), and where the
 // slowest event spent its time. Figures only; nothing is asserted.
-#include "ZWBToolManager.h"
-#include "ZWBVectorStorage.h"
-#include "ZebWBLineView.h"
-#include "ZebWbVectorManager.h"
-#include "ZebWbVectors.h"
+#include "Manager/ZWBToolManager.h"
+#include "Storage/ZWBVectorStorage.h"
+#include "Board/ZebWBLineView.h"
+#include "Manager/ZebWbVectorManager.h"
+#include "Vector/ZebWbVectors.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 // Prints how fast the whiteboard page store takes in a streamed stroke and how long a large
 // page takes to be written and read back. Figures only; nothing is asserted.
-#include "ZWBToolManager.h"
-#include "ZWBVectorStorage.h"
-#include "ZebWbVectorManager.h"
-#include "ZebWbVectors.h"
+#include "Manager/ZWBToolManager.h"
+#include "Storage/ZWBVectorStorage.h"
+#include "Manager/ZebWbVectorManager.h"
+#include "Vector/ZebWbVectors.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -5,9 +5,9 @@
 
 #include "FakeCourseService.h"
 #include "TestEnv.h"
-#include "NotificationCenter.h"
-#include "ZNNotificationNames.h"
-#include "ZNWebSocketMgr.h"
+#include "Common/NotificationCenter.h"
+#include "Common/ZNNotificationNames.h"
+#include "WebSocketMgr/ZNWebSocketMgr.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

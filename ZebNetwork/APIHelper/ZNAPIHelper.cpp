@@ -1,7 +1,7 @@
-#include "ZNAPIHelper.h"
+#include "APIHelper/ZNAPIHelper.h"
 
-#include "ZNCommonTools.h"
-#include "ZNWebSocketMgr.h"
+#include "Common/ZNCommonTools.h"
+#include "WebSocketMgr/ZNWebSocketMgr.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

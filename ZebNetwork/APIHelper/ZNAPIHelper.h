@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZNRequestItem.h"
+#include "WebSocketMgr/ZNRequestItem.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,5 +1,5 @@
-#include "CredentialStore.h"
-#include "ZNLogging.h"
+#include "Common/CredentialStore.h"
+#include "Log/ZNLogging.h"
 
 
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "NotificationCenter.h"
+#include "Common/NotificationCenter.h"
 
-#include "ZNLogging.h"
+#include "Log/ZNLogging.h"
 
 #include <QThread>
 

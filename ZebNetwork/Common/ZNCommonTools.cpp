@@ -1,4 +1,4 @@
-#include "ZNCommonTools.h"
+#include "Common/ZNCommonTools.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>

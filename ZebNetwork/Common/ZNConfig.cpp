@@ -1,6 +1,6 @@
-#include "ZNConfig.h"
+#include "Common/ZNConfig.h"
 
-#include "ZNLogging.h"
+#include "Log/ZNLogging.h"
 
 #include <QHostAddress>
 

@@ -1,4 +1,4 @@
-#include "ZNModel.h"
+#include "Common/ZNModel.h"
 
 #include "JsonNumber.h"
 #include "PlistCodec.h"

@@ -1,13 +1,13 @@
-#include "ZNCourseManager.h"
+#include "Course/ZNCourseManager.h"
 
 #include "DataRoot.h"
-#include "NotificationCenter.h"
+#include "Common/NotificationCenter.h"
 #include "PlistCodec.h"
 #include "JsonNumber.h"
-#include "ZNLogging.h"
-#include "ZNModel.h"
-#include "ZNNotificationNames.h"
-#include "ZNPathManager.h"
+#include "Log/ZNLogging.h"
+#include "Common/ZNModel.h"
+#include "Common/ZNNotificationNames.h"
+#include "Log/ZNPathManager.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZNCourseServices.h"
-#include "ZebCourseModel.h"
+#include "Course/ZNCourseServices.h"
+#include "Course/ZebCourseModel.h"
 
 #include <QHash>
 #include <QObject>

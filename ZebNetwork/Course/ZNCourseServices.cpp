@@ -1,10 +1,10 @@
-#include "ZNCourseServices.h"
+#include "Course/ZNCourseServices.h"
 
 #include "PlistCodec.h"
-#include "ZNAPIHelper.h"
-#include "ZNPathManager.h"
-#include "ZNUserInfoMgr.h"
-#include "ZNWebSocketMgr.h"
+#include "APIHelper/ZNAPIHelper.h"
+#include "Log/ZNPathManager.h"
+#include "UserInfo/ZNUserInfoMgr.h"
+#include "WebSocketMgr/ZNWebSocketMgr.h"
 
 #include <QDateTime>
 

@@ -1,9 +1,9 @@
-#include "ZebCourseModel.h"
+#include "Course/ZebCourseModel.h"
 
 #include "DataRoot.h"
 #include "JsonNumber.h"
-#include "ZNCourseServices.h"
-#include "ZNLogging.h"
+#include "Course/ZNCourseServices.h"
+#include "Log/ZNLogging.h"
 
 #include <QJsonDocument>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZNModel.h"
-#include "ZebCourseDefines.h"
+#include "Common/ZNModel.h"
+#include "Course/ZebCourseDefines.h"
 
 #include <QString>
 #include <QVariantMap>

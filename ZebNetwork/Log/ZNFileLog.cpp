@@ -1,6 +1,6 @@
-#include "ZNFileLog.h"
+#include "Log/ZNFileLog.h"
 
-#include "ZNPathManager.h"
+#include "Log/ZNPathManager.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "ZNLogging.h"
+#include "Log/ZNLogging.h"
 
 Q_LOGGING_CATEGORY(lcZNNetwork, "orvalis.network", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcZNFiles, "orvalis.files", QtInfoMsg)

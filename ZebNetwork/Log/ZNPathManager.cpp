@@ -1,8 +1,8 @@
-#include "ZNPathManager.h"
+#include "Log/ZNPathManager.h"
 
 #include "DataRoot.h"
 #include "PathHelper.h"
-#include "ZNLogging.h"
+#include "Log/ZNLogging.h"
 
 #include <QDir>
 #include <QFile>

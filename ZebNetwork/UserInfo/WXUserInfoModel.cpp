@@ -1,4 +1,4 @@
-#include "WXUserInfoModel.h"
+#include "UserInfo/WXUserInfoModel.h"
 
 const ZNModelTable<WXUserInfoModel> &WXUserInfoModel::modelTable()
 {

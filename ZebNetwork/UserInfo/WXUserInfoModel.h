@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZNModel.h"
+#include "Common/ZNModel.h"
 
 // A WeChat profile; kept in memory by the signed-in user holder only.
 struct WXUserInfoModel : ZNModel<WXUserInfoModel> {

@@ -1,12 +1,12 @@
-#include "ZNUserInfoMgr.h"
+#include "UserInfo/ZNUserInfoMgr.h"
 
 #include "JsonNumber.h"
-#include "NotificationCenter.h"
-#include "ZNAPIHelper.h"
-#include "ZNLogging.h"
-#include "ZNNotificationNames.h"
-#include "ZNPathManager.h"
-#include "ZNWebSocketMgr.h"
+#include "Common/NotificationCenter.h"
+#include "APIHelper/ZNAPIHelper.h"
+#include "Log/ZNLogging.h"
+#include "Common/ZNNotificationNames.h"
+#include "Log/ZNPathManager.h"
+#include "WebSocketMgr/ZNWebSocketMgr.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CredentialStore.h"
-#include "WXUserInfoModel.h"
-#include "ZebClassroomInfo.h"
-#include "ZebUserInfoModel.h"
+#include "Common/CredentialStore.h"
+#include "UserInfo/WXUserInfoModel.h"
+#include "UserInfo/ZebClassroomInfo.h"
+#include "UserInfo/ZebUserInfoModel.h"
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "ZebClassroomInfo.h"
+#include "UserInfo/ZebClassroomInfo.h"
 
 const ZNModelTable<ZebClassroomInfo> &ZebClassroomInfo::modelTable()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZNModel.h"
+#include "Common/ZNModel.h"
 
 // A classroom: an organisation's teaching account to which the user belongs.
 struct ZebClassroomInfo : ZNModel<ZebClassroomInfo> {

@@ -1,4 +1,4 @@
-#include "ZebOtherDeviceLoginInfo.h"
+#include "UserInfo/ZebOtherDeviceLoginInfo.h"
 
 const ZNModelTable<ZebOtherDeviceLoginInfo> &ZebOtherDeviceLoginInfo::modelTable()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZNModel.h"
+#include "Common/ZNModel.h"
 
 // Whether the signed-in account is also used on another device.
 struct ZebOtherDeviceLoginInfo : ZNModel<ZebOtherDeviceLoginInfo> {

@@ -1,4 +1,4 @@
-#include "ZebUserInfoModel.h"
+#include "UserInfo/ZebUserInfoModel.h"
 
 const ZNModelTable<ZebUserInfoModel> &ZebUserInfoModel::modelTable()
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ZNModel.h"
-#include "ZebClassroomInfo.h"
-#include "ZebOtherDeviceLoginInfo.h"
+#include "Common/ZNModel.h"
+#include "UserInfo/ZebClassroomInfo.h"
+#include "UserInfo/ZebOtherDeviceLoginInfo.h"
 
 #include <optional>
 

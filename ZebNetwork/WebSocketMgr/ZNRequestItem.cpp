@@ -1,7 +1,7 @@
-#include "ZNRequestItem.h"
+#include "WebSocketMgr/ZNRequestItem.h"
 
-#include "ZNLogging.h"
-#include "ZNWebSocketMgr.h"
+#include "Log/ZNLogging.h"
+#include "WebSocketMgr/ZNWebSocketMgr.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
-#include "ZNWebSocketMgr.h"
+#include "WebSocketMgr/ZNWebSocketMgr.h"
 
 #include "JsonNumber.h"
-#include "NotificationCenter.h"
-#include "ZNLogging.h"
-#include "ZNNotificationNames.h"
+#include "Common/NotificationCenter.h"
+#include "Log/ZNLogging.h"
+#include "Common/ZNNotificationNames.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "ZWBFields.h"
+#include "Common/ZWBFields.h"
 
 #include "JsonNumber.h"
 

@@ -1,4 +1,4 @@
-#include "ZWBLog.h"
+#include "Common/ZWBLog.h"
 
 #include <QLoggingCategory>
 

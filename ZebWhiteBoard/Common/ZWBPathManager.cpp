@@ -1,4 +1,4 @@
-#include "ZWBPathManager.h"
+#include "Common/ZWBPathManager.h"
 
 #include "DataRoot.h"
 #include "PathHelper.h"

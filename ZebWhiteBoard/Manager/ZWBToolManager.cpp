@@ -1,7 +1,7 @@
-#include "ZWBToolManager.h"
+#include "Manager/ZWBToolManager.h"
 
-#include "ZebWbVectorManager.h"
-#include "ZebWbVectors.h"
+#include "Manager/ZebWbVectorManager.h"
+#include "Vector/ZebWbVectors.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,7 +1,7 @@
-#include "ZebWbVectorManager.h"
+#include "Manager/ZebWbVectorManager.h"
 
-#include "ZWBToolManager.h"
-#include "ZebWbVecPoint.h"
+#include "Manager/ZWBToolManager.h"
+#include "Vector/ZebWbVecPoint.h"
 
 #include <chrono>
 #include <cmath>

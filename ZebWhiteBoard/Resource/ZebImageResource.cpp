@@ -1,6 +1,6 @@
-#include "ZebImageResource.h"
+#include "Resource/ZebImageResource.h"
 
-#include "ZWBFields.h"
+#include "Common/ZWBFields.h"
 
 #include <QHash>
 

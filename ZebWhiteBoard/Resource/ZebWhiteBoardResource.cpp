@@ -1,6 +1,6 @@
-#include "ZebWhiteBoardResource.h"
+#include "Resource/ZebWhiteBoardResource.h"
 
-#include "ZWBFields.h"
+#include "Common/ZWBFields.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebImageResource.h"
+#include "Resource/ZebImageResource.h"
 
 #include <QList>
 #include <QString>

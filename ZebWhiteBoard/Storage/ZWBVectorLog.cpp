@@ -1,4 +1,4 @@
-#include "ZWBVectorLog.h"
+#include "Storage/ZWBVectorLog.h"
 
 ZWBVectorLog::ZWBVectorLog(const ZebWbVectorList &vectors)
 {

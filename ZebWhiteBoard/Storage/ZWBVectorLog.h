@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebWbBaseVector.h"
+#include "Vector/ZebWbBaseVector.h"
 
 #include <QList>
 

@@ -1,10 +1,10 @@
-#include "ZWBVectorStorage.h"
+#include "Storage/ZWBVectorStorage.h"
 
 #include "PlistCodec.h"
-#include "ZWBLog.h"
-#include "ZWBPathManager.h"
-#include "ZebWbVectorManager.h"
-#include "ZebWbVectors.h"
+#include "Common/ZWBLog.h"
+#include "Common/ZWBPathManager.h"
+#include "Manager/ZebWbVectorManager.h"
+#include "Vector/ZebWbVectors.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZWBVectorLog.h"
-#include "ZebWbBaseVector.h"
+#include "Storage/ZWBVectorLog.h"
+#include "Vector/ZebWbBaseVector.h"
 
 #include <QDateTime>
 #include <QHash>

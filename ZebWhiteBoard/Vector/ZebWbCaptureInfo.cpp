@@ -1,6 +1,6 @@
-#include "ZebWbCaptureInfo.h"
+#include "Vector/ZebWbCaptureInfo.h"
 
-#include "ZWBFields.h"
+#include "Common/ZWBFields.h"
 
 using namespace Qt::StringLiterals;
 

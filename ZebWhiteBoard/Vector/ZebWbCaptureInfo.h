@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebWbVecSquare.h"
+#include "Vector/ZebWbVecSquare.h"
 
 // A camera picture read from a page file ("camera" records); merges by the frame rule.
 class ZebWbCaptureInfo : public ZebWbVecSquare

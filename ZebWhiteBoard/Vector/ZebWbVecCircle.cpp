@@ -1,6 +1,6 @@
-#include "ZebWbVecCircle.h"
+#include "Vector/ZebWbVecCircle.h"
 
-#include "ZWBFields.h"
+#include "Common/ZWBFields.h"
 
 using namespace Qt::StringLiterals;
 

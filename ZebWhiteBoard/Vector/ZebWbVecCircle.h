@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebWbVecDiagram.h"
+#include "Vector/ZebWbVecDiagram.h"
 
 // A circle or an ellipse.
 class ZebWbVecCircle : public ZebWbVecDiagram

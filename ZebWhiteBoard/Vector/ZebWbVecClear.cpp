@@ -1,6 +1,6 @@
-#include "ZebWbVecClear.h"
+#include "Vector/ZebWbVecClear.h"
 
-#include "ZWBFields.h"
+#include "Common/ZWBFields.h"
 
 using namespace Qt::StringLiterals;
 

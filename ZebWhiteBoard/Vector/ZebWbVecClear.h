@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebWbBaseVector.h"
+#include "Vector/ZebWbBaseVector.h"
 
 // Empties the page; names the resource and page that were cleared.
 class ZebWbVecClear : public ZebWbBaseVector

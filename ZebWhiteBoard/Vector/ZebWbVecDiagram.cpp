@@ -1,7 +1,7 @@
-#include "ZebWbVecDiagram.h"
+#include "Vector/ZebWbVecDiagram.h"
 
-#include "ZWBFields.h"
-#include "ZWBToolManager.h"
+#include "Common/ZWBFields.h"
+#include "Manager/ZWBToolManager.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebWbVecSquare.h"
+#include "Vector/ZebWbVecSquare.h"
 
 #include <QSizeF>
 

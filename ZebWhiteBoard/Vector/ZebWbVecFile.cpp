@@ -1,6 +1,6 @@
-#include "ZebWbVecFile.h"
+#include "Vector/ZebWbVecFile.h"
 
-#include "ZWBFields.h"
+#include "Common/ZWBFields.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebWbVecSquare.h"
+#include "Vector/ZebWbVecSquare.h"
 
 // An image, the presenter's pointer ("cursor") or a camera picture.
 class ZebWbVecFile : public ZebWbVecSquare

@@ -1,8 +1,8 @@
-#include "ZebWbVecLine.h"
+#include "Vector/ZebWbVecLine.h"
 
-#include "ZWBFields.h"
-#include "ZWBToolManager.h"
-#include "ZebWbVectorDefines.h"
+#include "Common/ZWBFields.h"
+#include "Manager/ZWBToolManager.h"
+#include "Vector/ZebWbVectorDefines.h"
 
 using namespace Qt::StringLiterals;
 

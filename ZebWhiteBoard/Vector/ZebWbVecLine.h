@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebWbVecPoint.h"
+#include "Vector/ZebWbVecPoint.h"
 
 #include <QSizeF>
 

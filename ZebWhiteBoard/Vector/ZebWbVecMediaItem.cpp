@@ -1,6 +1,6 @@
-#include "ZebWbVecMediaItem.h"
+#include "Vector/ZebWbVecMediaItem.h"
 
-#include "ZWBFields.h"
+#include "Common/ZWBFields.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
-#include "ZebWbVecMediaList.h"
+#include "Vector/ZebWbVecMediaList.h"
 
-#include "ZWBFields.h"
+#include "Common/ZWBFields.h"
 
 using namespace Qt::StringLiterals;
 

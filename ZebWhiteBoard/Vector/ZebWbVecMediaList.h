@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZebWbBaseVector.h"
-#include "ZebWbVecMediaItem.h"
+#include "Vector/ZebWbBaseVector.h"
+#include "Vector/ZebWbVecMediaItem.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
-#include "ZebWbVecOffset.h"
+#include "Vector/ZebWbVecOffset.h"
 
-#include "ZWBFields.h"
+#include "Common/ZWBFields.h"
 
 using namespace Qt::StringLiterals;
 

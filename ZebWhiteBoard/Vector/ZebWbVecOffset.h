@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebWbBaseVector.h"
+#include "Vector/ZebWbBaseVector.h"
 
 // A shift of the page view.
 class ZebWbVecOffset : public ZebWbBaseVector

@@ -1,7 +1,7 @@
-#include "ZebWbVecPoint.h"
+#include "Vector/ZebWbVecPoint.h"
 
-#include "ZWBFields.h"
-#include "ZebWbVecLine.h"
+#include "Common/ZWBFields.h"
+#include "Vector/ZebWbVecLine.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,6 @@
-#include "ZebWbVecRemove.h"
+#include "Vector/ZebWbVecRemove.h"
 
-#include "ZWBFields.h"
+#include "Common/ZWBFields.h"
 
 using namespace Qt::StringLiterals;
 

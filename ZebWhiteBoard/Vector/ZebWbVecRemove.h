@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebWbBaseVector.h"
+#include "Vector/ZebWbBaseVector.h"
 
 // Removes the vector whose `ID` is `rmID` from the page.
 class ZebWbVecRemove : public ZebWbBaseVector

@@ -1,6 +1,6 @@
-#include "ZebWbVecSquare.h"
+#include "Vector/ZebWbVecSquare.h"
 
-#include "ZWBFields.h"
+#include "Common/ZWBFields.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebWbVecPoint.h"
+#include "Vector/ZebWbVecPoint.h"
 
 // A vector with a frame: position plus size (fractions of the canvas width and height).
 class ZebWbVecSquare : public ZebWbVecPoint

@@ -1,6 +1,6 @@
-#include "ZebWbVecSwitchPage.h"
+#include "Vector/ZebWbVecSwitchPage.h"
 
-#include "ZWBFields.h"
+#include "Common/ZWBFields.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebWbBaseVector.h"
+#include "Vector/ZebWbBaseVector.h"
 
 // A page of the board and the act of showing it.
 class ZebWbVecSwitchPage : public ZebWbBaseVector

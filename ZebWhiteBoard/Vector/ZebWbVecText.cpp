@@ -1,6 +1,6 @@
-#include "ZebWbVecText.h"
+#include "Vector/ZebWbVecText.h"
 
-#include "ZWBFields.h"
+#include "Common/ZWBFields.h"
 
 using namespace Qt::StringLiterals;
 

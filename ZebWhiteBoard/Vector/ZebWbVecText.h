@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebWbVecSquare.h"
+#include "Vector/ZebWbVecSquare.h"
 
 // A text box.
 class ZebWbVecText : public ZebWbVecSquare

@@ -1,6 +1,6 @@
-#include "ZebWbVecVideo.h"
+#include "Vector/ZebWbVecVideo.h"
 
-#include "ZWBFields.h"
+#include "Common/ZWBFields.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebWbVecFile.h"
+#include "Vector/ZebWbVecFile.h"
 
 // A media item placed on the page.
 class ZebWbVecVideo : public ZebWbVecFile

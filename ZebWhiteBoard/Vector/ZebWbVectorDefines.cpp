@@ -1,4 +1,4 @@
-#include "ZebWbVectorDefines.h"
+#include "Vector/ZebWbVectorDefines.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "CoursePriceValidator.h"
+#include "Authoring/CoursePriceValidator.h"
 
 #include "JsonNumber.h"
 

@@ -1,6 +1,6 @@
-#include "CoverPictureLoader.h"
+#include "Authoring/CoverPictureLoader.h"
 
-#include "FileChoiceFolder.h"
+#include "Shell/FileChoiceFolder.h"
 
 #include <QCoreApplication>
 #include <QImageReader>

@@ -1,4 +1,4 @@
-#include "FixedRatioCropGeometry.h"
+#include "Authoring/FixedRatioCropGeometry.h"
 
 #include <QList>
 

@@ -1,4 +1,4 @@
-#include "FreeCropGeometry.h"
+#include "Authoring/FreeCropGeometry.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebWbExternalActionType.h"
+#include "Board/ZebWbExternalActionType.h"
 
 #include <QPointF>
 #include <QRectF>

@@ -1,7 +1,7 @@
-#include "ZebAddNewTeacherViewController.h"
+#include "Authoring/ZebAddNewTeacherViewController.h"
 
-#include "ZebCorpTeacherControl.h"
-#include "ZebToastView.h"
+#include "Live/Session/ZebCorpTeacherControl.h"
+#include "Kit/ZebToastView.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebPlayerTeacher.h"
+#include "Live/Session/ZebPlayerTeacher.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -12,8 +12,8 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
-#include "ZebCorpTeacherControl.h"
-#include "ZebPlayerTeacherControl.h"
+#include "Live/Session/ZebCorpTeacherControl.h"
+#include "Live/Session/ZebPlayerTeacherControl.h"
 
 // The sheet that adds a teacher to the organisation: name, mobile number and a check box
 // "also make this teacher a co-teacher of the course". Confirm checks the number (the first

@@ -1,7 +1,7 @@
-#include "ZebAddTeacherCollectionViewItem.h"
+#include "Authoring/ZebAddTeacherCollectionViewItem.h"
 
-#include "ZebAssets.h"
-#include "ZebVectorImageView.h"
+#include "Kit/ZebAssets.h"
+#include "Kit/ZebVectorImageView.h"
 
 #include <QLabel>
 #include <QPainter>

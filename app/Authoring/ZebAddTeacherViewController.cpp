@@ -1,10 +1,10 @@
-#include "ZebAddTeacherViewController.h"
+#include "Authoring/ZebAddTeacherViewController.h"
 
-#include "ZebAddNewTeacherViewController.h"
-#include "ZebAddTeacherCollectionViewItem.h"
-#include "ZebCorpTeacherControl.h"
-#include "ZebPlayerTeacherControl.h"
-#include "ZebVectorImageView.h"
+#include "Authoring/ZebAddNewTeacherViewController.h"
+#include "Authoring/ZebAddTeacherCollectionViewItem.h"
+#include "Live/Session/ZebCorpTeacherControl.h"
+#include "Live/Session/ZebPlayerTeacherControl.h"
+#include "Kit/ZebVectorImageView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ZebCorpTeacherControlDelegate.h"
-#include "ZebPlayerTeacher.h"
-#include "ZebPlayerTeacherControlDelegate.h"
+#include "Live/Session/ZebCorpTeacherControlDelegate.h"
+#include "Live/Session/ZebPlayerTeacher.h"
+#include "Live/Session/ZebPlayerTeacherControlDelegate.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -15,8 +15,8 @@ class QListWidget;
 class QPushButton;
 class ZebAddNewTeacherViewController;
 class ZebAddTeacherCollectionViewItem;
-#include "ZebCorpTeacherControl.h"
-#include "ZebPlayerTeacherControl.h"
+#include "Live/Session/ZebCorpTeacherControl.h"
+#include "Live/Session/ZebPlayerTeacherControl.h"
 
 // The co-teacher picker: a window-modal sheet in which the user picks a course's co-teachers
 // among the organisation's teachers. It shows a search field (phone, else nick), the

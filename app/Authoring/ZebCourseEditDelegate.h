@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebCourseModel.h"
+#include "Course/ZebCourseModel.h"
 
 // How a course sheet (the live or recorded course form) tells the object that opened it that
 // it has closed: once, after closing, with the course (null when the user cancelled),

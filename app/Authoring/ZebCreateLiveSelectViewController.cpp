@@ -1,9 +1,9 @@
-#include "ZebCreateLiveSelectViewController.h"
+#include "Authoring/ZebCreateLiveSelectViewController.h"
 
-#include "ZNCourseManager.h"
-#include "ZebAssets.h"
-#include "ZebCreateLiveViewController.h"
-#include "ZebMainListObject.h"
+#include "Course/ZNCourseManager.h"
+#include "Kit/ZebAssets.h"
+#include "Authoring/ZebCreateLiveViewController.h"
+#include "Main/ZebMainListObject.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ZebCourseModel.h"
-#include "ZebPlayerTeacher.h"
-#include "ZebPlayerTeacherControlDelegate.h"
-#include "DelegatePointer.h"
+#include "Course/ZebCourseModel.h"
+#include "Live/Session/ZebPlayerTeacher.h"
+#include "Live/Session/ZebPlayerTeacherControlDelegate.h"
+#include "Kit/DelegatePointer.h"
 
 #include <QDateTime>
 #include <QDialog>

@@ -1,18 +1,18 @@
-#include "ZebCreateRecordViewController.h"
+#include "Authoring/ZebCreateRecordViewController.h"
 
-#include "CoverPictureLoader.h"
+#include "Authoring/CoverPictureLoader.h"
 
 #include "DataRoot.h"
-#include "NotificationCenter.h"
-#include "ZNCourseManager.h"
-#include "ZebAssets.h"
-#include "ZebCourseEditDelegate.h"
-#include "ZebCourseSheets.h"
-#include "ZebImageCropFreeScaleView.h"
-#include "ZebImageCropPanel.h"
-#include "ZebImageLoader.h"
-#include "ZebNotificationNames.h"
-#include "ZebToastView.h"
+#include "Common/NotificationCenter.h"
+#include "Course/ZNCourseManager.h"
+#include "Kit/ZebAssets.h"
+#include "Authoring/ZebCourseEditDelegate.h"
+#include "Shell/ZebCourseSheets.h"
+#include "Authoring/ZebImageCropFreeScaleView.h"
+#include "Authoring/ZebImageCropPanel.h"
+#include "Kit/ZebImageLoader.h"
+#include "Shell/ZebNotificationNames.h"
+#include "Kit/ZebToastView.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZebCourseModel.h"
-#include "DelegatePointer.h"
+#include "Course/ZebCourseModel.h"
+#include "Kit/DelegatePointer.h"
 
 #include <QDateTime>
 #include <QDialog>

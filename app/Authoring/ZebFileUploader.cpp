@@ -1,8 +1,8 @@
-#include "ZebFileUploader.h"
+#include "Authoring/ZebFileUploader.h"
 
 #include "JsonNumber.h"
-#include "OrvalisConfig.h"
-#include "ZNAPIHelper.h"
+#include "Shell/OrvalisConfig.h"
+#include "APIHelper/ZNAPIHelper.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

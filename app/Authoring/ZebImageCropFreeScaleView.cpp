@@ -1,7 +1,7 @@
-#include "ZebImageCropFreeScaleView.h"
+#include "Authoring/ZebImageCropFreeScaleView.h"
 
-#include "ZebCursor.h"
-#include "ZebImageHelpers.h"
+#include "Kit/ZebCursor.h"
+#include "Kit/ZebImageHelpers.h"
 
 #include <QMouseEvent>
 #include <QPainter>

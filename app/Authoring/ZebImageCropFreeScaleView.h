@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FreeCropGeometry.h"
-#include "ZebWbExternalActionType.h"
+#include "Authoring/FreeCropGeometry.h"
+#include "Board/ZebWbExternalActionType.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "ZebImageCropPanel.h"
+#include "Authoring/ZebImageCropPanel.h"
 
-#include "ZebImageCropFreeScaleView.h"
+#include "Authoring/ZebImageCropFreeScaleView.h"
 
 #include <QPushButton>
 #include <QShowEvent>

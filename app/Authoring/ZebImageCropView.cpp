@@ -1,4 +1,4 @@
-#include "ZebImageCropView.h"
+#include "Authoring/ZebImageCropView.h"
 
 #include <QMouseEvent>
 #include <cmath>

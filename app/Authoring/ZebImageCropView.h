@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FixedRatioCropGeometry.h"
+#include "Authoring/FixedRatioCropGeometry.h"
 
 #include <QColor>
 #include <QImage>

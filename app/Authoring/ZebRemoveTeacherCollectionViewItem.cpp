@@ -1,6 +1,6 @@
-#include "ZebRemoveTeacherCollectionViewItem.h"
+#include "Authoring/ZebRemoveTeacherCollectionViewItem.h"
 
-#include "ZebAssets.h"
+#include "Kit/ZebAssets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

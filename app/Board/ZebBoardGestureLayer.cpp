@@ -1,6 +1,6 @@
-#include "ZebBoardGestureLayer.h"
+#include "Board/ZebBoardGestureLayer.h"
 
-#include "ZWBToolManager.h"
+#include "Manager/ZWBToolManager.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebWhiteBoardView.h"
+#include "Board/ZebWhiteBoardView.h"
 
 #include <QPoint>
 #include <QPointer>

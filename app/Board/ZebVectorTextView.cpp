@@ -1,4 +1,4 @@
-#include "ZebVectorTextView.h"
+#include "Board/ZebVectorTextView.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebWbVecText.h"
+#include "Vector/ZebWbVecText.h"
 
 #include <QColor>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "ZebWBColorButton.h"
+#include "Board/ZebWBColorButton.h"
 
-#include "ZebColors.h"
+#include "Kit/ZebColors.h"
 
 #include <QPainter>
 

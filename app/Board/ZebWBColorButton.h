@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebSelectedToolButton.h"
+#include "Kit/Buttons/ZebSelectedToolButton.h"
 
 #include <QColor>
 #include <QRectF>

@@ -1,6 +1,6 @@
-#include "ZebWBControlButton.h"
+#include "Board/ZebWBControlButton.h"
 
-#include "ZebColors.h"
+#include "Kit/ZebColors.h"
 
 #include <QPainter>
 

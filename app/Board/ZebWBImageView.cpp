@@ -1,8 +1,8 @@
-#include "ZebWBImageView.h"
+#include "Board/ZebWBImageView.h"
 
-#include "ZWBToolManager.h"
-#include "ZebImageLoader.h"
-#include "ZebWbVectorDefines.h"
+#include "Manager/ZWBToolManager.h"
+#include "Kit/ZebImageLoader.h"
+#include "Vector/ZebWbVectorDefines.h"
 
 ZebWBImageView::ZebWBImageView(QWidget *parent) : QWidget(parent) {}
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZebVectorImageView.h"
-#include "ZebWbVecFile.h"
+#include "Kit/ZebVectorImageView.h"
+#include "Vector/ZebWbVecFile.h"
 
 #include <QPointF>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "ZebWBLineView.h"
+#include "Board/ZebWBLineView.h"
 
-#include "ZWBToolManager.h"
-#include "ZebAssets.h"
-#include "ZebColors.h"
-#include "ZebWbVectorDefines.h"
+#include "Manager/ZWBToolManager.h"
+#include "Kit/ZebAssets.h"
+#include "Kit/ZebColors.h"
+#include "Vector/ZebWbVectorDefines.h"
 
 #include <QLabel>
 #include <QPaintEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZebWbVecFile.h"
-#include "ZebWbVecLine.h"
+#include "Vector/ZebWbVecFile.h"
+#include "Vector/ZebWbVecLine.h"
 
 #include <QColor>
 #include <QImage>

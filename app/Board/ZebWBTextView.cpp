@@ -1,8 +1,8 @@
-#include "ZebWBTextView.h"
+#include "Board/ZebWBTextView.h"
 
-#include "ZWBToolManager.h"
-#include "ZebColors.h"
-#include "ZebWbVectorDefines.h"
+#include "Manager/ZWBToolManager.h"
+#include "Kit/ZebColors.h"
+#include "Vector/ZebWbVectorDefines.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZebVectorTextView.h"
-#include "ZebWbVecText.h"
+#include "Board/ZebVectorTextView.h"
+#include "Vector/ZebWbVecText.h"
 
 #include <QFont>
 #include <QList>

@@ -1,9 +1,9 @@
-#include "ZebWBToolDetailView.h"
+#include "Board/ZebWBToolDetailView.h"
 
-#include "ZWBToolManager.h"
-#include "ZebAssets.h"
-#include "ZebWBColorButton.h"
-#include "ZebWBControlButton.h"
+#include "Manager/ZWBToolManager.h"
+#include "Kit/ZebAssets.h"
+#include "Board/ZebWBColorButton.h"
+#include "Board/ZebWBControlButton.h"
 
 std::optional<ZebWBToolDetailViewAction> toolDetailViewAction(const QVariant &actionType)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebPopover.h"
+#include "Kit/ZebPopover.h"
 
 #include <QList>
 #include <QVariant>

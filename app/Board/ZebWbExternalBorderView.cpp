@@ -1,4 +1,4 @@
-#include "ZebWbExternalBorderView.h"
+#include "Board/ZebWbExternalBorderView.h"
 
 #include <QPainter>
 #include <QPen>

@@ -1,7 +1,7 @@
-#include "ZebWbExternalButton.h"
+#include "Board/ZebWbExternalButton.h"
 
-#include "ZebCursor.h"
-#include "ZebWbExternalButtonDelegate.h"
+#include "Kit/ZebCursor.h"
+#include "Board/ZebWbExternalButtonDelegate.h"
 
 #include <QApplication>
 #include <QEnterEvent>

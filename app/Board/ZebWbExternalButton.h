@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ZebBoardGestureLayer.h"
-#include "ZebWbExternalActionType.h"
-#include "ZebWbVecSquare.h"
+#include "Board/ZebBoardGestureLayer.h"
+#include "Board/ZebWbExternalActionType.h"
+#include "Vector/ZebWbVecSquare.h"
 
 #include <QAbstractButton>
 #include <QImage>

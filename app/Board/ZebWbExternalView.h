@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ZebBoardGestureLayer.h"
-#include "ZebWbExternalActionType.h"
-#include "ZebWbExternalButton.h"
-#include "ZebWbExternalButtonDelegate.h"
-#include "ZebWhiteBoardView.h"
+#include "Board/ZebBoardGestureLayer.h"
+#include "Board/ZebWbExternalActionType.h"
+#include "Board/ZebWbExternalButton.h"
+#include "Board/ZebWbExternalButtonDelegate.h"
+#include "Board/ZebWhiteBoardView.h"
 
 #include <QHash>
 #include <QList>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "ZebCourseModel.h"
-#include "ZebWbVecFile.h"
-#include "ZebWbVecLine.h"
-#include "ZebWbVecSquare.h"
-#include "ZebWbVecSwitchPage.h"
-#include "ZebWbVecText.h"
-#include "ZebWbExternalViewDelegate.h"
-#include "ZebWhiteBoardResource.h"
+#include "Course/ZebCourseModel.h"
+#include "Vector/ZebWbVecFile.h"
+#include "Vector/ZebWbVecLine.h"
+#include "Vector/ZebWbVecSquare.h"
+#include "Vector/ZebWbVecSwitchPage.h"
+#include "Vector/ZebWbVecText.h"
+#include "Board/ZebWbExternalViewDelegate.h"
+#include "Resource/ZebWhiteBoardResource.h"
 
 #include <QDateTime>
 #include <QImage>

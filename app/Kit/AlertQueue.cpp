@@ -1,4 +1,4 @@
-#include "AlertQueue.h"
+#include "Kit/AlertQueue.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "HoursMinutesSeconds.h"
+#include "Kit/HoursMinutesSeconds.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "LayoutConstraint.h"
+#include "Kit/LayoutConstraint.h"
 
 #include <QEvent>
 

@@ -1,6 +1,6 @@
-#include "PullRefreshableClipView.h"
+#include "Kit/PullRefreshableClipView.h"
 
-#include "PullRefreshableScrollView.h"
+#include "Kit/PullRefreshableScrollView.h"
 
 #include <algorithm>
 

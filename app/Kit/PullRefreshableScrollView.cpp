@@ -1,8 +1,8 @@
-#include "PullRefreshableScrollView.h"
+#include "Kit/PullRefreshableScrollView.h"
 
-#include "AccessoryViewForPullRefreshable.h"
-#include "PullRefreshableClipView.h"
-#include "PullRefreshableScrollViewDelegate.h"
+#include "Kit/AccessoryViewForPullRefreshable.h"
+#include "Kit/PullRefreshableClipView.h"
+#include "Kit/PullRefreshableScrollViewDelegate.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "EdgeParameters.h"
-#include "DelegatePointer.h"
+#include "Kit/EdgeParameters.h"
+#include "Kit/DelegatePointer.h"
 
 #include <QAbstractScrollArea>
 #include <QMap>

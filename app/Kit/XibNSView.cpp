@@ -1,4 +1,4 @@
-#include "XibNSView.h"
+#include "Kit/XibNSView.h"
 
 #include <QVBoxLayout>
 

@@ -1,4 +1,4 @@
-#include "ZebAssets.h"
+#include "Kit/ZebAssets.h"
 
 #include <QBuffer>
 #include <QFile>

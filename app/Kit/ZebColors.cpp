@@ -1,6 +1,6 @@
-#include "ZebColors.h"
+#include "Kit/ZebColors.h"
 
-#include "ZebHelpers.h"
+#include "Kit/ZebHelpers.h"
 
 std::optional<ZebColorComponents> hexColorComponents(const QString &text)
 {

@@ -1,6 +1,6 @@
-#include "ZebCursor.h"
+#include "Kit/ZebCursor.h"
 
-#include "ZebAssets.h"
+#include "Kit/ZebAssets.h"
 
 #include <QGuiApplication>
 #include <QPixmap>

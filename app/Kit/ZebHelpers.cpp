@@ -1,6 +1,6 @@
-#include "ZebHelpers.h"
+#include "Kit/ZebHelpers.h"
 
-#include "AppLogging.h"
+#include "Shell/AppLogging.h"
 
 #include <QDirIterator>
 #include <QFile>

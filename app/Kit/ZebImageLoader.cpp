@@ -1,8 +1,8 @@
-#include "ZebImageLoader.h"
+#include "Kit/ZebImageLoader.h"
 
-#include "AppLogging.h"
+#include "Shell/AppLogging.h"
 #include "DataRoot.h"
-#include "OrvalisConfig.h"
+#include "Shell/OrvalisConfig.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

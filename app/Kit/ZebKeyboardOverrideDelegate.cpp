@@ -1,4 +1,4 @@
-#include "ZebKeyboardOverrideDelegate.h"
+#include "Kit/ZebKeyboardOverrideDelegate.h"
 
 #include <QKeyEvent>
 

@@ -1,6 +1,6 @@
-#include "ZebLoadingView.h"
+#include "Kit/ZebLoadingView.h"
 
-#include "ZebColors.h"
+#include "Kit/ZebColors.h"
 
 #include <QAbstractAnimation>
 #include <QEvent>

@@ -1,7 +1,7 @@
-#include "ZebNotificationButton.h"
+#include "Kit/ZebNotificationButton.h"
 
-#include "ZebButtonCursorExtension.h"
-#include "ZebColors.h"
+#include "Kit/Buttons/ZebButtonCursorExtension.h"
+#include "Kit/ZebColors.h"
 
 ZebNotificationButton::ZebNotificationButton(QWidget *parent)
     : QPushButton(parent)

@@ -1,7 +1,7 @@
-#include "ZebNotificationInfo.h"
+#include "Kit/ZebNotificationInfo.h"
 
-#include "NotificationCenter.h"
-#include "ZebNotificationNames.h"
+#include "Common/NotificationCenter.h"
+#include "Shell/ZebNotificationNames.h"
 
 #include <QCoreApplication>
 #include <QThread>

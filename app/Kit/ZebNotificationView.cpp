@@ -1,10 +1,10 @@
-#include "ZebNotificationView.h"
+#include "Kit/ZebNotificationView.h"
 
-#include "ZebAssets.h"
-#include "ZebButtonCursorExtension.h"
-#include "ZebColors.h"
-#include "ZebNotificationButton.h"
-#include "ZebNotificationInfo.h"
+#include "Kit/ZebAssets.h"
+#include "Kit/Buttons/ZebButtonCursorExtension.h"
+#include "Kit/ZebColors.h"
+#include "Kit/ZebNotificationButton.h"
+#include "Kit/ZebNotificationInfo.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
-#include "ZebNotificationViewController.h"
+#include "Kit/ZebNotificationViewController.h"
 
-#include "NotificationCenter.h"
-#include "ZebNotificationInfo.h"
+#include "Common/NotificationCenter.h"
+#include "Kit/ZebNotificationInfo.h"
 
 #include <QEnterEvent>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebNotificationView.h"
+#include "Kit/ZebNotificationView.h"
 
 #include <QList>
 #include <QPointF>

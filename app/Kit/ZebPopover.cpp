@@ -1,4 +1,4 @@
-#include "ZebPopover.h"
+#include "Kit/ZebPopover.h"
 
 #include <QPainter>
 #include <QPainterPath>

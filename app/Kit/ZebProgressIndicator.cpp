@@ -1,4 +1,4 @@
-#include "ZebProgressIndicator.h"
+#include "Kit/ZebProgressIndicator.h"
 
 #include <QPainter>
 #include <QTimer>

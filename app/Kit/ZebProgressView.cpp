@@ -1,4 +1,4 @@
-#include "ZebProgressView.h"
+#include "Kit/ZebProgressView.h"
 
 #include <QPainter>
 #include <QPalette>

@@ -1,4 +1,4 @@
-#include "ZebSecureTextField.h"
+#include "Kit/ZebSecureTextField.h"
 
 ZebSecureTextField::ZebSecureTextField(QWidget *parent)
     : ZebTextField(parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebTextField.h"
+#include "Kit/ZebTextField.h"
 
 // A password field: its text is never shown. Like every application text field, its owner
 // may filter or swallow key releases.

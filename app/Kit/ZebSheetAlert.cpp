@@ -1,4 +1,4 @@
-#include "ZebSheetAlert.h"
+#include "Kit/ZebSheetAlert.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "ZebTextField.h"
+#include "Kit/ZebTextField.h"
 
 ZebTextField::ZebTextField(QWidget *parent)
     : QLineEdit(parent)

@@ -1,4 +1,4 @@
-#include "ZebTextView.h"
+#include "Kit/ZebTextView.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebKeyboardOverrideDelegate.h"
+#include "Kit/ZebKeyboardOverrideDelegate.h"
 
 #include <QColor>
 #include <QFont>

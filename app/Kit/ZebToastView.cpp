@@ -1,8 +1,8 @@
-#include "ZebToastView.h"
+#include "Kit/ZebToastView.h"
 
-#include "AppLogging.h"
-#include "ZebAssets.h"
-#include "ZebColors.h"
+#include "Shell/AppLogging.h"
+#include "Kit/ZebAssets.h"
+#include "Kit/ZebColors.h"
 
 #include <QApplication>
 #include <QEasingCurve>

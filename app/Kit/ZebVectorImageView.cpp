@@ -1,6 +1,6 @@
-#include "ZebVectorImageView.h"
+#include "Kit/ZebVectorImageView.h"
 
-#include "ZebImageLoader.h"
+#include "Kit/ZebImageLoader.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebWbVecFile.h"
+#include "Vector/ZebWbVecFile.h"
 
 #include <QImage>
 #include <QString>

@@ -1,5 +1,5 @@
-#include "AppLogging.h"
-#include "DisplaySleepInhibitor.h"
+#include "Shell/AppLogging.h"
+#include "Live/DisplaySleepInhibitor.h"
 
 
 #include <QDBusMessage>

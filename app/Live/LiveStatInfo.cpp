@@ -1,6 +1,6 @@
-#include "LiveStatInfo.h"
+#include "Live/LiveStatInfo.h"
 
-#include "IntFormatterTransform.h"
+#include "Kit/Json/IntFormatterTransform.h"
 
 #include <QJsonValue>
 

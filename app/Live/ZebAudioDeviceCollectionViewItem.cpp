@@ -1,6 +1,6 @@
-#include "ZebAudioDeviceCollectionViewItem.h"
+#include "Live/ZebAudioDeviceCollectionViewItem.h"
 
-#include "ZebAssets.h"
+#include "Kit/ZebAssets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,13 +1,13 @@
-#include "ZebAudioListViewController.h"
+#include "Live/ZebAudioListViewController.h"
 
-#include "AlertQueue.h"
-#include "NotificationCenter.h"
-#include "AudioDeviceProvider.h"
-#include "MediaModule.h"
-#include "ZebAudioDeviceCollectionViewItem.h"
-#include "ZebNotificationNames.h"
-#include "ZebRtmpPusher.h"
-#include "ZebToastView.h"
+#include "Kit/AlertQueue.h"
+#include "Common/NotificationCenter.h"
+#include "Media/AudioDeviceProvider.h"
+#include "Media/MediaModule.h"
+#include "Live/ZebAudioDeviceCollectionViewItem.h"
+#include "Shell/ZebNotificationNames.h"
+#include "Media/ZebRtmpPusher.h"
+#include "Kit/ZebToastView.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioDeviceInfo.h"
+#include "Media/AudioDeviceInfo.h"
 
 #include <QList>
 #include <QWidget>

@@ -1,18 +1,18 @@
 // The live session's part in co-teaching: stage invitations and their answers, the on-stage
 // teacher panel, and what the session does when the course's teacher list has been reloaded.
 
-#include "ZebCourseLiveObject.h"
+#include "Live/ZebCourseLiveObject.h"
 
-#include "AlertQueue.h"
-#include "ZebLiveLog.h"
-#include "ZebLiveModelFields.h"
-#include "ZebActionButton.h"
-#include "ZebCoursePublishViewController.h"
-#include "ZebCourseUserListViewController.h"
-#include "ZebNotificationInfo.h"
-#include "ZebToastView.h"
-#include "ZebUserIconListView.h"
-#include "ZebWBLivePauseView.h"
+#include "Kit/AlertQueue.h"
+#include "Live/Session/ZebLiveLog.h"
+#include "Live/Session/ZebLiveModelFields.h"
+#include "Kit/Buttons/ZebActionButton.h"
+#include "Live/ZebCoursePublishViewController.h"
+#include "Live/ZebCourseUserListViewController.h"
+#include "Kit/ZebNotificationInfo.h"
+#include "Kit/ZebToastView.h"
+#include "Live/ZebUserIconListView.h"
+#include "Live/ZebWBLivePauseView.h"
 
 #include <QAbstractButton>
 #include <QJsonDocument>

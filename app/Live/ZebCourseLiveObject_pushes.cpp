@@ -1,18 +1,18 @@
 // The live session's handling of the room's pushes: presence, stream starts and stops, other
 // teachers' live commands, the service's end of a test course and stage invitations.
 
-#include "ZebCourseLiveObject.h"
+#include "Live/ZebCourseLiveObject.h"
 
-#include "LiveSessionCore.h"
+#include "Live/Session/LiveSessionCore.h"
 
-#include "ZebLiveLog.h"
-#include "ZebLiveModelFields.h"
-#include "ZNWebSocketMgr.h"
-#include "ZebCourseLiveStatusObject.h"
-#include "ZebCoursePublishViewController.h"
-#include "ZebLiveIntegerValue.h"
-#include "ZebUserIconListView.h"
-#include "ZebWBLivePauseView.h"
+#include "Live/Session/ZebLiveLog.h"
+#include "Live/Session/ZebLiveModelFields.h"
+#include "WebSocketMgr/ZNWebSocketMgr.h"
+#include "Live/Session/ZebCourseLiveStatusObject.h"
+#include "Live/ZebCoursePublishViewController.h"
+#include "Live/Session/ZebLiveIntegerValue.h"
+#include "Live/ZebUserIconListView.h"
+#include "Live/ZebWBLivePauseView.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,14 +1,14 @@
 // The time limit of a test course: counted from the service's liveDuration each time the
 // course goes live, suspended while it is not live, and the course finished when it runs out.
 
-#include "ZebCourseLiveObject.h"
+#include "Live/ZebCourseLiveObject.h"
 
-#include "NotificationCenter.h"
-#include "ZNCourseManager.h"
-#include "ZebLiveLog.h"
-#include "ZebNotificationNames.h"
-#include "ZebCoursePublishViewController.h"
-#include "ZebToastView.h"
+#include "Common/NotificationCenter.h"
+#include "Course/ZNCourseManager.h"
+#include "Live/Session/ZebLiveLog.h"
+#include "Shell/ZebNotificationNames.h"
+#include "Live/ZebCoursePublishViewController.h"
+#include "Kit/ZebToastView.h"
 
 #include <QCoreApplication>
 #include <QTimer>

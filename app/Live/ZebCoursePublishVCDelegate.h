@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LifeCircleDelegate.h"
-#include "ZebCoursePublishButtonAction.h"
+#include "Shell/LifeCircleDelegate.h"
+#include "Live/ZebCoursePublishButtonAction.h"
 
 // What the live window's screen asks of the course's live session. The screen holds the
 // session weakly (the registry of life-cycle objects keeps it alive), sends it its life-cycle

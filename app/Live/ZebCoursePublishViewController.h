@@ -1,16 +1,16 @@
 #pragma once
 
-#include "ZebCourseModel.h"
-#include "ZebCoursePublishButtonAction.h"
-#include "ZebCoursePublishVCDelegate.h"
-#include "ZebCourseResourceManager.h"
-#include "ZebNotificationViewController.h"
-#include "ZebWbExternalViewMouseDelegate.h"
-#include "ZWBToolManager.h"
-#include "ZebWbVecSwitchPage.h"
-#include "ZebWhiteBoardResource.h"
-#include "AudioDeviceInfo.h"
-#include "LiveViewState.h"
+#include "Course/ZebCourseModel.h"
+#include "Live/ZebCoursePublishButtonAction.h"
+#include "Live/ZebCoursePublishVCDelegate.h"
+#include "Materials/ZebCourseResourceManager.h"
+#include "Kit/ZebNotificationViewController.h"
+#include "Board/ZebWbExternalViewMouseDelegate.h"
+#include "Manager/ZWBToolManager.h"
+#include "Vector/ZebWbVecSwitchPage.h"
+#include "Resource/ZebWhiteBoardResource.h"
+#include "Media/AudioDeviceInfo.h"
+#include "Live/LiveViewState.h"
 
 #include <QCursor>
 #include <QMargins>

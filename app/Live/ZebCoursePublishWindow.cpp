@@ -1,7 +1,7 @@
-#include "ZebCoursePublishWindow.h"
+#include "Live/ZebCoursePublishWindow.h"
 
-#include "AppDelegate.h"
-#include "ZebCoursePublishViewController.h"
+#include "Shell/AppDelegate.h"
+#include "Live/ZebCoursePublishViewController.h"
 
 #include <QCloseEvent>
 #include <QMoveEvent>

@@ -1,9 +1,9 @@
-#include "ZebCoursePublishWindowController.h"
+#include "Live/ZebCoursePublishWindowController.h"
 
-#include "DisplaySleepInhibitor.h"
-#include "ZebCourseLiveObject.h"
-#include "ZebCoursePublishViewController.h"
-#include "ZebCoursePublishWindow.h"
+#include "Live/DisplaySleepInhibitor.h"
+#include "Live/ZebCourseLiveObject.h"
+#include "Live/ZebCoursePublishViewController.h"
+#include "Live/ZebCoursePublishWindow.h"
 
 ZebCoursePublishWindowController *ZebCoursePublishWindowController::make(const ZebCourseModelPtr &course)
 {

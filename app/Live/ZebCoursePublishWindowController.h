@@ -1,10 +1,10 @@
 #pragma once
 
 // The session's header reads its screen through a QPointer: the screen's class comes first.
-#include "ZebCoursePublishViewController.h"
-#include "ZebCourseLiveObject.h"
-#include "ZebCourseModel.h"
-#include "ZebWindowController.h"
+#include "Live/ZebCoursePublishViewController.h"
+#include "Live/ZebCourseLiveObject.h"
+#include "Course/ZebCourseModel.h"
+#include "Shell/ZebWindowController.h"
 
 // The live classroom window of one course, made anew for every course that is opened.
 class ZebCoursePublishWindowController : public ZebWindowController

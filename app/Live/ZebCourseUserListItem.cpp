@@ -1,7 +1,7 @@
-#include "ZebCourseUserListItem.h"
+#include "Live/ZebCourseUserListItem.h"
 
-#include "ZebColors.h"
-#include "ZebVectorImageView.h"
+#include "Kit/ZebColors.h"
+#include "Kit/ZebVectorImageView.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

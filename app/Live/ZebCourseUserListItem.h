@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebPlayerTeacher.h"
+#include "Live/Session/ZebPlayerTeacher.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZebLiveDefines.h"
-#include "ZebPlayerTeacher.h"
+#include "Live/Session/ZebLiveDefines.h"
+#include "Live/Session/ZebPlayerTeacher.h"
 
 #include <memory>
 

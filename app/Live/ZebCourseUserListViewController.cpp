@@ -1,10 +1,10 @@
-#include "ZebCourseUserListViewController.h"
+#include "Live/ZebCourseUserListViewController.h"
 
-#include "AlertQueue.h"
-#include "NotificationCenter.h"
-#include "ZebLiveLog.h"
-#include "ZNNotificationNames.h"
-#include "ZebCourseUserListItem.h"
+#include "Kit/AlertQueue.h"
+#include "Common/NotificationCenter.h"
+#include "Live/Session/ZebLiveLog.h"
+#include "Common/ZNNotificationNames.h"
+#include "Live/ZebCourseUserListItem.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

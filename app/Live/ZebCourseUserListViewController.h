@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ZebCourseUserListVCDelegate.h"
-#include "ZebPlayerTeacher.h"
-#include "ZebPlayerTeacherControl.h"
+#include "Live/ZebCourseUserListVCDelegate.h"
+#include "Live/Session/ZebPlayerTeacher.h"
+#include "Live/Session/ZebPlayerTeacherControl.h"
 
 #include <QDialog>
 #include <QList>

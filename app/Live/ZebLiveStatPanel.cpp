@@ -1,10 +1,10 @@
-#include "ZebLiveStatPanel.h"
+#include "Live/ZebLiveStatPanel.h"
 
-#include "LiveStatInfo.h"
-#include "ZNAPIHelper.h"
-#include "ZNUserInfoMgr.h"
-#include "ZebAssets.h"
-#include "ZebShowPrice.h"
+#include "Live/LiveStatInfo.h"
+#include "APIHelper/ZNAPIHelper.h"
+#include "UserInfo/ZNUserInfoMgr.h"
+#include "Kit/ZebAssets.h"
+#include "Shell/ZebShowPrice.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

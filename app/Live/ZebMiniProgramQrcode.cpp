@@ -1,7 +1,7 @@
-#include "ZebMiniProgramQrcode.h"
+#include "Live/ZebMiniProgramQrcode.h"
 
-#include "ZNAPIHelper.h"
-#include "ZebToastView.h"
+#include "APIHelper/ZNAPIHelper.h"
+#include "Kit/ZebToastView.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

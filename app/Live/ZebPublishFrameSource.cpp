@@ -1,8 +1,8 @@
-#include "ZebPublishFrameSource.h"
+#include "Live/ZebPublishFrameSource.h"
 
-#include "ZebCameraCapture.h"
-#include "ZebWBLivePauseView.h"
-#include "ZebWhiteBoardView.h"
+#include "Media/ZebCameraCapture.h"
+#include "Live/ZebWBLivePauseView.h"
+#include "Board/ZebWhiteBoardView.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebRtmpPusher.h"
+#include "Media/ZebRtmpPusher.h"
 
 #include <QImage>
 #include <QPointer>

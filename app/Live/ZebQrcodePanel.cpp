@@ -1,12 +1,12 @@
-#include "ZebQrcodePanel.h"
+#include "Live/ZebQrcodePanel.h"
 
-#include "Clipboard.h"
-#include "ZNUserInfoMgr.h"
-#include "ZebCourseSheets.h"
-#include "ZebCourseWBImageManager.h"
-#include "ZebMiniProgramQrcode.h"
-#include "ZebProgressIndicator.h"
-#include "ZebToastView.h"
+#include "Shell/Clipboard.h"
+#include "UserInfo/ZNUserInfoMgr.h"
+#include "Shell/ZebCourseSheets.h"
+#include "Materials/ZebCourseWBImageManager.h"
+#include "Live/ZebMiniProgramQrcode.h"
+#include "Kit/ZebProgressIndicator.h"
+#include "Kit/ZebToastView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "ZebUserIconListView.h"
+#include "Live/ZebUserIconListView.h"
 
-#include "ZebColors.h"
-#include "ZebVectorImageView.h"
+#include "Kit/ZebColors.h"
+#include "Kit/ZebVectorImageView.h"
 
 #include <QLabel>
 #include <QPalette>

@@ -1,8 +1,8 @@
-#include "ZebWBLivePauseView.h"
+#include "Live/ZebWBLivePauseView.h"
 
-#include "ZebAssets.h"
-#include "ZebColors.h"
-#include "HoursMinutesSeconds.h"
+#include "Kit/ZebAssets.h"
+#include "Kit/ZebColors.h"
+#include "Kit/HoursMinutesSeconds.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

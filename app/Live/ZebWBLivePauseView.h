@@ -1,6 +1,6 @@
 #pragma once
 
-#include "XibNSView.h"
+#include "Kit/XibNSView.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "ZebLogText.h"
+#include "Login/ZebLogText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

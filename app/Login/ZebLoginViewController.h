@@ -6,7 +6,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
-#include "ZebWebLoginView.h"
+#include "Login/ZebWebLoginView.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
-#include "ZebLoginWindow.h"
+#include "Login/ZebLoginWindow.h"
 
-#include "ZebLoginViewController.h"
+#include "Login/ZebLoginViewController.h"
 
 #include <QCloseEvent>
 #include <QMouseEvent>

@@ -1,7 +1,7 @@
-#include "ZebLoginWindowController.h"
+#include "Login/ZebLoginWindowController.h"
 
-#include "ZebLoginViewController.h"
-#include "ZebLoginWindow.h"
+#include "Login/ZebLoginViewController.h"
+#include "Login/ZebLoginWindow.h"
 
 ZebLoginWindowController *ZebLoginWindowController::instantiate()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebWindowController.h"
+#include "Shell/ZebWindowController.h"
 
 class ZebLoginViewController;
 

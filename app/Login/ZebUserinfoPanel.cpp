@@ -1,7 +1,7 @@
-#include "ZebUserinfoPanel.h"
+#include "Login/ZebUserinfoPanel.h"
 
-#include "ZNAPIHelper.h"
-#include "ZNUserInfoMgr.h"
+#include "APIHelper/ZNAPIHelper.h"
+#include "UserInfo/ZNUserInfoMgr.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

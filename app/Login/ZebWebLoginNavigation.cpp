@@ -1,7 +1,7 @@
-#include "ZebWebLoginNavigation.h"
+#include "Login/ZebWebLoginNavigation.h"
 
-#include "ZNConfig.h"
-#include "ZebWorkspace.h"
+#include "Common/ZNConfig.h"
+#include "Shell/ZebWorkspace.h"
 
 #include <QUrlQuery>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvalisConfig.h"
+#include "Shell/OrvalisConfig.h"
 
 #include <QString>
 #include <QStringList>

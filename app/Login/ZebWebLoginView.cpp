@@ -1,4 +1,4 @@
-#include "ZebWebLoginView.h"
+#include "Login/ZebWebLoginView.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

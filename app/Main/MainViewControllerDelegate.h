@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LifeCircleDelegate.h"
-#include "SectionedGridView.h"
+#include "Shell/LifeCircleDelegate.h"
+#include "Main/Grid/SectionedGridView.h"
 
 #include <QMargins>
 #include <QSize>

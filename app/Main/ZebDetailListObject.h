@@ -1,17 +1,17 @@
 #pragma once
 
-#include "AccessoryViewForPullRefreshable.h"
-#include "MainViewControllerDelegate.h"
-#include "PullRefreshableScrollViewDelegate.h"
-#include "ZebCollectionLoadMoreItemDelegate.h"
-#include "ZebMainDetailViewController.h"
+#include "Kit/AccessoryViewForPullRefreshable.h"
+#include "Main/MainViewControllerDelegate.h"
+#include "Kit/PullRefreshableScrollViewDelegate.h"
+#include "Main/Cards/ZebCollectionLoadMoreItemDelegate.h"
+#include "Main/ZebMainDetailViewController.h"
 
 #include <QObject>
 #include <QPointer>
 
 #include <memory>
 
-#include "ZebMainP2RHeaderView.h"
+#include "Main/Grid/ZebMainP2RHeaderView.h"
 
 // The kind of a course list page.
 enum class ListViewControllerType : int { live = 0, record = 1 };

@@ -1,14 +1,14 @@
-#include "ZebMainDetailViewController.h"
+#include "Main/ZebMainDetailViewController.h"
 
-#include "AlertQueue.h"
-#include "NotificationCenter.h"
-#include "PullRefreshableScrollView.h"
-#include "ZNAPIHelper.h"
-#include "ZNNotificationNames.h"
-#include "ZNUserInfoMgr.h"
-#include "ZNWebSocketMgr.h"
-#include "ZebNavigationView.h"
-#include "ZebToastView.h"
+#include "Kit/AlertQueue.h"
+#include "Common/NotificationCenter.h"
+#include "Kit/PullRefreshableScrollView.h"
+#include "APIHelper/ZNAPIHelper.h"
+#include "Common/ZNNotificationNames.h"
+#include "UserInfo/ZNUserInfoMgr.h"
+#include "WebSocketMgr/ZNWebSocketMgr.h"
+#include "Main/Grid/ZebNavigationView.h"
+#include "Kit/ZebToastView.h"
 
 #include <QCoreApplication>
 #include <QHideEvent>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "MainViewControllerDelegate.h"
-#include "SectionedGridView.h"
-#include "ZebNotificationViewController.h"
-#include "DelegatePointer.h"
+#include "Main/MainViewControllerDelegate.h"
+#include "Main/Grid/SectionedGridView.h"
+#include "Kit/ZebNotificationViewController.h"
+#include "Kit/DelegatePointer.h"
 
 #include <QPointer>
 #include <QVariantMap>

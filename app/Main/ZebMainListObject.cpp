@@ -1,14 +1,14 @@
-#include "ZebMainListObject.h"
+#include "Main/ZebMainListObject.h"
 
-#include "AppDelegate.h"
-#include "PullRefreshableScrollView.h"
-#include "ZNCourseManager.h"
-#include "ZebAssets.h"
-#include "ZebMainHeaderView.h"
-#include "ZebMainTitleHeaderView.h"
-#include "ZebMainViewController.h"
-#include "ZebNavigationView.h"
-#include "ZebVCObjectManager.h"
+#include "Shell/AppDelegate.h"
+#include "Kit/PullRefreshableScrollView.h"
+#include "Course/ZNCourseManager.h"
+#include "Kit/ZebAssets.h"
+#include "Main/Grid/ZebMainHeaderView.h"
+#include "Main/Grid/ZebMainTitleHeaderView.h"
+#include "Main/ZebMainViewController.h"
+#include "Main/Grid/ZebNavigationView.h"
+#include "Shell/ZebVCObjectManager.h"
 
 #include <QEvent>
 #include <QLabel>

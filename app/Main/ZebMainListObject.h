@@ -1,11 +1,11 @@
 #pragma once
 
-#include "MainViewControllerDelegate.h"
-#include "ZebCourseEditDelegate.h"
-#include "ZebMainDetailViewController.h"
-#include "NotificationCenter.h"
-#include "ZebDetailListObject.h"
-#include "ZebMainAddCollectionItem.h"
+#include "Main/MainViewControllerDelegate.h"
+#include "Authoring/ZebCourseEditDelegate.h"
+#include "Main/ZebMainDetailViewController.h"
+#include "Common/NotificationCenter.h"
+#include "Main/ZebDetailListObject.h"
+#include "Main/Cards/ZebMainAddCollectionItem.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -1,15 +1,15 @@
-#include "ZebMainViewController.h"
+#include "Main/ZebMainViewController.h"
 
-#include "NotificationCenter.h"
-#include "ZNNotificationNames.h"
-#include "ZNUserInfoMgr.h"
-#include "ZebAssets.h"
-#include "ZebLiveListObject.h"
-#include "ZebMainDetailViewController.h"
-#include "ZebMainMasterViewController.h"
-#include "ZebRecordListObject.h"
-#include "ZebUserinfoViewController.h"
-#include "ZebVCObjectManager.h"
+#include "Common/NotificationCenter.h"
+#include "Common/ZNNotificationNames.h"
+#include "UserInfo/ZNUserInfoMgr.h"
+#include "Kit/ZebAssets.h"
+#include "Main/ZebLiveListObject.h"
+#include "Main/ZebMainDetailViewController.h"
+#include "Main/ZebMainMasterViewController.h"
+#include "Main/ZebRecordListObject.h"
+#include "Login/ZebUserinfoViewController.h"
+#include "Shell/ZebVCObjectManager.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebDetailListObject.h"
+#include "Main/ZebDetailListObject.h"
 
 #include <QHash>
 #include <QList>

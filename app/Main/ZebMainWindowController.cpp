@@ -1,9 +1,9 @@
-#include "ZebMainWindowController.h"
+#include "Main/ZebMainWindowController.h"
 
-#include "AppDelegate.h"
-#include "ZebMainViewController.h"
-#include "ZebToastView.h"
-#include "ZebWorkspace.h"
+#include "Shell/AppDelegate.h"
+#include "Main/ZebMainViewController.h"
+#include "Kit/ZebToastView.h"
+#include "Shell/ZebWorkspace.h"
 
 #include <QMainWindow>
 #include <QMenuBar>

@@ -1,14 +1,14 @@
-#include "ZebRecordListObject.h"
+#include "Main/ZebRecordListObject.h"
 
-#include "AppDelegate.h"
-#include "PullRefreshableScrollView.h"
-#include "ZNCourseManager.h"
-#include "ZNNotificationNames.h"
-#include "ZebCreateRecordViewController.h"
-#include "ZebDetailListObject.h"
-#include "ZebMainCollectionItem.h"
-#include "ZebMainPlaceholderCollectionItem.h"
-#include "ZebNotificationNames.h"
+#include "Shell/AppDelegate.h"
+#include "Kit/PullRefreshableScrollView.h"
+#include "Course/ZNCourseManager.h"
+#include "Common/ZNNotificationNames.h"
+#include "Authoring/ZebCreateRecordViewController.h"
+#include "Main/ZebDetailListObject.h"
+#include "Main/Cards/ZebMainCollectionItem.h"
+#include "Main/Cards/ZebMainPlaceholderCollectionItem.h"
+#include "Shell/ZebNotificationNames.h"
 
 #include <QCoreApplication>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebMainListObject.h"
+#include "Main/ZebMainListObject.h"
 
 #include <memory>
 

@@ -1,3 +1,3 @@
-#include "CourseMaterialsLog.h"
+#include "Materials/CourseMaterialsLog.h"
 
 Q_LOGGING_CATEGORY(lcCourseMaterials, "orvalis.materials")

@@ -1,6 +1,6 @@
-#include "PageImageSource.h"
+#include "Materials/PageImageSource.h"
 
-#include "ZebImageLoader.h"
+#include "Kit/ZebImageLoader.h"
 
 #include <QPointer>
 

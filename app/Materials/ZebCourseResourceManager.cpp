@@ -1,11 +1,11 @@
-#include "ZebCourseResourceManager.h"
+#include "Materials/ZebCourseResourceManager.h"
 
-#include "CourseMaterialsLog.h"
-#include "PageImageSource.h"
+#include "Materials/CourseMaterialsLog.h"
+#include "Materials/PageImageSource.h"
 #include "PlistCodec.h"
-#include "ZNPathManager.h"
-#include "ZWBToolManager.h"
-#include "ZebPathManager.h"
+#include "Log/ZNPathManager.h"
+#include "Manager/ZWBToolManager.h"
+#include "Shell/ZebPathManager.h"
 
 #include <QDateTime>
 #include <QDir>

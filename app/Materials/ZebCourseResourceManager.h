@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ZebCourseModel.h"
-#include "ZebWbVecSwitchPage.h"
-#include "ZebWhiteBoardResource.h"
+#include "Course/ZebCourseModel.h"
+#include "Vector/ZebWbVecSwitchPage.h"
+#include "Resource/ZebWhiteBoardResource.h"
 
 #include <QHash>
 #include <QList>

@@ -1,11 +1,11 @@
-#include "ZebCourseWBImageManager.h"
+#include "Materials/ZebCourseWBImageManager.h"
 
-#include "CourseMaterialsLog.h"
+#include "Materials/CourseMaterialsLog.h"
 #include "DataRoot.h"
-#include "ZNConfig.h"
-#include "ZNUserInfoMgr.h"
-#include "ZebImageLoader.h"
-#include "ZebPathManager.h"
+#include "Common/ZNConfig.h"
+#include "UserInfo/ZNUserInfoMgr.h"
+#include "Kit/ZebImageLoader.h"
+#include "Shell/ZebPathManager.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ZebCourseModel.h"
-#include "ZebWbVecFile.h"
-#include "ZebWbVecSwitchPage.h"
+#include "Course/ZebCourseModel.h"
+#include "Vector/ZebWbVecFile.h"
+#include "Vector/ZebWbVecSwitchPage.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "ZebJsonRecordMap.h"
+#include "Materials/ZebJsonRecordMap.h"
 
 #include <limits>
 

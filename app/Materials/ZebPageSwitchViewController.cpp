@@ -1,9 +1,9 @@
-#include "ZebPageSwitchViewController.h"
+#include "Materials/ZebPageSwitchViewController.h"
 
-#include "ZebAssets.h"
-#include "ZebCourseWBImageManager.h"
-#include "ZebImageLoader.h"
-#include "ZebResourceSelectCollectionItem.h"
+#include "Kit/ZebAssets.h"
+#include "Materials/ZebCourseWBImageManager.h"
+#include "Kit/ZebImageLoader.h"
+#include "Materials/ZebResourceSelectCollectionItem.h"
 
 #include <QFile>
 #include <algorithm>

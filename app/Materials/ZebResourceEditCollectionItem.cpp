@@ -1,11 +1,11 @@
-#include "ZebResourceEditCollectionItem.h"
+#include "Materials/ZebResourceEditCollectionItem.h"
 
-#include "ZebAssets.h"
-#include "ZebColors.h"
-#include "ZebLoadingView.h"
-#include "ZebProgressView.h"
-#include "ZebResourceEditCollectionItemDelegate.h"
-#include "ZebResourceUploadObject.h"
+#include "Kit/ZebAssets.h"
+#include "Kit/ZebColors.h"
+#include "Kit/ZebLoadingView.h"
+#include "Kit/ZebProgressView.h"
+#include "Materials/ZebResourceEditCollectionItemDelegate.h"
+#include "Materials/ZebResourceUploadObject.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

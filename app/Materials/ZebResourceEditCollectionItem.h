@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebResourceUploadProgressDelegate.h"
+#include "Materials/ZebResourceUploadProgressDelegate.h"
 
 #include <QColor>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Int64FormatterTransform.h"
-#include "ZebResourceRecord.h"
+#include "Kit/Json/Int64FormatterTransform.h"
+#include "Materials/ZebResourceRecord.h"
 
 // The newer JSON form of a whiteboard resource: identities as 64-bit integers.
 class ZebResourceObject : public ZebResourceRecord<ZebResourceObject, qint64, Int64FormatterTransform>

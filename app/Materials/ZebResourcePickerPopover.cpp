@@ -1,7 +1,7 @@
-#include "ZebResourcePickerPopover.h"
+#include "Materials/ZebResourcePickerPopover.h"
 
-#include "ZebAssets.h"
-#include "ZebResourceSelectCollectionItem.h"
+#include "Kit/ZebAssets.h"
+#include "Materials/ZebResourceSelectCollectionItem.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZebPopover.h"
-#include "ZebResourceSelectCollectionItemDelegate.h"
+#include "Kit/ZebPopover.h"
+#include "Materials/ZebResourceSelectCollectionItemDelegate.h"
 
 #include <QList>
 

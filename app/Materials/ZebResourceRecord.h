@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebJsonRecordMap.h"
+#include "Materials/ZebJsonRecordMap.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

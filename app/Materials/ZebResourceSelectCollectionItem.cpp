@@ -1,8 +1,8 @@
-#include "ZebResourceSelectCollectionItem.h"
+#include "Materials/ZebResourceSelectCollectionItem.h"
 
-#include "ZebColors.h"
-#include "ZebImageLoader.h"
-#include "ZebResourceSelectCollectionItemDelegate.h"
+#include "Kit/ZebColors.h"
+#include "Kit/ZebImageLoader.h"
+#include "Materials/ZebResourceSelectCollectionItemDelegate.h"
 
 #include <QLabel>
 #include <QMouseEvent>

@@ -1,8 +1,8 @@
-#include "ZebResourceSwitchViewController.h"
+#include "Materials/ZebResourceSwitchViewController.h"
 
-#include "ZebAssets.h"
-#include "ZebCourseResourceManager.h"
-#include "ZebResourceSelectCollectionItem.h"
+#include "Kit/ZebAssets.h"
+#include "Materials/ZebCourseResourceManager.h"
+#include "Materials/ZebResourceSelectCollectionItem.h"
 
 #include <QFont>
 #include <QLabel>

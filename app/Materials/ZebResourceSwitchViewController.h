@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ZebCourseModel.h"
-#include "ZebResourcePickerPopover.h"
-#include "ZebWbVecSwitchPage.h"
-#include "ZebWhiteBoardResource.h"
+#include "Course/ZebCourseModel.h"
+#include "Materials/ZebResourcePickerPopover.h"
+#include "Vector/ZebWbVecSwitchPage.h"
+#include "Resource/ZebWhiteBoardResource.h"
 
 #include <QList>
 #include <QPointer>

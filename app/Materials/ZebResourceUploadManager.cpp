@@ -1,8 +1,8 @@
-#include "ZebResourceUploadManager.h"
+#include "Materials/ZebResourceUploadManager.h"
 
-#include "CourseMaterialsLog.h"
-#include "ZNPathManager.h"
-#include "ZebResourceUploadObject.h"
+#include "Materials/CourseMaterialsLog.h"
+#include "Log/ZNPathManager.h"
+#include "Materials/ZebResourceUploadObject.h"
 
 #include <QDir>
 #include <QFileInfo>

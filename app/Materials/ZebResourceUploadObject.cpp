@@ -1,14 +1,14 @@
-#include "ZebResourceUploadObject.h"
+#include "Materials/ZebResourceUploadObject.h"
 
-#include "CourseMaterialsLog.h"
-#include "PageImageSource.h"
-#include "ZNAPIHelper.h"
-#include "ZNPathManager.h"
-#include "ZebImageHelpers.h"
-#include "ZebNotificationInfo.h"
-#include "ZebResourceUploadManager.h"
-#include "ZebUploadFileObject.h"
-#include "ZebWBPdfTransformObject.h"
+#include "Materials/CourseMaterialsLog.h"
+#include "Materials/PageImageSource.h"
+#include "APIHelper/ZNAPIHelper.h"
+#include "Log/ZNPathManager.h"
+#include "Kit/ZebImageHelpers.h"
+#include "Kit/ZebNotificationInfo.h"
+#include "Materials/ZebResourceUploadManager.h"
+#include "Shell/Upload/ZebUploadFileObject.h"
+#include "Materials/ZebWBPdfTransformObject.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ZebResourceUploadProgressDelegate.h"
-#include "ZebUploadFileObjectDelegate.h"
-#include "ZebUploadFileType.h"
-#include "ZebWhiteBoardResource.h"
+#include "Materials/ZebResourceUploadProgressDelegate.h"
+#include "Shell/Upload/ZebUploadFileObjectDelegate.h"
+#include "Shell/Upload/ZebUploadFileType.h"
+#include "Resource/ZebWhiteBoardResource.h"
 
 #include <QHash>
 #include <QList>

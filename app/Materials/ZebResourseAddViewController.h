@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ZebResourceEditCollectionItemDelegate.h"
-#include "ZebResourceUploadProgressDelegate.h"
-#include "ZebWhiteBoardResource.h"
+#include "Materials/ZebResourceEditCollectionItemDelegate.h"
+#include "Materials/ZebResourceUploadProgressDelegate.h"
+#include "Resource/ZebWhiteBoardResource.h"
 
 #include <QFileDialog>
 #include <QList>

@@ -1,8 +1,8 @@
-#include "ZebWBPdfTransformObject.h"
+#include "Materials/ZebWBPdfTransformObject.h"
 
-#include "CourseMaterialsLog.h"
-#include "MediaModule.h"
-#include "PdfDocumentPages.h"
+#include "Materials/CourseMaterialsLog.h"
+#include "Media/MediaModule.h"
+#include "Materials/PdfDocumentPages.h"
 
 #include <QFileInfo>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "StringFormatterTransform.h"
-#include "ZebWhiteBoardVectorRecord.h"
+#include "Kit/Json/StringFormatterTransform.h"
+#include "Materials/ZebWhiteBoardVectorRecord.h"
 
 // The older JSON form of a whiteboard vector: identities as texts, and a "hide" flag.
 class ZebWhiteBoardOldVector

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Int64FormatterTransform.h"
-#include "ZebWhiteBoardVectorRecord.h"
+#include "Kit/Json/Int64FormatterTransform.h"
+#include "Materials/ZebWhiteBoardVectorRecord.h"
 
 // The newer JSON form of a whiteboard vector: identities as 64-bit integers.
 class ZebWhiteBoardVector : public ZebWhiteBoardVectorRecord<ZebWhiteBoardVector, qint64, Int64FormatterTransform>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "BoolFormatterTransform.h"
-#include "CGFloatFormatterTransform.h"
-#include "DoubleFormatterTransform.h"
-#include "UIntFormatterTransform.h"
-#include "ZebJsonRecordMap.h"
-#include "iIntFormatterTransform.h"
+#include "Kit/Json/BoolFormatterTransform.h"
+#include "Kit/Json/CGFloatFormatterTransform.h"
+#include "Kit/Json/DoubleFormatterTransform.h"
+#include "Kit/Json/UIntFormatterTransform.h"
+#include "Materials/ZebJsonRecordMap.h"
+#include "Kit/Json/iIntFormatterTransform.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AudioDeviceInfo.h"
-#include "AudioInput.h"
+#include "Media/AudioDeviceInfo.h"
+#include "Media/AudioInput.h"
 
 #include <QList>
 

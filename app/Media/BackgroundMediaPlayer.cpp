@@ -1,8 +1,8 @@
-#include "BackgroundMediaPlayer.h"
+#include "Media/BackgroundMediaPlayer.h"
 
-#include "AppLogging.h"
-#include "OrvalisConfig.h"
-#include "PlayerAudioOutput.h"
+#include "Shell/AppLogging.h"
+#include "Shell/OrvalisConfig.h"
+#include "Media/PlayerAudioOutput.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

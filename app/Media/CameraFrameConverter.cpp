@@ -1,4 +1,4 @@
-#include "CameraFrameConverter.h"
+#include "Media/CameraFrameConverter.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FfmpegHandles.h"
+#include "Media/FfmpegHandles.h"
 
 #include <QImage>
 #include <QVideoFrame>

@@ -1,4 +1,4 @@
-#include "FfmpegHandles.h"
+#include "Media/FfmpegHandles.h"
 
 extern "C" {
 #include <libavutil/error.h>

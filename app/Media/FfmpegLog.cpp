@@ -1,6 +1,6 @@
-#include "FfmpegLog.h"
+#include "Media/FfmpegLog.h"
 
-#include "ZNFileLog.h"
+#include "Log/ZNFileLog.h"
 
 extern "C" {
 #include <libavutil/log.h>

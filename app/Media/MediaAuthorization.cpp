@@ -1,4 +1,4 @@
-#include "MediaAuthorization.h"
+#include "Media/MediaAuthorization.h"
 
 #include <QMetaObject>
 

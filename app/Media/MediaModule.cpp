@@ -1,11 +1,11 @@
-#include "MediaModule.h"
+#include "Media/MediaModule.h"
 
-#include "AppLogging.h"
-#include "AudioDeviceProvider.h"
-#include "CameraSource.h"
-#include "LiveStreamPlayer.h"
-#include "MediaPlayback.h"
-#include "PdfDocumentPages.h"
+#include "Shell/AppLogging.h"
+#include "Media/AudioDeviceProvider.h"
+#include "Media/CameraSource.h"
+#include "Live/Watch/LiveStreamPlayer.h"
+#include "Replays/Player/MediaPlayback.h"
+#include "Materials/PdfDocumentPages.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "MetalCameraSession.h"
+#include "Media/MetalCameraSession.h"
 
-#include "MediaAuthorization.h"
-#include "QtCameraSource.h"
+#include "Media/MediaAuthorization.h"
+#include "Media/QtCameraSource.h"
 
 QString metalCameraSessionErrorDescription(MetalCameraSessionError error)
 {

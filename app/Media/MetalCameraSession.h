@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CameraFrameConverter.h"
-#include "CameraSource.h"
+#include "Media/CameraFrameConverter.h"
+#include "Media/CameraSource.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "PcmConverter.h"
+#include "Media/PcmConverter.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

@@ -1,4 +1,4 @@
-#include "PlayerAudioOutput.h"
+#include "Media/PlayerAudioOutput.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>

@@ -1,4 +1,4 @@
-#include "PublishLog.h"
+#include "Media/PublishLog.h"
 
 Q_LOGGING_CATEGORY(lcPublish, "orvalis.publish", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcMediaCapture, "orvalis.capture", QtInfoMsg)

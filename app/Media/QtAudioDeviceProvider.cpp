@@ -1,6 +1,6 @@
-#include "QtAudioDeviceProvider.h"
+#include "Media/QtAudioDeviceProvider.h"
 
-#include "QtAudioInput.h"
+#include "Media/QtAudioInput.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioDeviceProvider.h"
+#include "Media/AudioDeviceProvider.h"
 
 // The system's microphones as Qt Multimedia lists them; uniqueID is the device's id.
 class QtAudioDeviceProvider : public AudioDeviceProvider

@@ -1,7 +1,7 @@
-#include "QtAudioInput.h"
+#include "Media/QtAudioInput.h"
 
-#include "PcmConverter.h"
-#include "PublishLog.h"
+#include "Media/PcmConverter.h"
+#include "Media/PublishLog.h"
 
 #include <QAudioFormat>
 #include <QAudioSource>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioInput.h"
+#include "Media/AudioInput.h"
 
 #include <QAudioDevice>
 

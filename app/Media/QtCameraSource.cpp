@@ -1,6 +1,6 @@
-#include "QtCameraSource.h"
+#include "Media/QtCameraSource.h"
 
-#include "PublishLog.h"
+#include "Media/PublishLog.h"
 
 #include <QCamera>
 #include <QCameraDevice>

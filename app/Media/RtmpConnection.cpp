@@ -1,8 +1,8 @@
-#include "RtmpConnection.h"
+#include "Media/RtmpConnection.h"
 
-#include "FfmpegLog.h"
-#include "PublishConfig.h"
-#include "RtmpStream.h"
+#include "Media/FfmpegLog.h"
+#include "Media/PublishConfig.h"
+#include "Media/RtmpStream.h"
 
 RtmpConnection::RtmpConnection(QObject *parent) : QObject(parent)
 {

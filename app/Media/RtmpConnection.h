@@ -1,7 +1,7 @@
 #pragma once
 
-#include "RtmpEventDispatcher.h"
-#include "RtmpPublishSession.h"
+#include "Media/RtmpEventDispatcher.h"
+#include "Media/RtmpPublishSession.h"
 
 #include <QObject>
 #include <QPointer>

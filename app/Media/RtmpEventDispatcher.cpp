@@ -1,4 +1,4 @@
-#include "RtmpEventDispatcher.h"
+#include "Media/RtmpEventDispatcher.h"
 
 #include <algorithm>
 

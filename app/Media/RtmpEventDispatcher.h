@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RtmpEvent.h"
+#include "Media/RtmpEvent.h"
 
 #include <QObject>
 #include <QPointer>

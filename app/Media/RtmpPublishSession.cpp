@@ -1,8 +1,8 @@
-#include "RtmpPublishSession.h"
+#include "Media/RtmpPublishSession.h"
 
-#include "FfmpegLog.h"
-#include "PublishConfig.h"
-#include "PublishLog.h"
+#include "Media/FfmpegLog.h"
+#include "Media/PublishConfig.h"
+#include "Media/PublishLog.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FfmpegHandles.h"
-#include "RtmpEvent.h"
-#include "RtmpStreamSettings.h"
+#include "Media/FfmpegHandles.h"
+#include "Media/RtmpEvent.h"
+#include "Media/RtmpStreamSettings.h"
 
 #include <QImage>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "RtmpStream.h"
+#include "Media/RtmpStream.h"
 
-#include "PublishConfig.h"
-#include "RtmpConnection.h"
-#include "RtmpStreamDelegate.h"
+#include "Media/PublishConfig.h"
+#include "Media/RtmpConnection.h"
+#include "Media/RtmpStreamDelegate.h"
 
 RtmpStream::RtmpStream(RtmpConnection *connection) : m_connection(connection)
 {

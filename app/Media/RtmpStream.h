@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AudioInput.h"
-#include "RtmpEventDispatcher.h"
-#include "RtmpPublishSession.h"
-#include "RtmpStreamSettings.h"
+#include "Media/AudioInput.h"
+#include "Media/RtmpEventDispatcher.h"
+#include "Media/RtmpPublishSession.h"
+#include "Media/RtmpStreamSettings.h"
 
 #include <QImage>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PublishConfig.h"
+#include "Media/PublishConfig.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "TestPatternCameraSource.h"
+#include "Media/TestPatternCameraSource.h"
 
 #include <QBuffer>
 #include <QPainter>

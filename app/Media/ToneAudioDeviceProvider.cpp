@@ -1,6 +1,6 @@
-#include "ToneAudioDeviceProvider.h"
+#include "Media/ToneAudioDeviceProvider.h"
 
-#include "ToneAudioInput.h"
+#include "Media/ToneAudioInput.h"
 
 ToneAudioDeviceProvider::ToneAudioDeviceProvider()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioDeviceProvider.h"
+#include "Media/AudioDeviceProvider.h"
 
 #include <QString>
 

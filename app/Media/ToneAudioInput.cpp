@@ -1,6 +1,6 @@
-#include "ToneAudioInput.h"
+#include "Media/ToneAudioInput.h"
 
-#include "PcmConverter.h"
+#include "Media/PcmConverter.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -1,10 +1,10 @@
-#include "ZebAudioCatcher.h"
+#include "Media/ZebAudioCatcher.h"
 
-#include "AudioDeviceProvider.h"
-#include "AudioInput.h"
-#include "MediaAuthorization.h"
-#include "MediaModule.h"
-#include "PublishLog.h"
+#include "Media/AudioDeviceProvider.h"
+#include "Media/AudioInput.h"
+#include "Media/MediaAuthorization.h"
+#include "Media/MediaModule.h"
+#include "Media/PublishLog.h"
 
 #include <QMetaObject>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PcmStreamDescription.h"
+#include "Media/PcmStreamDescription.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,10 +1,10 @@
-#include "ZebCameraCapture.h"
+#include "Media/ZebCameraCapture.h"
 
-#include "MediaAuthorization.h"
-#include "CameraFrameConverter.h"
-#include "MediaModule.h"
-#include "PublishLog.h"
-#include "ZebCameraImageView.h"
+#include "Media/MediaAuthorization.h"
+#include "Media/CameraFrameConverter.h"
+#include "Media/MediaModule.h"
+#include "Media/PublishLog.h"
+#include "Media/ZebCameraImageView.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CameraSource.h"
-#include "FrameThinner.h"
-#include "ZebCameraImageView.h"
+#include "Media/CameraSource.h"
+#include "Media/FrameThinner.h"
+#include "Media/ZebCameraImageView.h"
 
 #include <QImage>
 #include <QObject>

@@ -1,9 +1,9 @@
-#include "ZebMp4Creater.h"
+#include "Media/ZebMp4Creater.h"
 
-#include "FfmpegHandles.h"
-#include "SerialJobQueue.h"
-#include "PublishLog.h"
-#include "ZNPathManager.h"
+#include "Media/FfmpegHandles.h"
+#include "Media/SerialJobQueue.h"
+#include "Media/PublishLog.h"
+#include "Log/ZNPathManager.h"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>

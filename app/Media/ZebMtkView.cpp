@@ -1,4 +1,4 @@
-#include "ZebMtkView.h"
+#include "Media/ZebMtkView.h"
 
 #include <QPainter>
 

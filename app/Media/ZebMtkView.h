@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VideoGravity.h"
+#include "Media/VideoGravity.h"
 
 #include <QImage>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "ZebOpenGLView.h"
+#include "Media/ZebOpenGLView.h"
 
 #include <QPainter>
 

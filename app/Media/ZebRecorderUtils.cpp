@@ -1,8 +1,8 @@
-#include "ZebRecorderUtils.h"
+#include "Media/ZebRecorderUtils.h"
 
-#include "FfmpegHandles.h"
-#include "PublishLog.h"
-#include "ZNPathManager.h"
+#include "Media/FfmpegHandles.h"
+#include "Media/PublishLog.h"
+#include "Log/ZNPathManager.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,15 +1,15 @@
-#include "ZebRtmpPusher.h"
+#include "Media/ZebRtmpPusher.h"
 
-#include "AudioDeviceProvider.h"
-#include "FfmpegLog.h"
-#include "NotificationCenter.h"
-#include "PublishConfig.h"
-#include "MediaModule.h"
-#include "PublishLog.h"
-#include "RtmpConnection.h"
-#include "RtmpStream.h"
-#include "ZebNotificationNames.h"
-#include "ZebRtmpPusherDelegate.h"
+#include "Media/AudioDeviceProvider.h"
+#include "Media/FfmpegLog.h"
+#include "Common/NotificationCenter.h"
+#include "Media/PublishConfig.h"
+#include "Media/MediaModule.h"
+#include "Media/PublishLog.h"
+#include "Media/RtmpConnection.h"
+#include "Media/RtmpStream.h"
+#include "Shell/ZebNotificationNames.h"
+#include "Media/ZebRtmpPusherDelegate.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AudioDeviceInfo.h"
-#include "RtmpEvent.h"
-#include "RtmpStreamDelegate.h"
-#include "ZebCourseModel.h"
+#include "Media/AudioDeviceInfo.h"
+#include "Media/RtmpEvent.h"
+#include "Media/RtmpStreamDelegate.h"
+#include "Course/ZebCourseModel.h"
 
 #include <QImage>
 #include <QList>

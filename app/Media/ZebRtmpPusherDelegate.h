@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebRtmpPusher.h"
+#include "Media/ZebRtmpPusher.h"
 
 // What the pusher reports, always on the GUI thread. An adopter must also be a QObject:
 // the pusher holds it weakly.

@@ -1,4 +1,4 @@
-#include "ZebScreenCapture.h"
+#include "Media/ZebScreenCapture.h"
 
 #include <QPixmap>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FrameThinner.h"
-#include "ZebCameraCapture.h"
+#include "Media/FrameThinner.h"
+#include "Media/ZebCameraCapture.h"
 
 #include <QImage>
 #include <QLabel>

@@ -1,9 +1,9 @@
-#include "ZebVideoRecordManager.h"
+#include "Media/ZebVideoRecordManager.h"
 
-#include "FfmpegHandles.h"
-#include "PublishLog.h"
-#include "ZNPathManager.h"
-#include "ZebRecorderUtils.h"
+#include "Media/FfmpegHandles.h"
+#include "Media/PublishLog.h"
+#include "Log/ZNPathManager.h"
+#include "Media/ZebRecorderUtils.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZebAudioCatcher.h"
-#include "ZebMp4Creater.h"
+#include "Media/ZebAudioCatcher.h"
+#include "Media/ZebMp4Creater.h"
 
 #include <QImage>
 #include <QObject>

@@ -2,13 +2,13 @@
 // application uses (see MediaModule). Built into orvalis-media.so, which links Qt Multimedia and
 // Qt Pdf so that the program does not.
 
-#include "MediaModule.h"
+#include "Media/MediaModule.h"
 
-#include "QtAudioDeviceProvider.h"
-#include "QtCameraSource.h"
-#include "QtLiveStreamPlayer.h"
-#include "QtMediaPlayback.h"
-#include "QtPdfDocumentPages.h"
+#include "Media/QtAudioDeviceProvider.h"
+#include "Media/QtCameraSource.h"
+#include "Live/Watch/QtLiveStreamPlayer.h"
+#include "Replays/Player/QtMediaPlayback.h"
+#include "MediaModule/QtPdfDocumentPages.h"
 
 #include <QVideoWidget>
 

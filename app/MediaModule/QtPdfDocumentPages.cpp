@@ -1,4 +1,4 @@
-#include "QtPdfDocumentPages.h"
+#include "MediaModule/QtPdfDocumentPages.h"
 
 #include <QPdfDocument>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PdfDocumentPages.h"
+#include "Materials/PdfDocumentPages.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ReplayInfo.h"
-#include "ZebCourseModel.h"
+#include "Replays/ReplayInfo.h"
+#include "Course/ZebCourseModel.h"
 
 #include <optional>
 #include <variant>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ReplayInfo.h"
-#include "ZebFlipableCollectionViewItem.h"
+#include "Replays/ReplayInfo.h"
+#include "Main/Cards/ZebFlipableCollectionViewItem.h"
 
 class QLabel;
 class QPushButton;

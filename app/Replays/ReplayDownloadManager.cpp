@@ -1,10 +1,10 @@
-#include "ReplayDownloadManager.h"
+#include "Replays/ReplayDownloadManager.h"
 
-#include "AppLogging.h"
-#include "DownloadResponseDelegate.h"
-#include "FileManagerReveal.h"
-#include "OrvalisConfig.h"
-#include "ZebNotificationInfo.h"
+#include "Shell/AppLogging.h"
+#include "Replays/DownloadResponseDelegate.h"
+#include "Shell/FileManagerReveal.h"
+#include "Shell/OrvalisConfig.h"
+#include "Kit/ZebNotificationInfo.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReplayInfo.h"
+#include "Replays/ReplayInfo.h"
 
 #include <QElapsedTimer>
 #include <QHash>

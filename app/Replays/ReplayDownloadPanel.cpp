@@ -1,9 +1,9 @@
-#include "ReplayDownloadPanel.h"
+#include "Replays/ReplayDownloadPanel.h"
 
-#include "HoursMinutesSeconds.h"
-#include "FileManagerReveal.h"
-#include "ReplayDownloadManager.h"
-#include "ZebAssets.h"
+#include "Kit/HoursMinutesSeconds.h"
+#include "Shell/FileManagerReveal.h"
+#include "Replays/ReplayDownloadManager.h"
+#include "Kit/ZebAssets.h"
 
 #include <QApplication>
 #include <QCloseEvent>

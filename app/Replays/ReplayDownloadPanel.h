@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DownloadResponseDelegate.h"
-#include "ReplayInfo.h"
+#include "Replays/DownloadResponseDelegate.h"
+#include "Replays/ReplayInfo.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "ReplayInfo.h"
+#include "Replays/ReplayInfo.h"
 
 #include "DataRoot.h"
 

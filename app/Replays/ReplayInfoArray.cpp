@@ -1,4 +1,4 @@
-#include "ReplayInfoArray.h"
+#include "Replays/ReplayInfoArray.h"
 
 const ZNModelTable<ReplayInfoArray> &ReplayInfoArray::modelTable()
 {

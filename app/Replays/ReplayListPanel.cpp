@@ -1,15 +1,15 @@
-#include "ReplayListPanel.h"
+#include "Replays/ReplayListPanel.h"
 
-#include "NotificationCenter.h"
-#include "ZebNotificationNames.h"
-#include "ReplayCollectionViewItem.h"
-#include "ReplayInfoArray.h"
-#include "ZNAPIHelper.h"
-#include "ZNRequestItem.h"
-#include "ZebAssets.h"
-#include "ZebCourseSheets.h"
-#include "ZebLoadingView.h"
-#include "ZebPageControlView.h"
+#include "Common/NotificationCenter.h"
+#include "Shell/ZebNotificationNames.h"
+#include "Replays/ReplayCollectionViewItem.h"
+#include "Replays/ReplayInfoArray.h"
+#include "APIHelper/ZNAPIHelper.h"
+#include "WebSocketMgr/ZNRequestItem.h"
+#include "Kit/ZebAssets.h"
+#include "Shell/ZebCourseSheets.h"
+#include "Kit/ZebLoadingView.h"
+#include "Replays/ZebPageControlView.h"
 
 #include <QFrame>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "ZebPageControlView.h"
+#include "Replays/ZebPageControlView.h"
 
 #include <QHBoxLayout>
 

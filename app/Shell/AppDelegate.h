@@ -1,10 +1,10 @@
 #pragma once
 
-#include "WCType.h"
-#include "ZebPlayerWindowController.h"
-#include "ZebWindowController.h"
+#include "Shell/WCType.h"
+#include "Replays/Player/ZebPlayerWindowController.h"
+#include "Shell/ZebWindowController.h"
 
-#include "ZebCourseModel.h"
+#include "Course/ZebCourseModel.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "AppLogging.h"
+#include "Shell/AppLogging.h"
 
 Q_LOGGING_CATEGORY(lcApp, "orvalis.app", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcLogin, "orvalis.login", QtInfoMsg)

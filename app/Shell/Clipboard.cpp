@@ -1,4 +1,4 @@
-#include "Clipboard.h"
+#include "Shell/Clipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
-#include "DesktopFileManagerReveal.h"
+#include "Shell/DesktopFileManagerReveal.h"
 
-#include "AppLogging.h"
-#include "ZebToastView.h"
+#include "Shell/AppLogging.h"
+#include "Kit/ZebToastView.h"
 
 #include <QApplication>
 #include <QDir>

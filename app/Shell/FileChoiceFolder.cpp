@@ -1,4 +1,4 @@
-#include "FileChoiceFolder.h"
+#include "Shell/FileChoiceFolder.h"
 
 #include <QDir>
 #include <QFileInfo>

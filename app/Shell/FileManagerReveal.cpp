@@ -1,4 +1,4 @@
-#include "FileManagerReveal.h"
+#include "Shell/FileManagerReveal.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,4 +1,4 @@
-#include "FirstPaintGate.h"
+#include "Shell/FirstPaintGate.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,13 +1,13 @@
-#include "LogUploadService.h"
+#include "Shell/LogUploadService.h"
 
-#include "AppLogging.h"
-#include "NotificationCenter.h"
-#include "ZNFileLog.h"
-#include "ZNNotificationNames.h"
-#include "ZNPathManager.h"
-#include "ZebApiResponse.h"
-#include "ZebSystemUploadLog.h"
-#include "ZebUploadFileType.h"
+#include "Shell/AppLogging.h"
+#include "Common/NotificationCenter.h"
+#include "Log/ZNFileLog.h"
+#include "Common/ZNNotificationNames.h"
+#include "Log/ZNPathManager.h"
+#include "Shell/ZebApiResponse.h"
+#include "Shell/Upload/ZebSystemUploadLog.h"
+#include "Shell/Upload/ZebUploadFileType.h"
 
 #include <QFileInfo>
 #include <QProcess>

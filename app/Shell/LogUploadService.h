@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebUploadFileObject.h"
+#include "Shell/Upload/ZebUploadFileObject.h"
 
 #include <QDateTime>
 #include <QObject>

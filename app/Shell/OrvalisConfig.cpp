@@ -1,6 +1,6 @@
-#include "OrvalisConfig.h"
+#include "Shell/OrvalisConfig.h"
 
-#include "ZNConfig.h"
+#include "Common/ZNConfig.h"
 
 #ifndef ORVALIS_APP_VERSION
 #define ORVALIS_APP_VERSION "1.0.0"

@@ -1,7 +1,7 @@
-#include "OrvalisMain.h"
+#include "Shell/OrvalisMain.h"
 
-#include "AppDelegate.h"
-#include "SharedObjects.h"
+#include "Shell/AppDelegate.h"
+#include "Shell/SharedObjects.h"
 
 #include <QApplication>
 

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "ZebLoginWindowController.h"
+#include "Login/ZebLoginWindowController.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "ZebApiResponse.h"
+#include "Shell/ZebApiResponse.h"
 
 const ZNModelTable<ZebApiResponse> &ZebApiResponse::modelTable()
 {

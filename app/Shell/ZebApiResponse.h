@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZNModel.h"
-#include "ZebApiResponseValue.h"
+#include "Common/ZNModel.h"
+#include "Shell/ZebApiResponseValue.h"
 
 #include <optional>
 

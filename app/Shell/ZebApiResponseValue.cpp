@@ -1,4 +1,4 @@
-#include "ZebApiResponseValue.h"
+#include "Shell/ZebApiResponseValue.h"
 
 const ZNModelTable<ZebApiResponseValue> &ZebApiResponseValue::modelTable()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZNModel.h"
+#include "Common/ZNModel.h"
 
 #include <QJsonObject>
 

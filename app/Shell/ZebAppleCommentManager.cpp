@@ -1,4 +1,4 @@
-#include "ZebAppleCommentManager.h"
+#include "Shell/ZebAppleCommentManager.h"
 
 ZebAppleCommentManager &ZebAppleCommentManager::shared()
 {

@@ -1,4 +1,4 @@
-#include "ZebCourseSheets.h"
+#include "Shell/ZebCourseSheets.h"
 
 namespace ZebCourseSheets {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebCourseModel.h"
+#include "Course/ZebCourseModel.h"
 
 #include <QPointer>
 

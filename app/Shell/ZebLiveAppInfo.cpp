@@ -1,6 +1,6 @@
-#include "ZebLiveAppInfo.h"
+#include "Shell/ZebLiveAppInfo.h"
 
-#include "OrvalisConfig.h"
+#include "Shell/OrvalisConfig.h"
 
 #include <QSettings>
 #include <QUuid>

@@ -1,7 +1,7 @@
-#include "ZebNotificationManager.h"
+#include "Shell/ZebNotificationManager.h"
 
-#include "AppDelegate.h"
-#include "ReplayInfo.h"
+#include "Shell/AppDelegate.h"
+#include "Replays/ReplayInfo.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

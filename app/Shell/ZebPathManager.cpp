@@ -1,8 +1,8 @@
-#include "ZebPathManager.h"
+#include "Shell/ZebPathManager.h"
 
 #include "DataRoot.h"
-#include "ZNPathManager.h"
-#include "ZNUserInfoMgr.h"
+#include "Log/ZNPathManager.h"
+#include "UserInfo/ZNUserInfoMgr.h"
 
 std::optional<QString> ZebPathManager::coursePath(const ZebCourseModel &course)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZebCourseModel.h"
-#include "ZebUserInfoModel.h"
+#include "Course/ZebCourseModel.h"
+#include "UserInfo/ZebUserInfoModel.h"
 
 #include <QString>
 

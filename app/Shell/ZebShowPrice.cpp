@@ -1,8 +1,8 @@
-#include "ZebShowPrice.h"
+#include "Shell/ZebShowPrice.h"
 
-#include "NotificationCenter.h"
-#include "ZebHelpers.h"
-#include "ZebLiveAppInfo.h"
+#include "Common/NotificationCenter.h"
+#include "Kit/ZebHelpers.h"
+#include "Shell/ZebLiveAppInfo.h"
 
 #include <atomic>
 

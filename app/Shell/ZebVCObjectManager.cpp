@@ -1,4 +1,4 @@
-#include "ZebVCObjectManager.h"
+#include "Shell/ZebVCObjectManager.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

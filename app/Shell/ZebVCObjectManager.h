@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LifeCircleDelegate.h"
+#include "Shell/LifeCircleDelegate.h"
 
 #include <QList>
 

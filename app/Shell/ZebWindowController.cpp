@@ -1,6 +1,6 @@
-#include "ZebWindowController.h"
+#include "Shell/ZebWindowController.h"
 
-#include "AppDelegate.h"
+#include "Shell/AppDelegate.h"
 
 #include <QGuiApplication>
 #include <QMainWindow>

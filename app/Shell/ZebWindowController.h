@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WCType.h"
+#include "Shell/WCType.h"
 
 #include <QMainWindow>
 #include <QObject>

@@ -1,8 +1,8 @@
-#include "ZebWorkspace.h"
+#include "Shell/ZebWorkspace.h"
 
-#include "AppLogging.h"
-#include "OrvalisConfig.h"
-#include "ZNConfig.h"
+#include "Shell/AppLogging.h"
+#include "Shell/OrvalisConfig.h"
+#include "Common/ZNConfig.h"
 
 #include <QDesktopServices>
 

@@ -1,4 +1,4 @@
-#include "ZebWebLoginPage.h"
+#include "WebLogin/ZebWebLoginPage.h"
 
 ZebWebLoginPage::ZebWebLoginPage(Decider decider, QObject *parent)
     : QWebEnginePage(parent)

@@ -11,9 +11,9 @@
 //   refused <address>      a navigation that was not loaded (another site)
 // The application checks every report again itself; nothing else is written to standard
 // output.
-#include "ZNConfig.h"
-#include "ZebWebLoginNavigation.h"
-#include "ZebWebLoginPage.h"
+#include "Common/ZNConfig.h"
+#include "Login/ZebWebLoginNavigation.h"
+#include "WebLogin/ZebWebLoginPage.h"
 
 #include <QApplication>
 #include <QFile>

@@ -3,10 +3,10 @@
 // Helpers for tests that talk to FakeCourseService through ZNWebSocketMgr.
 
 #include "FakeCourseService.h"
-#include "NotificationCenter.h"
+#include "Common/NotificationCenter.h"
 #include "TestEnv.h"
-#include "ZNFileLog.h"
-#include "ZNWebSocketMgr.h"
+#include "Log/ZNFileLog.h"
+#include "WebSocketMgr/ZNWebSocketMgr.h"
 
 #include <QObject>
 #include <QStringList>

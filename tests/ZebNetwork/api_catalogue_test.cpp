@@ -1,7 +1,7 @@
 #include "WebSocketTestKit.h"
-#include "ZNAPIHelper.h"
-#include "ZNCommonTools.h"
-#include "ZNFileLog.h"
+#include "APIHelper/ZNAPIHelper.h"
+#include "Common/ZNCommonTools.h"
+#include "Log/ZNFileLog.h"
 
 #include <QDir>
 #include <QFile>

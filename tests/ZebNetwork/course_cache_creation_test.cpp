@@ -5,8 +5,8 @@
 #include "MemoryCredentialStore.h"
 #include "PlistCodec.h"
 #include "TestEnv.h"
-#include "ZNCourseManager.h"
-#include "ZNUserInfoMgr.h"
+#include "Course/ZNCourseManager.h"
+#include "UserInfo/ZNUserInfoMgr.h"
 
 #include <QDir>
 

@@ -1,8 +1,8 @@
 // The course cache loading its lists page by page from FakeCourseService through the real
 // connection manager and command catalogue; the signed-in user is supplied by the test.
 #include "WebSocketTestKit.h"
-#include "ZNCourseManager.h"
-#include "ZNNotificationNames.h"
+#include "Course/ZNCourseManager.h"
+#include "Common/ZNNotificationNames.h"
 
 #include "PlistCodec.h"
 

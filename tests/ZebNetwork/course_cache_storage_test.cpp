@@ -1,11 +1,11 @@
 // The course cache's files, drafts and live lists, with the signed-in user and the clock
 // supplied by the test and no connection.
-#include "ZNCourseManager.h"
+#include "Course/ZNCourseManager.h"
 
-#include "NotificationCenter.h"
+#include "Common/NotificationCenter.h"
 #include "PlistCodec.h"
 #include "TestEnv.h"
-#include "ZNNotificationNames.h"
+#include "Common/ZNNotificationNames.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,13 +1,13 @@
 // The course cache shared between the GUI thread and workers: pages merge on the GUI thread
 // while workers read, files are written on the cache's writer thread, and a classroom
 // change reported by the service moves the cache to the new classroom.
-#include "ZNCourseManager.h"
+#include "Course/ZNCourseManager.h"
 
 #include "MemoryCredentialStore.h"
 #include "PlistCodec.h"
 #include "TestEnv.h"
 #include "WebSocketTestKit.h"
-#include "ZNUserInfoMgr.h"
+#include "UserInfo/ZNUserInfoMgr.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ZebCourseModel.h"
+#include "Course/ZebCourseModel.h"
 
 #include "DataRoot.h"
 

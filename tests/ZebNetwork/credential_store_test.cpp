@@ -1,4 +1,4 @@
-#include "CredentialStore.h"
+#include "Common/CredentialStore.h"
 #include "TestEnv.h"
 
 #include <QUuid>

@@ -3,8 +3,8 @@
 #include "DamagedPlists.h"
 #include "PlistCodec.h"
 #include "TestEnv.h"
-#include "ZNCourseManager.h"
-#include "ZNModel.h"
+#include "Course/ZNCourseManager.h"
+#include "Common/ZNModel.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "ZNConfig.h"
-#include "ZNFileLog.h"
-#include "ZNLogging.h"
+#include "Common/ZNConfig.h"
+#include "Log/ZNFileLog.h"
+#include "Log/ZNLogging.h"
 
 #include "TestEnv.h"
 

@@ -1,4 +1,4 @@
-#include "NotificationCenter.h"
+#include "Common/NotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QObject>

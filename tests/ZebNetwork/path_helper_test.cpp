@@ -1,7 +1,7 @@
 #include "AtomicFile.h"
 #include "PathHelper.h"
 #include "TestEnv.h"
-#include "ZNPathManager.h"
+#include "Log/ZNPathManager.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ZNPathManager.h"
+#include "Log/ZNPathManager.h"
 
 #include "TestEnv.h"
 

@@ -1,5 +1,5 @@
-#include "ZNRequestItem.h"
-#include "ZNWebSocketMgr.h"
+#include "WebSocketMgr/ZNRequestItem.h"
+#include "WebSocketMgr/ZNWebSocketMgr.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "TestEnv.h"
-#include "WXUserInfoModel.h"
-#include "ZebClassroomInfo.h"
-#include "ZebUserInfoModel.h"
+#include "UserInfo/WXUserInfoModel.h"
+#include "UserInfo/ZebClassroomInfo.h"
+#include "UserInfo/ZebUserInfoModel.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 #include "MemoryCredentialStore.h"
 #include "WebSocketTestKit.h"
-#include "ZNAPIHelper.h"
-#include "ZNFileLog.h"
-#include "ZNNotificationNames.h"
-#include "ZNUserInfoMgr.h"
+#include "APIHelper/ZNAPIHelper.h"
+#include "Log/ZNFileLog.h"
+#include "Common/ZNNotificationNames.h"
+#include "UserInfo/ZNUserInfoMgr.h"
 
 #include <QDir>
 #include <QFile>

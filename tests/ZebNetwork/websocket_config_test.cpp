@@ -1,4 +1,4 @@
-#include "ZNConfig.h"
+#include "Common/ZNConfig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "WebSocketTestKit.h"
-#include "ZNFileLog.h"
-#include "ZNNotificationNames.h"
+#include "Log/ZNFileLog.h"
+#include "Common/ZNNotificationNames.h"
 
 #include <QDir>
 #include <QFile>

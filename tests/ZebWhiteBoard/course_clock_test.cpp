@@ -1,5 +1,5 @@
-#include "ZebWbVectorManager.h"
-#include "ZebWbVecPoint.h"
+#include "Manager/ZebWbVectorManager.h"
+#include "Vector/ZebWbVecPoint.h"
 
 #include <QSet>
 

@@ -1,11 +1,11 @@
 #include "DamagedPlists.h"
 #include "PlistCodec.h"
 #include "TestEnv.h"
-#include "ZWBLog.h"
-#include "ZWBToolManager.h"
-#include "ZWBVectorStorage.h"
-#include "ZebWbVectorManager.h"
-#include "ZebWbVectors.h"
+#include "Common/ZWBLog.h"
+#include "Manager/ZWBToolManager.h"
+#include "Storage/ZWBVectorStorage.h"
+#include "Manager/ZebWbVectorManager.h"
+#include "Vector/ZebWbVectors.h"
 
 #include <QDir>
 #include <QFile>

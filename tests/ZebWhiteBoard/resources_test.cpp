@@ -1,6 +1,6 @@
 #include "TestEnv.h"
-#include "ZWBPathManager.h"
-#include "ZebWhiteBoardResource.h"
+#include "Common/ZWBPathManager.h"
+#include "Resource/ZebWhiteBoardResource.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "ZWBToolManager.h"
-#include "ZebWbVectorManager.h"
-#include "ZebWbVectors.h"
+#include "Manager/ZWBToolManager.h"
+#include "Manager/ZebWbVectorManager.h"
+#include "Vector/ZebWbVectors.h"
 
 #include <QSignalSpy>
 

@@ -1,6 +1,6 @@
 #include "PlistCodec.h"
-#include "ZWBToolManager.h"
-#include "ZebWbVectors.h"
+#include "Manager/ZWBToolManager.h"
+#include "Vector/ZebWbVectors.h"
 
 #include <QJsonDocument>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CredentialStore.h"
+#include "Common/CredentialStore.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileManagerReveal.h"
+#include "Shell/FileManagerReveal.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

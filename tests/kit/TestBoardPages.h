@@ -2,9 +2,9 @@
 
 // Board page vectors for tests of the whiteboard and its views.
 
-#include "ZWBToolManager.h"
-#include "ZebWbVecSwitchPage.h"
-#include "ZebWbVectorDefines.h"
+#include "Manager/ZWBToolManager.h"
+#include "Vector/ZebWbVecSwitchPage.h"
+#include "Vector/ZebWbVectorDefines.h"
 
 #include <memory>
 

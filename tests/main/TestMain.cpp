@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #ifdef ORVALIS_TEST_GUI
-#include "MediaModule.h"
+#include "Media/MediaModule.h"
 
 #include <QApplication>
 using TestApp = QApplication;

@@ -1,4 +1,4 @@
-#include "ZebActionButton.h"
+#include "Kit/Buttons/ZebActionButton.h"
 
 ZebActionButton::ZebActionButton(QWidget *parent)
     : QPushButton(parent)

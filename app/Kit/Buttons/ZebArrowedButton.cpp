@@ -1,6 +1,6 @@
-#include "ZebArrowedButton.h"
+#include "Kit/Buttons/ZebArrowedButton.h"
 
-#include "ZebAssets.h"
+#include "Kit/ZebAssets.h"
 
 #include <QLabel>
 #include <QTransform>

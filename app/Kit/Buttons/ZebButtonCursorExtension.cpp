@@ -1,4 +1,4 @@
-#include "ZebButtonCursorExtension.h"
+#include "Kit/Buttons/ZebButtonCursorExtension.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "ZebCalendarButton.h"
+#include "Kit/Buttons/ZebCalendarButton.h"
 
-#include "ZebAssets.h"
-#include "ZebPopTimeView.h"
+#include "Kit/ZebAssets.h"
+#include "Kit/Buttons/ZebPopTimeView.h"
 
 #include <QCalendarWidget>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebPopTimeDelegate.h"
+#include "Kit/Buttons/ZebPopTimeDelegate.h"
 
 #include <QDateTime>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "ZebPopTimeView.h"
+#include "Kit/Buttons/ZebPopTimeView.h"
 
-#include "ZebAssets.h"
+#include "Kit/ZebAssets.h"
 
 #include <QBitmap>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZebPopTimeDelegate.h"
-#include "DelegatePointer.h"
+#include "Kit/Buttons/ZebPopTimeDelegate.h"
+#include "Kit/DelegatePointer.h"
 
 #include <QPointer>
 #include <QWidget>

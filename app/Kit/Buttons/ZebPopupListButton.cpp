@@ -1,6 +1,6 @@
-#include "ZebPopupListButton.h"
+#include "Kit/Buttons/ZebPopupListButton.h"
 
-#include "ZebPopupListView.h"
+#include "Kit/Buttons/ZebPopupListView.h"
 
 #include <QEvent>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ZebArrowedButton.h"
-#include "ZebClassroomInfo.h"
-#include "ZebPopupDelegate.h"
+#include "Kit/Buttons/ZebArrowedButton.h"
+#include "UserInfo/ZebClassroomInfo.h"
+#include "Kit/Buttons/ZebPopupDelegate.h"
 
 #include <QPointer>
 

@@ -1,8 +1,8 @@
-#include "ZebPopupListView.h"
+#include "Kit/Buttons/ZebPopupListView.h"
 
-#include "ZebPopupDelegate.h"
-#include "ZebPopupListButton.h"
-#include "ZebPopupMenuButton.h"
+#include "Kit/Buttons/ZebPopupDelegate.h"
+#include "Kit/Buttons/ZebPopupListButton.h"
+#include "Kit/Buttons/ZebPopupMenuButton.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>

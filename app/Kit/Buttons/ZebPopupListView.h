@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZebClassroomInfo.h"
-#include "DelegatePointer.h"
+#include "UserInfo/ZebClassroomInfo.h"
+#include "Kit/DelegatePointer.h"
 
 #include <QPointer>
 #include <QRect>

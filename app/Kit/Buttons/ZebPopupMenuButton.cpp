@@ -1,4 +1,4 @@
-#include "ZebPopupMenuButton.h"
+#include "Kit/Buttons/ZebPopupMenuButton.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebClassroomInfo.h"
+#include "UserInfo/ZebClassroomInfo.h"
 
 #include <QColor>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "ZebSelectedToolButton.h"
+#include "Kit/Buttons/ZebSelectedToolButton.h"
 
 ZebSelectedToolButton::ZebSelectedToolButton(QWidget *parent)
     : ZebActionButton(parent)

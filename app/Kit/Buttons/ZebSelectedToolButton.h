@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebActionButton.h"
+#include "Kit/Buttons/ZebActionButton.h"
 
 // An action button with a selection flag; the tool option buttons draw their own selection
 // mark from it, so the setter is the hook they override. False at creation.

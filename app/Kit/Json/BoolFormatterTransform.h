@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebJsonTransform.h"
+#include "Kit/Json/ZebJsonTransform.h"
 #include "JsonNumber.h"
 
 // Boolean from a JSON Boolean, a number or a decimal text (true when not 0); the texts "true"/"false" give none.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebJsonTransform.h"
+#include "Kit/Json/ZebJsonTransform.h"
 #include "JsonNumber.h"
 
 // Double-precision number from a number or a decimal text.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebJsonTransform.h"
+#include "Kit/Json/ZebJsonTransform.h"
 #include "JsonNumber.h"
 
 // Single-precision number from a number (nearest) or a decimal text; written as its shortest text ("2.0").

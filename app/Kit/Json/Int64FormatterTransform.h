@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebJsonTransform.h"
+#include "Kit/Json/ZebJsonTransform.h"
 #include "JsonNumber.h"
 
 // Signed 64-bit integer from a number (cut toward zero) or an integer text; written as a JSON number.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebJsonTransform.h"
+#include "Kit/Json/ZebJsonTransform.h"
 #include "JsonNumber.h"
 
 #include <QString>

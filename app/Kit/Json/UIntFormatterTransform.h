@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebJsonTransform.h"
+#include "Kit/Json/ZebJsonTransform.h"
 #include "JsonNumber.h"
 
 // Unsigned 64-bit integer from a number (cut toward zero; -1 or less gives none) or an unsigned integer text;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FloatFormatterTransform.h"
+#include "Kit/Json/FloatFormatterTransform.h"
 
 // Behaves as FloatFormatterTransform in both directions.
 class fFloatFormatterTransform : public FloatFormatterTransform

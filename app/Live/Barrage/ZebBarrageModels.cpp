@@ -1,8 +1,8 @@
-#include "ZebBarrageModels.h"
+#include "Live/Barrage/ZebBarrageModels.h"
 
-#include "Int64FormatterTransform.h"
-#include "IntFormatterTransform.h"
-#include "ZebColors.h"
+#include "Kit/Json/Int64FormatterTransform.h"
+#include "Kit/Json/IntFormatterTransform.h"
+#include "Kit/ZebColors.h"
 
 #include <QFont>
 #include <QGuiApplication>

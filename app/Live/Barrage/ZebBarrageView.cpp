@@ -1,11 +1,11 @@
-#include "ZebBarrageView.h"
+#include "Live/Barrage/ZebBarrageView.h"
 
-#include "ZNWebSocketMgr.h"
-#include "ZebAssets.h"
-#include "ZebColors.h"
-#include "ZebCourseModel.h"
-#include "ZebTextView.h"
-#include "ZebToastView.h"
+#include "WebSocketMgr/ZNWebSocketMgr.h"
+#include "Kit/ZebAssets.h"
+#include "Kit/ZebColors.h"
+#include "Course/ZebCourseModel.h"
+#include "Kit/ZebTextView.h"
+#include "Kit/ZebToastView.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebCourseBarrageManager.h"
+#include "Live/Barrage/ZebCourseBarrageManager.h"
 
 #include <QAbstractListModel>
 #include <QPainterPath>

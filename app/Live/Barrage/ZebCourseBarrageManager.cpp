@@ -1,8 +1,8 @@
-#include "ZebCourseBarrageManager.h"
+#include "Live/Barrage/ZebCourseBarrageManager.h"
 
-#include "NotificationCenter.h"
-#include "ZNAPIHelper.h"
-#include "ZNNotificationNames.h"
+#include "Common/NotificationCenter.h"
+#include "APIHelper/ZNAPIHelper.h"
+#include "Common/ZNNotificationNames.h"
 
 #include <QJsonObject>
 #include <QTimer>

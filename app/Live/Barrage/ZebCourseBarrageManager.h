@@ -3,7 +3,7 @@
 #include <functional>
 #include <optional>
 
-#include "ZebBarrageModels.h"
+#include "Live/Barrage/ZebBarrageModels.h"
 
 #include <QList>
 #include <QLoggingCategory>

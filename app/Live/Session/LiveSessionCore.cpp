@@ -1,7 +1,7 @@
-#include "LiveSessionCore.h"
+#include "Live/Session/LiveSessionCore.h"
 
-#include "HoursMinutesSeconds.h"
-#include "LiveClock.h"
+#include "Kit/HoursMinutesSeconds.h"
+#include "Live/Session/LiveClock.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LiveClock.h"
+#include "Live/Session/LiveClock.h"
 
 #include <QList>
 #include <QString>

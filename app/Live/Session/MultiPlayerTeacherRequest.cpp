@@ -1,6 +1,6 @@
-#include "MultiPlayerTeacherRequest.h"
+#include "Live/Session/MultiPlayerTeacherRequest.h"
 
-#include "ZebLiveModelFields.h"
+#include "Live/Session/ZebLiveModelFields.h"
 
 const ZNModelTable<MultiPlayerTeacherRequest> &MultiPlayerTeacherRequest::modelTable()
 {

@@ -1,11 +1,11 @@
-#include "ZebCorpTeacherControl.h"
+#include "Live/Session/ZebCorpTeacherControl.h"
 
-#include "MultiPlayerTeacherRequest.h"
-#include "ZNAPIHelper.h"
-#include "ZNUserInfoMgr.h"
-#include "ZebLiveLog.h"
-#include "ZebTeacherPages.h"
-#include "ZebUserInfoModel.h"
+#include "Live/Session/MultiPlayerTeacherRequest.h"
+#include "APIHelper/ZNAPIHelper.h"
+#include "UserInfo/ZNUserInfoMgr.h"
+#include "Live/Session/ZebLiveLog.h"
+#include "Live/Session/ZebTeacherPages.h"
+#include "UserInfo/ZebUserInfoModel.h"
 
 #include "JsonNumber.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ZebApiResponse.h"
-#include "ZebCorpTeacherControlDelegate.h"
-#include "ZebPlayerEmployee.h"
-#include "ZebPlayerTeacher.h"
-#include "DelegatePointer.h"
+#include "Shell/ZebApiResponse.h"
+#include "Live/Session/ZebCorpTeacherControlDelegate.h"
+#include "Live/Session/ZebPlayerEmployee.h"
+#include "Live/Session/ZebPlayerTeacher.h"
+#include "Kit/DelegatePointer.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebCourseDefines.h"
+#include "Course/ZebCourseDefines.h"
 
 #include <QString>
 

@@ -1,11 +1,11 @@
-#include "ZebCourseLiveStatusObject.h"
+#include "Live/Session/ZebCourseLiveStatusObject.h"
 
-#include "NotificationCenter.h"
-#include "ZNAPIHelper.h"
-#include "ZNNotificationNames.h"
-#include "ZNWebSocketMgr.h"
-#include "ZebApiResponse.h"
-#include "ZebLiveLog.h"
+#include "Common/NotificationCenter.h"
+#include "APIHelper/ZNAPIHelper.h"
+#include "Common/ZNNotificationNames.h"
+#include "WebSocketMgr/ZNWebSocketMgr.h"
+#include "Shell/ZebApiResponse.h"
+#include "Live/Session/ZebLiveLog.h"
 
 #include <QDateTime>
 #include <QPointer>

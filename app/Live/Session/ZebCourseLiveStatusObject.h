@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZebCourseDefines.h"
-#include "ZebCourseLiveStatus.h"
+#include "Course/ZebCourseDefines.h"
+#include "Live/Session/ZebCourseLiveStatus.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,9 +1,9 @@
-#include "ZebLiveCommandObject.h"
+#include "Live/Session/ZebLiveCommandObject.h"
 
-#include "Int64FormatterTransform.h"
-#include "StringFormatterTransform.h"
-#include "ZebLiveCommandTransform.h"
-#include "ZebLiveModelFields.h"
+#include "Kit/Json/Int64FormatterTransform.h"
+#include "Kit/Json/StringFormatterTransform.h"
+#include "Live/Session/ZebLiveCommandTransform.h"
+#include "Live/Session/ZebLiveModelFields.h"
 
 const ZNModelTable<ZebLiveCommandObject> &ZebLiveCommandObject::modelTable()
 {

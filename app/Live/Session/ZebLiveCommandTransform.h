@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ZebCourseDefines.h"
-#include "ZebJsonTransform.h"
-#include "ZebLiveIntegerValue.h"
+#include "Course/ZebCourseDefines.h"
+#include "Kit/Json/ZebJsonTransform.h"
+#include "Live/Session/ZebLiveIntegerValue.h"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZNModel.h"
-#include "ZebLiveDefines.h"
+#include "Common/ZNModel.h"
+#include "Live/Session/ZebLiveDefines.h"
 
 #include <optional>
 

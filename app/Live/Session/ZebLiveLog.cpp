@@ -1,4 +1,4 @@
-#include "ZebLiveLog.h"
+#include "Live/Session/ZebLiveLog.h"
 
 Q_LOGGING_CATEGORY(lcLiveModels, "orvalis.live.models")
 Q_LOGGING_CATEGORY(lcLiveSession, "orvalis.live.session", QtInfoMsg)

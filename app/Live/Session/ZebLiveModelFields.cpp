@@ -1,7 +1,7 @@
-#include "ZebLiveModelFields.h"
+#include "Live/Session/ZebLiveModelFields.h"
 
-#include "ZNUserInfoMgr.h"
-#include "ZebUserInfoModel.h"
+#include "UserInfo/ZNUserInfoMgr.h"
+#include "UserInfo/ZebUserInfoModel.h"
 
 namespace ZebLiveModelFields {
 

@@ -1,9 +1,9 @@
-#include "ZebLiveReplyObject.h"
+#include "Live/Session/ZebLiveReplyObject.h"
 
-#include "Int64FormatterTransform.h"
-#include "StringFormatterTransform.h"
-#include "ZebLiveInviteActTransform.h"
-#include "ZebLiveModelFields.h"
+#include "Kit/Json/Int64FormatterTransform.h"
+#include "Kit/Json/StringFormatterTransform.h"
+#include "Live/Session/ZebLiveInviteActTransform.h"
+#include "Live/Session/ZebLiveModelFields.h"
 
 const ZNModelTable<ZebLiveReplyObject> &ZebLiveReplyObject::modelTable()
 {

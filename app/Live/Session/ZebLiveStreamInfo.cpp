@@ -1,8 +1,8 @@
-#include "ZebLiveStreamInfo.h"
+#include "Live/Session/ZebLiveStreamInfo.h"
 
-#include "Int64FormatterTransform.h"
-#include "StringFormatterTransform.h"
-#include "ZebLiveModelFields.h"
+#include "Kit/Json/Int64FormatterTransform.h"
+#include "Kit/Json/StringFormatterTransform.h"
+#include "Live/Session/ZebLiveModelFields.h"
 
 const ZNModelTable<ZebLiveStreamInfo> &ZebLiveStreamInfo::modelTable()
 {

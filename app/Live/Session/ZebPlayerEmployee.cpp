@@ -1,6 +1,6 @@
-#include "ZebPlayerEmployee.h"
+#include "Live/Session/ZebPlayerEmployee.h"
 
-#include "ZebLiveModelFields.h"
+#include "Live/Session/ZebLiveModelFields.h"
 
 const ZNModelTable<ZebPlayerEmployee> &ZebPlayerEmployee::modelTable()
 {

@@ -1,9 +1,9 @@
-#include "ZebPlayerTeacher.h"
+#include "Live/Session/ZebPlayerTeacher.h"
 
-#include "Int64FormatterTransform.h"
-#include "ZebLiveModelFields.h"
-#include "ZebTeacherActStatusTransform.h"
-#include "ZebTeacherRoleTransform.h"
+#include "Kit/Json/Int64FormatterTransform.h"
+#include "Live/Session/ZebLiveModelFields.h"
+#include "Live/Session/ZebTeacherActStatusTransform.h"
+#include "Live/Session/ZebTeacherRoleTransform.h"
 
 const ZNModelTable<ZebPlayerTeacher> &ZebPlayerTeacher::modelTable()
 {

@@ -1,12 +1,12 @@
-#include "ZebPlayerTeacherControl.h"
+#include "Live/Session/ZebPlayerTeacherControl.h"
 
-#include "MultiPlayerTeacherRequest.h"
-#include "ZNAPIHelper.h"
-#include "ZebCourseLiveStatusObject.h"
-#include "ZebCourseModel.h"
-#include "ZebLiveLog.h"
-#include "ZebLiveModelFields.h"
-#include "ZebTeacherPages.h"
+#include "Live/Session/MultiPlayerTeacherRequest.h"
+#include "APIHelper/ZNAPIHelper.h"
+#include "Live/Session/ZebCourseLiveStatusObject.h"
+#include "Course/ZebCourseModel.h"
+#include "Live/Session/ZebLiveLog.h"
+#include "Live/Session/ZebLiveModelFields.h"
+#include "Live/Session/ZebTeacherPages.h"
 
 #include <QJsonDocument>
 

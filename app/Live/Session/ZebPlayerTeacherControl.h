@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ZebCourseDefines.h"
-#include "ZebLiveDefines.h"
-#include "ZebLiveReplyObject.h"
-#include "ZebPlayerTeacher.h"
-#include "ZebPlayerTeacherControlDelegate.h"
-#include "DelegatePointer.h"
+#include "Course/ZebCourseDefines.h"
+#include "Live/Session/ZebLiveDefines.h"
+#include "Live/Session/ZebLiveReplyObject.h"
+#include "Live/Session/ZebPlayerTeacher.h"
+#include "Live/Session/ZebPlayerTeacherControlDelegate.h"
+#include "Kit/DelegatePointer.h"
 
 #include <QObject>
 #include <QPointer>

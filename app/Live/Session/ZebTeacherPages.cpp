@@ -1,7 +1,7 @@
-#include "ZebTeacherPages.h"
+#include "Live/Session/ZebTeacherPages.h"
 
-#include "ZNAPIHelper.h"
-#include "ZebLiveLog.h"
+#include "APIHelper/ZNAPIHelper.h"
+#include "Live/Session/ZebLiveLog.h"
 
 #include <QPointer>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ZebJsonTransform.h"
-#include "ZebLiveDefines.h"
-#include "ZebLiveIntegerValue.h"
+#include "Kit/Json/ZebJsonTransform.h"
+#include "Live/Session/ZebLiveDefines.h"
+#include "Live/Session/ZebLiveIntegerValue.h"
 
 // ZebPlayerTeacherRole from its raw value 5 to 7 (number or integer text); any other value is none.
 class ZebTeacherRoleTransform : public ZebJsonTransform<ZebPlayerTeacherRole>

@@ -1,6 +1,6 @@
-#include "LiveStreamPlayer.h"
+#include "Live/Watch/LiveStreamPlayer.h"
 
-#include "MediaModule.h"
+#include "Media/MediaModule.h"
 
 namespace {
 

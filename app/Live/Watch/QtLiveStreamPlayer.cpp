@@ -1,6 +1,6 @@
-#include "QtLiveStreamPlayer.h"
+#include "Live/Watch/QtLiveStreamPlayer.h"
 
-#include "BackgroundMediaPlayer.h"
+#include "Media/BackgroundMediaPlayer.h"
 
 #include <QVideoWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LiveStreamPlayer.h"
+#include "Live/Watch/LiveStreamPlayer.h"
 
 #include <QPointer>
 

@@ -1,9 +1,9 @@
-#include "ZebLivingWatchView.h"
+#include "Live/Watch/ZebLivingWatchView.h"
 
-#include "MediaModule.h"
-#include "OrvalisConfig.h"
-#include "ZebAssets.h"
-#include "ZebProgressIndicator.h"
+#include "Media/MediaModule.h"
+#include "Shell/OrvalisConfig.h"
+#include "Kit/ZebAssets.h"
+#include "Kit/ZebProgressIndicator.h"
 
 #include <QCloseEvent>
 #include <QEvent>

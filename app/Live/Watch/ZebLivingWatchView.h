@@ -1,8 +1,8 @@
 #pragma once
 
-#include "LiveStreamPlayer.h"
-#include "ZebCourseDefines.h"
-#include "ZebCourseModel.h"
+#include "Live/Watch/LiveStreamPlayer.h"
+#include "Course/ZebCourseDefines.h"
+#include "Course/ZebCourseModel.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "ZebFlipableCollectionViewItem.h"
+#include "Main/Cards/ZebFlipableCollectionViewItem.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>

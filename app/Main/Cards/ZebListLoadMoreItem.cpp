@@ -1,7 +1,7 @@
-#include "ZebListLoadMoreItem.h"
+#include "Main/Cards/ZebListLoadMoreItem.h"
 
-#include "ZebCollectionLoadMoreItemDelegate.h"
-#include "ZebProgressIndicator.h"
+#include "Main/Cards/ZebCollectionLoadMoreItemDelegate.h"
+#include "Kit/ZebProgressIndicator.h"
 
 #include <QEvent>
 #include <QBoxLayout>

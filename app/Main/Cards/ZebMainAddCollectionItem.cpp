@@ -1,11 +1,11 @@
-#include "ZebMainAddCollectionItem.h"
+#include "Main/Cards/ZebMainAddCollectionItem.h"
 
-#include "AppDelegate.h"
-#include "ZNCourseManager.h"
-#include "ZNWebSocketMgr.h"
-#include "ZebCourseSheets.h"
-#include "ZebMainListObject.h"
-#include "ZebToastView.h"
+#include "Shell/AppDelegate.h"
+#include "Course/ZNCourseManager.h"
+#include "WebSocketMgr/ZNWebSocketMgr.h"
+#include "Shell/ZebCourseSheets.h"
+#include "Main/ZebMainListObject.h"
+#include "Kit/ZebToastView.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebCourseEditDelegate.h"
+#include "Authoring/ZebCourseEditDelegate.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ZebCourseEditDelegate.h"
-#include "ZebCourseModel.h"
-#include "ZebFlipableCollectionViewItem.h"
+#include "Authoring/ZebCourseEditDelegate.h"
+#include "Course/ZebCourseModel.h"
+#include "Main/Cards/ZebFlipableCollectionViewItem.h"
 
 #include <QStringList>
 

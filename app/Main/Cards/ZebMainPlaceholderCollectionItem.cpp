@@ -1,4 +1,4 @@
-#include "ZebMainPlaceholderCollectionItem.h"
+#include "Main/Cards/ZebMainPlaceholderCollectionItem.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "SectionedGridView.h"
+#include "Main/Grid/SectionedGridView.h"
 
 #include <QResizeEvent>
 

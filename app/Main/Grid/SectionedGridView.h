@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DelegatePointer.h"
+#include "Kit/DelegatePointer.h"
 
 #include <QList>
 #include <QMargins>

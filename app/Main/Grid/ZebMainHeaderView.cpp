@@ -1,4 +1,4 @@
-#include "ZebMainHeaderView.h"
+#include "Main/Grid/ZebMainHeaderView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

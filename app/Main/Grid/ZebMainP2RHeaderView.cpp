@@ -1,6 +1,6 @@
-#include "ZebMainP2RHeaderView.h"
+#include "Main/Grid/ZebMainP2RHeaderView.h"
 
-#include "ZebProgressIndicator.h"
+#include "Kit/ZebProgressIndicator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

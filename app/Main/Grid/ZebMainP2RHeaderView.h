@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZebP2RView.h"
+#include "Main/Grid/ZebP2RView.h"
 
 class QLabel;
 class ZebProgressIndicator;

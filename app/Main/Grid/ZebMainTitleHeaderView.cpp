@@ -1,4 +1,4 @@
-#include "ZebMainTitleHeaderView.h"
+#include "Main/Grid/ZebMainTitleHeaderView.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

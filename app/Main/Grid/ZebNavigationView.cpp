@@ -1,4 +1,4 @@
-#include "ZebNavigationView.h"
+#include "Main/Grid/ZebNavigationView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

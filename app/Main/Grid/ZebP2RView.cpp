@@ -1,4 +1,4 @@
-#include "ZebP2RView.h"
+#include "Main/Grid/ZebP2RView.h"
 
 #include <QLoggingCategory>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AccessoryViewForPullRefreshable.h"
-#include "DelegatePointer.h"
+#include "Kit/AccessoryViewForPullRefreshable.h"
+#include "Kit/DelegatePointer.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "StudentCourseInfo.h"
+#include "Main/Students/StudentCourseInfo.h"
 
 const ZNModelTable<StudentCourseInfo> &StudentCourseInfo::modelTable()
 {

@@ -1,4 +1,4 @@
-#include "StudentData.h"
+#include "Main/Students/StudentData.h"
 
 const ZNModelTable<StudentData> &StudentData::modelTable()
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "StudentCourseInfo.h"
-#include "StudentInfo.h"
+#include "Main/Students/StudentCourseInfo.h"
+#include "Main/Students/StudentInfo.h"
 
 #include <QList>
 

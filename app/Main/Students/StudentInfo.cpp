@@ -1,4 +1,4 @@
-#include "StudentInfo.h"
+#include "Main/Students/StudentInfo.h"
 
 namespace {
 

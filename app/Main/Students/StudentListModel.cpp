@@ -1,7 +1,7 @@
-#include "StudentListModel.h"
+#include "Main/Students/StudentListModel.h"
 
-#include "HoursMinutesSeconds.h"
-#include "ZebImageLoader.h"
+#include "Kit/HoursMinutesSeconds.h"
+#include "Kit/ZebImageLoader.h"
 
 #include <QPainter>
 #include <QPainterPath>

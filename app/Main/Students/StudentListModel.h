@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StudentInfo.h"
+#include "Main/Students/StudentInfo.h"
 
 #include <QAbstractTableModel>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "StudentResult.h"
+#include "Main/Students/StudentResult.h"
 
 const ZNModelTable<StudentResult> &StudentResult::modelTable()
 {

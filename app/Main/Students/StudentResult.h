@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StudentData.h"
+#include "Main/Students/StudentData.h"
 
 // The answer of the enrolment list ("v"): how many students are enrolled in all, and the page.
 struct StudentResult : ZNModel<StudentResult> {

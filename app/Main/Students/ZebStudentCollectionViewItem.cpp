@@ -1,6 +1,6 @@
-#include "ZebStudentCollectionViewItem.h"
+#include "Main/Students/ZebStudentCollectionViewItem.h"
 
-#include "StudentListModel.h"
+#include "Main/Students/StudentListModel.h"
 
 #include <QPainter>
 

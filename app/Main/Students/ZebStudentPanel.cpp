@@ -1,13 +1,13 @@
-#include "ZebStudentPanel.h"
+#include "Main/Students/ZebStudentPanel.h"
 
-#include "StudentResult.h"
-#include "ZNAPIHelper.h"
-#include "ZNRequestItem.h"
-#include "ZebAssets.h"
-#include "StudentListModel.h"
-#include "ZebCourseSheets.h"
-#include "ZebStudentCollectionViewItem.h"
-#include "ZebToastView.h"
+#include "Main/Students/StudentResult.h"
+#include "APIHelper/ZNAPIHelper.h"
+#include "WebSocketMgr/ZNRequestItem.h"
+#include "Kit/ZebAssets.h"
+#include "Main/Students/StudentListModel.h"
+#include "Shell/ZebCourseSheets.h"
+#include "Main/Students/ZebStudentCollectionViewItem.h"
+#include "Kit/ZebToastView.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

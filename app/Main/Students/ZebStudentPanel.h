@@ -1,7 +1,7 @@
 #pragma once
 
-#include "StudentInfo.h"
-#include "ZebCourseModel.h"
+#include "Main/Students/StudentInfo.h"
+#include "Course/ZebCourseModel.h"
 
 #include <QDialog>
 #include <QList>

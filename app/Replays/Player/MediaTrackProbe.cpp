@@ -1,4 +1,4 @@
-#include "MediaTrackProbe.h"
+#include "Replays/Player/MediaTrackProbe.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

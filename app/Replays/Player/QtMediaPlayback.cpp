@@ -1,6 +1,6 @@
-#include "QtMediaPlayback.h"
+#include "Replays/Player/QtMediaPlayback.h"
 
-#include "BackgroundMediaPlayer.h"
+#include "Media/BackgroundMediaPlayer.h"
 
 #include <QVideoWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MediaPlayback.h"
+#include "Replays/Player/MediaPlayback.h"
 
 #include <QPointer>
 

@@ -1,8 +1,8 @@
-#include "ZebBillingRequestManager.h"
+#include "Replays/Player/ZebBillingRequestManager.h"
 
-#include "NotificationCenter.h"
-#include "ZNNotificationNames.h"
-#include "ZNWebSocketMgr.h"
+#include "Common/NotificationCenter.h"
+#include "Common/ZNNotificationNames.h"
+#include "WebSocketMgr/ZNWebSocketMgr.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

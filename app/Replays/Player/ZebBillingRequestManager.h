@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZNAPIHelper.h"
+#include "APIHelper/ZNAPIHelper.h"
 
 #include <QList>
 #include <QObject>

@@ -1,14 +1,14 @@
-#include "ZebPlayerViewController.h"
+#include "Replays/Player/ZebPlayerViewController.h"
 
-#include "HoursMinutesSeconds.h"
+#include "Kit/HoursMinutesSeconds.h"
 #include "DataRoot.h"
-#include "MediaPlayback.h"
-#include "OrvalisConfig.h"
-#include "MediaModule.h"
-#include "ZebAssets.h"
-#include "ZebColors.h"
-#include "ZebPlayerWindow.h"
-#include "ZebProgressSlider.h"
+#include "Replays/Player/MediaPlayback.h"
+#include "Shell/OrvalisConfig.h"
+#include "Media/MediaModule.h"
+#include "Kit/ZebAssets.h"
+#include "Kit/ZebColors.h"
+#include "Replays/Player/ZebPlayerWindow.h"
+#include "Replays/Player/ZebProgressSlider.h"
 
 #include <QCursor>
 #include <QDir>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "MediaTrackProbe.h"
-#include "Previewable.h"
-#include "SliderEventDelegate.h"
-#include "ZebBillingRequestManager.h"
-#include "ZebNotificationViewController.h"
+#include "Replays/Player/MediaTrackProbe.h"
+#include "Replays/Previewable.h"
+#include "Replays/Player/SliderEventDelegate.h"
+#include "Replays/Player/ZebBillingRequestManager.h"
+#include "Kit/ZebNotificationViewController.h"
 
 #include <QHash>
 #include <QPointer>

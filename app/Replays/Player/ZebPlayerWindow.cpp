@@ -1,4 +1,4 @@
-#include "ZebPlayerWindow.h"
+#include "Replays/Player/ZebPlayerWindow.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
-#include "ZebPlayerWindowController.h"
+#include "Replays/Player/ZebPlayerWindowController.h"
 
-#include "ZebPlayerViewController.h"
-#include "ZebPlayerWindow.h"
+#include "Replays/Player/ZebPlayerViewController.h"
+#include "Replays/Player/ZebPlayerWindow.h"
 
 ZebPlayerWindowController *ZebPlayerWindowController::loadFromStoryboard()
 {

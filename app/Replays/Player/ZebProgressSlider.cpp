@@ -1,6 +1,6 @@
-#include "ZebProgressSlider.h"
+#include "Replays/Player/ZebProgressSlider.h"
 
-#include "SliderEventDelegate.h"
+#include "Replays/Player/SliderEventDelegate.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>

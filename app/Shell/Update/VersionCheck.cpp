@@ -1,12 +1,12 @@
-#include "VersionCheck.h"
+#include "Shell/Update/VersionCheck.h"
 
-#include "OrvalisConfig.h"
-#include "ZNPathManager.h"
-#include "ZebHelpers.h"
-#include "ZebLiveAppInfo.h"
-#include "ZebShowPrice.h"
-#include "ZebUpdateDownloadObject.h"
-#include "ZebUpdateWindow.h"
+#include "Shell/OrvalisConfig.h"
+#include "Log/ZNPathManager.h"
+#include "Kit/ZebHelpers.h"
+#include "Shell/ZebLiveAppInfo.h"
+#include "Shell/ZebShowPrice.h"
+#include "Shell/Update/ZebUpdateDownloadObject.h"
+#include "Shell/Update/ZebUpdateWindow.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -1,9 +1,9 @@
-#include "ZebUpdateDownloadObject.h"
+#include "Shell/Update/ZebUpdateDownloadObject.h"
 
-#include "AppLogging.h"
+#include "Shell/AppLogging.h"
 #include "DataRoot.h"
-#include "OrvalisConfig.h"
-#include "ZNPathManager.h"
+#include "Shell/OrvalisConfig.h"
+#include "Log/ZNPathManager.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

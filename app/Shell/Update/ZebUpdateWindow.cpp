@@ -1,9 +1,9 @@
-#include "ZebUpdateWindow.h"
+#include "Shell/Update/ZebUpdateWindow.h"
 
-#include "FileManagerReveal.h"
-#include "ZebLiveAppInfo.h"
-#include "ZebProgressView.h"
-#include "ZebUpdateDownloadObject.h"
+#include "Shell/FileManagerReveal.h"
+#include "Shell/ZebLiveAppInfo.h"
+#include "Kit/ZebProgressView.h"
+#include "Shell/Update/ZebUpdateDownloadObject.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
-#include "ObjectStorageClient.h"
+#include "Shell/Upload/ObjectStorageClient.h"
 
-#include "AppLogging.h"
-#include "OrvalisConfig.h"
+#include "Shell/AppLogging.h"
+#include "Shell/OrvalisConfig.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

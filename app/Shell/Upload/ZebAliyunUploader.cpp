@@ -1,6 +1,6 @@
-#include "ZebAliyunUploader.h"
+#include "Shell/Upload/ZebAliyunUploader.h"
 
-#include "OrvalisConfig.h"
+#include "Shell/OrvalisConfig.h"
 
 #include <QTimer>
 

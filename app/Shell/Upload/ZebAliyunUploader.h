@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ObjectStorageClient.h"
-#include "ZebUploadLogFileInfo.h"
+#include "Shell/Upload/ObjectStorageClient.h"
+#include "Shell/Upload/ZebUploadLogFileInfo.h"
 
 #include <QObject>
 

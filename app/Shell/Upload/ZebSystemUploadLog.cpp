@@ -1,4 +1,4 @@
-#include "ZebSystemUploadLog.h"
+#include "Shell/Upload/ZebSystemUploadLog.h"
 
 static std::optional<QDateTime> readTime(const std::optional<QString> &text)
 {

@@ -1,4 +1,4 @@
-#include "ZebUploadFileInfo.h"
+#include "Shell/Upload/ZebUploadFileInfo.h"
 
 const ZNModelTable<ZebUploadFileInfo> &ZebUploadFileInfo::modelTable()
 {

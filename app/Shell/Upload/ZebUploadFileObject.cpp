@@ -1,11 +1,11 @@
-#include "ZebUploadFileObject.h"
+#include "Shell/Upload/ZebUploadFileObject.h"
 
-#include "ZNAPIHelper.h"
-#include "ZNUserInfoMgr.h"
-#include "ZebAliyunUploader.h"
-#include "ZebApiResponse.h"
-#include "ZebHelpers.h"
-#include "ZebUploadLogFileInfo.h"
+#include "APIHelper/ZNAPIHelper.h"
+#include "UserInfo/ZNUserInfoMgr.h"
+#include "Shell/Upload/ZebAliyunUploader.h"
+#include "Shell/ZebApiResponse.h"
+#include "Kit/ZebHelpers.h"
+#include "Shell/Upload/ZebUploadLogFileInfo.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

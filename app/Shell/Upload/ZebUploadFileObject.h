@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZebUploadFileObjectDelegate.h"
-#include "ZebUploadFileType.h"
+#include "Shell/Upload/ZebUploadFileObjectDelegate.h"
+#include "Shell/Upload/ZebUploadFileType.h"
 
 #include <QByteArray>
 #include <QPointer>

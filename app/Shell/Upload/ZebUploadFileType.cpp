@@ -1,4 +1,4 @@
-#include "ZebUploadFileType.h"
+#include "Shell/Upload/ZebUploadFileType.h"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "ZebUploadLogFileInfo.h"
+#include "Shell/Upload/ZebUploadLogFileInfo.h"
 
 const ZNModelTable<ZebUploadLogFileInfo> &ZebUploadLogFileInfo::modelTable()
 {

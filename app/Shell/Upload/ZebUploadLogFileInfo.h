@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZNModel.h"
-#include "ZebUploadLogFileSts.h"
+#include "Common/ZNModel.h"
+#include "Shell/Upload/ZebUploadLogFileSts.h"
 
 #include <optional>
 

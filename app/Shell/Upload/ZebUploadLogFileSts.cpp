@@ -1,4 +1,4 @@
-#include "ZebUploadLogFileSts.h"
+#include "Shell/Upload/ZebUploadLogFileSts.h"
 
 const ZNModelTable<ZebUploadLogFileSts> &ZebUploadLogFileSts::modelTable()
 {

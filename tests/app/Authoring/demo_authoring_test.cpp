@@ -3,8 +3,8 @@
 // cover storage, and the listed course then carries the cover, which the storage serves.
 #include "../../ZebNetwork/WebSocketTestKit.h"
 #include "DemoServiceProgram.h"
-#include "ZNAPIHelper.h"
-#include "ZebFileUploader.h"
+#include "APIHelper/ZNAPIHelper.h"
+#include "Authoring/ZebFileUploader.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

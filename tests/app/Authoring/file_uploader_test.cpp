@@ -1,8 +1,8 @@
 // The cover uploader against the fake service (form credentials) and a local HTTP server
 // standing in for the storage host.
-#include "../Models/Live/LiveTestKit.h"
+#include "../Live/LiveTestKit.h"
 #include "HttpFixture.h"
-#include "ZebFileUploader.h"
+#include "Authoring/ZebFileUploader.h"
 
 #include <QRegularExpression>
 

@@ -1,14 +1,14 @@
 // The crop rectangle of the cover crop views, the image they produce and the crop panel.
 #include "../ScreenshotCheck.h"
 #include "AuthoringTestKit.h"
-#include "FixedRatioCropGeometry.h"
-#include "FreeCropGeometry.h"
+#include "Authoring/FixedRatioCropGeometry.h"
+#include "Authoring/FreeCropGeometry.h"
 #include "TestEnv.h"
-#include "ZebCursor.h"
-#include "ZebImageCropFreeScaleView.h"
-#include "ZebImageCropPanel.h"
-#include "ZebImageCropView.h"
-#include "ZebImageHelpers.h"
+#include "Kit/ZebCursor.h"
+#include "Authoring/ZebImageCropFreeScaleView.h"
+#include "Authoring/ZebImageCropPanel.h"
+#include "Authoring/ZebImageCropView.h"
+#include "Kit/ZebImageHelpers.h"
 
 #include <QMainWindow>
 #include <QPushButton>

@@ -5,10 +5,10 @@
 #include "../../ZebNetwork/WebSocketTestKit.h"
 
 #include "TestEnv.h"
-#include "ZNCourseManager.h"
-#include "ZebCourseEditDelegate.h"
-#include "ZebCreateRecordViewController.h"
-#include "ZebImageCropPanel.h"
+#include "Course/ZNCourseManager.h"
+#include "Authoring/ZebCourseEditDelegate.h"
+#include "Authoring/ZebCreateRecordViewController.h"
+#include "Authoring/ZebImageCropPanel.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,14 +1,14 @@
 // The co-teacher picker and the new teacher sheet over the real organisation and course
 // teacher controls, against the fake service.
 #include "../ScreenshotCheck.h"
-#include "../Models/Live/LiveTestKit.h"
-#include "ZebAddNewTeacherViewController.h"
-#include "ZebAddTeacherCollectionViewItem.h"
-#include "ZebAddTeacherViewController.h"
-#include "ZebCorpTeacherControl.h"
-#include "ZebCourseModel.h"
-#include "ZebPlayerTeacherControl.h"
-#include "ZebToastView.h"
+#include "../Live/LiveTestKit.h"
+#include "Authoring/ZebAddNewTeacherViewController.h"
+#include "Authoring/ZebAddTeacherCollectionViewItem.h"
+#include "Authoring/ZebAddTeacherViewController.h"
+#include "Live/Session/ZebCorpTeacherControl.h"
+#include "Course/ZebCourseModel.h"
+#include "Live/Session/ZebPlayerTeacherControl.h"
+#include "Kit/ZebToastView.h"
 
 #include <QCheckBox>
 #include <QLabel>

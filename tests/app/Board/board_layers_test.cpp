@@ -1,11 +1,11 @@
 #include "TestEnv.h"
-#include "ZWBToolManager.h"
-#include "ZebImageLoader.h"
-#include "ZebWBImageView.h"
-#include "ZebWBLineView.h"
-#include "ZebWBTextView.h"
-#include "ZebColors.h"
-#include "ZebWbVectorDefines.h"
+#include "Manager/ZWBToolManager.h"
+#include "Kit/ZebImageLoader.h"
+#include "Board/ZebWBImageView.h"
+#include "Board/ZebWBLineView.h"
+#include "Board/ZebWBTextView.h"
+#include "Kit/ZebColors.h"
+#include "Vector/ZebWbVectorDefines.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ZebWbExternalGeometry.h"
+#include "Board/ZebWbExternalGeometry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The tool option popover against the real shared tool manager, and its painted buttons.
 #include "TestEnv.h"
-#include "ZWBToolManager.h"
-#include "ZebWBColorButton.h"
-#include "ZebWBControlButton.h"
-#include "ZebWBToolDetailView.h"
+#include "Manager/ZWBToolManager.h"
+#include "Board/ZebWBColorButton.h"
+#include "Board/ZebWBControlButton.h"
+#include "Board/ZebWBToolDetailView.h"
 
 #include <QTest>
 

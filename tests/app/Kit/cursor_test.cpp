@@ -1,4 +1,4 @@
-#include "ZebCursor.h"
+#include "Kit/ZebCursor.h"
 
 #include <QPixmap>
 

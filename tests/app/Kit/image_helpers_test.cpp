@@ -1,4 +1,4 @@
-#include "ZebImageHelpers.h"
+#include "Kit/ZebImageHelpers.h"
 
 #include <QPainter>
 #include <QWidget>

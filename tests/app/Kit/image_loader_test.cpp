@@ -1,8 +1,8 @@
 #include "HttpFixture.h"
 #include "TestEnv.h"
 #include "TestImages.h"
-#include "ZebImageLoader.h"
-#include "ZebVectorImageView.h"
+#include "Kit/ZebImageLoader.h"
+#include "Kit/ZebVectorImageView.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "TestEnv.h"
-#include "ZebActionButton.h"
-#include "ZebButtonCursorExtension.h"
-#include "ZebProgressView.h"
-#include "ZebSecureTextField.h"
-#include "ZebTextField.h"
-#include "ZebTextView.h"
+#include "Kit/Buttons/ZebActionButton.h"
+#include "Kit/Buttons/ZebButtonCursorExtension.h"
+#include "Kit/ZebProgressView.h"
+#include "Kit/ZebSecureTextField.h"
+#include "Kit/ZebTextField.h"
+#include "Kit/ZebTextView.h"
 
 #include <QApplication>
 #include <QKeyEvent>

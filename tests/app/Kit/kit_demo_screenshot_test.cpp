@@ -1,17 +1,17 @@
 // Builds a small window the way the screens use the kit (a toast, notification cards and an
 // alert sheet over a course list) and keeps a picture of it as a test artifact.
 #include "../ScreenshotCheck.h"
-#include "AlertQueue.h"
+#include "Kit/AlertQueue.h"
 #include "TestEnv.h"
-#include "ZebActionButton.h"
-#include "ZebAssets.h"
-#include "ZebButtonCursorExtension.h"
-#include "ZebColors.h"
-#include "ZebNotificationInfo.h"
-#include "ZebNotificationView.h"
-#include "ZebNotificationViewController.h"
-#include "ZebProgressView.h"
-#include "ZebToastView.h"
+#include "Kit/Buttons/ZebActionButton.h"
+#include "Kit/ZebAssets.h"
+#include "Kit/Buttons/ZebButtonCursorExtension.h"
+#include "Kit/ZebColors.h"
+#include "Kit/ZebNotificationInfo.h"
+#include "Kit/ZebNotificationView.h"
+#include "Kit/ZebNotificationViewController.h"
+#include "Kit/ZebProgressView.h"
+#include "Kit/ZebToastView.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

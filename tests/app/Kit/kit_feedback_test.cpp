@@ -1,13 +1,13 @@
-#include "AlertQueue.h"
-#include "NotificationCenter.h"
+#include "Kit/AlertQueue.h"
+#include "Common/NotificationCenter.h"
 #include "TestEnv.h"
-#include "ZNFileLog.h"
-#include "ZebLoadingView.h"
-#include "ZebNotificationButton.h"
-#include "ZebNotificationInfo.h"
-#include "ZebNotificationViewController.h"
-#include "ZebPopover.h"
-#include "ZebToastView.h"
+#include "Log/ZNFileLog.h"
+#include "Kit/ZebLoadingView.h"
+#include "Kit/ZebNotificationButton.h"
+#include "Kit/ZebNotificationInfo.h"
+#include "Kit/ZebNotificationViewController.h"
+#include "Kit/ZebPopover.h"
+#include "Kit/ZebToastView.h"
 
 #include <QAbstractButton>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "LayoutConstraint.h"
+#include "Kit/LayoutConstraint.h"
 #include "TestEnv.h"
-#include "ZebAssets.h"
-#include "ZebColors.h"
-#include "ZebHelpers.h"
+#include "Kit/ZebAssets.h"
+#include "Kit/ZebColors.h"
+#include "Kit/ZebHelpers.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "AccessoryViewForPullRefreshable.h"
-#include "PullRefreshableClipView.h"
-#include "PullRefreshableScrollView.h"
-#include "PullRefreshableScrollViewDelegate.h"
+#include "Kit/AccessoryViewForPullRefreshable.h"
+#include "Kit/PullRefreshableClipView.h"
+#include "Kit/PullRefreshableScrollView.h"
+#include "Kit/PullRefreshableScrollViewDelegate.h"
 
 #include "TestEnv.h"
 

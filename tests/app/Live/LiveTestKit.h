@@ -3,10 +3,10 @@
 // What the live model tests share: the fake service over the real shared connection, a
 // signed-in user, scripted teacher lists and a way to know that nothing more was sent.
 
-#include "../../../ZebNetwork/WebSocketTestKit.h"
-#include "ZNAPIHelper.h"
-#include "ZNUserInfoMgr.h"
-#include "ZebUserInfoModel.h"
+#include "../../ZebNetwork/WebSocketTestKit.h"
+#include "APIHelper/ZNAPIHelper.h"
+#include "UserInfo/ZNUserInfoMgr.h"
+#include "UserInfo/ZebUserInfoModel.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,15 +1,15 @@
 #pragma once
 
 #include "TestEnv.h"
-#include "ZNUserInfoMgr.h"
-#include "ZWBToolManager.h"
-#include "ZWBVectorStorage.h"
-#include "ZebCoursePublishVCDelegate.h"
-#include "ZebCoursePublishViewController.h"
-#include "ZebCoursePublishWindow.h"
-#include "ZebCourseResourceManager.h"
-#include "ZebWbVectorManager.h"
-#include "ZebWhiteBoardView.h"
+#include "UserInfo/ZNUserInfoMgr.h"
+#include "Manager/ZWBToolManager.h"
+#include "Storage/ZWBVectorStorage.h"
+#include "Live/ZebCoursePublishVCDelegate.h"
+#include "Live/ZebCoursePublishViewController.h"
+#include "Live/ZebCoursePublishWindow.h"
+#include "Materials/ZebCourseResourceManager.h"
+#include "Manager/ZebWbVectorManager.h"
+#include "Board/ZebWhiteBoardView.h"
 
 #include <QStringList>
 

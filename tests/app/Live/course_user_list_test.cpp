@@ -1,9 +1,9 @@
-#include "../../Models/Live/LiveTestKit.h"
-#include "AlertQueue.h"
-#include "ZebCourseModel.h"
-#include "ZebCourseUserListItem.h"
-#include "ZebCourseUserListViewController.h"
-#include "ZebPlayerTeacherControl.h"
+#include "LiveTestKit.h"
+#include "Kit/AlertQueue.h"
+#include "Course/ZebCourseModel.h"
+#include "Live/ZebCourseUserListItem.h"
+#include "Live/ZebCourseUserListViewController.h"
+#include "Live/Session/ZebPlayerTeacherControl.h"
 
 #include <QAbstractButton>
 #include <QLabel>

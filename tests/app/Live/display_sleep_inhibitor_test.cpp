@@ -1,7 +1,7 @@
-#include "DisplaySleepInhibitor.h"
-#include "../../Models/PusherTestKit.h"
+#include "Live/DisplaySleepInhibitor.h"
+#include "../Media/PusherTestKit.h"
 #include "TestEnv.h"
-#include "ZNFileLog.h"
+#include "Log/ZNFileLog.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

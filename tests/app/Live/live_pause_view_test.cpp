@@ -1,5 +1,5 @@
 #include "TestEnv.h"
-#include "ZebWBLivePauseView.h"
+#include "Live/ZebWBLivePauseView.h"
 
 #include <QLabel>
 

@@ -3,20 +3,20 @@
 
 #include "LiveWindowTestKit.h"
 
-#include "../../Models/PusherTestKit.h"
-#include "AlertQueue.h"
-#include "MediaAuthorization.h"
+#include "../Media/PusherTestKit.h"
+#include "Kit/AlertQueue.h"
+#include "Media/MediaAuthorization.h"
 #include "RtmpServer.h"
-#include "TestPatternCameraSource.h"
-#include "ToneAudioDeviceProvider.h"
-#include "ZebAudioDeviceCollectionViewItem.h"
-#include "ZebAudioListViewController.h"
-#include "ZebCameraCapture.h"
-#include "ZebCameraImageView.h"
-#include "ZebPublishFrameSource.h"
-#include "ZebSelectedToolButton.h"
-#include "ZebVectorImageView.h"
-#include "ZebWBLivePauseView.h"
+#include "Media/TestPatternCameraSource.h"
+#include "Media/ToneAudioDeviceProvider.h"
+#include "Live/ZebAudioDeviceCollectionViewItem.h"
+#include "Live/ZebAudioListViewController.h"
+#include "Media/ZebCameraCapture.h"
+#include "Media/ZebCameraImageView.h"
+#include "Live/ZebPublishFrameSource.h"
+#include "Kit/Buttons/ZebSelectedToolButton.h"
+#include "Kit/ZebVectorImageView.h"
+#include "Live/ZebWBLivePauseView.h"
 
 #include <QAbstractButton>
 #include <QLabel>

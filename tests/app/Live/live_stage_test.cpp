@@ -1,22 +1,22 @@
-#include "../../../ZebNetwork/WebSocketTestKit.h"
-#include "../../Models/PusherTestKit.h"
-#include "AlertQueue.h"
-#include "DisplaySleepInhibitor.h"
-#include "MediaAuthorization.h"
+#include "../../ZebNetwork/WebSocketTestKit.h"
+#include "../Media/PusherTestKit.h"
+#include "Kit/AlertQueue.h"
+#include "Live/DisplaySleepInhibitor.h"
+#include "Media/MediaAuthorization.h"
 #include "RtmpServer.h"
-#include "ToneAudioDeviceProvider.h"
-#include "ZNAPIHelper.h"
-#include "ZNUserInfoMgr.h"
-#include "ZebCourseLiveObject.h"
-#include "ZebCoursePublishViewController.h"
-#include "ZebCoursePublishWindow.h"
-#include "ZebCourseUserListItem.h"
-#include "ZebCourseUserListViewController.h"
-#include "ZebNotificationInfo.h"
-#include "ZebNotificationView.h"
-#include "ZebShowPrice.h"
-#include "ZebToastView.h"
-#include "ZebWBLivePauseView.h"
+#include "Media/ToneAudioDeviceProvider.h"
+#include "APIHelper/ZNAPIHelper.h"
+#include "UserInfo/ZNUserInfoMgr.h"
+#include "Live/ZebCourseLiveObject.h"
+#include "Live/ZebCoursePublishViewController.h"
+#include "Live/ZebCoursePublishWindow.h"
+#include "Live/ZebCourseUserListItem.h"
+#include "Live/ZebCourseUserListViewController.h"
+#include "Kit/ZebNotificationInfo.h"
+#include "Kit/ZebNotificationView.h"
+#include "Shell/ZebShowPrice.h"
+#include "Kit/ZebToastView.h"
+#include "Live/ZebWBLivePauseView.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>
@@ -25,7 +25,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "ZNFileLog.h"
+#include "Log/ZNFileLog.h"
 
 #include <gtest/gtest.h>
 

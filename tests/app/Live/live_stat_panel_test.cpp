@@ -1,8 +1,8 @@
-#include "../../../ZebNetwork/WebSocketTestKit.h"
-#include "LiveStatInfo.h"
-#include "ZNUserInfoMgr.h"
-#include "ZebLiveStatPanel.h"
-#include "ZebShowPrice.h"
+#include "../../ZebNetwork/WebSocketTestKit.h"
+#include "Live/LiveStatInfo.h"
+#include "UserInfo/ZNUserInfoMgr.h"
+#include "Live/ZebLiveStatPanel.h"
+#include "Shell/ZebShowPrice.h"
 
 #include <QJsonObject>
 #include <QLabel>

@@ -3,17 +3,17 @@
 
 #include "LiveWindowTestKit.h"
 
-#include "AlertQueue.h"
+#include "Kit/AlertQueue.h"
 #include "HttpFixture.h"
-#include "PageImageSource.h"
+#include "Materials/PageImageSource.h"
 #include "PlistCodec.h"
 #include "TestImages.h"
-#include "ZebActionButton.h"
-#include "ZebImageLoader.h"
-#include "ZebSelectedToolButton.h"
-#include "ZebWBLineView.h"
-#include "ZebWbVecClear.h"
-#include "ZebWbVectorDefines.h"
+#include "Kit/Buttons/ZebActionButton.h"
+#include "Kit/ZebImageLoader.h"
+#include "Kit/Buttons/ZebSelectedToolButton.h"
+#include "Board/ZebWBLineView.h"
+#include "Vector/ZebWbVecClear.h"
+#include "Vector/ZebWbVectorDefines.h"
 
 #include <QAbstractButton>
 #include <QFile>

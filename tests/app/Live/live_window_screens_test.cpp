@@ -1,16 +1,16 @@
 #include "LiveWindowTestKit.h"
 
-#include "MediaAuthorization.h"
-#include "TestPatternCameraSource.h"
-#include "ZebActionButton.h"
-#include "ZebCameraCapture.h"
-#include "ZebBarrageView.h"
-#include "ZebPageSwitchViewController.h"
-#include "ZebResourceSwitchViewController.h"
-#include "ZebResourseAddViewController.h"
-#include "ZebSelectedToolButton.h"
-#include "ZebUserIconListView.h"
-#include "ZebWBToolDetailView.h"
+#include "Media/MediaAuthorization.h"
+#include "Media/TestPatternCameraSource.h"
+#include "Kit/Buttons/ZebActionButton.h"
+#include "Media/ZebCameraCapture.h"
+#include "Live/Barrage/ZebBarrageView.h"
+#include "Materials/ZebPageSwitchViewController.h"
+#include "Materials/ZebResourceSwitchViewController.h"
+#include "Materials/ZebResourseAddViewController.h"
+#include "Kit/Buttons/ZebSelectedToolButton.h"
+#include "Live/ZebUserIconListView.h"
+#include "Board/ZebWBToolDetailView.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "../../../ZebNetwork/WebSocketTestKit.h"
+#include "../../ZebNetwork/WebSocketTestKit.h"
 #include "TestImages.h"
-#include "ZebMiniProgramQrcode.h"
-#include "ZebToastView.h"
+#include "Live/ZebMiniProgramQrcode.h"
+#include "Kit/ZebToastView.h"
 
 #include <QJsonObject>
 #include <QLabel>

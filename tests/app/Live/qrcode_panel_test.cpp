@@ -1,12 +1,12 @@
-#include "../../../ZebNetwork/WebSocketTestKit.h"
-#include "../../ScreenshotCheck.h"
-#include "Clipboard.h"
-#include "ZNUserInfoMgr.h"
-#include "ZebCourseSheets.h"
-#include "ZebCourseWBImageManager.h"
-#include "ZebProgressIndicator.h"
-#include "ZebQrcodePanel.h"
-#include "ZebToastView.h"
+#include "../../ZebNetwork/WebSocketTestKit.h"
+#include "../ScreenshotCheck.h"
+#include "Shell/Clipboard.h"
+#include "UserInfo/ZNUserInfoMgr.h"
+#include "Shell/ZebCourseSheets.h"
+#include "Materials/ZebCourseWBImageManager.h"
+#include "Kit/ZebProgressIndicator.h"
+#include "Live/ZebQrcodePanel.h"
+#include "Kit/ZebToastView.h"
 
 #include <QApplication>
 #include <QBuffer>

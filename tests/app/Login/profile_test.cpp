@@ -1,13 +1,13 @@
-#include "ShellTestKit.h"
+#include "../Shell/ShellTestKit.h"
 
 #include "../ScreenshotCheck.h"
 
-#include "NotificationCenter.h"
-#include "ZNNotificationNames.h"
-#include "ZebLiveAppInfo.h"
-#include "ZebMainViewController.h"
-#include "ZebToastView.h"
-#include "ZebUserinfoViewController.h"
+#include "Common/NotificationCenter.h"
+#include "Common/ZNNotificationNames.h"
+#include "Shell/ZebLiveAppInfo.h"
+#include "Main/ZebMainViewController.h"
+#include "Kit/ZebToastView.h"
+#include "Login/ZebUserinfoViewController.h"
 
 #include <QImage>
 #include <QProgressBar>

@@ -1,10 +1,10 @@
-#include "ShellTestKit.h"
+#include "../Shell/ShellTestKit.h"
 
-#include "AlertQueue.h"
-#include "ZNCommonTools.h"
-#include "ZNFileLog.h"
-#include "ZNRequestItem.h"
-#include "ZebLoadingView.h"
+#include "Kit/AlertQueue.h"
+#include "Common/ZNCommonTools.h"
+#include "Log/ZNFileLog.h"
+#include "WebSocketMgr/ZNRequestItem.h"
+#include "Kit/ZebLoadingView.h"
 
 #include <QDir>
 #include <QFile>

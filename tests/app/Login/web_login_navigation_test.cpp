@@ -1,6 +1,6 @@
-#include "ZebLogText.h"
-#include "ZebWebLoginNavigation.h"
-#include "ZebWorkspace.h"
+#include "Login/ZebLogText.h"
+#include "Login/ZebWebLoginNavigation.h"
+#include "Shell/ZebWorkspace.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "ShellTestKit.h"
+#include "../Shell/ShellTestKit.h"
 
 #include "HttpFixture.h"
 

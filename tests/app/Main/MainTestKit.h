@@ -3,13 +3,13 @@
 // The main window against FakeCourseService: a signed-in demo user, the shared connection
 // open, and the main window made by the application delegate.
 
-#include "../Login/ShellTestKit.h"
+#include "../Shell/ShellTestKit.h"
 
-#include "AlertQueue.h"
-#include "ZebMainDetailViewController.h"
-#include "ZebMainViewController.h"
-#include "ZebUserinfoViewController.h"
-#include "ZebVCObjectManager.h"
+#include "Kit/AlertQueue.h"
+#include "Main/ZebMainDetailViewController.h"
+#include "Main/ZebMainViewController.h"
+#include "Login/ZebUserinfoViewController.h"
+#include "Shell/ZebVCObjectManager.h"
 
 #include <QMessageBox>
 

@@ -2,16 +2,16 @@
 
 #include "../../ZebNetwork/WebSocketTestKit.h"
 #include "HttpFixture.h"
-#include "NotificationCenter.h"
-#include "PullRefreshableScrollView.h"
-#include "SectionedGridView.h"
-#include "ZNCourseManager.h"
-#include "ZebAssets.h"
-#include "ZebCoursePublishWindowController.h"
-#include "ZebImageLoader.h"
-#include "ZebMainCollectionItem.h"
-#include "ZebShowPrice.h"
-#include "ZebToastView.h"
+#include "Common/NotificationCenter.h"
+#include "Kit/PullRefreshableScrollView.h"
+#include "Main/Grid/SectionedGridView.h"
+#include "Course/ZNCourseManager.h"
+#include "Kit/ZebAssets.h"
+#include "Live/ZebCoursePublishWindowController.h"
+#include "Kit/ZebImageLoader.h"
+#include "Main/Cards/ZebMainCollectionItem.h"
+#include "Shell/ZebShowPrice.h"
+#include "Kit/ZebToastView.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,15 +1,15 @@
 #include "MainTestKit.h"
 
-#include "NotificationCenter.h"
-#include "PullRefreshableScrollView.h"
-#include "SectionedGridView.h"
-#include "ZNCourseManager.h"
-#include "ZebLiveListObject.h"
-#include "ZebMainCollectionItem.h"
-#include "ZebListLoadMoreItem.h"
-#include "ZebMainHeaderView.h"
-#include "ZebMainP2RHeaderView.h"
-#include "ZebNavigationView.h"
+#include "Common/NotificationCenter.h"
+#include "Kit/PullRefreshableScrollView.h"
+#include "Main/Grid/SectionedGridView.h"
+#include "Course/ZNCourseManager.h"
+#include "Main/ZebLiveListObject.h"
+#include "Main/Cards/ZebMainCollectionItem.h"
+#include "Main/Cards/ZebListLoadMoreItem.h"
+#include "Main/Grid/ZebMainHeaderView.h"
+#include "Main/Grid/ZebMainP2RHeaderView.h"
+#include "Main/Grid/ZebNavigationView.h"
 
 #include <QJsonArray>
 #include <QLabel>

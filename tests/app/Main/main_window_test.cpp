@@ -1,11 +1,11 @@
 #include "MainTestKit.h"
 
-#include "NotificationCenter.h"
-#include "PullRefreshableScrollView.h"
-#include "ZNNotificationNames.h"
-#include "ZebToastView.h"
-#include "ZebWorkspace.h"
-#include "ZebNavigationView.h"
+#include "Common/NotificationCenter.h"
+#include "Kit/PullRefreshableScrollView.h"
+#include "Common/ZNNotificationNames.h"
+#include "Kit/ZebToastView.h"
+#include "Shell/ZebWorkspace.h"
+#include "Main/Grid/ZebNavigationView.h"
 
 #include <QLabel>
 #include <QMenuBar>

@@ -2,15 +2,15 @@
 // signs in with the demo account it prints, and the record tab lists the demo's published
 // recorded courses.
 
-#include "../Login/ShellTestKit.h"
+#include "../Shell/ShellTestKit.h"
 
 #include "DemoServiceProgram.h"
 
-#include "SectionedGridView.h"
-#include "ZNCourseManager.h"
-#include "ZebMainCollectionItem.h"
-#include "ZebMainDetailViewController.h"
-#include "ZebMainViewController.h"
+#include "Main/Grid/SectionedGridView.h"
+#include "Course/ZNCourseManager.h"
+#include "Main/Cards/ZebMainCollectionItem.h"
+#include "Main/ZebMainDetailViewController.h"
+#include "Main/ZebMainViewController.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

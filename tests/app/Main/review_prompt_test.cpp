@@ -1,8 +1,8 @@
 #include "MainTestKit.h"
 
-#include "ZebAppleCommentManager.h"
-#include "ZebLiveListObject.h"
-#include "ZebWorkspace.h"
+#include "Shell/ZebAppleCommentManager.h"
+#include "Main/ZebLiveListObject.h"
+#include "Shell/ZebWorkspace.h"
 
 #include <QSettings>
 

@@ -1,10 +1,10 @@
 #include "MainTestKit.h"
 
-#include "NotificationCenter.h"
-#include "ZNNotificationNames.h"
-#include "ZebMainMasterViewController.h"
-#include "ZebPopupListButton.h"
-#include "ZebToastView.h"
+#include "Common/NotificationCenter.h"
+#include "Common/ZNNotificationNames.h"
+#include "Main/ZebMainMasterViewController.h"
+#include "Kit/Buttons/ZebPopupListButton.h"
+#include "Kit/ZebToastView.h"
 
 #include <QJsonArray>
 #include <QLabel>

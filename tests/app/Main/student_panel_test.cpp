@@ -1,15 +1,15 @@
-#include "../Login/ShellTestKit.h"
+#include "../Shell/ShellTestKit.h"
 
 #include "DemoServiceProgram.h"
 #include "HttpFixture.h"
-#include "StudentListModel.h"
-#include "StudentResult.h"
+#include "Main/Students/StudentListModel.h"
+#include "Main/Students/StudentResult.h"
 #include "TestImages.h"
-#include "ZebCourseSheets.h"
-#include "ZebImageLoader.h"
-#include "ZebMainCollectionItem.h"
-#include "ZebStudentPanel.h"
-#include "ZebToastView.h"
+#include "Shell/ZebCourseSheets.h"
+#include "Kit/ZebImageLoader.h"
+#include "Main/Cards/ZebMainCollectionItem.h"
+#include "Main/Students/ZebStudentPanel.h"
+#include "Kit/ZebToastView.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

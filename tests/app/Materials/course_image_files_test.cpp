@@ -1,9 +1,9 @@
 #include "TestEnv.h"
 #include "TestImages.h"
-#include "ZNUserInfoMgr.h"
-#include "ZebCourseWBImageManager.h"
-#include "ZebImageLoader.h"
-#include "ZebPathManager.h"
+#include "UserInfo/ZNUserInfoMgr.h"
+#include "Materials/ZebCourseWBImageManager.h"
+#include "Kit/ZebImageLoader.h"
+#include "Shell/ZebPathManager.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,12 +1,12 @@
 // The course resource store against real files and a real HTTP server for page images.
 #include "HttpFixture.h"
-#include "PageImageSource.h"
+#include "Materials/PageImageSource.h"
 #include "PlistCodec.h"
 #include "TestEnv.h"
 #include "TestImages.h"
-#include "ZebCourseResourceManager.h"
-#include "ZebImageLoader.h"
-#include "ZebPathManager.h"
+#include "Materials/ZebCourseResourceManager.h"
+#include "Kit/ZebImageLoader.h"
+#include "Shell/ZebPathManager.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

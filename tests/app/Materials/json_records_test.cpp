@@ -1,8 +1,8 @@
 // The JSON forms of whiteboard vectors and resources, old and new.
-#include "ZebResourceObject.h"
-#include "ZebResourceOldObject.h"
-#include "ZebWhiteBoardOldVector.h"
-#include "ZebWhiteBoardVector.h"
+#include "Materials/ZebResourceObject.h"
+#include "Materials/ZebResourceOldObject.h"
+#include "Materials/ZebWhiteBoardOldVector.h"
+#include "Materials/ZebWhiteBoardVector.h"
 
 #include <QJsonDocument>
 

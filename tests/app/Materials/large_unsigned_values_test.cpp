@@ -2,9 +2,9 @@
 // cannot hold (a double rounds everything within 1,024 of 2^64 up to 2^64, which no reader
 // takes): a course's property-list file, and the JSON text of a board vector and a resource.
 #include "TestEnv.h"
-#include "ZebCourseModel.h"
-#include "ZebResourceObject.h"
-#include "ZebWhiteBoardVector.h"
+#include "Course/ZebCourseModel.h"
+#include "Materials/ZebResourceObject.h"
+#include "Materials/ZebWhiteBoardVector.h"
 
 #include <QFile>
 #include <QJsonDocument>

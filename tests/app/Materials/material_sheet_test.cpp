@@ -1,17 +1,17 @@
 // The material sheet and its rows over the real connection to the fake service, with real
 // PDFs uploaded to the loopback object store and the real course resource store.
-#include "FileChoiceFolder.h"
+#include "Shell/FileChoiceFolder.h"
 #include "../Shell/UploadTestKit.h"
-#include "AlertQueue.h"
+#include "Kit/AlertQueue.h"
 #include "PdfTestKit.h"
-#include "ZebCourseResourceManager.h"
-#include "ZebProgressView.h"
-#include "ZebResourceEditCollectionItem.h"
-#include "ZebResourceEditCollectionItemDelegate.h"
-#include "ZebResourceUploadManager.h"
-#include "ZebResourceUploadObject.h"
-#include "ZebResourseAddViewController.h"
-#include "ZebToastView.h"
+#include "Materials/ZebCourseResourceManager.h"
+#include "Kit/ZebProgressView.h"
+#include "Materials/ZebResourceEditCollectionItem.h"
+#include "Materials/ZebResourceEditCollectionItemDelegate.h"
+#include "Materials/ZebResourceUploadManager.h"
+#include "Materials/ZebResourceUploadObject.h"
+#include "Materials/ZebResourseAddViewController.h"
+#include "Kit/ZebToastView.h"
 
 #include <QAbstractButton>
 #include <QDir>

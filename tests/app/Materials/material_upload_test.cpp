@@ -2,12 +2,12 @@
 // upload job (credentials from the fake service over the real connection, bytes to the
 // loopback object store), and the registration with the fake service.
 #include "../Shell/UploadTestKit.h"
-#include "NotificationCenter.h"
-#include "PageImageSource.h"
+#include "Common/NotificationCenter.h"
+#include "Materials/PageImageSource.h"
 #include "PdfTestKit.h"
-#include "ZebNotificationInfo.h"
-#include "ZebResourceUploadManager.h"
-#include "ZebResourceUploadObject.h"
+#include "Kit/ZebNotificationInfo.h"
+#include "Materials/ZebResourceUploadManager.h"
+#include "Materials/ZebResourceUploadObject.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Page rendering of real PDF files: written by Qt's PDF writer, by hand, or encrypted by qpdf.
 #include "PdfTestKit.h"
 #include "TestEnv.h"
-#include "ZebWBPdfTransformObject.h"
+#include "Materials/ZebWBPdfTransformObject.h"
 
 #include <gtest/gtest.h>
 

@@ -4,14 +4,14 @@
 #include "PlistCodec.h"
 #include "TestEnv.h"
 #include "TestImages.h"
-#include "ZebCourseResourceManager.h"
-#include "ZebCourseWBImageManager.h"
-#include "ZebImageLoader.h"
-#include "ZebPageSwitchViewController.h"
-#include "ZebPathManager.h"
-#include "ZebPopover.h"
-#include "ZebResourceSelectCollectionItem.h"
-#include "ZebResourceSwitchViewController.h"
+#include "Materials/ZebCourseResourceManager.h"
+#include "Materials/ZebCourseWBImageManager.h"
+#include "Kit/ZebImageLoader.h"
+#include "Materials/ZebPageSwitchViewController.h"
+#include "Shell/ZebPathManager.h"
+#include "Kit/ZebPopover.h"
+#include "Materials/ZebResourceSelectCollectionItem.h"
+#include "Materials/ZebResourceSwitchViewController.h"
 
 #include <QDir>
 #include <QFile>

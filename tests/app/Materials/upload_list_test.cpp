@@ -1,7 +1,7 @@
 // The shared list of material uploads, in a program of its own: its first use matters.
 #include "TestEnv.h"
-#include "ZebResourceUploadManager.h"
-#include "ZebResourceUploadObject.h"
+#include "Materials/ZebResourceUploadManager.h"
+#include "Materials/ZebResourceUploadObject.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,9 +3,9 @@
 // Helpers shared by the publisher's tests: a delegate that records what it is told, a
 // synthetic whiteboard-like frame source, an ffprobe reader and the log's text.
 
-#include "ZebRtmpPusher.h"
-#include "ZebRtmpPusherDelegate.h"
-#include "ZNFileLog.h"
+#include "Media/ZebRtmpPusher.h"
+#include "Media/ZebRtmpPusherDelegate.h"
+#include "Log/ZNFileLog.h"
 
 #include <QColor>
 #include <QFile>

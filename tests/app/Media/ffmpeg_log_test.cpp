@@ -1,6 +1,6 @@
 // Stream names never reach the log through FFmpeg's messages, in whatever form they appear.
 
-#include "FfmpegLog.h"
+#include "Media/FfmpegLog.h"
 #include "PusherTestKit.h"
 
 extern "C" {

@@ -1,14 +1,14 @@
 // The media module as the program loads it: the real module file next to the test program (the
 // tests otherwise use the media code linked into them), files that are not the module, and what
 // each feature does when the module cannot be loaded.
-#include "AudioDeviceProvider.h"
-#include "CameraSource.h"
-#include "MediaModule.h"
-#include "MediaPlayback.h"
-#include "PdfDocumentPages.h"
-#include "../CourseMaterials/PdfTestKit.h"
+#include "Media/AudioDeviceProvider.h"
+#include "Media/CameraSource.h"
+#include "Media/MediaModule.h"
+#include "Replays/Player/MediaPlayback.h"
+#include "Materials/PdfDocumentPages.h"
+#include "../Materials/PdfTestKit.h"
 #include "TestEnv.h"
-#include "ZebWBPdfTransformObject.h"
+#include "Materials/ZebWBPdfTransformObject.h"
 
 #include <QLabel>
 #include <QLibraryInfo>

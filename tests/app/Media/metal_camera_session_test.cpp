@@ -1,6 +1,6 @@
-#include "MediaAuthorization.h"
-#include "MetalCameraSession.h"
-#include "TestPatternCameraSource.h"
+#include "Media/MediaAuthorization.h"
+#include "Media/MetalCameraSession.h"
+#include "Media/TestPatternCameraSource.h"
 
 #include "TestEnv.h"
 

@@ -1,8 +1,8 @@
-#include "ZebMtkView.h"
-#include "ZebOpenGLView.h"
-#include "ZebScreenCapture.h"
+#include "Media/ZebMtkView.h"
+#include "Media/ZebOpenGLView.h"
+#include "Media/ZebScreenCapture.h"
 
-#include "CameraFrameConverter.h"
+#include "Media/CameraFrameConverter.h"
 #include "TestEnv.h"
 
 #include <QLabel>

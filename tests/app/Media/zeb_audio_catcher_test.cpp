@@ -1,6 +1,6 @@
-#include "MediaAuthorization.h"
-#include "ToneAudioDeviceProvider.h"
-#include "ZebAudioCatcher.h"
+#include "Media/MediaAuthorization.h"
+#include "Media/ToneAudioDeviceProvider.h"
+#include "Media/ZebAudioCatcher.h"
 
 #include "TestEnv.h"
 

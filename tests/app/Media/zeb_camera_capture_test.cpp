@@ -1,7 +1,7 @@
-#include "MediaAuthorization.h"
-#include "TestPatternCameraSource.h"
-#include "ZebCameraCapture.h"
-#include "ZebCameraImageView.h"
+#include "Media/MediaAuthorization.h"
+#include "Media/TestPatternCameraSource.h"
+#include "Media/ZebCameraCapture.h"
+#include "Media/ZebCameraImageView.h"
 
 #include "TestEnv.h"
 

@@ -1,4 +1,4 @@
-#include "ZebCameraImageView.h"
+#include "Media/ZebCameraImageView.h"
 
 #include "TestEnv.h"
 

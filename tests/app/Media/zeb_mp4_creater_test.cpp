@@ -1,6 +1,6 @@
 #include "MediaTestKit.h"
-#include "ZebMp4Creater.h"
-#include "ZebRecorderUtils.h"
+#include "Media/ZebMp4Creater.h"
+#include "Media/ZebRecorderUtils.h"
 
 #include "TestEnv.h"
 

@@ -1,6 +1,6 @@
 #include "MediaTestKit.h"
-#include "ZNPathManager.h"
-#include "ZebRecorderUtils.h"
+#include "Log/ZNPathManager.h"
+#include "Media/ZebRecorderUtils.h"
 
 #include "TestEnv.h"
 

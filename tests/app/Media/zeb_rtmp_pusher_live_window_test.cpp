@@ -3,21 +3,21 @@
 // recording the server writes is read back with ffprobe and ffmpeg.
 
 #include "../../ZebNetwork/WebSocketTestKit.h"
-#include "DisplaySleepInhibitor.h"
+#include "Live/DisplaySleepInhibitor.h"
 #include "MediaTestKit.h"
 #include "PusherTestKit.h"
-#include "QtAudioDeviceProvider.h"
+#include "Media/QtAudioDeviceProvider.h"
 #include "RtmpServer.h"
-#include "RtmpStream.h"
+#include "Media/RtmpStream.h"
 #include "TestEnv.h"
-#include "ZNFileLog.h"
-#include "ZNUserInfoMgr.h"
-#include "ZebActionButton.h"
-#include "ZebCourseLiveObject.h"
-#include "ZebCoursePublishViewController.h"
-#include "ZebCoursePublishWindow.h"
-#include "ZebWBLivePauseView.h"
-#include "ZebWhiteBoardView.h"
+#include "Log/ZNFileLog.h"
+#include "UserInfo/ZNUserInfoMgr.h"
+#include "Kit/Buttons/ZebActionButton.h"
+#include "Live/ZebCourseLiveObject.h"
+#include "Live/ZebCoursePublishViewController.h"
+#include "Live/ZebCoursePublishWindow.h"
+#include "Live/ZebWBLivePauseView.h"
+#include "Board/ZebWhiteBoardView.h"
 
 #include <QAudioDevice>
 #include <QElapsedTimer>

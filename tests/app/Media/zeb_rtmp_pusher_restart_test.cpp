@@ -2,9 +2,9 @@
 // server (the test kit's private PulseAudio) and a real RTMP server.
 
 #include "PusherTestKit.h"
-#include "QtAudioDeviceProvider.h"
+#include "Media/QtAudioDeviceProvider.h"
 #include "RtmpServer.h"
-#include "RtmpStream.h"
+#include "Media/RtmpStream.h"
 #include "TestEnv.h"
 
 #include <QAudioDevice>

@@ -3,9 +3,9 @@
 // recording the server writes is read back with ffprobe and ffmpeg.
 
 #include "PusherTestKit.h"
-#include "QtAudioDeviceProvider.h"
+#include "Media/QtAudioDeviceProvider.h"
 #include "RtmpServer.h"
-#include "RtmpStream.h"
+#include "Media/RtmpStream.h"
 #include "TestEnv.h"
 
 #include <QAudioDevice>

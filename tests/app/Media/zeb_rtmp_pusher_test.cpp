@@ -4,9 +4,9 @@
 #include "RtmpServer.h"
 #include "TestEnv.h"
 #include "TlsListener.h"
-#include "ToneAudioDeviceProvider.h"
-#include "RtmpConnection.h"
-#include "RtmpStream.h"
+#include "Media/ToneAudioDeviceProvider.h"
+#include "Media/RtmpConnection.h"
+#include "Media/RtmpStream.h"
 
 #include <QDir>
 #include <QRandomGenerator>

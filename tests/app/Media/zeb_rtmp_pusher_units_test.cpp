@@ -1,13 +1,13 @@
 // The publisher's pure rules and its microphone watch, without a server.
 
-#include "NotificationCenter.h"
+#include "Common/NotificationCenter.h"
 #include "PusherTestKit.h"
-#include "RtmpStream.h"
+#include "Media/RtmpStream.h"
 #include "TestEnv.h"
-#include "ToneAudioDeviceProvider.h"
-#include "ToneAudioInput.h"
-#include "ZebNotificationNames.h"
-#include "ZebRtmpPusher.h"
+#include "Media/ToneAudioDeviceProvider.h"
+#include "Media/ToneAudioInput.h"
+#include "Shell/ZebNotificationNames.h"
+#include "Media/ZebRtmpPusher.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -1,6 +1,6 @@
 #include "MediaTestKit.h"
-#include "ToneAudioDeviceProvider.h"
-#include "ZebVideoRecordManager.h"
+#include "Media/ToneAudioDeviceProvider.h"
+#include "Media/ZebVideoRecordManager.h"
 
 #include "TestEnv.h"
 

@@ -1,13 +1,13 @@
-#include "../Login/ShellTestKit.h"
+#include "../Shell/ShellTestKit.h"
 
-#include "AlertQueue.h"
+#include "Kit/AlertQueue.h"
 #include "HttpFixture.h"
-#include "NotificationCenter.h"
+#include "Common/NotificationCenter.h"
 #include "RecordingFileManagerReveal.h"
-#include "ReplayCollectionViewItem.h"
-#include "ReplayDownloadManager.h"
-#include "ReplayDownloadPanel.h"
-#include "ZebNotificationInfo.h"
+#include "Replays/ReplayCollectionViewItem.h"
+#include "Replays/ReplayDownloadManager.h"
+#include "Replays/ReplayDownloadPanel.h"
+#include "Kit/ZebNotificationInfo.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,13 @@
-#include "../Login/ShellTestKit.h"
+#include "../Shell/ShellTestKit.h"
 
-#include "AlertQueue.h"
-#include "NotificationCenter.h"
-#include "ReplayCollectionViewItem.h"
-#include "ReplayInfoArray.h"
-#include "ReplayListPanel.h"
-#include "ZebCourseSheets.h"
-#include "ZebMainCollectionItem.h"
-#include "ZebPageControlView.h"
+#include "Kit/AlertQueue.h"
+#include "Common/NotificationCenter.h"
+#include "Replays/ReplayCollectionViewItem.h"
+#include "Replays/ReplayInfoArray.h"
+#include "Replays/ReplayListPanel.h"
+#include "Shell/ZebCourseSheets.h"
+#include "Main/Cards/ZebMainCollectionItem.h"
+#include "Replays/ZebPageControlView.h"
 
 #include <QFrame>
 #include <QJsonArray>

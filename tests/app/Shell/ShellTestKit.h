@@ -6,20 +6,20 @@
 
 #include "../../ZebNetwork/WebSocketTestKit.h"
 
-#include "AppDelegate.h"
+#include "Shell/AppDelegate.h"
 #include "DemoServiceProgram.h"
 #include "MemoryCredentialStore.h"
 #include "FakeCourseService.h"
 #include "TestEnv.h"
-#include "ZNUserInfoMgr.h"
-#include "ZNWebSocketMgr.h"
-#include "ZebLoginViewController.h"
-#include "ZebLoginWindowController.h"
-#include "ZebMainWindowController.h"
-#include "ZebSecureTextField.h"
-#include "ZebTextField.h"
-#include "ZebUserinfoPanel.h"
-#include "ZebWorkspace.h"
+#include "UserInfo/ZNUserInfoMgr.h"
+#include "WebSocketMgr/ZNWebSocketMgr.h"
+#include "Login/ZebLoginViewController.h"
+#include "Login/ZebLoginWindowController.h"
+#include "Main/ZebMainWindowController.h"
+#include "Kit/ZebSecureTextField.h"
+#include "Kit/ZebTextField.h"
+#include "Login/ZebUserinfoPanel.h"
+#include "Shell/ZebWorkspace.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -7,7 +7,7 @@
 #include "../../ZebNetwork/WebSocketTestKit.h"
 #include "MemoryCredentialStore.h"
 #include "FakeObjectStorage.h"
-#include "ZNUserInfoMgr.h"
+#include "UserInfo/ZNUserInfoMgr.h"
 
 #include <QFile>
 #include <QJsonObject>

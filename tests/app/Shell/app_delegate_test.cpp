@@ -1,13 +1,13 @@
 #include "ShellTestKit.h"
 
-#include "AlertQueue.h"
-#include "NotificationCenter.h"
-#include "ZNNotificationNames.h"
-#include "ZebCourseLiveObject.h"
-#include "ZebCoursePublishViewController.h"
-#include "ZebCoursePublishWindowController.h"
-#include "ZebPlayerViewController.h"
-#include "ZebPlayerWindowController.h"
+#include "Kit/AlertQueue.h"
+#include "Common/NotificationCenter.h"
+#include "Common/ZNNotificationNames.h"
+#include "Live/ZebCourseLiveObject.h"
+#include "Live/ZebCoursePublishViewController.h"
+#include "Live/ZebCoursePublishWindowController.h"
+#include "Replays/Player/ZebPlayerViewController.h"
+#include "Replays/Player/ZebPlayerWindowController.h"
 
 #include <QFile>
 #include <QScopeGuard>

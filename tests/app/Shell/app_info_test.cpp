@@ -1,13 +1,13 @@
 // Application info, the price flag, course folders and the small models the shell reads.
-#include "NotificationCenter.h"
+#include "Common/NotificationCenter.h"
 #include "TestEnv.h"
-#include "ZebApiResponse.h"
-#include "ZebLiveAppInfo.h"
-#include "ZebPathManager.h"
-#include "ZebShowPrice.h"
-#include "ZebSystemUploadLog.h"
-#include "ZebUploadFileType.h"
-#include "ZebUploadLogFileInfo.h"
+#include "Shell/ZebApiResponse.h"
+#include "Shell/ZebLiveAppInfo.h"
+#include "Shell/ZebPathManager.h"
+#include "Shell/ZebShowPrice.h"
+#include "Shell/Upload/ZebSystemUploadLog.h"
+#include "Shell/Upload/ZebUploadFileType.h"
+#include "Shell/Upload/ZebUploadLogFileInfo.h"
 
 #include <QDir>
 #include <QJsonDocument>

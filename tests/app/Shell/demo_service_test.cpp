@@ -6,11 +6,11 @@
 
 #include "DemoServiceProgram.h"
 
-#include "ZebMainViewController.h"
-#include "ZebPlayerViewController.h"
-#include "ZebPlayerWindowController.h"
-#include "ZebProgressSlider.h"
-#include "ZebUserinfoViewController.h"
+#include "Main/ZebMainViewController.h"
+#include "Replays/Player/ZebPlayerViewController.h"
+#include "Replays/Player/ZebPlayerWindowController.h"
+#include "Replays/Player/ZebProgressSlider.h"
+#include "Login/ZebUserinfoViewController.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

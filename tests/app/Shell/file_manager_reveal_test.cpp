@@ -1,6 +1,6 @@
-#include "DesktopFileManagerReveal.h"
+#include "Shell/DesktopFileManagerReveal.h"
 #include "TestEnv.h"
-#include "ZebToastView.h"
+#include "Kit/ZebToastView.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>

@@ -1,6 +1,6 @@
 // Work held back until the first window has been painted: it never runs before that paint, it
 // runs without a window after a while, and never after its gate is gone.
-#include "FirstPaintGate.h"
+#include "Shell/FirstPaintGate.h"
 #include "TestEnv.h"
 
 #include <QPaintEvent>

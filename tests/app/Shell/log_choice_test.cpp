@@ -1,5 +1,5 @@
 // Which log files cover a requested time range.
-#include "LogUploadService.h"
+#include "Shell/LogUploadService.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The service's request for logs, end to end: push, file choice, a real archive made by
 // the system's archiver, credentials over the connection, upload to the loopback store.
-#include "LogUploadService.h"
-#include "NotificationCenter.h"
+#include "Shell/LogUploadService.h"
+#include "Common/NotificationCenter.h"
 #include "UploadTestKit.h"
-#include "ZNFileLog.h"
-#include "ZNNotificationNames.h"
+#include "Log/ZNFileLog.h"
+#include "Common/ZNNotificationNames.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "ShellTestKit.h"
 
-#include "ZebNotificationManager.h"
-#include "ZebPlayerViewController.h"
-#include "ZebPlayerWindowController.h"
+#include "Shell/ZebNotificationManager.h"
+#include "Replays/Player/ZebPlayerViewController.h"
+#include "Replays/Player/ZebPlayerWindowController.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,5 +1,5 @@
 // The object store client against a store on loopback that recomputes every signature.
-#include "ObjectStorageClient.h"
+#include "Shell/Upload/ObjectStorageClient.h"
 #include "UploadTestKit.h"
 
 

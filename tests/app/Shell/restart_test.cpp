@@ -4,7 +4,7 @@
 // once with the built program itself.
 #include "ShellTestKit.h"
 
-#include "SharedObjects.h"
+#include "Shell/SharedObjects.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

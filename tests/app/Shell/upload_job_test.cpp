@@ -1,8 +1,8 @@
 // Upload jobs end to end: credentials from the fake service over the real connection, the
 // file to a loopback object store that checks every signature.
 #include "UploadTestKit.h"
-#include "ZNFileLog.h"
-#include "ZebUploadFileObject.h"
+#include "Log/ZNFileLog.h"
+#include "Shell/Upload/ZebUploadFileObject.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "ZebVCObjectManager.h"
-#include "ZebViewControllerObject.h"
+#include "Shell/ZebVCObjectManager.h"
+#include "Shell/ZebViewControllerObject.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -3,12 +3,12 @@
 #include "HttpFixture.h"
 #include "RecordingFileManagerReveal.h"
 #include "TestEnv.h"
-#include "VersionCheck.h"
-#include "ZebLiveAppInfo.h"
-#include "ZebProgressView.h"
-#include "ZebShowPrice.h"
-#include "ZebUpdateDownloadObject.h"
-#include "ZebUpdateWindow.h"
+#include "Shell/Update/VersionCheck.h"
+#include "Shell/ZebLiveAppInfo.h"
+#include "Kit/ZebProgressView.h"
+#include "Shell/ZebShowPrice.h"
+#include "Shell/Update/ZebUpdateDownloadObject.h"
+#include "Shell/Update/ZebUpdateWindow.h"
 
 #include <QApplication>
 #include <QDir>

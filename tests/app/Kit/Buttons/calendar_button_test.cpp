@@ -1,8 +1,8 @@
 // The date and time button with its drop-down calendar and time wheels.
-#include "../ScreenshotCheck.h"
+#include "../../ScreenshotCheck.h"
 #include "TestEnv.h"
-#include "ZebCalendarButton.h"
-#include "ZebPopTimeView.h"
+#include "Kit/Buttons/ZebCalendarButton.h"
+#include "Kit/Buttons/ZebPopTimeView.h"
 
 #include <QCalendarWidget>
 #include <QLabel>

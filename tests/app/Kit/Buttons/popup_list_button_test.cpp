@@ -1,7 +1,7 @@
-#include "../ScreenshotCheck.h"
-#include "ZebPopupListButton.h"
-#include "ZebPopupListView.h"
-#include "ZebPopupMenuButton.h"
+#include "../../ScreenshotCheck.h"
+#include "Kit/Buttons/ZebPopupListButton.h"
+#include "Kit/Buttons/ZebPopupListView.h"
+#include "Kit/Buttons/ZebPopupMenuButton.h"
 
 #include "TestEnv.h"
 

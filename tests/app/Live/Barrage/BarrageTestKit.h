@@ -3,7 +3,7 @@
 // Room pushes and history lines as the service sends them, and a delegate that records
 // what the barrage store tells it.
 
-#include "ZebCourseBarrageManager.h"
+#include "Live/Barrage/ZebCourseBarrageManager.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,5 +1,5 @@
 #include "BarrageTestKit.h"
-#include "LiveTestKit.h"
+#include "../LiveTestKit.h"
 
 #include <QTextCharFormat>
 #include <QTextCursor>

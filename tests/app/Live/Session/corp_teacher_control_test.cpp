@@ -1,5 +1,5 @@
-#include "LiveTestKit.h"
-#include "ZebCorpTeacherControl.h"
+#include "../LiveTestKit.h"
+#include "Live/Session/ZebCorpTeacherControl.h"
 
 using LiveTestKit::teacher;
 

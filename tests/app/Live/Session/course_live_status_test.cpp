@@ -1,6 +1,6 @@
-#include "LiveTestKit.h"
-#include "NotificationCenter.h"
-#include "ZebCourseLiveStatusObject.h"
+#include "../LiveTestKit.h"
+#include "Common/NotificationCenter.h"
+#include "Live/Session/ZebCourseLiveStatusObject.h"
 
 using Command = CourseLiveStatusCommand;
 

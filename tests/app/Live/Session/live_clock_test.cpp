@@ -1,5 +1,5 @@
-#include "LiveClock.h"
-#include "HoursMinutesSeconds.h"
+#include "Live/Session/LiveClock.h"
+#include "Kit/HoursMinutesSeconds.h"
 
 #include <QList>
 #include <QPair>

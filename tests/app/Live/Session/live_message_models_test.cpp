@@ -1,12 +1,12 @@
-#include "MultiPlayerTeacherRequest.h"
-#include "ZNUserInfoMgr.h"
-#include "ZebLiveCommandObject.h"
-#include "ZebLiveInviteObject.h"
-#include "ZebLiveReplyObject.h"
-#include "ZebLiveStreamInfo.h"
-#include "ZebPlayerEmployee.h"
-#include "ZebPlayerTeacher.h"
-#include "ZebUserInfoModel.h"
+#include "Live/Session/MultiPlayerTeacherRequest.h"
+#include "UserInfo/ZNUserInfoMgr.h"
+#include "Live/Session/ZebLiveCommandObject.h"
+#include "Live/Session/ZebLiveInviteObject.h"
+#include "Live/Session/ZebLiveReplyObject.h"
+#include "Live/Session/ZebLiveStreamInfo.h"
+#include "Live/Session/ZebPlayerEmployee.h"
+#include "Live/Session/ZebPlayerTeacher.h"
+#include "UserInfo/ZebUserInfoModel.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

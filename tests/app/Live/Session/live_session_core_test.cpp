@@ -1,4 +1,4 @@
-#include "LiveSessionCore.h"
+#include "Live/Session/LiveSessionCore.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "LiveTestKit.h"
-#include "ZebCourseModel.h"
-#include "ZebPlayerTeacherControl.h"
+#include "../LiveTestKit.h"
+#include "Course/ZebCourseModel.h"
+#include "Live/Session/ZebPlayerTeacherControl.h"
 
 using LiveTestKit::teacher;
 

@@ -1,9 +1,9 @@
-#include "BackgroundMediaPlayer.h"
+#include "Media/BackgroundMediaPlayer.h"
 #include "HttpFixture.h"
-#include "QtLiveStreamPlayer.h"
+#include "Live/Watch/QtLiveStreamPlayer.h"
 #include "TestEnv.h"
-#include "ZebLivingWatchView.h"
-#include "ZebProgressIndicator.h"
+#include "Live/Watch/ZebLivingWatchView.h"
+#include "Kit/ZebProgressIndicator.h"
 
 #include <QAudioDevice>
 #include <QDir>

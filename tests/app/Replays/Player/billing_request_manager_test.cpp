@@ -1,7 +1,7 @@
 // Billing reports over the real connection to the fake service: one request at a time, the
 // re-sends after time-outs, and what a reopened connection is told.
-#include "../../ZebNetwork/WebSocketTestKit.h"
-#include "ZebBillingRequestManager.h"
+#include "../../../ZebNetwork/WebSocketTestKit.h"
+#include "Replays/Player/ZebBillingRequestManager.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 //
 // Exit codes: 0 the program ended cleanly with no player thread left, 2 the video did not
 // play, 3 no sound device to play into, 4 a player thread outlived the application object.
-#include "BackgroundMediaPlayer.h"
+#include "Media/BackgroundMediaPlayer.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,15 +1,15 @@
 // The player screen: billing around playback (scripted player, real connection to the fake
 // service), its controls, the addresses it opens, and one real playback of a generated video
 // served over HTTP with no sound device.
-#include "../../ZebNetwork/WebSocketTestKit.h"
+#include "../../../ZebNetwork/WebSocketTestKit.h"
 #include "HttpFixture.h"
-#include "BackgroundMediaPlayer.h"
-#include "MediaPlayback.h"
-#include "QtMediaPlayback.h"
-#include "ZebPlayerViewController.h"
-#include "ZebPlayerWindow.h"
-#include "ZebPlayerWindowController.h"
-#include "ZebProgressSlider.h"
+#include "Media/BackgroundMediaPlayer.h"
+#include "Replays/Player/MediaPlayback.h"
+#include "Replays/Player/QtMediaPlayback.h"
+#include "Replays/Player/ZebPlayerViewController.h"
+#include "Replays/Player/ZebPlayerWindow.h"
+#include "Replays/Player/ZebPlayerWindowController.h"
+#include "Replays/Player/ZebProgressSlider.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The player's slider: its own drawing geometry and its own mouse handling.
-#include "SliderEventDelegate.h"
-#include "ZebProgressSlider.h"
+#include "Replays/Player/SliderEventDelegate.h"
+#include "Replays/Player/ZebProgressSlider.h"
 
 #include <QImage>
 #include <QTest>
