@@ -1,8 +1,11 @@
 // Start-up time: from starting a program to its first window being shown and painted, for
 // Orvalis and for a minimal Qt Widgets program that shows one label, both started the same
-// way (offscreen, a fresh data folder, the window report switched on). Prints the median of
-// 10 runs of each and their ratio, the resident memory of each at its first window, and the
-// dynamic linker's relocation counts of one more start of each (LD_DEBUG=statistics).
+// way (a fresh data folder, the window report switched on). Prints the median of 10 runs of
+// each and their ratio, the resident memory of each at its first window, and the dynamic
+// linker's relocation counts of one more start of each (LD_DEBUG=statistics).
+//
+// Both start on the offscreen platform, or on the one QT_QPA_PLATFORM names when it is set
+// (QT_QPA_PLATFORM=xcb with DISPLAY measures on an X server):
 //
 //   bench_startup [runs]
 #include <QCoreApplication>
@@ -37,11 +40,18 @@ qint64 residentKb(qint64 pid)
     return -1;
 }
 
+// The platform both programs start on.
+QString platform()
+{
+    const QString chosen = qEnvironmentVariable("QT_QPA_PLATFORM");
+    return chosen.isEmpty() ? QStringLiteral("offscreen") : chosen;
+}
+
 Start startProgram(const QString &program, const QString &dataDir, bool linkerStatistics = false)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform());
     env.insert(QStringLiteral("ORVALIS_REPORT_WINDOWS"), QStringLiteral("1"));
     env.insert(QStringLiteral("ORVALIS_DATA_DIR"), dataDir);
     // Nothing answers here: the program starts signed out and never reaches a service.
@@ -129,10 +139,14 @@ int main(int argc, char *argv[])
     const Start labelStats = startProgram(label, data.filePath(QStringLiteral("stats")), true);
     const double a = median(orvalisRuns), m = median(minimal);
     const double aRss = median(orvalisRss) / 1024.0, mRss = median(minimalRss) / 1024.0;
-    out << QStringLiteral("first window shown and painted, median of %1 runs\n").arg(runs);
+    out << QStringLiteral("first window shown and painted, median of %1 runs, platform %2\n").arg(runs).arg(platform());
     out << QStringLiteral("  Orvalis (login window):   %1 ms\n").arg(a, 0, 'f', 1);
     out << QStringLiteral("  minimal Qt Widgets label: %1 ms\n").arg(m, 0, 'f', 1);
     out << QStringLiteral("  ratio: %1x\n").arg(m > 0 ? a / m : 0, 0, 'f', 2);
+    const auto failed = std::count(orvalisRuns.begin(), orvalisRuns.end(), -1.0)
+        + std::count(minimal.begin(), minimal.end(), -1.0);
+    if (failed > 0)
+        out << QStringLiteral("  %1 starts showed no window within 60 s (counted as -1)\n").arg(failed);
     out << QStringLiteral("resident memory at the first window, median\n");
     out << QStringLiteral("  Orvalis (login window):   %1 MB\n").arg(aRss, 0, 'f', 1);
     out << QStringLiteral("  minimal Qt Widgets label: %1 MB\n").arg(mRss, 0, 'f', 1);
