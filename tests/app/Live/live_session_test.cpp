@@ -602,14 +602,21 @@ TEST_F(LiveSession, AStartAcceptedLateGetsFiveMoreSeconds)
     QString error;
     ASSERT_TRUE(rtmp.start(&error)) << qPrintable(error);
     open(rtmp.publishUrl(QStringLiteral("s9004")));
-    FakeCourseService::Answer late;
-    late.noAnswer = true;
-    service.setAnswer(QStringLiteral("Course.Play.Live"), late);
+    // The service takes the start but holds its answer (a handler wins over a scripted answer,
+    // so the handler itself answers nothing).
+    service.setHandler(QStringLiteral("Course.Play.Live"), [this](const FakeCourseService::Request &r) {
+        publishing = r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("command")).toInt() == 1;
+        return std::optional<FakeCourseService::Answer>();
+    });
     session->clickControlButton(ZebCoursePublishButtonAction::videoControl);
     ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Course.Play.Live")) == 1; }));
     clock += 9; // more than 8 s since the press
-    TestEnv::waitFor([] { return false; }, 100);
+    // A countdown tick has seen the 9 s with nothing published and ended the countdown: the
+    // start is still connecting, and nothing publishes before the service answers.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->viewState().card == LiveViewState::Card::none; }));
+    EXPECT_FALSE(screen->pauseView()->isVisible());
     EXPECT_EQ(session->liveControlStatus(), ZebCourseLiveControlStatus::connecting);
+    EXPECT_EQ(session->rtmpPusher()->state(), ZebRtmpPusher::PublishState::stop);
     service.answer(service.requests(QStringLiteral("Course.Play.Live")).first(), FakeCourseService::Answer());
     ASSERT_TRUE(TestEnv::waitFor([&] { return session->rtmpPusher()->state() == ZebRtmpPusher::PublishState::start; }));
     // Counted from 5 s before the answer: already past the countdown's 3 s.
