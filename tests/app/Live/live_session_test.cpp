@@ -29,6 +29,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 #include "Log/ZNFileLog.h"
 
@@ -217,6 +218,25 @@ protected:
         return nullptr;
     }
 
+    // Whether the server has let go of the last publication of `name`: the connection that
+    // published it is gone. Until then a new publication of the name is refused as one that
+    // is already there, which a teacher never meets (a pause lasts more than milliseconds).
+    bool publicationGone(const QString &name) const
+    {
+        static const QRegularExpression published(QStringLiteral(R"(\*(\d+) publish: name='([^']*)')"));
+        const QString log = rtmp.errorLog();
+        QString connection;
+        qsizetype after = -1;
+        for (auto it = published.globalMatch(log); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (m.captured(2) == name) {
+                connection = m.captured(1);
+                after = m.capturedEnd();
+            }
+        }
+        return after >= 0 && log.indexOf(QStringLiteral("*%1 disconnect,").arg(connection), after) >= 0;
+    }
+
     FakeCourseService service;
     RtmpServer rtmp;
     QJsonArray teachers{teacher(kMe, 5)};
@@ -319,6 +339,7 @@ TEST_F(LiveSession, PauseResumeAndStop)
     clock += 61;
     ASSERT_TRUE(TestEnv::waitFor([&] { return screen->pauseView()->timeLabel()->text() == QStringLiteral("00:58:59"); }));
     EXPECT_EQ(session->rtmpPusher()->state(), ZebRtmpPusher::PublishState::stop);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return publicationGone(QStringLiteral("s9002")); })) << qPrintable(rtmp.errorLog());
 
     // Continue: no countdown after a plain pause, publishing again.
     EXPECT_EQ(menuItem(QStringLiteral("暂停直播")), nullptr);
@@ -391,8 +412,11 @@ TEST_F(LiveSession, ALiveComesBackByItselfWhenTheServerDoes)
         // Time away from the server is no live time.
         clock += 7;
         if (o.downMs >= 0) {
+            // The outage's pause comes after the stop's delay, while the server is still away;
+            // then the server stays away for the rest of the outage.
+            ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == CourseLiveStatusCommand::pause; }));
+            EXPECT_TRUE(session->isReconnecting());
             TestEnv::waitFor([] { return false; }, o.downMs);
-            EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::pause);
             ASSERT_TRUE(rtmp.restart(&error)) << qPrintable(error);
         }
         ASSERT_TRUE(TestEnv::waitFor([&] {
@@ -455,6 +479,7 @@ TEST_F(LiveSession, PushesAboutTheStreamBeforeAResumeAreIgnored)
     // Paused and resumed: stream s1 is over.
     menuItem(QStringLiteral("暂停直播"))->trigger();
     ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == CourseLiveStatusCommand::pause; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return publicationGone(QStringLiteral("s9007")); })) << qPrintable(rtmp.errorLog());
     menuItem(QStringLiteral("继续直播"))->trigger();
     ASSERT_TRUE(TestEnv::waitFor([&] {
         return session->liveStatus() == CourseLiveStatusCommand::start
