@@ -94,13 +94,12 @@ ZebCourseUserListViewController::~ZebCourseUserListViewController()
 
 void ZebCourseUserListViewController::setDelegate(QObject *lifetime, ZebCourseUserListVCDelegate *delegate)
 {
-    m_delegateLifetime = lifetime;
-    m_delegate = delegate;
+    m_delegate.set(lifetime, delegate);
 }
 
 ZebCourseUserListVCDelegate *ZebCourseUserListViewController::delegate() const
 {
-    return m_delegateLifetime ? m_delegate : nullptr;
+    return m_delegate.get();
 }
 
 std::shared_ptr<ZebPlayerTeacher> ZebCourseUserListViewController::leader() const

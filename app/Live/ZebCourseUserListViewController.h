@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kit/DelegatePointer.h"
 #include "Live/ZebCourseUserListVCDelegate.h"
 #include "Live/Session/ZebPlayerTeacher.h"
 #include "Live/Session/ZebPlayerTeacherControl.h"
@@ -95,8 +96,7 @@ private:
     QPushButton *m_colseButton = nullptr;
     QPointer<ZebPlayerTeacherControl> m_teacherCtlr;
     ZebPlayerTeacherList m_onlines;
-    QPointer<QObject> m_delegateLifetime;
-    ZebCourseUserListVCDelegate *m_delegate = nullptr;
+    DelegatePointer<ZebCourseUserListVCDelegate> m_delegate;
     QList<ZebCourseUserListItem *> m_items;
     bool m_closed = false;
 };
