@@ -23,6 +23,7 @@
 #include "Media/RtmpConnection.h"
 #include "RtmpServer.h"
 #include "Media/RtmpStream.h"
+#include "SoloLiveCourse.h"
 #include "TestEnv.h"
 #include "Media/ToneAudioDeviceProvider.h"
 #include "Media/ToneAudioInput.h"
@@ -46,8 +47,6 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QAudioDevice>
 #include <QMainWindow>
 #include <QMediaDevices>
@@ -437,36 +436,10 @@ bool waitForFirstPicture(StreamWatcher &watcher)
 // The live class through the live window.
 std::optional<Figures> liveSession(RtmpServer &server, FakeCourseService &service, int seconds, bool systemMicrophone)
 {
-    bool publishing = false;
-    service.setHandler(QStringLiteral("Course.Get.Info"), [](const FakeCourseService::Request &) {
-        FakeCourseService::Answer a;
-        a.data = QJsonObject{{QStringLiteral("roomID"), kRoom}, {QStringLiteral("liveType"), 1}, {QStringLiteral("liveStatus"), 0}};
-        return std::optional<FakeCourseService::Answer>(a);
-    });
-    service.setHandler(QStringLiteral("Course.Play.Live"), [&publishing](const FakeCourseService::Request &r) {
-        publishing = r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("command")).toInt() == 1;
-        return std::optional<FakeCourseService::Answer>(FakeCourseService::Answer());
-    });
-    service.setHandler(QStringLiteral("Multiplayer.Course.Teachers"), [&publishing](const FakeCourseService::Request &r) {
-        FakeCourseService::Answer a;
-        QJsonArray list;
-        if (r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("start")).toInt() <= 1)
-            list.append(QJsonObject{{QStringLiteral("uID"), kMe},
-                                    {QStringLiteral("roomID"), kRoom},
-                                    {QStringLiteral("role"), 5},
-                                    {QStringLiteral("nick"), QStringLiteral("老师")},
-                                    {QStringLiteral("online"), true},
-                                    {QStringLiteral("actStatus"), publishing ? 2 : 0}});
-        a.data = list;
-        return std::optional<FakeCourseService::Answer>(a);
-    });
+    SoloLiveCourse::serve(service, kRoom, kMe);
 
     const QString key = QStringLiteral("live-session");
-    auto course = std::make_shared<ZebCourseModel>();
-    course->roomID = kRoom;
-    course->liveType = 1;
-    course->title = QStringLiteral("Bench class");
-    course->publishUrl = server.publishUrl(key);
+    const ZebCourseModelPtr course = SoloLiveCourse::course(kRoom, QStringLiteral("Bench class"), server.publishUrl(key));
 
     ZebCourseLiveObject::Dependencies dependencies;
     if (systemMicrophone)
@@ -676,10 +649,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "stand-in service: %s\n", qPrintable(service.errorString()));
         return 1;
     }
-    auto user = std::make_shared<ZebUserInfoModel>();
-    user->uID = kMe;
-    user->nick = QStringLiteral("老师");
-    ZNUserInfoMgr::getInstance().setUserInfo(user);
+    SoloLiveCourse::signIn(kMe, QStringLiteral("老师"));
     ZNWebSocketMgr &connection = ZNWebSocketMgr::standard();
     connection.setApiServerUrl(service.url());
     connection.networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);

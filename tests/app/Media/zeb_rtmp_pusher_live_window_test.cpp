@@ -8,6 +8,7 @@
 #include "PusherTestKit.h"
 #include "Media/QtAudioDeviceProvider.h"
 #include "RtmpServer.h"
+#include "SoloLiveCourse.h"
 #include "Media/RtmpStream.h"
 #include "TestEnv.h"
 #include "Log/ZNFileLog.h"
@@ -21,9 +22,7 @@
 
 #include <QAudioDevice>
 #include <QElapsedTimer>
-#include <QJsonArray>
 #include <QLabel>
-#include <QJsonObject>
 #include <QMediaDevices>
 #include <QMenu>
 #include <QProcess>
@@ -88,43 +87,14 @@ TEST(PublishedLiveWindowTest, FromTheFirstFrameTheBoardWithItsSound)
     ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
     ZNWebSocketMgr::standard().close();
     ASSERT_TRUE(WebSocketTestKit::connectTo(ZNWebSocketMgr::standard(), service));
-    auto user = std::make_shared<ZebUserInfoModel>();
-    user->uID = kMe;
-    user->nick = QStringLiteral("我");
-    ZNUserInfoMgr::getInstance().setUserInfo(user);
-    bool publishing = false;
-    service.setHandler(QStringLiteral("Course.Get.Info"), [](const FakeCourseService::Request &) {
-        FakeCourseService::Answer a;
-        a.data = QJsonObject{{QStringLiteral("roomID"), kRoom}, {QStringLiteral("liveType"), 1}, {QStringLiteral("liveStatus"), 0}};
-        return std::optional<FakeCourseService::Answer>(a);
-    });
-    service.setHandler(QStringLiteral("Course.Play.Live"), [&publishing](const FakeCourseService::Request &r) {
-        publishing = r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("command")).toInt() == 1;
-        return std::optional<FakeCourseService::Answer>(FakeCourseService::Answer());
-    });
-    service.setHandler(QStringLiteral("Multiplayer.Course.Teachers"), [&publishing](const FakeCourseService::Request &r) {
-        FakeCourseService::Answer a;
-        QJsonArray list;
-        if (r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("start")).toInt() <= 1)
-            list.append(QJsonObject{{QStringLiteral("uID"), kMe},
-                                    {QStringLiteral("roomID"), kRoom},
-                                    {QStringLiteral("role"), 5},
-                                    {QStringLiteral("nick"), QStringLiteral("老师")},
-                                    {QStringLiteral("online"), true},
-                                    {QStringLiteral("actStatus"), publishing ? 2 : 0}});
-        a.data = list;
-        return std::optional<FakeCourseService::Answer>(a);
-    });
+    SoloLiveCourse::signIn(kMe, QStringLiteral("我"));
+    SoloLiveCourse::serve(service, kRoom, kMe);
     RtmpServer rtmp;
     QString error;
     ASSERT_TRUE(rtmp.start(&error)) << error.toStdString();
 
     const QString key = QStringLiteral("w9301");
-    auto course = std::make_shared<ZebCourseModel>();
-    course->roomID = kRoom;
-    course->liveType = 1;
-    course->title = QStringLiteral("直播课");
-    course->publishUrl = rtmp.publishUrl(key);
+    const ZebCourseModelPtr course = SoloLiveCourse::course(kRoom, QStringLiteral("直播课"), rtmp.publishUrl(key));
     QPointer<ZebCoursePublishWindow> window = new ZebCoursePublishWindow;
     QPointer<ZebCoursePublishViewController> screen = new ZebCoursePublishViewController;
     window->setCentralWidget(screen);
