@@ -1,5 +1,7 @@
 #include "Media/BackgroundMediaPlayer.h"
-#include "HttpFixture.h"
+#include "HttpFixtureThread.h"
+#include "LoopTurns.h"
+#include "TestClip.h"
 #include "Live/Watch/QtLiveStreamPlayer.h"
 #include "TestEnv.h"
 #include "Live/Watch/ZebLivingWatchView.h"
@@ -10,12 +12,9 @@
 #include <QLabel>
 #include <QMediaDevices>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
-#include <QThread>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -316,51 +315,30 @@ TEST(WatchViewPlayback, ARealHlsStreamReachesLive)
 {
     const QString folder = TestEnv::dataDir() + QStringLiteral("/hls");
     ASSERT_TRUE(QDir().mkpath(folder));
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("testsrc=size=320x180:rate=25:duration=6"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=6"),
-                  QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
-                  QStringLiteral("yuv420p"), QStringLiteral("-g"), QStringLiteral("25"), QStringLiteral("-c:a"),
-                  QStringLiteral("aac"), QStringLiteral("-shortest"), QStringLiteral("-f"), QStringLiteral("hls"),
-                  QStringLiteral("-hls_time"), QStringLiteral("1"), QStringLiteral("-hls_list_size"),
-                  QStringLiteral("0"), QStringLiteral("-hls_segment_filename"), folder + QStringLiteral("/seg%d.ts"),
-                  QStringLiteral("-y"), folder + QStringLiteral("/index.m3u8")});
-    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
-    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().constData();
+    QString error;
+    ASSERT_TRUE(makeTestClip(6,
+                             {QStringLiteral("-g"), QStringLiteral("25"), QStringLiteral("-f"), QStringLiteral("hls"),
+                              QStringLiteral("-hls_time"), QStringLiteral("1"), QStringLiteral("-hls_list_size"),
+                              QStringLiteral("0"), QStringLiteral("-hls_segment_filename"),
+                              folder + QStringLiteral("/seg%d.ts"), folder + QStringLiteral("/index.m3u8")},
+                             &error))
+        << qPrintable(error);
 
-    // Qt's media backend opens the address on the thread that sets it, so the server answers
-    // from a thread of its own.
-    QThread serverThread;
-    serverThread.start();
-    auto *http = new HttpFixture;
-    http->moveToThread(&serverThread);
-    QUrl address;
-    QMetaObject::invokeMethod(
-        http,
-        [&] {
-            if (!http->listen())
-                return;
-            const QStringList files = QDir(folder).entryList(QDir::Files);
-            for (const QString &name : files) {
-                QFile file(folder + QLatin1Char('/') + name);
-                if (!file.open(QIODevice::ReadOnly))
-                    return;
-                const QByteArray type = name.endsWith(QStringLiteral(".m3u8")) ? "application/vnd.apple.mpegurl"
-                                                                               : "video/mp2t";
-                http->serve(QStringLiteral("/live/") + name, HttpFixture::Response(200, file.readAll(), type));
-            }
-            address = http->url(QStringLiteral("/live/index.m3u8"));
-        },
-        Qt::BlockingQueuedConnection);
-    auto stopServer = qScopeGuard([&] {
-        QMetaObject::invokeMethod(http, [http] { delete http; }, Qt::BlockingQueuedConnection);
-        serverThread.quit();
-        serverThread.wait();
+    HttpFixtureThread http;
+    ASSERT_TRUE(http.isListening());
+    bool served = true;
+    http.run([&](HttpFixture &server) {
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        for (const QString &name : files) {
+            QFile file(folder + QLatin1Char('/') + name);
+            served = served && file.open(QIODevice::ReadOnly);
+            const QByteArray type = name.endsWith(QStringLiteral(".m3u8")) ? "application/vnd.apple.mpegurl"
+                                                                           : "video/mp2t";
+            server.serve(QStringLiteral("/live/") + name, HttpFixture::Response(200, file.readAll(), type));
+        }
     });
-    ASSERT_FALSE(address.isEmpty());
+    ASSERT_TRUE(served);
+    const QUrl address = http.url(QStringLiteral("/live/index.m3u8"));
 
     QWidget window;
     window.resize(1000, 600);
@@ -415,14 +393,7 @@ TEST(WatchViewPlayback, AStreamNotUpKeepsConnectingAndASilentServerIsANetworkFai
     silent.noResponse = true;
     http.serve(QStringLiteral("/live/silent.m3u8"), silent);
 
-    int turns = 0;
-    QTimer loop;
-    QObject::connect(&loop, &QTimer::timeout, &loop, [&] { ++turns; });
-    loop.start(10);
-    const auto keepsTurning = [&] {
-        const int before = turns;
-        return TestEnv::waitFor([&] { return turns >= before + 5; }, 5000);
-    };
+    LoopTurns loop;
 
     QWidget window;
     window.resize(1000, 600);
@@ -444,7 +415,7 @@ TEST(WatchViewPlayback, AStreamNotUpKeepsConnectingAndASilentServerIsANetworkFai
     ASSERT_TRUE(TestEnv::waitFor([&] { return http.requests(QStringLiteral("/live/notup.m3u8")).size() >= 3; }));
     EXPECT_EQ(view->label()->text(), QStringLiteral("连接中..."));
     EXPECT_FALSE(view->playButton()->isVisible());
-    EXPECT_TRUE(keepsTurning());
+    EXPECT_TRUE(loop.keepTurning());
     QTest::mouseClick(view->quitButton(), Qt::LeftButton);
     ASSERT_TRUE(TestEnv::waitFor([&] { return !view; }));
 
@@ -452,13 +423,13 @@ TEST(WatchViewPlayback, AStreamNotUpKeepsConnectingAndASilentServerIsANetworkFai
     view = openOn(QStringLiteral("/live/silent.m3u8"));
     ASSERT_TRUE(TestEnv::waitFor([&] { return view->label()->text() == QStringLiteral("网络异常"); }));
     EXPECT_TRUE(view->playButton()->isVisible());
-    EXPECT_TRUE(keepsTurning());
+    EXPECT_TRUE(loop.keepTurning());
     const qsizetype asked = http.requests(QStringLiteral("/live/silent.m3u8")).size();
     ASSERT_TRUE(TestEnv::waitFor([&] { return view->playButton()->isEnabled(); }));
     QTest::mouseClick(view->playButton(), Qt::LeftButton);
     ASSERT_TRUE(TestEnv::waitFor([&] { return http.requests(QStringLiteral("/live/silent.m3u8")).size() > asked; }));
-    EXPECT_TRUE(keepsTurning());
+    EXPECT_TRUE(loop.keepTurning());
     QTest::mouseClick(view->quitButton(), Qt::LeftButton);
     ASSERT_TRUE(TestEnv::waitFor([&] { return !view; }));
-    EXPECT_TRUE(keepsTurning());
+    EXPECT_TRUE(loop.keepTurning());
 }

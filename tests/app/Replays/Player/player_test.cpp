@@ -2,7 +2,9 @@
 // service), its controls, the addresses it opens, and one real playback of a generated video
 // served over HTTP with no sound device.
 #include "../../../ZebNetwork/WebSocketTestKit.h"
-#include "HttpFixture.h"
+#include "HttpFixtureThread.h"
+#include "LoopTurns.h"
+#include "TestClip.h"
 #include "Media/BackgroundMediaPlayer.h"
 #include "Replays/Player/MediaPlayback.h"
 #include "Replays/Player/QtMediaPlayback.h"
@@ -19,8 +21,6 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
-#include <QThread>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -74,42 +74,11 @@ ReplayInfoPtr replay(qint64 room, const QString &url, const QString &title = QSt
     return r;
 }
 
-// A generated H.264/AAC video of `seconds` at `path` (made by the ffmpeg program).
+// A generated H.264/AAC video of `seconds` at `path`, an MP4 that can play while it loads.
 bool makeVideo(const QString &path, int seconds, QString *error)
 {
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("testsrc=size=320x180:rate=25:duration=%1").arg(seconds), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("sine=frequency=440:duration=%1").arg(seconds), QStringLiteral("-c:v"),
-                  QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                  QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"),
-                  QStringLiteral("-movflags"), QStringLiteral("+faststart"), QStringLiteral("-y"), path});
-    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
-        *error = QString::fromLocal8Bit(ffmpeg.readAllStandardError());
-        return false;
-    }
-    return true;
+    return makeTestClip(seconds, {QStringLiteral("-movflags"), QStringLiteral("+faststart"), path}, error);
 }
-
-// Counts the turns of the interface thread's event loop (a 10 ms timer).
-struct LoopTurns {
-    LoopTurns()
-    {
-        QObject::connect(&timer, &QTimer::timeout, &timer, [this] { ++count; });
-        timer.start(10);
-    }
-    // True when the loop keeps turning for a while from now.
-    bool keepTurning()
-    {
-        const int before = count;
-        return TestEnv::waitFor([&] { return count >= before + 5; }, 5000);
-    }
-    QTimer timer;
-    int count = 0;
-};
 
 class PlayerTest : public ::testing::Test
 {
@@ -394,43 +363,18 @@ TEST(PlayerTexts, TimesAndAddresses)
 // Qt Multimedia with no sound device attached.
 TEST_F(PlayerTest, RealPlaybackOfAServedVideo)
 {
+    QString error;
     const QString video = TestEnv::dataDir() + QStringLiteral("/clip.mp4");
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("testsrc=size=320x180:rate=25:duration=3"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=3"),
-                  QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
-                  QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"),
-                  QStringLiteral("-movflags"), QStringLiteral("+faststart"), QStringLiteral("-y"), video});
-    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
-    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().constData();
+    ASSERT_TRUE(makeVideo(video, 3, &error)) << qPrintable(error);
     QFile file(video);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray body = file.readAll();
-    // Qt's media backend opens the address on the thread that sets it, so the server answers
-    // from a thread of its own.
-    QThread serverThread;
-    serverThread.start();
-    auto *http = new HttpFixture;
-    http->moveToThread(&serverThread);
-    QUrl address;
-    QMetaObject::invokeMethod(
-        http,
-        [&] {
-            if (http->listen()) {
-                http->serve(QStringLiteral("/replay/clip.mp4"), HttpFixture::Response(200, body, "video/mp4"));
-                address = http->url(QStringLiteral("/replay/clip.mp4"));
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    auto stopServer = qScopeGuard([&] {
-        QMetaObject::invokeMethod(http, [http] { delete http; }, Qt::BlockingQueuedConnection);
-        serverThread.quit();
-        serverThread.wait();
+    HttpFixtureThread http;
+    ASSERT_TRUE(http.isListening());
+    http.run([&](HttpFixture &server) {
+        server.serve(QStringLiteral("/replay/clip.mp4"), HttpFixture::Response(200, body, "video/mp4"));
     });
-    ASSERT_FALSE(address.isEmpty());
+    const QUrl address = http.url(QStringLiteral("/replay/clip.mp4"));
 
     ZebPlayerViewController *view = open();
     auto item = replay(5, address.toString(), QStringLiteral("示例回放"));
