@@ -165,8 +165,7 @@ TEST_F(LiveList, CardsPerRowFollowTheWidthAndReloadOnlyWhenTheNumberChanges)
 
 TEST_F(LiveList, ReloadNoticeReachesThePageOnlyWhileItIsShown)
 {
-    ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Course.Get.Coming")) >= 3; }));
-    settle(400);
+    ASSERT_TRUE(refreshEnded());
     content->showDetail(content->recordVC());
     settle();
     service.clearRecords();
