@@ -323,13 +323,20 @@ TEST_F(LiveWindowTest, InCameraModeTheCameraStaysInItsColumnOnScreenAndInThePubl
     }));
     double now = 0;
     ZebPublishFrameSource source(window.get(), board, [&] { return now; });
+    ZebCameraImageView *shown = board->cameraImageView();
     for (const QSize size : {QSize(1408, 796), QSize(1161, 657), QSize(1000, 600), QSize(1632, 918)}) {
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        const qint64 before = shown->renderedImage().cacheKey();
         window->setMinimumSize(0, 0);
         window->resize(size);
         const QSize expected = ZebCoursePublishViewController::boardLayout(QSizeF(size), false).board.toSize();
         ASSERT_TRUE(TestEnv::waitFor([&] { return board->size() == expected; }));
-        TestEnv::waitFor([] { return false; }, 100); // a few camera frames at the new size
+        // A camera frame that came after the change is on screen, where the window's picture
+        // takes it from.
+        ASSERT_TRUE(TestEnv::waitFor([&] {
+            return !shown->renderedImage().isNull() && shown->renderedImage().cacheKey() != before
+                   && shown->renderView()->isVisible();
+        }));
         const QRect stage = board->rect();
         const QRect area = board->whiteBoardView()->geometry() & stage;
         const QRect column = board->cameraView()->geometry();
