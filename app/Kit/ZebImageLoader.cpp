@@ -109,7 +109,7 @@ ZebImageLoader &ZebImageLoader::shared()
     return *instance;
 }
 
-ZebImageLoader::ZebImageLoader(QObject *parent) : QObject(parent), m_network(new QNetworkAccessManager(this))
+ZebImageLoader::ZebImageLoader(QObject *parent) : QObject(parent)
 {
     m_memory.setMaxCost(std::max<qint64>(1, m_limits.memoryCacheBytes / 1024));
     m_decoders.setMaxThreadCount(2);
@@ -297,6 +297,10 @@ void ZebImageLoader::startDownload(const QString &key)
     request.setTransferTimeout(m_limits.transferTimeoutMs);
     if (m_ssl)
         request.setSslConfiguration(*m_ssl);
+    // Made with the first download: the loader exists from the start, and setting up the
+    // network access there would delay the first window.
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
     QNetworkReply *reply = m_network->get(request);
     ++m_networkRequests;
     const qint64 maxBytes = m_limits.maxBytes;

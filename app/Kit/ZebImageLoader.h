@@ -136,7 +136,7 @@ private:
     Limits m_limits;
     std::optional<QSslConfiguration> m_ssl; // a default-made one would load TLS at start-up
     QString m_diskFolder;
-    QNetworkAccessManager *m_network = nullptr;
+    QNetworkAccessManager *m_network = nullptr; // made with the first download
     QCache<QString, QImage> m_memory;
     QHash<QObject *, quint64> m_tokens;
     quint64 m_nextToken = 0;
