@@ -44,8 +44,12 @@ void ZebWindowController::makeKeyAndOrderFront()
     QMainWindow *w = window();
     if (!w)
         return;
+    // A window shown for the first time is put on top as it comes on screen; raising it too
+    // would only make platforms without stacking (offscreen) log a warning at every start.
+    const bool shownBefore = w->testAttribute(Qt::WA_WState_Created);
     w->show();
-    w->raise();
+    if (shownBefore)
+        w->raise();
     w->activateWindow();
 }
 
