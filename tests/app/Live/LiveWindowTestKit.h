@@ -1,6 +1,15 @@
 #pragma once
 
+#include "LiveTestKit.h"
+#include "SoloLiveCourse.h"
 #include "TestEnv.h"
+#include "Kit/ZebToastView.h"
+#include "Live/DisplaySleepInhibitor.h"
+#include "Live/ZebCourseLiveObject.h"
+#include "Live/ZebCourseUserListViewController.h"
+#include "Log/ZNFileLog.h"
+#include "Media/ToneAudioDeviceProvider.h"
+#include "Shell/ZebShowPrice.h"
 #include "UserInfo/ZNUserInfoMgr.h"
 #include "Manager/ZWBToolManager.h"
 #include "Storage/ZWBVectorStorage.h"
@@ -11,6 +20,10 @@
 #include "Manager/ZebWbVectorManager.h"
 #include "Board/ZebWhiteBoardView.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -86,4 +99,209 @@ protected:
     ZebCourseModelPtr course;
     std::shared_ptr<RecordingPublishDelegate> delegate;
     std::unique_ptr<ZebCoursePublishWindow> window;
+};
+
+// What a live session did with its keep-awake inhibitor; outlives the session.
+struct InhibitorLog {
+    int inhibits = 0;
+    int releases = 0;
+    bool held = false;
+};
+
+// A keep-awake inhibitor that asks no desktop service and writes what it was told in a log.
+class RecordingInhibitor : public DisplaySleepInhibitor
+{
+public:
+    explicit RecordingInhibitor(std::shared_ptr<InhibitorLog> log)
+        : DisplaySleepInhibitor(QDBusConnection(QStringLiteral("no-bus")))
+        , m_log(std::move(log))
+    {
+    }
+    void inhibit(const QString &) override
+    {
+        release();
+        ++m_log->inhibits;
+        m_log->held = true;
+    }
+    void release() override
+    {
+        if (m_log->held)
+            ++m_log->releases;
+        m_log->held = false;
+    }
+    bool isHeld() const override { return m_log->held; }
+
+private:
+    std::shared_ptr<InhibitorLog> m_log;
+};
+
+// A teacher of `room` as the service lists the course's teachers.
+inline QJsonObject listedTeacher(qint64 room, const QString &uID, int role, int actStatus = 0, bool online = true)
+{
+    return QJsonObject{{QStringLiteral("uID"), uID},
+                       {QStringLiteral("roomID"), room},
+                       {QStringLiteral("role"), role},
+                       {QStringLiteral("nick"), QStringLiteral("老师") + uID},
+                       {QStringLiteral("online"), online},
+                       {QStringLiteral("actStatus"), actStatus}};
+}
+
+// The live window with its real live session, as a course opens it, signed in as `me`: the
+// fake service over the shared connection reads the course, takes the live commands and lists
+// the teachers, and the session runs on the test's clock with short delays.
+class LiveSessionWindowTest : public LiveTestKit::ServiceTest
+{
+protected:
+    LiveSessionWindowTest(qint64 room, const QString &me)
+        : room(room)
+        , me(me)
+    {
+        timings.countdownTickMs = 10;
+        timings.clockTickMs = 20;
+        timings.stopDelayMs = 40;
+        timings.retryDelayMs = 40;
+        timings.reconnectFirstMs = 40;
+        timings.reconnectCapMs = 160;
+    }
+
+    void SetUp() override
+    {
+        // The session logs by category, through the message handler the application installs.
+        ZNFileLog::installMessageHandler(ZNFileLog::standard());
+        LiveTestKit::ServiceTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        SoloLiveCourse::signIn(me, QStringLiteral("我"));
+        resetShowPriceForTesting();
+
+        service.setHandler(QStringLiteral("Course.Get.Info"), [this](const FakeCourseService::Request &) {
+            return std::optional(LiveTestKit::answer(courseInfo()));
+        });
+        // The service marks the teacher who publishes as on the stage.
+        service.setHandler(QStringLiteral("Course.Play.Live"), [this](const FakeCourseService::Request &r) {
+            publishing = r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("command")).toInt() == 1;
+            return std::optional<FakeCourseService::Answer>(FakeCourseService::Answer());
+        });
+        service.setHandler(QStringLiteral("Multiplayer.Course.Teachers"), [this](const FakeCourseService::Request &r) {
+            QJsonArray list;
+            if (r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("start")).toInt() <= 1) {
+                for (const QJsonValue &t : teachers) {
+                    QJsonObject entry = t.toObject();
+                    if (publishing && entry.value(QStringLiteral("uID")).toString() == me)
+                        entry.insert(QStringLiteral("actStatus"), 2);
+                    list.append(entry);
+                }
+            }
+            return std::optional(LiveTestKit::answer(list));
+        });
+    }
+
+    void TearDown() override
+    {
+        closeSession();
+        TestEnv::waitFor([] { return false; }, 50);
+        ZNWebSocketMgr::standard().close();
+        ZNUserInfoMgr::getInstance().setUserInfo(nullptr);
+        resetShowPriceForTesting();
+        LiveTestKit::ServiceTest::TearDown();
+    }
+
+    // What "Course.Get.Info" answers: the course as the service has it.
+    virtual QJsonObject courseInfo() const
+    {
+        return QJsonObject{{QStringLiteral("roomID"), room},
+                           {QStringLiteral("liveType"), 1},
+                           {QStringLiteral("liveStatus"), serviceLiveStatus}};
+    }
+
+    // The course of the room as the course list hands it to the window.
+    ZebCourseModelPtr makeCourse(const QString &title, const QString &publishUrl = QString()) const
+    {
+        auto c = std::make_shared<ZebCourseModel>();
+        c->roomID = room;
+        c->liveType = 1;
+        c->title = title;
+        if (!publishUrl.isEmpty())
+            c->publishUrl = publishUrl;
+        return c;
+    }
+
+    // Opens the live window of `c` with its session (keeping the display awake through
+    // `ownInhibitor` when given, else through a recording one), then waits until the window
+    // is loaded and the teacher list has come.
+    void openCourse(ZebCourseModelPtr c, std::unique_ptr<DisplaySleepInhibitor> ownInhibitor = nullptr)
+    {
+        course = std::move(c);
+        window = new ZebCoursePublishWindow;
+        screen = new ZebCoursePublishViewController;
+        window->setCentralWidget(screen);
+        window->resize(1280, 800);
+        ZebCourseLiveObject::Dependencies deps;
+        deps.now = [this] { return clock; };
+        deps.timings = timings;
+        deps.audioDevices = std::make_shared<ToneAudioDeviceProvider>();
+        deps.inhibitor = ownInhibitor ? std::move(ownInhibitor) : std::make_unique<RecordingInhibitor>(inhibitor);
+        deps.registry = registry;
+        session = ZebCourseLiveObject::create(screen, course, std::move(deps));
+        window->show();
+        ASSERT_TRUE(TestEnv::waitFor([&] { return screen->isViewLoaded() && !session->teacherCtrl()->teachers().isEmpty(); }));
+    }
+
+    // Closes the window as the teacher would once the session let it, and lets the session go.
+    void closeSession()
+    {
+        if (session)
+            session->removeFromMemory();
+        if (window) {
+            window->close();
+            delete window;
+        }
+        session.reset();
+    }
+
+    // How many live commands `command` (1 start, 2 pause, 3 stop) reached the service.
+    int commands(int command) const
+    {
+        int n = 0;
+        for (const auto &r : service.requests(QStringLiteral("Course.Play.Live")))
+            n += r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("command")).toInt() == command;
+        return n;
+    }
+
+    // Whether a toast with `text` shows on the live window or on the on-stage panel.
+    bool toastShown(const QString &text) const
+    {
+        QList<ZebToastView *> toasts = window->findChildren<ZebToastView *>();
+        if (session && session->teacherCtrlVC())
+            toasts += session->teacherCtrlVC()->findChildren<ZebToastView *>();
+        for (ZebToastView *toast : toasts) {
+            if (toast->textLabel() && toast->textLabel()->text() == text)
+                return true;
+        }
+        return false;
+    }
+
+    // The session's record of the teacher `uID`.
+    std::shared_ptr<ZebPlayerTeacher> record(const QString &uID) const
+    {
+        for (const auto &t : session->teacherCtrl()->teachers()) {
+            if (t->uID == uID.toLongLong())
+                return t;
+        }
+        return nullptr;
+    }
+
+    const qint64 room;
+    const QString me;
+    ZebCourseLiveObject::Timings timings;
+    QJsonArray teachers;
+    int serviceLiveStatus = 0; // the course's live as the service has it: 0 free, 1 live, others neither
+    bool publishing = false;   // this teacher's start is the last live command the service took
+    double clock = 1765000000;
+    std::shared_ptr<InhibitorLog> inhibitor = std::make_shared<InhibitorLog>();
+    ZebVCObjectManager *registry = nullptr; // the shared registry when null
+    ZebCourseModelPtr course;
+    QPointer<ZebCoursePublishWindow> window;
+    QPointer<ZebCoursePublishViewController> screen;
+    std::shared_ptr<ZebCourseLiveObject> session;
 };

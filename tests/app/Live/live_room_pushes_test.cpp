@@ -1,11 +1,9 @@
-#include "../../ZebNetwork/WebSocketTestKit.h"
 #include "../Media/PusherTestKit.h"
+#include "LiveWindowTestKit.h"
 #include "Kit/AlertQueue.h"
 #include "Live/DisplaySleepInhibitor.h"
 #include "Common/NotificationCenter.h"
-#include "Media/ToneAudioDeviceProvider.h"
 #include "Course/ZNCourseManager.h"
-#include "Log/ZNFileLog.h"
 #include "UserInfo/ZNUserInfoMgr.h"
 #include "Live/ZebCourseLiveObject.h"
 #include "Shell/ZebNotificationNames.h"
@@ -44,10 +42,9 @@ QString pic(const QString &uID)
 // role: 5 creater, 6 teacher, 7 host; actStatus: 0 none, 1 invited, 2 living.
 QJsonObject teacher(const QString &uID, int role, bool online, int actStatus = 0)
 {
-    return QJsonObject{{QStringLiteral("uID"), uID},         {QStringLiteral("roomID"), kRoom},
-                       {QStringLiteral("role"), role},       {QStringLiteral("nick"), QStringLiteral("老师") + uID},
-                       {QStringLiteral("online"), online},   {QStringLiteral("actStatus"), actStatus},
-                       {QStringLiteral("userpic"), pic(uID)}};
+    QJsonObject t = listedTeacher(kRoom, uID, role, actStatus, online);
+    t.insert(QStringLiteral("userpic"), pic(uID));
+    return t;
 }
 
 QJsonObject entry(int type, const QJsonObject &data)
@@ -98,89 +95,33 @@ private:
     quint32 next = 7;
 };
 
-class LiveRoom : public ::testing::Test
+class LiveRoom : public LiveSessionWindowTest
 {
 protected:
-    void SetUp() override
+    LiveRoom()
+        : LiveSessionWindowTest(kRoom, kMe)
     {
-        // The session logs by category, through the message handler the application installs.
-        ZNFileLog::installMessageHandler(ZNFileLog::standard());
-        ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
-        ZNWebSocketMgr::standard().close();
-        ASSERT_TRUE(WebSocketTestKit::connectTo(ZNWebSocketMgr::standard(), service));
-        auto user = std::make_shared<ZebUserInfoModel>();
-        user->uID = kMe;
-        user->nick = QStringLiteral("我");
-        ZNUserInfoMgr::getInstance().setUserInfo(user);
-        resetShowPriceForTesting();
-
-        service.setHandler(QStringLiteral("Course.Get.Info"), [this](const FakeCourseService::Request &) {
-            FakeCourseService::Answer a;
-            a.data = QJsonObject{{QStringLiteral("roomID"), kRoom},
-                                 {QStringLiteral("liveType"), 1},
-                                 {QStringLiteral("test"), true},
-                                 {QStringLiteral("liveDuration"), serviceLiveDuration}};
-            return std::optional<FakeCourseService::Answer>(a);
-        });
-        service.setHandler(QStringLiteral("Multiplayer.Course.Teachers"), [this](const FakeCourseService::Request &r) {
-            FakeCourseService::Answer a;
-            a.data = r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("start")).toInt() <= 1
-                         ? teachers
-                         : QJsonArray();
-            return std::optional<FakeCourseService::Answer>(a);
-        });
+        teachers = {teacher(kMe, 5, true)};
+        timings.reloadDelayMs = 60;
     }
 
-    void TearDown() override
+    // A test course, whose live time the service counts.
+    QJsonObject courseInfo() const override
     {
-        closeSession();
-        TestEnv::waitFor([] { return false; }, 50);
-        ZNWebSocketMgr::standard().close();
-        ZNUserInfoMgr::getInstance().setUserInfo(nullptr);
-        resetShowPriceForTesting();
-    }
-
-    void closeSession()
-    {
-        if (session)
-            session->removeFromMemory();
-        if (window) {
-            window->close();
-            delete window;
-        }
-        session.reset();
+        return QJsonObject{{QStringLiteral("roomID"), kRoom},
+                           {QStringLiteral("liveType"), 1},
+                           {QStringLiteral("test"), true},
+                           {QStringLiteral("liveDuration"), serviceLiveDuration}};
     }
 
     // Opens the live window of the course, on a fake clock, and waits for the teacher list.
-    void open(bool test = false, std::unique_ptr<DisplaySleepInhibitor> inhibitor = nullptr)
+    void open(bool test = false, std::unique_ptr<DisplaySleepInhibitor> ownInhibitor = nullptr)
     {
-        course = std::make_shared<ZebCourseModel>();
-        course->roomID = kRoom;
-        course->liveType = 1;
-        course->status = 1;
-        course->test = test;
-        course->title = QStringLiteral("测试课");
-        course->zeb_vectorDuration = 12.5;
-        window = new ZebCoursePublishWindow;
-        screen = new ZebCoursePublishViewController;
-        window->setCentralWidget(screen);
-        window->resize(1280, 800);
-        ZebCourseLiveObject::Dependencies deps;
-        deps.now = [this] { return clock; };
-        deps.timings.countdownTickMs = 10;
-        deps.timings.clockTickMs = 20;
-        deps.timings.stopDelayMs = 40;
-        deps.timings.retryDelayMs = 40;
-        deps.timings.reconnectFirstMs = 40;
-        deps.timings.reconnectCapMs = 160;
-        deps.timings.reloadDelayMs = 60;
-        deps.audioDevices = std::make_shared<ToneAudioDeviceProvider>();
-        deps.inhibitor = inhibitor ? std::move(inhibitor)
-                                   : std::make_unique<DisplaySleepInhibitor>(QDBusConnection(QStringLiteral("no-bus")));
-        deps.registry = registry;
-        session = ZebCourseLiveObject::create(screen, course, std::move(deps));
-        window->show();
-        ASSERT_TRUE(TestEnv::waitFor([&] { return screen->isViewLoaded() && !session->teacherCtrl()->teachers().isEmpty(); }));
+        ZebCourseModelPtr c = makeCourse(QStringLiteral("测试课"));
+        c->status = 1;
+        c->test = test;
+        c->zeb_vectorDuration = 12.5;
+        openCourse(std::move(c), std::move(ownInhibitor));
     }
 
     void push(const QJsonArray &entries) { service.push(QStringLiteral("Rooms.Push.Message"), entries); }
@@ -196,35 +137,10 @@ protected:
         TestEnv::waitFor([] { return false; }, 60);
     }
 
-    std::shared_ptr<ZebPlayerTeacher> record(const QString &uID) const
-    {
-        for (const auto &t : session->teacherCtrl()->teachers()) {
-            if (t->uID && QString::number(*t->uID) == uID)
-                return t;
-        }
-        return nullptr;
-    }
-
-    int commands(int command) const
-    {
-        int n = 0;
-        for (const auto &r : service.requests(QStringLiteral("Course.Play.Live")))
-            n += r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("command")).toInt() == command;
-        return n;
-    }
-
     QString durationLabel() const { return screen->videoDurationLabel()->text(); }
 
-    FakeCourseService service;
-    QJsonArray teachers{teacher(kMe, 5, true)};
     double serviceLiveDuration = 0;
-    double clock = 1765000000;
     int markers = 0;
-    ZebCourseModelPtr course;
-    QPointer<ZebCoursePublishWindow> window;
-    QPointer<ZebCoursePublishViewController> screen;
-    std::shared_ptr<ZebCourseLiveObject> session;
-    ZebVCObjectManager *registry = nullptr; // the shared registry when null
 };
 
 TEST_F(LiveRoom, PresenceShowsTheTeachersInTheAvatarColumnHostFirst)

@@ -1,7 +1,6 @@
-#include "../../ZebNetwork/WebSocketTestKit.h"
 #include "../Media/PusherTestKit.h"
+#include "LiveWindowTestKit.h"
 #include "Kit/AlertQueue.h"
-#include "Live/DisplaySleepInhibitor.h"
 #include "Media/MediaAuthorization.h"
 #include "RtmpServer.h"
 #include "Media/ToneAudioDeviceProvider.h"
@@ -31,8 +30,6 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 
-#include "Log/ZNFileLog.h"
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -40,107 +37,29 @@ namespace {
 constexpr qint64 kRoom = 9001;
 const QString kMe = QStringLiteral("10001");
 
-// What the session did with its keep-awake inhibitor; outlives the session.
-struct InhibitorLog {
-    int inhibits = 0;
-    int releases = 0;
-    bool held = false;
-};
-
-class FakeInhibitor : public DisplaySleepInhibitor
-{
-public:
-    explicit FakeInhibitor(std::shared_ptr<InhibitorLog> log)
-        : DisplaySleepInhibitor(QDBusConnection(QStringLiteral("no-bus")))
-        , m_log(std::move(log))
-    {
-    }
-    void inhibit(const QString &) override
-    {
-        release();
-        ++m_log->inhibits;
-        m_log->held = true;
-    }
-    void release() override
-    {
-        if (m_log->held)
-            ++m_log->releases;
-        m_log->held = false;
-    }
-    bool isHeld() const override { return m_log->held; }
-
-private:
-    std::shared_ptr<InhibitorLog> m_log;
-};
-
 QJsonObject teacher(const QString &uID, int role, int actStatus = 0)
 {
-    return QJsonObject{{QStringLiteral("uID"), uID},
-                       {QStringLiteral("roomID"), kRoom},
-                       {QStringLiteral("role"), role},
-                       {QStringLiteral("nick"), QStringLiteral("老师") + uID},
-                       {QStringLiteral("online"), true},
-                       {QStringLiteral("actStatus"), actStatus}};
+    return listedTeacher(kRoom, uID, role, actStatus);
 }
 
-class LiveSession : public ::testing::Test
+class LiveSession : public LiveSessionWindowTest
 {
 protected:
+    LiveSession()
+        : LiveSessionWindowTest(kRoom, kMe)
+    {
+        teachers = {teacher(kMe, 5)};
+    }
+
     void SetUp() override
     {
-        // The session logs by category, through the message handler the application installs.
-        ZNFileLog::installMessageHandler(ZNFileLog::standard());
-        ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
-        ZNWebSocketMgr::standard().close();
-        ASSERT_TRUE(WebSocketTestKit::connectTo(ZNWebSocketMgr::standard(), service));
-        auto user = std::make_shared<ZebUserInfoModel>();
-        user->uID = kMe;
-        user->nick = QStringLiteral("我");
-        ZNUserInfoMgr::getInstance().setUserInfo(user);
-        resetShowPriceForTesting();
+        LiveSessionWindowTest::SetUp();
         ZebAppleCommentManager::shared().didStopLive = false;
-
-        service.setHandler(QStringLiteral("Course.Get.Info"), [this](const FakeCourseService::Request &) {
-            FakeCourseService::Answer a;
-            a.data = QJsonObject{{QStringLiteral("roomID"), kRoom},
-                                 {QStringLiteral("liveType"), 1},
-                                 {QStringLiteral("liveStatus"), serviceLiveStatus}};
-            return std::optional<FakeCourseService::Answer>(a);
-        });
-        // The service marks the teacher who publishes as on the stage.
-        service.setHandler(QStringLiteral("Course.Play.Live"), [this](const FakeCourseService::Request &r) {
-            publishing = r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("command")).toInt() == 1;
-            return std::optional<FakeCourseService::Answer>(FakeCourseService::Answer());
-        });
-        service.setHandler(QStringLiteral("Multiplayer.Course.Teachers"), [this](const FakeCourseService::Request &r) {
-            FakeCourseService::Answer a;
-            QJsonArray list;
-            if (r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("start")).toInt() <= 1) {
-                for (const QJsonValue &t : teachers) {
-                    QJsonObject entry = t.toObject();
-                    if (publishing && entry.value(QStringLiteral("uID")).toString() == kMe)
-                        entry.insert(QStringLiteral("actStatus"), 2);
-                    list.append(entry);
-                }
-            }
-            a.data = list;
-            return std::optional<FakeCourseService::Answer>(a);
-        });
     }
 
     void TearDown() override
     {
-        if (window) {
-            if (session)
-                session->removeFromMemory();
-            window->close();
-            delete window;
-        }
-        session.reset();
-        TestEnv::waitFor([] { return false; }, 50);
-        ZNWebSocketMgr::standard().close();
-        ZNUserInfoMgr::getInstance().setUserInfo(nullptr);
-        resetShowPriceForTesting();
+        LiveSessionWindowTest::TearDown();
         MediaAuthorization::standard().setStatus(MediaAuthorization::MediaType::audio,
                                                  MediaAuthorization::Status::authorized);
     }
@@ -148,46 +67,7 @@ protected:
     // Opens the live window of the course with the session on a fake clock.
     void open(const QString &publishUrl = QString())
     {
-        course = std::make_shared<ZebCourseModel>();
-        course->roomID = kRoom;
-        course->liveType = 1;
-        course->title = QStringLiteral("直播课 <b>一</b>");
-        if (!publishUrl.isEmpty())
-            course->publishUrl = publishUrl;
-        window = new ZebCoursePublishWindow;
-        screen = new ZebCoursePublishViewController;
-        window->setCentralWidget(screen);
-        window->resize(1280, 800);
-        ZebCourseLiveObject::Dependencies deps;
-        deps.now = [this] { return clock; };
-        deps.timings.countdownTickMs = 10;
-        deps.timings.clockTickMs = 20;
-        deps.timings.stopDelayMs = 40;
-        deps.timings.retryDelayMs = 40;
-        deps.timings.reconnectFirstMs = 40;
-        deps.timings.reconnectCapMs = 160;
-        deps.audioDevices = std::make_shared<ToneAudioDeviceProvider>();
-        deps.inhibitor = std::make_unique<FakeInhibitor>(inhibitor);
-        session = ZebCourseLiveObject::create(screen, course, std::move(deps));
-        window->show();
-        ASSERT_TRUE(TestEnv::waitFor([&] { return screen->isViewLoaded() && session->teacherCtrl()->teachers().size() > 0; }));
-    }
-
-    int commands(int command) const
-    {
-        int n = 0;
-        for (const auto &r : service.requests(QStringLiteral("Course.Play.Live")))
-            n += r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("command")).toInt() == command;
-        return n;
-    }
-
-    bool toastShown(const QString &text) const
-    {
-        for (ZebToastView *toast : window->findChildren<ZebToastView *>()) {
-            if (toast->textLabel() && toast->textLabel()->text() == text)
-                return true;
-        }
-        return false;
+        openCourse(makeCourse(QStringLiteral("直播课 <b>一</b>"), publishUrl));
     }
 
     QString countdownText() const { return screen->pauseView()->countDownLabel()->text(); }
@@ -237,17 +117,7 @@ protected:
         return after >= 0 && log.indexOf(QStringLiteral("*%1 disconnect,").arg(connection), after) >= 0;
     }
 
-    FakeCourseService service;
     RtmpServer rtmp;
-    QJsonArray teachers{teacher(kMe, 5)};
-    int serviceLiveStatus = 0;
-    bool publishing = false;
-    double clock = 1765000000;
-    std::shared_ptr<InhibitorLog> inhibitor = std::make_shared<InhibitorLog>();
-    ZebCourseModelPtr course;
-    QPointer<ZebCoursePublishWindow> window;
-    QPointer<ZebCoursePublishViewController> screen;
-    std::shared_ptr<ZebCourseLiveObject> session;
 };
 
 TEST(LiveClock, DurationText)
@@ -579,10 +449,7 @@ TEST_F(LiveSession, StartDecisions)
             EXPECT_EQ(service.requestCount(QStringLiteral("Course.Get.Info")), asked);
             EXPECT_EQ(session->liveControlStatus(), ZebCourseLiveControlStatus::stoped);
         }
-        session->removeFromMemory();
-        window->close();
-        delete window;
-        session.reset();
+        closeSession();
         ZNWebSocketMgr::standard().networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
         ASSERT_TRUE(TestEnv::waitFor([] { return ZNWebSocketMgr::standard().isOpen(); }));
     }
@@ -759,9 +626,7 @@ TEST_F(LiveSession, CloseGuard)
         EXPECT_EQ(session->liveCountTimer(), nullptr);
         EXPECT_FALSE(inhibitor->held);
         EXPECT_FALSE(ZebVCObjectManager::shared().contains(session.get()));
-        window->close();
-        delete window;
-        session.reset();
+        closeSession();
     }
 }
 
@@ -852,7 +717,7 @@ protected:
         deps.timings.clockTickMs = 10;
         deps.timings.countdownTickMs = 10;
         deps.audioDevices = std::make_shared<ToneAudioDeviceProvider>();
-        deps.inhibitor = std::make_unique<FakeInhibitor>(std::make_shared<InhibitorLog>());
+        deps.inhibitor = std::make_unique<RecordingInhibitor>(std::make_shared<InhibitorLog>());
         session = ZebCourseLiveObject::create(screen, course, std::move(deps));
         window->show();
         ASSERT_TRUE(TestEnv::waitFor([&] { return screen->isViewLoaded() && window->isVisible(); }));

@@ -1,11 +1,8 @@
-#include "../../ZebNetwork/WebSocketTestKit.h"
 #include "../Media/PusherTestKit.h"
+#include "LiveWindowTestKit.h"
 #include "Kit/AlertQueue.h"
-#include "Live/DisplaySleepInhibitor.h"
 #include "Media/MediaAuthorization.h"
 #include "RtmpServer.h"
-#include "Media/ToneAudioDeviceProvider.h"
-#include "APIHelper/ZNAPIHelper.h"
 #include "UserInfo/ZNUserInfoMgr.h"
 #include "Live/ZebCourseLiveObject.h"
 #include "Live/ZebCoursePublishViewController.h"
@@ -25,8 +22,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "Log/ZNFileLog.h"
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -39,22 +34,11 @@ const QString kNickless = QStringLiteral("4");
 const QString kControl = QStringLiteral("Multiplayer.Course.Teachercontrol");
 const QString kTeachers = QStringLiteral("Multiplayer.Course.Teachers");
 
-class NoInhibitor : public DisplaySleepInhibitor
-{
-public:
-    NoInhibitor() : DisplaySleepInhibitor(QDBusConnection(QStringLiteral("no-bus"))) {}
-    void inhibit(const QString &) override {}
-    void release() override {}
-    bool isHeld() const override { return false; }
-};
-
 QJsonObject teacher(const QString &uID, int role, int actStatus = 0)
 {
-    QJsonObject t{{QStringLiteral("uID"), uID},   {QStringLiteral("roomID"), kRoom},
-                  {QStringLiteral("role"), role}, {QStringLiteral("online"), true},
-                  {QStringLiteral("actStatus"), actStatus}};
-    if (uID != kNickless)
-        t.insert(QStringLiteral("nick"), QStringLiteral("老师") + uID);
+    QJsonObject t = listedTeacher(kRoom, uID, role, actStatus);
+    if (uID == kNickless)
+        t.remove(QStringLiteral("nick"));
     return t;
 }
 
@@ -74,42 +58,12 @@ QJsonObject reply(int act, const QString &uID)
     return QJsonObject{{QStringLiteral("roomID"), kRoom}, {QStringLiteral("act"), act}, {QStringLiteral("uID"), uID}};
 }
 
-class LiveStage : public ::testing::Test
+class LiveStage : public LiveSessionWindowTest
 {
 protected:
-    void SetUp() override
+    LiveStage()
+        : LiveSessionWindowTest(kRoom, kMe)
     {
-        // The session logs by category, through the message handler the application installs.
-        ZNFileLog::installMessageHandler(ZNFileLog::standard());
-        ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
-        ZNWebSocketMgr::standard().close();
-        ASSERT_TRUE(WebSocketTestKit::connectTo(ZNWebSocketMgr::standard(), service));
-        signIn();
-        resetShowPriceForTesting();
-        service.setHandler(QStringLiteral("Course.Get.Info"), [](const FakeCourseService::Request &) {
-            FakeCourseService::Answer a;
-            a.data = QJsonObject{{QStringLiteral("roomID"), kRoom}, {QStringLiteral("liveType"), 1}, {QStringLiteral("liveStatus"), 0}};
-            return std::optional<FakeCourseService::Answer>(a);
-        });
-        // The service marks the teacher who publishes as on the stage.
-        service.setHandler(QStringLiteral("Course.Play.Live"), [this](const FakeCourseService::Request &r) {
-            publishing = r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("command")).toInt() == 1;
-            return std::optional<FakeCourseService::Answer>(FakeCourseService::Answer());
-        });
-        service.setHandler(kTeachers, [this](const FakeCourseService::Request &r) {
-            FakeCourseService::Answer a;
-            QJsonArray list;
-            if (r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("start")).toInt() <= 1) {
-                for (const QJsonValue &t : teachers) {
-                    QJsonObject entry = t.toObject();
-                    if (publishing && entry.value(QStringLiteral("uID")).toString() == kMe)
-                        entry.insert(QStringLiteral("actStatus"), 2);
-                    list.append(entry);
-                }
-            }
-            a.data = list;
-            return std::optional<FakeCourseService::Answer>(a);
-        });
     }
 
     void TearDown() override
@@ -118,58 +72,14 @@ protected:
             box->reject();
             TestEnv::waitFor([box] { return AlertQueue::shared().currentAlert() != box; }, 1000);
         }
-        close();
-        TestEnv::waitFor([] { return false; }, 50);
-        ZNWebSocketMgr::standard().close();
-        ZNUserInfoMgr::getInstance().setUserInfo(nullptr);
-        resetShowPriceForTesting();
-    }
-
-    static void signIn()
-    {
-        auto user = std::make_shared<ZebUserInfoModel>();
-        user->uID = kMe;
-        user->nick = QStringLiteral("我");
-        ZNUserInfoMgr::getInstance().setUserInfo(user);
+        LiveSessionWindowTest::TearDown();
     }
 
     // Opens the live window and waits for the session's first decision on the teacher list.
     void open(const QString &publishUrl = QString())
     {
-        course = std::make_shared<ZebCourseModel>();
-        course->roomID = kRoom;
-        course->liveType = 1;
-        course->title = QStringLiteral("合作课");
-        if (!publishUrl.isEmpty())
-            course->publishUrl = publishUrl;
-        window = new ZebCoursePublishWindow;
-        screen = new ZebCoursePublishViewController;
-        window->setCentralWidget(screen);
-        window->resize(1280, 800);
-        ZebCourseLiveObject::Dependencies deps;
-        deps.now = [this] { return clock; };
-        deps.timings.countdownTickMs = 10;
-        deps.timings.clockTickMs = 20;
-        deps.timings.stopDelayMs = 40;
-        deps.timings.retryDelayMs = 40;
-        deps.timings.reconnectFirstMs = 40;
-        deps.timings.reconnectCapMs = 160;
-        deps.audioDevices = std::make_shared<ToneAudioDeviceProvider>();
-        deps.inhibitor = std::make_unique<NoInhibitor>();
-        session = ZebCourseLiveObject::create(screen, course, std::move(deps));
-        window->show();
-        ASSERT_TRUE(TestEnv::waitFor([&] { return session->teacherCtrl()->teachers().size() > 0 && !session->firstEnter(); }));
-    }
-
-    void close()
-    {
-        if (window) {
-            if (session)
-                session->removeFromMemory();
-            window->close();
-            delete window;
-        }
-        session.reset();
+        openCourse(makeCourse(QStringLiteral("合作课"), publishUrl));
+        ASSERT_TRUE(TestEnv::waitFor([&] { return !session->firstEnter(); }));
     }
 
     // Pushes a co-teacher message to the room, between a comment and a like as a push may hold it.
@@ -179,15 +89,6 @@ protected:
         const QJsonObject stage{{QStringLiteral("type"), 70}, {QStringLiteral("data"), data}};
         const QJsonObject like{{QStringLiteral("type"), 12}, {QStringLiteral("data"), QJsonObject()}};
         service.push(QStringLiteral("Rooms.Push.Message"), QJsonArray{comment, stage, like});
-    }
-
-    std::shared_ptr<ZebPlayerTeacher> record(const QString &uID) const
-    {
-        for (const auto &t : session->teacherCtrl()->teachers()) {
-            if (t->uID == uID.toLongLong())
-                return t;
-        }
-        return nullptr;
     }
 
     QList<std::shared_ptr<ZebNotificationInfo>> cards() const
@@ -228,20 +129,6 @@ protected:
             out.append(toast->textLabel() ? toast->textLabel()->text() : QString());
         return out;
     }
-    bool toastShown(const QString &text) const
-    {
-        for (ZebToastView *toast : window->findChildren<ZebToastView *>()) {
-            if (toast->textLabel() && toast->textLabel()->text() == text)
-                return true;
-        }
-        if (session && session->teacherCtrlVC()) {
-            for (ZebToastView *toast : session->teacherCtrlVC()->findChildren<ZebToastView *>()) {
-                if (toast->textLabel() && toast->textLabel()->text() == text)
-                    return true;
-            }
-        }
-        return false;
-    }
     QMessageBox *visibleAlert() const
     {
         QMessageBox *box = AlertQueue::shared().currentAlert();
@@ -268,26 +155,6 @@ protected:
             out.append(r.envelope.value(QStringLiteral("v")).toObject());
         return out;
     }
-    int commands(int command) const
-    {
-        int n = 0;
-        for (const auto &r : service.requests(QStringLiteral("Course.Play.Live")))
-            n += r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("command")).toInt() == command;
-        return n;
-    }
-    // Everything queued before has run and whatever it sent has reached the service.
-    bool flushed()
-    {
-        for (int i = 0; i < 2; ++i) {
-            auto answered = std::make_shared<bool>(false);
-            ZNAPIHelper::requestWithCommand(
-                QStringLiteral("Test.Marker"), {},
-                [answered](const ZNRequestItem &, bool, const QVariantMap &) { *answered = true; }, {});
-            if (!TestEnv::waitFor([&] { return *answered; }))
-                return false;
-        }
-        return true;
-    }
     // Removes the cards of the window and waits until they are gone.
     bool clearCards()
     {
@@ -295,15 +162,7 @@ protected:
         return TestEnv::waitFor([&] { return screen->nitificationViews().isEmpty(); });
     }
 
-    FakeCourseService service;
     RtmpServer rtmp;
-    QJsonArray teachers;
-    bool publishing = false;
-    double clock = 1765000000;
-    ZebCourseModelPtr course;
-    QPointer<ZebCoursePublishWindow> window;
-    QPointer<ZebCoursePublishViewController> screen;
-    std::shared_ptr<ZebCourseLiveObject> session;
 };
 
 using Status = ZebPlayerTeacherActStatus;
@@ -424,7 +283,7 @@ TEST_F(LiveStage, ProtocolMessagesAddressedToMeAndToOthers)
             EXPECT_TRUE(card->bigMode);
             EXPECT_EQ(card->dismissTs, 0);
         }
-        close();
+        closeSession();
     }
 }
 
@@ -533,7 +392,7 @@ TEST_F(LiveStage, FinishToMeWhileOnTheStage)
             EXPECT_EQ(record(kMe)->actStatus, Status::living);
             EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::start);
         }
-        close();
+        closeSession();
     }
     const QString log = allLogText();
     EXPECT_TRUE(log.contains(QStringLiteral("drop action {")));
@@ -628,7 +487,7 @@ TEST_F(LiveStage, ReloadedListDecisions)
         } else {
             EXPECT_FALSE(screen->loadingView()->isVisible());
         }
-        close();
+        closeSession();
     }
 }
 
@@ -676,7 +535,7 @@ TEST_F(LiveStage, HostsPendingInvitationShowsOnceAtFirstEntry)
         ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kTeachers) >= 2; }));
         ASSERT_TRUE(flushed());
         EXPECT_TRUE(cards().isEmpty());
-        close();
+        closeSession();
     }
 
     // Refusing the host's card answers the host.

@@ -1,5 +1,4 @@
-#include "../../ZebNetwork/WebSocketTestKit.h"
-#include "Live/DisplaySleepInhibitor.h"
+#include "LiveWindowTestKit.h"
 #include "Replays/ReplayListPanel.h"
 #include "Media/ToneAudioDeviceProvider.h"
 #include "UserInfo/ZNUserInfoMgr.h"
@@ -27,15 +26,6 @@ constexpr qint64 kRoom = 9101;
 const QString kMe = QStringLiteral("10001");
 const QString kOther = QStringLiteral("10002");
 
-class NoInhibitor : public DisplaySleepInhibitor
-{
-public:
-    NoInhibitor() : DisplaySleepInhibitor(QDBusConnection(QStringLiteral("no-bus"))) {}
-    void inhibit(const QString &) override {}
-    void release() override {}
-    bool isHeld() const override { return false; }
-};
-
 class IdlePlayer final : public LiveStreamPlayer
 {
 public:
@@ -47,13 +37,6 @@ public:
     TimeControlStatus timeControlStatus() const override { return TimeControlStatus::waitingToPlayAtSpecifiedRate; }
     QUrl source;
 };
-
-QJsonObject teacher(const QString &uID, int role, int actStatus)
-{
-    return QJsonObject{{QStringLiteral("uID"), uID},         {QStringLiteral("roomID"), kRoom},
-                       {QStringLiteral("role"), role},       {QStringLiteral("nick"), QStringLiteral("老师") + uID},
-                       {QStringLiteral("online"), true},     {QStringLiteral("actStatus"), actStatus}};
-}
 
 // The live window with its session: the preview control opens the watch view or the replays.
 class LiveWatch : public ::testing::Test
@@ -109,7 +92,7 @@ protected:
         window->resize(1280, 800);
         ZebCourseLiveObject::Dependencies deps;
         deps.audioDevices = std::make_shared<ToneAudioDeviceProvider>();
-        deps.inhibitor = std::make_unique<NoInhibitor>();
+        deps.inhibitor = std::make_unique<RecordingInhibitor>(std::make_shared<InhibitorLog>());
         session = ZebCourseLiveObject::create(screen, course, std::move(deps));
         window->show();
         ASSERT_TRUE(TestEnv::waitFor(
@@ -135,7 +118,7 @@ protected:
     }
 
     FakeCourseService service;
-    QJsonArray teachers{teacher(kMe, 5, 0), teacher(kOther, 1, 2)};
+    QJsonArray teachers{listedTeacher(kRoom, kMe, 5, 0), listedTeacher(kRoom, kOther, 1, 2)};
     ZebCourseModelPtr course;
     QPointer<ZebCoursePublishWindow> window;
     QPointer<ZebCoursePublishViewController> screen;

@@ -1,7 +1,4 @@
-#include "../../ZebNetwork/WebSocketTestKit.h"
-#include "Live/DisplaySleepInhibitor.h"
-#include "Media/ToneAudioDeviceProvider.h"
-#include "UserInfo/ZNUserInfoMgr.h"
+#include "LiveWindowTestKit.h"
 #include "Kit/Buttons/ZebActionButton.h"
 #include "Live/Barrage/ZebBarrageView.h"
 #include "Live/Barrage/ZebCourseBarrageManager.h"
@@ -27,92 +24,34 @@ namespace {
 constexpr qint64 kRoom = 9301;
 const QString kMe = QStringLiteral("10031");
 
-class QuietInhibitor : public DisplaySleepInhibitor
-{
-public:
-    QuietInhibitor() : DisplaySleepInhibitor(QDBusConnection(QStringLiteral("no-bus"))) {}
-    void inhibit(const QString &) override { m_held = true; }
-    void release() override { m_held = false; }
-    bool isHeld() const override { return m_held; }
-
-private:
-    bool m_held = false;
-};
-
-class LiveWindowWithSession : public ::testing::Test
+class LiveWindowWithSession : public LiveSessionWindowTest
 {
 protected:
-    void SetUp() override
+    LiveWindowWithSession()
+        : LiveSessionWindowTest(kRoom, kMe)
     {
-        ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
-        ZNWebSocketMgr::standard().close();
-        ASSERT_TRUE(WebSocketTestKit::connectTo(ZNWebSocketMgr::standard(), service));
-        auto user = std::make_shared<ZebUserInfoModel>();
-        user->uID = kMe;
-        ZNUserInfoMgr::getInstance().setUserInfo(user);
-        service.setHandler(QStringLiteral("Course.Get.Info"), [](const FakeCourseService::Request &) {
-            FakeCourseService::Answer a;
-            a.data = QJsonObject{{QStringLiteral("roomID"), kRoom}, {QStringLiteral("liveType"), 1},
-                                 {QStringLiteral("liveStatus"), 0}};
-            return std::optional<FakeCourseService::Answer>(a);
-        });
-        service.setHandler(QStringLiteral("Multiplayer.Course.Teachers"), [](const FakeCourseService::Request &r) {
-            FakeCourseService::Answer a;
-            QJsonArray list;
-            if (r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("start")).toInt() <= 1)
-                list.append(QJsonObject{{QStringLiteral("uID"), kMe}, {QStringLiteral("roomID"), kRoom},
-                                        {QStringLiteral("role"), 5}, {QStringLiteral("online"), true}});
-            a.data = list;
-            return std::optional<FakeCourseService::Answer>(a);
-        });
+        // The session's own delays, but for a countdown that ticks at once.
+        timings = {};
+        timings.countdownTickMs = 10;
+        clock = 1766000000;
+        teachers = {listedTeacher(kRoom, kMe, 5)};
     }
+
     void TearDown() override
     {
         close();
-        ZNWebSocketMgr::standard().close();
-        ZNUserInfoMgr::getInstance().setUserInfo(nullptr);
+        LiveSessionWindowTest::TearDown();
     }
 
-    void open()
-    {
-        course = std::make_shared<ZebCourseModel>();
-        course->roomID = kRoom;
-        course->liveType = 1;
-        course->title = QStringLiteral("窗口课");
-        window = new ZebCoursePublishWindow;
-        screen = new ZebCoursePublishViewController;
-        window->setCentralWidget(screen);
-        window->resize(1280, 800);
-        ZebCourseLiveObject::Dependencies deps;
-        deps.now = [this] { return clock; };
-        deps.timings.countdownTickMs = 10;
-        deps.audioDevices = std::make_shared<ToneAudioDeviceProvider>();
-        deps.inhibitor = std::make_unique<QuietInhibitor>();
-        session = ZebCourseLiveObject::create(screen, course, std::move(deps));
-        window->show();
-        ASSERT_TRUE(TestEnv::waitFor([&] { return screen->isViewLoaded() && session->teacherCtrl()->teachers().size() > 0; }));
-    }
+    void open() { openCourse(makeCourse(QStringLiteral("窗口课"))); }
 
     void close()
     {
-        if (session)
-            session->removeFromMemory();
-        if (window) {
-            window->close();
-            delete window;
-        }
-        session.reset();
+        closeSession();
         // Whatever the session queued before it went runs now and lets go of it.
         TestEnv::waitFor([] { return false; }, 50);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-
-    FakeCourseService service;
-    double clock = 1766000000;
-    ZebCourseModelPtr course;
-    QPointer<ZebCoursePublishWindow> window;
-    QPointer<ZebCoursePublishViewController> screen;
-    std::shared_ptr<ZebCourseLiveObject> session;
 };
 
 } // namespace
