@@ -34,7 +34,7 @@ QByteArray answerBody(QNetworkReply *reply)
 } // namespace
 
 VersionCheck::VersionCheck(QObject *parent)
-    : QObject(parent), m_network(new QNetworkAccessManager(this)), m_manifestUrl(OrvalisConfig::updateManifestUrl()),
+    : QObject(parent), m_manifestUrl(OrvalisConfig::updateManifestUrl()),
       m_storeLookupUrl(OrvalisConfig::storeLookupUrl()), m_storeAppId(OrvalisConfig::storeAppId())
 {
 }
@@ -51,6 +51,10 @@ QNetworkReply *VersionCheck::get(QUrl url)
 {
     if (!OrvalisConfig::isAllowedHttpUrl(url))
         return nullptr;
+    // Made with the first request: the check itself runs after the first window, and setting
+    // up the network access when the delegate is made would delay that window.
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
     m_network->setProxy(OrvalisConfig::isLoopbackHost(url.host()) ? QNetworkProxy(QNetworkProxy::NoProxy)
                                                                   : QNetworkProxy(QNetworkProxy::DefaultProxy));
     QNetworkRequest request(url);

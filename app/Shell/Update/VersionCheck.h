@@ -43,7 +43,7 @@ private:
     void fetchManifest(Completion completion);
     QNetworkReply *get(QUrl url);
 
-    QNetworkAccessManager *m_network = nullptr;
+    QNetworkAccessManager *m_network = nullptr; // made with the first request
     QUrl m_manifestUrl;
     QUrl m_storeLookupUrl;
     qint64 m_storeAppId = 0;
