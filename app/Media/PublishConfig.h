@@ -35,6 +35,10 @@ constexpr int audioCheckIntervalMs = 500;
 constexpr int fpsCountingIntervalMs = 1000;
 // A closing connection gets this long to say goodbye to the server before it is cut.
 constexpr int closeGraceMs = 1000;
+// At a stop, the microphone is kept until the sound of the stop's moment has arrived, this
+// long at most: some sources hand over their sound seconds after it was made (two seconds
+// at a time), and the stream's last seconds would otherwise have a picture and no sound.
+constexpr int stopSoundWaitMs = 2500;
 
 // A server that stops reading (or a connection whose far end is gone) never fails a write:
 // the socket's buffers take seconds of a stream first, then writes block. The connection is

@@ -36,6 +36,10 @@ void RtmpConnection::connectTo(const QString &url, const QString &streamName, co
 {
     retireCurrent();
     reapFinished();
+    // A stream of the same name is refused while the server still has its last publisher:
+    // one still waiting for the sound of its end sends what it has and goes.
+    for (Retired &r : m_retired)
+        r.session->stopWaitingForSound();
     const quint64 generation = ++m_generation;
 
     QString error;

@@ -202,18 +202,58 @@ void RtmpPublishSession::setAudioOutput(AudioOutput output)
     m_audioOutput = std::move(output);
 }
 
-void RtmpPublishSession::close(int graceMs)
+void RtmpPublishSession::finishAt(std::chrono::steady_clock::time_point soundUntil, int waitMs)
 {
     {
         std::lock_guard lock(m_mutex);
+        if (m_closeRequested || m_finishing)
+            return;
+        m_finishing = true;
+        m_soundUntil = soundUntil;
+        m_soundWaitEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, waitMs));
+    }
+    m_wake.notify_all();
+}
+
+void RtmpPublishSession::stopWaitingForSound()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_soundWaitEnd = std::min(m_soundWaitEnd, std::chrono::steady_clock::now());
+    }
+    m_wake.notify_all();
+}
+
+bool RtmpPublishSession::wantsSound() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_closeRequested || waitsForSound();
+}
+
+bool RtmpPublishSession::waitsForSound() const
+{
+    if (!m_finishing || !m_publishRequested || std::chrono::steady_clock::now() >= m_soundWaitEnd)
+        return false;
+    // The last sample kept is the one captured at (or just before) the stop's moment.
+    return !m_newestAudioMark || m_newestAudioMark->lastCapturedAt + std::chrono::milliseconds(1) < m_soundUntil;
+}
+
+void RtmpPublishSession::close(int graceMs)
+{
+    qint64 graceFromNs = steadyNowNs();
+    {
+        std::lock_guard lock(m_mutex);
         m_closeRequested = true;
+        // The time to say goodbye begins once the sound of the stop has come.
+        if (waitsForSound())
+            graceFromNs = std::chrono::duration_cast<std::chrono::nanoseconds>(m_soundWaitEnd.time_since_epoch()).count();
     }
     m_wake.notify_all();
     if (!m_connected.load() || graceMs <= 0) {
         m_abort = true;
     } else {
         qint64 expected = 0;
-        m_closeDeadlineNs.compare_exchange_strong(expected, steadyNowNs() + qint64(graceMs) * 1000000);
+        m_closeDeadlineNs.compare_exchange_strong(expected, graceFromNs + qint64(graceMs) * 1000000);
     }
 }
 
@@ -223,7 +263,7 @@ void RtmpPublishSession::pushVideo(const QImage &image, qint64 ptsMs)
         return;
     {
         std::lock_guard lock(m_mutex);
-        if (m_closeRequested)
+        if (m_closeRequested || m_finishing)
             return;
         ++m_framesHanded;
         const size_t capacity = size_t(std::max(1, m_settings.rawVideoQueueCapacity));
@@ -243,9 +283,17 @@ void RtmpPublishSession::pushAudio(const float *samples, int count, std::chrono:
     bool logDrop = false;
     {
         std::lock_guard lock(m_mutex);
-        if (m_closeRequested)
+        if (m_closeRequested && !waitsForSound())
             return;
         const int rate = std::max(1, m_settings.audio.sampleRate);
+        if (m_finishing) {
+            // Nothing after the stop's moment: the stream ends with its last picture.
+            const qint64 beforeEnd = std::chrono::duration_cast<std::chrono::nanoseconds>(m_soundUntil - capturedAt).count();
+            const qint64 kept = beforeEnd < 0 ? 0 : std::min<qint64>(count, beforeEnd * rate / 1000000000LL + 1);
+            if (kept == 0)
+                return;
+            count = int(kept);
+        }
         m_audioSamplesHanded += quint64(count);
         m_audioQueue.insert(m_audioQueue.end(), samples, samples + count);
         m_audioHanded += count;
@@ -454,13 +502,20 @@ void RtmpPublishSession::run()
             std::vector<float> audio;
             qint64 audioDropped = 0;
             std::optional<VideoItem> video;
+            bool last = false;
             {
                 std::unique_lock lock(m_mutex);
                 m_wake.wait_for(lock, std::chrono::milliseconds(PublishConfig::sendProgressCheckMs), [this] {
-                    return m_closeRequested || !m_audioQueue.empty() || !m_videoQueue.empty();
+                    return (m_closeRequested && !waitsForSound()) || !m_audioQueue.empty() || !m_videoQueue.empty();
                 });
-                if (m_closeRequested)
+                if (m_abort.load())
                     break;
+                // A stream that is closed sends everything it was handed first.
+                last = m_closeRequested && !waitsForSound() && m_audioQueue.empty() && m_videoQueue.empty();
+            }
+            if (last) {
+                healthy = flushEncoders();
+                break;
             }
             // Between writes too: a server that acknowledges nothing is noticed while the
             // socket's buffers still take our packets.
@@ -866,6 +921,38 @@ bool RtmpPublishSession::flushHeldVideo()
         countVideoPacket(nullptr);
     }
     return true;
+}
+
+bool RtmpPublishSession::flushEncoders()
+{
+    AVCodecContext *a = m_audioCodec.get();
+    if (!m_audioBuffer.empty() && av_frame_make_writable(m_audioFrame.get()) >= 0) {
+        bool muted;
+        {
+            std::lock_guard lock(m_mutex);
+            muted = m_settings.audio.muted;
+        }
+        const size_t frameSize = size_t(a->frame_size);
+        const size_t count = std::min(m_audioBuffer.size(), frameSize);
+        auto *out = reinterpret_cast<float *>(m_audioFrame->data[0]);
+        std::fill(out, out + frameSize, 0.0f);
+        if (!muted)
+            std::memcpy(out, m_audioBuffer.data(), count * sizeof(float));
+        // A shorter last frame where the encoder takes one, else the rest is silence.
+        if (a->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)
+            m_audioFrame->nb_samples = int(count);
+        m_audioFrame->pts = m_audioSamplesSent;
+        m_audioSamplesSent += qint64(count);
+        m_audioBuffer.clear();
+        if (avcodec_send_frame(a, m_audioFrame.get()) >= 0 && !drainEncoder(a, m_audioStream, nullptr))
+            return false;
+    }
+    if (avcodec_send_frame(a, nullptr) >= 0 && !drainEncoder(a, m_audioStream, nullptr))
+        return false;
+    AVCodecContext *v = m_videoCodec.get();
+    if (avcodec_send_frame(v, nullptr) >= 0 && !drainEncoder(v, m_videoStream, nullptr))
+        return false;
+    return flushHeldVideo();
 }
 
 void RtmpPublishSession::countVideoPacket(const VideoItem *item)

@@ -80,8 +80,18 @@ public:
     // clearing waits for a call in progress.
     void setAudioOutput(AudioOutput output);
 
-    // Ends the session: at once while connecting, else after telling the server, within
-    // `graceMs` at most. No event is reported for an end asked for here.
+    // Ends the stream at `soundUntil`: no more pictures are taken, and sound is taken until the
+    // sound captured at that moment has come (within `waitMs` at most), so that the stream's
+    // end has its sound too. A later close() then sends what is left before it says goodbye.
+    void finishAt(std::chrono::steady_clock::time_point soundUntil, int waitMs);
+    // Stops waiting for the sound that finishAt() asked for (a new stream takes the
+    // microphone over).
+    void stopWaitingForSound();
+    // Whether sound handed now would still be taken.
+    bool wantsSound() const;
+    // Ends the session: at once while connecting, else after sending what was handed (and the
+    // sound finishAt() waits for) and telling the server, within `graceMs` after that at most.
+    // No event is reported for an end asked for here.
     void close(int graceMs);
     void join();
     bool isFinished() const { return m_finished.load(); }
@@ -126,6 +136,10 @@ private:
     void stamp(AVStream *stream, AVCodecContext *codec, AVPacket *packet) const;
     bool mux(AVPacket *packet);
     bool flushHeldVideo();
+    // Sends the sound held back for a whole encoder frame and what the encoders still hold.
+    bool flushEncoders();
+    // Under m_mutex: whether a finishing stream still waits for sound.
+    bool waitsForSound() const;
     void countVideoPacket(const VideoItem *item);
     void logFirstPacket(const QString &what);
     void recordAudioLatency(qint64 endIndex);
@@ -161,6 +175,9 @@ private:
     std::condition_variable m_wake;
     bool m_closeRequested = false;
     bool m_publishRequested = false;
+    bool m_finishing = false;
+    std::chrono::steady_clock::time_point m_soundUntil;  // when finishing: the last sound wanted
+    std::chrono::steady_clock::time_point m_soundWaitEnd; // when finishing: wait no longer
     RtmpStreamSettings m_settings;
     std::deque<VideoItem> m_videoQueue;
     std::vector<float> m_audioQueue;

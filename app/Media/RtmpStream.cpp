@@ -10,11 +10,13 @@ RtmpStream::RtmpStream(RtmpConnection *connection) : m_connection(connection)
         connection->attachStream(this);
     m_fpsTimer.setInterval(PublishConfig::fpsCountingIntervalMs);
     connect(&m_fpsTimer, &QTimer::timeout, this, &RtmpStream::countFrames);
+    m_microphoneHold.setInterval(50);
+    connect(&m_microphoneHold, &QTimer::timeout, this, &RtmpStream::releaseMicrophoneWhenDone);
 }
 
 RtmpStream::~RtmpStream()
 {
-    close();
+    close(false);
 }
 
 void RtmpStream::addEventListener(const QString &type, QObject *target, RtmpEventDispatcher::Listener listener)
@@ -29,6 +31,7 @@ void RtmpStream::removeEventListener(const QString &type, QObject *target)
 
 void RtmpStream::attachAudio(std::unique_ptr<AudioInput> input)
 {
+    m_microphoneHold.stop();
     if (m_audioInput)
         m_audioInput->stop();
     m_audioInput = std::move(input);
@@ -75,6 +78,7 @@ void RtmpStream::publish()
 
 void RtmpStream::startAudio()
 {
+    m_microphoneHold.stop();
     if (!m_audioInput)
         return;
     std::weak_ptr<RtmpPublishSession> weak = publishingSession();
@@ -100,22 +104,41 @@ void RtmpStream::appendVideoFrame(const QImage &image, qint64 ptsMs)
         session->pushVideo(image, ptsMs);
 }
 
-void RtmpStream::close()
+void RtmpStream::close(bool keepSound)
 {
     m_fpsTimer.stop();
     m_currentFPS = 0;
-    if (m_audioInput)
-        m_audioInput->stop();
     std::shared_ptr<RtmpPublishSession> session;
     {
         std::lock_guard lock(m_sessionMutex);
         session = m_publishing ? m_session : nullptr;
         m_publishing = false;
     }
+    if (session && m_audioInput && keepSound) {
+        // The picture ends now; the sound of now may still be on its way from the sound server.
+        session->finishAt(std::chrono::steady_clock::now(), PublishConfig::stopSoundWaitMs);
+        m_finishingSession = session;
+        m_microphoneHold.start();
+    } else {
+        m_microphoneHold.stop();
+        if (m_audioInput)
+            m_audioInput->stop();
+    }
     if (session) {
         session->setAudioOutput({}); // waits for a call in progress
         session->close(PublishConfig::closeGraceMs);
     }
+}
+
+void RtmpStream::releaseMicrophoneWhenDone()
+{
+    const auto session = m_finishingSession.lock();
+    if (session && session->wantsSound())
+        return;
+    m_microphoneHold.stop();
+    m_finishingSession.reset();
+    if (m_audioInput && !publishingSession())
+        m_audioInput->stop();
 }
 
 RtmpStreamStatistics RtmpStream::statistics() const

@@ -47,8 +47,9 @@ public:
     void publish();
     // Any thread. `ptsMs`: milliseconds since publishing began.
     void appendVideoFrame(const QImage &image, qint64 ptsMs);
-    // Stops publishing and capturing.
-    void close();
+    // Stops publishing. The microphone goes once the sound of this moment has reached the
+    // stream (see PublishConfig::stopSoundWaitMs), or at once when `keepSound` is false.
+    void close(bool keepSound = true);
 
     // Frames sent during the last counting period; updated (and currentFPSChanged emitted,
     // on the GUI thread) once per period while publishing, also when the value is unchanged.
@@ -67,6 +68,7 @@ private:
     void dispatchEvent(const RtmpEvent &event) { m_dispatcher.dispatch(event); }
     void startAudio();
     void countFrames();
+    void releaseMicrophoneWhenDone();
     std::shared_ptr<RtmpPublishSession> publishingSession() const;
 
     QPointer<RtmpConnection> m_connection;
@@ -79,6 +81,9 @@ private:
     std::shared_ptr<RtmpPublishSession> m_session; // kept after close for its counters
     bool m_publishing = false;
 
+    // While a closed session still takes the sound of its last moment.
+    std::weak_ptr<RtmpPublishSession> m_finishingSession;
+    QTimer m_microphoneHold;
     QTimer m_fpsTimer;
     unsigned m_currentFPS = 0;
     bool m_recordLatency = false;

@@ -40,24 +40,25 @@ constexpr int kRate = 16000;
 
 // Every second of the microphone reaches the recording, as the tone it is, while the picture
 // keeps its pace: nothing is dropped on the way, the sound has no hole, the tone is there from
-// start to end and no frame is far from the one before. From a microphone that hands over
-// small periods the sound covers the whole recording and the picture never waits longer than
-// three frame periods; a source that renders two seconds at a time (a virtual device) can
-// only be that late, loses nothing either, and the picture follows its clock, learnt only
-// at its first block, with one step of less than half a second at most.
+// start to end and no frame is far from the one before. The sound covers the whole recording
+// and ends with the picture, in a live and again after it was stopped and started again (a
+// pause and its resume), also from a source that renders two seconds at a time (a virtual
+// device), whose last block comes after the stop. From a microphone that hands over small
+// periods the picture never waits longer than three frame periods; from the two-second
+// source it follows the source's clock, learnt only at its first block, with one step of less
+// than half a second at most.
 TEST(PublishedSoundTest, TheMicrophoneReachesTheRecordingWhole)
 {
     SKIP_UNLESS_MICROPHONE();
     struct Case {
         const char *name;
         QString deviceId; // empty: the system's default microphone
-        bool coversWholeRecording;
         qint64 largestVideoGapMs;
     };
     constexpr qint64 kFramePeriodMs = 1000 / 12;
     const std::vector<Case> cases{
-        {"microphone", QString(), true, 3 * kFramePeriodMs},
-        {"source rendering 2 s blocks", QStringLiteral("orvalis_sine_blocks"), false, 500},
+        {"microphone", QString(), 3 * kFramePeriodMs},
+        {"source rendering 2 s blocks", QStringLiteral("orvalis_sine_blocks"), 500},
     };
     RtmpServer server;
     QString error;
@@ -80,45 +81,60 @@ TEST(PublishedSoundTest, TheMicrophoneReachesTheRecordingWhole)
         }
         ASSERT_TRUE(pusher.currentAudioDevice());
 
-        const QString key = QStringLiteral("sound%1").arg(QRandomGenerator::global()->generate());
-        pusher.setCourse(courseWith(server.publishUrl(key)));
-        pusher.publish(nullptr, nullptr);
-        ASSERT_TRUE(TestEnv::waitFor([&] { return pusher.state() == State::start; }, 15000)) << server.errorLog().toStdString();
-        ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.lastDuration >= 20.0; }, 60000)) << allLogText().toStdString();
-        const RtmpStreamStatistics stats = pusher.rtmpStream()->statistics();
-        pusher.stop(false);
-        ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::stop); }, 5000));
-        pusher.teardown();
+        for (const char *part : {"first live", "after a resume"}) {
+            SCOPED_TRACE(part);
+            const QString key = QStringLiteral("sound%1").arg(QRandomGenerator::global()->generate());
+            pusher.setCourse(courseWith(server.publishUrl(key)));
+            delegate.states.clear();
+            delegate.lastDuration = 0;
+            pusher.publish(nullptr, nullptr);
+            ASSERT_TRUE(TestEnv::waitFor([&] { return pusher.state() == State::start; }, 15000))
+                << server.errorLog().toStdString();
+            ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.lastDuration >= 10.0; }, 60000))
+                << allLogText().toStdString();
+            pusher.stop(false);
+            ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::stop); }, 5000));
+            const RtmpStreamStatistics stats = pusher.rtmpStream()->statistics();
 
-        ProbeResult result;
-        ASSERT_TRUE(TestEnv::waitFor(
-            [&] {
-                result = probe(server.recordedFile(key));
-                return result.ok && result.lastPts(QStringLiteral("video")) >= 19000;
-            },
-            15000))
-            << result.error.toStdString();
+            // The stream's last sound may reach the server after the stop.
+            const double packetMs = 1024.0 * 1000.0 / kRate;
+            const auto soundEnd = [&](const ProbeResult &r) {
+                return r.lastPts(QStringLiteral("audio")) + qint64(packetMs);
+            };
+            ProbeResult result;
+            TestEnv::waitFor(
+                [&] {
+                    result = probe(server.recordedFile(key));
+                    return result.ok && result.lastPts(QStringLiteral("video")) >= 9000
+                           && soundEnd(result) >= result.lastPts(QStringLiteral("video")) - 200;
+                },
+                10000);
+            ASSERT_TRUE(result.ok) << result.error.toStdString();
+            ASSERT_GE(result.lastPts(QStringLiteral("video")), 9000);
 
-        EXPECT_EQ(stats.audioSamplesDropped, 0u);
-        const double packetMs = 1024.0 * 1000.0 / kRate;
-        EXPECT_LE(largestGap(result, QStringLiteral("audio")), qint64(2 * packetMs));
-        if (c.coversWholeRecording) {
+            EXPECT_EQ(stats.audioSamplesDropped, 0u);
+            EXPECT_LE(largestGap(result, QStringLiteral("audio")), qint64(2 * packetMs));
             EXPECT_GE(audioCoverage(result, packetMs), 0.95);
-        }
-        EXPECT_LE(largestGap(result, QStringLiteral("video")), c.largestVideoGapMs);
+            // The picture follows the sound's clock within a tenth of a second.
+            const qint64 lastVideo = result.lastPts(QStringLiteral("video"));
+            EXPECT_GE(soundEnd(result), lastVideo - 200)
+                << "the sound ends at " << soundEnd(result) << " ms, the picture at " << lastVideo;
+            EXPECT_LE(largestGap(result, QStringLiteral("video")), c.largestVideoGapMs);
 
-        const std::vector<qint16> sound = decodeAudio(server.recordedFile(key), kRate);
-        const double soundSeconds = double(result.lastPts(QStringLiteral("audio"))) / 1000.0;
-        EXPECT_GE(double(sound.size()) / kRate, 0.95 * soundSeconds);
-        // The tone in every quarter second, apart from the encoder's first frames.
-        const size_t window = kRate / 4;
-        int windows = 0, tone = 0;
-        for (size_t at = kRate / 10; at + window <= sound.size(); at += window) {
-            ++windows;
-            tone += toneShare(sound.data() + at, window, kRate, 440.0) > 0.5 ? 1 : 0;
+            const std::vector<qint16> sound = decodeAudio(server.recordedFile(key), kRate);
+            const double soundSeconds = double(result.lastPts(QStringLiteral("audio"))) / 1000.0;
+            EXPECT_GE(double(sound.size()) / kRate, 0.95 * soundSeconds);
+            // The tone in every quarter second, apart from the encoder's first frames.
+            const size_t window = kRate / 4;
+            int windows = 0, tone = 0;
+            for (size_t at = kRate / 10; at + window <= sound.size(); at += window) {
+                ++windows;
+                tone += toneShare(sound.data() + at, window, kRate, 440.0) > 0.5 ? 1 : 0;
+            }
+            ASSERT_GT(windows, 0);
+            EXPECT_GE(double(tone) / windows, 0.95) << tone << " of " << windows << " quarter seconds hold the tone";
         }
-        ASSERT_GT(windows, 0);
-        EXPECT_GE(double(tone) / windows, 0.95) << tone << " of " << windows << " quarter seconds hold the tone";
+        pusher.teardown();
     }
 }
 
