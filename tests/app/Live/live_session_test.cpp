@@ -232,12 +232,18 @@ TEST_F(LiveSession, PauseResumeAndStop)
     session->statPanel()->confirmButton->click();
     ASSERT_TRUE(TestEnv::waitFor([&] { return session->isRemoved(); }));
 
-    // Both publications went into the one recording.
+    // Both publications went into the one recording, one after the other, each beginning with
+    // a key frame (the next is seconds away).
     ProbeResult result;
+    const auto keyFrames = [&] {
+        return std::count_if(result.packets.begin(), result.packets.end(),
+                             [](const ProbedPacket &p) { return p.type == QLatin1String("video") && p.key; });
+    };
     ASSERT_TRUE(TestEnv::waitFor([&] {
         result = probe(rtmp.recordedFile(QStringLiteral("s9002")));
-        return result.ok && result.lastPts(QStringLiteral("video")) > 2500;
-    })) << qPrintable(result.error);
+        return result.ok && keyFrames() >= 2 && result.lastPts(QStringLiteral("video")) > 1500;
+    })) << qPrintable(result.error) << keyFrames() << " key frames, the picture ends at "
+        << result.lastPts(QStringLiteral("video")) << " ms";
 }
 
 TEST_F(LiveSession, ALiveComesBackByItselfWhenTheServerDoes)
