@@ -586,6 +586,10 @@ bool RtmpPublishSession::open()
     // Passed on to the TCP connection underneath (and the TLS layer between).
     options.set("rw_timeout", QString::number(qint64(PublishConfig::ioTimeoutMs) * 1000));
     options.set("send_buffer_size", QString::number(PublishConfig::socketSendBufferBytes));
+    // Each step of the RTMP handshake and connect is a small message that waits for its answer,
+    // and sound goes out in packets of a few hundred bytes: without this, every one of them
+    // waits for the acknowledgement of the one before (about 40 ms each).
+    options.set("tcp_nodelay", QStringLiteral("1"));
     rc = avio_open2(&m_output->pb, m_target.url.toUtf8().constData(), AVIO_FLAG_WRITE, &m_output->interrupt_callback,
                     &options.raw);
     if (rc < 0) {
