@@ -5,6 +5,8 @@
 // loads its library with dlopen and goes on to the library's own function. The definitions
 // are checked against FFmpeg's headers by the compiler; a library that cannot be loaded when
 // it is first needed ends the program with a message that names it.
+#include "Media/FfmpegOnDemand.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -70,6 +72,12 @@ void *resolve(Lib lib, const char *name)
 }
 
 } // namespace
+
+void preloadFfmpeg()
+{
+    for (Lib lib : {Lib::Util, Lib::Codec, Lib::Format, Lib::Scale, Lib::Resample})
+        library(lib);
+}
 
 #define ORVALIS_FFMPEG_CALL(lib, ret, name, params, args)                                    \
     ret name params                                                                          \

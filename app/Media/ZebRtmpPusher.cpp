@@ -1,6 +1,7 @@
 #include "Media/ZebRtmpPusher.h"
 
 #include "Media/AudioDeviceProvider.h"
+#include "Media/FfmpegOnDemand.h"
 #include "Media/FfmpegLog.h"
 #include "Common/NotificationCenter.h"
 #include "Media/PublishConfig.h"
@@ -123,6 +124,8 @@ void ZebRtmpPusher::parsePublishUrl()
 
 void ZebRtmpPusher::setup()
 {
+    // The first publish would otherwise load the encoders' libraries on its way to the server.
+    QThreadPool::globalInstance()->start([] { preloadFfmpeg(); });
     m_audioList = m_devices->audioDevices();
     if (const auto device = m_devices->defaultAudioDevice()) {
         if (std::unique_ptr<AudioInput> input = m_devices->createInput(*device)) {
