@@ -3,28 +3,33 @@
 #include "LiveTestKit.h"
 #include "SoloLiveCourse.h"
 #include "TestEnv.h"
+#include "Board/ZebWhiteBoardView.h"
+#include "Kit/Buttons/ZebSelectedToolButton.h"
 #include "Kit/ZebToastView.h"
 #include "Live/DisplaySleepInhibitor.h"
 #include "Live/ZebCourseLiveObject.h"
-#include "Live/ZebCourseUserListViewController.h"
-#include "Log/ZNFileLog.h"
-#include "Media/ToneAudioDeviceProvider.h"
-#include "Shell/ZebShowPrice.h"
-#include "UserInfo/ZNUserInfoMgr.h"
-#include "Manager/ZWBToolManager.h"
-#include "Storage/ZWBVectorStorage.h"
 #include "Live/ZebCoursePublishVCDelegate.h"
 #include "Live/ZebCoursePublishViewController.h"
 #include "Live/ZebCoursePublishWindow.h"
-#include "Materials/ZebCourseResourceManager.h"
+#include "Live/ZebCourseUserListViewController.h"
+#include "Log/ZNFileLog.h"
+#include "Manager/ZWBToolManager.h"
 #include "Manager/ZebWbVectorManager.h"
-#include "Board/ZebWhiteBoardView.h"
+#include "Materials/ZebCourseResourceManager.h"
+#include "Media/MediaAuthorization.h"
+#include "Media/TestPatternCameraSource.h"
+#include "Media/ToneAudioDeviceProvider.h"
+#include "Media/ZebCameraCapture.h"
+#include "Shell/ZebShowPrice.h"
+#include "Storage/ZWBVectorStorage.h"
+#include "UserInfo/ZNUserInfoMgr.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
 #include <QStringList>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +99,36 @@ protected:
         window->resize(1408, 796);
         screen->loadViewIfNeeded();
         return screen;
+    }
+
+    // Shows the window with a test-pattern camera behind the camera button and presses the
+    // button; true once the camera plays, has made its first picture and the button can be
+    // pressed again.
+    bool showWithTestCamera(ZebCoursePublishViewController *screen, MediaAuthorization &authorization)
+    {
+        ZebWhiteBoardView *board = screen->whiteBoardView();
+        board->setCaptureFactory([&authorization] {
+            return std::make_unique<ZebCameraCapture>(std::make_unique<TestPatternCameraSource>(), &authorization);
+        });
+        window->show();
+        if (!TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }))
+            return false;
+        QTest::mouseClick(screen->toolCameraButton(), Qt::LeftButton, {}, screen->toolCameraButton()->rect().center());
+        return TestEnv::waitFor([&] {
+            return board->cameraCapture() && board->cameraCapture()->status() == ZebCameraCaptureStatus::playing
+                   && !board->cameraCapture()->cgImage().isNull() && screen->toolCameraButton()->isEnabled();
+        });
+    }
+
+    // Adds `resource` to the screen's store and shows its first page.
+    static void showFirstPage(ZebCoursePublishViewController *screen, const std::shared_ptr<ZebWhiteBoardResource> &resource)
+    {
+        screen->resourceManager()->addResource(resource);
+        auto page = std::make_shared<ZebWbVecSwitchPage>(*screen->currentPage());
+        page->resource = resource->fileID();
+        page->WBID = resource->WBID();
+        page->curPage = 1;
+        screen->showPage(page);
     }
 
     ZebCourseModelPtr course;

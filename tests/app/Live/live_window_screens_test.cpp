@@ -128,12 +128,7 @@ TEST_F(LiveWindowOnScreens, EveryWindowLiesInsideTheScreenAndNoneCoversTheBoard)
         pdf->setWidth(1280);
         pdf->setHeight(720);
         pdf->setTotalPage(3);
-        screen->resourceManager()->addResource(pdf);
-        auto page = std::make_shared<ZebWbVecSwitchPage>(*screen->currentPage());
-        page->resource = pdf->fileID();
-        page->WBID = pdf->WBID();
-        page->curPage = 1;
-        screen->showPage(page);
+        showFirstPage(screen, pdf);
         ZebWhiteBoardView *board = screen->whiteBoardView();
         TestEnv::waitFor([&] { return ZWBToolManager::sharedManager().wbSize() == QSizeF(board->whiteBoardView()->size()); });
         ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::pencil);

@@ -311,16 +311,7 @@ TEST_F(LiveWindowTest, InCameraModeTheCameraStaysInItsColumnOnScreenAndInThePubl
     MediaAuthorization authorization;
     ZebCoursePublishViewController *screen = makeScreen();
     ZebWhiteBoardView *board = screen->whiteBoardView();
-    board->setCaptureFactory([&authorization] {
-        return std::make_unique<ZebCameraCapture>(std::make_unique<TestPatternCameraSource>(), &authorization);
-    });
-    window->show();
-    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
-    QTest::mouseClick(screen->toolCameraButton(), Qt::LeftButton, {}, screen->toolCameraButton()->rect().center());
-    ASSERT_TRUE(TestEnv::waitFor([&] {
-        return board->cameraCapture() && board->cameraCapture()->status() == ZebCameraCaptureStatus::playing
-               && !board->cameraCapture()->cgImage().isNull() && screen->toolCameraButton()->isEnabled();
-    }));
+    ASSERT_TRUE(showWithTestCamera(screen, authorization));
     double now = 0;
     ZebPublishFrameSource source(window.get(), board, [&] { return now; });
     ZebCameraImageView *shown = board->cameraImageView();
@@ -366,12 +357,7 @@ TEST_F(LiveWindowTest, InCameraModeTheCameraStaysInItsColumnOnScreenAndInThePubl
     fourThree->setWidth(1024);
     fourThree->setHeight(768);
     fourThree->setTotalPage(1);
-    screen->resourceManager()->addResource(fourThree);
-    auto page = std::make_shared<ZebWbVecSwitchPage>(*screen->currentPage());
-    page->resource = fourThree->fileID();
-    page->WBID = fourThree->WBID();
-    page->curPage = 1;
-    screen->showPage(page);
+    showFirstPage(screen, fourThree);
     ASSERT_EQ(board->wbScale(), 1.0);
     ASSERT_LT(screen->wbExternalView()->width(), board->width());
     const QRect overlay(screen->wbExternalView()->mapToGlobal(QPoint()), screen->wbExternalView()->size());
@@ -385,16 +371,7 @@ TEST_F(LiveWindowTest, TheCameraControlsShowWhileThePointerIsOverThePictureAndAr
     MediaAuthorization authorization;
     ZebCoursePublishViewController *screen = makeScreen();
     ZebWhiteBoardView *board = screen->whiteBoardView();
-    board->setCaptureFactory([&authorization] {
-        return std::make_unique<ZebCameraCapture>(std::make_unique<TestPatternCameraSource>(), &authorization);
-    });
-    window->show();
-    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
-    QTest::mouseClick(screen->toolCameraButton(), Qt::LeftButton, {}, screen->toolCameraButton()->rect().center());
-    ASSERT_TRUE(TestEnv::waitFor([&] {
-        return board->cameraCapture() && board->cameraCapture()->status() == ZebCameraCaptureStatus::playing
-               && screen->toolCameraButton()->isEnabled();
-    }));
+    ASSERT_TRUE(showWithTestCamera(screen, authorization));
     QWidget *controls = screen->cameraControlView();
     const auto moveTo = [&](QWidget *widget) {
         QTest::mouseMove(window.get(), centreOf(widget, window.get()));
@@ -478,12 +455,7 @@ TEST_F(LiveWindowTest, TheResourceGroupShowsThePictureOfTheMaterialsKind)
         resource->setWidth(1280);
         resource->setHeight(720);
         resource->setTotalPage(1);
-        screen->resourceManager()->addResource(resource);
-        auto page = std::make_shared<ZebWbVecSwitchPage>(*screen->currentPage());
-        page->resource = resource->fileID();
-        page->WBID = resource->WBID();
-        page->curPage = 1;
-        screen->showPage(page);
+        showFirstPage(screen, resource);
         const QImage want = assetImage(c.icon, screen->devicePixelRatioF());
         ASSERT_TRUE(TestEnv::waitFor([&] {
             const QIcon icon = screen->resourceSwitchButton()->icon();
