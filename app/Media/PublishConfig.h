@@ -23,9 +23,10 @@ constexpr int audioBitRate = 32 * 1024;
 constexpr int rawVideoQueueCapacity = 3;
 // Microphone samples waiting for the encoder, in milliseconds of sound; beyond it the
 // oldest samples are dropped (and said so in the log). A microphone hands over tens of
-// milliseconds at a time, some virtual sources two seconds; so this only fills when the
-// encoder or the connection is behind by seconds.
-constexpr int rawAudioQueueMs = 3000;
+// milliseconds at a time, some virtual sources two seconds, and on a busy machine two of
+// those blocks at once; so this only fills when the encoder or the connection is behind by
+// seconds.
+constexpr int rawAudioQueueMs = 5000;
 // At most one log line about dropped sound per this interval.
 constexpr int audioDropLogIntervalMs = 1000;
 
@@ -37,8 +38,9 @@ constexpr int fpsCountingIntervalMs = 1000;
 constexpr int closeGraceMs = 1000;
 // At a stop, the microphone is kept until the sound of the stop's moment has arrived, this
 // long at most: some sources hand over their sound seconds after it was made (two seconds
-// at a time), and the stream's last seconds would otherwise have a picture and no sound.
-constexpr int stopSoundWaitMs = 2500;
+// at a time, on a busy machine four), and the stream's last seconds would otherwise have a
+// picture and no sound.
+constexpr int stopSoundWaitMs = 5000;
 
 // A server that stops reading (or a connection whose far end is gone) never fails a write:
 // the socket's buffers take seconds of a stream first, then writes block. The connection is
