@@ -120,6 +120,21 @@ protected:
         });
     }
 
+    // Shows the window at 1408 by 796, its best size on a wide screen, where the board is 1280
+    // points wide; true once the board's queued relayout has measured the writing area anew.
+    bool showAtBestSize(ZebCoursePublishViewController *screen)
+    {
+        window->show();
+        if (!TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }))
+            return false;
+        window->setMinimumSize(0, 0);
+        window->resize(1408, 796);
+        ZebWhiteBoardView *board = screen->whiteBoardView();
+        return TestEnv::waitFor([board] { return board->width() == 1280; }) && TestEnv::waitFor([board] {
+                   return ZWBToolManager::sharedManager().wbSize() == QSizeF(board->whiteBoardView()->size());
+               });
+    }
+
     // Adds `resource` to the screen's store and shows its first page.
     static void showFirstPage(ZebCoursePublishViewController *screen, const std::shared_ptr<ZebWhiteBoardResource> &resource)
     {
@@ -179,6 +194,18 @@ inline QJsonObject listedTeacher(qint64 room, const QString &uID, int role, int 
                        {QStringLiteral("nick"), QStringLiteral("老师") + uID},
                        {QStringLiteral("online"), online},
                        {QStringLiteral("actStatus"), actStatus}};
+}
+
+// Closes the live window as the teacher would once its session let it, and lets the session go.
+inline void closeLiveWindow(std::shared_ptr<ZebCourseLiveObject> &session, QPointer<ZebCoursePublishWindow> &window)
+{
+    if (session)
+        session->removeFromMemory();
+    if (window) {
+        window->close();
+        delete window;
+    }
+    session.reset();
 }
 
 // The live window with its real live session, as a course opens it, signed in as `me`: the
@@ -282,17 +309,7 @@ protected:
         ASSERT_TRUE(TestEnv::waitFor([&] { return screen->isViewLoaded() && !session->teacherCtrl()->teachers().isEmpty(); }));
     }
 
-    // Closes the window as the teacher would once the session let it, and lets the session go.
-    void closeSession()
-    {
-        if (session)
-            session->removeFromMemory();
-        if (window) {
-            window->close();
-            delete window;
-        }
-        session.reset();
-    }
+    void closeSession() { closeLiveWindow(session, window); }
 
     // How many live commands `command` (1 start, 2 pause, 3 stop) reached the service.
     int commands(int command) const

@@ -665,13 +665,7 @@ protected:
 
     void closeWindow()
     {
-        if (session)
-            session->removeFromMemory();
-        if (window) {
-            window->close();
-            delete window;
-        }
-        session.reset();
+        closeLiveWindow(session, window);
         // The registry lets the session go on a later turn of the event loop.
         TestEnv::waitFor([] { return false; }, 50);
         sent.clear();

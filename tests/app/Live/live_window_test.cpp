@@ -199,12 +199,8 @@ TEST_F(LiveWindowTest, ScreenshotOfTheLiveWindowWithCameraColumnPageSwitcherDisc
     screen->whiteBoardView()->setCaptureFactory([&authorization] {
         return std::make_unique<ZebCameraCapture>(std::make_unique<TestPatternCameraSource>(), &authorization);
     });
-    window->show();
-    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
     // The best size, as on a wide screen (the test screen is small).
-    window->setMinimumSize(0, 0);
-    window->resize(1408, 796);
-    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->whiteBoardView()->width() == 1280; }));
+    ASSERT_TRUE(showAtBestSize(screen));
     ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::pencil);
     ZWBToolManager::sharedManager().setLineColor(QStringLiteral("#1F5FD6FF"));
     ZebWhiteBoardView *board = screen->whiteBoardView();
@@ -297,12 +293,6 @@ int countIn(const QImage &image, const QRect &rect, const std::function<bool(QRg
 }
 
 QPoint centreOf(QWidget *widget, QWidget *in) { return widget->mapTo(in, widget->rect().center()); }
-
-// Waits until the board's queued relayout has measured the writing area anew.
-bool boardSettled(ZebWhiteBoardView *board)
-{
-    return TestEnv::waitFor([board] { return ZWBToolManager::sharedManager().wbSize() == QSizeF(board->whiteBoardView()->size()); });
-}
 
 } // namespace
 
@@ -412,13 +402,8 @@ TEST_F(LiveWindowTest, TheCameraControlsShowWhileThePointerIsOverThePictureAndAr
 TEST_F(LiveWindowTest, AResizeHidesTheSelectionAndTheOverlayFollowsTheBoard)
 {
     ZebCoursePublishViewController *screen = makeScreen();
-    window->show();
-    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
-    window->setMinimumSize(0, 0);
-    window->resize(1408, 796);
+    ASSERT_TRUE(showAtBestSize(screen));
     ZebWhiteBoardView *board = screen->whiteBoardView();
-    ASSERT_TRUE(TestEnv::waitFor([&] { return board->width() == 1280; }));
-    ASSERT_TRUE(boardSettled(board));
     ASSERT_TRUE(board->insertImage(TestImages::solidPng(QSize(200, 100), Qt::blue)));
     ZebWbExternalView *overlay = screen->wbExternalView();
     QTest::mouseClick(screen->toolMoveButton(), Qt::LeftButton, {}, screen->toolMoveButton()->rect().center());
@@ -492,12 +477,7 @@ TEST_F(LiveWindowTest, CameraModeKeepsEveryPictureInItsShapeAndAFailedCameraShow
         camera->setOpenError(QStringLiteral("no camera here"));
         return std::make_unique<ZebCameraCapture>(std::move(camera), &authorization);
     });
-    window->show();
-    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
-    window->setMinimumSize(0, 0);
-    window->resize(1408, 796);
-    ASSERT_TRUE(TestEnv::waitFor([&] { return board->width() == 1280; }));
-    ASSERT_TRUE(boardSettled(board));
+    ASSERT_TRUE(showAtBestSize(screen));
     const QColor green(10, 160, 60);
     ASSERT_TRUE(board->insertImage(TestImages::solidPng(QSize(800, 600), green)));
     ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::pencil);
@@ -542,13 +522,8 @@ TEST_F(LiveWindowTest, CameraModeKeepsEveryPictureInItsShapeAndAFailedCameraShow
 TEST_F(LiveWindowTest, TheFirstStrokeAfterChoosingAColourDraws)
 {
     ZebCoursePublishViewController *screen = makeScreen();
-    window->show();
-    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
-    window->setMinimumSize(0, 0);
-    window->resize(1408, 796);
+    ASSERT_TRUE(showAtBestSize(screen));
     ZebWhiteBoardView *board = screen->whiteBoardView();
-    ASSERT_TRUE(TestEnv::waitFor([&] { return board->width() == 1280; }));
-    ASSERT_TRUE(boardSettled(board));
     const auto strokes = [&] {
         int n = 0;
         for (const auto &v : board->storage()->snapWithPage(*screen->currentPage()))
