@@ -9,10 +9,12 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 LIBS_BUILD_DIR=${LIBS_BUILD_DIR:-$BUILD_DIR-libs}
-CMAKE_ARGS="-DORVALIS_WERROR=ON ${CMAKE_ARGS:-}" BUILD_DIR="$BUILD_DIR" ./scripts/build.sh
+# Line tables only as debug information: a backtrace still names file and line, and the builds
+# take much less time than with full debug information.
+CMAKE_ARGS="-DORVALIS_WERROR=ON -DORVALIS_DEBUG_INFO=-g1 ${CMAKE_ARGS:-}" BUILD_DIR="$BUILD_DIR" ./scripts/build.sh
 # The libraries' benchmarks were built with everything above: here only what proves the
 # libraries stand alone is built again.
-CMAKE_ARGS="-DORVALIS_WERROR=ON -DORVALIS_BUILD_APP=OFF -DORVALIS_BUILD_BENCH=OFF ${CMAKE_ARGS:-}" BUILD_DIR="$LIBS_BUILD_DIR" ./scripts/build.sh
+CMAKE_ARGS="-DORVALIS_WERROR=ON -DORVALIS_DEBUG_INFO=-g1 -DORVALIS_BUILD_APP=OFF -DORVALIS_BUILD_BENCH=OFF ${CMAKE_ARGS:-}" BUILD_DIR="$LIBS_BUILD_DIR" ./scripts/build.sh
 
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu"
