@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Everything on a fresh Debian 12 machine: installs what is missing, builds and runs every test,
 # then builds and tests the two libraries on their own (-DORVALIS_BUILD_APP=OFF), since they must
-# stand alone. That second configuration builds only the libraries and their tests.
+# stand alone. That second configuration builds only the libraries, the test kit and the
+# libraries' tests.
 # Fails when the private D-Bus session, the secret store or the private sound server cannot be
 # started.
 set -euo pipefail
