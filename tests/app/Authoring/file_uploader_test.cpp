@@ -206,9 +206,11 @@ TEST_F(FileUploaderTest, FailuresReportOnlyTheFailure)
         {"200 with a body", credentials(), 0, HttpFixture::Response(200, "<Error>denied</Error>"), true},
         {"no answer within the transfer time-out", credentials(), 0, silent, true},
     };
-    dependencies.transferTimeoutMs = 300;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        // Only the silent storage waits for the time-out; the others keep a long one, so that a
+        // slow answer on a busy machine is not taken for silence.
+        dependencies.transferTimeoutMs = c.storageAnswer.noResponse ? 300 : 30000;
         storage.clearRecords();
         storage.serve(QStringLiteral("/"), c.storageAnswer);
         answerWith(c.data, c.ret);
