@@ -798,25 +798,29 @@ bool RtmpPublishSession::encodeAudio(std::vector<float> &&samples, qint64 droppe
     size_t used = 0;
     bool ok = true;
     while (ok && m_audioBuffer.size() - used >= frameSize) {
-        if (av_frame_make_writable(m_audioFrame.get()) < 0) {
-            ok = false;
-            break;
-        }
-        auto *out = reinterpret_cast<float *>(m_audioFrame->data[0]);
-        if (muted)
-            std::fill(out, out + frameSize, 0.0f);
-        else
-            std::memcpy(out, m_audioBuffer.data() + used, frameSize * sizeof(float));
+        ok = encodeAudioFrame(m_audioBuffer.data() + used, frameSize, muted);
         used += frameSize;
-        m_audioFrame->pts = m_audioSamplesSent;
-        m_audioSamplesSent += qint64(frameSize);
-        if (avcodec_send_frame(a, m_audioFrame.get()) < 0)
-            ok = false;
-        else
-            ok = drainEncoder(a, m_audioStream, nullptr);
     }
     m_audioBuffer.erase(m_audioBuffer.begin(), m_audioBuffer.begin() + qsizetype(used));
     return ok;
+}
+
+bool RtmpPublishSession::encodeAudioFrame(const float *samples, size_t count, bool muted)
+{
+    AVCodecContext *a = m_audioCodec.get();
+    const size_t frameSize = size_t(a->frame_size);
+    if (av_frame_make_writable(m_audioFrame.get()) < 0)
+        return false;
+    auto *out = reinterpret_cast<float *>(m_audioFrame->data[0]);
+    if (!muted)
+        std::memcpy(out, samples, count * sizeof(float));
+    std::fill(out + (muted ? 0 : count), out + frameSize, 0.0f);
+    // A shorter last frame where the encoder takes one, else the rest is silence.
+    if (count < frameSize && (a->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME))
+        m_audioFrame->nb_samples = int(count);
+    m_audioFrame->pts = m_audioSamplesSent;
+    m_audioSamplesSent += qint64(count);
+    return avcodec_send_frame(a, m_audioFrame.get()) >= 0 && drainEncoder(a, m_audioStream, nullptr);
 }
 
 bool RtmpPublishSession::encodeVideo(const VideoItem &item)
@@ -930,25 +934,16 @@ bool RtmpPublishSession::flushHeldVideo()
 bool RtmpPublishSession::flushEncoders()
 {
     AVCodecContext *a = m_audioCodec.get();
-    if (!m_audioBuffer.empty() && av_frame_make_writable(m_audioFrame.get()) >= 0) {
+    if (!m_audioBuffer.empty()) {
         bool muted;
         {
             std::lock_guard lock(m_mutex);
             muted = m_settings.audio.muted;
         }
-        const size_t frameSize = size_t(a->frame_size);
-        const size_t count = std::min(m_audioBuffer.size(), frameSize);
-        auto *out = reinterpret_cast<float *>(m_audioFrame->data[0]);
-        std::fill(out, out + frameSize, 0.0f);
-        if (!muted)
-            std::memcpy(out, m_audioBuffer.data(), count * sizeof(float));
-        // A shorter last frame where the encoder takes one, else the rest is silence.
-        if (a->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)
-            m_audioFrame->nb_samples = int(count);
-        m_audioFrame->pts = m_audioSamplesSent;
-        m_audioSamplesSent += qint64(count);
+        const size_t count = std::min(m_audioBuffer.size(), size_t(a->frame_size));
+        const bool ok = encodeAudioFrame(m_audioBuffer.data(), count, muted);
         m_audioBuffer.clear();
-        if (avcodec_send_frame(a, m_audioFrame.get()) >= 0 && !drainEncoder(a, m_audioStream, nullptr))
+        if (!ok)
             return false;
     }
     if (avcodec_send_frame(a, nullptr) >= 0 && !drainEncoder(a, m_audioStream, nullptr))

@@ -136,6 +136,9 @@ private:
     void stamp(AVStream *stream, AVCodecContext *codec, AVPacket *packet) const;
     bool mux(AVPacket *packet);
     bool flushHeldVideo();
+    // Encodes `count` samples (one frame at most) as the next sound frame and writes what the
+    // encoder gives back.
+    bool encodeAudioFrame(const float *samples, size_t count, bool muted);
     // Sends the sound held back for a whole encoder frame and what the encoders still hold.
     bool flushEncoders();
     // Under m_mutex: whether a finishing stream still waits for sound.
