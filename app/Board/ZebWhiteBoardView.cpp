@@ -687,6 +687,16 @@ void ZebWhiteBoardView::updateVector(const std::shared_ptr<ZebWbBaseVector> &vec
     saveVector(vector);
 }
 
+void ZebWhiteBoardView::saveRemovalOf(const QString &vectorID)
+{
+    const auto remove =
+        std::dynamic_pointer_cast<ZebWbVecRemove>(ZWBToolManager::genVectorWithType(int(ZebWbVectorType::remove)));
+    if (!remove)
+        return;
+    remove->rmID = vectorID;
+    saveVector(remove);
+}
+
 void ZebWhiteBoardView::removeEmptyText(const std::shared_ptr<ZebWbVecText> &vector)
 {
     placeAllViews();
@@ -694,12 +704,7 @@ void ZebWhiteBoardView::removeEmptyText(const std::shared_ptr<ZebWbVecText> &vec
         return;
     if (ZebVectorTextView *view = textViewWithID(vector->ID))
         delete view;
-    const auto remove =
-        std::dynamic_pointer_cast<ZebWbVecRemove>(ZWBToolManager::genVectorWithType(int(ZebWbVectorType::remove)));
-    if (!remove)
-        return;
-    remove->rmID = vector->ID;
-    saveVector(remove);
+    saveRemovalOf(vector->ID);
 }
 
 void ZebWhiteBoardView::deleteVector(const std::shared_ptr<ZebWbBaseVector> &vector)
@@ -711,12 +716,7 @@ void ZebWhiteBoardView::deleteVector(const std::shared_ptr<ZebWbBaseVector> &vec
         delete view;
     if (ZebVectorImageView *view = imageViewWithID(vector->ID))
         delete view;
-    const auto remove =
-        std::dynamic_pointer_cast<ZebWbVecRemove>(ZWBToolManager::genVectorWithType(int(ZebWbVectorType::remove)));
-    if (!remove)
-        return;
-    remove->rmID = vector->ID;
-    saveVector(remove);
+    saveRemovalOf(vector->ID);
 }
 
 void ZebWhiteBoardView::showToast(const QString &message)

@@ -218,6 +218,8 @@ private:
     void applyGeometry();
     void applyScale(double scale);
     void saveVector(const std::shared_ptr<ZebWbBaseVector> &vector);
+    // Saves (and sends) a remove vector for the vector with `vectorID`.
+    void saveRemovalOf(const QString &vectorID);
     void markChangedLater();
     void showToast(const QString &message);
     // A copy of the stroke's last vector for the next point, with a time stamp later than it.
