@@ -12,7 +12,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <condition_variable>
 #include <future>
 #include <thread>
 #include <vector>
@@ -53,20 +52,11 @@ bool isStroke(const ZebWbVectorPtr &v) { return bool(std::dynamic_pointer_cast<Z
 
 } // namespace
 
-// A queued write of vector files. The lists hold the store's own entries, and the writer
-// turns them into text one at a time, so the interface thread never copies a whole page.
-// Entries are changed in place by later updates (a stroke gains points, a text is edited):
-// before the store changes one, it puts a copy as it was into `before`, and the writer
-// writes that copy. Each file so holds the page as it was when its write was queued.
+// A queued write of vector files: snapshots of a page's log and picture. Entries in the store
+// are never changed once stored (a merge puts a changed copy in the picture instead), so the
+// writer reads them with no lock while the store goes on.
 struct ZWBVectorStorage::WriteBatch {
     QList<VectorFile> files;
-    std::mutex mutex; // guards `before`, `copying` and `done`, for a few lookups at a time
-    QHash<const ZebWbBaseVector *, ZebWbVectorPtr> before;
-    // Entries the writer is copying right now (its threads may copy the same one); the
-    // store waits for `copied` before it changes one of them.
-    QList<const ZebWbBaseVector *> copying;
-    std::condition_variable copied;
-    bool done = false;
 };
 
 ZWBVectorStorage::ZWBVectorStorage(const QString &path, Clock clock)
@@ -75,6 +65,7 @@ ZWBVectorStorage::ZWBVectorStorage(const QString &path, Clock clock)
     , m_clock(std::move(clock))
 {
     m_saveQueue.setMaxThreadCount(1);
+    m_loadQueue.setMaxThreadCount(1);
     std::lock_guard lock(m_mutex);
     reloadLocked();
     removeInterruptedWrites();
@@ -96,7 +87,11 @@ void ZWBVectorStorage::removeInterruptedWrites()
     }
 }
 
-ZWBVectorStorage::~ZWBVectorStorage() { m_saveQueue.waitForDone(); }
+ZWBVectorStorage::~ZWBVectorStorage()
+{
+    m_loadQueue.waitForDone();
+    m_saveQueue.waitForDone();
+}
 
 QDateTime ZWBVectorStorage::now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
 
@@ -110,6 +105,7 @@ void ZWBVectorStorage::reloadLocked()
 {
     if (!ZWBPathManager::sharedManager().createFolderWithPath(m_folder))
         ZWBLog::error(u"cannot create the whiteboard folder %1"_s.arg(m_folder));
+    ++m_generation; // pages read before this are not taken in
     m_wholeVectorss.clear();
     m_snapVectorss.clear();
     m_snapIndexes.clear();
@@ -145,12 +141,8 @@ bool ZWBVectorStorage::ignoreVector(const ZebWbBaseVector &vector)
 }
 
 void ZWBVectorStorage::mergeIntoPicture(ZebWbVectorList &S, std::optional<VectorIndex> &query,
-                                        const ZebWbVectorPtr &v, const ChangeHook &changing)
+                                        const ZebWbVectorPtr &v)
 {
-    const auto change = [&changing](const ZebWbVectorPtr &entry) {
-        if (changing)
-            changing(entry);
-    };
     const auto index = [&query](const ZebWbVectorPtr &vector) {
         if (query)
             query->insert(vector->ID, vector);
@@ -163,25 +155,34 @@ void ZWBVectorStorage::mergeIntoPicture(ZebWbVectorList &S, std::optional<Vector
     const bool transient = ignoreVector(*v);
     const ZebWbVectorPtr e = (!transient && query) ? query->value(v->ID) : nullptr;
     if (e) {
+        // An entry is never changed in place: the writer may be reading it on its thread, and
+        // the log holds it as it was received. The merge goes into a copy that takes its place.
         if (isStroke(e) && std::dynamic_pointer_cast<ZebWbVecPoint>(v)) {
-            change(e);
-            static_cast<ZebWbVecLine &>(*e).append(*v);
+            // The stroke drawn now is at or near the top: looked for from there.
+            const qsizetype at = S.lastIndexOf(e);
+            const ZebWbVectorPtr changed = e->mutableCopy();
+            static_cast<ZebWbVecLine &>(*changed).append(*v);
+            if (at >= 0)
+                S[at] = changed;
+            index(changed);
         } else if (!S.isEmpty() && !isStroke(S.constLast()) && S.constLast()->ID == v->ID) {
-            // The topmost entry is being edited: merge it in place.
-            const ZebWbVectorPtr t = S.takeLast();
+            // The topmost entry is being edited: merge it where it is.
+            const ZebWbVectorPtr t = S.constLast();
             if (isFramed(t) && isFramed(v)) {
-                change(t);
-                static_cast<ZebWbVecSquare &>(*t).merge(*v);
+                const ZebWbVectorPtr changed = t->mutableCopy();
+                static_cast<ZebWbVecSquare &>(*changed).merge(*v);
+                S.last() = changed;
+                index(changed);
+            } else {
+                index(t);
             }
-            S.append(t);
-            index(t);
         } else if (isFramed(e) && isFramed(v)) {
             // An edited text or picture moves to the top of the drawing order.
             S.removeOne(e);
-            change(e);
-            static_cast<ZebWbVecSquare &>(*e).merge(*v);
-            S.append(e);
-            index(e);
+            const ZebWbVectorPtr changed = e->mutableCopy();
+            static_cast<ZebWbVecSquare &>(*changed).merge(*v);
+            S.append(changed);
+            index(changed);
         }
         // Otherwise the update names an entry of another kind; the picture keeps the
         // entry as it is (never twice) and only the log records the update.
@@ -232,7 +233,7 @@ void ZWBVectorStorage::saveVector(const ZebWbVectorPtr &v)
         const QString key = m_currentPage ? m_currentPage->pageInfo() : QString();
         if (v->ID.isEmpty())
             v->ID = ZebWbVectorManager::shareManager().genID();
-        mergeIntoPicture(m_snapVectorss[key], m_snapQuery, v, [this](const ZebWbVectorPtr &e) { beforeChange(e); });
+        mergeIntoPicture(m_snapVectorss[key], m_snapQuery, v);
         m_wholeVectorss[key].append(v);
         // The board stores a page vector each time it shows a page. It is kept with the
         // page and written with its next change; by itself it does not make the page due,
@@ -284,11 +285,82 @@ bool ZWBVectorStorage::healPicture(const ZWBVectorLog &log, ZebWbVectorList &pic
     return true;
 }
 
+ZWBVectorStorage::ReadPage ZWBVectorStorage::readPage(const QString &key) const
+{
+    // The two files are parsed at the same time; the log is the larger one.
+    auto picture = std::async(std::launch::async, [path = snapFileFor(key)] { return readVectorFile(path); });
+    ReadPage read;
+    read.log = ZWBVectorLog(readVectorFile(wholeFileFor(key)));
+    read.picture = picture.get();
+    // The log and the picture are written one after the other: a program ended between the
+    // two leaves the picture a save behind, and the page is shown from the picture.
+    read.healed = healPicture(read.log, read.picture);
+    return read;
+}
+
+void ZWBVectorStorage::takeInLocked(const QString &key, ReadPage &&read)
+{
+    // A page read meanwhile (or given vectors by appendVectors) is newer than this read.
+    if (m_wholeVectorss.contains(key) || m_snapVectorss.contains(key))
+        return;
+    m_wholeVectorss.insert(key, std::move(read.log));
+    m_snapVectorss.insert(key, std::move(read.picture));
+    if (read.healed) {
+        ZWBLog::info(u"page %1: the picture lacked entries of its log and was rebuilt from it"_s.arg(key));
+        queueVectorWrites({vectorFile(snapFileFor(key), m_snapVectorss.value(key))});
+    }
+}
+
+bool ZWBVectorStorage::loadPage(const ZebWbVecSwitchPage &page)
+{
+    const QString key = page.pageInfo();
+    quint64 generation = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_wholeVectorss.contains(key))
+            return true;
+        generation = m_generation;
+    }
+    // Read and rebuilt with no lock held: other threads keep saving and switching meanwhile.
+    ReadPage read = readPage(key);
+    std::lock_guard lock(m_mutex);
+    // The store was cleared or the page forgotten while it was read: the files read may be gone.
+    if (m_generation != generation)
+        return m_wholeVectorss.contains(key);
+    takeInLocked(key, std::move(read));
+    return true;
+}
+
+void ZWBVectorStorage::loadPageLater(const ZebWbVecSwitchPage &page, std::function<void()> done)
+{
+    const auto copy = ZebWbBaseVector::copyOf(page);
+    m_loadQueue.start([this, copy, done = std::move(done)] {
+        loadPage(*copy);
+        if (done)
+            done();
+    });
+}
+
+bool ZWBVectorStorage::needsLoading(const ZebWbVecSwitchPage &page) const
+{
+    const QString key = page.pageInfo();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_wholeVectorss.contains(key))
+            return false;
+    }
+    return QFileInfo::exists(wholeFileFor(key)) || QFileInfo::exists(snapFileFor(key));
+}
+
 ZebWbVectorList ZWBVectorStorage::switchPage(const std::shared_ptr<ZebWbVecSwitchPage> &page)
 {
     if (!page)
         return {};
     saveFile(true);
+    // Files are read before the lock is taken; a page forgotten twice while it was read is
+    // shown empty, as its files are being deleted.
+    for (int attempt = 0; attempt < 2 && !loadPage(*page); ++attempt) {
+    }
 
     std::lock_guard lock(m_mutex);
     if (m_currentPage && m_currentPage->WBID == page->WBID && m_currentPage->resource == page->resource
@@ -303,18 +375,10 @@ ZebWbVectorList ZWBVectorStorage::switchPage(const std::shared_ptr<ZebWbVecSwitc
     const QString key = page->pageInfo();
     m_wholeFile = wholeFileFor(key);
     m_snapFile = snapFileFor(key);
-    // A page once read stays in memory for the store's life.
-    const bool fromDisk = !m_wholeVectorss.contains(key) && !m_snapVectorss.contains(key);
     if (!m_wholeVectorss.contains(key))
-        m_wholeVectorss.insert(key, ZWBVectorLog(readVectorFile(m_wholeFile)));
+        m_wholeVectorss.insert(key, {});
     if (!m_snapVectorss.contains(key))
-        m_snapVectorss.insert(key, readVectorFile(m_snapFile));
-    // The log and the picture are written one after the other: a program ended between the
-    // two leaves the picture a save behind, and the page is shown from the picture.
-    if (fromDisk && healPicture(m_wholeVectorss[key], m_snapVectorss[key])) {
-        ZWBLog::info(u"page %1: the picture lacked entries of its log and was rebuilt from it"_s.arg(key));
-        queueVectorWrites({vectorFile(m_snapFile, m_snapVectorss[key])});
-    }
+        m_snapVectorss.insert(key, {});
 
     const ZebWbVectorList &snap = m_snapVectorss[key];
     if (const auto kept = m_snapIndexes.find(key); kept != m_snapIndexes.end()) {
@@ -385,8 +449,6 @@ void ZWBVectorStorage::queueVectorWrites(const QList<VectorFile> &files)
 {
     auto batch = std::make_shared<WriteBatch>();
     batch->files = files;
-    beforeChange(nullptr); // forgets finished writes
-    m_pendingWrites.append(batch);
     m_saveQueue.start([batch] {
         // The files of a batch (a page's log and picture) are made at the same time, each on
         // a thread of its own, and put in place in order: the log first, so that a program
@@ -399,29 +461,9 @@ void ZWBVectorStorage::queueVectorWrites(const QList<VectorFile> &files)
         const auto writeOne = [&batch, &placed, &wasPlaced](qsizetype f) {
             const VectorFile &file = batch->files.at(f);
             // Entries are turned into text one by one, straight into the file.
-            const auto element = [&batch, &file](qsizetype i) -> QVariant {
+            const auto element = [&file](qsizetype i) -> QVariant {
                 const ZebWbVectorPtr &v = file.at(i);
-                if (!v)
-                    return {};
-                // A shallow copy (the points are shared, not copied). It is made outside the
-                // lock: a writer thread that loses its processor while copying holds up only
-                // a change of that very entry, never the store's other work.
-                ZebWbVectorPtr entry;
-                {
-                    std::lock_guard lock(batch->mutex);
-                    entry = batch->before.value(v.get());
-                    if (!entry)
-                        batch->copying.append(v.get());
-                }
-                if (!entry) {
-                    entry = v->mutableCopy();
-                    {
-                        std::lock_guard lock(batch->mutex);
-                        batch->copying.removeOne(v.get());
-                    }
-                    batch->copied.notify_all();
-                }
-                return entry->toDictionary();
+                return v ? QVariant(v->toDictionary()) : QVariant();
             };
             const auto afterPrevious = [&wasPlaced, f] {
                 if (f > 0)
@@ -443,40 +485,7 @@ void ZWBVectorStorage::queueVectorWrites(const QList<VectorFile> &files)
             helper.join();
         // The snapshots are let go here, so the store's next change copies nothing of them.
         batch->files.clear();
-        std::lock_guard lock(batch->mutex);
-        batch->done = true;
-        batch->before.clear();
     });
-}
-
-void ZWBVectorStorage::beforeChange(const ZebWbVectorPtr &vector)
-{
-    ZebWbVectorPtr copy;
-    for (qsizetype i = 0; i < m_pendingWrites.size();) {
-        WriteBatch &batch = *m_pendingWrites.at(i);
-        bool done = false;
-        {
-            std::unique_lock lock(batch.mutex);
-            done = batch.done;
-            if (!done && vector && !batch.before.contains(vector.get())) {
-                if (!copy) {
-                    // Copied outside the lock; only this thread changes entries.
-                    lock.unlock();
-                    copy = vector->mutableCopy();
-                    lock.lock();
-                }
-                // The writer may be copying this very entry: it changes only after that.
-                batch.copied.wait(lock, [&] { return !batch.copying.contains(vector.get()); });
-                if (!batch.before.contains(vector.get()))
-                    batch.before.insert(vector.get(), copy);
-                done = batch.done;
-            }
-        }
-        if (done)
-            m_pendingWrites.removeAt(i);
-        else
-            ++i;
-    }
 }
 
 std::shared_ptr<ZebWbVecSwitchPage> ZWBVectorStorage::latestPage() const
@@ -618,10 +627,11 @@ void ZWBVectorStorage::appendVectors(const ZebWbVectorList &vectors, const std::
         if (v->ID.isEmpty() || ignoreVector(*v))
             continue;
         const qsizetype at = lastWithID(v->ID);
+        // Changed on a copy: the entry may be in a write still queued, and in the log as received.
         auto entry = at >= 0 ? std::dynamic_pointer_cast<ZebWbVecPoint>(snap.at(at)) : nullptr;
         if (entry) {
-            std::lock_guard lock(m_mutex);
-            beforeChange(entry);
+            entry = ZebWbBaseVector::copyOf(*entry);
+            snap[at] = entry;
         }
         if (isStroke(v)) {
             if (entry)
@@ -648,6 +658,7 @@ void ZWBVectorStorage::clearPage(const ZebWbVecSwitchPage &page)
 {
     const QString key = page.pageInfo();
     std::lock_guard lock(m_mutex);
+    ++m_generation; // a read of the page in flight is not taken in
     m_wholeVectorss.remove(key);
     m_snapVectorss.remove(key);
     m_snapIndexes.remove(key);

@@ -22,12 +22,15 @@ class ZebWbVecSwitchPage;
 // where <page> is the page key "<WBID>_<curPage>". All three are XML property lists whose
 // root is an array of vector dictionaries.
 //
-// The store keeps the very vector objects it is given and hands out its own objects: the
-// log and the merged picture share them, and merging changes the object the board holds.
-// Reading and merging run on the caller's thread under one lock; files are written by one
-// serial worker, atomically, in the order queued, each entry turned into text by the worker
-// as it writes. The worker is handed snapshots of the log and the picture, which it shares
-// with the store: the caller's thread never copies a whole page.
+// The store keeps the vector objects it is given and hands out its own objects; the log and
+// the merged picture share them. A stored object is never changed again: merging an update
+// into an entry puts a changed copy in its place, so what a caller saved and what the store
+// handed out stay as they were (a caller that changes a vector after saving it must save a
+// copy instead). Files are read with no lock held; merging runs on the caller's thread under
+// one lock. Files are written by one serial worker, atomically, in the order queued, each
+// entry turned into text by the worker as it writes. The worker is handed snapshots of the
+// log and the picture, which it shares with the store: the caller's thread never copies a
+// whole page, and never waits for the worker.
 class ZWBVectorStorage
 {
 public:
@@ -37,7 +40,7 @@ public:
     // 20-second save rule. Starts ignoring changes, with no current page and the page
     // history read from disk.
     explicit ZWBVectorStorage(const QString &path, Clock clock = {});
-    // Waits for the queued writes.
+    // Waits for the queued reads and writes.
     ~ZWBVectorStorage();
     ZWBVectorStorage(const ZWBVectorStorage &) = delete;
     ZWBVectorStorage &operator=(const ZWBVectorStorage &) = delete;
@@ -55,13 +58,23 @@ public:
 
     // Writes the current page when due, makes `page` current and returns its merged
     // picture (an empty list when it already is the current page). Records the switch in
-    // the history unless ignoreChanges() is true.
+    // the history unless ignoreChanges() is true. A page not in memory is read from its
+    // files first, on the calling thread: see loadPageLater().
     ZebWbVectorList switchPage(const std::shared_ptr<ZebWbVecSwitchPage> &page);
 
     // Queues the writing of the current page's two files when it changed since its last
     // write and either `forced` or more than 20 s have passed since the last write. The
     // write takes the changes with it: the page is due again only after a new change.
     void saveFile(bool forced);
+
+    // Whether the page must be read from its files before it can be shown (it is not in
+    // memory and has files).
+    bool needsLoading(const ZebWbVecSwitchPage &page) const;
+    // Reads the page's files into memory, on this thread and with no lock held while
+    // reading, unless it is in memory already; true when it is in memory afterwards.
+    bool loadPage(const ZebWbVecSwitchPage &page);
+    // loadPage() on the store's reading thread; `done` then runs on that thread.
+    void loadPageLater(const ZebWbVecSwitchPage &page, std::function<void()> done);
 
     // The last page of the history, or none.
     std::shared_ptr<ZebWbVecSwitchPage> latestPage() const;
@@ -111,21 +124,24 @@ private:
     };
     static VectorFile vectorFile(const QString &path, const ZWBVectorLog &log);
     static VectorFile vectorFile(const QString &path, const ZebWbVectorList &picture);
-    // Queues the writing of vector files, in order. The entries are the store's own objects:
-    // an entry changed in place before the writer reaches it is written as it was here (see
-    // WriteBatch).
+    // Queues the writing of vector files, in order.
     void queueVectorWrites(const QList<VectorFile> &files);
-    // Called before an entry the store keeps is changed in place.
-    void beforeChange(const ZebWbVectorPtr &vector);
     void removeInterruptedWrites();
+    // A page as read from its files: its log, and its picture healed from the log.
+    struct ReadPage {
+        ZWBVectorLog log;
+        ZebWbVectorList picture;
+        bool healed = false; // the picture on disk was behind its log
+    };
+    ReadPage readPage(const QString &pageKey) const;
+    // Keeps a page read, unless the page came into memory meanwhile.
+    void takeInLocked(const QString &pageKey, ReadPage &&read);
 
     using VectorIndex = QHash<QString, ZebWbVectorPtr>;
-    using ChangeHook = std::function<void(const ZebWbVectorPtr &)>;
     // The merge rules: folds `vector` into the picture `S` whose entries `query` indexes by
-    // identifier (none: nothing is merged by identifier). `changing` is told of every entry
-    // of S before it is changed in place.
-    static void mergeIntoPicture(ZebWbVectorList &S, std::optional<VectorIndex> &query, const ZebWbVectorPtr &vector,
-                                 const ChangeHook &changing = {});
+    // identifier (none: nothing is merged by identifier). An entry merged into is replaced by
+    // a changed copy.
+    static void mergeIntoPicture(ZebWbVectorList &S, std::optional<VectorIndex> &query, const ZebWbVectorPtr &vector);
     // The picture that replaying `log` through the merge rules gives, on copies.
     static ZebWbVectorList pictureFromLog(const ZWBVectorLog &log);
     // Replaces `picture` by the one rebuilt from `log` when the picture lacks an entry of
@@ -149,9 +165,10 @@ private:
     std::shared_ptr<ZebWbVecSwitchPage> m_currentPage;
     bool m_ignoreChanges = true;
 
-    // Writes queued and not finished; their entries are kept as they were when queued.
-    struct WriteBatch;
-    QList<std::shared_ptr<WriteBatch>> m_pendingWrites;
+    // Counts reloads and forgotten pages: a read that began before one is not taken in.
+    quint64 m_generation = 0;
 
+    struct WriteBatch;
     QThreadPool m_saveQueue; // one thread: writes run one at a time, in order
+    QThreadPool m_loadQueue; // one thread: pages read ahead of their switch
 };

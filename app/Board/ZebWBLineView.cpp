@@ -223,8 +223,10 @@ void ZebWBLineView::setUp()
 {
     // The layers only show; pointer input goes to the overlay above them.
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    // Leave one core to the interface thread.
-    m_workers.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    // Every core: the workers run at a lower priority (see yieldToInterface()), so the
+    // interface thread still gets a processor first, and on a two-core machine a whole
+    // redraw gets both.
+    m_workers.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
     m_cursorImageView = new QLabel(this);
     m_cursorImageView->setObjectName(QStringLiteral("cursorImageView"));
     m_cursorImageView->setGeometry(0, 0, 18, 18);

@@ -24,6 +24,7 @@
 #include "Manager/ZebWbVectorManager.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QLabel>
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -263,6 +265,8 @@ void ZebWhiteBoardView::setCourse(const ZebCourseModel &course)
     if (!folder)
         return;
     m_course = course;
+    ++m_pageRequest;
+    m_loadingPage.reset();
     m_storage = std::make_unique<ZWBVectorStorage>(*folder);
     const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     ZebWbVectorManager::shareManager().setCourseCreateTs(double(course.addtime), now + course.zeb_vectorDuration, now);
@@ -281,6 +285,51 @@ void ZebWhiteBoardView::applyScale(double scale)
 }
 
 void ZebWhiteBoardView::switchPage(const std::shared_ptr<ZebWbVecSwitchPage> &page)
+{
+    ++m_pageRequest; // a page still loading is not shown any more
+    m_loadingPage.reset();
+    if (!m_storage || !page || !m_storage->needsLoading(*page)) {
+        showPage(page);
+        return;
+    }
+    // The page's files are read, and its picture rebuilt, on the store's reading thread; the
+    // board shows the page's background meanwhile and the page itself when it is read.
+    clearPage(false, true);
+    if (!page->url.isEmpty())
+        m_background->setImage(std::optional<QString>(page->url));
+    m_loadingPage = page;
+    const quint64 request = m_pageRequest;
+    const QPointer<ZebWhiteBoardView> self(this);
+    m_storage->loadPageLater(*page, [self, request] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, request] {
+                if (self && self->m_pageRequest == request)
+                    self->finishPageLoad();
+            },
+            Qt::QueuedConnection);
+    });
+    markChanged();
+    markChangedLater();
+}
+
+void ZebWhiteBoardView::finishPageLoad()
+{
+    if (!m_loadingPage)
+        return;
+    const std::shared_ptr<ZebWbVecSwitchPage> page = std::exchange(m_loadingPage, nullptr);
+    // Read by now, unless an edit came first: then the store reads what is left here.
+    showPage(page);
+}
+
+void ZebWhiteBoardView::placeAllViews()
+{
+    // An edit goes to the page shown: the page being loaded is shown first.
+    finishPageLoad();
+    placeViews(-1);
+}
+
+void ZebWhiteBoardView::showPage(const std::shared_ptr<ZebWbVecSwitchPage> &page)
 {
     clearPage(false, true);
     std::optional<std::pair<qint64, qint64>> resourceSize;
@@ -393,6 +442,8 @@ void ZebWhiteBoardView::relayoutVectors()
 
 void ZebWhiteBoardView::clearPage(bool save, bool clearBackground)
 {
+    if (save)
+        finishPageLoad();
     m_viewsToPlace.clear();
     m_viewsPlaced = 0;
     m_imageView->removeAllImages();
@@ -448,6 +499,7 @@ void ZebWhiteBoardView::saveVector(const std::shared_ptr<ZebWbBaseVector> &vecto
 
 void ZebWhiteBoardView::externalMouseDown(QPointF p)
 {
+    finishPageLoad();
     const ZebWhiteBoardTool tool = ZWBToolManager::sharedManager().tool();
     if (tool == ZebWhiteBoardTool::cursor) {
         const auto v = std::dynamic_pointer_cast<ZebWbVecFile>(ZWBToolManager::genVectorWithTool(tool));
@@ -485,17 +537,31 @@ std::shared_ptr<ZebWbVecLine> ZebWhiteBoardView::continuation(QPointF p)
     return c;
 }
 
+std::shared_ptr<ZebWbVecFile> ZebWhiteBoardView::movedPointer(QPointF p)
+{
+    const auto last = std::dynamic_pointer_cast<ZebWbVecFile>(m_lineView->drawingLineInfo());
+    if (!last || last->type != QLatin1String("cursor"))
+        return nullptr;
+    // Each position is a vector of its own: the one saved before belongs to the page store,
+    // whose writer may be turning it into text on another thread right now.
+    auto moved = std::dynamic_pointer_cast<ZebWbVecFile>(last->mutableCopy());
+    if (!moved)
+        return nullptr;
+    ZWBToolManager::convertPoint(p, *moved);
+    moved->path.reset();
+    moved->ts = std::max(ZebWbVectorManager::shareManager().genTs(), last->ts);
+    return moved;
+}
+
 void ZebWhiteBoardView::externalMouseDragged(QPointF p)
 {
     if (!m_dragged)
         return;
     const ZebWhiteBoardTool tool = ZWBToolManager::sharedManager().tool();
     if (tool == ZebWhiteBoardTool::cursor) {
-        const auto v = std::dynamic_pointer_cast<ZebWbVecFile>(m_lineView->drawingLineInfo());
+        const auto v = movedPointer(p);
         if (!v)
             return;
-        ZWBToolManager::convertPoint(p, *v);
-        v->path.reset();
         m_lineView->moveCursor(v);
         saveVector(v);
     } else if (tool == ZebWhiteBoardTool::pencil || tool == ZebWhiteBoardTool::eraser) {
@@ -511,9 +577,7 @@ void ZebWhiteBoardView::externalMouseUp(QPointF p)
 {
     const ZebWhiteBoardTool tool = ZWBToolManager::sharedManager().tool();
     if (m_dragged && tool == ZebWhiteBoardTool::cursor) {
-        if (const auto v = std::dynamic_pointer_cast<ZebWbVecFile>(m_lineView->drawingLineInfo())) {
-            ZWBToolManager::convertPoint(p, *v);
-            v->path.reset();
+        if (const auto v = movedPointer(p)) {
             v->end = true;
             m_lineView->moveCursor(v);
             saveVector(v);

@@ -120,8 +120,12 @@ public:
     void setDelegate(Delegate *delegate) { m_delegate = delegate; }
 
     // Shows a page. Its strokes are drawn by the stroke layer's workers; its texts and images
-    // get their views a few per event-loop turn (see isPlacingViews()).
+    // get their views a few per event-loop turn (see isPlacingViews()). A page that must be
+    // read from its files first shows its background at once and the rest once read (see
+    // isLoadingPage()); an edit of the board before then shows it at once.
     void switchPage(const std::shared_ptr<ZebWbVecSwitchPage> &page);
+    // True while the page switched to last is read from its files.
+    bool isLoadingPage() const { return bool(m_loadingPage); }
     // True while views of the shown page's texts and images are still being made. A page can
     // hold hundreds; making them all at once would hold up the interface for tens of
     // milliseconds. Every edit or click on the board first makes the rest.
@@ -224,11 +228,16 @@ private:
     void showToast(const QString &message);
     // A copy of the stroke's last vector for the next point, with a time stamp later than it.
     std::shared_ptr<ZebWbVecLine> continuation(QPointF p);
+    // A copy of the pointer vector shown now, moved to `p`; none when no pointer shows.
+    std::shared_ptr<ZebWbVecFile> movedPointer(QPointF p);
     void placeImageView(const std::shared_ptr<ZebWbVecFile> &vector);
     // Makes views for the page's texts and images waiting for them, in their order: until
     // `budgetNs` has passed (then the rest on the next turn), or all of them when negative.
     void placeViews(qint64 budgetNs);
-    void placeAllViews() { placeViews(-1); }
+    void placeAllViews();
+    // Shows the page being loaded now (reading what is still to read on this thread).
+    void finishPageLoad();
+    void showPage(const std::shared_ptr<ZebWbVecSwitchPage> &page);
     void queueViewPlacing();
     ZebVectorTextView *textHit(QPointF p) const;
     ZebVectorTextView *textViewWithID(const QString &id) const;
@@ -263,6 +272,10 @@ private:
     int m_cameraTrailing = -1000;
     bool m_fullCamera = false;
     bool m_relayoutQueued = false;
+    // The page being read from its files, and the number of the last switch: a read that
+    // finishes after a later switch is not shown.
+    std::shared_ptr<ZebWbVecSwitchPage> m_loadingPage;
+    quint64 m_pageRequest = 0;
     ZebWbVectorList m_viewsToPlace; // texts and images of the page shown, in drawing order
     qsizetype m_viewsPlaced = 0;
     bool m_placingQueued = false;

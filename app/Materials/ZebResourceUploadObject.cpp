@@ -235,6 +235,8 @@ void ZebResourceUploadObject::uploadNext()
             path = m_signDict.cbegin().key();
     }
     const bool isMaterial = std::holds_alternative<MaterialItem>(m_signDict.value(path));
+    if (!isMaterial)
+        decodePage(path);
     m_isUploading = true;
     auto job = ZebUploadFileObject::create(isMaterial ? m_fileType : ZebUploadFileType::jpg, path, path, std::nullopt,
                                            QVariantMap(), false);
@@ -290,14 +292,46 @@ void ZebResourceUploadObject::uploadFileSuccess(ZebUploadFileObject *job, const 
                 pages[index].setFileUrl(finalUrl);
                 m_resource.setImages(pages);
                 // The board shows the page from here instead of downloading it again.
-                const QImage local(path);
-                if (!local.isNull())
-                    m_images->storeImage(local, finalUrl);
+                if (const std::shared_ptr<DecodedPage> decoded = m_decodedPages.take(path)) {
+                    decoded->finalUrl = finalUrl;
+                    if (decoded->image)
+                        storeDecoded(*decoded);
+                }
             }
         }
         m_signDict.remove(path);
     }
     uploadNext();
+}
+
+void ZebResourceUploadObject::decodePage(const QString &path)
+{
+    if (m_decodedPages.contains(path))
+        return;
+    // A page image is several megapixels: it is decoded on a worker while the file goes up
+    // (the file is in the work folder until the upload ends) and kept when both are done.
+    auto decoded = std::make_shared<DecodedPage>();
+    m_decodedPages.insert(path, decoded);
+    const std::shared_ptr<PageImageSource> images = m_images;
+    QThreadPool::globalInstance()->start([decoded, images, path] {
+        QImage image(path);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [decoded, images, image = std::move(image)] {
+                decoded->image = image;
+                if (!decoded->finalUrl.isEmpty())
+                    storeDecodedIn(*images, *decoded);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ZebResourceUploadObject::storeDecoded(const DecodedPage &page) { storeDecodedIn(*m_images, page); }
+
+void ZebResourceUploadObject::storeDecodedIn(PageImageSource &images, const DecodedPage &page)
+{
+    if (page.image && !page.image->isNull())
+        images.storeImage(*page.image, page.finalUrl);
 }
 
 void ZebResourceUploadObject::uploadFileTimeout(ZebUploadFileObject *job, const QVariant &)

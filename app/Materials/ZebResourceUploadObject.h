@@ -6,6 +6,7 @@
 #include "Resource/ZebWhiteBoardResource.h"
 
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <variant>
 
 class PageImageSource;
@@ -117,5 +119,16 @@ private:
     qint64 m_pagesBytes = 0;
     QString m_error;
     std::shared_ptr<PageImageSource> m_images;
+    // A page's image decoded from its file for the board, and the address it is kept under
+    // once the file is uploaded. GUI thread only; the worker hands its image over in a call.
+    struct DecodedPage {
+        std::optional<QImage> image;
+        QString finalUrl;
+    };
+    // Pages being uploaded, by file path.
+    QHash<QString, std::shared_ptr<DecodedPage>> m_decodedPages;
+    void decodePage(const QString &path);
+    void storeDecoded(const DecodedPage &page);
+    static void storeDecodedIn(PageImageSource &images, const DecodedPage &page);
     std::shared_ptr<std::atomic_bool> m_cancelled = std::make_shared<std::atomic_bool>(false);
 };

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -167,12 +168,15 @@ TEST_F(PageStore, StreamedStrokeBecomesOneStrokeWithEveryPoint)
 
     const ZebWbVectorList snap = s->snapWithPage(*page(1, 1));
     ASSERT_EQ(snap.size(), 1);
-    EXPECT_EQ(snap.first().get(), down.get()) << "the store keeps the very object it was given";
-    ASSERT_TRUE(down->path);
-    ASSERT_EQ(down->path->size(), 50);
-    EXPECT_EQ(down->path->at(49).at(0), 0.049);
-    EXPECT_TRUE(std::is_sorted(down->path->cbegin(), down->path->cend(),
+    const auto stroke = std::dynamic_pointer_cast<ZebWbVecLine>(snap.first());
+    ASSERT_TRUE(stroke && stroke->path);
+    ASSERT_EQ(stroke->path->size(), 50);
+    EXPECT_EQ(stroke->path->at(49).at(0), 0.049);
+    EXPECT_TRUE(std::is_sorted(stroke->path->cbegin(), stroke->path->cend(),
                                [](const ZebWbPathPoint &a, const ZebWbPathPoint &b) { return a.at(2) < b.at(2); }));
+    // What the board handed over is left as it was.
+    ASSERT_TRUE(down->path);
+    EXPECT_EQ(down->path->size(), 1);
 
     const auto whole = PlistCodec::readFile(file(u"whole_1_1.plist"_s));
     ASSERT_TRUE(whole.has_value());
@@ -190,7 +194,7 @@ TEST_F(PageStore, StreamedStrokeBecomesOneStrokeWithEveryPoint)
     const auto line = std::dynamic_pointer_cast<ZebWbVecLine>(reread.first());
     ASSERT_TRUE(line);
     EXPECT_EQ(line->path->size(), 50);
-    EXPECT_TRUE(line->isEqual(*down));
+    EXPECT_TRUE(line->isEqual(*stroke));
 }
 
 TEST_F(PageStore, QuickClickAfterAStrokeIsNotMergedIntoIt)
@@ -218,10 +222,15 @@ TEST_F(PageStore, RemoveClearAndTransientVectors)
     s->saveVector(remove);
     EXPECT_EQ(types(s->snapWithPage(*page(1, 1))), QStringList{u"line"_s});
 
-    // A pointer stays only until the next vector arrives.
-    auto cursor = ZWBToolManager::genVectorWithTool(ZebWhiteBoardTool::cursor);
+    // A pointer stays only until the next vector arrives. Each move is a vector of its own
+    // (the one saved before belongs to the store), and the log keeps every position.
+    auto cursor = std::static_pointer_cast<ZebWbVecFile>(ZWBToolManager::genVectorWithTool(ZebWhiteBoardTool::cursor));
+    cursor->x = 0.25;
     s->saveVector(cursor);
-    s->saveVector(cursor); // the same pointer moving
+    auto moved = ZebWbBaseVector::copyOf(*cursor);
+    moved->x = 0.5;
+    moved->end = true;
+    s->saveVector(moved);
     EXPECT_EQ(types(s->snapWithPage(*page(1, 1))), (QStringList{u"line"_s, u"cursor"_s}));
     tick();
     drawStroke(*s, 1);
@@ -236,6 +245,13 @@ TEST_F(PageStore, RemoveClearAndTransientVectors)
     ASSERT_EQ(log.size(), 1 + 4 + 1 + 2 + 3 + 1);
     EXPECT_EQ(log.first().toMap().value(u"type"_s), u"text"_s);
     EXPECT_EQ(log.at(5).toMap().value(u"rmID"_s), text->ID);
+    const ZebWbVectorList pointer = ZebWbBaseVector::vectorsWithArray(log.mid(6, 2));
+    ASSERT_EQ(pointer.size(), 2);
+    const auto *from = dynamic_cast<const ZebWbVecFile *>(pointer.at(0).get());
+    const auto *to = dynamic_cast<const ZebWbVecFile *>(pointer.at(1).get());
+    ASSERT_TRUE(from && to);
+    EXPECT_EQ(std::make_pair(from->x, from->end), std::make_pair(0.25, false));
+    EXPECT_EQ(std::make_pair(to->x, to->end), std::make_pair(0.5, true));
     EXPECT_EQ(log.last().toMap().value(u"type"_s), u"clear"_s);
     EXPECT_TRUE(PlistCodec::readFile(file(u"snap_1_1.plist"_s))->toList().isEmpty());
 }
@@ -261,20 +277,26 @@ TEST_F(PageStore, EditedTextMovesToTheTopWithTheEditMerged)
 
     ZebWbVectorList snap = s->snapWithPage(*page(1, 1));
     ASSERT_EQ(types(snap), (QStringList{u"line"_s, u"line"_s, u"text"_s}));
-    EXPECT_EQ(snap.last().get(), text.get());
-    EXPECT_EQ(text->text, u"final"_s);
-    EXPECT_EQ(text->x, 0.2);
-    EXPECT_EQ(text->w, 0.3);
+    auto shown = std::dynamic_pointer_cast<ZebWbVecText>(snap.last());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->ID, text->ID);
+    EXPECT_EQ(shown->text, u"final"_s);
+    EXPECT_EQ(shown->x, 0.2);
+    EXPECT_EQ(shown->w, 0.3);
+    EXPECT_EQ(text->text, u"draft"_s) << "the vector saved first is left as it was";
 
-    // Editing the topmost entry merges it in place.
-    auto again = ZebWbBaseVector::copyOf(*text);
+    // Editing the topmost entry merges it where it is.
+    auto again = ZebWbBaseVector::copyOf(*shown);
     again->text = u"final!"_s;
     again->w = 0; // no size in this edit
     s->saveVector(again);
     snap = s->snapWithPage(*page(1, 1));
-    ASSERT_EQ(snap.size(), 3);
-    EXPECT_EQ(text->text, u"final!"_s);
-    EXPECT_EQ(text->w, 0.3);
+    ASSERT_EQ(types(snap), (QStringList{u"line"_s, u"line"_s, u"text"_s}));
+    const auto merged = std::dynamic_pointer_cast<ZebWbVecText>(snap.last());
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->text, u"final!"_s);
+    EXPECT_EQ(merged->w, 0.3);
+    EXPECT_EQ(shown->text, u"final"_s) << "the entry handed out before is left as it was";
 }
 
 TEST_F(PageStore, SwitchHistoryKeepsOneEntryPerMillisecond)
@@ -319,7 +341,58 @@ TEST_F(PageStore, AWriteHoldsThePageAsItWasWhenItWasDue)
     EXPECT_EQ(snap.first().toMap().value(u"path"_s).toList().size(), 50);
     const QVariantList whole = PlistCodec::readFile(file(u"whole_1_1.plist"_s))->toList();
     ASSERT_EQ(whole.size(), 50);
-    EXPECT_EQ(whole.first().toMap().value(u"path"_s).toList().size(), 50);
+    // The log holds every vector as it came: the first one of the stroke with its one point.
+    EXPECT_EQ(whole.first().toMap().value(u"path"_s).toList().size(), 1);
+}
+
+// Whatever the store merges into an entry, the vectors it was given and the lists it handed
+// out stay as they were: a writer or a layer reading them on another thread never sees them
+// change.
+TEST_F(PageStore, MergingNeverChangesAVectorHandedInOrOut)
+{
+    struct Case {
+        const char *name;
+        std::function<ZebWbVectorPtr()> first;
+        std::function<ZebWbVectorPtr(const ZebWbVectorPtr &)> update;
+    };
+    const Case cases[] = {
+        {"a point added to a stroke", []() -> ZebWbVectorPtr { return penAt(0.1, 0.1); },
+         [](const ZebWbVectorPtr &first) -> ZebWbVectorPtr {
+             auto c = ZebWbBaseVector::copyOf(static_cast<const ZebWbVecLine &>(*first));
+             c->path.reset();
+             c->x = 0.2;
+             c->ts = ZebWbVectorManager::shareManager().genTs();
+             return c;
+         }},
+        {"a text edited", [this]() -> ZebWbVectorPtr { return textAt(0.1, u"before"_s); },
+         [](const ZebWbVectorPtr &first) -> ZebWbVectorPtr {
+             auto c = ZebWbBaseVector::copyOf(static_cast<const ZebWbVecText &>(*first));
+             c->text = u"after"_s;
+             c->x = 0.3;
+             return c;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = openOnPage();
+        const ZebWbVectorPtr first = c.first();
+        s->saveVector(first);
+        const QVariantMap given = first->toDictionary();
+        const ZebWbVectorList shown = s->snapWithPage(*page(1, 1));
+        ASSERT_EQ(shown.size(), 1);
+        const QVariantMap handedOut = shown.first()->toDictionary();
+        tick();
+        const ZebWbVectorPtr update = c.update(first);
+        s->saveVector(update);
+        tick();
+        s->saveVector(c.update(first)); // merged a second time, into the store's own copy
+        EXPECT_EQ(first->toDictionary(), given);
+        EXPECT_EQ(shown.first()->toDictionary(), handedOut);
+        const ZebWbVectorList now = s->snapWithPage(*page(1, 1));
+        ASSERT_EQ(now.size(), 1);
+        EXPECT_NE(now.first()->toDictionary(), handedOut) << "the merge reached the picture";
+        s->clear();
+    }
 }
 
 // Long logs: a save holds exactly the entries received before it, in order, however the
@@ -557,8 +630,12 @@ TEST_F(PageStore, OtherPagesAndClearing)
     auto b = textAt(0.0, u"b"_s);
     s->appendVectors({a, a2, b}, other);
     s->waitForWrites();
-    EXPECT_EQ(types(s->snapWithPage(*other)), (QStringList{u"line"_s, u"text"_s}));
-    EXPECT_EQ(a->path->size(), 2);
+    const ZebWbVectorList otherPicture = s->snapWithPage(*other);
+    EXPECT_EQ(types(otherPicture), (QStringList{u"line"_s, u"text"_s}));
+    const auto folded = std::dynamic_pointer_cast<ZebWbVecLine>(otherPicture.value(0));
+    ASSERT_TRUE(folded && folded->path);
+    EXPECT_EQ(folded->path->size(), 2);
+    EXPECT_EQ(a->path->size(), 1);
     EXPECT_EQ(PlistCodec::readFile(file(u"whole_2_1.plist"_s))->toList().size(), 3);
     EXPECT_TRUE(s->hasVectorsWithPage(*other));
 

@@ -181,10 +181,53 @@ TEST_F(Stage, AFreshStageRedrawsTheStoredPage)
     }
     auto stage = makeStage();
     stage->switchPage(switchPage(2, 1, 21));
+    // The page is read on the store's thread; the switch itself does not wait for it.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !stage->isLoadingPage(); }));
     EXPECT_EQ(stage->lineView()->lines().size(), 1);
     ASSERT_TRUE(TestEnv::waitFor([&] { return !stage->lineView()->isDrawing(); }));
     const QImage picture = stage->grab().toImage();
     EXPECT_GT(darkPixels(picture, QRect(170, stage->height() - 180, 10, 10)), 0);
+}
+
+// A page read from its files comes in after the switch. An edit before then goes to that
+// page (it is shown first), and a switch away before then is never undone by the late read.
+TEST_F(Stage, APageReadAfterItsSwitchTakesEditsAndNeverReplacesALaterPage)
+{
+    const auto stored = switchPage(2, 2, 30);
+    {
+        auto stage = makeStage();
+        ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::pencil);
+        stage->switchPage(stored);
+        drawStroke(*stage, QPointF(50, 50), QPointF(300, 300));
+        stage->storage()->saveFile(true);
+        stage->storage()->waitForWrites();
+    }
+    ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::pencil);
+    {
+        auto stage = makeStage();
+        stage->switchPage(switchPage(2, 2, 31));
+        ASSERT_TRUE(stage->isLoadingPage());
+        drawStroke(*stage, QPointF(400, 50), QPointF(600, 300));
+        EXPECT_FALSE(stage->isLoadingPage());
+        EXPECT_EQ(stage->storage()->currentPage()->pageInfo(), stored->pageInfo());
+        const ZebWbVectorList picture = stage->storage()->snapWithPage(*stored);
+        EXPECT_EQ(std::count_if(picture.cbegin(), picture.cend(),
+                                [](const ZebWbVectorPtr &v) { return v->type == ZebWBVectorStrLine; }),
+                  2);
+        EXPECT_EQ(stage->lineView()->lines().size(), 2);
+    }
+    {
+        auto stage = makeStage();
+        stage->switchPage(switchPage(2, 2, 32));
+        ASSERT_TRUE(stage->isLoadingPage());
+        const auto empty = switchPage(2, 3, 33);
+        stage->switchPage(empty);
+        EXPECT_FALSE(stage->isLoadingPage());
+        stage->storage()->waitForWrites();
+        QTest::qWait(100); // the read of the page left, finished and delivered meanwhile
+        EXPECT_EQ(stage->storage()->currentPage()->pageInfo(), empty->pageInfo());
+        EXPECT_TRUE(stage->lineView()->lines().isEmpty());
+    }
 }
 
 TEST_F(Stage, ClearingAPageStoresOneClearVectorAndEmptiesTheLayers)
@@ -494,6 +537,45 @@ TEST_F(Stage, MouseEventsOnTheBoardDrawAStrokePointByPoint)
     // The first point is the press, measured with y up.
     EXPECT_NEAR(stroke->path->first().at(0), 100.0 / 800 - 0.5, 1e-4);
     EXPECT_NEAR(stroke->path->first().at(1), 100.0 / 450 - 0.5, 1e-4);
+}
+
+// The pointer's vector is written by the store's worker while the teacher goes on dragging:
+// each position must reach the page's log as it was, in order, and only the last one ends.
+TEST_F(Stage, APointerDraggedAcrossTheBoardIsLoggedAtEveryPositionInOrder)
+{
+    auto stage = makeStage();
+    ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::cursor);
+    const auto page = switchPage(8, 2, 61);
+    stage->switchPage(page);
+    QWidget *layer = stage->gestureLayer();
+    // Widget coordinates (y down): up and to the right, with a save queued in the middle.
+    const QList<QPoint> positions{{100, 350}, {200, 300}, {300, 250}, {400, 200}, {500, 150}, {600, 100}};
+    QTest::mousePress(layer, Qt::LeftButton, {}, positions.first());
+    for (qsizetype i = 1; i + 1 < positions.size(); ++i) {
+        QTest::mouseMove(layer, positions.at(i));
+        if (i == 2)
+            stage->storage()->saveFile(true);
+    }
+    QTest::mouseRelease(layer, Qt::LeftButton, {}, positions.last());
+    stage->storage()->saveFile(true);
+    stage->storage()->waitForWrites();
+
+    const auto log = PlistCodec::readFile(stage->storage()->wholeFile());
+    ASSERT_TRUE(log.has_value());
+    QList<std::shared_ptr<ZebWbVecFile>> logged;
+    for (const ZebWbVectorPtr &v : ZebWbBaseVector::vectorsWithArray(log->toList())) {
+        if (v->type == QLatin1String("cursor"))
+            logged.append(std::dynamic_pointer_cast<ZebWbVecFile>(v));
+    }
+    ASSERT_EQ(logged.size(), positions.size());
+    for (qsizetype i = 0; i < logged.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(logged.at(i));
+        EXPECT_EQ(logged.at(i)->ID, logged.first()->ID);
+        EXPECT_NEAR(logged.at(i)->x, positions.at(i).x() / 800.0 - 0.5, 1e-3);
+        EXPECT_NEAR(logged.at(i)->y, (450 - positions.at(i).y()) / 450.0 - 0.5, 1e-3);
+        EXPECT_EQ(logged.at(i)->end, i == logged.size() - 1);
+    }
 }
 
 TEST_F(Stage, TextMoveAndDeleteClicks)

@@ -47,8 +47,13 @@ struct HeldImages : PageImageSource {
         return held.contains(key) ? std::optional<QImage>(held.value(key)) : std::nullopt;
     }
     void download(const QUrl &, QObject *, Completion) override {}
-    void storeImage(const QImage &image, const QString &key) override { held.insert(key, image); }
+    void storeImage(const QImage &image, const QString &key) override
+    {
+        onGuiThread = onGuiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+        held.insert(key, image);
+    }
     QHash<QString, QImage> held;
+    bool onGuiThread = true;
 };
 
 struct Completions {
@@ -131,6 +136,9 @@ TEST_F(MaterialUpload, ThePdfThenItsPagesThenOneRegistration)
 
     // The PDF first, then the pages in order, each stored whole.
     EXPECT_EQ(credentialTypes(), (QStringList{"pdf", "jpg", "jpg", "jpg"}));
+    // Pages are decoded for the board on a worker and handed over on the GUI thread.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return images->held.size() == 3; }));
+    EXPECT_TRUE(images->onGuiThread);
     EXPECT_EQ(store.object(kBucket, "k1"), readAll(path));
     for (int page = 1; page <= 3; ++page) {
         SCOPED_TRACE(page);
