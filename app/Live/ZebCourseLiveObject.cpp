@@ -1,5 +1,7 @@
 #include "Live/ZebCourseLiveObject.h"
 
+#include <QScopedValueRollback>
+
 #include "Kit/HoursMinutesSeconds.h"
 #include "Live/ZebPublishFrameSource.h"
 
@@ -226,14 +228,14 @@ ZebCourseLiveObject::~ZebCourseLiveObject()
 void ZebCourseLiveObject::setLiveStatus(CourseLiveStatusCommand status)
 {
     LiveSessionCore::Event set = timed(LiveSessionCore::EventKind::liveStatusSet);
-    set.status = LiveSessionCore::LiveStatus(int(status));
+    set.status = status;
     feed(set);
 }
 
 void ZebCourseLiveObject::setAbnormalStoped(ZebLiveAbnormalType type)
 {
     LiveSessionCore::Event noted{LiveSessionCore::EventKind::abnormalNoted};
-    noted.abnormal = LiveSessionCore::Abnormal(int(type));
+    noted.abnormal = type;
     feed(noted);
 }
 
@@ -326,7 +328,7 @@ void ZebCourseLiveObject::viewDidLoad()
     m_teacherCtrl->setDelegate(this);
     m_teacherCtrl->reloadTeachers();
     LiveSessionCore::Event opened{LiveSessionCore::EventKind::courseOpened};
-    opened.status = LiveSessionCore::LiveStatus(int(m_course->liveCommand));
+    opened.status = LiveSessionCore::LiveStatus(m_course->liveCommand);
     opened.liveTime = m_course->liveTime;
     opened.now = now();
     feed(opened);
@@ -778,6 +780,7 @@ void ZebCourseLiveObject::clickVideoControlButton()
     facts.ownActStatus = int(me->actStatus);
     facts.networkEnabled = m_networkEnabled();
     facts.host = host;
+    facts.liveOffered = m_course->liveType != 2;
     switch (LiveSessionCore::buttonDecision(facts)) {
     case LiveSessionCore::ButtonDecision::nothing:
         return;
@@ -1014,7 +1017,7 @@ void ZebCourseLiveObject::rtmp(ZebRtmpPusher *, ZebRtmpPusher::PublishState upda
         return;
     switch (update) {
     case ZebRtmpPusher::PublishState::stop:
-        if (!m_core.reconnecting)
+        if (!isReconnecting())
             hideReconnectBanner();
         break;
     case ZebRtmpPusher::PublishState::start: {
@@ -1039,13 +1042,36 @@ void ZebCourseLiveObject::rtmp(ZebRtmpPusher *, ZebRtmpPusher::PublishState upda
 void ZebCourseLiveObject::feed(const LiveSessionCore::Event &event,
                                const std::function<void(const LiveSessionCore::Effect &)> &about)
 {
+    if (m_feeding) {
+        // Only events without a subject of their own come from effects: a subject held by
+        // the caller would be gone by the time the event's turn comes.
+        Q_ASSERT_X(!about, "feed", "an event with a subject fed from inside an effect");
+        m_fedMeanwhile.append(event);
+        return;
+    }
+    m_feeding = true;
+    apply(event, about);
+    while (!m_fedMeanwhile.isEmpty())
+        apply(m_fedMeanwhile.takeFirst(), nullptr);
+    m_feeding = false;
+}
+
+void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
+                                const std::function<void(const LiveSessionCore::Effect &)> &about)
+{
     using namespace LiveSessionCore;
+    // The core's step and its effects run one event at a time.
+    Q_ASSERT_X(!m_applying, "apply", "the live session's core re-entered");
+    const QScopedValueRollback<bool> applying(m_applying, true);
     const State before = m_core;
     const Result result = step(m_core, event, m_coreConfig);
     m_core = result.state;
-    // The pause clock ticks while the state has a pause that counts.
+    // The pause clock ticks while the state has a pause that counts (also one without a card:
+    // the outage's).
     if (!m_core.pauseEndsAt)
         stopTimer(m_liveControlTimer);
+    else if (!m_liveControlTimer)
+        m_liveControlTimer = repeatingTimer(m_timings.clockTickMs, [this] { pauseClockTick(); });
     stateChanged(before, event.kind);
     for (const Effect &effect : result.effects) {
         if (m_removed && event.kind != EventKind::teardown)
@@ -1054,12 +1080,12 @@ void ZebCourseLiveObject::feed(const LiveSessionCore::Event &event,
         case EffectKind::scheduleStopStep: {
             const quint64 attempt = effect.attempt;
             const StopReason reason = effect.reason;
-            const bool localPause = effect.localPause;
-            after(m_timings.stopDelayMs, [this, attempt, reason, localPause] {
+            const bool neverTaken = effect.neverTaken;
+            after(m_timings.stopDelayMs, [this, attempt, reason, neverTaken] {
                 Event due = timed(EventKind::stopStepDue);
                 due.attempt = attempt;
                 due.reason = reason;
-                due.localPause = localPause;
+                due.neverTaken = neverTaken;
                 due.connectionOpen = m_connectionOpen();
                 feed(due);
             });
@@ -1118,7 +1144,8 @@ void ZebCourseLiveObject::feed(const LiveSessionCore::Event &event,
             break;
         case EffectKind::markLiving:
             if (const auto me = ownEntry())
-                me->actStatus = ZebPlayerTeacherActStatus::living;
+                m_teacherCtrl->setActStatus(me, ZebPlayerTeacherActStatus::living);
+            reloadTeacherPanel();
             break;
         case EffectKind::publishForStart:
             publishForStart();
@@ -1229,7 +1256,7 @@ void ZebCourseLiveObject::feed(const LiveSessionCore::Event &event,
         case EffectKind::setActStatus:
             if (effect.who == Teacher::own) {
                 if (const auto me = ownEntry())
-                    me->actStatus = ZebPlayerTeacherActStatus(effect.actStatus);
+                    m_teacherCtrl->setActStatus(me, ZebPlayerTeacherActStatus(effect.actStatus));
                 break;
             }
             [[fallthrough]];
@@ -1279,7 +1306,7 @@ void ZebCourseLiveObject::reconnected()
     liveLog("reconnected() ", QStringLiteral("publishing again"));
     hideReconnectBanner();
     if (const auto me = ownEntry())
-        me->actStatus = ZebPlayerTeacherActStatus::living;
+        m_teacherCtrl->setActStatus(me, ZebPlayerTeacherActStatus::living);
 }
 
 // Back while the connection is closed: the pause never reached the service and is withdrawn
@@ -1426,7 +1453,7 @@ void ZebCourseLiveObject::sendPause()
                     return;
                 // Publishing again does not wait for this answer (the connection may be down
                 // too); without it the banner must not stay.
-                if (!self->m_core.reconnecting)
+                if (!self->isReconnecting())
                     self->hideReconnectBanner();
             },
             Qt::AutoConnection);

@@ -46,9 +46,9 @@ class ZebVCObjectManager;
 class ZebWbVectorManager;
 
 // The state of the live window's video-control button.
-enum class ZebCourseLiveControlStatus : int { stoped = 0, connecting = 1, connected = 2, pause = 3 };
+using ZebCourseLiveControlStatus = LiveSessionCore::ControlStatus;
 // Why the live was last stopped without the teacher asking.
-enum class ZebLiveAbnormalType : int { none = 0, network = 1, server = 2, stream = 3 };
+using ZebLiveAbnormalType = LiveSessionCore::Abnormal;
 
 // The live session of one course while its live window is open: it starts, pauses, resumes
 // and stops the course's live with the service and the RTMP publisher, keeps the live and
@@ -141,10 +141,10 @@ public:
 
     // Fields.
     ZebCoursePublishViewController *root() const { return m_root; }
-    CourseLiveStatusCommand needSendLiveStatus() const { return CourseLiveStatusCommand(int(m_core.owedCommand)); }
-    CourseLiveStatusCommand liveStatus() const { return CourseLiveStatusCommand(int(m_core.liveStatus)); }
+    CourseLiveStatusCommand needSendLiveStatus() const { return m_core.owedCommand; }
+    CourseLiveStatusCommand liveStatus() const { return m_core.liveStatus; }
     void setLiveStatus(CourseLiveStatusCommand status);
-    ZebCourseLiveControlStatus liveControlStatus() const { return ZebCourseLiveControlStatus(int(m_core.controlStatus)); }
+    ZebCourseLiveControlStatus liveControlStatus() const { return m_core.controlStatus; }
     const QMap<ZebCourseLiveControlStatus, ZebCourseLiveControlData> &liveControlStatusData() const
     {
         return m_liveControlStatusData;
@@ -153,7 +153,7 @@ public:
     double totalDuration() const { return m_core.clock.lived; }
     const LiveClock &liveClock() const { return m_core.clock; }
     // True while the session publishes again by itself after the server or the link went away.
-    bool isReconnecting() const { return m_core.reconnecting; }
+    bool isReconnecting() const { return m_core.phase == LiveSessionCore::Phase::reconnecting; }
     // The session's state, as the session's core decided it.
     const LiveSessionCore::State &coreState() const { return m_core; }
     ZebCourseModelPtr course() const { return m_course; }
@@ -162,10 +162,10 @@ public:
     QTimer *liveCountTimer() const { return m_liveCountTimer; }
     QMenu *menu() const { return m_menu.get(); }
     ZebPlayerTeacherControl *teacherCtrl() const { return m_teacherCtrl.get(); }
-    ZebLiveAbnormalType abnormalStoped() const { return ZebLiveAbnormalType(int(m_core.abnormal)); }
+    ZebLiveAbnormalType abnormalStoped() const { return m_core.abnormal; }
     void setAbnormalStoped(ZebLiveAbnormalType type);
     bool canForceStart() const { return m_core.canForceStart; }
-    CourseLiveStatusCommand doSomethingAfterPause() const { return CourseLiveStatusCommand(int(m_core.planned)); }
+    CourseLiveStatusCommand doSomethingAfterPause() const { return m_core.planned; }
     bool isEntered() const { return m_isEntered; }
     ZebRtmpPusher *rtmpPusher() const { return m_rtmpPusher.get(); }
     DisplaySleepInhibitor *inhibitor() const { return m_inhibitor.get(); }
@@ -323,9 +323,12 @@ private:
     void stopStep3(const LiveSessionCore::StopRequest &request);
     void sendPause();
     // Hands one event to the core, shows what changed and carries out the effects it decides.
-    // Effects about the event's own subject (the message's teachers) go to `about`.
+    // Effects about the event's own subject (the message's teachers) go to `about`. An event
+    // that an effect brings about waits until every effect of the current event is carried
+    // out: the core's step never runs inside another.
     void feed(const LiveSessionCore::Event &event,
               const std::function<void(const LiveSessionCore::Effect &)> &about = nullptr);
+    void apply(const LiveSessionCore::Event &event, const std::function<void(const LiveSessionCore::Effect &)> &about);
     LiveSessionCore::Event timed(LiveSessionCore::EventKind kind) const
     {
         LiveSessionCore::Event event{kind};
@@ -392,6 +395,10 @@ private:
     // Everything the session decides with: the live and control statuses, clocks, the start
     // and stop under way and what the teacher asked for.
     LiveSessionCore::State m_core;
+    // Events fed while the effects of another are carried out, in the order they came.
+    QList<LiveSessionCore::Event> m_fedMeanwhile;
+    bool m_feeding = false;
+    bool m_applying = false;
     LiveSessionCore::Config m_coreConfig;
     LiveSessionCore::TestCourseState m_testCourse;
     QPointer<ZebCourseUserListViewController> m_teacherCtrlVC;

@@ -156,7 +156,7 @@ void ZebCourseLiveObject::stageMessage(const ZebLiveInviteObject &message)
         case EffectKind::setActStatus: {
             const auto &teacher = effect.who == Teacher::own ? own : effect.who == Teacher::sender ? sender : addressee;
             if (teacher)
-                teacher->actStatus = ZebPlayerTeacherActStatus(effect.actStatus);
+                m_teacherCtrl->setActStatus(teacher, ZebPlayerTeacherActStatus(effect.actStatus));
             break;
         }
         case EffectKind::inviteCard:
@@ -199,7 +199,7 @@ void ZebCourseLiveObject::answerInvite(qint64 index, const std::optional<QString
     } else {
         reply.act = ZebLiveInviteAct::refuse;
         if (own)
-            own->actStatus = ZebPlayerTeacherActStatus::none;
+            m_teacherCtrl->setActStatus(own, ZebPlayerTeacherActStatus::none);
     }
     sendReply(reply, 0);
 }
@@ -350,7 +350,7 @@ void ZebCourseLiveObject::teacherListDecision(ZebPlayerTeacherControl *)
             // The user asked to resume and nobody else is on the stage: start.
             clearCards();
             if (own)
-                own->actStatus = ZebPlayerTeacherActStatus::invite;
+                m_teacherCtrl->setActStatus(own, ZebPlayerTeacherActStatus::invite);
             if (host && host != own)
                 m_teacherCtrl->sendAct(ZebLiveInviteAct::agree, host);
             show([](LiveViewState &view) { view.resuming = false; });

@@ -72,7 +72,7 @@ void ZebCourseLiveObject::serverNotications(const QVariantMap &notification)
                                               + QString::number(*record.uID) + QLatin1Char(' ')
                                               + record.nick.value_or(QString()));
             if (found)
-                found->online = online;
+                m_teacherCtrl->setOnline(found, online);
             QPointer<ZebCourseLiveObject> self(this);
             QMetaObject::invokeMethod(
                 this, [self] {
@@ -228,17 +228,17 @@ void ZebCourseLiveObject::applyLiveCommand(const ZebLiveCommandObject &command)
         return; // never reaches here: such commands are ignored on receipt
     const CourseLiveStatusCommand cmd = *command.command;
     LiveSessionCore::Event applied = timed(LiveSessionCore::EventKind::roomCommand);
-    applied.status = LiveSessionCore::LiveStatus(int(cmd));
+    applied.status = cmd;
     switch (cmd) {
     case CourseLiveStatusCommand::start:
         if (issuer)
-            issuer->actStatus = ZebPlayerTeacherActStatus::living;
+            m_teacherCtrl->setActStatus(issuer, ZebPlayerTeacherActStatus::living);
         feed(applied);
         startLiveCountTimer();
         break;
     case CourseLiveStatusCommand::stop:
         if (issuer)
-            issuer->actStatus = ZebPlayerTeacherActStatus::none;
+            m_teacherCtrl->setActStatus(issuer, ZebPlayerTeacherActStatus::none);
         feed(applied);
         showPauseView(false);
         stopTimer(m_liveCountTimer);
@@ -246,7 +246,7 @@ void ZebCourseLiveObject::applyLiveCommand(const ZebLiveCommandObject &command)
     case CourseLiveStatusCommand::pause:
         stopTimer(m_liveCountTimer);
         if (issuer)
-            issuer->actStatus = ZebPlayerTeacherActStatus::none;
+            m_teacherCtrl->setActStatus(issuer, ZebPlayerTeacherActStatus::none);
         applied.fromService = !command.uID || *command.uID == QLatin1String("0");
         applied.publishing = m_rtmpPusher->state() == ZebRtmpPusher::PublishState::start;
         applied.host = m_teacherCtrl->isHost();
@@ -272,7 +272,7 @@ void ZebCourseLiveObject::carryOutAfterPause(LiveSessionCore::AfterPause next)
         break;
     case LiveSessionCore::AfterPause::startOwn:
         if (const auto me = ownEntry())
-            me->actStatus = ZebPlayerTeacherActStatus::invite;
+            m_teacherCtrl->setActStatus(me, ZebPlayerTeacherActStatus::invite);
         clickVideoControlButton();
         break;
     case LiveSessionCore::AfterPause::reloadAsAbnormal:

@@ -70,7 +70,7 @@ void ZebCourseLiveObject::testCourseFeed(LiveSessionCore::TestCourseEvent event,
                      ? liveStatus() == CourseLiveStatusCommand::start
                      : liveStatus() == CourseLiveStatusCommand::start
                            || m_core.controlStatus == ControlStatus::connecting || publisherActive()
-                           || m_core.reconnecting;
+                           || isReconnecting();
     facts.now = now();
     facts.counted = counted;
     facts.tickMs = m_timings.clockTickMs;

@@ -99,11 +99,11 @@ namespace {
 // Publishing again by itself ends; the banner that said so goes with it.
 void endReconnect(State &s, QList<Effect> &effects)
 {
-    if (!s.reconnecting && !s.startOwed)
+    if (s.phase != Phase::reconnecting && s.phase != Phase::startOwed)
         return;
-    s.reconnecting = false;
+    s.phase = Phase::steady;
     s.failures = 0;
-    s.startOwed = false;
+    s.pauseEndsAt.reset();
     effects.append({EffectKind::hideBanner});
 }
 
@@ -113,7 +113,9 @@ void endReconnect(State &s, QList<Effect> &effects)
 void setStatus(State &s, LiveStatus status, double now)
 {
     s.liveStatus = status;
-    s.pauseEndsAt.reset();
+    // The outage's allowance counts on whatever the room's live is said to be meanwhile.
+    if (s.phase != Phase::reconnecting)
+        s.pauseEndsAt.reset();
     switch (status) {
     case LiveStatus::start:
         s.controlStatus = ControlStatus::connected;
@@ -149,11 +151,13 @@ void goLive(State &s, double now, QList<Effect> &effects)
 }
 
 // The pause card with its clock counting the allowance down from `now`; none while this
-// client publishes again by itself (the pause is the outage's, and it is not over).
+// client publishes again by itself (the pause is the outage's, and it is not over), but the
+// outage's allowance keeps counting from when the outage began.
 void pauseCard(State &s, double now, QList<Effect> &effects)
 {
-    if (s.reconnecting) {
-        s.pauseEndsAt.reset();
+    if (s.phase == Phase::reconnecting) {
+        if (!s.pauseEndsAt)
+            s.pauseEndsAt = now + s.pauseAllowance;
         effects.append({EffectKind::hidePause, s.attempt});
         return;
     }
@@ -331,13 +335,11 @@ Effect nextAttempt(const State &s, const Config &config)
 
 } // namespace
 
-Result step(const State &state, const Event &event, const Config &config)
+namespace {
+
+// The teacher's start: the course read, the start command, the countdown and counting the live as started.
+void startPath(State &s, const Event &event, [[maybe_unused]] const Config &config, QList<Effect> &effects)
 {
-    Result r{state, {}};
-    State &s = r.state;
-    QList<Effect> &effects = r.effects;
-    if (s.removed)
-        return r; // nothing of the session acts after its window is gone
     switch (event.kind) {
     case EventKind::teacherStarts:
         // A new start: the later steps of earlier starts and stops die, and so does the
@@ -345,9 +347,8 @@ Result step(const State &state, const Event &event, const Config &config)
         ++s.attempt;
         s.stopsPending = 0;
         endReconnect(s, effects);
-        // A start from a pause the service knows resumes it; one from a pause that stayed on
-        // this client is a new live.
-        s.resumingOwnPause = s.liveStatus == LiveStatus::pause && !s.localPause;
+        // A start from a pause the service knows resumes it.
+        s.resumingOwnPause = s.liveStatus == LiveStatus::pause;
         s.controlStatus = ControlStatus::connecting;
         // Without the "3-2-1" the countdown is over at once.
         s.countdownSince = event.show ? event.now : event.now - 3.5;
@@ -357,131 +358,6 @@ Result step(const State &state, const Event &event, const Config &config)
         forgetStream(s);
         effects.append({EffectKind::startCountdown, s.attempt});
         effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
-        break;
-    case EventKind::stopRequested: {
-        leaveStage(s, event, event.reason, effects);
-        endReconnect(s, effects);
-        ++s.stopsPending;
-        Effect stop{EffectKind::scheduleStopStep, s.attempt};
-        stop.reason = event.reason;
-        if (event.reason == StopReason::startFailed) {
-            // A start the service never accepted is no live of this client's: its pause stays
-            // here, and so does a later stop.
-            stop.localPause = !s.startAccepted && !s.resumingOwnPause;
-            s.abnormal = Abnormal::network;
-        }
-        effects.append(stop);
-        break;
-    }
-    case EventKind::stopStepDue: {
-        if (event.attempt != s.attempt || s.stopsPending <= 0)
-            break; // a stop of an earlier start
-        --s.stopsPending;
-        s.canForceStart = false;
-        s.owedCommand = LiveStatus::none;
-        s.countdownShown = false;
-        // After an abnormal stop the stream is still the one the room's pushes talk about.
-        if (s.abnormal == Abnormal::none)
-            forgetStream(s);
-        effects.append({EffectKind::runStopSteps, s.attempt});
-        const StopRequest request = stopRequest(event.reason);
-        if (request.isPause) {
-            s.pauseAllowance = kPauseAllowance;
-            s.localPause = event.localPause;
-            // Publishing again does not wait for the pause's answer (the connection may be down too).
-            effects.append({event.localPause ? EffectKind::hideBanner : EffectKind::sendPause, s.attempt});
-            // The sender keeps a command decided while the connection is closed; the teacher
-            // list's refresh repeats it when the connection reopens.
-            if (!event.localPause && !event.connectionOpen)
-                s.owedCommand = LiveStatus::pause;
-            setStatus(s, LiveStatus::pause, event.now);
-            pauseCard(s, event.now, effects);
-        } else if (request.sendStopCmd) {
-            setStatus(s, LiveStatus::stop, event.now);
-            if (!s.localPause) {
-                effects.append({EffectKind::sendStop, s.attempt});
-                if (!event.connectionOpen)
-                    s.owedCommand = LiveStatus::stop;
-            }
-            s.localPause = false;
-        } else {
-            setStatus(s, LiveStatus::none, event.now);
-            s.localPause = false;
-        }
-        effects.append({EffectKind::finishStop, s.attempt});
-        if (s.reconnecting)
-            effects.append(nextAttempt(s, config));
-        break;
-    }
-    case EventKind::publisherStarted:
-        if (s.stopsPending > 0)
-            break; // a stop is under way (a given-up start, or the outage's pause): it stops this publisher
-        if (s.reconnecting) {
-            s.reconnecting = false;
-            s.failures = 0;
-            // The live goes on from the pause the service was told of.
-            s.canForceStart = false;
-            s.abnormal = Abnormal::none;
-            s.localPause = false;
-            s.resumingOwnPause = true;
-            s.startAccepted = false;
-            effects.append({EffectKind::resume, s.attempt});
-            goLive(s, event.now, effects);
-            if (event.connectionOpen) {
-                effects.append({EffectKind::sendStart, s.attempt});
-            } else {
-                s.startOwed = true;
-                s.owedCommand = LiveStatus::none;
-                effects.append({EffectKind::withdrawPause, s.attempt});
-            }
-            break;
-        }
-        effects.append({EffectKind::hideBanner});
-        effects.append({EffectKind::tryPushLive, s.attempt});
-        break;
-    case EventKind::publisherFailed:
-        if (s.reconnecting) {
-            // The server is not back yet: try again a little later, quietly.
-            ++s.failures;
-            if (s.stopsPending == 0)
-                effects.append(nextAttempt(s, config));
-            break;
-        }
-        if (s.stopsPending > 0)
-            break; // the publisher is being stopped anyway
-        if (!event.live) {
-            effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::publisher});
-            break;
-        }
-        // The live's publisher is lost: one pause for the whole outage, then attempts until
-        // the server is back, however the failure looked.
-        s.reconnecting = true;
-        s.failures = 0;
-        s.startOwed = false;
-        ++s.stopsPending;
-        s.pauseEndsAt.reset(); // the outage's pause shows no card
-        s.clock.pause(event.now);
-        leaveStage(s, event, StopReason::publisherLost, effects);
-        s.abnormal = Abnormal::none;
-        effects.append({EffectKind::pauseForOutage, s.attempt});
-        {
-            Effect stop{EffectKind::scheduleStopStep, s.attempt};
-            stop.reason = StopReason::publisherLost;
-            effects.append(stop);
-        }
-        break;
-    case EventKind::reconnectDue:
-        if (event.attempt != s.attempt || !s.reconnecting || s.stopsPending > 0)
-            break;
-        effects.append({EffectKind::publish, s.attempt});
-        break;
-    case EventKind::connectionOpened:
-        s.owedCommand = LiveStatus::none;
-        if (!s.startOwed)
-            break;
-        s.startOwed = false;
-        if (event.live)
-            effects.append({EffectKind::sendStart, s.attempt});
         break;
     case EventKind::courseRead:
         if (event.attempt != s.attempt)
@@ -519,7 +395,6 @@ Result step(const State &state, const Event &event, const Config &config)
             break;
         }
         s.startAccepted = true;
-        s.localPause = false;
         effects.append({EffectKind::markLiving, s.attempt});
         if (!event.connecting || !event.hasWindow) {
             effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
@@ -530,6 +405,236 @@ Result step(const State &state, const Event &event, const Config &config)
             s.countdownSince = event.now - 5.0;
         effects.append({EffectKind::publishForStart, s.attempt});
         break;
+    case EventKind::resumedStartTaken:
+        if (event.attempt != s.attempt)
+            break;
+        s.startAccepted = true;
+        // The service has this teacher on the stage again from now on: a teacher list asked
+        // for before (the one the publication's return asked for) must not take it back.
+        effects.append({EffectKind::markLiving, s.attempt});
+        break;
+    default:
+        break;
+    }
+}
+
+// The start's countdown, and counting the live as started when it is over.
+void countdown(State &s, const Event &event, [[maybe_unused]] const Config &config, QList<Effect> &effects)
+{
+    switch (event.kind) {
+    case EventKind::countdownTick: {
+        const double e = std::abs(s.countdownSince - event.now);
+        if (e <= 3.0) {
+            Effect text{EffectKind::countdownText, s.attempt};
+            text.text = e <= 1.0 ? QStringLiteral("3") : e <= 2.0 ? QStringLiteral("2") : QStringLiteral("1");
+            effects.append(text);
+            break;
+        }
+        switch (event.publisher) {
+        case Publisher::stop:
+        case Publisher::failed:
+            s.countdownShown = false;
+            effects.append({EffectKind::stopCountdown, s.attempt});
+            break;
+        case Publisher::connect:
+            // The publisher did not get through in ten seconds: the start fails visibly.
+            if (e >= 10.0 && s.stopsPending == 0 && s.controlStatus == ControlStatus::connecting)
+                effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::startFailed});
+            break;
+        case Publisher::start:
+            // A given-up start's publisher is the stop's to stop.
+            if (s.countdownShown && s.stopsPending == 0 && s.phase != Phase::reconnecting)
+                effects.append({EffectKind::pushLiveSoon, s.attempt});
+            break;
+        }
+        static const char *const dots[] = {".", "..", "..."};
+        Effect text{EffectKind::countdownText, s.attempt};
+        text.text = QString::fromLatin1(dots[qint64(e) % 3]);
+        effects.append(text);
+        break;
+    }
+    case EventKind::pushLiveDue:
+        if (s.stopsPending > 0 || s.phase == Phase::reconnecting)
+            break; // the start was given up: a publisher that connected meanwhile is stopped by the stop
+        if (std::abs(s.countdownSince - event.now) < 3.0)
+            break; // the countdown is not over: it decides when it is
+        s.canForceStart = false;
+        s.countdownShown = false;
+        effects.append({EffectKind::stopCountdown, s.attempt});
+        switch (event.publisher) {
+        case Publisher::stop:
+        case Publisher::failed:
+            effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::none});
+            break;
+        case Publisher::connect:
+            break;
+        case Publisher::start:
+            if (s.controlStatus != ControlStatus::connected)
+                goLive(s, event.now, effects);
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// A pause or stop: its first step, its later step after the delay, and the window's end.
+void stopPath(State &s, const Event &event, [[maybe_unused]] const Config &config, QList<Effect> &effects)
+{
+    switch (event.kind) {
+    case EventKind::stopRequested: {
+        leaveStage(s, event, event.reason, effects);
+        endReconnect(s, effects);
+        ++s.stopsPending;
+        Effect stop{EffectKind::scheduleStopStep, s.attempt};
+        stop.reason = event.reason;
+        if (event.reason == StopReason::startFailed) {
+            // A start the service never accepted published nothing: nothing is paused, told,
+            // counted or offered to be resumed.
+            stop.neverTaken = !s.startAccepted && !s.resumingOwnPause;
+            if (!stop.neverTaken)
+                s.abnormal = Abnormal::network;
+        }
+        effects.append(stop);
+        break;
+    }
+    case EventKind::stopStepDue: {
+        if (event.attempt != s.attempt || s.stopsPending <= 0)
+            break; // a stop of an earlier start
+        --s.stopsPending;
+        s.canForceStart = false;
+        s.owedCommand = LiveStatus::none;
+        s.countdownShown = false;
+        // After an abnormal stop the stream is still the one the room's pushes talk about.
+        if (s.abnormal == Abnormal::none)
+            forgetStream(s);
+        effects.append({EffectKind::runStopSteps, s.attempt});
+        const StopRequest request = stopRequest(event.reason);
+        if (event.neverTaken && event.reason == StopReason::startFailed) {
+            // The window stays as it was before the start: closable, with the button usable.
+            setStatus(s, LiveStatus::none, event.now);
+        } else if (request.isPause) {
+            s.pauseAllowance = kPauseAllowance;
+            // Publishing again does not wait for the pause's answer (the connection may be down too).
+            effects.append({EffectKind::sendPause, s.attempt});
+            // The sender keeps a command decided while the connection is closed; the teacher
+            // list's refresh repeats it when the connection reopens.
+            if (!event.connectionOpen)
+                s.owedCommand = LiveStatus::pause;
+            setStatus(s, LiveStatus::pause, event.now);
+            pauseCard(s, event.now, effects);
+        } else if (request.sendStopCmd) {
+            setStatus(s, LiveStatus::stop, event.now);
+            effects.append({EffectKind::sendStop, s.attempt});
+            if (!event.connectionOpen)
+                s.owedCommand = LiveStatus::stop;
+        } else {
+            setStatus(s, LiveStatus::none, event.now);
+        }
+        // An open on-stage panel shows the stage as the stop left it.
+        effects.append({EffectKind::reloadPanel, s.attempt});
+        effects.append({EffectKind::finishStop, s.attempt});
+        if (s.phase == Phase::reconnecting)
+            effects.append(nextAttempt(s, config));
+        break;
+    }
+    case EventKind::teardown:
+        ++s.attempt;
+        s.stopsPending = 0;
+        s.failures = 0;
+        s.pauseEndsAt.reset();
+        s.phase = Phase::closed;
+        break;
+    default:
+        break;
+    }
+}
+
+// The live's publisher lost and back: one pause for the outage, attempts until the server is back.
+void outage(State &s, const Event &event, [[maybe_unused]] const Config &config, QList<Effect> &effects)
+{
+    switch (event.kind) {
+    case EventKind::publisherStarted:
+        if (s.stopsPending > 0)
+            break; // a stop is under way (a given-up start, or the outage's pause): it stops this publisher
+        if (s.phase == Phase::reconnecting) {
+            s.phase = Phase::steady;
+            s.failures = 0;
+            // The live goes on from the pause the service was told of.
+            s.canForceStart = false;
+            s.abnormal = Abnormal::none;
+            s.resumingOwnPause = true;
+            s.startAccepted = false;
+            effects.append({EffectKind::resume, s.attempt});
+            goLive(s, event.now, effects);
+            if (event.connectionOpen) {
+                effects.append({EffectKind::sendStart, s.attempt});
+            } else {
+                s.phase = Phase::startOwed;
+                s.owedCommand = LiveStatus::none;
+                effects.append({EffectKind::withdrawPause, s.attempt});
+            }
+            break;
+        }
+        effects.append({EffectKind::hideBanner});
+        effects.append({EffectKind::tryPushLive, s.attempt});
+        break;
+    case EventKind::publisherFailed:
+        if (s.phase == Phase::reconnecting) {
+            // The server is not back yet: try again a little later, quietly.
+            ++s.failures;
+            if (s.stopsPending == 0)
+                effects.append(nextAttempt(s, config));
+            break;
+        }
+        if (s.stopsPending > 0)
+            break; // the publisher is being stopped anyway
+        if (!event.live) {
+            effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::publisher});
+            break;
+        }
+        // The live's publisher is lost: one pause for the whole outage, then attempts until
+        // the server is back, however the failure looked.
+        s.phase = Phase::reconnecting;
+        s.failures = 0;
+        ++s.stopsPending;
+        // The outage's pause shows no card, but its allowance counts from now: an outage that
+        // lasts ends the live as a pause that lasts does.
+        s.pauseAllowance = kPauseAllowance;
+        s.pauseEndsAt = event.now + s.pauseAllowance;
+        s.clock.pause(event.now);
+        leaveStage(s, event, StopReason::publisherLost, effects);
+        s.abnormal = Abnormal::none;
+        effects.append({EffectKind::pauseForOutage, s.attempt});
+        {
+            Effect stop{EffectKind::scheduleStopStep, s.attempt};
+            stop.reason = StopReason::publisherLost;
+            effects.append(stop);
+        }
+        break;
+    case EventKind::reconnectDue:
+        if (event.attempt != s.attempt || s.phase != Phase::reconnecting || s.stopsPending > 0)
+            break;
+        effects.append({EffectKind::publish, s.attempt});
+        break;
+    case EventKind::connectionOpened:
+        s.owedCommand = LiveStatus::none;
+        if (s.phase != Phase::startOwed)
+            break;
+        s.phase = Phase::steady;
+        if (event.live)
+            effects.append({EffectKind::sendStart, s.attempt});
+        break;
+    default:
+        break;
+    }
+}
+
+// The room's live as the course, the service and the other teachers say it is.
+void room(State &s, const Event &event, [[maybe_unused]] const Config &config, QList<Effect> &effects)
+{
+    switch (event.kind) {
     case EventKind::liveStatusSet:
         setStatus(s, event.status, event.now);
         break;
@@ -545,10 +650,6 @@ Result step(const State &state, const Event &event, const Config &config)
         s.streamSequence = event.sequence;
         if (event.counted)
             s.clock.atLeast(event.liveTime, event.now);
-        break;
-    case EventKind::resumedStartTaken:
-        if (event.attempt == s.attempt)
-            s.startAccepted = true;
         break;
     case EventKind::liveClockRuns:
         if (s.liveStatus == LiveStatus::start)
@@ -586,100 +687,31 @@ Result step(const State &state, const Event &event, const Config &config)
             break;
         }
         break;
-    case EventKind::countdownTick: {
-        const double e = std::abs(s.countdownSince - event.now);
-        if (e <= 3.0) {
-            Effect text{EffectKind::countdownText, s.attempt};
-            text.text = e <= 1.0 ? QStringLiteral("3") : e <= 2.0 ? QStringLiteral("2") : QStringLiteral("1");
-            effects.append(text);
-            break;
-        }
-        switch (event.publisher) {
-        case Publisher::stop:
-        case Publisher::failed:
-            s.countdownShown = false;
-            effects.append({EffectKind::stopCountdown, s.attempt});
-            break;
-        case Publisher::connect:
-            // The publisher did not get through in ten seconds: the start fails visibly.
-            if (e >= 10.0 && s.stopsPending == 0 && s.controlStatus == ControlStatus::connecting)
-                effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::startFailed});
-            break;
-        case Publisher::start:
-            // A given-up start's publisher is the stop's to stop.
-            if (s.countdownShown && s.stopsPending == 0 && !s.reconnecting)
-                effects.append({EffectKind::pushLiveSoon, s.attempt});
-            break;
-        }
-        static const char *const dots[] = {".", "..", "..."};
-        Effect text{EffectKind::countdownText, s.attempt};
-        text.text = QString::fromLatin1(dots[qint64(e) % 3]);
-        effects.append(text);
-        break;
-    }
-    case EventKind::pushLiveDue:
-        if (s.stopsPending > 0 || s.reconnecting)
-            break; // the start was given up: a publisher that connected meanwhile is stopped by the stop
-        if (std::abs(s.countdownSince - event.now) < 3.0)
-            break; // the countdown is not over: it decides when it is
-        s.canForceStart = false;
-        s.countdownShown = false;
-        effects.append({EffectKind::stopCountdown, s.attempt});
-        switch (event.publisher) {
-        case Publisher::stop:
-        case Publisher::failed:
-            effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::none});
-            break;
-        case Publisher::connect:
-            break;
-        case Publisher::start:
-            if (s.controlStatus != ControlStatus::connected)
-                goLive(s, event.now, effects);
-            break;
-        }
-        break;
-    case EventKind::qualityReport:
-        if (event.publisher != Publisher::start)
-            break;
-        if (!s.badgeMeasured) {
-            // The first count of a publication began before it published: it measures nothing.
-            s.badgeMeasured = true;
-            break;
-        }
-        {
-            Effect badge{EffectKind::setBadge, s.attempt};
-            badge.quality = event.quality;
-            effects.append(badge);
-        }
-        break;
-    case EventKind::reachabilityChanged:
-        switch (reachabilityBadge(event.networkEnabled, int(s.controlStatus))) {
-        case ReachabilityBadge::lost: {
-            Effect badge{EffectKind::setBadge, s.attempt};
-            badge.quality = Quality::bad;
-            effects.append(badge);
-            break;
-        }
-        case ReachabilityBadge::restored:
-            effects.append({EffectKind::setBadge, s.attempt});
-            break;
-        case ReachabilityBadge::unchanged:
-            break;
-        }
-        break;
     case EventKind::abnormalNoted:
         s.abnormal = event.abnormal;
         break;
     case EventKind::resumeAnswered:
         s.canForceStart = event.success;
-        // Resuming: the pause card goes while the teacher list is looked at.
-        if (event.success)
+        // Resuming: the pause card goes while the teacher list is looked at (an outage's
+        // allowance counts on).
+        if (event.success && s.phase != Phase::reconnecting)
             s.pauseEndsAt.reset();
         break;
     case EventKind::planAfterPause:
         s.planned = event.status;
         break;
+    default:
+        break;
+    }
+}
+
+// The window, the clocks, the teacher list and the publisher's measures.
+void window(State &s, const Event &event, [[maybe_unused]] const Config &config, QList<Effect> &effects)
+{
+    switch (event.kind) {
     case EventKind::windowShown:
+        if (s.phase == Phase::reconnecting)
+            break; // the outage's allowance counts whether the window shows or not
         s.pauseEndsAt.reset();
         if (s.liveStatus == LiveStatus::pause && event.remaining > 0) {
             s.pauseAllowance = event.remaining;
@@ -690,7 +722,8 @@ Result step(const State &state, const Event &event, const Config &config)
         }
         break;
     case EventKind::windowHidden:
-        s.pauseEndsAt.reset();
+        if (s.phase != Phase::reconnecting)
+            s.pauseEndsAt.reset();
         break;
     case EventKind::teacherListLoaded:
         if (s.canForceStart)
@@ -737,6 +770,44 @@ Result step(const State &state, const Event &event, const Config &config)
             effects.append(e);
         }
         break;
+    case EventKind::qualityReport:
+        if (event.publisher != Publisher::start)
+            break;
+        if (!s.badgeMeasured) {
+            // The first count of a publication began before it published: it measures nothing.
+            s.badgeMeasured = true;
+            break;
+        }
+        {
+            Effect badge{EffectKind::setBadge, s.attempt};
+            badge.quality = event.quality;
+            effects.append(badge);
+        }
+        break;
+    case EventKind::reachabilityChanged:
+        switch (reachabilityBadge(event.networkEnabled, int(s.controlStatus))) {
+        case ReachabilityBadge::lost: {
+            Effect badge{EffectKind::setBadge, s.attempt};
+            badge.quality = Quality::bad;
+            effects.append(badge);
+            break;
+        }
+        case ReachabilityBadge::restored:
+            effects.append({EffectKind::setBadge, s.attempt});
+            break;
+        case ReachabilityBadge::unchanged:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// The co-teacher protocol, the live menu and the on-stage panel.
+void stage(State &s, const Event &event, [[maybe_unused]] const Config &config, QList<Effect> &effects)
+{
+    switch (event.kind) {
     case EventKind::stageMessage:
         if (!event.thisRoom || event.fromMe)
             break;
@@ -791,21 +862,74 @@ Result step(const State &state, const Event &event, const Config &config)
                 effects.append(effect(s, EffectKind::pressButton));
         }
         break;
-    case EventKind::teardown:
-        ++s.attempt;
-        s.stopsPending = 0;
-        s.reconnecting = false;
-        s.failures = 0;
-        s.startOwed = false;
-        s.removed = true;
+    default:
         break;
     }
+}
+} // namespace
+
+Result step(const State &state, const Event &event, const Config &config)
+{
+    Result r{state, {}};
+    if (r.state.phase == Phase::closed)
+        return r; // nothing of the session acts after its window is gone
+    void (*handler)(State &, const Event &, const Config &, QList<Effect> &) = nullptr;
+    switch (event.kind) {
+    case EventKind::teacherStarts:
+    case EventKind::courseRead:
+    case EventKind::retryDue:
+    case EventKind::startAnswered:
+    case EventKind::resumedStartTaken:
+        handler = startPath;
+        break;
+    case EventKind::countdownTick:
+    case EventKind::pushLiveDue:
+        handler = countdown;
+        break;
+    case EventKind::stopRequested:
+    case EventKind::stopStepDue:
+    case EventKind::teardown:
+        handler = stopPath;
+        break;
+    case EventKind::publisherStarted:
+    case EventKind::publisherFailed:
+    case EventKind::reconnectDue:
+    case EventKind::connectionOpened:
+        handler = outage;
+        break;
+    case EventKind::liveStatusSet:
+    case EventKind::courseOpened:
+    case EventKind::streamStarted:
+    case EventKind::liveClockRuns:
+    case EventKind::roomCommand:
+    case EventKind::abnormalNoted:
+    case EventKind::resumeAnswered:
+    case EventKind::planAfterPause:
+        handler = room;
+        break;
+    case EventKind::windowShown:
+    case EventKind::windowHidden:
+    case EventKind::teacherListLoaded:
+    case EventKind::pauseClockTick:
+    case EventKind::published:
+    case EventKind::qualityReport:
+    case EventKind::reachabilityChanged:
+        handler = window;
+        break;
+    case EventKind::stageMessage:
+    case EventKind::menuChosen:
+    case EventKind::panelAction:
+        handler = stage;
+        break;
+    }
+    if (handler)
+        handler(r.state, event, config, r.effects);
     return r;
 }
 
 ButtonDecision buttonDecision(const ButtonFacts &f)
 {
-    if (!f.hasOwnEntry)
+    if (!f.hasOwnEntry || !f.liveOffered)
         return ButtonDecision::nothing;
     bool startCheck = false;
     switch (f.controlStatus) {
@@ -991,7 +1115,7 @@ TeacherListResult teacherListStep(const State &state, const TeacherListFacts &f)
     State &s = r.state;
     // While this client publishes again by itself, the list cannot tell it anything new: the
     // pause was told once and the start follows when the server is back.
-    if (s.reconnecting || s.removed)
+    if (s.phase == Phase::reconnecting || s.phase == Phase::closed)
         return r;
     const bool ownLiving = f.ownListed && f.ownActStatus == 2;
     auto resumeCard = [&] {
@@ -1047,6 +1171,21 @@ ReachabilityBadge reachabilityBadge(bool networkEnabled, int controlStatus)
     if (!networkEnabled)
         return ReachabilityBadge::lost;
     return controlStatus == 0 ? ReachabilityBadge::restored : ReachabilityBadge::unchanged;
+}
+
+const char *phaseName(Phase phase)
+{
+    switch (phase) {
+    case Phase::steady:
+        return "steady";
+    case Phase::reconnecting:
+        return "reconnecting";
+    case Phase::startOwed:
+        return "startOwed";
+    case Phase::closed:
+        return "closed";
+    }
+    return "?";
 }
 
 const char *eventName(EventKind kind)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Course/ZebCourseDefines.h"
 #include "Live/Session/LiveClock.h"
 
 #include <QList>
@@ -63,8 +64,8 @@ enum class FailMessage {
 };
 QString failMessageText(FailMessage message);
 
-// The room's live as this client knows it (the service's raw values).
-enum class LiveStatus : int { none = 0, start = 1, pause = 2, stop = 3 };
+// The room's live as this client knows it: the service's own live command values.
+using LiveStatus = CourseLiveStatusCommand;
 // The live window's video-control button.
 enum class ControlStatus : int { stoped = 0, connecting = 1, connected = 2, pause = 3 };
 // Why the live was last stopped without the teacher asking.
@@ -85,13 +86,20 @@ enum class MenuItem : int { none = 0, pause = 1, continous = 2, stop = 3 };
 // Whom an effect is about: this teacher, the message's sender or addressee, the course's host.
 enum class Teacher : int { own, sender, addressee, host };
 
+// Where this client's own publication stands beyond the room's live status, as one value.
+enum class Phase {
+    steady,       // no outage under way
+    reconnecting, // the live's publisher was lost: publishing again by itself, the pause told once
+    startOwed,    // back from an outage while the connection was closed: the start goes out on reopen
+    closed,       // the window is gone: nothing of the session acts any more
+};
+const char *phaseName(Phase phase);
+
 struct State {
     quint64 attempt = 0;   // the start under way: delayed steps carry it and die with it
     int stopsPending = 0;  // stops of this start whose later steps are still to come
-    bool reconnecting = false; // publishing again by itself after the live's publisher failed
     int failures = 0;      // attempts of this outage that failed
-    bool startOwed = false; // back while the connection was closed: the start goes out on reopen
-    bool removed = false;  // the window is gone
+    Phase phase = Phase::steady;
 
     LiveStatus liveStatus = LiveStatus::none;
     ControlStatus controlStatus = ControlStatus::stoped;
@@ -102,7 +110,6 @@ struct State {
     bool canForceStart = false;   // the teacher asked to resume after an abnormal pause
     bool startAccepted = false;   // the service accepted the start under way
     bool resumingOwnPause = false; // the start under way resumes a pause the service knows
-    bool localPause = false;      // paused after a start the service never accepted
     bool firstEnter = true;       // no teacher list has been looked at since the window opened
     bool badgeMeasured = false;   // a quality report of this publication measured something
     double countdownSince = 0;    // when the start's countdown began (seconds since 1970)
@@ -172,7 +179,7 @@ struct Event {
     bool hasWindow = true;
     double now = 0;
     bool show = false;        // a start: the countdown shows on the board
-    bool localPause = false;  // a stop's later step: the pause stays on this client
+    bool neverTaken = false;  // a stop's later step: the failed start was never taken by the service
     Publisher publisher = Publisher::stop;
     Quality quality = Quality::excellent;
     LiveStatus status = LiveStatus::none;
@@ -269,7 +276,7 @@ struct Effect {
     int retryCount = 0;
     QString text = QString();
     Quality quality = Quality::excellent;
-    bool localPause = false; // scheduleStopStep: the pause stays on this client
+    bool neverTaken = false; // scheduleStopStep: the failed start was never taken by the service
     StopReason reason = StopReason::menuPause; // scheduleStopStep: the stop's reason
     int next = 0;            // afterPause: the AfterPause that follows
     Teacher who = Teacher::own;    // setActStatus, stageAct
@@ -296,6 +303,9 @@ struct ButtonFacts {
     int ownActStatus = 0;
     bool networkEnabled = true;
     bool host = false;
+    // The course can go live from this window: a recorded course (made and kept on this
+    // machine, or published as a video) has no live on the service to start.
+    bool liveOffered = true;
 };
 enum class ButtonDecision {
     nothing,

@@ -38,8 +38,20 @@ ZebPlayerTeacherControlDelegate *ZebPlayerTeacherControl::delegate() const
 void ZebPlayerTeacherControl::reloadTeachers()
 {
     auto walk = std::make_shared<Walk>();
-    walk->done = [this](bool complete, const ZebPlayerTeacherList &teachers) {
+    const quint64 askedAt = m_revision;
+    walk->done = [this, askedAt](bool complete, const ZebPlayerTeacherList &teachers) {
         if (complete) {
+            // Records changed here since the list was asked for keep that change.
+            for (const auto &fresh : teachers) {
+                const auto held = std::find_if(m_teachers.cbegin(), m_teachers.cend(),
+                                               [&](const auto &t) { return t->uID == fresh->uID; });
+                if (held != m_teachers.cend()) {
+                    const ZebPlayerTeacher answered = *fresh;
+                    fresh->actStatus = (*held)->actStatus;
+                    fresh->online = (*held)->online;
+                    takeFresh(*fresh, answered, askedAt);
+                }
+            }
             m_teachers = teachers;
             const bool hasCreater = std::any_of(m_teachers.cbegin(), m_teachers.cend(), [](const auto &t) {
                 return t->role == ZebPlayerTeacherRole::creater;
@@ -63,9 +75,10 @@ void ZebPlayerTeacherControl::reloadTeachers()
 void ZebPlayerTeacherControl::refreshTeachers(bool abnormal, quint64 pendingStatus)
 {
     auto walk = std::make_shared<Walk>();
-    walk->done = [this, abnormal, pendingStatus](bool complete, const ZebPlayerTeacherList &teachers) {
+    const quint64 askedAt = m_revision;
+    walk->done = [this, abnormal, pendingStatus, askedAt](bool complete, const ZebPlayerTeacherList &teachers) {
         if (complete) {
-            mergeTeachers(teachers);
+            mergeTeachers(teachers, askedAt);
         } else {
             qCWarning(lcLiveModels) << "refreshTeachers: the list of room" << m_course->roomID
                                     << "could not be loaded; the current records stay";
@@ -110,19 +123,49 @@ void ZebPlayerTeacherControl::removeTeacher(const std::shared_ptr<ZebPlayerTeach
     m_teachersWithoutCreater.removeAll(teacher);
 }
 
-void ZebPlayerTeacherControl::mergeTeachers(const ZebPlayerTeacherList &teachers)
+void ZebPlayerTeacherControl::mergeTeachers(const ZebPlayerTeacherList &teachers, quint64 askedAt)
 {
     for (const auto &fresh : teachers) {
         const auto it = std::find_if(m_teachers.begin(), m_teachers.end(),
                                      [&](const auto &held) { return held->uID == fresh->uID; });
         if (it != m_teachers.end()) {
-            (*it)->online = fresh->online;
-            (*it)->actStatus = fresh->actStatus;
+            takeFresh(**it, *fresh, askedAt);
         } else {
             m_teachers.append(fresh);
         }
     }
     rebuildWithoutCreater();
+}
+
+void ZebPlayerTeacherControl::setActStatus(const std::shared_ptr<ZebPlayerTeacher> &teacher, ZebPlayerTeacherActStatus status)
+{
+    if (!teacher)
+        return;
+    teacher->actStatus = status;
+    ++m_revision;
+    if (teacher->uID)
+        m_stageChangedAt.insert(*teacher->uID, m_revision);
+}
+
+void ZebPlayerTeacherControl::setOnline(const std::shared_ptr<ZebPlayerTeacher> &teacher, bool online)
+{
+    if (!teacher)
+        return;
+    teacher->online = online;
+    ++m_revision;
+    if (teacher->uID)
+        m_onlineChangedAt.insert(*teacher->uID, m_revision);
+}
+
+void ZebPlayerTeacherControl::takeFresh(ZebPlayerTeacher &held, const ZebPlayerTeacher &fresh, quint64 askedAt) const
+{
+    const auto changedSince = [&](const QHash<qint64, quint64> &changes) {
+        return fresh.uID && changes.value(*fresh.uID, 0) > askedAt;
+    };
+    if (!changedSince(m_stageChangedAt))
+        held.actStatus = fresh.actStatus;
+    if (!changedSince(m_onlineChangedAt))
+        held.online = fresh.online;
 }
 
 void ZebPlayerTeacherControl::setTeachers(const ZebPlayerTeacherList &teachers)
@@ -175,7 +218,7 @@ void ZebPlayerTeacherControl::endOwnStage(quint64 pendingStatus)
     if (mine->actStatus == ZebPlayerTeacherActStatus::none)
         return;
     if (isHost()) {
-        mine->actStatus = ZebPlayerTeacherActStatus::none;
+        setActStatus(mine, ZebPlayerTeacherActStatus::none);
         return;
     }
     const auto lead = leader();
@@ -190,7 +233,7 @@ void ZebPlayerTeacherControl::endOwnStage(quint64 pendingStatus)
     } else if (mine->actStatus == ZebPlayerTeacherActStatus::invite) {
         sendAct(ZebLiveInviteAct::refuse, lead);
     }
-    mine->actStatus = ZebPlayerTeacherActStatus::none;
+    setActStatus(mine, ZebPlayerTeacherActStatus::none);
 }
 
 void ZebPlayerTeacherControl::sendAct(ZebLiveInviteAct act, const std::shared_ptr<ZebPlayerTeacher> &teacher)
@@ -221,7 +264,7 @@ void ZebPlayerTeacherControl::endOtherStages(const std::shared_ptr<ZebPlayerTeac
             act = ZebLiveInviteAct::cancel;
         if (!act)
             continue;
-        t->actStatus = ZebPlayerTeacherActStatus::none;
+        setActStatus(t, ZebPlayerTeacherActStatus::none);
         if (!t->uID)
             continue;
         ZebLiveReplyObject reply;

@@ -7,6 +7,7 @@
 #include "Live/Session/ZebPlayerTeacherControlDelegate.h"
 #include "Kit/DelegatePointer.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 
@@ -22,7 +23,9 @@ struct ZebCourseModel;
 // A reload replaces the records; a refresh updates the records already held in place, so
 // callers may keep them. A walk over the pages that fails leaves the list as it was: host,
 // room and close decisions are made on it, so a partial or empty list must not replace a good
-// one. Everything runs on the GUI thread.
+// one. A record changed here after a list was asked for keeps that change when the list comes:
+// the list was made before it, so it cannot undo it (the next list asked for brings the
+// service's word). Everything runs on the GUI thread.
 class ZebPlayerTeacherControl : public QObject
 {
     Q_OBJECT
@@ -67,7 +70,17 @@ public:
     void requestTeachers(int start, int retryCount, PageCompletion completion);
 
     void removeTeacher(const std::shared_ptr<ZebPlayerTeacher> &teacher);
-    void mergeTeachers(const ZebPlayerTeacherList &teachers);
+    // Merges a list asked for at revision `askedAt` (see `revision()`); records changed here
+    // since then keep their stage and presence.
+    void mergeTeachers(const ZebPlayerTeacherList &teachers, quint64 askedAt);
+    void mergeTeachers(const ZebPlayerTeacherList &teachers) { mergeTeachers(teachers, m_revision); }
+
+    // The one way to change a held record's stage or presence: the change is stamped so that
+    // a list asked for before it cannot undo it.
+    void setActStatus(const std::shared_ptr<ZebPlayerTeacher> &teacher, ZebPlayerTeacherActStatus status);
+    void setOnline(const std::shared_ptr<ZebPlayerTeacher> &teacher, bool online);
+    // Counts the changes made through the two setters.
+    quint64 revision() const { return m_revision; }
     // Replaces the list as given; the delegate is not told.
     void setTeachers(const ZebPlayerTeacherList &teachers);
 
@@ -89,10 +102,17 @@ private:
     void endOwnStage(quint64 pendingStatus);
     std::shared_ptr<ZebPlayerTeacher> leader() const;
     void tellDelegateLater();
+    // Takes a list asked for at `askedAt` into `held`, field by field: a field changed here
+    // since then keeps its value.
+    void takeFresh(ZebPlayerTeacher &held, const ZebPlayerTeacher &fresh, quint64 askedAt) const;
 
     std::shared_ptr<const ZebCourseModel> m_course;
     ZebPlayerTeacherList m_teachers;
     ZebPlayerTeacherList m_teachersWithoutCreater;
     int m_limit = 50;
+    quint64 m_revision = 0;
+    // User id: the revision of the last change here of the stage, of the presence.
+    QHash<qint64, quint64> m_stageChangedAt;
+    QHash<qint64, quint64> m_onlineChangedAt;
     DelegatePointer<ZebPlayerTeacherControlDelegate> m_delegate;
 };

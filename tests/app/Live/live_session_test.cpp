@@ -7,6 +7,8 @@
 #include "UserInfo/ZNUserInfoMgr.h"
 #include "Shell/ZebAppleCommentManager.h"
 #include "Live/ZebCourseLiveObject.h"
+#include "Live/ZebCourseUserListItem.h"
+#include "Live/ZebCourseUserListViewController.h"
 #include "Live/Session/ZebCourseLiveStatusObject.h"
 #include "Live/ZebCoursePublishViewController.h"
 #include "Live/ZebCoursePublishWindow.h"
@@ -314,6 +316,106 @@ TEST_F(LiveSession, ALiveComesBackByItselfWhenTheServerDoes)
     }
 }
 
+// After the live came back by itself, the teacher pauses, resumes and stops it from the menu,
+// and the on-stage panel has the teacher on the stage throughout. The teacher list that the
+// return asks for is answered before the service has the start again: it must not take the
+// teacher off the stage.
+TEST_F(LiveSession, AfterAnOutageThePauseResumeAndStopReachTheService)
+{
+    QString error;
+    ASSERT_TRUE(rtmp.start(&error)) << qPrintable(error);
+    open(rtmp.publishUrl(QStringLiteral("s9007")));
+    ASSERT_NO_FATAL_FAILURE(startLive());
+    // The service answers live commands after the teacher list asked for meanwhile.
+    service.setHandler(QStringLiteral("Course.Play.Live"), [this](const FakeCourseService::Request &r) {
+        publishing = r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("command")).toInt() == 1;
+        FakeCourseService::Answer later;
+        later.delayMs = 300;
+        return std::optional(later);
+    });
+    session->showTeacherPanel();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->teacherCtrlVC() && session->teacherCtrlVC()->isVisible(); }));
+    auto ownRow = [&]() -> QString {
+        if (!session->teacherCtrlVC())
+            return QStringLiteral("(no panel)");
+        for (ZebCourseUserListItem *item : session->teacherCtrlVC()->items()) {
+            if (item->teacher() && item->teacher()->uID == kMe.toLongLong())
+                return item->statusLabel()->text();
+        }
+        return QStringLiteral("(no row)");
+    };
+    ASSERT_TRUE(TestEnv::waitFor([&] { return ownRow() == QStringLiteral("已上台"); })) << qPrintable(ownRow());
+
+    // The server goes away for three seconds and the live comes back by itself.
+    rtmp.stop();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->isReconnecting() && commands(2) == 1; }));
+    TestEnv::waitFor([] { return false; }, 3000);
+    ASSERT_TRUE(rtmp.restart(&error)) << qPrintable(error);
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        return session->liveStatus() == CourseLiveStatusCommand::start
+            && session->rtmpPusher()->state() == ZebRtmpPusher::PublishState::start;
+    }, 20000));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return commands(1) == 2 && publishing; }));
+    // Every teacher list asked for meanwhile has come.
+    TestEnv::waitFor([] { return false; }, 800);
+    EXPECT_EQ(record(kMe)->actStatus, ZebPlayerTeacherActStatus::living);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return ownRow() == QStringLiteral("已上台"); })) << qPrintable(ownRow());
+
+    // 暂停直播: the pause reaches the service, which records the live as no longer started.
+    QAction *pause = menuItem(QStringLiteral("暂停直播"));
+    ASSERT_TRUE(pause);
+    pause->trigger();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return commands(2) == 2; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !publishing && session->liveStatus() == CourseLiveStatusCommand::pause; }));
+    EXPECT_TRUE(screen->pauseView()->isVisible());
+    // The pause's last step shows the stage as it left it in the open panel.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return ownRow().isEmpty(); })) << qPrintable(ownRow()); // no longer on the stage
+    ASSERT_TRUE(TestEnv::waitFor([&] { return publicationGone(QStringLiteral("s9007")); })) << qPrintable(rtmp.errorLog());
+
+    // 继续直播 publishes again and tells the service.
+    QAction *resume = menuItem(QStringLiteral("继续直播"));
+    ASSERT_TRUE(resume);
+    resume->trigger();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return commands(1) == 3 && publishing; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == CourseLiveStatusCommand::start; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return ownRow() == QStringLiteral("已上台"); })) << qPrintable(ownRow());
+
+    // 停止直播 ends it.
+    QAction *stop = menuItem(QStringLiteral("停止直播"));
+    ASSERT_TRUE(stop);
+    stop->trigger();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return commands(3) == 1; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->isRemoved(); }));
+}
+
+// An outage that does not end: its pause allowance counts while the session publishes again
+// by itself, and when it is used up the live ends as after any pause that lasted, the attempts
+// with it.
+TEST_F(LiveSession, AnOutageEndsTheLiveWhenThePauseAllowanceRunsOut)
+{
+    QString error;
+    ASSERT_TRUE(rtmp.start(&error)) << qPrintable(error);
+    open(rtmp.publishUrl(QStringLiteral("s9008")));
+    ASSERT_NO_FATAL_FAILURE(startLive());
+    rtmp.stop();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->isReconnecting() && commands(2) == 1; }));
+    EXPECT_FALSE(screen->pauseView()->isVisible());
+    clock += 1800;
+    TestEnv::waitFor([] { return false; }, 200);
+    EXPECT_TRUE(session->isReconnecting());
+    EXPECT_EQ(commands(3), 0);
+    clock += 1802;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return commands(3) == 1; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == CourseLiveStatusCommand::stop; }));
+    EXPECT_FALSE(session->isReconnecting());
+    EXPECT_EQ(session->liveControlStatus(), ZebCourseLiveControlStatus::stoped);
+    // No attempt publishes any more once the server is back.
+    ASSERT_TRUE(rtmp.restart(&error)) << qPrintable(error);
+    TestEnv::waitFor([] { return false; }, 600);
+    EXPECT_NE(session->rtmpPusher()->state(), ZebRtmpPusher::PublishState::start);
+    EXPECT_EQ(commands(1), 1);
+}
+
 TEST_F(LiveSession, TheTeacherStopsALiveWhoseServerIsAway)
 {
     QString error;
@@ -461,27 +563,70 @@ TEST_F(LiveSession, StartDecisions)
     }
 }
 
-TEST_F(LiveSession, ACourseLiveElsewhereFailsWithoutAnyStatusCommand)
+// A start that the service never took published nothing: it fails visibly and leaves the
+// window as it was before it, with the button usable, no pause card, no allowance counting,
+// no offer to resume, nothing told to the service, and a window that closes when asked.
+TEST_F(LiveSession, AStartTheServiceNeverTookLeavesTheWindowAsBefore)
 {
-    serviceLiveStatus = 1;
-    open();
-    session->clickControlButton(ZebCoursePublishButtonAction::videoControl);
-    ASSERT_TRUE(TestEnv::waitFor([&] { return toastShown(QStringLiteral("直播失败：该课程可能正在被人直播，请联系管理员。")); }));
-    ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveControlStatus() == ZebCourseLiveControlStatus::pause; }));
-    // The abnormal stop is offered to be resumed once the teacher list has been reloaded (the
-    // offer clears the abnormal mark, so the pause label may read either way by then).
-    ASSERT_TRUE(TestEnv::waitFor([&] {
-        for (ZebNotificationView *card : screen->nitificationViews()) {
-            if (card->notification() && card->notification()->text == QStringLiteral("当前网络不稳定，已暂停了直播，是否继续直播？"))
-                return true;
-        }
-        return false;
-    }));
-    // Even when the pause allowance runs out, nothing is told for a live this client never ran.
-    clock += 3700;
-    ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == CourseLiveStatusCommand::stop; }));
-    TestEnv::waitFor([] { return false; }, 200);
+    struct Case {
+        const char *name;
+        int serviceLiveStatus; // -1: the course cannot be read
+        QString toast;
+    };
+    const QList<Case> cases{
+        {"the course cannot be read", -1, QStringLiteral("获取课程状态错误，请检查网络是否正常。")},
+        {"the course is live elsewhere", 1, QStringLiteral("直播失败：该课程可能正在被人直播，请联系管理员。")},
+        {"neither free nor live, three times", 2, QStringLiteral("启动直播失败。")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        serviceLiveStatus = c.serviceLiveStatus;
+        service.setHandler(QStringLiteral("Course.Get.Info"), [this](const FakeCourseService::Request &) {
+            FakeCourseService::Answer answer = LiveTestKit::answer(courseInfo());
+            if (serviceLiveStatus < 0)
+                answer.ret = 1;
+            return std::optional(answer);
+        });
+        open();
+        session->clickControlButton(ZebCoursePublishButtonAction::videoControl);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return toastShown(c.toast); }));
+        ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveControlStatus() == ZebCourseLiveControlStatus::stoped; }));
+        TestEnv::waitFor([] { return false; }, 200); // the stop's delay and the teacher list's reload
+        EXPECT_EQ(session->liveControlStatus(), ZebCourseLiveControlStatus::stoped);
+        EXPECT_NE(session->liveStatus(), CourseLiveStatusCommand::pause);
+        EXPECT_FALSE(screen->pauseView()->isVisible());
+        EXPECT_EQ(session->liveControlTimer(), nullptr); // no allowance counts
+        EXPECT_TRUE(screen->nitificationViews().isEmpty());
+        clock += 3700;
+        TestEnv::waitFor([] { return false; }, 100);
+        EXPECT_EQ(service.requestCount(QStringLiteral("Course.Play.Live")), 0);
+        window->close();
+        ASSERT_TRUE(TestEnv::waitFor([&] { return session->isRemoved(); }));
+        EXPECT_FALSE(AlertQueue::shared().currentAlert() && AlertQueue::shared().currentAlert()->isVisible());
+        closeSession();
+    }
+}
+
+// A recorded course is drawn in this window to be recorded; it has no live on the service, so
+// the live button starts nothing and the window closes whenever asked.
+TEST_F(LiveSession, ARecordedDraftOffersNoLiveAndClosesFreely)
+{
+    ZebCourseModelPtr draft = makeCourse(QStringLiteral("录播课"));
+    draft->liveType = 2;
+    draft->zeb_local = true;
+    ASSERT_NO_FATAL_FAILURE(openCourse(draft));
+    const int asked = service.requestCount(QStringLiteral("Course.Get.Info"));
+    QAbstractButton *button = screen->videoControlButton();
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    TestEnv::waitFor([] { return false; }, 300);
+    EXPECT_EQ(service.requestCount(QStringLiteral("Course.Get.Info")), asked);
     EXPECT_EQ(service.requestCount(QStringLiteral("Course.Play.Live")), 0);
+    EXPECT_EQ(session->liveControlStatus(), ZebCourseLiveControlStatus::stoped);
+    EXPECT_FALSE(screen->pauseView()->isVisible());
+    EXPECT_FALSE(session->menu()->isVisible());
+    window->close();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->isRemoved(); }));
+    EXPECT_FALSE(AlertQueue::shared().currentAlert() && AlertQueue::shared().currentAlert()->isVisible());
 }
 
 TEST_F(LiveSession, RetriesOfAStartEndInAFailureAndAUsableButton)
@@ -491,7 +636,7 @@ TEST_F(LiveSession, RetriesOfAStartEndInAFailureAndAUsableButton)
     session->clickControlButton(ZebCoursePublishButtonAction::videoControl);
     ASSERT_TRUE(TestEnv::waitFor([&] { return toastShown(QStringLiteral("启动直播失败。")); }));
     EXPECT_EQ(service.requestCount(QStringLiteral("Course.Get.Info")), 3);
-    ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveControlStatus() == ZebCourseLiveControlStatus::pause; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveControlStatus() == ZebCourseLiveControlStatus::stoped; }));
     EXPECT_EQ(service.requestCount(QStringLiteral("Course.Play.Live")), 0);
 }
 

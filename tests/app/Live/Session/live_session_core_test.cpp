@@ -26,8 +26,8 @@ QString effectsText(const QList<Effect> &effects)
             name += QStringLiteral("(try %1)").arg(e.retryCount);
         if (e.kind == EffectKind::failStart && e.message != FailMessage::publisher && e.message != FailMessage::none)
             name += QStringLiteral("(%1)").arg(failMessageText(e.message));
-        if (e.kind == EffectKind::scheduleStopStep && e.localPause)
-            name += QStringLiteral("(local)");
+        if (e.kind == EffectKind::scheduleStopStep && e.neverTaken)
+            name += QStringLiteral("(never taken)");
         if (e.kind == EffectKind::countdownText)
             name += QStringLiteral("(%1)").arg(e.text);
         if (e.kind == EffectKind::setBadge)
@@ -121,7 +121,7 @@ State stopping(quint64 attempt)
 State reconnecting(quint64 attempt, int failures, int stopsPending = 0)
 {
     State s = idleAt(attempt);
-    s.reconnecting = true;
+    s.phase = Phase::reconnecting;
     s.failures = failures;
     s.stopsPending = stopsPending;
     return s;
@@ -130,14 +130,14 @@ State reconnecting(quint64 attempt, int failures, int stopsPending = 0)
 State owed(quint64 attempt)
 {
     State s = idleAt(attempt);
-    s.startOwed = true;
+    s.phase = Phase::startOwed;
     return s;
 }
 
 State removed()
 {
     State s = idleAt(9);
-    s.removed = true;
+    s.phase = Phase::closed;
     return s;
 }
 
@@ -205,22 +205,16 @@ TEST(LiveSessionCore, StatesAndEvents)
              s.resumingOwnPause = true;
          }),
          "startCountdown readCourse(try 0)"},
-        {"a start from a pause that stayed here is a new live", with(paused(idleAt(3)), [](State &s) { s.localPause = true; }),
-         ev(EventKind::teacherStarts), with(paused(starting(4)), [](State &s) {
-             s.controlStatus = ControlStatus::connecting;
-             s.localPause = true;
-         }),
-         "startCountdown readCourse(try 0)"},
         // Stops.
         {"a stop arms its delay", idleAt(3), ev(EventKind::stopRequested), stopping(3), "scheduleStopStep"},
         {"a stop ends publishing again by itself", reconnecting(3, 2), ev(EventKind::stopRequested), stopping(3),
          "hideBanner scheduleStopStep"},
         {"the stop's delay runs out", stopping(3), ev(EventKind::stopStepDue, 3), pauseCounting(paused(idleAt(3)), 0),
-         "runStopSteps sendPause showPause finishStop"},
+         "runStopSteps sendPause showPause reloadPanel finishStop"},
         {"a stop of an earlier start does nothing", stopping(3), ev(EventKind::stopStepDue, 2), stopping(3), ""},
         {"no stop pending: nothing", idleAt(3), ev(EventKind::stopStepDue, 3), idleAt(3), ""},
-        {"the outage's pause is done: the first attempt is armed", reconnecting(3, 0, 1), ev(EventKind::stopStepDue, 3),
-         paused(reconnecting(3, 0)), "runStopSteps sendPause hidePause finishStop scheduleReconnect(1000)"},
+        {"the outage's pause is done: the first attempt is armed", pauseCounting(reconnecting(3, 0, 1), 0),
+         ev(EventKind::stopStepDue, 3), pauseCounting(paused(reconnecting(3, 0)), 0), "runStopSteps sendPause hidePause reloadPanel finishStop scheduleReconnect(1000)"},
         // The publisher publishes.
         {"during a start: the start path decides", idleAt(3), ev(EventKind::publisherStarted), idleAt(3), "hideBanner tryPushLive"},
         {"while a stop is pending: ignored", stopping(3), ev(EventKind::publisherStarted), stopping(3), ""},
@@ -261,7 +255,7 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"refused while connecting", idleAt(3), answered(false), idleAt(3), "failStart(启动直播间失败)"},
         {"refused after the start was given up", idleAt(3), answered(false, false), idleAt(3), ""},
         {"the live's publisher is lost: one pause, attempts after it", idleAt(3), ev(EventKind::publisherFailed, 0, true),
-         reconnecting(3, 0, 1), "pauseForOutage scheduleStopStep"},
+         pauseCounting(reconnecting(3, 0, 1), 0), "pauseForOutage scheduleStopStep"},
         {"while a stop is pending: ignored", stopping(3), ev(EventKind::publisherFailed, 0, true), stopping(3), ""},
         {"an attempt fails: the next one a while later", reconnecting(3, 0), ev(EventKind::publisherFailed, 0, false),
          reconnecting(3, 1), "scheduleReconnect(2000)"},
@@ -283,7 +277,7 @@ TEST(LiveSessionCore, StatesAndEvents)
          with(idleAt(3), [](State &s) { s.liveStatus = LiveStatus::stop; }), "hideBanner"},
         {"the window closes", reconnecting(3, 2, 1), ev(EventKind::teardown), [] {
              State s = idleAt(4);
-             s.removed = true;
+             s.phase = Phase::closed;
              return s;
          }(), ""},
         {"after the window closed nothing acts", removed(), ev(EventKind::publisherFailed, 0, true), removed(), ""},
@@ -292,9 +286,9 @@ TEST(LiveSessionCore, StatesAndEvents)
         SCOPED_TRACE(c.name);
         const Result r = step(c.before, c.event, config);
         EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(c.effects));
-        EXPECT_TRUE(r.state == c.after) << "attempt " << r.state.attempt << " stops " << r.state.stopsPending << " reconnecting "
-                                        << r.state.reconnecting << " failures " << r.state.failures << " owed "
-                                        << r.state.startOwed;
+        EXPECT_TRUE(r.state == c.after) << "attempt " << r.state.attempt << " stops " << r.state.stopsPending << " phase "
+                                        << phaseName(r.state.phase) << " failures " << r.state.failures << " ends "
+                                        << r.state.pauseEndsAt.value_or(-1);
     }
 }
 
@@ -315,10 +309,10 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         e.publisher = publisher;
         return e;
     };
-    auto stopDue = [](StopReason reason, bool localPause = false, bool open = true) {
+    auto stopDue = [](StopReason reason, bool neverTaken = false, bool open = true) {
         Event e{EventKind::stopStepDue, 3};
         e.reason = reason;
-        e.localPause = localPause;
+        e.neverTaken = neverTaken;
         e.connectionOpen = open;
         e.now = 50;
         return e;
@@ -384,14 +378,13 @@ TEST(LiveSessionCore, TheSessionsOwnState)
              return e;
          }(),
          with(accepted(counting), [](State &s) { s.countdownSince = 104; }), "markLiving publishForStart"},
-        // A failed start's pause stays on this client unless the service knows of the live.
-        {"a start the service never took fails: its pause stays here", starting(3), stopAsked(StopReason::startFailed),
+        // A failed start pauses the live only when the service knows of it.
+        {"a start the service never took fails: nothing to pause", starting(3), stopAsked(StopReason::startFailed),
          with(stopping(3), [](State &s) {
              s.controlStatus = ControlStatus::connecting;
              s.countdownSince = -3.5;
-             s.abnormal = Abnormal::network;
          }),
-         "scheduleStopStep(local)"},
+         "scheduleStopStep(never taken)"},
         {"a start the service took fails: it hears the pause", accepted(starting(3)), stopAsked(StopReason::startFailed),
          with(accepted(stopping(3)), [](State &s) {
              s.controlStatus = ControlStatus::connecting;
@@ -409,23 +402,21 @@ TEST(LiveSessionCore, TheSessionsOwnState)
          }),
          "scheduleStopStep"},
         // The stop's later step.
-        {"a local pause is not sent", with(live(stopping(3)), [](State &s) { s.canForceStart = true; }),
-         stopDue(StopReason::startFailed, true), with(pauseCounting(paused(idleAt(3)), 50), [](State &s) {
-             s.localPause = true;
-             s.clock.lived = 50;
+        {"a start never taken leaves the window as before it: no pause, no card, no allowance",
+         with(starting(3), [](State &s) {
+             s.stopsPending = 1;
+             s.canForceStart = true;
          }),
-         "runStopSteps hideBanner showPause finishStop"},
-        {"a stop after a local pause is not sent", with(paused(stopping(3)), [](State &s) { s.localPause = true; }),
-         stopDue(StopReason::menuStop), with(idleAt(3), [](State &s) { s.liveStatus = LiveStatus::stop; }),
-         "runStopSteps finishStop"},
+         stopDue(StopReason::startFailed, true), with(idleAt(3), [](State &s) { s.countdownSince = -3.5; }),
+         "runStopSteps reloadPanel finishStop"},
         {"a stop is sent", live(stopping(3)), stopDue(StopReason::menuStop),
-         with(idleAt(3), [](State &s) { s.liveStatus = LiveStatus::stop; }), "runStopSteps sendStop finishStop"},
+         with(idleAt(3), [](State &s) { s.liveStatus = LiveStatus::stop; }), "runStopSteps sendStop reloadPanel finishStop"},
         {"a stop decided while the connection is closed is owed", live(stopping(3)), stopDue(StopReason::menuStop, false, false),
          with(idleAt(3), [](State &s) {
              s.liveStatus = LiveStatus::stop;
              s.owedCommand = LiveStatus::stop;
          }),
-         "runStopSteps sendStop finishStop"},
+         "runStopSteps sendStop reloadPanel finishStop"},
         {"a pause decided while the connection is closed is owed", livedThenPaused, stopDue(StopReason::menuPause, false, false),
          livedThenPaused, ""},
         {"the pause's step, connection closed", with(livedThenPaused, [](State &s) { s.stopsPending = 1; }),
@@ -433,9 +424,9 @@ TEST(LiveSessionCore, TheSessionsOwnState)
              s.owedCommand = LiveStatus::pause;
              s.clock.lived = 35;
          }),
-         "runStopSteps sendPause showPause finishStop"},
+         "runStopSteps sendPause showPause reloadPanel finishStop"},
         {"a microphone refused: stopped, nothing sent", live(stopping(3)), stopDue(StopReason::microphoneRefused), idleAt(3),
-         "runStopSteps finishStop"},
+         "runStopSteps reloadPanel finishStop"},
         {"the connection reopens: nothing is owed any more", with(paused(idleAt(3)), [](State &s) { s.owedCommand = LiveStatus::pause; }),
          ev(EventKind::connectionOpened), paused(idleAt(3)), ""},
         // The badge.
@@ -463,10 +454,12 @@ TEST(LiveSessionCore, TheSessionsOwnState)
              s.planned = LiveStatus::stop;
          }),
          "showPause afterPause(1)"},
-        {"a pause during an outage shows no card", live(reconnecting(3, 1), 20), roomPause(false, false),
-         with(paused(reconnecting(3, 1)), [](State &s) { s.clock.lived = 50; }), "hidePause"},
+        {"a pause during an outage shows no card; the outage's allowance counts on",
+         pauseCounting(live(reconnecting(3, 1), 20), 20), roomPause(false, false),
+         with(pauseCounting(paused(reconnecting(3, 1)), 20), [](State &s) { s.clock.lived = 50; }), "hidePause"},
         // The resumed start's answer.
-        {"the resumed start is taken", idleAt(3), ev(EventKind::resumedStartTaken, 3), accepted(idleAt(3)), ""},
+        {"the resumed start is taken: this teacher is on the stage again", idleAt(3), ev(EventKind::resumedStartTaken, 3),
+         accepted(idleAt(3)), "markLiving"},
         {"the answer for an earlier start", idleAt(3), ev(EventKind::resumedStartTaken, 2), idleAt(3), ""},
     };
     for (const Case &c : cases) {
@@ -476,7 +469,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         EXPECT_TRUE(r.state == c.after) << "status " << int(r.state.liveStatus) << " control " << int(r.state.controlStatus)
                                         << " lived " << r.state.clock.lived << " running " << r.state.clock.isRunning << " since "
                                         << r.state.clock.since << " abnormal " << int(r.state.abnormal) << " owed "
-                                        << int(r.state.owedCommand) << " local " << r.state.localPause << " countdown "
+                                        << int(r.state.owedCommand) << " phase " << phaseName(r.state.phase) << " countdown "
                                         << r.state.countdownSince << "/" << r.state.countdownShown << " accepted "
                                         << r.state.startAccepted << " badge " << r.state.badgeMeasured;
     }
@@ -547,8 +540,8 @@ TEST(LiveSessionCore, WhatAReloadedTeacherListDoes)
         {"on the stage and publishing", seen, f(false, 2, false), seen, {}},
         {"on the stage by the list while this client starts", connecting, f(false, 2, true), connecting, {}},
         {"the resume asked for starts", resumeAsked, f(false, 0), resumeAsked, {E::resume}},
-        {"an outage: the list tells nothing new", with(abnormal, [](State &s) { s.reconnecting = true; }), f(true, 2),
-         with(abnormal, [](State &s) { s.reconnecting = true; }), {}},
+        {"an outage: the list tells nothing new", with(abnormal, [](State &s) { s.phase = Phase::reconnecting; }), f(true, 2),
+         with(abnormal, [](State &s) { s.phase = Phase::reconnecting; }), {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -646,7 +639,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                     ADD_FAILURE() << what << "\nseed " << seed << " run " << run << "\n"
                                   << qPrintable(trail.join(QStringLiteral(" -> ")));
                 };
-                if ((before.reconnecting || before.removed) && !r.effects.isEmpty())
+                if (((before.phase == Phase::reconnecting) || (before.phase == Phase::closed)) && !r.effects.isEmpty())
                     fail("the teacher list acted during an outage or after the window closed");
                 for (const TeacherListEffect effect : r.effects) {
                     if (effect == TeacherListEffect::hostInviteCard) {
@@ -657,7 +650,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                     if (effect == TeacherListEffect::resume && (facts.othersOnStage || !before.canForceStart))
                         fail("a resume started over another teacher, or unasked");
                 }
-                if (!before.removed && !before.reconnecting && facts.othersOnStage && state.canForceStart)
+                if (!(before.phase == Phase::closed) && !(before.phase == Phase::reconnecting) && facts.othersOnStage && state.canForceStart)
                     fail("a resume asked for survived another teacher on the stage");
                 if (HasFailure())
                     return;
@@ -679,7 +672,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             e.success = random() % 2;
             e.hasWindow = random() % 6 != 0;
             e.show = random() % 2;
-            e.localPause = random() % 2;
+            e.neverTaken = random() % 2;
             e.reason = reasons[random() % std::size(reasons)];
             e.publisher = Publisher(int(random() % 4));
             e.quality = Quality(int(random() % 4));
@@ -729,19 +722,41 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                                && e.attempt != before.attempt;
             if (stale && !r.effects.isEmpty())
                 fail("a step of an earlier start acted");
-            if (before.removed && !(r.effects.isEmpty() && state == before))
+            if ((before.phase == Phase::closed) && !(r.effects.isEmpty() && state == before))
                 fail("something acted or changed after the window closed");
             if (state.stopsPending < 0 || state.failures < 0)
                 fail("counts below zero");
-            if (state.reconnecting && state.startOwed)
-                fail("reconnecting and owing a start at once");
-            if (e.kind == EventKind::teacherStarts && !before.removed
-                && (state.reconnecting || state.stopsPending != 0 || state.attempt != before.attempt + 1
+            // An outage is a pause too: its allowance counts until it ends or runs out.
+            if (state.phase == Phase::reconnecting && !state.pauseEndsAt
+                && !(e.kind == EventKind::pauseClockTick && has(EffectKind::stopLive)))
+                fail("an outage without its pause allowance counting");
+            // A start the service never took published nothing: its failure leaves nothing that
+            // counts, is told, or keeps the window from closing.
+            if (e.kind == EventKind::stopStepDue && e.reason == StopReason::startFailed && e.neverTaken
+                && before.phase != Phase::reconnecting && has(EffectKind::runStopSteps)) {
+                if (has(EffectKind::sendPause) || has(EffectKind::sendStop) || has(EffectKind::showPause))
+                    fail("a start the service never took was paused or stopped with the service");
+                CloseFacts close;
+                close.host = e.host;
+                close.hasOwnEntry = e.ownListed;
+                close.ownIsHostEntry = e.host && e.ownListed;
+                close.connecting = state.controlStatus == ControlStatus::connecting;
+                close.paused = state.liveStatus == LiveStatus::pause;
+                if (closeDecision(close) != CloseDecision::close || state.pauseEndsAt)
+                    fail("a failed start that published nothing keeps the window or counts an allowance");
+            }
+            // The service taking the start again after an outage puts this teacher back on the
+            // stage: the menu's pause then reaches the service.
+            if (e.kind == EventKind::resumedStartTaken && e.attempt == before.attempt && !(before.phase == Phase::closed)
+                && !has(EffectKind::markLiving))
+                fail("the start taken after an outage left this teacher off the stage");
+            if (e.kind == EventKind::teacherStarts && !(before.phase == Phase::closed)
+                && ((state.phase == Phase::reconnecting) || state.stopsPending != 0 || state.attempt != before.attempt + 1
                     || state.controlStatus != ControlStatus::connecting))
                 fail("a start did not take over");
             if ((e.kind == EventKind::stopRequested
                  || (e.kind == EventKind::roomCommand && (e.status == LiveStatus::start || e.status == LiveStatus::stop)))
-                && state.reconnecting)
+                && (state.phase == Phase::reconnecting))
                 fail("publishing again by itself went on after a stop or another teacher's command");
             // The clock counts only a live that runs.
             if (state.clock.isRunning && state.liveStatus != LiveStatus::start)
@@ -755,15 +770,15 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 && !(state.liveStatus == LiveStatus::pause && state.controlStatus == ControlStatus::pause))
                 fail("the button disagrees with the live status");
             // Every start that is still wanted goes on or fails visibly; none hangs in "connecting".
-            if (e.kind == EventKind::courseRead && !stale && !before.removed && (!e.found || (e.connecting && before.stopsPending == 0))
+            if (e.kind == EventKind::courseRead && !stale && !(before.phase == Phase::closed) && (!e.found || (e.connecting && before.stopsPending == 0))
                 && !has(EffectKind::sendStartCommand) && !has(EffectKind::failStart) && !has(EffectKind::scheduleRetry))
                 fail("a course read left the start hanging");
             if (has(EffectKind::scheduleRetry) && e.retryCount > 1)
                 fail("a start tried again after its retries were spent");
-            if (e.kind == EventKind::startAnswered && !before.removed && e.connecting && !has(EffectKind::publishForStart)
+            if (e.kind == EventKind::startAnswered && !(before.phase == Phase::closed) && e.connecting && !has(EffectKind::publishForStart)
                 && !has(EffectKind::failStart))
                 fail("an answered start left hanging");
-            if (e.kind == EventKind::countdownTick && !before.removed && before.controlStatus == ControlStatus::connecting
+            if (e.kind == EventKind::countdownTick && !(before.phase == Phase::closed) && before.controlStatus == ControlStatus::connecting
                 && before.stopsPending == 0 && std::abs(before.countdownSince - now) >= 10.0 && e.publisher == Publisher::connect
                 && !has(EffectKind::failStart))
                 fail("a publisher that did not get through in ten seconds left the start hanging");
@@ -785,10 +800,8 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 fail("a pause sent while the state is not paused");
             if (has(EffectKind::sendStop) && state.liveStatus != LiveStatus::stop)
                 fail("a stop sent while the state is not stopped");
-            if (has(EffectKind::sendPause) && state.localPause)
-                fail("a pause that stays on this client was sent");
-            // The pause card counts only a pause, and not while publishing again by itself.
-            if (state.pauseEndsAt && (state.liveStatus != LiveStatus::pause || state.reconnecting))
+            // The pause clock counts only a pause, or an outage.
+            if (state.pauseEndsAt && state.liveStatus != LiveStatus::pause && state.phase != Phase::reconnecting)
                 fail("the pause clock counts outside a pause");
             for (const Effect &effect : r.effects) {
                 if (effect.kind != EffectKind::stopLive)
@@ -798,7 +811,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 if (e.kind == EventKind::stageMessage && !e.fromService && !e.fromLeader)
                     fail("a teacher who does not lead took this teacher off the stage");
             }
-            if (e.kind == EventKind::stageMessage && !before.removed && (e.fromService || e.fromLeader) && e.act == 4 && e.toMe
+            if (e.kind == EventKind::stageMessage && !(before.phase == Phase::closed) && (e.fromService || e.fromLeader) && e.act == 4 && e.toMe
                 && e.why == QLatin1String("stream disconnect") && e.sequence && before.hasStream && before.streamSequence == e.sequence
                 && e.ownListed && e.ownActStatus == 2 && !has(EffectKind::stopLive))
                 fail("the service's end of the current stream did not end this teacher's stage");
@@ -809,7 +822,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 fail("the reachability spoke over the publisher's measure");
             if ((e.kind == EventKind::teacherStarts || e.kind == EventKind::stopRequested
                  || (e.kind == EventKind::roomCommand && (e.status == LiveStatus::start || e.status == LiveStatus::stop)))
-                && !before.removed)
+                && !(before.phase == Phase::closed))
                 awaitingBack = false; // the teacher (or another teacher) decided
             for (const Effect &effect : r.effects) {
                 switch (effect.kind) {
@@ -827,16 +840,16 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 case EffectKind::sendStart:
                     if (++startsSinceBack > 1)
                         fail("two starts for one return");
-                    if (state.reconnecting)
+                    if ((state.phase == Phase::reconnecting))
                         fail("a start sent while the server is still away");
                     break;
                 case EffectKind::publish:
-                    if (!before.reconnecting || before.stopsPending > 0)
+                    if (!(before.phase == Phase::reconnecting) || before.stopsPending > 0)
                         fail("the publisher was started outside an outage or while it was being stopped");
                     break;
                 case EffectKind::tryPushLive:
                 case EffectKind::pushLiveSoon:
-                    if (before.stopsPending > 0 || before.reconnecting)
+                    if (before.stopsPending > 0 || (before.phase == Phase::reconnecting))
                         fail("a start counted while a stop was pending or during an outage");
                     break;
                 case EffectKind::scheduleReconnect:
@@ -1418,7 +1431,7 @@ TEST(LiveSessionCore, ThePauseCardsClock)
     };
     const QList<Step> steps{
         {"this teacher's pause: an hour", at(EventKind::stopRequested, 99), "scheduleStopStep", std::nullopt},
-        {"the pause is done", at(EventKind::stopStepDue, 100), "runStopSteps sendPause showPause finishStop", 100 + kPauseAllowance},
+        {"the pause is done", at(EventKind::stopStepDue, 100), "runStopSteps sendPause showPause reloadPanel finishStop", 100 + kPauseAllowance},
         {"the first tick", at(EventKind::pauseClockTick, 100), "pauseTime(01:00:00)", 100 + kPauseAllowance},
         {"a second and a half later", at(EventKind::pauseClockTick, 101.5), "pauseTime(00:59:59)", 100 + kPauseAllowance},
         {"a list while counting keeps the count", at(EventKind::teacherListLoaded, 102, 30), "", 100 + kPauseAllowance},
@@ -1452,6 +1465,59 @@ TEST(LiveSessionCore, ThePauseCardsClock)
     // Publishing again by itself: the course's pause shows no card.
     EXPECT_EQ(effectsText(step(paused(reconnecting(3, 1)), at(EventKind::teacherListLoaded, 5, 30)).effects),
               QStringLiteral("hidePause"));
+}
+
+// An outage is a pause without a card: its allowance counts from the outage's first moment,
+// whatever the window does, and when it runs out the host's client ends the live as after any
+// pause that lasted, the attempts with it.
+TEST(LiveSessionCore, AnOutageHasAnEnd)
+{
+    State s = live(idleAt(3));
+    struct Step {
+        const char *name;
+        Event event;
+        const char *effects;
+        Phase phase;
+        std::optional<double> endsAt;
+    };
+    auto at = [](EventKind kind, double now, StopReason reason = StopReason::publisherLost, bool live = false) {
+        Event e{kind, 3};
+        e.now = now;
+        e.host = true;
+        e.live = live;
+        e.success = true;
+        e.reason = reason;
+        return e;
+    };
+    const double ends = 100 + kPauseAllowance;
+    const QList<Step> steps{
+        {"the live's publisher is lost", at(EventKind::publisherFailed, 100, StopReason::publisherLost, true),
+         "pauseForOutage scheduleStopStep", Phase::reconnecting, ends},
+        {"the outage's pause is told, no card", at(EventKind::stopStepDue, 100.04),
+         "runStopSteps sendPause hidePause reloadPanel finishStop scheduleReconnect(1000)", Phase::reconnecting, ends},
+        {"an attempt fails", at(EventKind::publisherFailed, 101), "scheduleReconnect(2000)", Phase::reconnecting, ends},
+        {"the window hides: the count goes on", at(EventKind::windowHidden, 500), "", Phase::reconnecting, ends},
+        {"the window shows again: the same count", at(EventKind::windowShown, 600), "", Phase::reconnecting, ends},
+        {"a resume asked for does not stop it", at(EventKind::resumeAnswered, 700), "", Phase::reconnecting, ends},
+        {"half an hour in", at(EventKind::pauseClockTick, 1900), "pauseTime(00:30:00)", Phase::reconnecting, ends},
+        {"used up: the host's client ends the live", at(EventKind::pauseClockTick, ends + 1),
+         "stopLive(pauseAllowanceUsedUp)", Phase::reconnecting, std::nullopt},
+        {"the stop ends the attempts", at(EventKind::stopRequested, ends + 1, StopReason::pauseAllowanceUsedUp),
+         "hideBanner scheduleStopStep", Phase::steady, std::nullopt},
+        {"the stop is told", at(EventKind::stopStepDue, ends + 2, StopReason::pauseAllowanceUsedUp),
+         "runStopSteps sendStop reloadPanel finishStop", Phase::steady, std::nullopt},
+        {"an attempt armed before does nothing", at(EventKind::reconnectDue, ends + 3), "", Phase::steady, std::nullopt},
+    };
+    for (const Step &step_ : steps) {
+        SCOPED_TRACE(step_.name);
+        const Result r = step(s, step_.event);
+        s = r.state;
+        EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(step_.effects));
+        EXPECT_EQ(phaseName(s.phase), phaseName(step_.phase));
+        EXPECT_EQ(s.pauseEndsAt, step_.endsAt);
+    }
+    EXPECT_EQ(s.liveStatus, LiveStatus::stop);
+    EXPECT_EQ(s.controlStatus, ControlStatus::stoped);
 }
 
 TEST(LiveSessionCore, PublishingKeepsTheDisplayAwakeAndCountsWholeSeconds)

@@ -332,3 +332,50 @@ TEST_F(TeacherControlTest, RemoveAndSetTeachersDoNotTellTheDelegate)
     ASSERT_TRUE(flushed());
     EXPECT_EQ(listener.updates, told);
 }
+
+// A list is the service's word at the moment it was asked for: a record's stage or presence
+// changed here after that keeps the change when the list comes (whether it reloads or
+// refreshes), while the field not changed here follows the list; a list asked for after the
+// change brings the service's word again.
+TEST_F(TeacherControlTest, AListAskedForBeforeAChangeHereCannotUndoIt)
+{
+    struct Case {
+        const char *name;
+        bool reloads;
+        bool stageChanged; // else the presence
+    };
+    const QList<Case> cases{
+        {"refresh, stage changed here", false, true},
+        {"refresh, presence changed here", false, false},
+        {"reload, stage changed here", true, true},
+        {"reload, presence changed here", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        servePages(kTeachers, {teacher(1, 5), teacher(5, 6, 0, false)});
+        ASSERT_TRUE(reload());
+        // The service's word, slow to come: teacher 5 is online and off the stage.
+        service.setHandler(kTeachers, [](const FakeCourseService::Request &) {
+            FakeCourseService::Answer slow = LiveTestKit::answer(QJsonArray{teacher(1, 5), teacher(5, 6, 0, true)});
+            slow.delayMs = 150;
+            return std::optional(slow);
+        });
+        const int before = listener.updates;
+        if (c.reloads)
+            control->reloadTeachers();
+        else
+            control->refreshTeachers(false, 0);
+        // The change here, after the list was asked for.
+        if (c.stageChanged)
+            control->setActStatus(byID(5), ZebPlayerTeacherActStatus::living);
+        else
+            control->setOnline(byID(5), false);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return listener.updates > before; }));
+        EXPECT_EQ(byID(5)->actStatus, c.stageChanged ? ZebPlayerTeacherActStatus::living : ZebPlayerTeacherActStatus::none);
+        EXPECT_EQ(byID(5)->online, c.stageChanged);
+        // Asked for after the change: the service's word.
+        ASSERT_TRUE(c.reloads ? reload() : refresh());
+        EXPECT_EQ(byID(5)->actStatus, ZebPlayerTeacherActStatus::none);
+        EXPECT_TRUE(byID(5)->online);
+    }
+}
