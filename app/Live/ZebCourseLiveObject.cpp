@@ -678,7 +678,7 @@ void ZebCourseLiveObject::showPauseView(bool shown)
         startPauseClock();
         return;
     }
-    stopTimer(m_liveControlTimer);
+    // The pause clock follows the state's pause, which an outage keeps counting without a card.
     show([](LiveViewState &view) { view.card = LiveViewState::Card::none; });
 }
 
@@ -1070,7 +1070,7 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
     // the outage's).
     if (!m_core.pauseEndsAt)
         stopTimer(m_liveControlTimer);
-    else if (!m_liveControlTimer)
+    else if (!m_liveControlTimer && !m_removed)
         m_liveControlTimer = repeatingTimer(m_timings.clockTickMs, [this] { pauseClockTick(); });
     stateChanged(before, event.kind);
     for (const Effect &effect : result.effects) {
