@@ -386,6 +386,8 @@ TEST_F(LiveSession, AfterAnOutageThePauseResumeAndStopReachTheService)
     stop->trigger();
     ASSERT_TRUE(TestEnv::waitFor([&] { return commands(3) == 1; }));
     ASSERT_TRUE(TestEnv::waitFor([&] { return session->isRemoved(); }));
+    // The stop's late answer comes while this service still runs.
+    ASSERT_TRUE(TestEnv::waitFor([] { return ZebCourseLiveStatusObject::shared().list().isEmpty(); }));
 }
 
 // An outage that does not end: its pause allowance counts while the session publishes again
