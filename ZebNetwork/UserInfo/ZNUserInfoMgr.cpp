@@ -29,15 +29,17 @@ bool endsSessionAtOnce(qint64 ret)
 }
 
 struct Answer {
+    bool ok = false; // the connection's verdict: "ret" read, and 0
     qint64 ret = 0;
     QString err;
     QVariant data;
 };
 
-Answer readAnswer(const QVariantMap &message)
+Answer readAnswer(bool success, const QVariantMap &message)
 {
     const QVariantMap v = message.value(QStringLiteral("v")).toMap();
     Answer a;
+    a.ok = success;
     a.ret = JsonNumber::toInt64(QJsonValue::fromVariant(v.value(QStringLiteral("ret")))).value_or(0);
     a.err = v.value(QStringLiteral("err")).toString();
     a.data = v.value(QStringLiteral("data"));
@@ -324,24 +326,25 @@ void ZNUserInfoMgr::refresheSession()
     QPointer<ZNUserInfoMgr> self(this);
     ZNAPIHelper::loginWithSession(
         m_userInfo->uID, m_userInfo->token,
-        [self, sentFor](const ZNRequestItem &, bool, const QVariantMap &message) {
+        [self, sentFor](const ZNRequestItem &, bool success, const QVariantMap &message) {
             if (self)
-                self->sessionAnswered(sentFor, message);
+                self->sessionAnswered(sentFor, success, message);
         },
         [](const ZNRequestItem &item) {
             qCWarning(lcZNNetwork).noquote() << QStringLiteral("refresheSession timeout %1").arg(describe(item));
         });
 }
 
-void ZNUserInfoMgr::sessionAnswered(const std::shared_ptr<const ZebUserInfoModel> &sentFor, const QVariantMap &message)
+void ZNUserInfoMgr::sessionAnswered(const std::shared_ptr<const ZebUserInfoModel> &sentFor, bool success,
+                                    const QVariantMap &message)
 {
     if (!sameSignIn(sentFor, m_userInfo)) {
         // Signed out or signed in as someone else meanwhile: the answer is about an old session.
         qCInfo(lcZNNetwork).noquote() << QStringLiteral("refresheSession answer ignored: the signed-in user changed");
         return;
     }
-    const Answer answer = readAnswer(message);
-    if (answer.ret == 0) {
+    const Answer answer = readAnswer(success, message);
+    if (answer.ok) {
         qCInfo(lcZNNetwork).noquote() << QStringLiteral("refresh session success: %1").arg(QLatin1String(__func__));
         m_errorCount = 0;
         QVariantMap data = answer.data.toMap();
@@ -386,11 +389,11 @@ void ZNUserInfoMgr::refreshClassroomInfoWithRetryCount(int count)
     QPointer<ZNUserInfoMgr> self(this);
     ZNAPIHelper::getCourseRoomInfoWithClassroomID(
         m_userInfo ? m_userInfo->classroom : QString(),
-        [self, sentFor, count](const ZNRequestItem &, bool, const QVariantMap &message) {
+        [self, sentFor, count](const ZNRequestItem &, bool success, const QVariantMap &message) {
             if (!self)
                 return;
-            const Answer answer = readAnswer(message);
-            if (answer.ret == 0) {
+            const Answer answer = readAnswer(success, message);
+            if (answer.ok) {
                 const auto current = self->m_userInfo;
                 if (!sameSignIn(current, sentFor)) {
                     qCInfo(lcZNNetwork).noquote() << QStringLiteral("classroom answer ignored: the signed-in user changed");

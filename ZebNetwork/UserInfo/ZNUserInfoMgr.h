@@ -103,7 +103,7 @@ private:
                            const std::shared_ptr<const ZebUserInfoModel> &b);
     void saveUser();
     void websocketStatusChanged();
-    void sessionAnswered(const std::shared_ptr<const ZebUserInfoModel> &sentFor, const QVariantMap &message);
+    void sessionAnswered(const std::shared_ptr<const ZebUserInfoModel> &sentFor, bool success, const QVariantMap &message);
     void declareSessionInvalid();
 
     Options m_options;

@@ -52,6 +52,26 @@ std::optional<qint64> readIdentifier(const QJsonValue &value)
     return std::nullopt;
 }
 
+// The result code of a message: 0 when the message has no "v" or "v" has no "ret" (a
+// success); otherwise a whole number or an integer text that fits in 64 bits. Anything
+// else (2^63 or more, 1e300, 0.5, "abc", null, true, a "v" that is no object) is none: a
+// code nobody can read is never taken for success.
+std::optional<qint64> readResultCode(const QJsonObject &message)
+{
+    const auto v = message.constFind(QStringLiteral("v"));
+    if (v == message.constEnd())
+        return 0;
+    if (!v->isObject())
+        return std::nullopt;
+    const QJsonObject value = v->toObject();
+    const auto ret = value.constFind(QStringLiteral("ret"));
+    if (ret == value.constEnd())
+        return 0;
+    if (ret->isString())
+        return JsonNumber::integerText(ret->toString());
+    return JsonNumber::wholeInt64(*ret);
+}
+
 int currentReachability()
 {
     QNetworkInformation *info = QNetworkInformation::instance();
@@ -556,7 +576,7 @@ void ZNWebSocketMgr::handleIncoming(const Incoming &message)
                 if (!message.guessedCommand.isEmpty() && message.guessedCommand != command)
                     continue;
                 qCWarning(lcZNNetwork).noquote() << QStringLiteral("unreadable answer to %1 %2: failed").arg(command).arg(id);
-                matchAnswer(id, command, -1, QVariantMap{{QStringLiteral("C"), command},
+                matchAnswer(id, command, std::nullopt, QVariantMap{{QStringLiteral("C"), command},
                                                          {QStringLiteral("s"), QString::number(id)},
                                                          {QStringLiteral("v"), QVariantMap()}});
                 break;
@@ -565,17 +585,15 @@ void ZNWebSocketMgr::handleIncoming(const Incoming &message)
         return;
     }
     const QJsonObject &object = message.object;
-    const QJsonValue v = object.value(QStringLiteral("v"));
-    // Read at full width: a code such as 4294967296 is a failure, never cut down to 0.
-    const qint64 ret = JsonNumber::toInt64(v.toObject().value(QStringLiteral("ret"))).value_or(0);
+    const std::optional<qint64> ret = readResultCode(object);
     const std::optional<qint64> identifier = readIdentifier(object.value(QStringLiteral("s")));
     const QString command = object.value(QStringLiteral("C")).toString();
-    if (ret != 0) {
-        // Only the command and the code: the answer may carry data that must not be logged.
-        qCWarning(lcZNNetwork).noquote() << QStringLiteral("请求异常 %1 s=%2 ret=%3")
-                   .arg(command, identifier ? QString::number(*identifier) : QStringLiteral("-"))
-                   .arg(ret);
-    }
+    // Only the command and the code: the answer may carry data that must not be logged.
+    const QString s = identifier ? QString::number(*identifier) : QStringLiteral("-");
+    if (!ret)
+        qCWarning(lcZNNetwork).noquote() << QStringLiteral("请求异常 %1 s=%2 ret unreadable: failed").arg(command, s);
+    else if (*ret != 0)
+        qCWarning(lcZNNetwork).noquote() << QStringLiteral("请求异常 %1 s=%2 ret=%3").arg(command, s).arg(*ret);
 
     if (command == QLatin1String("Rooms.Push.Message")) {
         NotificationCenter::defaultCenter().post(ZNNotificationPushZebMessage, message.map);
@@ -713,7 +731,8 @@ void ZNWebSocketMgr::checkRequestTimeouts()
     armRequestTimeoutTimer();
 }
 
-void ZNWebSocketMgr::matchAnswer(qint64 identifier, const QString &command, qint64 ret, const QVariantMap &message)
+void ZNWebSocketMgr::matchAnswer(qint64 identifier, const QString &command, std::optional<qint64> ret,
+                                 const QVariantMap &message)
 {
     const auto found = m_requestData.constFind(identifier);
     if (found == m_requestData.cend()) {
@@ -730,7 +749,7 @@ void ZNWebSocketMgr::matchAnswer(qint64 identifier, const QString &command, qint
         for (const Parked &p : parked)
             doSendRequestItem(p.item);
     }
-    if (isExpiredSessionCode(ret) && !isSignInCommand(command)) {
+    if (ret && isExpiredSessionCode(*ret) && !isSignInCommand(command)) {
         m_sessionRequiredRequests.append(Parked{item, m_clock.elapsed() + timings().parkedRequestTimeoutMs});
         armRequestTimeoutTimer();
         return;

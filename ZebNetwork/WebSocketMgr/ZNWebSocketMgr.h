@@ -144,7 +144,8 @@ private:
     void handleIncoming(const Incoming &message);
     void drainIncoming();
     void socketDidReceivePong();
-    void matchAnswer(qint64 identifier, const QString &command, qint64 ret, const QVariantMap &message);
+    // `ret` is none when the answer's result code could not be read: a failure.
+    void matchAnswer(qint64 identifier, const QString &command, std::optional<qint64> ret, const QVariantMap &message);
 
     mutable std::mutex m_settingsMutex;
     QString m_apiServerUrl;

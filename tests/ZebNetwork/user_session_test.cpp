@@ -127,13 +127,21 @@ TEST_F(UserSession, RejectedSessionsAreDeclaredInvalidByCodeOrAfterThreeFailures
         {"three failures in a row", {5, 5, 5}, 3},
         // Success is decided by "ret" alone, as for every other answer.
         {"an err text beside ret 0 is a success", {5, 5, -1, 5, 5}, 0},
+        // -2: "ret" is the text "abc"; -3: "ret" is 0.5. Neither is 0.
+        {"codes that cannot be read are failures", {-2, -3, -2}, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         service.clearRecords();
         QList<Answer> answers;
-        for (int ret : c.rets)
-            answers.append(ret == -1 ? answer(0, QJsonObject(), QStringLiteral("bad")) : answer(ret));
+        for (int ret : c.rets) {
+            Answer a = ret == -1 ? answer(0, QJsonObject(), QStringLiteral("bad")) : answer(ret);
+            if (ret == -2)
+                a.more.insert(QStringLiteral("ret"), QStringLiteral("abc"));
+            if (ret == -3)
+                a.more.insert(QStringLiteral("ret"), 0.5);
+            answers.append(a);
+        }
         auto holder = signedInHolder();
         service.setAnswers(kSession, answers);
         NotificationRecorder seen({ZNNotificationUserInfoInvalidate});

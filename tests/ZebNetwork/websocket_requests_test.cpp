@@ -112,6 +112,56 @@ TEST_F(WebSocketRequests, AnswersMatchByIdentifierAsTextOrNumber)
     EXPECT_EQ(mgr.pendingRequestCount(), 0);
 }
 
+// The result code as the service writes it, byte for byte: only 0 (as a number or an
+// integer text) or an absent code is a success; a code that cannot be read as a 64-bit
+// integer fails its request, and the log names the command without the answer's data.
+TEST_F(WebSocketRequests, ResultCodesThatCannotBeReadFailTheirRequest)
+{
+    struct Case {
+        const char *v; // the answer's "v" as sent; nullptr leaves "v" out
+        bool success;
+    };
+    const Case cases[] = {
+        {R"({"ret":0,"data":{"k":"data-71c3"}})", true},
+        {R"({"ret":1,"data":{"k":"data-71c3"}})", false},
+        {R"({"ret":-1,"data":{"k":"data-71c3"}})", false},
+        {R"({"ret":4294967296,"data":{"k":"data-71c3"}})", false},
+        {R"({"ret":9223372036854775808,"data":{"k":"data-71c3"}})", false},
+        {R"({"ret":18446744073709551616,"data":{"k":"data-71c3"}})", false},
+        {R"({"ret":1e300,"data":{"k":"data-71c3"}})", false},
+        {R"({"ret":"0","data":{"k":"data-71c3"}})", true},
+        {R"({"ret":"abc","data":{"k":"data-71c3"}})", false},
+        {R"({"ret":null,"data":{"k":"data-71c3"}})", false},
+        {R"({"ret":0.5,"data":{"k":"data-71c3"}})", false},
+        {R"({"ret":true,"data":{"k":"data-71c3"}})", false},
+        {R"({"data":{"k":"data-71c3"}})", true},
+        {nullptr, true},
+        {R"("data-71c3")", false},
+    };
+    const QString command = QStringLiteral("Course.Get.Code");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.v ? c.v : "no v");
+        service.setHandler(command, [&](const FakeCourseService::Request &request) -> std::optional<Answer> {
+            QString text = QStringLiteral("{\"C\":\"%1\",\"s\":\"%2\"").arg(command, request.identifier);
+            if (c.v)
+                text += QStringLiteral(",\"v\":") + QString::fromUtf8(c.v);
+            service.sendText(text + QLatin1Char('}'));
+            return std::nullopt;
+        });
+        auto outcome = std::make_shared<Outcome>();
+        mgr.sendRequestItem(makeItem(command, outcome));
+        ASSERT_TRUE(TestEnv::waitFor([&] { return outcome->completed == 1; }));
+        EXPECT_EQ(outcome->success, c.success);
+        EXPECT_EQ(outcome->timedOut, 0);
+        const QString log = allLogText();
+        const QString logged = QStringLiteral("请求异常 %1 s=%2").arg(command).arg(outcome->identifier);
+        EXPECT_EQ(log.contains(logged), !c.success);
+        EXPECT_FALSE(log.contains(QStringLiteral("data-71c3")));
+    }
+    EXPECT_EQ(mgr.pendingRequestCount(), 0);
+    EXPECT_TRUE(mgr.isOpen());
+}
+
 // A request without answer ends by its time-out once; the late answer is only logged, and
 // no request text ever reaches the log.
 TEST_F(WebSocketRequests, TimeOutOnceLateAnswerOnlyLoggedAndNoRequestTextInTheLog)
