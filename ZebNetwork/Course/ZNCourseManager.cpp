@@ -911,7 +911,8 @@ bool ZNCourseManager::isDue(const Request &r, quint64 length, bool last, int lef
 }
 
 void ZNCourseManager::answerDueRequests(Family &family, bool pageEnded,
-                                        const std::function<bool(const Request &, quint64)> &due)
+                                        const std::function<bool(const Request &, quint64)> &due,
+                                        const std::function<bool(const Request &)> &fromOldData)
 {
     for (auto it = family.records.begin(); it != family.records.end();) {
         const QStringList &list = family.list(it->status);
@@ -927,7 +928,9 @@ void ZNCourseManager::answerDueRequests(Family &family, bool pageEnded,
         qint64 found = 0;
         for (quint64 i = it->start; i < end; ++i)
             found += family.use(list.at(qsizetype(i))) ? 1 : 0;
-        answer(std::move(it->block), true, found);
+        // What the cache held before the service failed is no answer of the service: the
+        // caller learns that the courses it shows may be out of date.
+        answer(std::move(it->block), !fromOldData(*it), found);
         it = family.records.erase(it);
     }
 }
@@ -1084,14 +1087,15 @@ void ZNCourseManager::getCoursesWithStartIndex(quint64 start, quint64 count, boo
         dispatch([this] { checkCourseRequestPage(-1, false, MaxRetryCount); });
 }
 
-void ZNCourseManager::checkCourseRequestPage(qint64 page, bool last, int left)
+void ZNCourseManager::checkCourseRequestPage(qint64 page, bool last, int left, bool failed)
 {
     qint64 next = 0;
     {
         std::lock_guard lock(m_dataMutex);
         Family family = cloudFamily();
-        answerDueRequests(family, page >= 1 || left < 1,
-                          [&](const Request &r, quint64 length) { return isDue(r, length, last, left); });
+        answerDueRequests(
+            family, page >= 1 || left < 1, [&](const Request &r, quint64 length) { return isDue(r, length, last, left); },
+            [failed](const Request &) { return failed; });
         removeOverMuchRecordCourse();
         next = nextPageToLoad(family, page).first;
     }
@@ -1107,7 +1111,7 @@ void ZNCourseManager::loadRecordCourseWithPage(qint64 page, int attempts)
     if (!user) {
         // Nothing can be asked now: the waiting callers get what the cache holds rather
         // than waiting for a request that may never come.
-        dispatch([this, page] { checkCourseRequestPage(page, false, -1); });
+        dispatch([this, page] { checkCourseRequestPage(page, false, -1, true); });
         return;
     }
     const auto generation = beginPage(m_reqRecordBusy, page, m_lastValidCourse);
@@ -1122,7 +1126,7 @@ void ZNCourseManager::loadRecordCourseWithPage(qint64 page, int attempts)
             attempts, [self, page](int left) { self->loadRecordCourseWithPage(page, left); },
             [self, page](int left) {
                 if (self)
-                    self->checkCourseRequestPage(page, false, left);
+                    self->checkCourseRequestPage(page, false, left, true);
             });
     };
     m_services.getRecordPage(
@@ -1224,16 +1228,20 @@ void ZNCourseManager::getLiveCoursesWithStartIndex(quint64 start, quint64 count,
         dispatch([this, status] { checkLiveCourseRequestPage(-1, status, false, MaxRetryCount); });
 }
 
-void ZNCourseManager::checkLiveCourseRequestPage(qint64 page, quint64 status, bool last, int left)
+void ZNCourseManager::checkLiveCourseRequestPage(qint64 page, quint64 status, bool last, int left, bool failed)
 {
     std::pair<qint64, quint64> next;
     {
         std::lock_guard lock(m_dataMutex);
         Family family = liveFamily();
-        // Records of another status are answered only when nothing more will come for them.
-        answerDueRequests(family, page >= 1 || left < 1, [&](const Request &r, quint64 length) {
-            return r.status == status ? isDue(r, length, last, left) : left < 1;
-        });
+        // Records of another status are answered only when nothing more will come for them,
+        // from what the cache held: their own page was never loaded.
+        answerDueRequests(
+            family, page >= 1 || left < 1,
+            [&](const Request &r, quint64 length) {
+                return r.status == status ? isDue(r, length, last, left) : left < 1;
+            },
+            [failed, status](const Request &r) { return failed || r.status != status; });
         removeOverMuchLiveCourse();
         next = nextPageToLoad(family, page);
     }
@@ -1249,7 +1257,7 @@ void ZNCourseManager::loadLiveCourseWithPage(qint64 page, quint64 status, int at
     const auto user = userForPages();
     if (!user) {
         // Answer the waiting callers from the cache instead of leaving them waiting.
-        dispatch([this, page, status] { checkLiveCourseRequestPage(page, status, false, -1); });
+        dispatch([this, page, status] { checkLiveCourseRequestPage(page, status, false, -1, true); });
         return;
     }
     const auto generation = beginPage(m_reqLiveBusy, page, m_lastValidLiveCourse);
@@ -1264,7 +1272,7 @@ void ZNCourseManager::loadLiveCourseWithPage(qint64 page, quint64 status, int at
             attempts, [self, page, status](int left) { self->loadLiveCourseWithPage(page, status, left); },
             [self, page, status](int left) {
                 if (self)
-                    self->checkLiveCourseRequestPage(page, status, false, left);
+                    self->checkLiveCourseRequestPage(page, status, false, left, true);
             });
     };
     const qint64 classroomValue = JsonNumber::toInt64(QJsonValue(asked.classroom)).value_or(0);

@@ -63,7 +63,10 @@ inline const QString ReqCoursePage = QStringLiteral("ReqCoursePage");
 class ZNCourseManager : public QObject
 {
 public:
-    // (success, number of courses available in the asked range), or (NO, -1).
+    // (YES, number of courses of the asked range now available) after the service answered;
+    // (NO, n >= 0) when the service could not be asked or failed every attempt: n courses
+    // of the range are shown from what the cache held before, which may be out of date;
+    // (NO, -1) when the request was refused or dropped.
     using CoursesBlock = std::function<void(bool success, qint64 count)>;
     using CourseHandler = std::function<void(const ZebCourseModelPtr &course)>;
 
@@ -113,10 +116,11 @@ public:
     ZebCourseModelPtr getLiveCourseWithRoomID(qint64 roomID);
     qint64 getIndexOfLiveCourse(const ZebCourseModelPtr &course);
 
-    // Paged loading. The block runs once: on the GUI thread with (YES, count), or (NO, -1)
-    // when a reload for another user or classroom drops the request; or at once, within
-    // the call, with (NO, -1) when the connection is not open, nobody is signed in, there is
-    // no classroom, or (live) the status is not 1, 2 or 3.
+    // Paged loading. The block runs once: on the GUI thread with (YES, count); with
+    // (NO, count) when the list could not be loaded and the count is of old courses; or
+    // (NO, -1) when a reload for another user or classroom drops the request; or at once,
+    // within the call, with (NO, -1) when the connection is not open, nobody is signed in,
+    // there is no classroom, or (live) the status is not 1, 2 or 3.
     void getCoursesWithStartIndex(quint64 start, quint64 count, bool force, CoursesBlock block);
     void getLiveCoursesWithStartIndex(quint64 start, quint64 count, quint64 status, bool force, CoursesBlock block);
 
@@ -210,8 +214,10 @@ private:
     static bool isDue(const Request &request, quint64 length, bool last, int left);
     // pageEnded: the check follows the end of a page (or gives up), so a forced request may
     // be answered; otherwise a forced request whose page is on the wire keeps waiting.
+    // `fromOldData`: the record is answered from what the cache held, without the service.
     void answerDueRequests(Family &family, bool pageEnded,
-                           const std::function<bool(const Request &, quint64 length)> &due);
+                           const std::function<bool(const Request &, quint64 length)> &due,
+                           const std::function<bool(const Request &)> &fromOldData);
     // The page to ask next for the first waiting request, or (0, 0); `endedPage` (>= 1) is
     // the page whose answer, failure or drop led to this check (-1 for a new request).
     std::pair<qint64, quint64> nextPageToLoad(Family &family, qint64 endedPage);
@@ -220,10 +226,11 @@ private:
     std::optional<quint64> beginPage(std::atomic_bool &busy, qint64 page, QString &lastValid);
     bool stillCurrent(const UserPair &asked, quint64 generation) const;
     void pageFailed(int attempts, const std::function<void(int)> &retry, const std::function<void(int)> &check);
-    void checkCourseRequestPage(qint64 page, bool last, int left);
+    // `failed`: the check follows a page that failed every attempt or could not be sent.
+    void checkCourseRequestPage(qint64 page, bool last, int left, bool failed = false);
     void loadRecordCourseWithPage(qint64 page, int attempts);
     bool mergeRecordPage(qint64 page, const QVariantList &data);
-    void checkLiveCourseRequestPage(qint64 page, quint64 status, bool last, int left);
+    void checkLiveCourseRequestPage(qint64 page, quint64 status, bool last, int left, bool failed = false);
     void loadLiveCourseWithPage(qint64 page, quint64 status, int attempts);
     bool mergeLivePage(qint64 page, quint64 status, const QVariantList &data);
 

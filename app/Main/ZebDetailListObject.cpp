@@ -6,6 +6,7 @@
 #include "Common/ZNNotificationNames.h"
 #include "Main/Cards/ZebListLoadMoreItem.h"
 #include "Main/Cards/ZebMainCollectionItem.h"
+#include "Main/CourseListNotice.h"
 #include "Main/ZebMainDetailViewController.h"
 #include "Main/Grid/ZebMainP2RHeaderView.h"
 #include "Main/ZebMainViewController.h"
@@ -270,9 +271,14 @@ void ZebDetailListObject::loadPage()
 
 void ZebDetailListObject::pageLoaded(bool fromHeader, bool success, qint64 count)
 {
-    // A refused or failed page counts as an empty one.
-    const qint64 n = success ? std::max<qint64>(count, 0) : 0;
-    const bool noMore = n < m_countPerPage;
+    // A refused page counts as an empty one. A page the service failed to give is answered
+    // with the courses kept from an earlier load: they stay on show, the teacher is told
+    // they may be out of date, and the list does not claim that nothing more is left.
+    const bool old = !success && count >= 0;
+    const qint64 n = success || old ? std::max<qint64>(count, 0) : 0;
+    const bool noMore = old ? false : n < m_countPerPage;
+    if (old && m_root)
+        tellOldCourses(m_root.data());
     if (m_footerView && m_footerView->noMoreDate != noMore) {
         m_footerView->noMoreDate = noMore;
         onGuiThread(weak_from_this(), [](ZebDetailListObject &self) { self.reinstallAccessoryViews(); });

@@ -15,6 +15,7 @@
 #include "Kit/PullRefreshableScrollView.h"
 #include "Main/Cards/ZebMainCollectionItem.h"
 #include "Kit/ZebToastView.h"
+#include "Main/CourseListNotice.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -182,18 +183,25 @@ void ZebLiveListObject::refreshData()
     const QList<std::pair<int, QString>> statuses{{2, QStringLiteral("进行中课程列表拉取失败")},
                                                    {3, QStringLiteral("已结束课程列表拉取失败")},
                                                    {1, QStringLiteral("预告课程列表拉取失败")}};
+    // One notice for the refresh, however many of its three lists show old courses.
+    auto toldOld = std::make_shared<bool>(false);
     for (const auto &[status, failure] : statuses) {
         const QString failureText = failure;
         ZNCourseManager::getInstance().getLiveCoursesWithStartIndex(
-            0, 30, quint64(status), true, [weak, failureText](bool success, qint64) {
+            0, 30, quint64(status), true, [weak, failureText, toldOld](bool success, qint64 count) {
                 if (!success)
                     qCWarning(lcCourseList).noquote() << failureText + classroomText();
+                const bool old = !success && count >= 0;
                 // The page is rebuilt from an event of its own, after the answer.
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
-                    [weak] {
-                        if (auto self = weak.lock())
-                            self->showFetchedCourses();
+                    [weak, old, toldOld] {
+                        auto self = weak.lock();
+                        if (!self)
+                            return;
+                        self->showFetchedCourses();
+                        if (old && !std::exchange(*toldOld, true) && self->m_root)
+                            tellOldCourses(self->m_root.data());
                     },
                     Qt::QueuedConnection);
             });

@@ -8,6 +8,7 @@
 #include "Main/ZebDetailListObject.h"
 #include "Main/Cards/ZebMainCollectionItem.h"
 #include "Main/Cards/ZebMainPlaceholderCollectionItem.h"
+#include "Main/CourseListNotice.h"
 #include "Shell/ZebNotificationNames.h"
 
 #include <QCoreApplication>
@@ -45,14 +46,19 @@ void ZebRecordListObject::viewWillAppear()
 void ZebRecordListObject::refreshData()
 {
     const std::weak_ptr<ZebRecordListObject> weak = weak_from_this();
-    // Whatever the answer, the page then shows what the cache holds; a failure is not
-    // reported.
-    ZNCourseManager::getInstance().getCoursesWithStartIndex(0, 30, true, [weak](bool, qint64) {
+    // Whatever the answer, the page then shows what the cache holds; when the service
+    // failed, the teacher is told that those courses may be out of date.
+    ZNCourseManager::getInstance().getCoursesWithStartIndex(0, 30, true, [weak](bool success, qint64 count) {
+        const bool old = !success && count >= 0;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [weak] {
-                if (auto self = weak.lock())
-                    self->showFetchedCourses();
+            [weak, old] {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                self->showFetchedCourses();
+                if (old && self->m_root)
+                    tellOldCourses(self->m_root.data());
             },
             Qt::QueuedConnection);
     });

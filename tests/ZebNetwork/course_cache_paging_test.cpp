@@ -307,26 +307,66 @@ TEST_F(CoursePaging, ReloadedPageRemovesVanishedCoursesAndInsertsNewOnesInOrder)
     EXPECT_FALSE(cache.containCourse(gone));
 }
 
-TEST_F(CoursePaging, ThreeFailedAttemptsAnswerFromTheCache)
+// A page that fails every attempt is no answer of the service: the callers get the number
+// of courses the cache still holds for their range, flagged as not fresh, and the lists keep
+// those courses.
+TEST_F(CoursePaging, ThreeFailedAttemptsAnswerWithTheCachedCoursesAsOld)
 {
-    recorded = descending(300, 30);
-    ZNCourseManager cache(services());
-    ASSERT_EQ(askRecorded(cache, 0, 30), 30);
+    struct Case {
+        const char *name;
+        bool live;
+        bool timeOut; // no answer at all, instead of a refusal
+    };
+    const Case cases[] = {
+        {"recorded, refused", false, false},
+        {"recorded, no answer", false, true},
+        {"live, refused", true, false},
+        {"live, no answer", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        recorded = descending(300, 30);
+        live[2] = {};
+        for (qint64 id = 400; id > 370; --id)
+            live[2].append(course(id, 2));
+        ZNCourseManager cache(services());
+        const auto ask = [&](quint64 start, quint64 count) {
+            Waiter w;
+            if (c.live)
+                cache.getLiveCoursesWithStartIndex(start, count, 2, true, w.block());
+            else
+                cache.getCoursesWithStartIndex(start, count, true, w.block());
+            return w.get();
+        };
+        const Outcome fresh = ask(0, 30);
+        EXPECT_TRUE(fresh.ok);
+        ASSERT_EQ(fresh.count, 30);
 
-    service->clearRecords();
-    FakeCourseService::Answer failure;
-    failure.ret = 5;
-    failure.err = QStringLiteral("busy");
-    service->setHandler(QStringLiteral("Course.Get.Items"), [failure](const FakeCourseService::Request &) {
-        return std::optional(failure);
-    });
-    Waiter w;
-    cache.getCoursesWithStartIndex(10, 5, true, w.block());
-    const Outcome o = w.get();
-    EXPECT_TRUE(o.ok);
-    EXPECT_EQ(o.count, 5);
-    EXPECT_EQ(service->requestCount(QStringLiteral("Course.Get.Items")), MaxRetryCount);
-    EXPECT_EQ(cache.getRecordCourseCount(), 30);
+        service->clearRecords();
+        const QString command = c.live ? QStringLiteral("Course.Get.Coming") : QStringLiteral("Course.Get.Items");
+        FakeCourseService::Answer failure;
+        failure.ret = 5;
+        failure.err = QStringLiteral("busy");
+        failure.noAnswer = c.timeOut;
+        if (c.timeOut)
+            shortRequestTimeOut();
+        service->setHandler(command, [failure](const FakeCourseService::Request &) { return std::optional(failure); });
+        const Outcome old = ask(10, 5);
+        EXPECT_TRUE(old.onGui);
+        EXPECT_FALSE(old.ok);
+        EXPECT_EQ(old.count, 5);
+        EXPECT_EQ(service->requestCount(command), MaxRetryCount);
+        EXPECT_EQ(c.live ? qint64(cache.getLiveCourseCountWithStatus(2)) : cache.getRecordCourseCount(), 30);
+
+        // The next good answer is fresh again.
+        servePages();
+        ZNWebSocketMgr::standard().setTimings(fastTimings());
+        const Outcome again = ask(0, 30);
+        EXPECT_TRUE(again.ok);
+        EXPECT_EQ(again.count, 30);
+        cache.waitForWorkers();
+    }
 }
 
 TEST_F(CoursePaging, RefusalsAndAPageThatCanNoLongerBeSentStillAnswer)
@@ -350,7 +390,7 @@ TEST_F(CoursePaging, RefusalsAndAPageThatCanNoLongerBeSentStillAnswer)
     setClassroom(QStringLiteral("12"));
 
     // A page on the wire whose connection closes: its retry cannot be sent, and the caller
-    // gets what the cache holds.
+    // gets what the cache holds, flagged as not fresh.
     shortRequestTimeOut();
     service->setHandler(QStringLiteral("Course.Get.Items"),
                         [](const FakeCourseService::Request &) { return std::optional<FakeCourseService::Answer>(); });
@@ -360,7 +400,7 @@ TEST_F(CoursePaging, RefusalsAndAPageThatCanNoLongerBeSentStillAnswer)
     ZNWebSocketMgr::standard().close();
     const Outcome o = pending.get();
     ASSERT_TRUE(o.answered);
-    EXPECT_TRUE(o.ok);
+    EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.count, 0);
 
     // While closed, a new request is refused at once.

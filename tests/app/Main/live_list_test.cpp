@@ -10,6 +10,8 @@
 #include "Main/Grid/ZebMainHeaderView.h"
 #include "Main/Grid/ZebMainP2RHeaderView.h"
 #include "Main/Grid/ZebNavigationView.h"
+#include "Main/CourseListNotice.h"
+#include "Kit/ZebToastView.h"
 
 #include <QJsonArray>
 #include <QLabel>
@@ -178,6 +180,46 @@ TEST_F(LiveList, ReloadNoticeReachesThePageOnlyWhileItIsShown)
     service.clearRecords();
     NotificationCenter::defaultCenter().post(QStringLiteral("msg.main.should.reload.data"));
     EXPECT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Course.Get.Coming")) >= 3; }));
+}
+
+// When the service refuses every attempt, the three lists keep the courses of the last good
+// load on show and the page says once that they may be out of date; so does the full list.
+TEST_F(LiveList, AFailedRefreshKeepsTheCoursesOnShowAndSaysOnceTheyMayBeOld)
+{
+    ASSERT_TRUE(refreshEnded());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return live->statusArray() == QList<int>({0, 1, 2, 3}); }));
+    const auto notices = [&] {
+        int n = 0;
+        for (ZebToastView *toast : mainController->window()->findChildren<ZebToastView *>())
+            n += toast->textLabel()->text() == kOldCoursesNotice ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(notices(), 0);
+
+    FakeCourseService::Answer refused;
+    refused.ret = 5;
+    refused.err = QStringLiteral("busy");
+    service.setHandler(QStringLiteral("Course.Get.Coming"),
+                       [refused](const FakeCourseService::Request &) { return std::optional(refused); });
+    service.clearRecords();
+    NotificationCenter::defaultCenter().post(QStringLiteral("msg.main.should.reload.data"));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return notices() == 1; }));
+    // None of the three lists was loaded, and one notice told it.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return ZNWebSocketMgr::standard().pendingRequestCount() == 0; }));
+    settle(300);
+    EXPECT_GE(service.requestCount(QStringLiteral("Course.Get.Coming")), MaxRetryCount);
+    EXPECT_EQ(notices(), 1);
+    EXPECT_EQ(live->statusArray(), QList<int>({0, 1, 2, 3}));
+    EXPECT_EQ(content->liveVC()->collectionView()->numberOfItemsInSection(3), 2);
+    EXPECT_TRUE(content->liveVC()->placeholderView()->isHidden());
+
+    // The page's notice is gone before the full list is opened, so that the list's own is seen.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return notices() == 0; }, 15000));
+    const auto list = openRunningList();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return notices() == 1; }));
+    EXPECT_TRUE(TestEnv::waitFor([&] { return list->courseCount() == 30; }));
+    EXPECT_FALSE(list->noMoreData());
 }
 
 TEST_F(LiveList, FullListPagesThirtyAtATimeUntilNothingIsLeft)

@@ -14,6 +14,8 @@
 #include "Shell/ZebCourseSheets.h"
 #include "Main/Grid/ZebNavigationView.h"
 #include "Main/ZebRecordListObject.h"
+#include "Main/CourseListNotice.h"
+#include "Kit/ZebToastView.h"
 
 #include <QJsonArray>
 #include <QLabel>
@@ -188,6 +190,41 @@ TEST_F(RecordList, AnAppearanceFetchesAgainOnlyOnceItFoundNoPublishedCourse)
     before = itemsAsked();
     goAwayAndBack();
     EXPECT_GT(itemsAsked(), before);
+}
+
+// When the service refuses every attempt, the page and the full list keep the published
+// courses of the last good load on show and say that they may be out of date.
+TEST_F(RecordList, AFailedFetchKeepsTheCoursesOnShowAndSaysTheyMayBeOld)
+{
+    published = 3;
+    showRecordPage();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return grid()->numberOfItemsInSection(2) == 3; }));
+    const auto notices = [&] {
+        int n = 0;
+        for (ZebToastView *toast : mainController->window()->findChildren<ZebToastView *>())
+            n += toast->textLabel()->text() == kOldCoursesNotice ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(notices(), 0);
+
+    FakeCourseService::Answer refused;
+    refused.ret = 5;
+    refused.err = QStringLiteral("busy");
+    service.setHandler(QStringLiteral("Course.Get.Items"),
+                       [refused](const FakeCourseService::Request &) { return std::optional(refused); });
+    NotificationCenter::defaultCenter().post(QStringLiteral("msg.main.record.should.reload.data"));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return notices() == 1; }));
+    EXPECT_EQ(grid()->numberOfItemsInSection(2), 3);
+    EXPECT_TRUE(content->recordVC()->placeholderView()->isHidden());
+
+    // The page's notice is gone before the full list is opened, so that the list's own is seen.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return notices() == 0; }, 15000));
+    record->showMoreCourses(2);
+    const auto list = content->detailListObject();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return notices() == 1; }));
+    EXPECT_TRUE(TestEnv::waitFor([&] { return list->courseCount() == 3; }));
+    EXPECT_FALSE(list->noMoreData());
 }
 
 TEST_F(RecordList, TheMoreButtonAppearsBeyondOneRowAndOpensThePublishedList)
