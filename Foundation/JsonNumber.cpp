@@ -278,14 +278,16 @@ QJsonValue jsonValueOf(const QVariant &value)
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
-    case QMetaType::ULongLong:
     case QMetaType::Long:
-    case QMetaType::ULong:
     case QMetaType::Short:
     case QMetaType::UShort:
     case QMetaType::Double:
     case QMetaType::Float:
         return QJsonValue::fromVariant(value);
+    case QMetaType::ULongLong:
+    case QMetaType::ULong:
+        // Above 2^63 - 1 as digits: QJsonValue would round the value to a double.
+        return fromUInt64(value.toULongLong());
     default:
         // Lists, dictionaries, data, dates and null are no numbers, texts or Booleans.
         return QJsonValue(QJsonValue::Undefined);

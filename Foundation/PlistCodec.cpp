@@ -33,6 +33,37 @@ constexpr qint64 kAppleEpochOffset = 978307200;
 // Far deeper than any file the application writes (a course or a page is a few levels).
 constexpr int kMaxDepth = 256;
 
+// An integer node for an unsigned value. libplist keeps one 64-bit pattern for every
+// integer and prints it signed unless the node was parsed from digits above 2^63 - 1, which
+// is the only way to make such a node: so values above that are made by parsing them.
+plist_t unsignedNode(quint64 value)
+{
+    if (value <= quint64(std::numeric_limits<qint64>::max()))
+        return plist_new_uint(value);
+    const std::string xml = "<plist version=\"1.0\"><integer>" + std::to_string(value) + "</integer></plist>";
+    plist_t node = nullptr;
+    plist_from_xml(xml.data(), uint32_t(xml.size()), &node);
+    return node ? node : plist_new_uint(value);
+}
+
+// The value of an integer node: a signed integer, or, for digits above 2^63 - 1, an
+// unsigned one. Both share their bit pattern, so a value with the top bit set is told
+// apart by the way libplist prints it.
+QVariant integerOf(plist_t node)
+{
+    uint64_t u = 0;
+    plist_get_uint_val(node, &u);
+    if (u <= uint64_t(std::numeric_limits<qint64>::max()))
+        return QVariant(static_cast<qlonglong>(u));
+    char *xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(node, &xml, &length);
+    const bool negative = xml && std::string_view(xml, length).find("<integer>-") != std::string_view::npos;
+    if (xml)
+        plist_to_xml_free(xml);
+    return negative ? QVariant(static_cast<qlonglong>(u)) : QVariant(static_cast<qulonglong>(u));
+}
+
 plist_t toNode(const QVariant &v)
 {
     switch (v.typeId()) {
@@ -77,7 +108,7 @@ plist_t toNode(const QVariant &v)
     case QMetaType::UShort:
     case QMetaType::ULong:
     case QMetaType::UChar:
-        return plist_new_uint(v.toULongLong());
+        return unsignedNode(v.toULongLong());
     case QMetaType::Double:
     case QMetaType::Float:
         return plist_new_real(v.toDouble());
@@ -230,11 +261,8 @@ std::optional<QVariant> fromNode(plist_t node, int depth, QString *error)
         plist_get_bool_val(node, &b);
         return QVariant(bool(b));
     }
-    case PLIST_UINT: {
-        uint64_t u = 0;
-        plist_get_uint_val(node, &u);
-        return QVariant(static_cast<qlonglong>(u));
-    }
+    case PLIST_UINT:
+        return integerOf(node);
     case PLIST_REAL: {
         double d = 0;
         plist_get_real_val(node, &d);
@@ -270,7 +298,8 @@ std::optional<QVariant> fromNode(plist_t node, int depth, QString *error)
 
 // The XML text of values, made the way libplist prints them, so that a file written
 // element by element equals one written whole: tabs for indentation, only <, & and >
-// escaped, reals with 17 significant digits (zero as "0.0"), integers signed.
+// escaped, reals with 17 significant digits (zero as "0.0"), signed integers signed and
+// unsigned ones unsigned.
 class XmlPrinter
 {
 public:
@@ -310,7 +339,7 @@ public:
         case QMetaType::UShort:
         case QMetaType::ULong:
         case QMetaType::UChar:
-            integer(static_cast<qint64>(v.toULongLong()), depth);
+            integer(v.toULongLong(), depth);
             return;
         case QMetaType::Double:
         case QMetaType::Float:
@@ -387,7 +416,8 @@ private:
         }
         line(depth, any ? "</array>" : "<array/>");
     }
-    void integer(qint64 n, int depth)
+    template <class Integer>
+    void integer(Integer n, int depth)
     {
         char buffer[32];
         const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;

@@ -8,9 +8,9 @@
 #include <optional>
 
 // Property-list files as Qt values: dictionaries are QVariantMap, arrays QVariantList,
-// strings QString, integers qlonglong, reals double, booleans bool, data QByteArray and
-// dates QDateTime (whole seconds: the XML form has no fractions). Files are written as XML
-// property lists, atomically.
+// strings QString, integers qlonglong (qulonglong above 2^63 - 1), reals double, booleans
+// bool, data QByteArray and dates QDateTime (whole seconds: the XML form has no fractions).
+// Files are written as XML property lists, atomically.
 namespace PlistCodec {
 
 QByteArray toXml(const QVariant &value);

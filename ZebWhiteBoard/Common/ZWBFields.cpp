@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <limits>
+
 namespace ZWBFields {
 
 namespace {
@@ -103,6 +105,14 @@ void write(QVariantMap &r, QLatin1StringView key, const std::optional<QString> &
 {
     if (value)
         r.insert(key, *value);
+}
+
+void write(QVariantMap &r, QLatin1StringView key, quint64 value)
+{
+    if (value <= quint64(std::numeric_limits<qint64>::max()))
+        r.insert(key, value);
+    else
+        r.insert(key, QString::number(value));
 }
 
 QByteArray compactJson(const QVariantMap &record)

@@ -28,6 +28,9 @@ void read(const QVariantMap &r, QLatin1StringView key, std::optional<QVariantLis
 // optional values are written exactly when they are set.
 void write(QVariantMap &r, QLatin1StringView key, const QString &value);
 void write(QVariantMap &r, QLatin1StringView key, const std::optional<QString> &value);
+// An unsigned value as a number up to 2^63 - 1 and as its decimal digits above: JSON holds
+// no larger integer (a double would round it), and the readers take the digits back.
+void write(QVariantMap &r, QLatin1StringView key, quint64 value);
 
 // The compact JSON text of a record (hashing, descriptions, archiving).
 QByteArray compactJson(const QVariantMap &record);
@@ -80,7 +83,7 @@ public:
     explicit ZWBFieldWriter(QVariantMap &record) : m_record(record) {}
     void field(QLatin1StringView key, double &value) override { m_record.insert(key, value); }
     void field(QLatin1StringView key, qint64 &value) override { m_record.insert(key, value); }
-    void field(QLatin1StringView key, quint64 &value) override { m_record.insert(key, value); }
+    void field(QLatin1StringView key, quint64 &value) override { ZWBFields::write(m_record, key, value); }
     void field(QLatin1StringView key, bool &value) override { m_record.insert(key, value); }
     void field(QLatin1StringView key, QString &value) override { ZWBFields::write(m_record, key, value); }
     void field(QLatin1StringView key, std::optional<QString> &value) override { ZWBFields::write(m_record, key, value); }

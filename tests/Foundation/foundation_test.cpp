@@ -48,6 +48,37 @@ TEST(PlistCodec, RoundTripKeepsTypesAndValues)
     EXPECT_TRUE(QFile(path).open(QIODevice::ReadOnly));
 }
 
+// Integers at the edges of both 64-bit ranges come back with their value and sign, whether
+// the list is written whole or element by element.
+TEST(PlistCodec, IntegersKeepTheirFullWidthAndSign)
+{
+    const QVariantList in{
+        QVariant(qlonglong(-1)),
+        QVariant(std::numeric_limits<qlonglong>::min()),
+        QVariant(std::numeric_limits<qlonglong>::max()),
+        QVariant(qulonglong(std::numeric_limits<qlonglong>::max())),
+        QVariant(qulonglong(1) << 63),
+        QVariant(std::numeric_limits<qulonglong>::max() - 1024),
+        QVariant(std::numeric_limits<qulonglong>::max()),
+    };
+    const QString whole = TestEnv::dataDir() + QStringLiteral("/whole.plist");
+    const QString streamed = TestEnv::dataDir() + QStringLiteral("/streamed.plist");
+    ASSERT_TRUE(PlistCodec::writeFile(whole, in));
+    ASSERT_TRUE(PlistCodec::writeArrayFile(streamed, in.size(), [&](qsizetype i) { return in.at(i); }));
+    for (const QString &path : {whole, streamed}) {
+        const QVariantList out = PlistCodec::readFile(path).value_or(QVariant()).toList();
+        ASSERT_EQ(out.size(), in.size()) << path.toStdString();
+        for (qsizetype i = 0; i < in.size(); ++i) {
+            const bool negative = in.at(i).typeId() == QMetaType::LongLong && in.at(i).toLongLong() < 0;
+            if (negative)
+                EXPECT_EQ(out.at(i).toLongLong(), in.at(i).toLongLong()) << i;
+            else
+                EXPECT_EQ(out.at(i).toULongLong(), in.at(i).toULongLong()) << i;
+            EXPECT_EQ(out.at(i).toString(), in.at(i).toString()) << i;
+        }
+    }
+}
+
 // A list written element by element, straight to the file, must be the very document the
 // whole-list writer makes: other readers of the course folder rely on its exact form.
 TEST(PlistCodec, ListWrittenElementByElementIsTheSameDocument)

@@ -1,8 +1,12 @@
 #include "PlistCodec.h"
+#include "TestEnv.h"
 #include "Manager/ZWBToolManager.h"
+#include "Resource/ZebWhiteBoardResource.h"
 #include "Vector/ZebWbVectors.h"
 
 #include <QJsonDocument>
+
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -227,6 +231,58 @@ TEST(Vectors, EveryClassSurvivesDictionaryJsonPlistAndArchive)
     text->bgColor = QString();
     EXPECT_TRUE(std::static_pointer_cast<ZebWbVecText>(ZebWbBaseVector::decode(text->encode()))->bgColor);
     EXPECT_FALSE(ZebWbBaseVector::decode("[1,2]"));
+}
+
+// Unsigned fields up to 2^64 - 1 come back whole from a property-list file (written whole,
+// as a resource is, or element by element, as the page store writes vectors), from JSON
+// text and from the archive.
+TEST(Vectors, UnsignedValuesKeepTheirFullWidthInEveryStoredForm)
+{
+    constexpr quint64 kMax = std::numeric_limits<quint64>::max();
+    for (const quint64 value : {quint64(std::numeric_limits<qint64>::max()), quint64(1) << 63, kMax - 1024, kMax}) {
+        SCOPED_TRACE(value);
+        auto page = std::make_shared<ZebWbVecSwitchPage>(u"switchPage"_s);
+        page->curPage = value;
+        page->totalPage = value;
+        auto clear = std::make_shared<ZebWbVecClear>(u"clear"_s);
+        clear->clearPage = value;
+        const ZebWbVectorList vectors{page, clear};
+
+        const QString file = TestEnv::dataDir() + u"/vectors.plist"_s;
+        ASSERT_TRUE(PlistCodec::writeArrayFile(file, vectors.size(),
+                                               [&](qsizetype i) { return QVariant(vectors.at(i)->toDictionary()); }));
+        const ZebWbVectorList fromFile = ZebWbBaseVector::vectorsWithArray(PlistCodec::readFile(file)->toList());
+        ASSERT_EQ(fromFile.size(), 2);
+        for (const ZebWbVectorPtr &read :
+             {fromFile.at(0), ZebWbBaseVector::vectorWithJson(QJsonDocument::fromJson(QJsonDocument(page->toJson()).toJson()).object()),
+              ZebWbBaseVector::decode(page->encode())}) {
+            const auto p = std::dynamic_pointer_cast<ZebWbVecSwitchPage>(read);
+            ASSERT_TRUE(p);
+            EXPECT_EQ(p->curPage, value);
+            EXPECT_EQ(p->totalPage, value);
+        }
+        for (const ZebWbVectorPtr &read :
+             {fromFile.at(1), ZebWbBaseVector::vectorWithJson(QJsonDocument::fromJson(QJsonDocument(clear->toJson()).toJson()).object()),
+              ZebWbBaseVector::decode(clear->encode())}) {
+            const auto c = std::dynamic_pointer_cast<ZebWbVecClear>(read);
+            ASSERT_TRUE(c);
+            EXPECT_EQ(c->clearPage, value);
+        }
+
+        ZebWhiteBoardResource resource;
+        resource.setId(value);
+        resource.setSize(value);
+        resource.setTotalPage(value);
+        const QString resourceFile = TestEnv::dataDir() + u"/resource.plist"_s;
+        ASSERT_TRUE(PlistCodec::writeFile(resourceFile, resource.toDictionary()));
+        for (const ZebWhiteBoardResource &read :
+             {ZebWhiteBoardResource::fromDictionary(PlistCodec::readFile(resourceFile)->toMap()),
+              ZebWhiteBoardResource::fromJson(QJsonDocument::fromJson(QJsonDocument(resource.toJson()).toJson()).object())}) {
+            EXPECT_EQ(read.id(), value);
+            EXPECT_EQ(read.size(), value);
+            EXPECT_EQ(read.totalPage(), value);
+        }
+    }
 }
 
 TEST(Vectors, DamagedFieldsKeepTheirDefaults)
