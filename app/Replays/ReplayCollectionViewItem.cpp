@@ -96,9 +96,18 @@ void ReplayCollectionViewItem::deleteReplay(const ReplayInfoPtr &info)
     QPointer<ReplayCollectionViewItem> self(this);
     ZNAPIHelper::deleteCourseReplayWithReplayID(
         QString::number(info->id),
-        [self](const ZNRequestItem &, bool success, const QVariantMap &) {
-            if (!self || !success)
+        [self](const ZNRequestItem &, bool success, const QVariantMap &message) {
+            if (!self)
                 return;
+            if (!success) {
+                // The replay is still there; the list says so by staying as it is.
+                const QString reason =
+                    message.value(QStringLiteral("v")).toMap().value(QStringLiteral("err")).toString().trimmed();
+                showMessage(self.data(),
+                            reason.isEmpty() ? QStringLiteral("删除失败") : QStringLiteral("删除失败：%1").arg(reason),
+                            false, 3);
+                return;
+            }
             showMessage(self.data(), QStringLiteral("已删除"), true, 3);
             NotificationCenter::defaultCenter().post(ZebNotificationReplayListShouldReload);
         },

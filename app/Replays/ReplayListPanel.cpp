@@ -60,6 +60,16 @@ std::optional<QList<ReplayInfoPtr>> replaysOf(bool success, const QVariantMap &m
     return list;
 }
 
+// The reason a refused answer gives, if any.
+QString reasonOf(const QVariantMap &message)
+{
+    const QVariant v = message.value(QStringLiteral("v"));
+    if (v.typeId() != QMetaType::QVariantMap)
+        return {};
+    const QVariant err = v.toMap().value(QStringLiteral("err"));
+    return err.typeId() == QMetaType::QString ? err.toString().trimmed() : QString();
+}
+
 QPushButton *arrowButton(QWidget *parent, const QString &text, const QString &name)
 {
     auto *button = new QPushButton(text, parent);
@@ -123,6 +133,28 @@ ReplayListPanel::ReplayListPanel(QWidget *parent)
     m_placeholderImageView->setPixmap(QPixmap::fromImage(assetImage(QStringLiteral("items"))));
     m_placeholderImageView->hide();
 
+    m_failedView = new QWidget(this);
+    m_failedView->setObjectName(QStringLiteral("failedView"));
+    auto *failedRow = new QHBoxLayout(m_failedView);
+    failedRow->setContentsMargins(0, 0, 0, 0);
+    failedRow->addStretch();
+    m_failedLabel = new QLabel(m_failedView);
+    m_failedLabel->setObjectName(QStringLiteral("failedLabel"));
+    m_failedLabel->setTextFormat(Qt::PlainText);
+    m_failedLabel->setStyleSheet(QStringLiteral("color: #F56C6C; font-size: 13px;"));
+    m_retryButton = new QPushButton(QStringLiteral("重试"), m_failedView);
+    m_retryButton->setObjectName(QStringLiteral("retryButton"));
+    m_retryButton->setAutoDefault(false);
+    m_retryButton->setCursor(Qt::PointingHandCursor);
+    failedRow->addWidget(m_failedLabel);
+    failedRow->addWidget(m_retryButton);
+    failedRow->addStretch();
+    m_failedView->hide();
+    connect(m_retryButton, &QPushButton::clicked, this, [this] {
+        m_failedView->hide();
+        loadData();
+    });
+
     m_leftButton = arrowButton(this, QStringLiteral("‹"), QStringLiteral("leftButton"));
     m_rightButton = arrowButton(this, QStringLiteral("›"), QStringLiteral("rightButton"));
     m_leftButton->hide();
@@ -150,6 +182,7 @@ ReplayListPanel::ReplayListPanel(QWidget *parent)
     middle->addStretch();
     middle->addWidget(m_rightButton);
     layout->addLayout(middle, 1);
+    layout->addWidget(m_failedView);
     layout->addWidget(m_pageControlView);
     auto *bottom = new QHBoxLayout;
     bottom->addStretch();
@@ -221,8 +254,11 @@ void ReplayListPanel::loadData()
             self->stopSpinner();
             QVariantMap v;
             const auto list = replaysOf(success, message, &v);
-            if (!list)
+            if (!list) {
+                self->showFailure(false, reasonOf(message));
                 return;
+            }
+            self->m_failedView->hide();
             self->m_replayInfoList = *list;
             self->reloadPageControl();
             self->m_currentPage = 1;
@@ -244,8 +280,10 @@ void ReplayListPanel::loadData()
                 self->loadAllReplays(course, total);
         },
         [self](const ZNRequestItem &) {
-            if (self)
-                self->stopSpinner();
+            if (!self)
+                return;
+            self->stopSpinner();
+            self->showFailure(true, QString());
         });
 }
 
@@ -262,17 +300,46 @@ void ReplayListPanel::loadAllReplays(const ZebCourseModelPtr &course, qint64 tot
                 return;
             self->stopSpinner();
             const auto list = replaysOf(success, message);
-            if (!list)
+            if (!list) {
+                self->showFailure(false, reasonOf(message));
                 return;
+            }
             self->m_replayInfoList = *list;
             self->reloadPageControl();
             self->reloadCollectionView();
             emit self->listLoaded();
         },
         [self](const ZNRequestItem &) {
-            if (self)
-                self->stopSpinner();
+            if (!self)
+                return;
+            self->stopSpinner();
+            self->showFailure(true, QString());
         });
+}
+
+QString ReplayListPanel::failureText(bool timedOut, const QString &reason, bool kept)
+{
+    QString text = timedOut ? QStringLiteral("回放列表加载超时")
+                            : reason.isEmpty() ? QStringLiteral("回放列表加载失败")
+                                               : QStringLiteral("回放列表加载失败：%1").arg(reason);
+    if (kept)
+        text += QStringLiteral("，显示的是上次加载的回放");
+    return text;
+}
+
+void ReplayListPanel::showFailure(bool timedOut, const QString &reason)
+{
+    const bool kept = !m_replayInfoList.isEmpty();
+    m_failedLabel->setText(failureText(timedOut, reason, kept));
+    // Without replays on show the line stands alone: the "no replay" picture would say the
+    // course has none.
+    if (!kept) {
+        m_placeholderImageView->hide();
+        m_collectionView->hide();
+        m_topLine->hide();
+    }
+    m_failedView->show();
+    emit listFailed();
 }
 
 void ReplayListPanel::updatePageButtons()

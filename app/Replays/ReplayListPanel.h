@@ -19,6 +19,9 @@ class ZebPageControlView;
 // (the Escape key does the same). It asks for the first page to learn the total for its
 // title, then, when there are more than eight, for all of them; it asks again, returning to
 // page 1, whenever a replay cell posts ZebNotificationReplayListShouldReload after a delete.
+// A refused or unanswered request is told in a line with a retry button under the list; the
+// replays shown before stay, and without any the line takes the place of the list (an empty
+// sheet would look like a course without replays).
 //
 // Entry point for every screen that shows a course's replays (the course card's menu, the
 // live window's replay action): ReplayListPanel::showReplayListPanel(window, course).
@@ -52,6 +55,9 @@ public:
     QLabel *placeholderImageView() const { return m_placeholderImageView; }
     QPushButton *finishButton() const { return m_finishButton; }
     ZebLoadingView *loadingIndicator() const { return m_loadingIndicator; }
+    QWidget *failedView() const { return m_failedView; }
+    QLabel *failedLabel() const { return m_failedLabel; }
+    QPushButton *retryButton() const { return m_retryButton; }
     bool isLoading() const { return m_loading > 0; }
 
     // The first request (one page, for the total); nothing without a course.
@@ -70,14 +76,21 @@ public:
     // How many replays the current page shows.
     int numberOfItems() const;
 
+    // What the failure line says: `timedOut` when the service did not answer, else the
+    // service's reason (may be empty); `kept` when earlier replays stay on show.
+    static QString failureText(bool timedOut, const QString &reason, bool kept);
+
 signals:
     // An answer of the service has been shown.
     void listLoaded();
+    // A request failed and the failure is on show.
+    void listFailed();
 
 private:
     void reloadCollectionView();
     void startSpinner();
     void stopSpinner();
+    void showFailure(bool timedOut, const QString &reason);
 
     QLabel *m_titleLabel = nullptr;
     QFrame *m_topLine = nullptr;
@@ -88,6 +101,9 @@ private:
     QLabel *m_placeholderImageView = nullptr;
     QPushButton *m_finishButton = nullptr;
     ZebLoadingView *m_loadingIndicator = nullptr;
+    QWidget *m_failedView = nullptr;
+    QLabel *m_failedLabel = nullptr;
+    QPushButton *m_retryButton = nullptr;
     QList<ReplayCollectionViewItem *> m_items; // one cell per position of a page
 
     ZebCourseModelPtr m_course;

@@ -8,6 +8,7 @@
 #include "Shell/ZebCourseSheets.h"
 #include "Main/Cards/ZebMainCollectionItem.h"
 #include "Replays/ZebPageControlView.h"
+#include "Kit/ZebToastView.h"
 
 #include <QFrame>
 #include <QJsonArray>
@@ -58,6 +59,7 @@ struct Shown {
     bool right = false;
     bool placeholder = false;
     bool list = false;
+    QString failure; // the failure line, empty while hidden
 };
 
 class ReplayList : public ShellTest
@@ -128,6 +130,8 @@ protected:
         s.right = panel->rightButton()->isVisibleTo(panel);
         s.placeholder = panel->placeholderImageView()->isVisibleTo(panel);
         s.list = panel->collectionView()->isVisibleTo(panel) && panel->topLine()->isVisibleTo(panel);
+        if (panel->failedView()->isVisibleTo(panel) && panel->retryButton()->isVisibleTo(panel))
+            s.failure = panel->failedLabel()->text();
         return s;
     }
 
@@ -233,24 +237,30 @@ TEST_F(ReplayList, AnswersOfEveryShape)
         const char *name;
         int replays;
         std::optional<QJsonValue> total; // none: the number of replays
-        int ret;            // 0: success
+        int ret;            // 0: success; -1: no answer
         QString title;      // after the answers
         int requests;       // list requests made
         bool placeholder;
         bool list;
         int dots;           // dots shown (0: the row is hidden)
+        QString failure;    // the failure line
     };
     const QList<Case> cases{
-        {"no replay", 0, std::nullopt, 0, QStringLiteral("回放列表(0)"), 1, true, false, 0},
-        {"exactly eight", 8, std::nullopt, 0, QStringLiteral("回放列表(8)"), 1, false, true, 0},
+        {"no replay", 0, std::nullopt, 0, QStringLiteral("回放列表(0)"), 1, true, false, 0, {}},
+        {"exactly eight", 8, std::nullopt, 0, QStringLiteral("回放列表(8)"), 1, false, true, 0, {}},
         // The title follows the total at once; dots and arrows follow the replays received.
         {"total as text, more than received", 8, QJsonValue(QStringLiteral("20")), 0, QStringLiteral("回放列表(20)"), 2,
-         false, true, 0},
-        {"total missing", 3, QJsonValue(QJsonValue::Undefined), 0, QStringLiteral("回放列表(0)"), 1, false, true, 0},
-        {"total null", 12, QJsonValue(QJsonValue::Null), 0, QStringLiteral("回放列表(0)"), 1, false, true, 0},
+         false, true, 0, {}},
+        {"total missing", 3, QJsonValue(QJsonValue::Undefined), 0, QStringLiteral("回放列表(0)"), 1, false, true, 0, {}},
+        {"total null", 12, QJsonValue(QJsonValue::Null), 0, QStringLiteral("回放列表(0)"), 1, false, true, 0, {}},
         {"total not a number", 12, QJsonValue(QStringLiteral("many")), 0, QStringLiteral("回放列表(0)"), 1, false, true,
-         0},
-        {"refused", 5, std::nullopt, 1, QStringLiteral("回放列表"), 1, false, false, 0},
+         0, {}},
+        // A failure is no empty course: neither the list nor the "no replay" picture, but the
+        // failure and a way to try again.
+        {"refused", 5, std::nullopt, 1, QStringLiteral("回放列表"), 1, false, false, 0,
+         QStringLiteral("回放列表加载失败：不行")},
+        {"no answer", 5, std::nullopt, -1, QStringLiteral("回放列表"), 1, false, false, 0,
+         QStringLiteral("回放列表加载超时")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,6 +273,7 @@ TEST_F(ReplayList, AnswersOfEveryShape)
             FakeCourseService::Answer refused;
             refused.ret = c.ret;
             refused.err = QStringLiteral("不行");
+            refused.noAnswer = c.ret < 0;
             service.setHandler(kList, [refused](const FakeCourseService::Request &) { return std::optional(refused); });
         }
         ReplayListPanel *panel = open();
@@ -276,8 +287,86 @@ TEST_F(ReplayList, AnswersOfEveryShape)
         EXPECT_EQ(s.dotsVisible ? s.dots : 0, c.dots);
         EXPECT_FALSE(s.right);
         EXPECT_FALSE(s.left);
+        EXPECT_EQ(s.failure, c.failure);
+        if (!c.failure.isEmpty()) {
+            if (c.ret > 0) {
+                EXPECT_TRUE(panel->grab().save(TestEnv::artifactsDir() + QStringLiteral("/replay_list_refused.png")));
+            }
+            // 重试 asks again; a good answer replaces the failure with the list.
+            serveReplays();
+            QTest::mouseClick(panel->retryButton(), Qt::LeftButton);
+            ASSERT_TRUE(TestEnv::waitFor([&] { return shown(panel).list; }));
+            const Shown again = shown(panel);
+            EXPECT_EQ(again.title, QStringLiteral("回放列表(5)"));
+            EXPECT_EQ(again.cells, 5);
+            EXPECT_TRUE(again.failure.isEmpty());
+        }
         delete panel;
     }
+}
+
+TEST_F(ReplayList, AFailedReloadKeepsTheListMarkedAndARefusedDeleteIsTold)
+{
+    for (int id = 1; id <= 3; ++id)
+        replays << replayJson(id);
+    serveReplays();
+    ReplayListPanel *panel = open();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return shown(panel).cells == 3; }));
+
+    // The service refuses the delete: the replay stays and the sheet says why.
+    FakeCourseService::Answer refused;
+    refused.ret = 3;
+    refused.err = QStringLiteral("回放正在转码");
+    service.setHandler(kDelete, [refused](const FakeCourseService::Request &) { return std::optional(refused); });
+    ReplayCollectionViewItem *cell = panel->visibleItems().first();
+    QTest::mouseClick(cell->deleteButton(), Qt::LeftButton);
+    QMessageBox *alert = nullptr;
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        alert = AlertQueue::shared().currentAlert();
+        return alert && alert->isVisible();
+    }));
+    for (QAbstractButton *b : alert->buttons())
+        if (b->text() == QStringLiteral("删除"))
+            QTest::mouseClick(b, Qt::LeftButton);
+    ZebToastView *toast = nullptr;
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        toast = panel->findChild<ZebToastView *>();
+        return toast != nullptr;
+    }));
+    EXPECT_EQ(toast->textLabel()->text(), QStringLiteral("删除失败：回放正在转码"));
+    EXPECT_FALSE(toast->success());
+    EXPECT_EQ(service.requestCount(kList), 1) << "nothing changed, nothing to reload";
+
+    // A reload the service refuses keeps the replays on show, marked as the earlier ones.
+    FakeCourseService::Answer listRefused;
+    listRefused.ret = 1;
+    service.setHandler(kList, [listRefused](const FakeCourseService::Request &) { return std::optional(listRefused); });
+    bool failed = false;
+    QObject::connect(panel, &ReplayListPanel::listFailed, panel, [&] { failed = true; });
+    NotificationCenter::defaultCenter().post(QStringLiteral("msg.replay.list.should.reload"));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return failed; }));
+    const Shown s = shown(panel);
+    EXPECT_TRUE(s.list);
+    EXPECT_EQ(s.cells, 3);
+    EXPECT_EQ(s.failure, QStringLiteral("回放列表加载失败，显示的是上次加载的回放"));
+
+    // On a 1366×768 screen the line sits between the list and the finish button, apart from both.
+    ASSERT_LE(panel->width(), 1366);
+    ASSERT_LE(panel->height(), 768 - 60);
+    const auto frameIn = [panel](QWidget *w) { return QRect(w->mapTo(panel, QPoint(0, 0)), w->size()); };
+    const QRect line = frameIn(panel->failedView());
+    struct Part {
+        const char *name;
+        QWidget *widget;
+    };
+    for (const Part &part : {Part{"list", panel->collectionView()}, Part{"finish", panel->finishButton()},
+                             Part{"title", panel->titleLabel()}}) {
+        SCOPED_TRACE(part.name);
+        EXPECT_FALSE(line.intersects(frameIn(part.widget)));
+    }
+    EXPECT_TRUE(panel->rect().contains(line));
+    EXPECT_TRUE(panel->rect().contains(frameIn(panel->retryButton())));
+    EXPECT_TRUE(panel->grab().save(TestEnv::artifactsDir() + QStringLiteral("/replay_list_reload_failed.png")));
 }
 
 TEST_F(ReplayList, TheCourseCardOpensItAndEscapeEndsIt)
