@@ -262,9 +262,23 @@ void ZebUserinfoViewController::editNickName()
                                  return;
                              ZNAPIHelper::changeNickName(
                                  nick,
-                                 [weak, nick](const ZNRequestItem &, bool success, const QVariantMap &) {
-                                     if (!weak || !success)
+                                 [weak, nick](const ZNRequestItem &, bool success, const QVariantMap &message) {
+                                     if (!weak)
                                          return;
+                                     // The page keeps the old nickname; without a word the
+                                     // teacher would take the change as made.
+                                     if (!success) {
+                                         const QString reason = message.value(QStringLiteral("v"))
+                                                                    .toMap()
+                                                                    .value(QStringLiteral("err"))
+                                                                    .toString()
+                                                                    .trimmed();
+                                         showMessage(weak.data(),
+                                                     reason.isEmpty() ? kNickChangeFailed
+                                                                      : kNickChangeFailed + QStringLiteral("：") + reason,
+                                                     false, 3);
+                                         return;
+                                     }
                                      ZNUserInfoMgr &users = ZNUserInfoMgr::getInstance();
                                      // A changed copy, saved and announced by the holder.
                                      if (const auto user = users.userInfo()) {
@@ -281,7 +295,11 @@ void ZebUserinfoViewController::editNickName()
                                          Qt::QueuedConnection);
                                      users.refresheSession();
                                  },
-                                 [](const ZNRequestItem &) {});
+                                 [weak](const ZNRequestItem &) {
+                                     if (weak)
+                                         showMessage(weak.data(), kNickChangeFailed + QStringLiteral("：") + TimeOutPrompt,
+                                                     false, 3);
+                                 });
                          });
 }
 

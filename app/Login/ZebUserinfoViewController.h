@@ -18,6 +18,8 @@ class ZebUserinfoViewController : public QWidget
 public:
     // A nickname has fewer characters than this.
     static constexpr int kNickLimit = 30;
+    // Said when the service refuses the new nickname or does not answer.
+    static inline const QString kNickChangeFailed = QStringLiteral("修改昵称失败");
 
     explicit ZebUserinfoViewController(QWidget *parent = nullptr);
     ~ZebUserinfoViewController() override;

@@ -133,6 +133,55 @@ TEST_F(Profile, NicknameIsCutAtThirtyCharactersAndSaved)
     EXPECT_EQ(service.requestCount(QStringLiteral("User.Post.Cnick")), 1);
 }
 
+TEST_F(Profile, ANicknameChangeThatFailsIsToldAndTheOldNameStays)
+{
+    service.setAnswer(QStringLiteral("Course.Room.Info"),
+                      answerWith(QJsonObject{{QStringLiteral("id"), QStringLiteral("42")},
+                                             {QStringLiteral("title"), QStringLiteral("星光课堂")}}));
+    ZebUserinfoViewController *page = signInAndShowProfile();
+    ASSERT_TRUE(page);
+    // What the sign-in fetches has arrived, so that nothing else changes the user meanwhile.
+    ASSERT_TRUE(TestEnv::waitFor([] {
+        const auto user = ZNUserInfoMgr::getInstance().userInfo();
+        return user && user->classroominfo;
+    }));
+    TestEnv::waitFor([] { return false; }, 300);
+    struct Case {
+        const char *name;
+        FakeCourseService::Answer answer;
+        QString toast;
+    };
+    FakeCourseService::Answer withReason = answerWith(QJsonObject(), 5, QStringLiteral("昵称含有敏感词"));
+    FakeCourseService::Answer withoutReason = answerWith(QJsonObject(), 5);
+    const QList<Case> cases{
+        {"refused with a reason", withReason, QStringLiteral("修改昵称失败：昵称含有敏感词")},
+        {"refused", withoutReason, QStringLiteral("修改昵称失败")},
+        {"no answer", noAnswer(), QStringLiteral("修改昵称失败：") + TimeOutPrompt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (ZebToastView *old : page->window()->findChildren<ZebToastView *>())
+            delete old;
+        WebSocketTestKit::NotificationRecorder recorder({QString(ZNNotificationDidChangeUserInfo)});
+        service.setAnswer(QStringLiteral("User.Post.Cnick"), c.answer);
+        page->editNickName();
+        page->nickTextField()->setText(QStringLiteral("新昵称"));
+        dialogButton(QStringLiteral("保存"))->click();
+        ZebToastView *toast = nullptr;
+        ASSERT_TRUE(TestEnv::waitFor(
+            [&] {
+                toast = page->window()->findChild<ZebToastView *>();
+                return toast != nullptr;
+            },
+            5000));
+        EXPECT_EQ(toast->textLabel()->text(), c.toast);
+        EXPECT_FALSE(toast->success());
+        EXPECT_EQ(page->nameLabel()->text(), QStringLiteral("王老师"));
+        EXPECT_EQ(ZNUserInfoMgr::getInstance().userInfo()->nick, QStringLiteral("王老师"));
+        EXPECT_EQ(recorder.count(ZNNotificationDidChangeUserInfo), 0);
+    }
+}
+
 TEST_F(Profile, LogoutClearsTheRememberedPasswordAndKeepsTheLastPhone)
 {
     ZebUserinfoViewController *page = signInAndShowProfile();
