@@ -437,24 +437,42 @@ void ZebMainMasterViewController::switchClassroom(const ZebClassroomInfo &classr
                 return;
             }
             qCWarning(lcCourseList).noquote() << QStringLiteral("切换讲堂失败%1").arg(classroomDescription(classroom));
-            if (!previous)
-                return;
-            // The way back is not announced: nothing else has to follow it.
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, previous] {
-                    if (!self)
-                        return;
-                    putUserClassroom(*previous);
-                    self->m_currentClassroomInfo = previous;
-                    self->syncCurrentClassroom();
-                },
-                Qt::QueuedConnection);
+            const QString reason =
+                message.value(QStringLiteral("v")).toMap().value(QStringLiteral("err")).toString().trimmed();
+            self->classroomSwitchFailed(previous, reason.isEmpty() ? kSwitchFailed
+                                                                   : kSwitchFailed + QStringLiteral("：") + reason);
         },
-        [classroom](const ZNRequestItem &) {
-            // The new classroom is kept locally.
+        [self, classroom, previous](const ZNRequestItem &) {
+            // Unconfirmed is not switched: the lists would show one classroom while the
+            // service keeps the other.
             qCWarning(lcCourseList).noquote() << QStringLiteral("切换讲堂超时%1").arg(classroomDescription(classroom));
+            if (self)
+                self->classroomSwitchFailed(previous, kSwitchFailed + QStringLiteral("：") + TimeOutPrompt);
         });
+}
+
+void ZebMainMasterViewController::classroomSwitchFailed(const std::optional<ZebClassroomInfo> &previous,
+                                                        const QString &text)
+{
+    if (window())
+        showMessage(window(), text, false, 3);
+    if (!previous)
+        return;
+    // Back to the classroom held before, announced like the switch so that the lists follow.
+    QPointer<ZebMainMasterViewController> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, previous] {
+            if (!self)
+                return;
+            putUserClassroom(*previous);
+            self->m_currentClassroomInfo = previous;
+            self->syncCurrentClassroom();
+            self->m_classroomButton->setTitle(previous->title);
+            self->m_classroomButton->setSelectedClassroom(*previous);
+            NotificationCenter::defaultCenter().post(ZNNotificationDidChangeUserInfo);
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- refresh

@@ -23,8 +23,9 @@ class ZebPopupListButton;
 // list ("Classroom.Get.Items") says which classroom the service treats as current, and a
 // different one becomes the user's (its information is then fetched again). Picking another
 // classroom makes it the user's at once, tells everyone (ZNNotificationDidChangeUserInfo, in
-// a later turn) and asks the service to switch ("Classroom.Post.Change"): a refusal puts the
-// previous classroom back without telling anyone, a time-out keeps the new one.
+// a later turn) and asks the service to switch ("Classroom.Post.Change"): a refusal or a
+// time-out is told in a toast and puts the previous classroom back, told to everyone the same
+// way so that the lists follow.
 //
 // While on screen it follows the connection opening and changes of the user and of the
 // classroom. Everything runs on the GUI thread.
@@ -61,6 +62,9 @@ public:
     void loadClassroomList();
     void switchClassroom(const ZebClassroomInfo &classroom);
 
+    // The start of what a failed switch says.
+    static inline const QString kSwitchFailed = QStringLiteral("切换讲堂失败");
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -68,6 +72,7 @@ protected:
 private:
     void setupUIElement();
     void switchClassroom(const ZebClassroomInfo &classroom, const std::optional<ZebClassroomInfo> &previous);
+    void classroomSwitchFailed(const std::optional<ZebClassroomInfo> &previous, const QString &text);
     void showUserElements();
     void reloadClassroomButton();
     void syncCurrentClassroom();

@@ -124,20 +124,51 @@ TEST_F(SideBar, SwitchTellsTheServiceThenEveryoneReloadsForTheNewClassroom)
     EXPECT_TRUE(TestEnv::waitFor([&] { return master->classroomButton()->title() == QStringLiteral("月光课堂"); }));
 }
 
-TEST_F(SideBar, RefusedSwitchPutsThePreviousClassroomBackQuietly)
+TEST_F(SideBar, AFailedSwitchIsToldAndEveryoneGoesBackToThePreviousClassroom)
 {
-    settle(400);
-    classrooms->refuseChange = true;
-    WebSocketTestKit::NotificationRecorder recorder({QString(ZNNotificationDidChangeUserInfo)});
-    pick(QStringLiteral("43"));
-    EXPECT_EQ(userClassroom(), QStringLiteral("43")); // taken at once
-    ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Classroom.Post.Change")) == 1; }));
-    ASSERT_TRUE(TestEnv::waitFor([&] { return userClassroom() == QStringLiteral("42"); }));
-    settle(500);
-    EXPECT_EQ(userClassroom(), QStringLiteral("42"));
-    EXPECT_EQ(master->currentClassroomInfo()->ID, QStringLiteral("42"));
-    // Only the switch itself was announced, not the way back.
-    EXPECT_EQ(recorder.count(ZNNotificationDidChangeUserInfo), 1);
+    struct Case {
+        const char *name;
+        bool noAnswer;
+        QString toast;
+    };
+    const QList<Case> cases{
+        {"refused", false, QStringLiteral("切换讲堂失败：无权切换")},
+        {"no answer", true, QStringLiteral("切换讲堂失败：") + TimeOutPrompt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settle(400);
+        for (ZebToastView *old : master->window()->findChildren<ZebToastView *>())
+            delete old;
+        classrooms->refuseChange = true;
+        if (c.noAnswer)
+            service.setHandler(QStringLiteral("Classroom.Post.Change"),
+                               [](const FakeCourseService::Request &) { return std::optional(noAnswer()); });
+        service.clearRecords();
+        WebSocketTestKit::NotificationRecorder recorder({QString(ZNNotificationDidChangeUserInfo)});
+        pick(QStringLiteral("43"));
+        EXPECT_EQ(userClassroom(), QStringLiteral("43")); // taken at once
+        ZebToastView *toast = nullptr;
+        ASSERT_TRUE(TestEnv::waitFor(
+            [&] {
+                toast = master->window()->findChild<ZebToastView *>();
+                return toast != nullptr;
+            },
+            5000));
+        EXPECT_EQ(toast->textLabel()->text(), c.toast);
+        EXPECT_FALSE(toast->success());
+        ASSERT_TRUE(TestEnv::waitFor([&] { return userClassroom() == QStringLiteral("42"); }));
+        // The lists that followed the switch follow the way back.
+        ASSERT_TRUE(TestEnv::waitFor([&] {
+            const auto coming = service.requests(QStringLiteral("Course.Get.Coming"));
+            return !coming.isEmpty() && classroomOf(coming.last()) == QStringLiteral("42");
+        }));
+        settle(300);
+        EXPECT_EQ(userClassroom(), QStringLiteral("42"));
+        EXPECT_EQ(master->currentClassroomInfo()->ID, QStringLiteral("42"));
+        EXPECT_EQ(master->classroomButton()->title(), QStringLiteral("星光课堂"));
+        EXPECT_EQ(recorder.count(ZNNotificationDidChangeUserInfo), 2) << "the switch and the way back";
+    }
 }
 
 TEST_F(SideBar, WithoutNetworkNeitherSwitchNorRefreshStarts)
