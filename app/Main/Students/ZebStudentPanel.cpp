@@ -154,8 +154,13 @@ void ZebStudentPanel::request(qint64 start, qint64 limit, Page page, qint64 tota
             if (self)
                 self->handleAnswer(success, message, start, limit, page, total);
         },
-        // A time-out leaves the sheet as it is.
-        [](const ZNRequestItem &) {});
+        // A time-out leaves the rows as they are and says so.
+        [self](const ZNRequestItem &) {
+            if (!self)
+                return;
+            showMessage(self.data(), kLoadFailedMessage + QStringLiteral("：") + TimeOutPrompt, false, 3);
+            emit self->answerHandled();
+        });
 }
 
 void ZebStudentPanel::handleAnswer(bool success, const QVariantMap &message, qint64 start, qint64 limit, Page page,
@@ -169,6 +174,7 @@ void ZebStudentPanel::handleAnswer(bool success, const QVariantMap &message, qin
     }
     const QVariant v = message.value(QStringLiteral("v"));
     if (v.typeId() != QMetaType::QVariantMap) {
+        showMessage(this, kLoadFailedMessage, false, 3);
         emit answerHandled();
         return;
     }

@@ -16,8 +16,9 @@ class StudentListModel;
 // student, or a picture and a line of text when there is none, and a confirm button (the
 // Escape key does the same). It asks the service for the first kFirstPageLimit students and,
 // when the answer reports more in all, for all of them in pages of at most kPageLimit (one
-// large course must not become one unbounded request). An answer the service refuses keeps
-// what the sheet shows and says so in a toast.
+// large course must not become one unbounded request). An answer the service refuses, one it
+// does not give in time and one that cannot be read keep what the sheet shows and say so in a
+// toast.
 //
 // The students are a table model shown by a table view, whose header holds the column titles.
 //

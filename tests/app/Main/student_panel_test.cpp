@@ -289,7 +289,7 @@ TEST_F(StudentPanel, ALargeCourseComesInCappedPagesAndShowsEveryRow)
     delete panel;
 }
 
-TEST_F(StudentPanel, ARefusedAnswerKeepsTheRowsAndSaysSo)
+TEST_F(StudentPanel, ARefusedOrUnansweredRequestKeepsTheRowsAndSaysSo)
 {
     for (int n = 1; n <= 7; ++n)
         students << studentJson(n);
@@ -314,13 +314,26 @@ TEST_F(StudentPanel, ARefusedAnswerKeepsTheRowsAndSaysSo)
     EXPECT_EQ(toasts(panel).first()->textLabel()->text(), ZebStudentPanel::kLoadFailedMessage);
     EXPECT_FALSE(toasts(panel).first()->success());
 
+    // No answer in time: the same, with the reason.
+    for (ZebToastView *old : toasts(panel))
+        delete old;
+    service.setHandler(kList, [](const FakeCourseService::Request &) { return std::optional(noAnswer()); });
+    panel->loadStudents(7);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return answers == 3; }, 5000));
+    EXPECT_EQ(panel->numberOfItems(), 7);
+    EXPECT_TRUE(panel->collectionView()->isVisibleTo(panel));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !toasts(panel).isEmpty(); }));
+    EXPECT_EQ(toasts(panel).first()->textLabel()->text(),
+              ZebStudentPanel::kLoadFailedMessage + QStringLiteral("：") + TimeOutPrompt);
+    EXPECT_FALSE(toasts(panel).first()->success());
+
     // A success without the list is an empty class.
     service.setHandler(kList, [](const FakeCourseService::Request &) { return std::optional(answerWith(QJsonObject())); });
     panel->loadStudents(7);
-    ASSERT_TRUE(TestEnv::waitFor([&] { return answers == 3; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return answers == 4; }));
     EXPECT_EQ(panel->numberOfItems(), 0);
     EXPECT_TRUE(panel->emptyLabel()->isVisibleTo(panel));
-    EXPECT_EQ(service.requestCount(kList), 3);
+    EXPECT_EQ(service.requestCount(kList), 4);
 }
 
 TEST_F(StudentPanel, EscapeClosesItAndALateAnswerFindsNothing)
