@@ -228,11 +228,14 @@ QStringList ZebMainCollectionItem::menuTitles(const ZebCourseModel &course, std:
             return {QStringLiteral("回放"), QStringLiteral("统计")};
         return {};
     }
+    // Only a local draft can be deleted here (the course cache holds it); a course on the
+    // service cannot be deleted or downloaded from this application, so neither is offered.
+    // A draft being published keeps its files until the upload has finished with them.
     if (course.publishStatus == 1)
-        return {QStringLiteral("预览"), QString(), QStringLiteral("删除")};
+        return {QStringLiteral("预览")};
     if (course.zeb_local)
         return {QStringLiteral("编辑"), QString(), QStringLiteral("删除")};
-    return {QStringLiteral("预览"), QStringLiteral("分享"), QStringLiteral("下载"), QString(), QStringLiteral("删除")};
+    return {QStringLiteral("预览"), QStringLiteral("分享")};
 }
 
 void ZebMainCollectionItem::menuNeedsUpdate()
@@ -252,7 +255,6 @@ void ZebMainCollectionItem::menuNeedsUpdate()
         {QStringLiteral("预览"), &ZebMainCollectionItem::preview},
         {QStringLiteral("删除"), &ZebMainCollectionItem::deleteCourse},
         {QStringLiteral("分享"), &ZebMainCollectionItem::shareWithIsLiving},
-        {QStringLiteral("下载"), &ZebMainCollectionItem::download},
     };
     for (const QString &title : menuTitles(*m_course, ZebLiveModelFields::signedInUserNumber(), showPrice())) {
         if (title.isEmpty()) {
@@ -409,7 +411,12 @@ void ZebMainCollectionItem::endLive()
                                 showMessage(self.data(), TimeOutPrompt, false, 3);
                         });
                 },
-                [](const ZNRequestItem &) {});
+                [self](const ZNRequestItem &) {
+                    // The live may or may not have ended: the lists stay as they are and the
+                    // teacher can try again.
+                    if (self)
+                        showMessage(self.data(), QStringLiteral("结束直播失败：%1").arg(TimeOutPrompt), false, 3);
+                });
         });
 }
 
@@ -434,10 +441,23 @@ void ZebMainCollectionItem::preview()
 
 void ZebMainCollectionItem::deleteCourse()
 {
-}
-
-void ZebMainCollectionItem::download()
-{
+    if (!m_course || !m_course->zeb_local || m_course->publishStatus == 1 || !window())
+        return;
+    // A draft's recording exists nowhere else: ask first, naming it.
+    const ZebCourseModelPtr course = m_course;
+    QPointer<QWidget> window(this->window());
+    AlertQueue::shared().post(QStringLiteral("删除课程"),
+                              QStringLiteral("确定删除本地课程《%1》吗？删除后无法恢复。").arg(course->title),
+                              std::nullopt, {QStringLiteral("删除"), QStringLiteral("取消")},
+                              AlertQueue::Style::Warning, window.data(), [window, course](int response) {
+                                  if (response != AlertQueue::kFirstButtonResponse)
+                                      return;
+                                  ZNCourseManager::getInstance().deleteLocalCourse(course);
+                                  // The list drops the card; the toast goes to the window.
+                                  if (window)
+                                      showMessage(window.data(), QStringLiteral("已删除"), true, 3);
+                                  NotificationCenter::defaultCenter().post(ZebNotificationMainRecordShouldReloadData);
+                              });
 }
 
 void ZebMainCollectionItem::shareWithIsLiving()

@@ -48,9 +48,9 @@ public:
     void student();
     void endLive();
     void preview();
+    // Deletes a local draft from the course cache after a confirmation.
     void deleteCourse();
     void shareWithIsLiving();
-    void download();
     void menuButtonOnClicked();
     void shareButtonOnClicked();
 

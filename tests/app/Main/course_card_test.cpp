@@ -147,10 +147,11 @@ TEST(CourseCardMenu, TitlesFollowTheCourseTheOwnerAndThePriceSwitch)
         {1, 2, 0, false, std::nullopt, false, {"详情", "回放", "学员"}},
         {1, 3, 0, false, owner, false, {"回放", "统计"}},
         {1, 5, 0, false, owner, true, {}},
-        {2, 0, 1, false, owner, true, {"预览", sep, "删除"}},
-        {2, 0, 1, true, owner, true, {"预览", sep, "删除"}},
+        // Only a local draft can be deleted; a draft being published keeps its files.
+        {2, 0, 1, false, owner, true, {"预览"}},
+        {2, 0, 1, true, owner, true, {"预览"}},
         {2, 0, 0, true, owner, true, {"编辑", sep, "删除"}},
-        {2, 0, 0, false, owner, true, {"预览", "分享", "下载", sep, "删除"}},
+        {2, 0, 0, false, owner, true, {"预览", "分享"}},
     };
     for (const Case &c : cases) {
         const auto course = ZebCourseModel::make(QVariantMap{{QStringLiteral("liveType"), c.liveType},
@@ -240,26 +241,43 @@ TEST_F(CourseCard, EndingTheLiveMovesTheCachedCourseToEndedAndAsksTheListsTwice)
     EXPECT_EQ(card->course()->status, 3);
 }
 
-TEST_F(CourseCard, RefusedEndShowsTheServicesReasonAndReloadsNothing)
+TEST_F(CourseCard, AnEndThatFailsIsToldAndReloadsNothing)
 {
-    auto course = liveCourse(22, 2);
-    service.setAnswer(QStringLiteral("Course.Post.Finish"), answerWith(QJsonObject(), 7, QStringLiteral("没有权限")));
-    WebSocketTestKit::NotificationRecorder reloads({QStringLiteral("msg.main.should.reload.data")});
-    ZebMainCollectionItem *card = showCards({course}).value(0);
-    ASSERT_TRUE(card);
-    card->endLive();
-    ASSERT_TRUE(TestEnv::waitFor([] { return alert() != nullptr; }));
-    answerAlerts(QStringLiteral("结束"));
-    ZebToastView *toast = nullptr;
-    ASSERT_TRUE(TestEnv::waitFor([&] {
-        toast = card->window()->findChild<ZebToastView *>();
-        return toast != nullptr;
-    }));
-    EXPECT_TRUE(toast->textLabel()->text().contains(QStringLiteral("没有权限")));
-    EXPECT_TRUE(toast->textLabel()->text().startsWith(QStringLiteral("结束直播失败")));
-    settle(200);
-    EXPECT_EQ(service.requestCount(QStringLiteral("Course.Get.Row")), 0);
-    EXPECT_EQ(reloads.count(QStringLiteral("msg.main.should.reload.data")), 0);
+    struct Case {
+        const char *name;
+        FakeCourseService::Answer answer;
+        QString toast;
+    };
+    const QList<Case> cases{
+        {"refused", answerWith(QJsonObject(), 7, QStringLiteral("没有权限")), QStringLiteral("结束直播失败：没有权限")},
+        {"refused without a reason", answerWith(QJsonObject(), 7), QStringLiteral("结束直播失败")},
+        {"no answer", noAnswer(), QStringLiteral("结束直播失败：") + TimeOutPrompt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRecords();
+        service.setAnswer(QStringLiteral("Course.Post.Finish"), c.answer);
+        WebSocketTestKit::NotificationRecorder reloads({QStringLiteral("msg.main.should.reload.data")});
+        ZebMainCollectionItem *card = showCards({liveCourse(22, 2)}).value(0);
+        ASSERT_TRUE(card);
+        for (ZebToastView *old : card->window()->findChildren<ZebToastView *>())
+            delete old;
+        card->endLive();
+        ASSERT_TRUE(TestEnv::waitFor([] { return alert() != nullptr; }));
+        answerAlerts(QStringLiteral("结束"));
+        ZebToastView *toast = nullptr;
+        ASSERT_TRUE(TestEnv::waitFor(
+            [&] {
+                toast = card->window()->findChild<ZebToastView *>();
+                return toast != nullptr;
+            },
+            5000));
+        EXPECT_EQ(toast->textLabel()->text(), c.toast);
+        EXPECT_FALSE(toast->success());
+        settle(200);
+        EXPECT_EQ(service.requestCount(QStringLiteral("Course.Get.Row")), 0);
+        EXPECT_EQ(reloads.count(QStringLiteral("msg.main.should.reload.data")), 0);
+    }
 }
 
 TEST_F(CourseCard, CoversComeOnlyFromAllowedPlaces)

@@ -17,6 +17,11 @@
 #include "Main/CourseListNotice.h"
 #include "Kit/ZebToastView.h"
 
+#include "Kit/ZebToastView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -315,6 +320,66 @@ TEST_F(RecordList, ADraftCardsEditOpensItsFormAndSavesTheDraftInPlace)
     }));
     EXPECT_EQ(cache->getLocalCourseCount(), 2);
     EXPECT_EQ(older->title, QStringLiteral("旧草稿")); // the card's course is not edited in place
+}
+
+TEST_F(RecordList, ADraftsDeleteAsksFirstThenRemovesTheDraftItsFilesAndItsCard)
+{
+    const ZebCourseModelPtr doomed = addDraft(QStringLiteral("要删的草稿"));
+    addDraft(QStringLiteral("留下的草稿"));
+    // The draft's recording lives in its course folder.
+    ASSERT_TRUE(QDir().mkpath(doomed->courseFolder()));
+    QFile recording(QDir(doomed->courseFolder()).filePath(QStringLiteral("0.mp4")));
+    ASSERT_TRUE(recording.open(QIODevice::WriteOnly));
+    recording.write("video");
+    recording.close();
+    showRecordPage();
+    ASSERT_EQ(grid()->numberOfItemsInSection(1), 2);
+    auto *card = qobject_cast<ZebMainCollectionItem *>(grid()->itemAt({1, 1}));
+    ASSERT_TRUE(card);
+    ASSERT_EQ(card->course()->roomID, doomed->roomID);
+
+    // The entry is on the card's menu; each answer of the confirmation in turn.
+    const auto chooseDelete = [&](ZebMainCollectionItem *c, const QString &answer) {
+        emit c->menu()->aboutToShow();
+        QAction *entry = nullptr;
+        for (QAction *action : c->menu()->actions())
+            if (action->text() == QStringLiteral("删除"))
+                entry = action;
+        ASSERT_TRUE(entry);
+        entry->trigger();
+        ASSERT_TRUE(TestEnv::waitFor([] { return alert() != nullptr; }));
+        EXPECT_EQ(alert()->text(), QStringLiteral("删除课程"));
+        EXPECT_TRUE(alert()->informativeText().contains(QStringLiteral("《要删的草稿》")));
+        answerAlerts(answer);
+    };
+    chooseDelete(card, QStringLiteral("取消"));
+    settle(200);
+    EXPECT_EQ(cache->getLocalCourseCount(), 2);
+    EXPECT_EQ(grid()->numberOfItemsInSection(1), 2);
+
+    chooseDelete(card, QStringLiteral("删除"));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return grid()->numberOfItemsInSection(1) == 1; }));
+    auto *left = qobject_cast<ZebMainCollectionItem *>(grid()->itemAt({1, 0}));
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->titleLabel()->text(), QStringLiteral("留下的草稿"));
+    EXPECT_EQ(cache->getLocalCourseCount(), 1);
+    EXPECT_FALSE(cache->getLocalCourseWithRoomID(doomed->roomID));
+    cache->waitForWorkers();
+    EXPECT_FALSE(QFileInfo::exists(doomed->courseFolder()));
+    ZebToastView *toast = nullptr;
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        toast = mainController->window()->findChild<ZebToastView *>();
+        return toast != nullptr;
+    }));
+    EXPECT_EQ(toast->textLabel()->text(), QStringLiteral("已删除"));
+
+    // A fresh cache reading the same files no longer lists it.
+    cache->waitForWorkers();
+    ZNCourseManager reread;
+    ZNCourseManager::setInstance(&reread);
+    reread.reload();
+    EXPECT_EQ(reread.getLocalCourseCount(), 1);
+    ZNCourseManager::setInstance(cache.get());
 }
 
 TEST_F(RecordList, AFormClosedWithoutACourseOpensNothing)
