@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -46,6 +47,20 @@ void colourBackground(QWidget *widget, const QString &hex)
     palette.setColor(QPalette::Window, *colour);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
+}
+
+// The bar's icons are drawn in the labels' dark grey: the shared images are white, made for
+// controls over video, and would all but vanish on the light bar.
+QImage forLightBar(const QImage &image)
+{
+    if (image.isNull())
+        return image;
+    QImage tinted = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&tinted);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(tinted.rect(), ZebPlayerViewController::kBarIconColor);
+    painter.end();
+    return tinted;
 }
 
 QPushButton *imageButton(QWidget *parent)
@@ -99,6 +114,8 @@ ZebPlayerViewController::ZebPlayerViewController(QWidget *parent)
     m_nextButton = imageButton(m_bottomView);
     m_nextButton->setObjectName(QStringLiteral("nextButton"));
     setButtonImage(m_nextButton, QStringLiteral("P-next"));
+    // The player shows one item and has no next one: the button is not offered.
+    m_nextButton->hide();
     m_progressSlider = new ZebProgressSlider(Qt::Horizontal, m_bottomView);
     m_progressSlider->setObjectName(QStringLiteral("progressSlider"));
     m_progressSlider->setMinimumHeight(24);
@@ -184,7 +201,6 @@ ZebPlayerViewController::ZebPlayerViewController(QWidget *parent)
     connect(m_volumeSlider, &ZebProgressSlider::triggered, this,
             [this](double value) { setVolume(static_cast<float>(value)); });
     connect(m_playPauseButton, &QPushButton::clicked, this, [this] { onPlayPause(); });
-    connect(m_nextButton, &QPushButton::clicked, this, [this] { onNext(); });
     connect(m_swipeButton, &QPushButton::clicked, this, [this] { setListShown(!m_listShown); });
 
     m_volumeButton->installEventFilter(this);
@@ -217,7 +233,7 @@ void ZebPlayerViewController::setPlaybackFactory(PlaybackFactory factory)
 
 void ZebPlayerViewController::setButtonImage(QPushButton *button, const QString &name)
 {
-    const QImage image = assetImage(name);
+    const QImage image = button->parentWidget() == m_bottomView ? forLightBar(assetImage(name)) : assetImage(name);
     button->setIcon(QIcon(QPixmap::fromImage(image)));
     button->setIconSize(image.size() / std::max<qreal>(1.0, image.devicePixelRatio()));
 }
@@ -469,8 +485,10 @@ void ZebPlayerViewController::tick()
         if (d > 0 && d <= c && playing)
             m_innerPlayer->pause();
     }
-    if (!m_progressSlider->isHighlighted())
-        m_progressSlider->setValue(c);
+    // While the thumb is dragged the time shown is the thumb's.
+    if (m_progressSlider->isHighlighted())
+        return;
+    m_progressSlider->setValue(c);
     m_currentLabel->setText(timeText(c));
 }
 
@@ -514,6 +532,8 @@ void ZebPlayerViewController::durationDidChange()
 void ZebPlayerViewController::didChangeValueTo(double value)
 {
     m_currentProgressLabel->setText(timeText(value));
+    if (m_progressSlider->isHighlighted())
+        m_currentLabel->setText(timeText(value));
     const QRect frame(m_progressSlider->mapTo(this, QPoint(0, 0)), m_progressSlider->size());
     const double maximum = m_progressSlider->maximum();
     const double w = m_currentProgressLabel->width();
@@ -527,6 +547,7 @@ void ZebPlayerViewController::didStartDraging()
 {
     if (m_innerPlayer)
         m_innerPlayer->pause();
+    m_currentLabel->setText(timeText(m_progressSlider->value()));
     m_currentProgressLabel->show();
     m_currentProgressLabel->raise();
 }

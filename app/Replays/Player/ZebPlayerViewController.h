@@ -6,6 +6,7 @@
 #include "Replays/Player/ZebBillingRequestManager.h"
 #include "Kit/ZebNotificationViewController.h"
 
+#include <QColor>
 #include <QHash>
 #include <QPointer>
 #include <QUrl>
@@ -28,6 +29,8 @@ class ZebPlayerViewController : public ZebNotificationViewController, public Sli
     Q_OBJECT
 public:
     using PlaybackFactory = std::function<MediaPlayback *(QObject *parent)>;
+    // The colour of the icons on the light control bar (that of its time labels).
+    static inline const QColor kBarIconColor{0x30, 0x30, 0x33};
 
     explicit ZebPlayerViewController(QWidget *parent = nullptr);
     ~ZebPlayerViewController() override;
@@ -78,6 +81,8 @@ public:
     ZebProgressSlider *progressSlider() const { return m_progressSlider; }
     ZebProgressSlider *volumeSlider() const { return m_volumeSlider; }
     QPushButton *playPauseButton() const { return m_playPauseButton; }
+    QPushButton *nextButton() const { return m_nextButton; }
+    QWidget *bottomView() const { return m_bottomView; }
     QPushButton *volumeButton() const { return m_volumeButton; }
     QWidget *volumeContainer() const { return m_volumeContainer; }
     QLabel *currentLabel() const { return m_currentLabel; }

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -23,6 +24,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -324,11 +327,68 @@ TEST_F(PlayerTest, ControlsVolumeAndPreview)
     view->didMoveOutWithoutDragging();
     EXPECT_FALSE(preview->isVisible());
 
-    // The next button does nothing.
-    const int made = players.size();
-    view->onNext();
-    EXPECT_EQ(players.size(), made);
-    EXPECT_TRUE(current()->playing);
+    // There is no next item, so no next button.
+    EXPECT_FALSE(view->nextButton()->isVisibleTo(view));
+}
+
+// WCAG contrast ratio of two opaque colours.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(PlayerTest, TheBarsIconsStandOutAndTheTimeFollowsTheDraggedThumb)
+{
+    ZebPlayerViewController *view = openScripted();
+    const ReplayInfoPtr item = replay(7, QStringLiteral("https://media.example/r/7.mp4"));
+    item->duration = 100; // the slider's length, kept by every tick of the player's clock
+    show(view, item);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return current() && current()->playing; }));
+    view->window()->resize(1000, 640);
+    TestEnv::waitFor([] { return false; }, 50);
+
+    // Each icon, as painted on the bar, against the bar's own colour next to it: at least the
+    // 3:1 that a control's graphic needs.
+    const QImage bar = view->bottomView()->grab().toImage();
+    EXPECT_TRUE(bar.save(TestEnv::artifactsDir() + QStringLiteral("/player_bar.png")));
+    const QColor background = bar.pixelColor(2, 2);
+    for (QPushButton *button : {view->playPauseButton(), view->volumeButton()}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        ASSERT_TRUE(button->isVisible());
+        const QRect area(button->mapTo(view->bottomView(), QPoint(0, 0)), button->size());
+        double best = 1;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                best = std::max(best, contrast(bar.pixelColor(x * bar.width() / view->bottomView()->width(),
+                                                              y * bar.height() / view->bottomView()->height()),
+                                               background));
+        EXPECT_GE(best, 3.0) << "the icon all but vanishes on its bar";
+    }
+
+    // Dragging the thumb: the time beside the bar shows the thumb's time at every step, the
+    // player's position (still 0) does not take it back, and releasing seeks there.
+    ZebProgressSlider *slider = view->progressSlider();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return slider->maximum() == 100; }));
+    current()->positionMs = 0;
+    const int y = slider->height() / 2;
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(slider->width() / 4, y));
+    for (const int x : {slider->width() / 2, slider->width() * 3 / 4}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), slider->mapToGlobal(QPointF(x, y)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(slider, &move);
+        EXPECT_NEAR(slider->value(), 100.0 * x / slider->width(), 1.0);
+        TestEnv::waitFor([] { return false; }, 600); // several ticks of the player's clock
+        EXPECT_EQ(view->currentLabel()->text(), ZebPlayerViewController::timeText(slider->value()));
+        EXPECT_NE(view->currentLabel()->text(), QStringLiteral("00:00:00"));
+    }
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() * 3 / 4, y));
+    ASSERT_FALSE(current()->seeks.isEmpty());
+    EXPECT_EQ(current()->seeks.last(), std::llround(slider->value() * 1000));
 }
 
 TEST(PlayerTexts, TimesAndAddresses)
