@@ -9,6 +9,8 @@ PACKAGES=(
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-websockets-dev qt6-multimedia-dev
   qt6-pdf-dev qt6-webengine-dev qt6-svg-dev qt6-image-formats-plugins
+  # Qt's own texts in Chinese (standard dialogs and buttons)
+  qt6-translations-l10n
   libqt6opengl6-dev libgl-dev libxkbcommon-dev
   # libraries
   libplist-dev libplist++-dev qtkeychain-qt6-dev libssl-dev

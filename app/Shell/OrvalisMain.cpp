@@ -1,6 +1,7 @@
 #include "Shell/OrvalisMain.h"
 
 #include "Shell/AppDelegate.h"
+#include "Shell/QtTranslations.h"
 #include "Shell/SharedObjects.h"
 
 #include <QApplication>
@@ -16,6 +17,8 @@ int orvalisMain(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Orvalis"));
     QApplication::setApplicationName(QStringLiteral("Orvalis"));
     QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+    // Before any window: Qt's standard dialogs and buttons speak the application's language.
+    QtTranslations::install(&app);
 
     int rc = 0;
     {
