@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QEasingCurve>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPainter>
@@ -98,30 +97,30 @@ ZebToastView::ZebToastView(const QString &message, bool success, QWidget *contai
     }
     m_label->adjustSize();
 
-    // Frames inside the card, converted from bottom-left to top-left measures.
+    // Frames inside the card, converted from bottom-left to top-left measures; the card sits
+    // inside the shadow's margins.
+    const QMargins m = shadowMargins();
     const QSizeF size = cardSize(QSizeF(m_label->size()));
-    resize(size.toSize());
-    icon->setGeometry(14, int(kCardHeight - 10 - 16), 16, 16);
-    m_label->move(38, int(std::lround((kCardHeight - m_label->height()) / 2)));
-
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(hexColor(QStringLiteral("0000006F")).value_or(Qt::transparent));
-    shadow->setBlurRadius(13);
-    shadow->setOffset(0, 5);
-    setGraphicsEffect(shadow);
+    resize(size.toSize().grownBy(m));
+    icon->setGeometry(m.left() + 14, m.top() + int(kCardHeight - 10 - 16), 16, 16);
+    m_label->move(m.left() + 38, m.top() + int(std::lround((kCardHeight - m_label->height()) / 2)));
 }
 
 void ZebToastView::run(double duration)
 {
     QWidget *container = parentWidget();
     const qreal containerHeight = container->height();
-    const qreal x = cardX(container->width(), width());
-    const auto place = [this, x, containerHeight](double t, double d) {
+    const QMargins m = shadowMargins();
+    const qreal cardWidth = width() - m.left() - m.right();
+    const qreal x = cardX(container->width(), cardWidth);
+    const auto place = [this, x, m, containerHeight](double t, double d) {
         const qreal yUp = cardYAt(t, d, containerHeight);
-        move(int(std::lround(x)), int(std::lround(containerHeight - yUp - height())));
+        const int cardTop = int(std::lround(containerHeight - yUp - kCardHeight));
+        move(int(std::lround(x)) - m.left(), cardTop - m.top());
+        // A card above the edge shows nothing, not even its shadow below the edge.
+        setVisible(cardTop + kCardHeight > 0);
     };
     place(0, duration);
-    show();
     raise();
 
     const double total = lifetime(duration);
@@ -146,8 +145,19 @@ void ZebToastView::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
+    const QRectF card = QRectF(rect()).marginsRemoved(QMarginsF(shadowMargins()));
+    // The shadow: layers that grow and fade around the card, moved down a little; together
+    // they darken most next to the card.
+    const QRectF shade = card.translated(0, kShadowOffsetY);
+    for (int i = kShadowBlur; i >= 1; --i) {
+        QColor c(0, 0, 0);
+        const double fall = 1.0 - double(i) / (kShadowBlur + 1);
+        c.setAlphaF(0.045 * fall * fall);
+        p.setBrush(c);
+        p.drawRoundedRect(shade.adjusted(-i, -i, i, i), 4 + i, 4 + i);
+    }
     p.setBrush(m_background);
-    p.drawRoundedRect(QRectF(rect()), 4, 4);
+    p.drawRoundedRect(card, 4, 4);
 }
 
 void showMessage(QObject *receiver, const QString &message, bool success, double duration)

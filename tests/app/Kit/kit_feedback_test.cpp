@@ -14,7 +14,9 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -60,9 +62,9 @@ TEST(Toast, SlidesInStaysSlidesOutAndIsRemovedAfterDurationPlusQuarterSecond)
     ZebToastView *toast = toastIn(&window);
     EXPECT_EQ(toast->textLabel()->text(), QStringLiteral("网络异常，请检查网络。"));
     EXPECT_FALSE(toast->success());
-    EXPECT_EQ(toast->height(), 36);
-    EXPECT_EQ(toast->width(), toast->textLabel()->width() + 62);
-    EXPECT_NEAR(toast->x(), (400 - toast->width()) / 2.0, 1);
+    EXPECT_EQ(toast->cardGeometry().height(), 36);
+    EXPECT_EQ(toast->cardGeometry().width(), toast->textLabel()->width() + 62);
+    EXPECT_NEAR(toast->cardGeometry().x(), (400 - toast->cardGeometry().width()) / 2.0, 1);
 
     // Key frames: above the top edge, then its top 20 points below the top, then back up.
     QVariantAnimation *animation = toast->animation();
@@ -73,17 +75,64 @@ TEST(Toast, SlidesInStaysSlidesOutAndIsRemovedAfterDurationPlusQuarterSecond)
     } frames[] = {{0, -36}, {250, 20}, {1000, 20}, {1250, -36}};
     for (const auto &f : frames) {
         animation->setCurrentTime(f.ms);
-        EXPECT_EQ(toast->y(), f.y) << f.ms;
+        EXPECT_EQ(toast->cardGeometry().y(), f.y) << f.ms;
+        // Above the edge the toast shows nothing, its shadow included.
+        EXPECT_EQ(toast->isVisibleTo(&window), f.y > -36) << f.ms;
     }
     animation->setCurrentTime(125);
-    EXPECT_GT(toast->y(), -36);
-    EXPECT_LT(toast->y(), 20);
+    EXPECT_GT(toast->cardGeometry().y(), -36);
+    EXPECT_LT(toast->cardGeometry().y(), 20);
 
     EXPECT_TRUE(TestEnv::waitFor([&] { return toastIn(&window) == nullptr; }));
     ZNFileLog::standard().synchronizeFile();
     QFile log(ZNFileLog::standard().logFilePath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("网络异常，请检查网络。")));
+}
+
+TEST(Toast, NothingOfItStaysOnScreenOnceItIsGone)
+{
+    // What the window holds on screen (its backing store), not a fresh rendering.
+    QMainWindow window;
+    auto *content = new QWidget;
+    content->setAutoFillBackground(true);
+    QPalette white = content->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    content->setPalette(white);
+    window.setCentralWidget(content);
+    window.resize(500, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto onScreen = [&] {
+        return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    // The darkest pixel of the band under the top edge where the card and its shadow pass.
+    const auto darkest = [&](const QImage &shot) {
+        int least = 255;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                least = std::min(least, qGray(shot.pixel(x, y)));
+        return least;
+    };
+    ASSERT_EQ(darkest(onScreen()), 255);
+
+    showMessage(&window, QStringLiteral("已删除"), true, 0.6);
+    ZebToastView *seen = nullptr;
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        seen = toastIn(content);
+        return seen && seen->isVisible() && seen->cardGeometry().y() >= 20;
+    }));
+    QTest::qWait(50);
+    const QImage shown = onScreen();
+    EXPECT_TRUE(shown.save(TestEnv::artifactsDir() + QStringLiteral("/toast_shown.png")));
+    EXPECT_LT(darkest(shown), 200) << "the toast was on screen";
+
+    QPointer<ZebToastView> toast(seen);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !toast; }));
+    QTest::qWait(100);
+    const QImage after = onScreen();
+    EXPECT_TRUE(after.save(TestEnv::artifactsDir() + QStringLiteral("/toast_gone.png")));
+    EXPECT_EQ(darkest(after), 255) << "a trace of the toast stayed under the top edge";
 }
 
 TEST(Toast, FindsTheContentViewOfEveryKindOfReceiver)
