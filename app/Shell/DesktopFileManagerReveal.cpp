@@ -28,6 +28,24 @@ QString DesktopFileManagerReveal::notShownMessage(const QString &path)
     return QStringLiteral("没有可用的文件管理器，文件位于：%1").arg(QDir::toNativeSeparators(path));
 }
 
+QString DesktopFileManagerReveal::folderOpenedMessage(const QString &path)
+{
+    return QStringLiteral("已打开所在文件夹，文件位于：%1").arg(QDir::toNativeSeparators(path));
+}
+
+QWidget *DesktopFileManagerReveal::windowToTell()
+{
+    // The window in front; without one (the application is in the background, or the sheet
+    // that asked has closed) the first window on screen.
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->isWindow() && !(top->windowType() == Qt::Popup || top->windowType() == Qt::ToolTip))
+            return top;
+    }
+    return nullptr;
+}
+
 void DesktopFileManagerReveal::reveal(const QString &path, std::function<void()> done)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
@@ -42,11 +60,14 @@ void DesktopFileManagerReveal::reveal(const QString &path, std::function<void()>
         const bool byFileManager = !error.isValid();
         if (!byFileManager) {
             qCInfo(lcDesktop) << "file manager did not show the file:" << error.name() << "- opening its folder";
-            if (!m_opener(QUrl::fromLocalFile(QFileInfo(absolute).absolutePath()))) {
+            // A folder handler that starts does not say whether anything appeared (a desktop
+            // without a file manager still "opens" it), so the window says where the file is
+            // in either case.
+            const bool opened = m_opener(QUrl::fromLocalFile(QFileInfo(absolute).absolutePath()));
+            if (!opened)
                 qCWarning(lcDesktop) << "no file manager or folder handler answered";
-                if (QWidget *window = QApplication::activeWindow())
-                    showMessage(window, notShownMessage(absolute), false, 5);
-            }
+            if (QWidget *window = windowToTell())
+                showMessage(window, opened ? folderOpenedMessage(absolute) : notShownMessage(absolute), opened, 5);
         }
         emit revealed(absolute, byFileManager);
         if (done)

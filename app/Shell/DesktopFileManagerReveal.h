@@ -6,14 +6,17 @@
 #include <QObject>
 #include <QUrl>
 
+class QWidget;
+
 #include <optional>
 
 // The desktop's file manager, reached over the session bus: an asynchronous
 // org.freedesktop.FileManager1.ShowItems call with the file's address. When that call fails
 // (no file manager offers the interface, an error answer, no answer within the time-out),
-// the file's folder is opened instead through the desktop's handler of folders. When no
-// handler takes the folder either, the active window says where the file is, so that the
-// click never goes without an answer. Lives on the GUI thread; answers are handled there.
+// the file's folder is opened instead through the desktop's handler of folders, and a window
+// of the application says where the file is (whether a handler took the folder or not: one
+// that starts does not tell whether anything appeared), so that the click never goes without
+// an answer. Lives on the GUI thread; answers are handled there.
 class DesktopFileManagerReveal : public QObject, public FileManagerReveal
 {
     Q_OBJECT
@@ -37,6 +40,10 @@ signals:
 public:
     // What the window says when neither the file manager nor a folder handler answered.
     static QString notShownMessage(const QString &path);
+    // What the window says when the folder was handed to the desktop instead.
+    static QString folderOpenedMessage(const QString &path);
+    // The window that tells: the active one, else the first one on screen; null without any.
+    static QWidget *windowToTell();
 
 private:
     std::optional<QDBusConnection> m_bus;

@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -130,27 +131,52 @@ TEST(FileManagerReveal, WithoutABusTheFolderIsOpened)
     QDBusConnection::disconnectFromBus(QStringLiteral("no-bus"));
 }
 
-TEST(FileManagerReveal, WhenNothingOpensTheFolderTheWindowSaysWhereTheFileIs)
+TEST(FileManagerReveal, WithoutTheFileManagerAWindowSaysWhereTheFileIs)
 {
     const QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
                                                                QStringLiteral("no-bus-2"));
     const QString path = makeFile(QStringLiteral("回放 2.mp4"));
-    QMainWindow window;
-    window.resize(600, 400);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    Outcome outcome;
-    DesktopFileManagerReveal reveal(none, [&](const QUrl &folder) {
-        outcome.foldersOpened << folder;
-        return false; // no handler of folders on this desktop
-    });
-    revealWith(reveal, path, outcome);
-    EXPECT_EQ(outcome.foldersOpened.size(), 1);
-    ASSERT_TRUE(TestEnv::waitFor([&] { return !window.findChildren<ZebToastView *>().isEmpty(); }));
-    EXPECT_EQ(window.findChildren<ZebToastView *>().last()->textLabel()->text(),
-              DesktopFileManagerReveal::notShownMessage(path));
-    EXPECT_TRUE(DesktopFileManagerReveal::notShownMessage(path).contains(path));
+    struct Case {
+        const char *name;
+        bool folderOpened;   // what the desktop's folder handler answers
+        bool askerCloses;    // the sheet that asked closes at once, as the download panel does
+        QString message;
+        bool success;
+    };
+    const QList<Case> cases{
+        {"no handler of folders", false, false, DesktopFileManagerReveal::notShownMessage(path), false},
+        // A handler that starts says nothing of what appeared: the place is told all the same.
+        {"a handler took the folder", true, false, DesktopFileManagerReveal::folderOpenedMessage(path), true},
+        {"the asking sheet has closed", true, true, DesktopFileManagerReveal::folderOpenedMessage(path), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QMainWindow window;
+        window.resize(600, 400);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QDialog sheet(&window);
+        if (c.askerCloses) {
+            sheet.show();
+            sheet.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        }
+        Outcome outcome;
+        DesktopFileManagerReveal reveal(none, [&](const QUrl &folder) {
+            outcome.foldersOpened << folder;
+            return c.folderOpened;
+        });
+        if (c.askerCloses)
+            sheet.close();
+        revealWith(reveal, path, outcome);
+        EXPECT_EQ(outcome.foldersOpened.size(), 1);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return !window.findChildren<ZebToastView *>().isEmpty(); }));
+        ZebToastView *toast = window.findChildren<ZebToastView *>().last();
+        EXPECT_EQ(toast->textLabel()->text(), c.message);
+        EXPECT_TRUE(toast->textLabel()->text().contains(path));
+        EXPECT_EQ(toast->success(), c.success);
+    }
     QDBusConnection::disconnectFromBus(QStringLiteral("no-bus-2"));
 }
 
