@@ -41,12 +41,36 @@ tests/kit/pulse-session.sh dbus-run-session -- bash -c '
   [ "$(timeout 30 secret-tool lookup orvalis-test-probe "$probe")" = "$probe" ] \
     || { echo "test.sh: the secret store does not answer" >&2; exit 1; }
   timeout 30 secret-tool clear orvalis-test-probe "$probe" || true
+
+  # Every test runs once. Only the tests labelled "realtime" (they publish through the real
+  # encoder, microphone and RTMP server and check that nothing is lost, which holds only while
+  # they get their share of the machine) run after the others, one at a time, and a failed one
+  # runs again, up to three runs in all; every repeat is listed at the end. Any other failure,
+  # or a realtime test that fails three times, fails the run.
+  failed=0
+  repeats=()
   for dir in "$@"; do
     echo "test.sh: tests of $dir"
-    # A failing test runs again, up to three times in all: the tests that publish through the
-    # real encoder, microphone and RTMP server now and then meet a start that stalls for about
-    # ten seconds on a busy machine (a known fault, not yet found); every failure stays in the
-    # output above the final count.
-    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" --repeat until-pass:3
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" -LE realtime || failed=1
+    if ctest --test-dir "$dir" -N -L realtime | grep -q "^Total Tests: [1-9]"; then
+      echo "test.sh: realtime tests of $dir"
+      if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" -L realtime; then
+        for name in $(cut -d: -f2 "$dir/Testing/Temporary/LastTestsFailed.log"); do
+          passed=0
+          for run in 2 3; do
+            echo "test.sh: $name failed; run $run of 3"
+            if ctest --test-dir "$dir" --output-on-failure -R "^${name}\$"; then
+              repeats+=("$name: failed, passed on run $run of 3"); passed=1; break
+            fi
+          done
+          if [ "$passed" = 0 ]; then
+            repeats+=("$name: failed all 3 runs"); failed=1
+          fi
+        done
+      fi
+    fi
   done
+  echo "test.sh: repeats of realtime tests: ${#repeats[@]}"
+  for line in "${repeats[@]}"; do echo "  $line"; done
+  exit "$failed"
 ' test-session "$jobs" "$keyring_home" "$BUILD_DIR" "$LIBS_BUILD_DIR"
