@@ -697,6 +697,11 @@ void ZebCourseLiveObject::toggleBarrageWindow()
         m_root->toggleBarrageWindow();
 }
 
+namespace {
+constexpr int kQRCodeAttempts = 5;
+constexpr int kQRCodeRetryMs = 2000;
+} // namespace
+
 void ZebCourseLiveObject::loadShareQRCode()
 {
     if (!m_root)
@@ -713,13 +718,23 @@ void ZebCourseLiveObject::loadShareQRCode()
         return;
     QPointer<ZebCourseLiveObject> self(this);
     const ZebCourseModel course = *m_course;
-    fetchMiniProgramQrcode(window, course, [self, course](const std::optional<QImage> &image) {
+    // Only the first failure is told; later attempts stay quiet.
+    fetchMiniProgramQrcode(m_qrCodeFailures == 0 ? window : nullptr, course, [self, course](const std::optional<QImage> &image) {
         if (image)
             cacheShareQRCode(*image, course);
         if (!self)
             return;
         self->show([&](LiveViewState &view) { view.shareQRCode = image; });
-        self->m_isFirstLoadQRCode = false;
+        if (image) {
+            self->m_isFirstLoadQRCode = false;
+            return;
+        }
+        // A failed fetch is asked again a few times, each after a longer pause.
+        if (++self->m_qrCodeFailures < kQRCodeAttempts)
+            QTimer::singleShot(kQRCodeRetryMs << (self->m_qrCodeFailures - 1), self.data(), [self] {
+                if (self && !self->m_removed)
+                    self->loadShareQRCode();
+            });
     });
 }
 

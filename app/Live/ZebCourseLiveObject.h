@@ -364,6 +364,7 @@ private:
     QPointer<QTimer> m_liveCountTimer;
     double m_courseOriginDuration = 0;
     bool m_isFirstLoadQRCode = true;
+    int m_qrCodeFailures = 0;
     QMap<ZebRtmpPusher::NetworkStatus, QPair<QString, QString>> m_networkStatus; // text, colour
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<ZebPlayerTeacherControl> m_teacherCtrl;

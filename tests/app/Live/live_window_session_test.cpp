@@ -8,6 +8,7 @@
 #include "Live/ZebWBLivePauseView.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -93,4 +94,27 @@ TEST_F(LiveWindowWithSession, OpeningAndClosingCoursesLeavesNoWindowBehind)
                 left << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName();
         EXPECT_EQ(left.size(), 0) << left.join(QStringLiteral(", ")).toStdString();
     }
+}
+
+// The share code on the intro card is asked for again after a failed fetch: a service that
+// refuses once and then answers gives the card its code without the window being reopened.
+TEST_F(LiveWindowWithSession, AShareCodeThatFailedOnceIsAskedAgainAndShows)
+{
+    QImage code(150, 150, QImage::Format_RGB32);
+    code.fill(Qt::white);
+    code.setPixel(5, 5, qRgb(0, 0, 0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(code.save(&buffer, "PNG"));
+    int asked = 0;
+    service.setHandler(QStringLiteral("Course.Get.Qr"), [&asked, png](const FakeCourseService::Request &) {
+        ++asked;
+        return std::optional(asked == 1 ? LiveTestKit::answer(QJsonValue(), 5)
+                                        : LiveTestKit::answer(QString::fromLatin1(png.toBase64())));
+    });
+    open();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->viewState().shareQRCode.has_value(); }));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(screen->viewState().shareQRCode->size(), QSize(150, 150));
 }
