@@ -214,6 +214,36 @@ void ZebBarrageView::setUp()
     m_droppedNotice->setStyleSheet(QStringLiteral("color: #909399; font-size: 12px;"));
     m_droppedNotice->hide();
 
+    m_historyNotice = new QWidget(this);
+    auto *historyLabel = new QLabel(QStringLiteral("历史消息加载失败，仅显示新消息"), m_historyNotice);
+    historyLabel->setTextFormat(Qt::PlainText);
+    historyLabel->setStyleSheet(QStringLiteral("color: #F56C6C; font-size: 12px;"));
+    m_historyRetryButton = new QPushButton(QStringLiteral("重试"), m_historyNotice);
+    m_historyRetryButton->setFlat(true);
+    m_historyRetryButton->setCursor(Qt::PointingHandCursor);
+    m_historyRetryButton->setStyleSheet(QStringLiteral("color: #409EFF; font-size: 12px;"));
+    auto *historyRow = new QHBoxLayout(m_historyNotice);
+    historyRow->setContentsMargins(8, 2, 8, 2);
+    historyRow->addWidget(historyLabel, 1);
+    historyRow->addWidget(m_historyRetryButton);
+    m_historyNotice->hide();
+    connect(m_historyRetryButton, &QPushButton::clicked, this, [this] {
+        m_historyNotice->hide();
+        m_store.reloadHistory();
+    });
+
+    m_giftNotice = new QLabel(this);
+    m_giftNotice->setTextFormat(Qt::PlainText);
+    m_giftNotice->setAlignment(Qt::AlignCenter);
+    m_giftNotice->setStyleSheet(QStringLiteral("color: #909399; font-size: 12px;"));
+    m_giftNotice->hide();
+    m_giftShowTimer = new QTimer(this);
+    m_giftShowTimer->setSingleShot(true);
+    connect(m_giftShowTimer, &QTimer::timeout, this, [this] { giftShown(); });
+    m_giftGapTimer = new QTimer(this);
+    m_giftGapTimer->setSingleShot(true);
+    connect(m_giftGapTimer, &QTimer::timeout, this, [this] { showNextGift(); });
+
     m_textView = new ZebTextView(this);
     m_textView->setZebFont(textFont());
     m_textView->setPlaceholderString(QStringLiteral(" 输入消息..."));
@@ -243,7 +273,9 @@ void ZebBarrageView::setUp()
     layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(0);
     layout->addLayout(top);
+    layout->addWidget(m_historyNotice);
     layout->addWidget(m_droppedNotice);
+    layout->addWidget(m_giftNotice);
     layout->addWidget(m_collectionView, 1);
     layout->addWidget(separator);
     layout->addWidget(m_textView);
@@ -325,10 +357,30 @@ void ZebBarrageView::sendBarrage()
     });
 }
 
+void ZebBarrageView::didFailHistory()
+{
+    // What was pushed since the history was asked for is still the class's conversation.
+    m_model->setLoaded(true);
+    QPointer<ZebBarrageView> weak(this);
+    QMetaObject::invokeMethod(
+        this,
+        [weak] {
+            if (!weak)
+                return;
+            weak->m_model->restart();
+            weak->m_historyNotice->setVisible(weak->m_store.historyFailed());
+        },
+        Qt::QueuedConnection);
+    if (!m_store.barrages().isEmpty())
+        scheduleScrollToNewest();
+}
+
 void ZebBarrageView::didReceivedData(bool first)
 {
-    if (first)
+    if (first) {
         m_model->setLoaded(true);
+        m_historyNotice->hide();
+    }
     QPointer<ZebBarrageView> weak(this);
     QMetaObject::invokeMethod(
         this,
@@ -384,12 +436,17 @@ void ZebBarrageView::setGiftTimings(int showMs, int retryMs)
 
 void ZebBarrageView::enqueueGift(int kind)
 {
-    if (m_isShowingGift) {
-        QTimer::singleShot(m_giftRetryMs, this, [this, kind] { enqueueGift(kind); });
+    if (!m_isShowingGift && m_giftQueue.isEmpty() && !m_giftGapTimer->isActive()) {
+        m_isShowingGift = true;
+        QMetaObject::invokeMethod(this, [this, kind] { showGift(kind); }, Qt::QueuedConnection);
         return;
     }
-    m_isShowingGift = true;
-    QMetaObject::invokeMethod(this, [this, kind] { showGift(kind); }, Qt::QueuedConnection);
+    m_giftQueue.append(kind);
+    if (m_giftQueue.size() > kQueuedGifts) {
+        m_giftQueue.removeFirst();
+        ++m_giftsNotShown;
+        updateGiftNotice();
+    }
 }
 
 void ZebBarrageView::showGift(int kind)
@@ -407,15 +464,39 @@ void ZebBarrageView::showGift(int kind)
     }
     view->show();
     view->raise();
-    QPointer<QLabel> weakView(view);
-    QTimer::singleShot(m_giftShowMs, this, [this, weakView] {
-        if (weakView) {
-            weakView->hide();
-            weakView->setParent(nullptr); // off the panel at once
-            weakView->deleteLater();
-        }
-        m_isShowingGift = false;
-    });
+    m_giftView = view;
+    m_giftShowTimer->start(m_giftShowMs);
+}
+
+void ZebBarrageView::giftShown()
+{
+    if (m_giftView) {
+        m_giftView->hide();
+        m_giftView->setParent(nullptr); // off the panel at once
+        m_giftView->deleteLater();
+    }
+    m_isShowingGift = false;
+    if (m_giftQueue.isEmpty()) {
+        m_giftsNotShown = 0;
+        updateGiftNotice();
+        return;
+    }
+    // A short pause between two gifts, as a gift that met another one always had.
+    m_giftGapTimer->start(qMax(0, m_giftRetryMs - m_giftShowMs));
+}
+
+void ZebBarrageView::showNextGift()
+{
+    if (m_isShowingGift || m_giftQueue.isEmpty())
+        return;
+    m_isShowingGift = true;
+    showGift(m_giftQueue.takeFirst());
+}
+
+void ZebBarrageView::updateGiftNotice()
+{
+    m_giftNotice->setText(QStringLiteral("另有%1份礼物未逐一展示").arg(m_giftsNotShown));
+    m_giftNotice->setVisible(m_giftsNotShown > 0);
 }
 
 QPainterPath ZebBarrageView::likePath(qreal width, quint32 r1, quint32 r2, quint32 r3)

@@ -15,10 +15,12 @@
 class QLabel;
 class QListView;
 class QPushButton;
+class QTimer;
 class ZebTextView;
 struct ZebCourseModel;
 
-// The rows of the barrage list: the store's lines once the history has arrived. Rows are
+// The rows of the barrage list: the store's lines once the history has arrived (or has
+// failed: then the lines pushed since it was asked for). Rows are
 // appended as lines arrive; each row's height is measured once per list width.
 class ZebBarrageListModel : public QAbstractListModel
 {
@@ -89,6 +91,11 @@ public:
 
     QListView *collectionView() const { return m_collectionView; }
     QLabel *droppedNotice() const { return m_droppedNotice; }
+    // Shown while the panel has no history because its request failed; its button asks again.
+    QWidget *historyNotice() const { return m_historyNotice; }
+    QPushButton *historyRetryButton() const { return m_historyRetryButton; }
+    // Says how many gifts of a burst were not played one by one.
+    QLabel *giftNotice() const { return m_giftNotice; }
     ZebTextView *textView() const { return m_textView; }
     QPushButton *sendButton() const { return m_sendButton; }
     ZebBarrageListModel *listModel() const { return m_model; }
@@ -114,11 +121,17 @@ public:
     virtual void playLikeAnimation();
     // Kind 1: the reward animation, 2: the flowers animation.
     virtual void enqueueGift(int kind);
+    // Gifts wait their turn in a short queue: a burst keeps its newest kQueuedGifts, and the
+    // ones pushed out are counted (their lines are in the list all the same).
+    static constexpr int kQueuedGifts = 5;
+    int pendingGifts() const { return int(m_giftQueue.size()); }
+    quint64 giftsNotShown() const { return m_giftsNotShown; }
 
     // BarrageDelegate
     void didReceivedData(bool first) override;
     void didReceiveWithGift(int kind) override;
     void didReceiveLike() override;
+    void didFailHistory() override;
 
     // How long a gift shows, and after how long a gift that met another one tries again.
     void setGiftTimings(int showMs, int retryMs);
@@ -147,6 +160,9 @@ protected:
 private:
     void setUp();
     void showGift(int kind);
+    void giftShown();
+    void showNextGift();
+    void updateGiftNotice();
     void scheduleScrollToNewest();
     void onClose();
 
@@ -154,6 +170,14 @@ private:
     ZebBarrageListModel *m_model = nullptr;
     QListView *m_collectionView = nullptr;
     QLabel *m_droppedNotice = nullptr; // shown once the store dropped its oldest lines
+    QWidget *m_historyNotice = nullptr;
+    QPushButton *m_historyRetryButton = nullptr;
+    QLabel *m_giftNotice = nullptr;
+    QList<int> m_giftQueue;
+    quint64 m_giftsNotShown = 0;
+    QTimer *m_giftShowTimer = nullptr; // the gift on show goes
+    QTimer *m_giftGapTimer = nullptr;  // the next gift comes
+    QPointer<QWidget> m_giftView;
     ZebTextView *m_textView = nullptr;
     QPushButton *m_sendButton = nullptr;
     QPushButton *m_statButton = nullptr;

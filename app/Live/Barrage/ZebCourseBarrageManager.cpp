@@ -3,6 +3,7 @@
 #include "Common/NotificationCenter.h"
 #include "APIHelper/ZNAPIHelper.h"
 #include "Common/ZNNotificationNames.h"
+#include "Kit/Json/Int64FormatterTransform.h"
 
 #include <QJsonObject>
 #include <QTimer>
@@ -59,8 +60,18 @@ void ZebCourseBarrageManager::fetchBarrages(qint64 roomID)
     m_barrages.clear();
     m_droppedLines = 0;
     m_roomID = roomID;
+    m_historyFailed = false;
     ++m_generation;
     requestHistory(roomID, m_generation, 1);
+}
+
+void ZebCourseBarrageManager::reloadHistory()
+{
+    if (m_roomID == 0)
+        return;
+    m_historyFailed = false;
+    ++m_generation;
+    requestHistory(m_roomID, m_generation, 1);
 }
 
 void ZebCourseBarrageManager::requestHistory(qint64 roomID, quint64 generation, int attempt)
@@ -86,9 +97,12 @@ void ZebCourseBarrageManager::historyAnswered(qint64 roomID, quint64 generation,
         return;
     }
     const QVariant v = message.value(QStringLiteral("v"));
-    if (!success || v.typeId() != QMetaType::QVariantMap) {
-        // The list keeps the lines pushed meanwhile; an error is not an empty history.
-        qCWarning(lcBarrage) << "history request failed for room" << roomID;
+    const QVariant data = v.toMap().value(QStringLiteral("data"));
+    if (!success || v.typeId() != QMetaType::QVariantMap || data.typeId() != QMetaType::QVariantList) {
+        // The list keeps the lines pushed meanwhile; an error or an unreadable answer is not an
+        // empty history.
+        qCWarning(lcBarrage) << "history request failed for room" << roomID << (success ? "(unreadable answer)" : "");
+        reportFailed();
         return;
     }
     m_barrages = BarrageArray::fromJson(QJsonObject::fromVariantMap(v.toMap())).data;
@@ -107,7 +121,22 @@ void ZebCourseBarrageManager::historyTimedOut(qint64 roomID, quint64 generation,
     }
     // Without a history the pushed lines are still worth showing.
     qCWarning(lcBarrage) << "history request timed out again; showing the pushed lines";
-    reportLoaded();
+    reportFailed();
+}
+
+void ZebCourseBarrageManager::reportFailed()
+{
+    m_historyFailed = true;
+    QPointer<ZebCourseBarrageManager> self(this);
+    const quint64 generation = m_generation;
+    QMetaObject::invokeMethod(
+        this,
+        [self, generation] {
+            if (self && self->m_generation == generation)
+                if (auto *d = self->delegate())
+                    d->didFailHistory();
+        },
+        Qt::QueuedConnection);
 }
 
 void ZebCourseBarrageManager::reportLoaded()
@@ -225,12 +254,20 @@ void ZebCourseBarrageManager::serverPush(const QVariantMap &userInfo)
                 d->didReceivedData(false);
             break;
         }
-        case 12:
+        case 12: {
+            // A like names its room when the service says; one for another room is not ours.
+            const QJsonObject &data = push.data;
             if (m_roomID == 0)
                 break;
+            if (data.contains(QStringLiteral("roomID"))) {
+                const auto named = Int64FormatterTransform().read(data.value(QStringLiteral("roomID")));
+                if (!named || !isForOpenRoom(*named))
+                    break;
+            }
             if (auto *d = delegate())
                 d->didReceiveLike();
             break;
+        }
         default:
             break;
         }

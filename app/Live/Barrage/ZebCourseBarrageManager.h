@@ -22,6 +22,9 @@ public:
     // Gift kind: 1 = paid reward, 2 = flowers.
     virtual void didReceiveWithGift(int kind) { (void)kind; }
     virtual void didReceiveLike() {}
+    // The history could not be had (an error answer, an answer that cannot be read, or no
+    // answer twice): the list holds only the lines pushed since it was asked for.
+    virtual void didFailHistory() {}
 };
 
 // What the live session hears from the store: the number of people online in the room.
@@ -38,7 +41,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcBarrage)
 // teacher's own lines, and the room pushes turned into list entries and delegate calls.
 //
 // The store serves one room at a time, the one `fetchBarrages` was last asked for. Pushes
-// that name another room are dropped, as are answers to an earlier room's history request.
+// that name another room are dropped (a like without a room is taken for the open one), as
+// are answers to an earlier room's history request.
 // Both delegates are QObjects held weakly: a closed panel or session is never called.
 // Everything runs on the GUI thread.
 class ZebCourseBarrageManager : public QObject
@@ -69,9 +73,14 @@ public:
 
     // Empties the list and asks for the room's history ("Course.Get.Wall"). The answer
     // replaces the list and is reported with didReceivedData(true). A time-out asks once
-    // more; when that one also times out, the lines pushed meanwhile are reported as the
-    // loaded list. An error answer keeps the list and reports nothing.
+    // more. An error answer, an answer without a readable list, or a second time-out keeps
+    // the lines pushed meanwhile and is reported with didFailHistory().
     virtual void fetchBarrages(qint64 roomID);
+    // Asks the open room's history again after a failure; its answer replaces the list as the
+    // first one would have. Nothing happens without an open room.
+    void reloadHistory();
+    // The last history request of the open room failed and none has been asked since.
+    bool historyFailed() const { return m_historyFailed; }
     // Sends one line of the teacher ("Course.Post.wall"); it shows when the room's push
     // brings it back. `finished`, when given, hears on the GUI thread whether the service took
     // it: an empty text, or why not (its error text, or that no answer came).
@@ -88,6 +97,7 @@ private:
     void historyAnswered(qint64 roomID, quint64 generation, bool success, const QVariantMap &message);
     void historyTimedOut(qint64 roomID, quint64 generation, int attempt);
     void reportLoaded();
+    void reportFailed();
     bool isForOpenRoom(qint64 roomID) const;
     void appendLine(const Barrage &line);
     void dropOldestBeyond(int kept);
@@ -100,4 +110,5 @@ private:
     qint64 m_roomID = 0;
     quint64 m_generation = 0; // one per fetch; answers of an older fetch are dropped
     quint64 m_droppedLines = 0;
+    bool m_historyFailed = false;
 };

@@ -37,6 +37,7 @@ public:
     void didReceivedData(bool first) override { calls.append(first ? "data:true" : "data:false"); }
     void didReceiveWithGift(int kind) override { calls.append(QStringLiteral("gift:%1").arg(kind)); }
     void didReceiveLike() override { calls.append("like"); }
+    void didFailHistory() override { calls.append("history:failed"); }
     void shouldReloadOnlineWithCount(qint64 count) override { calls.append(QStringLiteral("online:%1").arg(count)); }
 };
 

@@ -103,14 +103,17 @@ TEST_F(BarrageStoreTest, EventsOfAnotherRoomOrUnknownKindChangeNothing)
 {
     openRoom();
     QJsonArray other{event(9, comment(kRoom + 1, "eve", "spam")), event(4, QJsonObject{{"roomID", kRoom + 1}}),
-                     event(13, online(kRoom + 1, 9)), event(9, QJsonObject{})};
+                     event(13, online(kRoom + 1, 9)), event(9, QJsonObject{}),
+                     event(12, QJsonObject{{"roomID", kRoom + 1}}), event(12, QJsonObject{{"roomID", QString::number(kRoom + 1)}}),
+                     event(12, QJsonObject{{"roomID", "abc"}}), event(12, QJsonObject{{"roomID", QJsonValue::Null}})};
     for (int type : {2, 3, 5, 6, 7, 8, 10, 11, 14})
         other.append(event(type, comment(kRoom, "x", "y")));
     service.push(kPush, other);
-    // A marker after them: once it arrived, everything before it was handled.
-    service.push(kPush, QJsonArray{event(12)});
-    ASSERT_TRUE(callsReach(1));
-    EXPECT_EQ(recorder.calls, QStringList{"like"});
+    // A marker after them: once it arrived, everything before it was handled. A like that
+    // names the open room plays like one that names none.
+    service.push(kPush, QJsonArray{event(12, QJsonObject{{"roomID", QString::number(kRoom)}}), event(12)});
+    ASSERT_TRUE(callsReach(2));
+    EXPECT_EQ(recorder.calls, (QStringList{"like", "like"}));
     EXPECT_TRUE(store.barrages().isEmpty());
 }
 
@@ -131,7 +134,7 @@ TEST_F(BarrageStoreTest, HistoryReplacesLinesPushedWhileItWasPending)
     EXPECT_EQ(sent.at(0), (QJsonObject{{"roomID", QString::number(kRoom)}, {"start", 0}, {"limit", 300}}));
 }
 
-TEST_F(BarrageStoreTest, AFailedHistoryKeepsThePushedLines)
+TEST_F(BarrageStoreTest, AFailedOrUnreadableHistoryIsReportedAndKeepsThePushedLines)
 {
     const struct {
         const char *name;
@@ -140,6 +143,8 @@ TEST_F(BarrageStoreTest, AFailedHistoryKeepsThePushedLines)
         {"error code", LiveTestKit::answer(QJsonValue(), 5)},
         {"error with text", LiveTestKit::answer(QJsonValue(QStringLiteral("nonsense")), 7)},
         {"error with a list", LiveTestKit::answer(QJsonArray{comment(kRoom, "stale", "x")}, 3)},
+        {"success, data is text", LiveTestKit::answer(QJsonValue(QStringLiteral("nonsense")))},
+        {"success, data is an object", LiveTestKit::answer(QJsonObject{{"nick", "stale"}})},
     };
     holdHistory();
     int asked = 0;
@@ -150,9 +155,22 @@ TEST_F(BarrageStoreTest, AFailedHistoryKeepsThePushedLines)
         service.push(kPush, QJsonArray{event(9, comment(kRoom, "kept", "x"))});
         ASSERT_TRUE(callsReach(1));
         ASSERT_TRUE(answerHistory(asked++, c.answer));
-        EXPECT_EQ(recorder.calls, (QStringList{"data:false", "like"}));
+        ASSERT_TRUE(TestEnv::waitFor([&] { return recorder.calls.contains("history:failed"); }));
+        QStringList calls = recorder.calls;
+        calls.sort();
+        EXPECT_EQ(calls, (QStringList{"data:false", "history:failed", "like"}));
         EXPECT_EQ(nicks(), QStringList{"kept"});
+        EXPECT_TRUE(store.historyFailed());
     }
+
+    // Asked again, the history replaces the list as a first answer would.
+    recorder.calls.clear();
+    store.reloadHistory();
+    ASSERT_TRUE(answerHistory(asked, LiveTestKit::answer(QJsonArray{comment(kRoom, "old", "1"), comment(kRoom, "kept", "x")})));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return recorder.calls.contains("data:true"); }));
+    EXPECT_EQ(nicks(), (QStringList{"old", "kept"}));
+    EXPECT_FALSE(store.historyFailed());
+    EXPECT_EQ(sent(kWall).constLast(), (QJsonObject{{"roomID", QString::number(kRoom)}, {"start", 0}, {"limit", 300}}));
 }
 
 TEST_F(BarrageStoreTest, AnAnswerForAnEarlierRoomIsDropped)
@@ -169,7 +187,7 @@ TEST_F(BarrageStoreTest, AnAnswerForAnEarlierRoomIsDropped)
     EXPECT_EQ(store.roomID(), kRoom + 1);
 }
 
-TEST_F(BarrageStoreTest, ATimedOutHistoryIsAskedOnceMoreThenThePushedLinesShow)
+TEST_F(BarrageStoreTest, ATimedOutHistoryIsAskedOnceMoreThenReportedAsFailed)
 {
     auto timings = WebSocketTestKit::fastTimings();
     timings.requestTimeoutMs = 200;
@@ -179,9 +197,9 @@ TEST_F(BarrageStoreTest, ATimedOutHistoryIsAskedOnceMoreThenThePushedLinesShow)
     service.setAnswer(kWall, silent);
     store.fetchBarrages(kRoom);
     service.push(kPush, QJsonArray{event(9, comment(kRoom, "pushed", "x"))});
-    ASSERT_TRUE(TestEnv::waitFor([&] { return recorder.calls.contains("data:true"); }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return recorder.calls.contains("history:failed"); }));
     EXPECT_EQ(service.requestCount(kWall), 2);
-    EXPECT_EQ(recorder.calls, (QStringList{"data:false", "data:true"}));
+    EXPECT_EQ(recorder.calls, (QStringList{"data:false", "history:failed"}));
     EXPECT_EQ(nicks(), QStringList{"pushed"});
 }
 

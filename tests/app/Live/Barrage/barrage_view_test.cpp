@@ -459,3 +459,87 @@ TEST_F(BarragePanelTest, AFloodKeepsTheNewestLinesAndSaysOlderOnesWent)
     EXPECT_EQ(store.droppedLines(), 0u);
     ASSERT_TRUE(TestEnv::waitFor([&] { return !panel.droppedNotice()->isVisibleTo(&panel); }));
 }
+
+// A history that cannot be had still leaves the class's conversation on the panel: the lines
+// pushed since it was asked for, a note that the history is missing, and a way to ask again.
+TEST_F(BarragePanelTest, AFailedHistoryKeepsThePushedLines)
+{
+    const struct {
+        const char *name;
+        FakeCourseService::Answer answer;
+    } cases[] = {
+        {"error code", LiveTestKit::answer(QJsonValue(), 5)},
+        {"unreadable list", LiveTestKit::answer(QJsonValue(QStringLiteral("nonsense")))},
+    };
+    service.setHandler(kWall, [](const FakeCourseService::Request &) {
+        return std::optional<FakeCourseService::Answer>();
+    });
+    panel.resize(320, 600);
+    panel.show();
+    int asked = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        store.fetchBarrages(kRoom);
+        service.push(kPush, QJsonArray{event(9, comment(kRoom, "kept", "still here"))});
+        ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kWall) > asked && store.barrages().size() == 1; }));
+        service.answer(service.requests(kWall).at(asked++), c.answer);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return panel.historyNotice()->isVisible(); }));
+        ASSERT_EQ(panel.listModel()->rowCount(), 1);
+        EXPECT_EQ(panel.listModel()->data(panel.listModel()->index(0), Qt::DisplayRole).toString(), "kept: still here");
+        EXPECT_TRUE(panel.historyRetryButton()->isVisible());
+
+        // Lines pushed after the failure show as they come.
+        service.push(kPush, QJsonArray{event(9, comment(kRoom, "later", "x"))});
+        ASSERT_TRUE(TestEnv::waitFor([&] { return panel.listModel()->rowCount() == 2; }));
+    }
+
+    QTest::mouseClick(panel.historyRetryButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kWall) > asked; }));
+    EXPECT_FALSE(panel.historyNotice()->isVisible());
+    service.answer(service.requests(kWall).at(asked),
+                   LiveTestKit::answer(QJsonArray{comment(kRoom, "a", "1"), comment(kRoom, "kept", "still here"),
+                                                  comment(kRoom, "later", "x")}));
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        return panel.listModel()->rowCount() == 3 &&
+               panel.listModel()->data(panel.listModel()->index(0), Qt::DisplayRole).toString() == "a: 1";
+    }));
+    EXPECT_FALSE(panel.historyNotice()->isVisible());
+}
+
+// A burst of gifts keeps a short queue of the newest and counts the rest: the panel is done
+// with the burst after a handful of gifts, not one per gift pushed.
+TEST_F(BarragePanelTest, ABurstOfGiftsKeepsTheNewestFewAndSaysHowManyWereNotShown)
+{
+    openRoom({});
+    panel.setGiftTimings(100, 120);
+    constexpr int kGifts = 600;
+    QJsonArray pushes;
+    for (int i = 0; i < kGifts; ++i)
+        pushes.append(i == kGifts - 1 ? event(9, comment(kRoom, "last", "9", 1, 2))
+                                      : event(4, QJsonObject{{"roomID", kRoom}, {"giftID", 2}, {"nick", QString("g%1").arg(i)}}));
+    store.serverPush(QVariantMap{{"C", kPush}, {"v", QVariantMap{{"ret", 0}, {"data", pushes.toVariantList()}}}});
+
+    EXPECT_EQ(panel.pendingGifts(), ZebBarrageView::kQueuedGifts);
+    const quint64 notShown = kGifts - 1 - ZebBarrageView::kQueuedGifts;
+    EXPECT_EQ(panel.giftsNotShown(), notShown);
+    EXPECT_TRUE(panel.giftNotice()->isVisibleTo(&panel));
+    EXPECT_TRUE(panel.giftNotice()->text().contains(QString::number(notShown)));
+
+    // Every line is in the list all the same.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return panel.listModel()->rowCount() == kGifts; }));
+
+    // The newest gift, a reward, is the last to show, and then the panel is idle.
+    int most = 0;
+    int lastKind = 0;
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        const auto views = panel.giftViews();
+        most = qMax(most, int(views.size()));
+        if (!views.isEmpty())
+            lastKind = views.constLast()->property("zebBarrageGift").toInt();
+        return panel.pendingGifts() == 0 && !panel.isShowingGift();
+    }, 10000));
+    EXPECT_EQ(most, 1);
+    EXPECT_EQ(lastKind, 1);
+    EXPECT_FALSE(panel.giftNotice()->isVisibleTo(&panel));
+    EXPECT_EQ(panel.giftsNotShown(), 0u);
+}
