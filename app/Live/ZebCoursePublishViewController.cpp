@@ -17,6 +17,7 @@
 #include "Media/ZebCameraCapture.h"
 #include "Media/ZebCameraImageView.h"
 #include "Kit/ZebColors.h"
+#include "Kit/ZebProgressIndicator.h"
 #include "Live/Barrage/ZebCourseBarrageManager.h"
 #include "Materials/ZebCourseResourceManager.h"
 #include "Kit/ZebEmptyViewController.h"
@@ -55,11 +56,14 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolTip>
+#include <QFontMetrics>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -299,12 +303,13 @@ void ZebCoursePublishViewController::buildViews()
     m_loadingView->setAttribute(Qt::WA_StyledBackground);
     m_loadingView->setStyleSheet(QStringLiteral("#loadingView { background: rgba(0,0,0,176); border-radius: 13px; }"));
     auto *loading = new QVBoxLayout(m_loadingView);
-    m_loadingProgressView = new QWidget(m_loadingView);
+    m_loadingProgressView = new ZebProgressIndicator(m_loadingView);
+    m_loadingProgressView->setFixedSize(36, 36);
     m_loadingLabel = new QLabel(m_loadingView);
     m_loadingLabel->setTextFormat(Qt::PlainText);
     m_loadingLabel->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
     m_loadingLabel->setAlignment(Qt::AlignCenter);
-    loading->addWidget(m_loadingProgressView);
+    loading->addWidget(m_loadingProgressView, 0, Qt::AlignHCenter);
     loading->addWidget(m_loadingLabel);
     m_loadingView->hide();
 }
@@ -398,11 +403,11 @@ void ZebCoursePublishViewController::applyRender(const LiveViewState &view, bool
     if (all || view.resuming != was.resuming) {
         if (view.resuming) {
             m_loadingLabel->setText(QStringLiteral("正在尝试恢复直播..."));
-            m_loadingProgressView->show();
+            m_loadingProgressView->startAnimation();
             m_loadingView->show();
             m_loadingView->raise();
         } else {
-            m_loadingProgressView->hide();
+            m_loadingProgressView->stopAnimation();
             m_loadingView->hide();
         }
     }
@@ -632,6 +637,10 @@ void ZebCoursePublishViewController::placeWindowOnScreen()
         ? QSize(320 + margins.left() + margins.right(), 600 + margins.top() + margins.bottom())
         : QSize(0, 0);
     const WindowPlacement place = windowPlacement(screen->availableGeometry(), window->size(), margins, discussion);
+    // A maximised or full-screen window keeps the whole screen whatever it is asked: the
+    // discussion window would lie over the board. It becomes a normal window beside it.
+    if (discussionOpen && (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        window->setWindowState(window->windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
     if (place.liveContent.size() != window->size()) {
         // Smaller than the fit for the screen: the minimum follows, so the window may take it.
         window->setMinimumSize(window->minimumSize().boundedTo(place.liveContent.size()));
@@ -869,6 +878,8 @@ void ZebCoursePublishViewController::switchCameraPictureOff()
     if (!capture)
         return;
     capture->stop();
+    // Whoever stopped it (the button, a minimise), the button shows it off.
+    showCameraPictureButtonOn(false);
     if (ZebCameraImageView *picture = m_whiteBoardView->cameraImageView()) {
         picture->hide();
         picture->setImage(QImage());
@@ -1052,12 +1063,68 @@ void ZebCoursePublishViewController::updateResourceTitle()
         },
         Qt::QueuedConnection);
     const QString title = m_currentResource->title();
-    m_resourceTitleLabel->setText(title);
     const QFontMetrics metrics(m_resourceTitleLabel->font());
-    const int width = std::min<int>(int(std::ceil(m_resourceTitleMaxWidth)), metrics.horizontalAdvance(title)) + 5;
+    const int limit = int(std::ceil(m_resourceTitleMaxWidth));
+    // A title wider than its place ends in an ellipsis after a whole character, never in half
+    // of one; the tool tip has all of it.
+    const QString shown = metrics.horizontalAdvance(title) <= limit ? title : metrics.elidedText(title, Qt::ElideRight, limit);
+    m_resourceTitleLabel->setText(shown);
+    const int width = std::min(limit, metrics.horizontalAdvance(shown)) + 5;
     m_resourceTitleLabel->setFixedWidth(width);
-    // Tool tips read rich text; the title comes from the service and is shown as written.
-    m_resourceTitleLabel->setToolTip(title.toHtmlEscaped());
+    // The button holds the label in its own layout, which its size hint does not count.
+    const QMargins around = m_resourceSwitchTitleButton->layout()->contentsMargins();
+    m_resourceSwitchTitleButton->setMinimumWidth(width + around.left() + around.right());
+    QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const int screenWidth = screen ? screen->availableGeometry().width() : 1024;
+    m_resourceTitleLabel->setToolTip(
+        plainToolTip(title, QFontMetrics(QToolTip::font()), std::min(kToolTipMaxWidth, screenWidth - 40)));
+}
+
+void ZebCoursePublishViewController::setResourceTitleMaxWidth(double width)
+{
+    m_resourceTitleMaxWidth = width;
+    updateResourceTitle();
+}
+
+QString ZebCoursePublishViewController::plainToolTip(const QString &text, const QFontMetrics &metrics, int maxWidth)
+{
+    // Tool tips take text that looks like markup for rich text and anything else as plain, so
+    // one escaping never suits both: the tip is always markup, made of the escaped text. Lines
+    // are broken by width here, also inside a word (a long file name has no spaces), and a
+    // very long text is cut, so that the tip fits on the screen.
+    QString cut = text;
+    if (cut.size() > kToolTipMaxChars) {
+        qsizetype end = kToolTipMaxChars;
+        if (cut.at(end - 1).isHighSurrogate())
+            --end;
+        cut = cut.left(end) + QChar(0x2026);
+    }
+    const int width = std::max(maxWidth, metrics.horizontalAdvance(QChar(0x2026)) * 4);
+    QStringList lines;
+    QString line;
+    int lineWidth = 0;
+    const auto endLine = [&] {
+        lines.append(line.toHtmlEscaped());
+        line.clear();
+        lineWidth = 0;
+    };
+    for (qsizetype i = 0; i < cut.size(); ++i) {
+        const QChar c = cut.at(i);
+        if (c == u'\n') {
+            endLine();
+            continue;
+        }
+        QString glyph(c);
+        if (c.isHighSurrogate() && i + 1 < cut.size())
+            glyph.append(cut.at(++i));
+        const int advance = metrics.horizontalAdvance(glyph);
+        if (!line.isEmpty() && lineWidth + advance > width)
+            endLine();
+        line += glyph;
+        lineWidth += advance;
+    }
+    endLine();
+    return QStringLiteral("<p style=\"white-space:pre\">") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
 }
 
 void ZebCoursePublishViewController::showPage(const std::shared_ptr<ZebWbVecSwitchPage> &asked)
@@ -1312,7 +1379,7 @@ void ZebCoursePublishViewController::toggleCameraTool()
     layoutContainer();
     m_cameraControlView->hide();
     if (m_whiteBoardView->cameraCapture()) {
-        m_cameraPictureButton->setIcon(QIcon(QPixmap::fromImage(assetImage(QStringLiteral("cp_camera_enable")))));
+        showCameraPictureButtonOn(true);
         m_whiteBoardView->layoutCameraImage();
         applyCameraPictureFrame();
     }
@@ -1344,11 +1411,41 @@ void ZebCoursePublishViewController::cameraStartFinished(QWidget *button)
 void ZebCoursePublishViewController::cameraToolStartFinished()
 {
     cameraStartFinished(m_toolCameraButton);
+    // A camera that did not start leaves no camera layout behind: the board takes its whole
+    // place again and the intro card goes with the column. Later, not from inside the
+    // capture's own answer: leaving the layout destroys the capture.
+    QPointer<ZebCoursePublishViewController> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self)
+                return;
+            ZebCameraCapture *capture = self->m_whiteBoardView->cameraCapture();
+            if (!self->m_whiteBoardView->cameraColumnShown() || !capture ||
+                capture->status() == ZebCameraCaptureStatus::playing)
+                return;
+            self->overlayHideSelection();
+            self->m_whiteBoardView->toggleCameraColumn({});
+            self->layoutContainer();
+            self->m_cameraControlView->hide();
+            self->refreshTrackingAreas();
+        },
+        Qt::QueuedConnection);
 }
 
 void ZebCoursePublishViewController::cameraPictureStartFinished()
 {
     cameraStartFinished(m_cameraPictureButton);
+    // The button shows the camera as it is: off when it did not start.
+    ZebCameraCapture *capture = m_whiteBoardView->cameraCapture();
+    if (!capture || capture->status() != ZebCameraCaptureStatus::playing)
+        showCameraPictureButtonOn(false);
+}
+
+void ZebCoursePublishViewController::showCameraPictureButtonOn(bool on)
+{
+    m_cameraPictureButton->setIcon(
+        QIcon(QPixmap::fromImage(assetImage(on ? QStringLiteral("cp_camera_enable") : QStringLiteral("cp_camera_disable")))));
 }
 
 void ZebCoursePublishViewController::toggleFullCamera()
@@ -1376,11 +1473,10 @@ void ZebCoursePublishViewController::toggleCameraPicture()
     if (!capture)
         return;
     if (capture->status() != ZebCameraCaptureStatus::stoped) {
-        m_cameraPictureButton->setIcon(QIcon(QPixmap::fromImage(assetImage(QStringLiteral("cp_camera_disable")))));
         switchCameraPictureOff();
         return;
     }
-    m_cameraPictureButton->setIcon(QIcon(QPixmap::fromImage(assetImage(QStringLiteral("cp_camera_enable")))));
+    showCameraPictureButtonOn(true);
     m_cameraPictureButton->setEnabled(false);
     m_whiteBoardView->layoutCameraImage();
     applyCameraPictureFrame();
@@ -1609,26 +1705,39 @@ void ZebCoursePublishViewController::writeSnapshot()
     const std::optional<QString> path = snapshotPath(*m_course, *m_currentPage);
     if (!path)
         return;
-    // Grab here, encode and write on a worker.
+    // Grab here, encode and write on a worker. Until the file is written the picture stays
+    // here too: a page picker opened meanwhile shows it instead of the file's older state.
     const QImage picture = area->grab().toImage();
     if (picture.isNull())
         return;
     const QString file = *path;
-    m_snapshotWriter.start([picture, file] {
+    auto written = std::make_shared<std::atomic_bool>(false);
+    m_snapshotsInFlight.insert(file, SnapshotInFlight{picture, m_currentPage->WBID, m_currentPage->curPage, written});
+    m_snapshotWriter.start([picture, file, written] {
         const std::optional<QImage> small =
             resizedAspectFit(picture, kSnapshotSize, true, ZebImageInterpolation::High);
-        if (!small)
-            return;
-        QSaveFile out(file);
-        if (!out.open(QIODevice::WriteOnly) || !small->save(&out, "JPG"))
-            return;
-        out.commit();
+        if (small) {
+            QSaveFile out(file);
+            if (out.open(QIODevice::WriteOnly) && small->save(&out, "JPG"))
+                out.commit();
+        }
+        written->store(true);
     });
 }
 
-void ZebCoursePublishViewController::waitForSnapshots()
+QHash<quint64, QImage> ZebCoursePublishViewController::pagePicturesNotWritten(qint64 WBID)
 {
-    m_snapshotWriter.waitForDone();
+    QHash<quint64, QImage> pictures;
+    for (auto it = m_snapshotsInFlight.begin(); it != m_snapshotsInFlight.end();) {
+        if (it->written->load()) {
+            it = m_snapshotsInFlight.erase(it);
+            continue;
+        }
+        if (it->WBID == WBID)
+            pictures.insert(it->curPage, it->picture.scaled(kSnapshotSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        ++it;
+    }
+    return pictures;
 }
 
 void ZebCoursePublishViewController::handlePageControl(ZebActionButton *button)
@@ -1719,6 +1828,7 @@ void ZebCoursePublishViewController::openPageSwitcher(QWidget *anchor)
     picker->setCourse(*m_course);
     picker->setResource(m_currentResource);
     picker->setCurrentPage(*m_currentPage);
+    picker->setPagePictures(pagePicturesNotWritten(m_currentPage->WBID));
     connect(picker, &ZebPageSwitchViewController::showPageRequested, this,
             [this](const std::shared_ptr<ZebWbVecSwitchPage> &page) { showPage(page); });
     picker->popUp(anchor ? anchor : m_pageControlButton, ZebPopover::Edge::Below);

@@ -13,6 +13,8 @@
 #include "Live/LiveViewState.h"
 
 #include <QCursor>
+#include <QHash>
+#include <QImage>
 #include <QMargins>
 #include <QRect>
 #include <QPointer>
@@ -20,15 +22,18 @@
 #include <QThreadPool>
 #include <QSizeF>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QFontMetrics;
 class QLabel;
 class QMenu;
 class QPushButton;
 class ZebActionButton;
 class ZebBarrageView;
+class ZebProgressIndicator;
 class ZebCourseResourceManager;
 class ZebSelectedToolButton;
 class ZebUserIconListView;
@@ -71,6 +76,12 @@ public:
     // The watch view over the board while the teacher watches the class.
     QWidget *livingView() const { return m_livingView; }
     double resourceTitleMaxWidth() const { return m_resourceTitleMaxWidth; }
+    void setResourceTitleMaxWidth(double width);
+    // A tool tip that shows `text` as written, whatever it holds, in lines no wider than
+    // `maxWidth` for `metrics`, and cut after kToolTipMaxChars characters.
+    static QString plainToolTip(const QString &text, const QFontMetrics &metrics, int maxWidth);
+    static constexpr int kToolTipMaxChars = 600;
+    static constexpr int kToolTipMaxWidth = 560;
     QSizeF bestScreenSize() const { return {1408, 796}; }
 
     // Outlets.
@@ -114,6 +125,7 @@ public:
     ZebUserIconListView *userIconListView() const { return m_userIconListView; }
     QWidget *loadingView() const { return m_loadingView; }
     QLabel *loadingLabel() const { return m_loadingLabel; }
+    ZebProgressIndicator *loadingIndicator() const { return m_loadingProgressView; }
     QPushButton *audioDeviceButton() const { return m_audioDeviceButton; }
     ZebBarrageView *barrageView() const { return m_barrageView; }
 
@@ -219,8 +231,6 @@ public:
     void cameraToolStartFinished();
     void cameraPictureStartFinished();
     void showCameraControls();
-    // Waits until the page snapshots asked for so far are written.
-    void waitForSnapshots();
 
     // The pointer cursor: resize while a handle is dragged, else the tool's cursor inside
     // the drawing area and the arrow outside it.
@@ -271,12 +281,15 @@ private:
     void overlayUpdateGestures();
     void overlayHideSelection();
     void writeSnapshot();
+    // Pictures of pages of board `WBID` whose snapshot files are still being written, by page.
+    QHash<quint64, QImage> pagePicturesNotWritten(qint64 WBID);
     void restorePageButtons();
     void openPageSwitcher(QWidget *anchor);
     void openResourceSwitcher();
     void openMaterialSheet();
     void clickControlButton(ZebActionButton *button);
     void switchCameraPictureOff();
+    void showCameraPictureButtonOn(bool on);
     void applyCameraPictureFrame();
     QList<QWidget *> cameraHoverWidgets() const;
     void hideCameraControlsUnlessHovered();
@@ -306,6 +319,13 @@ private:
     bool m_toolDetailLineMode = true;
     CursorKind m_cursorKind = CursorKind::arrow;
     QThreadPool m_snapshotWriter;
+    struct SnapshotInFlight {
+        QImage picture;
+        qint64 WBID = 0;
+        quint64 curPage = 0;
+        std::shared_ptr<std::atomic_bool> written;
+    };
+    QHash<QString, SnapshotInFlight> m_snapshotsInFlight; // by file
 
     QWidget *m_containView = nullptr;
     QWidget *m_toolsView = nullptr;
@@ -354,7 +374,7 @@ private:
     ZebWBLivePauseView *m_pauseView = nullptr;
     ZebUserIconListView *m_userIconListView = nullptr;
     QWidget *m_loadingView = nullptr;
-    QWidget *m_loadingProgressView = nullptr;
+    ZebProgressIndicator *m_loadingProgressView = nullptr;
     QLabel *m_loadingLabel = nullptr;
     QPushButton *m_audioDeviceButton = nullptr;
     ZebBarrageView *m_barrageView = nullptr;

@@ -83,7 +83,9 @@ void ZebPageSwitchViewController::configureItem(ZebResourceSelectCollectionItem 
         item->setActionIcon(assetImage(QStringLiteral("cp_resource_refresh")));
     item->setHoverEnabled(!blank);
 
-    if (const auto snapshot = loadSnapshot(*m_course, page)) {
+    if (const auto fresh = m_pagePictures.constFind(page.curPage); fresh != m_pagePictures.cend()) {
+        item->setImage(*fresh);
+    } else if (const auto snapshot = loadSnapshot(*m_course, page)) {
         item->setImage(*snapshot);
     } else {
         const QString address = pageImageAddress(index);

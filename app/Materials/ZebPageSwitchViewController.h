@@ -5,6 +5,9 @@
 #include "Vector/ZebWbVecSwitchPage.h"
 #include "Resource/ZebWhiteBoardResource.h"
 
+#include <QHash>
+#include <QImage>
+
 #include <memory>
 #include <optional>
 
@@ -34,6 +37,9 @@ public:
     // The page on the whiteboard; the popover keeps its own copy.
     void setCurrentPage(const ZebWbVecSwitchPage &page);
     PagePtr currentPage() const { return m_currentPage; }
+    // Pictures of pages as the board has them now, by page number, for pages whose snapshot
+    // file is not written yet; they are shown instead of the files.
+    void setPagePictures(QHash<quint64, QImage> pictures) { m_pagePictures = std::move(pictures); }
 
     // What a click on thumbnail `index` and on its refresh button do.
     void selectPage(int index);
@@ -58,4 +64,5 @@ private:
     std::optional<ZebCourseModel> m_course;
     ResourcePtr m_resource;
     PagePtr m_currentPage;
+    QHash<quint64, QImage> m_pagePictures;
 };

@@ -1,3 +1,4 @@
+#include "Kit/ZebProgressIndicator.h"
 #include "../Media/PusherTestKit.h"
 #include "LiveWindowTestKit.h"
 #include "Kit/AlertQueue.h"
@@ -503,6 +504,9 @@ TEST_F(LiveStage, ResumeCardShowsTheLoadingViewThenGivesUpWhenSomeoneElseIsLive)
     ASSERT_TRUE(pressCard(QStringLiteral("直播暂停"), QStringLiteral("继续直播")));
     EXPECT_TRUE(screen->loadingView()->isVisible());
     EXPECT_EQ(screen->loadingLabel()->text(), QStringLiteral("正在尝试恢复直播..."));
+    // The card says that something is under way: its indicator turns.
+    EXPECT_TRUE(screen->loadingIndicator()->isVisible());
+    EXPECT_TRUE(screen->loadingIndicator()->isAnimating());
     EXPECT_TRUE(session->canForceStart());
     ASSERT_TRUE(TestEnv::waitFor([&] { return toastShown(QStringLiteral("其他人已经启动了直播")); }));
     EXPECT_FALSE(session->canForceStart());

@@ -4,6 +4,8 @@
 #include "LiveWindowTestKit.h"
 
 #include "Kit/AlertQueue.h"
+#include "Materials/ZebResourceSelectCollectionItem.h"
+#include "Materials/ZebPageSwitchViewController.h"
 #include "HttpFixture.h"
 #include "Materials/PageImageSource.h"
 #include "PlistCodec.h"
@@ -20,6 +22,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMessageBox>
+#include <QTest>
 
 namespace {
 
@@ -155,10 +158,11 @@ TEST_F(LivePages, NextPageGrowsTheBlankBoardAndKeepsASnapshotOfThePageLeft)
     ASSERT_TRUE(TestEnv::waitFor([&] { return screen->pageControlButton()->text() == QStringLiteral("4 / 4    "); }));
     ASSERT_TRUE(TestEnv::waitFor([&] { return screen->lastPageButton()->isEnabled(); }));
 
-    screen->waitForSnapshots();
     const QString snap = QStringLiteral("%1/snap/%2/3.jpg")
                              .arg(QFileInfo(screen->whiteBoardView()->storage()->folder()).path())
                              .arg(blank->WBID());
+    // Written on a worker; the file appears whole (it is renamed into place).
+    ASSERT_TRUE(TestEnv::waitFor([&] { return QFileInfo::exists(snap); })) << snap.toStdString();
     QImageReader reader(snap);
     EXPECT_EQ(reader.format(), QByteArray("jpeg"));
     const QImage picture = reader.read();
@@ -177,6 +181,61 @@ TEST_F(LivePages, NextPageGrowsTheBlankBoardAndKeepsASnapshotOfThePageLeft)
     ZebCourseResourceManager reread(*course, images);
     ASSERT_FALSE(reread.resources().isEmpty());
     EXPECT_EQ(reread.resources().first()->totalPage(), 4u);
+}
+
+// The page picker opens at once on the page control; the page on the board is in it as the
+// board shows it now, not as its snapshot file was before (that file is still being written).
+TEST_F(LivePages, ThePagePickerShowsThePageOnTheBoardAsItIsNow)
+{
+    ZebCoursePublishViewController *screen = showScreen();
+    ZebWhiteBoardView *board = screen->whiteBoardView();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->nextPageButton()->isEnabled(); }));
+    QTest::mouseClick(screen->nextPageButton(), Qt::LeftButton, {}, screen->nextPageButton()->rect().center());
+    ASSERT_EQ(screen->currentPage()->curPage, 2u);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->lastPageButton()->isEnabled(); }));
+
+    // Ink: whatever stands out from the page's paper (its corner).
+    const auto ink = [](const QImage &image) {
+        const QRgb paper = image.pixel(0, 0);
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                n += std::abs(qRed(p) - qRed(paper)) + std::abs(qGreen(p) - qGreen(paper)) + std::abs(qBlue(p) - qBlue(paper)) > 90;
+            }
+        return n;
+    };
+    const auto openPicker = [&]() -> ZebPageSwitchViewController * {
+        QTest::mouseClick(screen->pageControlButton(), Qt::LeftButton, {}, screen->pageControlButton()->rect().center());
+        ZebPageSwitchViewController *picker = nullptr;
+        for (auto *p : screen->findChildren<ZebPageSwitchViewController *>())
+            if (p->isVisible())
+                picker = p;
+        return picker;
+    };
+
+    drawStroke(*board);
+    ZebPageSwitchViewController *picker = openPicker();
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->items().size(), 2);
+    EXPECT_FALSE(picker->items().at(0)->image().isNull()) << "the page left has its picture";
+    const QImage first = picker->items().at(1)->image().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(first.isNull());
+    const int firstInk = ink(first);
+    EXPECT_GT(firstInk, 20);
+    picker->close();
+
+    // A second, longer line, and the picker again at once.
+    ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::pencil);
+    const QSizeF area = board->whiteBoardView()->size();
+    board->externalMouseDown(QPointF(area.width() * 0.6, area.height() * 0.2));
+    board->externalMouseDragged(QPointF(area.width() * 0.75, area.height() * 0.5));
+    board->externalMouseUp(QPointF(area.width() * 0.9, area.height() * 0.8));
+    picker = openPicker();
+    ASSERT_TRUE(picker);
+    const QImage second = picker->items().at(1)->image().convertToFormat(QImage::Format_RGB32);
+    EXPECT_GT(ink(second), firstInk + 20);
+    picker->close();
 }
 
 TEST_F(LivePages, TheBlankBoardStopsAtTenPagesAndAMaterialAtItsLast)

@@ -52,13 +52,15 @@ QRect globalRect(QWidget *widget) { return QRect(widget->mapToGlobal(QPoint()), 
 
 class LiveWindowOnScreens : public LiveWindowTest
 {
-};
-
-} // namespace
-
-TEST_F(LiveWindowOnScreens, EveryWindowLiesInsideTheScreenAndNoneCoversTheBoard)
-{
-    if (!screenConfigured) {
+protected:
+    // In the parent: runs the current test again in a child per screen size; false there.
+    static bool inChildPerScreen()
+    {
+        if (screenConfigured)
+            return true;
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const QString filter = QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(info->test_suite_name()),
+                                                                         QLatin1String(info->name()));
         for (const char *size : {"1366x768", "1920x1080"}) {
             SCOPED_TRACE(size);
             QProcess child;
@@ -66,16 +68,23 @@ TEST_F(LiveWindowOnScreens, EveryWindowLiesInsideTheScreenAndNoneCoversTheBoard)
             env.insert(QString::fromLatin1(kScreenVariable), QString::fromLatin1(size));
             child.setProcessEnvironment(env);
             child.setProcessChannelMode(QProcess::MergedChannels);
-            child.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--gtest_filter=LiveWindowOnScreens.*")});
-            ASSERT_TRUE(child.waitForFinished(90000));
+            child.start(QCoreApplication::applicationFilePath(), {filter});
+            EXPECT_TRUE(child.waitForFinished(90000));
             const QByteArray output = child.readAll();
             EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
             EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
         }
-        return;
+        return false;
     }
+};
+
+} // namespace
+
+TEST_F(LiveWindowOnScreens, EveryWindowLiesInsideTheScreenAndNoneCoversTheBoard)
+{
+    if (!inChildPerScreen())
+        return;
 
     QScreen *screenOfTest = QGuiApplication::primaryScreen();
     ASSERT_TRUE(screenOfTest);
@@ -196,4 +205,50 @@ TEST_F(LiveWindowOnScreens, EveryWindowLiesInsideTheScreenAndNoneCoversTheBoard)
     // Over the live window, as a sheet is.
     EXPECT_TRUE(window->frameGeometry().contains(sheet->frameGeometry().center()));
     sheet->close();
+}
+
+// A teacher who maximised the live window and then opens the discussion window still sees the
+// whole board; the material's name in the bar shows whole characters only.
+TEST_F(LiveWindowOnScreens, TheDiscussionWindowBesideAMaximisedWindowAndTheMaterialNameUncut)
+{
+    if (!inChildPerScreen())
+        return;
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    ZebCoursePublishViewController *screen = makeScreen();
+    window->showMaximized();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return window->isMaximized() && window->frameGeometry().width() == available.width(); }));
+    // The title's limit for this screen, as fitting the window to the screen sets it.
+    screen->setResourceTitleMaxWidth(
+        ZebCoursePublishViewController::windowFit(available.width(), window->minimumSize(), true).titleMaxWidth);
+
+    auto pdf = std::make_shared<ZebWhiteBoardResource>();
+    pdf->setFileID(78);
+    pdf->setWBID(7078);
+    pdf->setFileUrl(QStringLiteral("https://files.example/course/review.pdf"));
+    pdf->setTitle(QStringLiteral("复习讲义：函数与导数（第三章）"));
+    pdf->setWidth(1280);
+    pdf->setHeight(720);
+    pdf->setTotalPage(2);
+    showFirstPage(screen, pdf);
+    TestEnv::waitFor([] { return false; }, 50);
+    QLabel *title = screen->resourceTitleLabel();
+    const QString shown = title->text();
+    EXPECT_TRUE(shown == pdf->title() || (shown.endsWith(QChar(0x2026)) && pdf->title().startsWith(shown.chopped(1))))
+        << shown.toStdString();
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(shown), title->width());
+    EXPECT_TRUE(screen->resourceSwitchTitleButton()->rect().contains(title->geometry()));
+    EXPECT_TRUE(globalRect(screen->resourceControlBgView()).contains(globalRect(screen->resourceSwitchTitleButton())));
+
+    ASSERT_TRUE(window->isMaximized());
+    screen->toggleBarrageWindow();
+    QWidget *discussion = screen->barrageWindow();
+    ASSERT_TRUE(discussion);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return discussion->isVisible() && !window->isMaximized(); }));
+    TestEnv::waitFor([] { return false; }, 100);
+    const QRect board = globalRect(screen->whiteBoardView());
+    EXPECT_TRUE(available.contains(window->frameGeometry()));
+    EXPECT_TRUE(available.contains(discussion->frameGeometry()));
+    EXPECT_FALSE(discussion->frameGeometry().intersects(board))
+        << board.x() << "+" << board.width() << " / " << discussion->frameGeometry().x();
 }

@@ -24,6 +24,9 @@
 #include <QApplication>
 #include <QTest>
 #include <QTextDocument>
+#include <QToolTip>
+#include <QHelpEvent>
+#include <QScreen>
 #include <QWindow>
 
 #include "TestImages.h"
@@ -451,20 +454,61 @@ TEST_F(LiveWindowTest, TheResourceGroupShowsThePictureOfTheMaterialsKind)
     }
 }
 
-TEST_F(LiveWindowTest, AResourceTitleThatLooksLikeMarkupIsShownAsWrittenInItsToolTip)
+TEST_F(LiveWindowTest, AResourceTitleIsShownAsWrittenInItsToolTipAndTheTipFitsTheScreen)
 {
     ZebCoursePublishViewController *screen = makeScreen();
-    const QString title = QStringLiteral("<b>x</b><img src=file:///etc/passwd>");
-    screen->currentResource()->setTitle(title);
-    auto page = std::make_shared<ZebWbVecSwitchPage>(*screen->currentPage());
-    page->curPage = 2;
-    page->totalPage = 2;
-    screen->showPage(page);
-    EXPECT_EQ(screen->resourceTitleLabel()->text(), title);
-    QTextDocument shown;
-    shown.setHtml(screen->resourceTitleLabel()->toolTip());
-    EXPECT_EQ(shown.toPlainText(), title);
-    EXPECT_EQ(shown.toHtml().contains(QStringLiteral("<img")), false);
+    window->show();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->calls.contains(QStringLiteral("viewDidAppear")); }));
+    QString huge;
+    for (int i = 0; huge.size() < 100000; ++i)
+        huge += QStringLiteral("第%1章Chapter&\"").arg(i % 7 ? QString::number(i) : QStringLiteral("😀"));
+    const QString cases[] = {
+        QStringLiteral("<b>x</b><img src=file:///etc/passwd>"),
+        QStringLiteral("Tom & Jerry \"第一集\" 'a' &amp; b"),
+        QStringLiteral("复习讲义_第三章_函数与导数_课堂练习_答案_最终版_第二稿.pdf"),
+        QString(3000, QChar(u'W')),
+        huge,
+    };
+    const QRect available = window->QWidget::screen()->availableGeometry();
+    QLabel *label = screen->resourceTitleLabel();
+    for (const QString &title : cases) {
+        SCOPED_TRACE(title.left(40).toStdString());
+        screen->currentResource()->setTitle(title);
+        screen->setResourceTitleMaxWidth(160);
+        // The label shows the title, or its beginning and an ellipsis, within its width.
+        const QString shown = label->text();
+        if (shown != title) {
+            ASSERT_TRUE(shown.endsWith(QChar(0x2026)));
+            EXPECT_TRUE(title.startsWith(shown.chopped(1)));
+        }
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width());
+
+        // The tip as it shows on hovering: the title as written, inside the screen.
+        QHelpEvent hover(QEvent::ToolTip, label->rect().center(), label->mapToGlobal(label->rect().center()));
+        QApplication::sendEvent(label, &hover);
+        QPointer<QLabel> tip;
+        ASSERT_TRUE(TestEnv::waitFor([&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->objectName() == QStringLiteral("qtooltip_label") && w->isVisible())
+                    tip = qobject_cast<QLabel *>(w);
+            return tip != nullptr;
+        }));
+        QTextDocument read;
+        read.setHtml(tip->text());
+        QString text = read.toPlainText();
+        text.remove(QChar(u'\n')).remove(QChar(0x2028));
+        const int limit = ZebCoursePublishViewController::kToolTipMaxChars;
+        if (title.size() <= limit)
+            EXPECT_EQ(text, title);
+        else
+            EXPECT_EQ(text, title.left(text.size() - 1) + QChar(0x2026));
+        EXPECT_FALSE(read.toHtml().contains(QStringLiteral("<img")));
+        EXPECT_LE(tip->sizeHint().width(), available.width());
+        EXPECT_LE(tip->sizeHint().height(), available.height());
+        EXPECT_TRUE(available.contains(tip->geometry())) << tip->geometry().width() << "x" << tip->geometry().height();
+        QToolTip::hideText();
+        ASSERT_TRUE(TestEnv::waitFor([&] { return !tip || !tip->isVisible(); }));
+    }
 }
 
 TEST_F(LiveWindowTest, CameraModeKeepsEveryPictureInItsShapeAndAFailedCameraShowsAndPublishesNoBox)
@@ -507,16 +551,44 @@ TEST_F(LiveWindowTest, CameraModeKeepsEveryPictureInItsShapeAndAFailedCameraShow
         EXPECT_EQ(countIn(published, board->cameraView()->geometry(), black), 0);
     };
     check("before");
+    const QRect areaBefore = board->whiteBoardView()->geometry();
     QTest::mouseClick(screen->toolCameraButton(), Qt::LeftButton, {}, screen->toolCameraButton()->rect().center());
-    ASSERT_TRUE(TestEnv::waitFor([&] { return board->cameraColumnShown() && screen->toolCameraButton()->isEnabled(); }));
     ASSERT_TRUE(TestEnv::waitFor([&] { return board->lastAlert().has_value(); }));
     EXPECT_EQ(board->lastAlert()->second, QStringLiteral("启动摄像头失败，请重试"));
-    EXPECT_FALSE(board->cameraImageView()->isVisible());
-    EXPECT_TRUE(board->instructView()->isVisible());
-    check("in camera mode");
-    QTest::mouseClick(screen->toolCameraButton(), Qt::LeftButton, {}, screen->toolCameraButton()->rect().center());
+    // The board takes its whole place again: no camera column, no intro card over the board.
     ASSERT_TRUE(TestEnv::waitFor([&] { return !board->cameraColumnShown() && screen->toolCameraButton()->isEnabled(); }));
-    check("after");
+    EXPECT_FALSE(board->cameraImageView()->isVisible());
+    EXPECT_FALSE(board->instructView()->isVisible() && board->instructView()->geometry().intersects(board->rect()));
+    EXPECT_EQ(board->whiteBoardView()->geometry(), areaBefore);
+    check("after the failure");
+    ASSERT_TRUE(window->grab().save(TestEnv::artifactsDir() + "/live_camera_failure.png"));
+
+    // Pressed again, the camera is tried again and fails the same way.
+    QTest::mouseClick(screen->toolCameraButton(), Qt::LeftButton, {}, screen->toolCameraButton()->rect().center());
+    EXPECT_TRUE(board->cameraColumnShown());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !board->cameraColumnShown() && screen->toolCameraButton()->isEnabled(); }));
+    check("after the second failure");
+}
+
+// The camera picture's button shows the camera as it is, whoever stopped it.
+TEST_F(LiveWindowTest, TheCameraButtonShowsOffOnceAMinimiseStoppedTheCamera)
+{
+    MediaAuthorization authorization;
+    ZebCoursePublishViewController *screen = makeScreen();
+    ZebWhiteBoardView *board = screen->whiteBoardView();
+    ASSERT_TRUE(showWithTestCamera(screen, authorization));
+    const auto shows = [&](const char *asset) {
+        const QImage want = assetImage(QLatin1String(asset), screen->devicePixelRatioF());
+        const QIcon icon = screen->cameraPictureButton()->icon();
+        return !icon.isNull() &&
+               icon.pixmap(want.deviceIndependentSize().toSize(), screen->devicePixelRatioF())
+                       .toImage()
+                       .convertToFormat(QImage::Format_ARGB32) == want.convertToFormat(QImage::Format_ARGB32);
+    };
+    EXPECT_TRUE(shows("cp_camera_enable"));
+    window->showMinimized();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return board->cameraCapture()->status() == ZebCameraCaptureStatus::stoped; }));
+    EXPECT_TRUE(shows("cp_camera_disable"));
 }
 
 TEST_F(LiveWindowTest, TheFirstStrokeAfterChoosingAColourDraws)
