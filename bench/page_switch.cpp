@@ -1,12 +1,19 @@
 // Prints how long the whiteboard stage takes to show a heavy page: 10,000 vectors (strokes of
 // 100 points, 200 texts, 20 images), switched to from an empty page 20 times, then shown at
-// another window size and back. "Drawn" runs from the switch until the stroke layer has
-// every tile, the texts and images their views, and the stage has painted; "blocked" is the
-// longest single stretch the GUI thread spent without returning to its event loop, and the
-// processor time the thread used in that stretch (on a loaded machine the rest is time the
-// thread waited for a processor). Then how long the program takes to end after the last
-// switch (the page store finishes its writes), and the peak resident memory. For the longest
-// stretch, the one event delivery in it that took longest: what it was and to whom.
+// another window size and back. "Drawn" runs from the switch until the page is read, the
+// stroke layer has every tile, the texts and images their views, and the stage has painted;
+// "blocked" is the longest single stretch the GUI thread spent without returning to its
+// event loop, and the processor time the thread used in that stretch (on a loaded machine
+// the rest is time the thread waited for a processor). Then how long the program takes to
+// end after the last switch (the page store finishes its writes), and the peak resident
+// memory. For the longest stretch, the one event delivery in it that took longest: what it
+// was and to whom.
+//
+// Then the first visit of pages that are not in memory and are read from their files, by a
+// stage opened afresh: the same page (its files are about 270 MB), and with
+// `bench_page_switch N` (N > 1) also one whose strokes have N times the points, its files N
+// times larger (N = 10 needs about 3 GB of disk and more memory); `bench_page_switch 0`
+// leaves the pages read from files out.
 // Figures only; nothing is asserted.
 #include "TestEnv.h"
 #include "UserInfo/ZNUserInfoMgr.h"
@@ -17,13 +24,16 @@
 #include "Manager/ZebWbVectorManager.h"
 #include "Vector/ZebWbVectors.h"
 #include "Board/ZebWhiteBoardView.h"
+#include "Shell/ZebPathManager.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMetaEnum>
+#include <QThread>
 
 #include <algorithm>
 #include <functional>
@@ -61,7 +71,7 @@ QByteArray pngBytes(int i)
     return bytes;
 }
 
-void fill(ZWBVectorStorage &store, const ZebCourseModel &course)
+void fill(ZWBVectorStorage &store, const ZebCourseModel &course, int points = kPoints)
 {
     for (int i = 0; i < kImages; ++i) {
         auto v = std::dynamic_pointer_cast<ZebWbVecFile>(ZWBToolManager::genVectorWithType(int(ZebWbVectorType::image)));
@@ -84,9 +94,10 @@ void fill(ZWBVectorStorage &store, const ZebCourseModel &course)
         auto v = std::dynamic_pointer_cast<ZebWbVecLine>(ZWBToolManager::genVectorWithTool(ZebWhiteBoardTool::pencil));
         ZebWbPath path;
         const double y0 = -0.45 + (s % 97) * 0.0093;
-        for (int i = 0; i < kPoints; ++i) {
-            const double x = -0.45 + 0.9 * i / (kPoints - 1);
-            path.append(ZebWbPathPoint{x, y0 + 0.02 * std::sin(i / 7.0 + s), 100.0 + s + i * 0.001});
+        path.reserve(points);
+        for (int i = 0; i < points; ++i) {
+            const double x = -0.45 + 0.9 * i / (points - 1);
+            path.append(ZebWbPathPoint{x, y0 + 0.02 * std::sin(i * 100.0 / points / 7.0 + s), 100.0 + s + i * 0.1 / points});
         }
         v->x = path.constLast().at(0);
         v->y = path.constLast().at(1);
@@ -158,6 +169,7 @@ struct Shown {
     double blockedCpuMs = 0; // processor time of the GUI thread in its longest stretch
     QString blockedBy; // the stretch, and its longest event delivery
     double switchMs = 0, switchCpuMs = 0; // the first stretch: the call that switches or resizes
+    double processCpuMs = 0; // processor time of every thread of the program until drawn
 };
 
 // Processor time this thread has used, in ms.
@@ -165,6 +177,14 @@ double threadCpuMs()
 {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Processor time all threads of this program have used, in ms.
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
@@ -188,6 +208,17 @@ void timeStretch(Shown &out, const char *name, const std::function<void()> &stre
     }
 }
 
+// Whether the stage still reads its page from the files (a stage that reads on the GUI
+// thread never does).
+template <class Stage>
+bool stillLoading(const Stage &stage)
+{
+    if constexpr (requires { stage.isLoadingPage(); })
+        return stage.isLoadingPage();
+    else
+        return false;
+}
+
 // Runs `show` and then the event loop until the stroke layer has drawn everything, every text
 // and image has its view and the stage has painted once more.
 Shown timeUntilDrawn(ZebWhiteBoardView &stage, const std::function<void()> &show)
@@ -196,18 +227,24 @@ Shown timeUntilDrawn(ZebWhiteBoardView &stage, const std::function<void()> &show
     QElapsedTimer total;
     total.start();
     const double cpu = threadCpuMs();
+    const double allCpu = processCpuMs();
     timeStretch(out, "the switch itself", show);
     out.switchMs = total.nsecsElapsed() / 1e6;
     out.switchCpuMs = threadCpuMs() - cpu;
     // The queued relayout first, then the tiles as the workers finish them and the text and
     // image views a few per turn.
     int turns = 0;
-    while (turns < 3 || stage.lineView()->isDrawing() || stage.isPlacingViews()) {
+    while (turns < 3 || stillLoading(stage) || stage.lineView()->isDrawing() || stage.isPlacingViews()) {
         timeStretch(out, "an event-loop turn", [] { QApplication::processEvents(); });
         ++turns;
+        // An idle interface thread leaves the processors to the workers, as in the program:
+        // a spinning loop here would take one of two cores from them.
+        if (turns >= 3)
+            QThread::msleep(1);
     }
     timeStretch(out, "the last repaint", [&stage] { stage.repaint(); });
     out.drawnMs = total.nsecsElapsed() / 1e6;
+    out.processCpuMs = processCpuMs() - allCpu;
     return out;
 }
 
@@ -225,6 +262,7 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     TestEnv::prepareProcess();
     TimedApplication app(argc, argv);
+    const int larger = argc > 1 ? std::max(0, QString::fromLocal8Bit(argv[1]).toInt()) : 1;
     auto user = std::make_shared<ZebUserInfoModel>();
     user->uID = QStringLiteral("1");
     user->classroom = QStringLiteral("1");
@@ -267,8 +305,9 @@ int main(int argc, char **argv)
     }
     std::printf("switch to a page of %d vectors (%d strokes of %d points, %d texts, %d images), 20 switches:\n",
                 kVectors, kVectors - kImages - kTexts, kPoints, kTexts, kImages);
-    std::printf("  first visit drawn in %8.1f ms (GUI thread blocked at most %5.1f ms, %5.1f ms of it on a processor)\n",
-                first.drawnMs, first.blockedMs, first.blockedCpuMs);
+    std::printf("  first visit drawn in %8.1f ms (GUI thread blocked at most %5.1f ms, %5.1f ms of it on a processor; "
+                "%6.1f ms of processor time in all threads)\n",
+                first.drawnMs, first.blockedMs, first.blockedCpuMs, first.processCpuMs);
     std::printf("  revisits drawn in: median %8.1f ms, max %8.1f ms\n", percentile(revisitDrawn, 0.5),
                 percentile(revisitDrawn, 1.0));
     std::printf("  GUI thread blocked at most: median %8.1f ms, max %8.1f ms; on a processor: median %5.1f ms, max "
@@ -283,10 +322,10 @@ int main(int argc, char **argv)
     // Another window size, then back to the one seen before.
     const Shown smaller = timeUntilDrawn(*stage, [&] { stage->resize(1024, 576); });
     const Shown back = timeUntilDrawn(*stage, [&] { stage->resize(1280, 720); });
-    std::printf("  resized: drawn in %8.1f ms (blocked %5.1f ms, %5.1f ms on a processor); back to the size seen "
-                "before: %8.1f ms (blocked %5.1f ms, %5.1f ms on a processor)\n",
-                smaller.drawnMs, smaller.blockedMs, smaller.blockedCpuMs, back.drawnMs, back.blockedMs,
-                back.blockedCpuMs);
+    std::printf("  resized: drawn in %8.1f ms (blocked %5.1f ms, %5.1f ms on a processor; %6.1f ms of processor time "
+                "in all threads); back to the size seen before: %8.1f ms (blocked %5.1f ms, %5.1f ms on a processor)\n",
+                smaller.drawnMs, smaller.blockedMs, smaller.blockedCpuMs, smaller.processCpuMs, back.drawnMs,
+                back.blockedMs, back.blockedCpuMs);
     std::printf("  longest stretch of the resize: %s\n  longest stretch of the resize back: %s\n",
                 qPrintable(smaller.blockedBy), qPrintable(back.blockedBy));
 
@@ -296,5 +335,52 @@ int main(int argc, char **argv)
     stage.reset(); // the page store waits for its writes
     std::printf("  program can end %8.1f ms after the last switch; peak resident memory %6.0f MB\n",
                 exit.nsecsElapsed() / 1e6, peakResidentMB());
+
+    // First visits read from the files, by a stage opened afresh on the same course.
+    const auto fromFiles = [&](const std::shared_ptr<ZebWbVecSwitchPage> &page, const char *what) {
+        auto fresh = std::make_unique<ZebWhiteBoardView>();
+        fresh->resize(1280, 720);
+        fresh->setCourse(course);
+        fresh->storage()->setIgnoreChanges(false);
+        fresh->show();
+        fresh->switchPage(pageOf(1, 2, ts++));
+        QApplication::processEvents();
+        const QString key = page->pageInfo();
+        const double mb = (QFileInfo(fresh->storage()->folder() + QStringLiteral("/whole_%1.plist").arg(key)).size()
+                           + QFileInfo(fresh->storage()->folder() + QStringLiteral("/snap_%1.plist").arg(key)).size())
+            / 1e6;
+        const Shown shown = timeUntilDrawn(*fresh, [&] { fresh->switchPage(pageOf(page->WBID, page->curPage, ts++)); });
+        std::printf("%s, read from its files (%.0f MB):\n  first visit drawn in %8.1f ms (GUI thread blocked at most "
+                    "%5.1f ms, %5.1f ms on a processor; the switch call %5.1f ms; %6.1f ms of processor time in all "
+                    "threads); strokes shown: %zu\n"
+                    "  longest stretch: %s\n",
+                    what, mb, shown.drawnMs, shown.blockedMs, shown.blockedCpuMs, shown.switchMs, shown.processCpuMs,
+                    size_t(fresh->lineView()->lines().size()), qPrintable(shown.blockedBy));
+        const Shown resized = timeUntilDrawn(*fresh, [&] { fresh->resize(1024, 576); });
+        std::printf("  resized: drawn in %8.1f ms (blocked %5.1f ms, %5.1f ms on a processor; %6.1f ms of processor "
+                    "time in all threads)\n",
+                    resized.drawnMs, resized.blockedMs, resized.blockedCpuMs, resized.processCpuMs);
+        fresh.reset();
+    };
+    if (larger > 0)
+        fromFiles(heavy, "the same page");
+    if (larger > 1) {
+        // Written by a store of its own, which is gone before the stage reads the page.
+        const auto big = pageOf(1, 3, ts++);
+        {
+            const std::optional<QString> folder = ZebPathManager::coursePath(course);
+            ZWBVectorStorage writer(*folder);
+            writer.setIgnoreChanges(false);
+            writer.switchPage(big);
+            fill(writer, course, kPoints * larger);
+            writer.saveFile(true);
+            writer.waitForWrites();
+        }
+        char what[160];
+        std::snprintf(what, sizeof what, "a page of %d vectors whose strokes have %d points", kVectors,
+                      kPoints * larger);
+        fromFiles(big, what);
+    }
+    std::printf("peak resident memory %6.0f MB\n", peakResidentMB());
     return 0;
 }
