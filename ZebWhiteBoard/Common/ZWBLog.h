@@ -16,7 +16,7 @@ public:
     using Sink = std::function<void(Level level, const QString &text)>;
 
     // Installs the sink for every later line (an empty sink restores the default). Safe from
-    // any thread; the sink itself may be called from the page store's write worker.
+    // any thread; the sink itself may be called from the page store's workers, several at once.
     static void setSink(Sink sink);
 
     static void info(const QString &text);

@@ -46,6 +46,34 @@ ZebWbVectorList readVectorFile(const QString &path)
     return vectors;
 }
 
+// Debian's Qt is not built for the thread sanitizer, so the order its thread pools give (a job
+// runs after its start(); waitForDone() returns after the jobs ran) is invisible to the tool,
+// which then takes every hand-over of a page to a worker for a race. Jobs pass this lock as
+// they begin and end, and callers after building a job and after waiting: that shows the tool
+// the order the pool already gives. The lock is never held while anything else runs.
+void passHandOff()
+{
+    static std::mutex handOff;
+    std::lock_guard lock(handOff);
+}
+
+void startJob(QThreadPool &queue, std::function<void()> job)
+{
+    std::function<void()> wrapped = [job = std::move(job)] {
+        passHandOff();
+        job();
+        passHandOff();
+    };
+    passHandOff();
+    queue.start(std::move(wrapped));
+}
+
+void waitForJobs(QThreadPool &queue)
+{
+    queue.waitForDone();
+    passHandOff();
+}
+
 bool isFramed(const ZebWbVectorPtr &v) { return bool(std::dynamic_pointer_cast<ZebWbVecSquare>(v)); }
 
 bool isStroke(const ZebWbVectorPtr &v) { return bool(std::dynamic_pointer_cast<ZebWbVecLine>(v)); }
@@ -89,8 +117,8 @@ void ZWBVectorStorage::removeInterruptedWrites()
 
 ZWBVectorStorage::~ZWBVectorStorage()
 {
-    m_loadQueue.waitForDone();
-    m_saveQueue.waitForDone();
+    waitForJobs(m_loadQueue);
+    waitForJobs(m_saveQueue);
 }
 
 QDateTime ZWBVectorStorage::now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
@@ -334,7 +362,7 @@ bool ZWBVectorStorage::loadPage(const ZebWbVecSwitchPage &page)
 void ZWBVectorStorage::loadPageLater(const ZebWbVecSwitchPage &page, std::function<void()> done)
 {
     const auto copy = ZebWbBaseVector::copyOf(page);
-    m_loadQueue.start([this, copy, done = std::move(done)] {
+    startJob(m_loadQueue, [this, copy, done = std::move(done)] {
         loadPage(*copy);
         if (done)
             done();
@@ -428,7 +456,7 @@ void ZWBVectorStorage::saveFile(bool forced)
 
 void ZWBVectorStorage::queueWrite(const QString &path, const QVariantList &content)
 {
-    m_saveQueue.start([path, content] {
+    startJob(m_saveQueue, [path, content] {
         QString error;
         if (!PlistCodec::writeFile(path, content, &error))
             ZWBLog::error(u"cannot write %1 (%2); the previous file is kept"_s.arg(path, error));
@@ -449,7 +477,7 @@ void ZWBVectorStorage::queueVectorWrites(const QList<VectorFile> &files)
 {
     auto batch = std::make_shared<WriteBatch>();
     batch->files = files;
-    m_saveQueue.start([batch] {
+    startJob(m_saveQueue, [batch] {
         // The files of a batch (a page's log and picture) are made at the same time, each on
         // a thread of its own, and put in place in order: the log first, so that a program
         // ended in between leaves the picture behind its log, which the next load heals.
@@ -668,7 +696,7 @@ void ZWBVectorStorage::clearPage(const ZebWbVecSwitchPage &page)
         m_hasNewChange = false;
     }
     const QString whole = wholeFileFor(key), snap = snapFileFor(key);
-    m_saveQueue.start([whole, snap] {
+    startJob(m_saveQueue, [whole, snap] {
         ZWBPathManager &paths = ZWBPathManager::sharedManager();
         if (!paths.removeFolderOrFile(whole) || !paths.removeFolderOrFile(snap))
             ZWBLog::error(u"cannot delete the files of page %1"_s.arg(whole));
@@ -681,11 +709,11 @@ void ZWBVectorStorage::clear()
     // back after it is gone). The disk can take seconds with large pages, so the wait is
     // outside the lock: other threads keep reading and changing pages meanwhile.
     const QString folder = m_folder;
-    m_saveQueue.start([folder] {
+    startJob(m_saveQueue, [folder] {
         if (!ZWBPathManager::sharedManager().removeFolderOrFile(folder))
             ZWBLog::error(u"cannot delete the whiteboard folder %1"_s.arg(folder));
     });
-    m_saveQueue.waitForDone();
+    waitForJobs(m_saveQueue);
     std::lock_guard lock(m_mutex);
     // Whatever was read from the old files while the writer worked is dropped with the rest.
     m_wholeVectorss.clear();
@@ -695,4 +723,4 @@ void ZWBVectorStorage::clear()
     reloadLocked();
 }
 
-void ZWBVectorStorage::waitForWrites() { m_saveQueue.waitForDone(); }
+void ZWBVectorStorage::waitForWrites() { waitForJobs(m_saveQueue); }

@@ -33,6 +33,10 @@ QColor strokeColor(const QString &text)
 
 QPointF midpoint(const QPointF &a, const QPointF &b) { return (a + b) / 2; }
 
+// The length of a vector in widget coordinates. std::hypot guards against overflow at a cost
+// that shows in a whole redraw (it runs for every segment); pixel distances never need it.
+double lengthOf(const QPointF &v) { return std::sqrt(v.x() * v.x() + v.y() * v.y()); }
+
 // Segments are measured in runs of this many.
 constexpr int kChunk = 16;
 // Side of the square tiles a whole redraw is cut into, in device pixels.
@@ -62,7 +66,7 @@ void penSegment(const QList<QPointF> &p, qsizetype i, QPointF *start, QPointF *c
 void appendQuad(QPolygonF &polygon, const QPointF &start, const QPointF &control, const QPointF &end)
 {
     const QPointF bend = (start - 2 * control + end) / 4; // the curve's largest distance from its chord
-    const double deviation = std::hypot(bend.x(), bend.y());
+    const double deviation = lengthOf(bend);
     if (deviation <= kFlatness) {
         polygon << end;
         return;
@@ -101,7 +105,7 @@ QPen penOf(const ZebWBLineView::Shape &shape)
 QPolygonF squareCap(const QPointF &from, const QPointF &end, double width)
 {
     const QPointF d = end - from;
-    const double length = std::hypot(d.x(), d.y());
+    const double length = lengthOf(d);
     if (length <= 0)
         return {};
     const QPointF along = d / length * (width / 2);
@@ -744,7 +748,7 @@ void ZebWBLineView::drawRun(QPainter &painter, const Shape &shape, const QPolygo
     for (qsizetype k = 1; k < n; ++k) {
         QPointF a = points[k - 1], b = points[k];
         const QPointF d = b - a;
-        const double length = std::hypot(d.x(), d.y());
+        const double length = lengthOf(d);
         if (length <= 0)
             continue;
         const QPointF unit = d / length;
@@ -754,7 +758,7 @@ void ZebWBLineView::drawRun(QPainter &painter, const Shape &shape, const QPolygo
         lines.append(QLineF(a, b));
         if (!last) {
             const QPointF e = points[k + 1] - points[k];
-            const double next = std::hypot(e.x(), e.y());
+            const double next = lengthOf(e);
             if (next > 0 && (unit.x() * e.x() + unit.y() * e.y()) / next < cosSharp)
                 discs.append(points[k]);
         }

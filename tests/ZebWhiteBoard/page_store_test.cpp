@@ -555,8 +555,11 @@ TEST_F(PageStore, LeavingAPageWritesItOnlyWhenItChangedAndThenOnce)
 
 TEST_F(PageStore, UnreadablePageFilesLoadEmptyAndStayUntilThePageChanges)
 {
+    // The store reads a page's two files on two threads, and both may report.
+    std::mutex errorsMutex;
     QStringList errors;
-    ZWBLog::setSink([&errors](ZWBLog::Level level, const QString &text) {
+    ZWBLog::setSink([&errors, &errorsMutex](ZWBLog::Level level, const QString &text) {
+        std::lock_guard lock(errorsMutex);
         if (level == ZWBLog::Level::Error)
             errors << text;
     });
@@ -586,7 +589,10 @@ TEST_F(PageStore, UnreadablePageFilesLoadEmptyAndStayUntilThePageChanges)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(c.bytes);
         }
-        errors.clear();
+        {
+            std::lock_guard lock(errorsMutex);
+            errors.clear();
+        }
 
         auto s = newStore();
         EXPECT_FALSE(s->latestPage());
@@ -594,6 +600,7 @@ TEST_F(PageStore, UnreadablePageFilesLoadEmptyAndStayUntilThePageChanges)
         ZebWbVectorList shown = s->switchPage(page(1, 1));
         EXPECT_EQ(shown.size(), c.vectors);
         if (c.vectors == 0) {
+            std::lock_guard lock(errorsMutex);
             EXPECT_GE(errors.size(), 3) << errors.join(u'\n').toStdString();
         }
         s->saveFile(true);
