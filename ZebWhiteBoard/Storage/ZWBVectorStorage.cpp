@@ -12,9 +12,13 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -57,16 +61,30 @@ void passHandOff()
     std::lock_guard lock(handOff);
 }
 
-void startJob(QThreadPool &queue, std::function<void()> job)
+// Writing a page only keeps it for later: nobody waits for it while the board is in use. Its
+// threads run at a lower scheduling priority than the interface thread and the board's
+// drawing, which otherwise share the processors with it on a small machine (a heavy page's
+// write takes seconds of processor time). Once per thread.
+void yieldToForeground()
 {
-    std::function<void()> wrapped = [job = std::move(job)] {
+    thread_local const bool lowered = [] { return ::setpriority(PRIO_PROCESS, id_t(::gettid()), 10) == 0; }();
+    Q_UNUSED(lowered);
+}
+
+void startJob(QThreadPool &queue, std::function<void()> job, bool background = false)
+{
+    std::function<void()> wrapped = [job = std::move(job), background] {
         passHandOff();
+        if (background)
+            yieldToForeground();
         job();
         passHandOff();
     };
     passHandOff();
     queue.start(std::move(wrapped));
 }
+
+void startBackgroundJob(QThreadPool &queue, std::function<void()> job) { startJob(queue, std::move(job), true); }
 
 void waitForJobs(QThreadPool &queue)
 {
@@ -456,7 +474,7 @@ void ZWBVectorStorage::saveFile(bool forced)
 
 void ZWBVectorStorage::queueWrite(const QString &path, const QVariantList &content)
 {
-    startJob(m_saveQueue, [path, content] {
+    startBackgroundJob(m_saveQueue, [path, content] {
         QString error;
         if (!PlistCodec::writeFile(path, content, &error))
             ZWBLog::error(u"cannot write %1 (%2); the previous file is kept"_s.arg(path, error));
@@ -477,7 +495,7 @@ void ZWBVectorStorage::queueVectorWrites(const QList<VectorFile> &files)
 {
     auto batch = std::make_shared<WriteBatch>();
     batch->files = files;
-    startJob(m_saveQueue, [batch] {
+    startBackgroundJob(m_saveQueue, [batch] {
         // The files of a batch (a page's log and picture) are made at the same time, each on
         // a thread of its own, and put in place in order: the log first, so that a program
         // ended in between leaves the picture behind its log, which the next load heals.
@@ -505,8 +523,12 @@ void ZWBVectorStorage::queueVectorWrites(const QList<VectorFile> &files)
             placed[size_t(f)].set_value();
         };
         std::vector<std::thread> helpers;
-        for (qsizetype f = 1; f < n; ++f)
-            helpers.emplace_back(writeOne, f);
+        for (qsizetype f = 1; f < n; ++f) {
+            helpers.emplace_back([&writeOne, f] {
+                yieldToForeground();
+                writeOne(f);
+            });
+        }
         if (n > 0)
             writeOne(0);
         for (std::thread &helper : helpers)
@@ -696,7 +718,7 @@ void ZWBVectorStorage::clearPage(const ZebWbVecSwitchPage &page)
         m_hasNewChange = false;
     }
     const QString whole = wholeFileFor(key), snap = snapFileFor(key);
-    startJob(m_saveQueue, [whole, snap] {
+    startBackgroundJob(m_saveQueue, [whole, snap] {
         ZWBPathManager &paths = ZWBPathManager::sharedManager();
         if (!paths.removeFolderOrFile(whole) || !paths.removeFolderOrFile(snap))
             ZWBLog::error(u"cannot delete the files of page %1"_s.arg(whole));
@@ -709,7 +731,7 @@ void ZWBVectorStorage::clear()
     // back after it is gone). The disk can take seconds with large pages, so the wait is
     // outside the lock: other threads keep reading and changing pages meanwhile.
     const QString folder = m_folder;
-    startJob(m_saveQueue, [folder] {
+    startBackgroundJob(m_saveQueue, [folder] {
         if (!ZWBPathManager::sharedManager().removeFolderOrFile(folder))
             ZWBLog::error(u"cannot delete the whiteboard folder %1"_s.arg(folder));
     });
