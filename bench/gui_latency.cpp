@@ -11,6 +11,7 @@
 //   bench_gui_latency [--seconds N]     (60 by default: the length of phases 1 and 2)
 
 #include "Media/BackgroundMediaPlayer.h"
+#include "Media/MediaModule.h"
 #include "HttpFixture.h"
 #include "Replays/Player/QtMediaPlayback.h"
 #include "Replays/ReplayInfo.h"
@@ -151,6 +152,9 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     TestEnv::prepareProcess();
     QApplication app(argc, argv);
+    // The media code is linked here: its entry runs as it does when the application loads the
+    // module, choosing the media back end before anything is played.
+    MediaModule::useLinked(orvalis_media_module());
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("seconds"), QStringLiteral("Length of the watch view phases."),
                       QStringLiteral("N"), QStringLiteral("60")});

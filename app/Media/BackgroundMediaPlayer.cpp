@@ -2,6 +2,7 @@
 
 #include "Shell/AppLogging.h"
 #include "Shell/OrvalisConfig.h"
+#include "Media/MediaRelay.h"
 #include "Media/PlayerAudioOutput.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
 #include <fcntl.h>
@@ -32,30 +34,28 @@ BackgroundMediaPlayer::Timings &currentTimings()
     return timings;
 }
 
-// The threads of players that have not yet ended. The application object waits for them
-// when it goes: a player thread still running while the process tears down its statics
-// writes sound through an audio engine that is already gone.
+// The threads of players that have not yet ended (GUI thread only). The application object
+// ends and joins them when it goes: a player thread still running while the process tears
+// down its statics writes sound through an audio engine that is already gone.
 QSet<QThread *> &runningThreads()
 {
     static QSet<QThread *> threads;
     return threads;
 }
 
-// How long a player ending with the application may take before the exit goes on without it
-// (one caught in a stalled read ends only when the read does).
-constexpr int kExitWaitMs = 5000;
+// Every player's worker that still exists, from any thread.
+std::mutex workersLock;
+QSet<BackgroundPlayerWorker *> liveWorkers;
 
-void waitForPlayerThreads()
-{
-    const QDeadlineTimer deadline(kExitWaitMs);
-    const QSet<QThread *> threads = std::exchange(runningThreads(), {});
-    for (QThread *thread : threads) {
-        if (thread->wait(deadline))
-            delete thread;
-        else
-            qCWarning(lcApp) << "a media player thread did not end before the exit";
-    }
-}
+// Set once the application ends: players end at once, with only a short pause for sound.
+std::atomic<bool> exiting{false};
+
+// A bound on the join at the exit, for a thread that would not end (it cannot be stopped
+// otherwise). Once the relay has closed their connections, player threads end in a fraction
+// of this.
+constexpr int kExitWaitMs = 3000;
+
+void endPlayersAtExit();
 
 } // namespace
 
@@ -65,6 +65,7 @@ void waitForPlayerThreads()
 struct BackgroundPlayerLink {
     std::mutex lock;
     BackgroundMediaPlayer *owner = nullptr;
+    BackgroundPlayerWorker *worker = nullptr; // until it ends (also at the exit, owner or not)
     QVideoFrame frame;
     bool framePending = false;
 
@@ -96,6 +97,10 @@ struct BackgroundPlayerLink {
         framePending = false;
         return std::exchange(frame, QVideoFrame());
     }
+
+    // Queues `fn` to the worker while it exists (an event for a worker deleted meanwhile is
+    // dropped with it).
+    void toWorker(std::function<void(BackgroundPlayerWorker *)> fn);
 };
 
 // The QMediaPlayer and its outputs, on the player's thread.
@@ -105,10 +110,21 @@ public:
     explicit BackgroundPlayerWorker(std::shared_ptr<BackgroundPlayerLink> link)
         : m_link(std::move(link))
     {
+        m_link->worker = this;
+        std::lock_guard<std::mutex> guard(workersLock);
+        liveWorkers.insert(this);
     }
 
     ~BackgroundPlayerWorker() override
     {
+        {
+            std::lock_guard<std::mutex> guard(m_link->lock);
+            m_link->worker = nullptr;
+        }
+        {
+            std::lock_guard<std::mutex> guard(workersLock);
+            liveWorkers.remove(this);
+        }
         if (m_player) {
             m_player->disconnect(this);
             m_sink->disconnect(this);
@@ -159,6 +175,12 @@ public:
         m_link->report([sequence](BackgroundMediaPlayer *p) { p->answered(sequence); });
     }
 
+    void stopPlaying()
+    {
+        if (m_player)
+            m_player->stop();
+    }
+
     void setVolume(float volume)
     {
         if (m_audio)
@@ -169,19 +191,29 @@ public:
     // the player goes only after a pause: when its stream runs dry (paused, or at the end of
     // the media) the audio output the player made asks the sound server to drain it, and the
     // server's answer reaches that output, which must still exist then.
+    //
+    // Called when the owner goes, and again for every worker when the application ends: then
+    // the pause is cut short (the exit must not wait long), keeping the round trip.
     void finish()
     {
         if (!m_player || !m_audio->isAttached()) {
             end();
             return;
         }
-        if (m_player->playbackState() == QMediaPlayer::PlayingState)
+        if (!m_finishing && m_player->playbackState() == QMediaPlayer::PlayingState)
             m_player->pause();
-        QTimer::singleShot(kSoundSettleMs, this, [this] { end(); });
+        m_finishing = true;
+        const quint64 generation = ++m_settleGeneration;
+        QTimer::singleShot(exiting ? kExitSoundSettleMs : kSoundSettleMs, this, [this, generation] {
+            if (generation == m_settleGeneration)
+                end();
+        });
     }
 
     // Longer than the player's sound buffer and a round trip to the sound server.
     static constexpr int kSoundSettleMs = 1000;
+    // At the exit: a round trip to the sound server, with a good margin.
+    static constexpr int kExitSoundSettleMs = 300;
 
     int m_fd = -1; // a local file held open for the player's /proc/self/fd path
 
@@ -196,7 +228,42 @@ private:
     QMediaPlayer *m_player = nullptr;
     QVideoSink *m_sink = nullptr;
     PlayerAudioOutput *m_audio = nullptr;
+    bool m_finishing = false;
+    quint64 m_settleGeneration = 0;
 };
+
+void BackgroundPlayerLink::toWorker(std::function<void(BackgroundPlayerWorker *)> fn)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (BackgroundPlayerWorker *target = worker)
+        QMetaObject::invokeMethod(target, [target, fn = std::move(fn)] { fn(target); }, Qt::QueuedConnection);
+}
+
+namespace {
+
+// The application ends: the relay closes every connection a player reads from, so that none
+// stays caught in a read; each player then ends (those whose owner is gone are already on
+// their way) and its thread is joined, all before the process tears down its statics.
+void endPlayersAtExit()
+{
+    exiting = true;
+    MediaRelay::shutdown();
+    {
+        std::lock_guard<std::mutex> guard(workersLock);
+        for (BackgroundPlayerWorker *worker : std::as_const(liveWorkers))
+            QMetaObject::invokeMethod(worker, [worker] { worker->finish(); }, Qt::QueuedConnection);
+    }
+    const QDeadlineTimer deadline(kExitWaitMs);
+    const QSet<QThread *> threads = std::exchange(runningThreads(), {});
+    for (QThread *thread : threads) {
+        if (thread->wait(deadline))
+            delete thread;
+        else
+            qCWarning(lcApp) << "a media player thread did not end before the exit";
+    }
+}
+
+} // namespace
 
 void BackgroundMediaPlayer::setTimings(const Timings &timings)
 {
@@ -224,8 +291,7 @@ BackgroundMediaPlayer::BackgroundMediaPlayer(QObject *parent)
         if (QNetworkReply *reply = m_probe) {
             m_probe = nullptr;
             reply->disconnect(this);
-            reply->abort();
-            reply->deleteLater();
+            endReply(reply);
         }
         goStalled("the source did not answer");
     });
@@ -239,13 +305,13 @@ BackgroundMediaPlayer::~BackgroundMediaPlayer()
     }
     if (QNetworkReply *reply = m_probe) {
         reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
+        endReply(reply);
     }
+    // Its transfers stop, which also frees a player thread caught in a read.
+    MediaRelay::close(m_route);
     // The worker goes on its own thread, which then ends and is deleted. Nothing waits for
-    // it: a thread caught in a stalled read finishes whenever the read does.
-    if (BackgroundPlayerWorker *worker = m_worker)
-        QMetaObject::invokeMethod(worker, [worker] { worker->finish(); }, Qt::QueuedConnection);
+    // it: a thread caught in a read is released by the relay's closing the connection.
+    m_link->toWorker([](BackgroundPlayerWorker *worker) { worker->finish(); });
 }
 
 void BackgroundMediaPlayer::setVideoOutput(QVideoWidget *output)
@@ -273,8 +339,7 @@ void BackgroundMediaPlayer::setSource(const QUrl &url)
         opened(QUrl::fromLocalFile(QStringLiteral("/proc/self/fd/%1").arg(fd)));
         return;
     }
-    if ((url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-        && OrvalisConfig::isAllowedHttpUrl(url)) {
+    if (MediaRelay::isAllowed(url)) {
         probe(url);
         return;
     }
@@ -307,13 +372,9 @@ void BackgroundMediaPlayer::probe(const QUrl &url)
         const QNetworkReply::NetworkError error = reply->error();
         const QString errorText = reply->errorString();
         reply->disconnect(this);
-        // A reply still running is cut off (one that already failed ends by itself).
-        if (reply->error() == QNetworkReply::NoError && !reply->isFinished())
-            reply->abort();
-        reply->deleteLater();
+        endReply(reply);
         if (answered && status >= 200 && status <= 299) {
-            m_worker = new BackgroundPlayerWorker(m_link);
-            opened(url);
+            openThroughRelay(url);
         } else if (status != 0) {
             fail(QMediaPlayer::ResourceError, QStringLiteral("HTTP status %1").arg(status));
         } else {
@@ -323,19 +384,68 @@ void BackgroundMediaPlayer::probe(const QUrl &url)
                  errorText);
         }
     };
-    connect(reply, &QNetworkReply::redirected, this, [reply](const QUrl &to) {
-        if (OrvalisConfig::isAllowedHttpUrl(to))
+    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &to) {
+        if (MediaRelay::isAllowed(to)) {
             emit reply->redirectAllowed();
-        else
-            reply->abort();
+            return;
+        }
+        m_probe = nullptr;
+        m_probeTimer->stop();
+        reply->disconnect(this);
+        endReply(reply);
+        refused(to, QStringLiteral("a redirect to an address that is not allowed"));
     });
-    // The first bytes of the body are enough: the source answers.
+    // The first bytes of a body are enough: the source answers. The body of an error status
+    // is left to finish by itself (it is short): the reply reports its error when it ends, and
+    // cutting it off before would report a second one.
     connect(reply, &QNetworkReply::readyRead, this, [reply, done] {
-        if (reply->bytesAvailable() > 0)
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 200 && status <= 299 && reply->bytesAvailable() > 0)
             done(true);
     });
     connect(reply, &QNetworkReply::finished, this,
             [reply, done] { done(reply->error() == QNetworkReply::NoError); });
+}
+
+// A reply that has already failed ends by itself: aborting it too would report a second error.
+void BackgroundMediaPlayer::endReply(QNetworkReply *reply)
+{
+    if (reply->error() == QNetworkReply::NoError && !reply->isFinished())
+        reply->abort();
+    reply->deleteLater();
+}
+
+void BackgroundMediaPlayer::openThroughRelay(const QUrl &url)
+{
+    QPointer<BackgroundMediaPlayer> self(this);
+    const MediaRelay::Route route = MediaRelay::open(url, this, [self](const QUrl &address, const QString &why) {
+        if (self)
+            self->refused(address, why);
+    });
+    if (!route.session) {
+        fail(QMediaPlayer::ResourceError, route.error);
+        return;
+    }
+    m_route = route.session;
+    m_worker = new BackgroundPlayerWorker(m_link);
+    opened(route.local);
+}
+
+void BackgroundMediaPlayer::refused(const QUrl &address, const QString &why)
+{
+    if (m_failed || m_stalled)
+        return;
+    m_failed = true;
+    m_waiting.clear();
+    m_answerTimer->stop();
+    m_progressTimer->stop();
+    // Nothing more of this source is played.
+    MediaRelay::close(std::exchange(m_route, 0));
+    // Not a call that waits for an answer: a player that does not stop is not a stall here.
+    if (m_open)
+        m_link->toWorker([](BackgroundPlayerWorker *worker) { worker->stopPlaying(); });
+    emit errorOccurred(QMediaPlayer::AccessDeniedError,
+                       QStringLiteral("address refused (%1): %2").arg(why, address.toDisplayString(QUrl::RemoveQuery)));
 }
 
 void BackgroundMediaPlayer::opened(const QUrl &playable)
@@ -345,11 +455,11 @@ void BackgroundMediaPlayer::opened(const QUrl &playable)
     m_worker->moveToThread(m_thread);
     // The thread object lives here and goes once its thread has ended, or with the
     // application, which waits for it.
-    static const bool waitsAtExit = [] {
-        qAddPostRoutine(waitForPlayerThreads);
+    static const bool endsAtExit = [] {
+        qAddPostRoutine(endPlayersAtExit);
         return true;
     }();
-    Q_UNUSED(waitsAtExit);
+    Q_UNUSED(endsAtExit);
     QThread *thread = m_thread;
     runningThreads().insert(thread);
     connect(thread, &QThread::finished, thread, [thread] {
@@ -407,10 +517,9 @@ void BackgroundMediaPlayer::send(Command command)
 void BackgroundMediaPlayer::post(Command command)
 {
     const quint64 sequence = ++m_sent;
-    BackgroundPlayerWorker *worker = m_worker;
-    QMetaObject::invokeMethod(
-        worker, [worker, sequence, command = std::move(command)] { worker->run(sequence, command); },
-        Qt::QueuedConnection);
+    m_link->toWorker([sequence, command = std::move(command)](BackgroundPlayerWorker *worker) {
+        worker->run(sequence, command);
+    });
     if (!m_answerTimer->isActive())
         m_answerTimer->start(currentTimings().answerTimeoutMs);
 }

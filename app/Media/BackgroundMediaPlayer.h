@@ -23,15 +23,19 @@ struct BackgroundPlayerLink;
 // queued to the player's thread in order; its state, position and pictures come back queued.
 //
 // A network source is opened only once it answers: its first bytes are fetched first (the
-// playlist of a stream, the start of a file), without holding anything. A local file is
-// opened by the player through /proc/self/fd, so that a path of any characters plays.
+// playlist of a stream, the start of a file), without holding anything. The player then reads
+// it through the media relay (MediaRelay), which holds every redirect and every address a
+// playlist names to the rule of the first address; an address refused there ends playing and
+// is reported as AccessDeniedError, naming it. A local file is opened by the player through
+// /proc/self/fd, so that a path of any characters plays.
 //
 // When the player's thread leaves a call unanswered for longer than the answer time-out, or a
 // playing source moves on by less than a quarter of that time within it, the player counts
 // as stalled: stalled() is emitted once and every later call is ignored (a new player is the
-// way to try again). Destroying it never waits: a player thread caught in a stalled read is
-// left to end by itself. The application object, when it goes, waits a few seconds for the
-// player threads still running, so that none outlives what it plays through.
+// way to try again). Destroying it never waits: its relay session closes, which releases a
+// player thread caught in a read, and the thread ends by itself. When the application object
+// goes, the relay closes every connection, every player ends and its thread is joined, so
+// that none outlives what it plays through.
 //
 // Lives on the GUI thread; one source per player.
 class BackgroundMediaPlayer : public QObject
@@ -50,7 +54,7 @@ public:
 
     // Where pictures go (it may go away at any time).
     void setVideoOutput(QVideoWidget *output);
-    // http/https (redirects only to addresses the application allows) or a local file.
+    // https, http to a loopback host, or a local file.
     void setSource(const QUrl &url);
     QUrl source() const { return m_source; }
 
@@ -91,6 +95,9 @@ private:
     void post(Command command);
     static QNetworkAccessManager *network();
     void probe(const QUrl &url);
+    static void endReply(QNetworkReply *reply);
+    void openThroughRelay(const QUrl &url);
+    void refused(const QUrl &address, const QString &why);
     void opened(const QUrl &playable);
     void fail(QMediaPlayer::Error error, const QString &text);
     void goStalled(const char *why);
@@ -120,6 +127,7 @@ private:
     QTimer *m_progressTimer = nullptr;
     qint64 m_progressBaseline = 0; // the position when the progress period began
     QPointer<QNetworkReply> m_probe;
+    quint64 m_route = 0; // the relay session a network source is read through
     QTimer *m_probeTimer = nullptr;
 
     QPointer<QVideoWidget> m_output;

@@ -4,6 +4,8 @@
 
 #include "Media/MediaModule.h"
 
+#include "Shell/AppLogging.h"
+
 #include "Media/QtAudioDeviceProvider.h"
 #include "Media/QtCameraSource.h"
 #include "Live/Watch/QtLiveStreamPlayer.h"
@@ -30,9 +32,26 @@ const MediaModule::Factories factories = {
     [] () -> std::unique_ptr<PdfDocumentPages> { return std::make_unique<QtPdfDocumentPages>(); },
 };
 
+// Qt Multimedia picks its back end from QT_MEDIA_BACKEND when the module's first media object
+// is made, which is after this entry has run. The module plays, records and shows through the
+// FFmpeg back end, the one it is built and tested with: another one named in the environment
+// (GStreamer's crashes making a player for the sources the module opens) is refused, and said so.
+void chooseBackend()
+{
+    const QByteArray named = qgetenv("QT_MEDIA_BACKEND");
+    if (named == "ffmpeg")
+        return;
+    if (!named.isEmpty())
+        qCWarning(lcApp).noquote() << "the media back end" << QString::fromLocal8Bit(named)
+                                   << "named by QT_MEDIA_BACKEND is not supported; using ffmpeg";
+    qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+}
+
 } // namespace
 
 extern "C" Q_DECL_EXPORT const MediaModule::Factories *orvalis_media_module()
 {
+    static const bool chosen = (chooseBackend(), true);
+    Q_UNUSED(chosen);
     return &factories;
 }

@@ -8,9 +8,7 @@
 
 int orvalisMain(int argc, char *argv[])
 {
-    // Media plays through FFmpeg unless the environment chooses another backend.
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    // The media back end is chosen by the media module when it is loaded (see its entry).
     // No OpenGL set-up here: the web login page, the one user of it, runs in its own process
     // (orvalis-web-login), so the login window starts without loading a graphics driver.
     QApplication app(argc, argv);

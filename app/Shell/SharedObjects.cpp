@@ -7,6 +7,7 @@
 #include "Shell/DesktopFileManagerReveal.h"
 #include "Replays/ReplayDownloadManager.h"
 #include "Replays/ReplayListPanel.h"
+#include "Replays/Player/MediaTrackProbe.h"
 #include "Common/NotificationCenter.h"
 #include "Course/ZNCourseManager.h"
 #include "Log/ZNFileLog.h"
@@ -81,6 +82,7 @@ SharedObjects::SharedObjects(Options options) : m_options(std::move(options))
 {
     Q_ASSERT(!g_current);
     g_current = this;
+    ZNCourseManager::setShutDown(false);
     // 1-3: folders, the log (every Qt message, ours by category and Qt's own warnings, goes
     // to it, masked), announcements.
     ZNPathManager::sharedManager();
@@ -117,6 +119,9 @@ SharedObjects::SharedObjects(Options options) : m_options(std::move(options))
 
 SharedObjects::~SharedObjects()
 {
+    // From here on nothing makes a shared object again: the course cache is not made on
+    // demand any more (the windows going below may still use the one installed).
+    ZNCourseManager::setShutDown(true);
     // Windows and the delegate first: they use everything below.
     m_delegate.reset();
     // A running replay download ends and leaves no partial file.
@@ -134,7 +139,9 @@ SharedObjects::~SharedObjects()
     ZNWebSocketMgr::standard().close();
     CredentialStore::setShared(nullptr);
     m_store.reset();
-    // Every worker that might still write a log line ends before the log is saved.
+    // Readings of media give up (their connections closed) before their workers are joined;
+    // then every worker that might still write a log line ends before the log is saved.
+    MediaTrackProbe::shutdown();
     QThreadPool::globalInstance()->waitForDone();
     ZNFileLog::standard().saveLog();
     if (g_current == this)

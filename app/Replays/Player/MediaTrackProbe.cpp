@@ -1,11 +1,14 @@
 #include "Replays/Player/MediaTrackProbe.h"
 
+#include "Media/MediaRelay.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QPointer>
 #include <QThreadPool>
 
+#include <atomic>
 #include <mutex>
 
 extern "C" {
@@ -22,24 +25,49 @@ QHash<QString, MediaTrackProbe::TrackRanges> &cache()
     return ranges;
 }
 
+// Set when the application ends: every reading gives up at its next chance.
+std::atomic<bool> ending{false};
+
 int interruptAfterDeadline(void *opaque)
 {
-    return static_cast<QDeadlineTimer *>(opaque)->hasExpired() ? 1 : 0;
+    return ending || static_cast<QDeadlineTimer *>(opaque)->hasExpired() ? 1 : 0;
 }
+
+// Readings run here, not on the global pool, so that the application's end waits only for
+// them after it has told them to stop.
+QThreadPool &readers()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
+// Closes a relay session when the reading ends.
+struct RouteGuard {
+    quint64 session = 0;
+    ~RouteGuard() { MediaRelay::close(session); }
+};
 
 } // namespace
 
 MediaTrackProbe::TrackRanges MediaTrackProbe::probe(const QUrl &url, int timeoutMs)
 {
     TrackRanges ranges;
+    if (ending)
+        return ranges;
     QByteArray location;
     const char *protocols = nullptr;
+    RouteGuard route;
     if (url.isLocalFile()) {
         location = url.toLocalFile().toUtf8();
         protocols = "file";
     } else if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
-        location = url.toEncoded();
-        protocols = "http,https,tcp,tls";
+        // Read through the relay, which holds every redirect to the rule of the first address.
+        const MediaRelay::Route relayed = MediaRelay::open(url, nullptr, {});
+        if (!relayed.session)
+            return ranges;
+        route.session = relayed.session;
+        location = relayed.local.toEncoded();
+        protocols = "http,tcp";
     } else {
         return ranges;
     }
@@ -51,7 +79,8 @@ MediaTrackProbe::TrackRanges MediaTrackProbe::probe(const QUrl &url, int timeout
     context->interrupt_callback.callback = interruptAfterDeadline;
     context->interrupt_callback.opaque = &deadline;
     AVDictionary *options = nullptr;
-    // Only the protocols of the address itself: a playlist must not lead elsewhere.
+    // Only the protocols of the address itself (the relay's plain http on loopback): nothing
+    // the file names can lead elsewhere.
     av_dict_set(&options, "protocol_whitelist", protocols, 0);
     av_dict_set(&options, "rw_timeout", QByteArray::number(qint64(timeoutMs) * 1000).constData(), 0);
     const int opened = avformat_open_input(&context, location.constData(), nullptr, &options);
@@ -90,8 +119,10 @@ void MediaTrackProbe::probeAsync(const QUrl &url, QObject *context, Completion c
         QMetaObject::invokeMethod(context, [ranges, completion] { completion(*ranges); }, Qt::QueuedConnection);
         return;
     }
+    if (ending)
+        return; // the application is ending: nobody waits for the answer
     QPointer<QObject> receiver(context);
-    QThreadPool::globalInstance()->start([url, receiver, completion] {
+    readers().start([url, receiver, completion] {
         const TrackRanges ranges = probe(url);
         // A failed reading (network down, server busy) is tried again next time.
         if (ranges.readable) {
@@ -107,4 +138,13 @@ void MediaTrackProbe::probeAsync(const QUrl &url, QObject *context, Completion c
             },
             Qt::QueuedConnection);
     });
+}
+
+void MediaTrackProbe::shutdown()
+{
+    ending = true;
+    // Readings in flight see the flag within FFmpeg's polling interval (a tenth of a second);
+    // the relay's closing their connections ends them at once.
+    MediaRelay::shutdown();
+    readers().waitForDone();
 }

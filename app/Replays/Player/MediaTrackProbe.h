@@ -30,4 +30,8 @@ public:
     // The ranges of `url`, read on a worker the first time, then from the cache; `completion`
     // runs on the application's thread (where `context` lives), not at all once `context` is gone.
     static void probeAsync(const QUrl &url, QObject *context, Completion completion);
+
+    // The application ends: readings in flight give up, and this returns once they have
+    // ended. Later calls read nothing.
+    static void shutdown();
 };

@@ -14,6 +14,7 @@
 #include "Replays/Player/ZebProgressSlider.h"
 
 #include <QDir>
+#include <QProcessEnvironment>
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
@@ -25,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -570,6 +573,89 @@ TEST(PlayerLifetime, TheProgramEndsCleanlyWhileAReplayPlays)
         // 4: a player thread outlived the application object.
         EXPECT_EQ(program.exitCode(), 0);
     }
+}
+
+// A player made while the environment names the GStreamer back end (which crashes making a
+// player for these sources): the media code keeps to the back end it is built for, says so,
+// and plays.
+TEST(PlayerLifetime, APlayerPlaysWhateverBackEndTheEnvironmentNames)
+{
+    QString error;
+    const QString video = TestEnv::dataDir() + QStringLiteral("/clip.mp4");
+    ASSERT_TRUE(makeVideo(video, 3, &error)) << qPrintable(error);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_MEDIA_BACKEND"), QStringLiteral("gstreamer"));
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/player_exit_program"), {video});
+    ASSERT_TRUE(program.waitForFinished(90000));
+    const QString output = QString::fromLocal8Bit(program.readAll());
+    ASSERT_EQ(program.exitStatus(), QProcess::NormalExit) << "the program crashed:\n" << qPrintable(output);
+    EXPECT_EQ(program.exitCode(), 0) << qPrintable(output);
+    EXPECT_TRUE(output.contains(QStringLiteral("gstreamer named by QT_MEDIA_BACKEND is not supported")))
+        << qPrintable(output);
+}
+
+// The application quits while a replay's server has stopped sending, a watch view waits for a
+// segment that never comes whole and a reading of a replay's tracks waits for a server that
+// never answers: every media thread is released and joined before the application object is
+// gone (a separate program, as only the end of a process shows it). The time the exit took is
+// printed.
+TEST(PlayerLifetime, TheProgramEndsWithStalledPlayersAndAProbeInFlight)
+{
+    QString error;
+    const QString video = TestEnv::dataDir() + QStringLiteral("/long.mp4");
+    ASSERT_TRUE(makeVideo(video, 20, &error)) << qPrintable(error);
+    QFile file(video);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray body = file.readAll();
+
+    HttpFixtureThread http;
+    ASSERT_TRUE(http.isListening());
+    QList<HttpFixture::Request> asked;
+    http.run([&](HttpFixture &server) {
+        HttpFixture::Response stalls(200, body, "video/mp4");
+        stalls.stallAfterBytes = body.size() / 3;
+        server.serve(QStringLiteral("/r/stalls.mp4"), stalls);
+        server.serve(QStringLiteral("/live/index.m3u8"),
+                     HttpFixture::Response(200,
+                                           "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n"
+                                           "#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:2.0,\nseg0.ts\n",
+                                           "application/vnd.apple.mpegurl"));
+        HttpFixture::Response segment(200, QByteArray(188 * 400, '\x47'), "video/mp2t");
+        segment.stallAfterBytes = 188 * 4;
+        server.serve(QStringLiteral("/live/seg0.ts"), segment);
+        HttpFixture::Response silent;
+        silent.noResponse = true;
+        server.serve(QStringLiteral("/r/silent.mp4"), silent);
+    });
+
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/player_exit_program"),
+                  {QStringLiteral("--stalled"), http.url(QStringLiteral("/r/stalls.mp4")).toString(),
+                   http.url(QStringLiteral("/live/index.m3u8")).toString(),
+                   http.url(QStringLiteral("/r/silent.mp4")).toString()});
+    ASSERT_TRUE(program.waitForFinished(90000));
+    const QString output = QString::fromLocal8Bit(program.readAll());
+    ASSERT_EQ(program.exitStatus(), QProcess::NormalExit) << "the program crashed:\n" << qPrintable(output);
+    // 4: a media thread outlived the application object.
+    EXPECT_EQ(program.exitCode(), 0) << qPrintable(output);
+    for (const QString &line : output.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("exit took")) || line.startsWith(QStringLiteral("in flight"))
+            || line.startsWith(QStringLiteral("probe readings")))
+            std::printf("%s\n", qPrintable(line));
+    }
+    EXPECT_TRUE(output.contains(QStringLiteral("in flight at the exit: probe yes"))) << qPrintable(output);
+    // All three were waiting on the server when the program quit.
+    http.run([&](HttpFixture &server) { asked = server.requests(); });
+    const auto askedFor = [&](const QString &path) {
+        return std::any_of(asked.cbegin(), asked.cend(), [&](const HttpFixture::Request &r) { return r.path == path; });
+    };
+    EXPECT_TRUE(askedFor(QStringLiteral("/r/stalls.mp4")));
+    EXPECT_TRUE(askedFor(QStringLiteral("/live/seg0.ts")));
+    EXPECT_TRUE(askedFor(QStringLiteral("/r/silent.mp4")));
 }
 
 // The window fits the screen's available area with a 16:9 video area over the bar, and is

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class QObject;
+
+// The one way a media reader (Qt's player, libavformat) reaches a network source. FFmpeg
+// follows redirects and opens the segments a playlist names by itself, to any host and over
+// any protocol it knows, and no option of its own can hold it to the hosts the application
+// allows. So a reader is given a loopback address of this relay instead: the relay fetches
+// the source with Qt's network access, checks every redirect against the rule of the first
+// address (https, or http to a loopback host), rewrites every address in a playlist (segments,
+// keys, variant playlists, relative or not) into an address of its own after checking it, and
+// refuses anything else. A refusal answers the reader with 403 and is told to the session's
+// owner.
+//
+// The relay also owns every socket a reader reads from, so that a reader caught in a stalled
+// read is released at once when its session closes or the application ends (see shutdown()).
+//
+// Runs on a thread of its own that never waits; callable from any thread.
+class MediaRelay
+{
+public:
+    // Told on the receiver's thread: the address refused and why.
+    using Refusal = std::function<void(const QUrl &address, const QString &why)>;
+
+    struct Route {
+        quint64 session = 0; // 0 when refused
+        QUrl local;          // what the reader opens
+        QString error;       // why there is no route
+    };
+
+    // The rule every address a reader follows must meet.
+    static bool isAllowed(const QUrl &url);
+
+    // A session for `source`: the loopback address to hand the reader. `onRefused` (may be
+    // empty) runs on `receiver`'s thread for every address the relay refuses for this session,
+    // until close().
+    static Route open(const QUrl &source, QObject *receiver, Refusal onRefused);
+    // Ends a session: its transfers stop and their readers see the connection close.
+    static void close(quint64 session);
+
+    // Closes every reader's connection and the relay itself, and joins its thread. Later
+    // open() calls are refused. Runs by itself when the application object goes, and may be
+    // called earlier.
+    static void shutdown();
+    static bool isShutDown();
+};

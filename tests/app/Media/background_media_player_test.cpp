@@ -1,0 +1,228 @@
+// The background player follows only addresses the application allows: after redirects of
+// every request it makes, and for every address a playlist names (segments, keys). Real
+// player, real HTTP server on loopback; the refused addresses are on hosts that do not exist,
+// so nothing is ever sent there.
+#include "HttpFixture.h"
+#include "TestClip.h"
+#include "TestEnv.h"
+#include "Media/BackgroundMediaPlayer.h"
+#include "Replays/Player/MediaTrackProbe.h"
+
+#include <QFile>
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+// Qt's warnings while a test runs, to catch what Qt says about misuse of its network replies.
+class WarningLog
+{
+public:
+    WarningLog()
+    {
+        std::lock_guard<std::mutex> guard(s_lock);
+        s_lines.clear();
+        s_previous = qInstallMessageHandler(&WarningLog::handle);
+    }
+    ~WarningLog() { qInstallMessageHandler(s_previous); }
+
+    QStringList lines() const
+    {
+        std::lock_guard<std::mutex> guard(s_lock);
+        return s_lines;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        {
+            std::lock_guard<std::mutex> guard(s_lock);
+            s_lines << text;
+        }
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+
+    static inline std::mutex s_lock;
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+QByteArray clip(int seconds)
+{
+    const QString path = TestEnv::dataDir() + QStringLiteral("/clip-%1.mp4").arg(seconds);
+    QString error;
+    if (!QFile::exists(path)
+        && !makeTestClip(seconds, {QStringLiteral("-movflags"), QStringLiteral("+faststart"), path}, &error))
+        ADD_FAILURE() << qPrintable(error);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+HttpFixture::Response redirectTo(const QByteArray &location)
+{
+    HttpFixture::Response response(302);
+    response.headers << qMakePair(QByteArray("Location"), location);
+    return response;
+}
+
+HttpFixture::Response playlist(const QByteArray &entries)
+{
+    return HttpFixture::Response(200,
+                                 "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                                     + entries + "#EXT-X-ENDLIST\n",
+                                 "application/vnd.apple.mpegurl");
+}
+
+struct Outcome {
+    bool failed = false;
+    QMediaPlayer::Error error = QMediaPlayer::NoError;
+    QString text;
+};
+
+// Plays `url` until the player reports an error (or `timeoutMs` passes).
+Outcome playUntilError(const QUrl &url, int timeoutMs = 30000)
+{
+    Outcome outcome;
+    BackgroundMediaPlayer player;
+    QObject::connect(&player, &BackgroundMediaPlayer::errorOccurred, &player,
+                     [&](QMediaPlayer::Error error, const QString &text) {
+                         if (outcome.failed)
+                             return;
+                         outcome.failed = true;
+                         outcome.error = error;
+                         outcome.text = text;
+                     });
+    player.setSource(url);
+    player.play();
+    TestEnv::waitFor([&] { return outcome.failed; }, timeoutMs);
+    return outcome;
+}
+
+TEST(BackgroundMediaPlayerAddresses, EveryAddressFollowedMeetsTheRuleOfTheFirst)
+{
+    HttpFixture http;
+    ASSERT_TRUE(http.listen());
+    const QByteArray body = clip(2);
+    ASSERT_FALSE(body.isEmpty());
+    const QByteArray otherScheme = "ftp://127.0.0.1:" + QByteArray::number(http.port()) + "/live/seg0.ts";
+
+    // The first request of the player's source is its own probe; the player's reads come after.
+    int laterAsked = 0;
+    http.setHandler([&](const HttpFixture::Request &request) -> HttpFixture::Response {
+        if (request.path == QStringLiteral("/r/later.mp4"))
+            return ++laterAsked == 1 ? HttpFixture::Response(200, body, "video/mp4")
+                                     : redirectTo("http://media.example/r/later.mp4");
+        return HttpFixture::Response(404);
+    });
+    http.serve(QStringLiteral("/r/first.mp4"), redirectTo("http://media.example/r/first.mp4"));
+    http.serve(QStringLiteral("/live/remote.m3u8"), playlist("#EXTINF:2.0,\nhttp://media.example/live/seg0.ts\n"));
+    http.serve(QStringLiteral("/live/scheme.m3u8"), playlist("#EXTINF:2.0,\n" + otherScheme + "\n"));
+    http.serve(QStringLiteral("/live/file.m3u8"), playlist("#EXTINF:2.0,\nfile:///etc/hostname\n"));
+    http.serve(QStringLiteral("/live/key.m3u8"),
+               playlist("#EXT-X-KEY:METHOD=AES-128,URI=\"http://media.example/key\"\n#EXTINF:2.0,\nseg0.ts\n"));
+    http.serve(QStringLiteral("/live/redirected.m3u8"), playlist("#EXTINF:2.0,\nhop/seg0.ts\n"));
+    http.serve(QStringLiteral("/live/hop/seg0.ts"), redirectTo("http://media.example/live/seg0.ts"));
+
+    struct Case {
+        const char *name;
+        QString path;
+        QString refused; // the address the error names
+    };
+    const QList<Case> cases{
+        {"the first fetch redirects to plain http on another host", QStringLiteral("/r/first.mp4"),
+         QStringLiteral("http://media.example/r/first.mp4")},
+        {"a later read of the file redirects to plain http on another host", QStringLiteral("/r/later.mp4"),
+         QStringLiteral("http://media.example/r/later.mp4")},
+        {"a playlist's segment is on another host", QStringLiteral("/live/remote.m3u8"),
+         QStringLiteral("http://media.example/live/seg0.ts")},
+        {"a playlist's segment is on another scheme", QStringLiteral("/live/scheme.m3u8"),
+         QString::fromLatin1(otherScheme)},
+        {"a playlist's segment is a local file", QStringLiteral("/live/file.m3u8"),
+         QStringLiteral("file:///etc/hostname")},
+        {"a playlist's key is on another host", QStringLiteral("/live/key.m3u8"),
+         QStringLiteral("http://media.example/key")},
+        {"a playlist's segment redirects to another host", QStringLiteral("/live/redirected.m3u8"),
+         QStringLiteral("http://media.example/live/seg0.ts")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WarningLog warnings;
+        const Outcome outcome = playUntilError(http.url(c.path));
+        ASSERT_TRUE(outcome.failed) << "the player went on";
+        EXPECT_EQ(outcome.error, QMediaPlayer::AccessDeniedError) << qPrintable(outcome.text);
+        EXPECT_TRUE(outcome.text.contains(c.refused)) << qPrintable(outcome.text);
+        for (const QString &line : warnings.lines())
+            EXPECT_FALSE(line.contains(QStringLiteral("must only be called once"))) << qPrintable(line);
+    }
+    // The reads of the redirected file did go through the player (past its probe).
+    EXPECT_GE(laterAsked, 2);
+}
+
+// A source that is not there, and one that fails at once: reported as such, and the probe's
+// reply ends without Qt's complaint about a second error.
+TEST(BackgroundMediaPlayerAddresses, AStreamNotUpIsReportedWithoutQtWarnings)
+{
+    HttpFixture http;
+    ASSERT_TRUE(http.listen());
+    http.serve(QStringLiteral("/live/notup.m3u8"), HttpFixture::Response(404, QByteArray(4096, 'x'), "text/plain"));
+    http.serve(QStringLiteral("/live/gone.m3u8"), HttpFixture::Response(410, "gone", "text/plain"));
+    for (const QString &path : {QStringLiteral("/live/notup.m3u8"), QStringLiteral("/live/gone.m3u8")}) {
+        SCOPED_TRACE(qPrintable(path));
+        WarningLog warnings;
+        for (int i = 0; i < 5; ++i) {
+            const Outcome outcome = playUntilError(http.url(path));
+            ASSERT_TRUE(outcome.failed);
+            EXPECT_EQ(outcome.error, QMediaPlayer::ResourceError);
+            EXPECT_TRUE(outcome.text.startsWith(QStringLiteral("HTTP status 4"))) << qPrintable(outcome.text);
+        }
+        // Replies that were cut off report their cancellation only after a turn of the loop.
+        TestEnv::waitFor([] { return false; }, 200);
+        for (const QString &line : warnings.lines())
+            EXPECT_FALSE(line.contains(QStringLiteral("must only be called once"))) << qPrintable(line);
+    }
+}
+
+// The track probe reads through the same rule: a file served directly is read; one that
+// redirects elsewhere is not, and no request reaches past the redirect.
+TEST(MediaTrackProbeAddresses, RedirectsAreHeldToTheRule)
+{
+    HttpFixture http;
+    ASSERT_TRUE(http.listen());
+    const QByteArray body = clip(2);
+    ASSERT_FALSE(body.isEmpty());
+    http.serve(QStringLiteral("/r/clip.mp4"), HttpFixture::Response(200, body, "video/mp4"));
+    http.serve(QStringLiteral("/r/hop.mp4"), redirectTo("/r/clip.mp4"));
+    http.serve(QStringLiteral("/r/away.mp4"), redirectTo("http://media.example/r/clip.mp4"));
+    http.serve(QStringLiteral("/r/scheme.mp4"), redirectTo("ftp://127.0.0.1/r/clip.mp4"));
+
+    struct Case {
+        const char *name;
+        QString path;
+        bool readable;
+    };
+    for (const Case &c : {Case{"served directly", QStringLiteral("/r/clip.mp4"), true},
+                          Case{"redirected on the same host", QStringLiteral("/r/hop.mp4"), true},
+                          Case{"redirected to plain http elsewhere", QStringLiteral("/r/away.mp4"), false},
+                          Case{"redirected to another scheme", QStringLiteral("/r/scheme.mp4"), false}}) {
+        SCOPED_TRACE(c.name);
+        // The probe blocks: the server answers from this thread's loop meanwhile.
+        MediaTrackProbe::TrackRanges ranges;
+        bool done = false;
+        MediaTrackProbe::probeAsync(http.url(c.path), &http, [&](const MediaTrackProbe::TrackRanges &r) {
+            ranges = r;
+            done = true;
+        });
+        ASSERT_TRUE(TestEnv::waitFor([&] { return done; }, 30000));
+        EXPECT_EQ(ranges.readable, c.readable);
+        if (c.readable) {
+            ASSERT_TRUE(ranges.lastVideoSeconds);
+            EXPECT_NEAR(*ranges.lastVideoSeconds, 2.0, 0.2);
+        }
+    }
+}
+
+} // namespace
