@@ -38,11 +38,12 @@ void report(const QByteArray &verb, const QUrl &url)
         out.write(verb + ' ' + url.toEncoded(QUrl::FullyEncoded) + '\n');
 }
 
-// A page address from the command line or standard input: http(s) only.
+// A page address from the command line or standard input: https, or http to a loopback host
+// only (a sign-in page over plain http elsewhere could be read or changed on the way).
 QUrl pageAddress(const QString &text)
 {
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+    if (!url.userInfo().isEmpty() || !ZNConfig::isAcceptableUrl(url, QStringLiteral("https"), QStringLiteral("http")))
         return {};
     return url;
 }

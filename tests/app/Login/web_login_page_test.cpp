@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QPushButton>
 
@@ -172,6 +173,30 @@ TEST_F(WebLogin, ReportsOfTheHelperAreCheckedAgain)
     EXPECT_EQ(first.value(QStringLiteral("uID")).toString(), QStringLiteral("2002"));
     EXPECT_EQ(first.value(QStringLiteral("token")).toString(), QStringLiteral("web-tok-1"));
     EXPECT_FALSE(loginView()->webView()->isVisible());
+}
+
+// The helper opens a page only over https, or plain http to a loopback host: any other address
+// on its command line ends it at once (exit code 2) without loading anything.
+TEST(WebLoginHelper, RefusesPageAddressesOutsideTheRule)
+{
+    for (const char *address : {"http://office.example/backend/", "ftp://127.0.0.1/backend/",
+                                "https://user:secret@office.example/backend/", "file:///etc/hostname",
+                                "http://127.0.0.1.office.example/backend/"}) {
+        SCOPED_TRACE(address);
+        QProcess helper;
+        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper.start(QCoreApplication::applicationDirPath() + QStringLiteral("/orvalis-web-login"),
+                     {QString::fromLatin1(address)});
+        const bool ended = helper.waitForFinished(30000);
+        if (!ended) {
+            helper.kill();
+            helper.waitForFinished();
+        }
+        ASSERT_TRUE(ended) << "the helper went on to load the page";
+        EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(helper.exitCode(), 2);
+        EXPECT_TRUE(helper.readAllStandardOutput().isEmpty());
+    }
 }
 
 } // namespace
