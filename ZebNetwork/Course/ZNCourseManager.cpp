@@ -55,6 +55,7 @@ namespace {
 // Read from any thread; set on the GUI thread.
 std::atomic<ZNCourseManager *> g_cache{nullptr};
 ZNCourseManager *g_onDemand = nullptr; // made by getInstance(), not installed
+bool g_shutDown = false;               // the application's end began: none is made any more
 } // namespace
 
 ZNCourseManager &ZNCourseManager::getInstance()
@@ -63,6 +64,10 @@ ZNCourseManager &ZNCourseManager::getInstance()
     // one with the standard services. No static initialiser: nothing the creation calls can
     // wait on a guard of its own creation.
     if (!g_cache) {
+        // A cache made now would start workers while the application tears down what they
+        // use: a call this late is a fault of the caller, stopped here where it shows.
+        if (g_shutDown)
+            qFatal("ZNCourseManager::getInstance() called after the application's shutdown began");
         Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
         // Made on demand (tests, tools): lives for the whole run.
         g_onDemand = new ZNCourseManager();
@@ -72,6 +77,11 @@ ZNCourseManager &ZNCourseManager::getInstance()
 }
 
 bool ZNCourseManager::hasInstance() { return g_cache != nullptr; }
+
+void ZNCourseManager::setShutDown(bool down)
+{
+    g_shutDown = down;
+}
 
 void ZNCourseManager::setInstance(ZNCourseManager *cache)
 {

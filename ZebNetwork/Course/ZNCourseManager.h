@@ -76,6 +76,9 @@ public:
     static bool hasInstance();
     // Makes `cache` the shared one (null removes it; the caller keeps ownership).
     static void setInstance(ZNCourseManager *cache);
+    // While set (from the start of the application's teardown until a new run begins),
+    // getInstance() makes no cache: a call then without one installed is a fatal error.
+    static void setShutDown(bool down);
 
     // A cache of its own (the shared one uses the standard services). Lives on the thread
     // that creates it, which must run an event loop (the main thread).

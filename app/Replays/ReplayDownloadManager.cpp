@@ -237,16 +237,17 @@ ReplayDownloadManager::~ReplayDownloadManager()
 {
     if (g_shared == this)
         g_shared = nullptr;
-    // The worker ends its transfer (removing a partial file) and goes with its thread.
+    // The worker ends its transfer (aborting its reply, removing a partial file), goes, and
+    // ends its thread, which is then joined: nothing there waits on the network.
     ReplayTransfer *transfer = m_transfer;
     QMetaObject::invokeMethod(
         transfer,
         [transfer] {
             transfer->stop();
             delete transfer;
+            QThread::currentThread()->quit();
         },
-        Qt::BlockingQueuedConnection);
-    m_thread->quit();
+        Qt::QueuedConnection);
     m_thread->wait();
 }
 
