@@ -333,11 +333,11 @@ bool ZWBVectorStorage::healPicture(const ZWBVectorLog &log, ZebWbVectorList &pic
 
 ZWBVectorStorage::ReadPage ZWBVectorStorage::readPage(const QString &key) const
 {
-    // The two files are parsed at the same time; the log is the larger one.
-    auto picture = std::async(std::launch::async, [path = snapFileFor(key)] { return readVectorFile(path); });
+    // One file after the other: a large page's parsed form is several times its size, and
+    // parsing both at once held both at once for little gain.
     ReadPage read;
     read.log = ZWBVectorLog(readVectorFile(wholeFileFor(key)));
-    read.picture = picture.get();
+    read.picture = readVectorFile(snapFileFor(key));
     // The log and the picture are written one after the other: a program ended between the
     // two leaves the picture a save behind, and the page is shown from the picture.
     read.healed = healPicture(read.log, read.picture);
