@@ -41,4 +41,8 @@ signals:
     // The stream's server or the player stopped answering (a time-out, not a stream that is
     // simply not there yet). Comes before the failure's status report.
     void networkFailed();
+    // The stream's address, or an address it led to (a redirect, a playlist entry), is not
+    // one the application opens: trying the same address again cannot help. Comes before the
+    // failure's status report.
+    void addressRefused();
 };

@@ -46,8 +46,10 @@ void QtLiveStreamPlayer::replaceSource(const QUrl &url)
         m_failed = m_failed || failed;
         report(failed);
     });
-    connect(player, &BackgroundMediaPlayer::errorOccurred, this, [this] {
+    connect(player, &BackgroundMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error) {
         m_failed = true;
+        if (error == QMediaPlayer::AccessDeniedError)
+            emit addressRefused();
         report(true);
     });
     connect(player, &BackgroundMediaPlayer::stalled, this, [this] {

@@ -29,6 +29,7 @@ const QString kConnecting = QStringLiteral("连接中...");
 const QString kLiving = QStringLiteral("直播中");
 const QString kPaused = QStringLiteral("已暂停");
 const QString kNetworkFailed = QStringLiteral("网络异常");
+const QString kRefused = QStringLiteral("直播地址不安全，无法观看");
 
 ZebLivingWatchView::Timings &currentTimings()
 {
@@ -131,6 +132,17 @@ void ZebLivingWatchView::setupUI()
         m_label->setText(kNetworkFailed);
         m_playButton->show();
     });
+    // The stream leads somewhere the application does not go (plain http to another host,
+    // another scheme): say so and stop retrying; the reload button, or a new start of the
+    // live, tries again.
+    connect(m_innerPlayer, &LiveStreamPlayer::addressRefused, this, [this] {
+        if (m_closed)
+            return;
+        m_refused = true;
+        m_retryTimer->stop();
+        m_label->setText(kRefused);
+        m_playButton->show();
+    });
     connect(m_innerPlayer, &LiveStreamPlayer::timeControlStatusChanged, this,
             [this](TimeControlStatus status) {
                 // Reports may come in the middle of the player's own work: handle them on the
@@ -196,6 +208,7 @@ bool ZebLivingWatchView::load(const ZebCourseModelPtr &course)
     if (!isWatchableAddress(url))
         return false;
     m_course = course;
+    m_refused = false;
     m_innerPlayer->pause();
     m_innerPlayer->replaceSource(url);
     QPointer<ZebLivingWatchView> self(this);
@@ -250,6 +263,9 @@ void ZebLivingWatchView::playerStatusDidChange(TimeControlStatus status)
     } else if (n != CourseLiveStatusCommand::start) {
         m_innerPlayer->pause();
         text = status == TimeControlStatus::paused && n == CourseLiveStatusCommand::pause ? kPaused : kConnecting;
+    } else if (status == TimeControlStatus::waitingToPlayAtSpecifiedRate && m_refused) {
+        m_progress->stopAnimation();
+        text = kRefused;
     } else if (status == TimeControlStatus::waitingToPlayAtSpecifiedRate) {
         // One reload at a time: the reload's own reports lead back here.
         if (!m_retryTimer->isActive())

@@ -113,5 +113,6 @@ private:
     bool m_hasLayout = false;
     bool m_closed = false;
     bool m_networkFailed = false; // the last failure was a time-out, not a stream not yet up
+    bool m_refused = false; // the address, or one it led to, is not allowed: no retries
     QString m_fullButtonImage;
 };

@@ -433,3 +433,49 @@ TEST(WatchViewPlayback, AStreamNotUpKeepsConnectingAndASilentServerIsANetworkFai
     ASSERT_TRUE(TestEnv::waitFor([&] { return !view; }));
     EXPECT_TRUE(loop.keepTurning());
 }
+
+// A stream whose playlist leads to an address the application does not open (plain http to
+// another host): the view says so and stops asking; its reload button asks again.
+TEST(WatchViewPlayback, AStreamLeadingToAnAddressNotAllowedIsToldAndNotRetried)
+{
+    ZebLivingWatchView::Timings viewTimings;
+    viewTimings.retryMs = 100;
+    viewTimings.buttonLockMs = 100;
+    ZebLivingWatchView::setTimings(viewTimings);
+    auto restore = qScopeGuard([] { ZebLivingWatchView::setTimings({}); });
+    HttpFixture http;
+    ASSERT_TRUE(http.listen());
+    const QString playlist = QStringLiteral("/live/elsewhere.m3u8");
+    http.serve(playlist, HttpFixture::Response(200,
+                                               "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n"
+                                               "#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:1.0,\nhttp://192.0.2.7/live/seg0.ts\n",
+                                               "application/vnd.apple.mpegurl"));
+
+    QWidget window;
+    window.resize(1000, 600);
+    auto *board = new QWidget(&window);
+    board->setGeometry(0, 0, 960, 540);
+    window.show();
+    QPointer<ZebLivingWatchView> view = new ZebLivingWatchView(board->rect(), &window);
+    view->setNextStatus(CourseLiveStatusCommand::start);
+    view->setSnpView(board);
+    view->setSmallLayout();
+    view->show();
+    ASSERT_TRUE(view->load(courseWith(http.url(playlist).toString())));
+    const QString refused = QStringLiteral("直播地址不安全，无法观看");
+    ASSERT_TRUE(TestEnv::waitFor([&] { return view && view->label()->text() == refused; }));
+    EXPECT_TRUE(view->playButton()->isVisible());
+    EXPECT_FALSE(view->progress()->isAnimating());
+
+    // Several retry periods later nothing more was asked and the text stays.
+    const qsizetype asked = http.requests(playlist).size();
+    TestEnv::waitFor([] { return false; }, 1000);
+    EXPECT_EQ(http.requests(playlist).size(), asked);
+    EXPECT_EQ(view->label()->text(), refused);
+
+    ASSERT_TRUE(TestEnv::waitFor([&] { return view->playButton()->isEnabled(); }));
+    QTest::mouseClick(view->playButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return http.requests(playlist).size() > asked; }));
+    QTest::mouseClick(view->quitButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !view; }));
+}
