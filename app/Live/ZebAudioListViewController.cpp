@@ -7,6 +7,7 @@
 #include "Live/ZebAudioDeviceCollectionViewItem.h"
 #include "Shell/ZebNotificationNames.h"
 #include "Media/ZebRtmpPusher.h"
+#include "Kit/ZebPopover.h"
 #include "Kit/ZebToastView.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -85,8 +87,15 @@ ZebAudioListViewController::~ZebAudioListViewController()
 void ZebAudioListViewController::showRelativeTo(QWidget *anchor)
 {
     if (anchor) {
-        const QPoint edge = anchor->mapToGlobal(QPoint(anchor->width(), anchor->height() / 2));
-        move(edge.x() + 4, edge.y() - height() / 2);
+        // To the right of its button, centred on it, and moved inside the screen's free area:
+        // on a low screen a picker centred on a button near the top would open above it.
+        const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+        QScreen *screen = anchor->screen();
+        const QRect available = screen ? screen->availableGeometry() : QRect();
+        if (available.isEmpty())
+            move(anchorRect.right() + 5, anchorRect.center().y() - height() / 2);
+        else
+            move(ZebPopover::placement(anchorRect, size(), available, ZebPopover::Edge::Right, 4));
     }
     show();
     raise();

@@ -1297,9 +1297,14 @@ void ZebCourseLiveObject::pauseForOutage()
     liveLog("stopLiveStream(isPause:sendStopCmd:stopShowGain:quit:alert:) ", QStringLiteral("stop stream, publisherLost"));
     if (m_connectionOpen())
         m_teacherCtrl->refreshTeachers(true, 0);
+    // Without a microphone the live stays paused until one is there: the teacher is told so,
+    // not that a switch or the network is being dealt with.
+    const bool noMicrophone = !m_rtmpPusher->currentAudioDevice();
     const bool microphone = m_rtmpPusher->reconnectType() == ZebRtmpPusher::ReconnectType::audioChanged;
-    show([microphone](LiveViewState &view) {
-        view.banner = microphone ? QStringLiteral("麦克风设备切换，努力重连中...") : QStringLiteral("网络不稳定，努力重连中...");
+    show([microphone, noMicrophone](LiveViewState &view) {
+        view.banner = noMicrophone ? QStringLiteral("无麦克风设备，无法进行直播")
+                      : microphone ? QStringLiteral("麦克风设备切换，努力重连中...")
+                                   : QStringLiteral("网络不稳定，努力重连中...");
     });
 }
 

@@ -63,7 +63,7 @@ public:
 class UnavailableAudioInput final : public AudioInput
 {
 public:
-    bool start(int, Sink) override
+    bool start(int, Sink, Failure) override
     {
         qCWarning(lcApp) << "microphone not opened:" << unavailableText();
         return false;

@@ -2,7 +2,11 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 }
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -41,17 +45,34 @@ PcmConverter::PcmConverter(SampleFormat format, int channels, int inputRate, int
     Ffmpeg::ResampleContextPtr resampler(raw);
     av_channel_layout_uninit(&inLayout);
     av_channel_layout_uninit(&outLayout);
+    // Always through the resampler, also at equal rates, so that a rate correction can be
+    // set later without the context being set up again (which would lose what it holds).
+    if (resampler)
+        av_opt_set_int(resampler.get(), "flags", SWR_FLAG_RESAMPLE, 0);
     if (!resampler || swr_init(resampler.get()) < 0)
         return;
     m_resampler = std::move(resampler);
     m_bytesPerFrame = av_get_bytes_per_sample(inFormat) * channels;
+    m_outputRate = outputRate;
+}
+
+void PcmConverter::setRateCorrection(double share)
+{
+    if (!m_resampler)
+        return;
+    m_correction = std::clamp(share, -0.01, 0.01);
+    // Spread over a stretch far longer than the caller takes to set it again, so the
+    // correction holds until changed.
+    const int distance = m_outputRate * 600;
+    swr_set_compensation(m_resampler.get(), int(std::lround(m_correction * distance)), distance);
 }
 
 void PcmConverter::convert(const void *data, int frames, std::vector<float> &out)
 {
     if (!m_resampler || frames <= 0)
         return;
-    const int capacity = swr_get_out_samples(m_resampler.get(), frames);
+    // A correction may make the output a little longer than the rates alone say.
+    const int capacity = swr_get_out_samples(m_resampler.get(), frames) * 102 / 100 + 16;
     if (capacity <= 0)
         return;
     const size_t old = out.size();

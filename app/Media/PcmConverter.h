@@ -17,8 +17,14 @@ public:
 
     // Converts `frames` frames at `data` and appends the result to `out`.
     void convert(const void *data, int frames, std::vector<float> &out);
+    // Makes the output longer (a positive share) or shorter (negative) by that share of its
+    // length from now on, by resampling: follows a source whose clock runs faster or slower
+    // than ours without cutting or repeating a sample. Bounded to one percent.
+    void setRateCorrection(double share);
 
 private:
     Ffmpeg::ResampleContextPtr m_resampler;
     int m_bytesPerFrame = 0;
+    int m_outputRate = 0;
+    double m_correction = 0;
 };

@@ -9,8 +9,12 @@
 #include <QIODevice>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -32,18 +36,81 @@ std::optional<PcmConverter::SampleFormat> converterFormat(QAudioFormat::SampleFo
     }
 }
 
+qint64 nsOf(AudioInput::Clock::time_point at)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
 qint64 msSince(AudioInput::Clock::time_point at)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(AudioInput::Clock::now() - at).count();
 }
 
+// Seconds by which a source's sound runs ahead of our clock grow by this much a second: the
+// slope of a least-squares line through (time, lead) points.
+double slopeOf(const std::deque<std::pair<double, double>> &points)
+{
+    if (points.size() < 2)
+        return 0;
+    double meanT = 0, meanL = 0;
+    for (const auto &[t, l] : points) {
+        meanT += t;
+        meanL += l;
+    }
+    meanT /= double(points.size());
+    meanL /= double(points.size());
+    double covariance = 0, variance = 0;
+    for (const auto &[t, l] : points) {
+        covariance += (t - meanT) * (l - meanL);
+        variance += (t - meanT) * (t - meanT);
+    }
+    return variance > 0 ? covariance / variance : 0;
+}
+
 } // namespace
+
+// Shared by the input and its capture thread: the callbacks are called under its lock and
+// never once the input has stopped.
+struct QtAudioInput::Gate {
+    const qint64 startedNs = nsOf(Clock::now());
+    std::atomic<qint64> openedNs{0};    // 0 = not open (yet)
+    std::atomic<qint64> lastSoundNs{0}; // 0 = no sound yet
+    std::mutex mutex;
+    bool closed = false;
+    Sink sink;
+    Failure failure;
+
+    void deliver(const float *samples, int count, Clock::time_point capturedAt)
+    {
+        std::lock_guard lock(mutex);
+        if (!closed && sink)
+            sink(samples, count, capturedAt);
+    }
+    void fail(const QString &reason)
+    {
+        std::lock_guard lock(mutex);
+        if (closed)
+            return;
+        closed = true; // nothing more of this start
+        if (failure)
+            failure(reason);
+    }
+    void close()
+    {
+        std::lock_guard lock(mutex);
+        closed = true;
+        sink = nullptr;
+        failure = nullptr;
+    }
+};
 
 // The device side, created, used and deleted on the capture thread.
 class QtAudioInput::Capture : public QObject
 {
 public:
-    bool open(const QAudioDevice &device, int sampleRate, Sink sink)
+    explicit Capture(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
+
+    void open(const QAudioDevice &device, int sampleRate)
     {
         QAudioFormat format = device.preferredFormat();
         auto sampleFormat = converterFormat(format.sampleFormat());
@@ -55,8 +122,10 @@ public:
         }
         auto converter =
             std::make_unique<PcmConverter>(*sampleFormat, format.channelCount(), format.sampleRate(), sampleRate);
-        if (!converter->isValid())
-            return false;
+        if (!converter->isValid()) {
+            m_gate->fail(QStringLiteral("the microphone's format cannot be converted"));
+            return;
+        }
         m_source = std::make_unique<QAudioSource>(device, format);
         // The server holds no more than this for us, so sound is never handed over late in
         // large pieces because of our side.
@@ -64,24 +133,32 @@ public:
         m_startedAt = Clock::now();
         m_io = m_source->start();
         if (!m_io || m_source->error() != QAudio::NoError) {
-            qCWarning(lcMediaCapture).noquote() << QStringLiteral("the microphone did not start, error %1").arg(int(m_source->error()));
+            const QString reason = QStringLiteral("the microphone did not start, error %1").arg(int(m_source->error()));
+            qCWarning(lcMediaCapture).noquote() << reason;
             m_source.reset();
             m_io.clear();
-            return false;
+            m_gate->fail(reason);
+            return;
         }
         qCInfo(lcMediaCapture).noquote() << QStringLiteral("the microphone started (%1 ms)").arg(msSince(m_startedAt));
+        m_gate->openedNs = nsOf(Clock::now());
         m_converter = std::move(converter);
-        m_sink = std::move(sink);
         m_inputRate = format.sampleRate();
-        m_framesIn = 0;
-        m_anchorNs = 0;
-        m_heard = false;
+        m_outputRate = sampleRate;
         connect(m_io, &QIODevice::readyRead, this, &Capture::readAvailable);
-        return true;
+        connect(m_source.get(), &QAudioSource::stateChanged, this, [this](QAudio::State state) {
+            if (state == QAudio::StoppedState && m_source && m_source->error() != QAudio::NoError) {
+                const QString reason = QStringLiteral("the microphone stopped, error %1").arg(int(m_source->error()));
+                qCWarning(lcMediaCapture).noquote() << reason;
+                m_gate->fail(reason);
+            }
+        });
     }
 
     void close()
     {
+        if (m_source)
+            disconnect(m_source.get(), nullptr, this, nullptr);
         if (m_io)
             disconnect(m_io, nullptr, this, nullptr);
         if (m_source)
@@ -89,14 +166,13 @@ public:
         m_source.reset();
         m_io.clear();
         m_converter.reset();
-        m_sink = nullptr;
         m_pending.clear();
     }
 
 private:
     void readAvailable()
     {
-        if (!m_io || !m_converter || !m_sink)
+        if (!m_io || !m_converter)
             return;
         m_pending += m_io->readAll();
         const int frameBytes = m_converter->bytesPerFrame();
@@ -104,35 +180,44 @@ private:
         if (frames == 0)
             return;
         const auto now = Clock::now();
-        const auto sinceStart = now - m_startedAt;
+        const qint64 nowNs = nsOf(now);
+        m_gate->lastSoundNs = nowNs;
         if (!m_heard) {
             m_heard = true;
+            m_firstSoundNs = nowNs;
             qCInfo(lcMediaCapture).noquote() << QStringLiteral("first sound from the microphone after %1 ms").arg(msSince(m_startedAt));
         }
-        {
+        if (nowNs - m_firstSoundNs < qint64(startBurstMs) * 1000000) {
             // No device hands over sound before it was captured, so whatever goes beyond the
             // time since the start is sound from before it: a source that was not read while
-            // nobody recorded may hand over seconds of it, and over many reads. It is not this
-            // capture's, and would only make the stream late and overflow the encoder's queue.
-            const qint64 possible =
-                (std::chrono::duration_cast<std::chrono::nanoseconds>(sinceStart).count() + qint64(bufferMs) * 1000000)
-                * m_inputRate / 1000000000LL;
+            // nobody recorded hands it over at once, over several reads. It is not this
+            // capture's, and would only make the stream late.
+            const qint64 possible = (nowNs - nsOf(m_startedAt) + qint64(bufferMs) * 1000000) * m_inputRate / 1000000000LL;
             const qint64 stale = m_framesIn + frames - possible;
             if (stale > 0) {
                 const int skipped = int(std::min<qint64>(stale, frames));
                 m_pending.remove(0, qsizetype(skipped) * frameBytes);
+                m_skippedAtStart += skipped;
                 frames -= skipped;
                 if (frames == 0)
                     return;
             }
+        } else if (m_skippedAtStart > 0) {
+            qCInfo(lcMediaCapture).noquote()
+                << QStringLiteral("%1 ms of sound from before the start left out").arg(m_skippedAtStart * 1000 / m_inputRate);
+            m_skippedAtStart = 0;
         }
-        // When the sound was captured: the n-th frame at anchor + n / rate, the anchor being
-        // the earliest that the arrivals allow (a piece arrives once its last frame was
-        // captured, late by however long the server held it). It rises slowly so that a
-        // device clock slower than ours is followed, and it does not jump with servers that
-        // hand over large blocks late or early.
-        const qint64 nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
-        const qint64 candidate = nowNs - (m_framesIn + frames) * 1000000000LL / m_inputRate;
+        m_framesIn += frames;
+        m_converter->convert(m_pending.constData(), frames, m_buffer);
+        m_pending.remove(0, qsizetype(frames) * frameBytes);
+        const auto produced = qint64(m_buffer.size());
+
+        // When the sound was captured: the n-th sample at anchor + n / rate, the anchor being
+        // the earliest that the arrivals allow (a piece arrives once its last sample was
+        // captured, late by however long the server held it). It rises slowly so that what
+        // the clock following below leaves is followed too, and it does not jump with
+        // servers that hand over large blocks late or early.
+        const qint64 candidate = nowNs - (m_framesOut + produced) * 1000000000LL / m_outputRate;
         if (m_anchorNs == 0) {
             m_anchorNs = candidate;
         } else {
@@ -140,28 +225,85 @@ private:
             m_anchorNs = std::min(m_anchorNs, candidate);
         }
         m_lastReadNs = nowNs;
-        const Clock::time_point capturedAt{
-            std::chrono::nanoseconds(m_anchorNs + m_framesIn * 1000000000LL / m_inputRate)};
-        m_framesIn += frames;
-        m_converter->convert(m_pending.constData(), frames, m_buffer);
-        m_pending.remove(0, qsizetype(frames) * frameBytes);
+        const Clock::time_point capturedAt{std::chrono::nanoseconds(m_anchorNs + m_framesOut * 1000000000LL / m_outputRate)};
+        m_framesOut += produced;
+        followDeviceClock(nowNs);
         if (!m_buffer.empty())
-            m_sink(m_buffer.data(), int(m_buffer.size()), capturedAt);
+            m_gate->deliver(m_buffer.data(), int(m_buffer.size()), capturedAt);
         m_buffer.clear();
     }
 
+    // Compares the device's clock with ours by how far its sound runs ahead of the time since
+    // the clocks were first compared, taken at its highest in each window (right after a
+    // piece arrived, so neither the size of the pieces nor a late read counts), and sets the
+    // resampling so that the sound handed on keeps our time: the drift found over the whole
+    // capture is made up for, and what the handed-on sound gained or lost so far is taken
+    // back over the next twenty seconds.
+    void followDeviceClock(qint64 nowNs)
+    {
+        if (m_clockStartNs == 0) {
+            if (nowNs - m_firstSoundNs < qint64(startBurstMs) * 1000000)
+                return;
+            m_clockStartNs = nowNs;
+            m_windowStartNs = nowNs;
+            m_inAtClockStart = m_framesIn;
+            m_outAtClockStart = m_framesOut;
+        }
+        const double t = double(nowNs - m_clockStartNs) / 1e9;
+        const double leadIn = double(m_framesIn - m_inAtClockStart) / m_inputRate - t;
+        const double leadOut = double(m_framesOut - m_outAtClockStart) / m_outputRate - t;
+        m_windowLeadIn = std::max(m_windowLeadIn.value_or(leadIn), leadIn);
+        m_windowLeadOut = std::max(m_windowLeadOut.value_or(leadOut), leadOut);
+        if (nowNs - m_windowStartNs < qint64(clockWindowMs) * 1000000)
+            return;
+        m_windowStartNs = nowNs;
+        m_leads.emplace_back(t, *m_windowLeadIn);
+        while (m_leads.size() > 150) // ten minutes
+            m_leads.pop_front();
+        if (!m_baselineOut)
+            m_baselineOut = *m_windowLeadOut;
+        const double offset = *m_windowLeadOut - *m_baselineOut;
+        m_windowLeadIn.reset();
+        m_windowLeadOut.reset();
+        if (m_leads.size() < 2)
+            return;
+        const double drift = slopeOf(m_leads);
+        const double correction = -drift / (1.0 + drift) - offset / 20.0;
+        m_converter->setRateCorrection(correction);
+        if (std::abs(correction - m_loggedCorrection) >= 0.0005) {
+            m_loggedCorrection = correction;
+            qCInfo(lcMediaCapture).noquote() << QStringLiteral("the microphone's clock runs %1 ppm from ours; sound resampled by %2 ppm")
+                                                    .arg(qRound64(drift * 1e6))
+                                                    .arg(qRound64(correction * 1e6));
+        }
+    }
+
+    const std::shared_ptr<Gate> m_gate;
     std::unique_ptr<QAudioSource> m_source;
     QPointer<QIODevice> m_io;
     std::unique_ptr<PcmConverter> m_converter;
-    Sink m_sink;
     std::vector<float> m_buffer;
     QByteArray m_pending; // bytes of an incomplete frame
     Clock::time_point m_startedAt;
-    qint64 m_framesIn = 0;
-    qint64 m_anchorNs = 0; // steady clock: when frame 0 was captured; 0 = not known yet
+    qint64 m_framesIn = 0;  // device frames taken
+    qint64 m_framesOut = 0; // samples handed on
+    qint64 m_skippedAtStart = 0;
+    qint64 m_anchorNs = 0; // steady clock: when the first sample handed on was captured; 0 = not known yet
     qint64 m_lastReadNs = 0;
+    qint64 m_firstSoundNs = 0;
     bool m_heard = false; // the first sound since the start arrived
     int m_inputRate = 1;
+    int m_outputRate = 1;
+    // Following the device's clock.
+    qint64 m_clockStartNs = 0; // 0 = not compared yet
+    qint64 m_windowStartNs = 0;
+    qint64 m_inAtClockStart = 0;
+    qint64 m_outAtClockStart = 0;
+    std::optional<double> m_windowLeadIn;
+    std::optional<double> m_windowLeadOut;
+    std::optional<double> m_baselineOut;
+    std::deque<std::pair<double, double>> m_leads;
+    double m_loggedCorrection = 0;
 };
 
 QtAudioInput::QtAudioInput(const QAudioDevice &device) : m_device(device) {}
@@ -171,48 +313,71 @@ QtAudioInput::~QtAudioInput()
     stop();
 }
 
-bool QtAudioInput::start(int sampleRate, Sink sink)
+bool QtAudioInput::start(int sampleRate, Sink sink, Failure onFailure)
 {
     stop();
     if (sampleRate <= 0)
         return false;
-    m_thread = std::make_unique<QThread>();
+    m_gate = std::make_shared<Gate>();
+    m_gate->sink = std::move(sink);
+    m_gate->failure = std::move(onFailure);
+    m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("microphone"));
-    m_capture = new Capture;
-    m_capture->moveToThread(m_thread.get());
+    QObject::connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    m_capture = new Capture(m_gate);
+    m_capture->moveToThread(m_thread);
     m_thread->start();
-    bool ok = false;
+    Capture *capture = m_capture;
     QMetaObject::invokeMethod(
-        m_capture, [this, &ok, sampleRate, &sink] { ok = m_capture->open(m_device, sampleRate, std::move(sink)); },
-        Qt::BlockingQueuedConnection);
-    if (!ok)
-        stop();
-    return ok;
+        capture, [capture, device = m_device, sampleRate] { capture->open(device, sampleRate); }, Qt::QueuedConnection);
+
+    m_watch = std::make_unique<QTimer>();
+    m_watch->setInterval(500);
+    QObject::connect(m_watch.get(), &QTimer::timeout, m_watch.get(), [gate = m_gate, watch = m_watch.get()] {
+        const qint64 now = nsOf(Clock::now());
+        const qint64 opened = gate->openedNs.load();
+        QString reason;
+        if (opened == 0 && now - gate->startedNs > qint64(openTimeoutMs) * 1000000)
+            reason = QStringLiteral("the microphone did not open within %1 s (the sound server does not answer)").arg(openTimeoutMs / 1000);
+        else if (opened != 0 && now - std::max(opened, gate->lastSoundNs.load()) > qint64(silenceTimeoutMs) * 1000000)
+            reason = QStringLiteral("no sound from the microphone for %1 s").arg(silenceTimeoutMs / 1000);
+        if (reason.isEmpty())
+            return;
+        watch->stop();
+        qCWarning(lcMediaCapture).noquote() << reason;
+        gate->fail(reason);
+    });
+    m_watch->start();
+    return true;
 }
 
 void QtAudioInput::stop()
 {
+    m_watch.reset();
     if (!m_thread)
         return;
+    m_gate->close();
+    m_gate.reset();
     Capture *capture = std::exchange(m_capture, nullptr);
-    // A call handed to the capture thread is only carried out while the application object
-    // exists (an input that outlives it, at the process's end, would wait for ever); then
-    // the thread is ended first and the device closed from here.
-    if (QCoreApplication::instance() && m_thread->isRunning()) {
+    QThread *thread = std::exchange(m_thread, nullptr);
+    // The device is closed on the capture thread, which then ends and goes; a sound server
+    // that does not answer holds up that thread alone. A call handed to it is only carried
+    // out while the application object exists (an input that outlives it, at the process's
+    // end, would never be closed): then the thread is ended here and the device closed here.
+    if (QCoreApplication::instance() && thread->isRunning()) {
         QMetaObject::invokeMethod(
             capture,
-            [capture] {
+            [capture, thread] {
                 capture->close();
                 delete capture;
+                thread->quit();
             },
-            Qt::BlockingQueuedConnection);
-        capture = nullptr;
+            Qt::QueuedConnection);
+        return;
     }
-    m_thread->quit();
-    m_thread->wait();
-    if (capture) {
-        capture->close();
-        delete capture;
-    }
-    m_thread.reset();
+    thread->quit();
+    thread->wait();
+    capture->close();
+    delete capture;
+    delete thread;
 }

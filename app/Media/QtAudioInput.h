@@ -7,6 +7,7 @@
 #include <memory>
 
 class QThread;
+class QTimer;
 
 // A microphone captured through Qt Multimedia in the device's preferred format, turned
 // into mono float samples at the publisher's rate.
@@ -14,26 +15,48 @@ class QThread;
 // The sound server is asked for small periods (`bufferMs`) and the samples are taken as soon
 // as they are ready, on a capture thread of the input's own, so that neither a busy interface
 // thread nor a server's default buffering (seconds on PulseAudio) delays or drops sound. The
-// sink is called on that thread.
+// device is opened and closed on that thread too: a sound server that stops answering holds
+// up the capture thread only, never the caller. The sink is called on that thread.
+//
+// Every captured sample is handed on, apart from the sound a source held from before the
+// start. A source whose clock runs faster or slower than ours is followed by resampling, so
+// that the sound keeps our time without a sample being cut or repeated.
 class QtAudioInput : public AudioInput
 {
 public:
     static constexpr int bufferMs = 40;
+    // For this long after the first sound, sound that goes beyond the time since the start is
+    // taken for sound from before the start (a source not read for a while hands it over in a
+    // burst) and left out; later, nothing is.
+    static constexpr int startBurstMs = 1000;
+    // The device's clock is compared with ours over windows of this length (longer than the
+    // largest blocks a source hands over, two seconds).
+    static constexpr int clockWindowMs = 4000;
+    // A device that has not opened this long after the start, or gave no sound for this long
+    // once open, counts as failed: a sound server that stopped answering gives neither an
+    // error nor sound, and the live must not go on silent as if all were well.
+    static constexpr int openTimeoutMs = 3000;
+    static constexpr int silenceTimeoutMs = 5000;
 
     explicit QtAudioInput(const QAudioDevice &device);
     ~QtAudioInput() override;
     QtAudioInput(const QtAudioInput &) = delete;
     QtAudioInput &operator=(const QtAudioInput &) = delete;
 
-    // Waits until the capture thread has opened the device (or failed to).
-    bool start(int sampleRate, Sink sink) override;
-    // Waits until the capture thread has closed the device and ended.
+    // Asks the capture thread to open the device and returns; a device that does not open
+    // is reported through `onFailure`.
+    bool start(int sampleRate, Sink sink, Failure onFailure = {}) override;
+    // Asks the capture thread to close the device and end, and returns at once (a sink call
+    // under way is finished first); the thread goes once the device is closed.
     void stop() override;
 
     class Capture; // lives on the capture thread
+    struct Gate;   // what the caller and the capture thread share
 
 private:
     QAudioDevice m_device;
-    std::unique_ptr<QThread> m_thread;
-    Capture *m_capture = nullptr; // owned by the capture thread's side; deleted there
+    QThread *m_thread = nullptr; // deletes itself once ended
+    Capture *m_capture = nullptr; // deleted on the capture thread
+    std::shared_ptr<Gate> m_gate;
+    std::unique_ptr<QTimer> m_watch; // on the caller's thread: the open and silence time-outs
 };

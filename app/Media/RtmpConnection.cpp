@@ -4,6 +4,8 @@
 #include "Media/PublishConfig.h"
 #include "Media/RtmpStream.h"
 
+#include <QCoreApplication>
+
 RtmpConnection::RtmpConnection(QObject *parent) : QObject(parent)
 {
     FfmpegLog::install();
@@ -12,14 +14,12 @@ RtmpConnection::RtmpConnection(QObject *parent) : QObject(parent)
 RtmpConnection::~RtmpConnection()
 {
     ++m_generation;
-    if (m_session)
-        m_retired.push_back({std::move(m_session), m_sessionSecret});
+    retireCurrent();
+    // A session still sending the end of its stream finishes it, and one that connects (even
+    // in a name lookup that cannot be broken off) ends when it can; nobody waits for them.
+    // Their stream names stay masked in the log: they may still be said.
     for (Retired &r : m_retired)
-        r.session->close(0);
-    for (Retired &r : m_retired) {
-        r.session->join();
-        FfmpegLog::removeSecret(r.secret);
-    }
+        RtmpPublishSession::letFinish(std::move(r.session), PublishConfig::closeGraceMs);
 }
 
 void RtmpConnection::addEventListener(const QString &type, QObject *target, RtmpEventDispatcher::Listener listener)
@@ -56,12 +56,19 @@ void RtmpConnection::connectTo(const QString &url, const QString &streamName, co
     }
     FfmpegLog::addSecret(streamName);
     m_sessionSecret = streamName;
-    // The worker posts to this object; the destructor joins every worker before the object
-    // goes, and Qt drops events still queued for it.
+    // The worker may outlive this object (a session left to finish its stream), so what it
+    // reports goes through the application object, and reaches this one only while it is
+    // there: the guard is read on the GUI thread alone.
+    const QPointer<RtmpConnection> guard(this);
     m_session = std::make_shared<RtmpPublishSession>(
-        *target, [this, generation](RtmpPublishSession::Scope scope, const RtmpEvent &event) {
+        *target, [guard, generation](RtmpPublishSession::Scope scope, const RtmpEvent &event) {
             QMetaObject::invokeMethod(
-                this, [this, generation, scope, event] { deliver(generation, scope, event); }, Qt::QueuedConnection);
+                QCoreApplication::instance(),
+                [guard, generation, scope, event] {
+                    if (guard)
+                        guard->deliver(generation, scope, event);
+                },
+                Qt::QueuedConnection);
         });
     m_session->start();
 }

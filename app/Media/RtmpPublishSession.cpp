@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QUrl>
 
@@ -88,6 +89,19 @@ std::set<ino_t> &claimedSockets()
 {
     static std::set<ino_t> sockets;
     return sockets;
+}
+
+// Sessions left to finish by themselves (letFinish), kept until their workers end.
+struct LeftSessions {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::vector<std::shared_ptr<RtmpPublishSession>> sessions;
+    bool exitHookInstalled = false;
+};
+LeftSessions &leftSessions()
+{
+    static LeftSessions left;
+    return left;
 }
 
 std::optional<ino_t> socketInode(int fd)
@@ -174,7 +188,68 @@ RtmpPublishSession::~RtmpPublishSession()
 void RtmpPublishSession::start()
 {
     m_startedNs = steadyNowNs();
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        run();
+        workerEnded();
+    });
+}
+
+void RtmpPublishSession::letFinish(std::shared_ptr<RtmpPublishSession> session, int graceMs)
+{
+    if (!session)
+        return;
+    session->close(graceMs);
+    LeftSessions &left = leftSessions();
+    bool ended;
+    {
+        std::lock_guard lock(left.mutex);
+        ended = session->m_workerEnded || !session->m_thread.joinable();
+        if (!ended) {
+            session->m_left = true;
+            left.sessions.push_back(session);
+            session->m_thread.detach();
+            if (!left.exitHookInstalled && QCoreApplication::instance()) {
+                left.exitHookInstalled = true;
+                qAddPostRoutine(&RtmpPublishSession::waitForLeftSessions);
+            }
+        }
+    }
+    if (ended)
+        session->join(); // its worker is done: at once
+}
+
+void RtmpPublishSession::workerEnded()
+{
+    LeftSessions &left = leftSessions();
+    std::shared_ptr<RtmpPublishSession> self; // the last reference may be this: let go after the lock
+    {
+        std::lock_guard lock(left.mutex);
+        m_workerEnded = true;
+        if (m_left) {
+            const auto it = std::find_if(left.sessions.begin(), left.sessions.end(),
+                                         [this](const auto &s) { return s.get() == this; });
+            if (it != left.sessions.end()) {
+                self = std::move(*it);
+                left.sessions.erase(it);
+            }
+        }
+    }
+    left.ended.notify_all();
+}
+
+void RtmpPublishSession::waitForLeftSessions()
+{
+    // At the process's end: the sessions still sending their end get the longest a stop
+    // takes, then they are broken off (a worker in a name lookup is left behind).
+    LeftSessions &left = leftSessions();
+    std::unique_lock lock(left.mutex);
+    left.ended.wait_for(lock, std::chrono::milliseconds(PublishConfig::stopSoundWaitMs + PublishConfig::closeGraceMs),
+                        [&left] { return left.sessions.empty(); });
+    for (const auto &session : left.sessions)
+        session->m_abort = true;
+    left.ended.wait_for(lock, std::chrono::seconds(1), [&left] { return left.sessions.empty(); });
+    if (!left.sessions.empty())
+        qCWarning(lcPublish).noquote() << QStringLiteral("%1 publishing connection(s) did not end before the exit").arg(left.sessions.size());
 }
 
 void RtmpPublishSession::join()
@@ -397,6 +472,14 @@ bool RtmpPublishSession::serverIsTakingData()
     if (now - m_progressCheckedNs < qint64(PublishConfig::sendProgressCheckMs) * 1000000)
         return true;
     m_progressCheckedNs = now;
+    if (socketInode(m_socketFd) != std::optional<ino_t>(m_socketInode)) {
+        // The descriptor no longer is our socket: judge by blocked writes from now on.
+        qCWarning(lcPublish).noquote() << QStringLiteral("the connection's socket is gone from its descriptor; a stalled server is noticed once a write blocks");
+        std::lock_guard lock(claimedSocketsMutex());
+        claimedSockets().erase(m_socketInode);
+        m_socketFd = -1;
+        return true;
+    }
     int unacknowledged = 0;
     tcp_info info{};
     socklen_t length = sizeof info;
@@ -434,17 +517,22 @@ QString RtmpPublishSession::stallText() const
                            : QStringLiteral("nothing could be sent for %1 s").arg(PublishConfig::sendStallTimeoutMs / 1000.0);
 }
 
-void RtmpPublishSession::findSocket()
+quint16 RtmpPublishSession::serverPort() const
 {
-    const QUrl url(m_target.url);
-    const int port = url.port(m_target.secure ? 443 : 1935);
+    return quint16(QUrl(m_target.url).port(m_target.secure ? 443 : 1935));
+}
+
+void RtmpPublishSession::findSocket(const std::set<ino_t> &before)
+{
     std::lock_guard lock(claimedSocketsMutex());
     std::vector<std::pair<int, ino_t>> candidates;
-    for (const auto &socket : tcpSocketsTo(quint16(port))) {
-        if (!claimedSockets().count(socket.second))
+    // Ours is the one that the connect opened: sockets to the same server that were there
+    // before it (a player reading the stream, another session) are not.
+    for (const auto &socket : tcpSocketsTo(serverPort())) {
+        if (!claimedSockets().count(socket.second) && !before.count(socket.second))
             candidates.push_back(socket);
     }
-    // Another connection to the same port opened at the same moment could be ours as well:
+    // Another connection to the same port opened during the connect could be ours as well:
     // then none is watched, and the blocked-write rule stands in.
     if (candidates.size() != 1) {
         qCWarning(lcPublish).noquote() << QStringLiteral("the connection's socket cannot be told apart (%1 candidates); a stalled server is noticed once a write blocks")
@@ -590,6 +678,9 @@ bool RtmpPublishSession::open()
     // and sound goes out in packets of a few hundred bytes: without this, every one of them
     // waits for the acknowledgement of the one before (about 40 ms each).
     options.set("tcp_nodelay", QStringLiteral("1"));
+    std::set<ino_t> before;
+    for (const auto &socket : tcpSocketsTo(serverPort()))
+        before.insert(socket.second);
     rc = avio_open2(&m_output->pb, m_target.url.toUtf8().constData(), AVIO_FLAG_WRITE, &m_output->interrupt_callback,
                     &options.raw);
     if (rc < 0) {
@@ -601,7 +692,7 @@ bool RtmpPublishSession::open()
         return false;
     }
     m_connected = true;
-    findSocket();
+    findSocket(before);
     return true;
 }
 

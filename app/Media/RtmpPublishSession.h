@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -93,6 +94,11 @@ public:
     // sound finishAt() waits for) and telling the server, within `graceMs` after that at most.
     // No event is reported for an end asked for here.
     void close(int graceMs);
+    // Closes the session with `graceMs` and lets it end by itself: nobody waits for its
+    // worker, which may still send the end of the stream or sit in a name lookup; the session
+    // is kept until its worker has ended. Sessions still under way when the application
+    // object goes are given a few seconds, then broken off.
+    static void letFinish(std::shared_ptr<RtmpPublishSession> session, int graceMs);
     void join();
     bool isFinished() const { return m_finished.load(); }
 
@@ -123,6 +129,9 @@ private:
     };
 
     void run();
+    // The worker's last step: a session left to finish lets go of itself.
+    void workerEnded();
+    static void waitForLeftSessions();
     bool open();
     bool setUpEncoders(QString *error);
     bool openVideoEncoder(const RtmpStreamSettings &settings, bool globalHeader, QString *error);
@@ -146,8 +155,10 @@ private:
     void countVideoPacket(const VideoItem *item);
     void logFirstPacket(const QString &what);
     void recordAudioLatency(qint64 endIndex);
-    // The connection's TCP socket, when it can be told apart from every other of the process.
-    void findSocket();
+    // The connection's TCP socket, when it can be told apart from every other of the process:
+    // a socket to the server that the connect opened, `before` being the sockets there before.
+    void findSocket(const std::set<ino_t> &before);
+    quint16 serverPort() const;
     // False once we have sent while the server took nothing for the stall time-out; checks
     // at most every `sendProgressCheckMs`.
     bool serverIsTakingData();
@@ -166,6 +177,8 @@ private:
 
     std::thread m_thread;
     std::atomic<bool> m_finished{false};
+    bool m_workerEnded = false; // under the left sessions' lock
+    bool m_left = false;        // under the left sessions' lock
     std::atomic<bool> m_abort{false};
     std::atomic<qint64> m_closeDeadlineNs{0}; // steady clock; 0 = not closing
     std::atomic<bool> m_connected{false};

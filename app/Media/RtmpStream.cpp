@@ -4,6 +4,8 @@
 #include "Media/RtmpConnection.h"
 #include "Media/RtmpStreamDelegate.h"
 
+#include <QCoreApplication>
+
 RtmpStream::RtmpStream(RtmpConnection *connection) : m_connection(connection)
 {
     if (connection)
@@ -14,9 +16,59 @@ RtmpStream::RtmpStream(RtmpConnection *connection) : m_connection(connection)
     connect(&m_microphoneHold, &QTimer::timeout, this, &RtmpStream::releaseMicrophoneWhenDone);
 }
 
+namespace {
+
+// Keeps a microphone whose stream is gone until the stream's last sound has been taken, then
+// stops it; on the GUI thread, by a short poll, waiting for nothing.
+class MicrophoneRelease : public QObject
+{
+public:
+    MicrophoneRelease(std::unique_ptr<AudioInput> input, std::weak_ptr<RtmpPublishSession> session)
+        : QObject(QCoreApplication::instance()), m_input(std::move(input)), m_session(std::move(session))
+    {
+        m_poll.setInterval(50);
+        connect(&m_poll, &QTimer::timeout, this, &MicrophoneRelease::check);
+        m_poll.start();
+    }
+    ~MicrophoneRelease() override
+    {
+        if (m_input)
+            m_input->stop();
+    }
+
+private:
+    void check()
+    {
+        const auto session = m_session.lock();
+        if (session && session->wantsSound())
+            return;
+        m_poll.stop();
+        m_input->stop();
+        m_input.reset();
+        deleteLater();
+    }
+
+    std::unique_ptr<AudioInput> m_input;
+    std::weak_ptr<RtmpPublishSession> m_session;
+    QTimer m_poll;
+};
+
+} // namespace
+
 RtmpStream::~RtmpStream()
 {
-    close(false);
+    // Going while publishing (the window closed with the live) ends the stream as a stop
+    // does: its last sound is still taken, by a microphone that outlives this object; so is
+    // the last sound of a stream closed just before.
+    if (publishingSession())
+        close(true);
+    m_microphoneHold.stop();
+    m_fpsTimer.stop();
+    const auto finishing = m_finishingSession.lock();
+    if (m_audioInput && finishing && finishing->wantsSound() && QCoreApplication::instance())
+        new MicrophoneRelease(std::move(m_audioInput), finishing);
+    else if (m_audioInput)
+        m_audioInput->stop();
 }
 
 void RtmpStream::addEventListener(const QString &type, QObject *target, RtmpEventDispatcher::Listener listener)
@@ -82,20 +134,33 @@ void RtmpStream::startAudio()
     if (!m_audioInput)
         return;
     std::weak_ptr<RtmpPublishSession> weak = publishingSession();
-    const bool started = m_audioInput->start(m_settings.audio.sampleRate,
-                                             [weak](const float *samples, int count, AudioInput::Clock::time_point at) {
-                                                 if (const auto session = weak.lock())
-                                                     session->pushAudio(samples, count, at);
-                                             });
-    if (!started) {
+    const quint64 start = ++m_audioStarts;
+    const QPointer<RtmpStream> guard(this);
+    // Said on the GUI thread, where the guard is read, and only for the start still current.
+    const auto failed = [guard, start](const QString &reason) {
         QMetaObject::invokeMethod(
-            this,
-            [this] {
-                dispatchEvent({RtmpEvent::ioError,
-                               QVariantMap{{QStringLiteral("description"), QStringLiteral("the microphone did not start")}}});
+            QCoreApplication::instance(),
+            [guard, start, reason] {
+                if (guard && guard->m_audioStarts == start && guard->publishingSession())
+                    guard->reportMicrophoneFailure(reason);
             },
             Qt::QueuedConnection);
-    }
+    };
+    const bool started = m_audioInput->start(
+        m_settings.audio.sampleRate,
+        [weak](const float *samples, int count, AudioInput::Clock::time_point at) {
+            if (const auto session = weak.lock())
+                session->pushAudio(samples, count, at);
+        },
+        failed);
+    if (!started)
+        failed(QStringLiteral("the microphone did not start"));
+}
+
+void RtmpStream::reportMicrophoneFailure(const QString &reason)
+{
+    dispatchEvent({RtmpEvent::ioError, QVariantMap{{QStringLiteral("description"), reason}}});
+    emit microphoneFailed(reason);
 }
 
 void RtmpStream::appendVideoFrame(const QImage &image, qint64 ptsMs)
@@ -114,7 +179,9 @@ void RtmpStream::close(bool keepSound)
         session = m_publishing ? m_session : nullptr;
         m_publishing = false;
     }
-    if (session && m_audioInput && keepSound) {
+    if (!session)
+        return; // nothing published: a stream still taking its last sound keeps its microphone
+    if (m_audioInput && keepSound) {
         // The picture ends now; the sound of now may still be on its way from the sound server.
         session->finishAt(std::chrono::steady_clock::now(), PublishConfig::stopSoundWaitMs);
         m_finishingSession = session;
@@ -124,10 +191,8 @@ void RtmpStream::close(bool keepSound)
         if (m_audioInput)
             m_audioInput->stop();
     }
-    if (session) {
-        session->setAudioOutput({}); // waits for a call in progress
-        session->close(PublishConfig::closeGraceMs);
-    }
+    session->setAudioOutput({}); // waits for a call in progress
+    session->close(PublishConfig::closeGraceMs);
 }
 
 void RtmpStream::releaseMicrophoneWhenDone()

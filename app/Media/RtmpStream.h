@@ -62,11 +62,15 @@ public:
 
 signals:
     void currentFPSChanged(unsigned fps);
+    // The attached microphone did not start, or stopped by itself, while publishing: the
+    // stream goes on without sound until a microphone is attached again.
+    void microphoneFailed(const QString &reason);
 
 private:
     friend class RtmpConnection;
     void dispatchEvent(const RtmpEvent &event) { m_dispatcher.dispatch(event); }
     void startAudio();
+    void reportMicrophoneFailure(const QString &reason);
     void countFrames();
     void releaseMicrophoneWhenDone();
     std::shared_ptr<RtmpPublishSession> publishingSession() const;
@@ -84,6 +88,7 @@ private:
     // While a closed session still takes the sound of its last moment.
     std::weak_ptr<RtmpPublishSession> m_finishingSession;
     QTimer m_microphoneHold;
+    quint64 m_audioStarts = 0; // tells a late failure of an earlier start from the current one
     QTimer m_fpsTimer;
     unsigned m_currentFPS = 0;
     bool m_recordLatency = false;

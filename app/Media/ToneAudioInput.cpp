@@ -97,7 +97,7 @@ std::unique_ptr<ToneAudioInput> ToneAudioInput::fromWavFile(const QString &path,
     return input;
 }
 
-bool ToneAudioInput::start(int sampleRate, Sink sink)
+bool ToneAudioInput::start(int sampleRate, Sink sink, Failure)
 {
     stop();
     if (sampleRate <= 0)

@@ -22,7 +22,7 @@ public:
     // the reason in `error` when the file cannot be read or is not such a file.
     static std::unique_ptr<ToneAudioInput> fromWavFile(const QString &path, QString *error = nullptr);
 
-    bool start(int sampleRate, Sink sink) override;
+    bool start(int sampleRate, Sink sink, Failure onFailure = {}) override;
     void stop() override;
 
     void setTickInterval(int ms) { m_timer.setInterval(ms); }

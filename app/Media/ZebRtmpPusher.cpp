@@ -29,8 +29,9 @@ QPointer<ZebRtmpPusher> &currentPusher()
     return pusher;
 }
 
-// 12.2 builds a second at most, so a 60 Hz clock yields every fifth tick.
-constexpr double minimumFrameSpacing = 1.0 / 12.2;
+// 12.2 builds a second: a little above the encoder's 12, so that a late frame now and then
+// still leaves it 12 a second.
+constexpr double frameSpacing = 1.0 / 12.2;
 
 } // namespace
 
@@ -46,6 +47,7 @@ ZebRtmpPusher::ZebRtmpPusher(std::shared_ptr<AudioDeviceProvider> devices, QObje
     currentPusher() = this;
     // The stream's frame rate is the network-quality tick.
     connect(m_rtmpStream.get(), &RtmpStream::currentFPSChanged, this, &ZebRtmpPusher::onStreamFpsChanged);
+    connect(m_rtmpStream.get(), &RtmpStream::microphoneFailed, this, &ZebRtmpPusher::onMicrophoneFailed);
 }
 
 ZebRtmpPusher::~ZebRtmpPusher()
@@ -333,17 +335,44 @@ void ZebRtmpPusher::startFrameCapture(bool start)
     }
     if (m_frameClock)
         return;
+    // Aimed at each frame's time rather than ticking: a tick rounded to a display refresh
+    // yields a frame every fifth or sixth tick, short of the rate by several percent.
     m_frameClock = new QTimer(this);
     m_frameClock->setTimerType(Qt::PreciseTimer);
-    m_frameClock->setInterval(m_frameClockIntervalMs);
-    connect(m_frameClock, &QTimer::timeout, this, &ZebRtmpPusher::captureFrame);
-    m_frameClock->start();
+    m_frameClock->setSingleShot(true);
+    connect(m_frameClock, &QTimer::timeout, this, &ZebRtmpPusher::frameDue);
+    m_nextFrameAt = mediaTime() + frameSpacing;
+    scheduleNextFrame();
+}
+
+void ZebRtmpPusher::scheduleNextFrame()
+{
+    if (!m_frameClock)
+        return;
+    const double wait = m_nextFrameAt - mediaTime();
+    m_frameClock->start(std::max(0, int(std::ceil(wait * 1000.0))));
+}
+
+void ZebRtmpPusher::frameDue()
+{
+    const double now = mediaTime();
+    if (!m_isGenarateImage.load()) {
+        m_isGenarateImage = true;
+        buildFrame();
+    }
+    // The next frame's time follows from this one's, so the rate does not drift with late
+    // wake-ups; after a long stall (a busy machine) the clock starts again from now instead
+    // of catching up in a burst.
+    m_nextFrameAt += frameSpacing;
+    if (m_nextFrameAt < now)
+        m_nextFrameAt = now + frameSpacing;
+    scheduleNextFrame();
 }
 
 void ZebRtmpPusher::captureFrame()
 {
     const double now = mediaTime();
-    if (m_isGenarateImage.load() || now - m_lastImageDate.load() < minimumFrameSpacing)
+    if (m_isGenarateImage.load() || now - m_lastImageDate.load() < frameSpacing)
         return;
     m_isGenarateImage = true;
     QMetaObject::invokeMethod(this, [this] { buildFrame(); }, Qt::QueuedConnection);
@@ -419,6 +448,25 @@ void ZebRtmpPusher::onStreamFpsChanged(unsigned fps)
                 d->rtmp(this, status);
         },
         Qt::QueuedConnection);
+}
+
+void ZebRtmpPusher::onMicrophoneFailed(const QString &reason)
+{
+    // A microphone that does not capture is no microphone: the live does not go on silent as
+    // if it were healthy. The publish ends as failed with no microphone, which the live
+    // session tells the teacher; the watch takes the system's microphone again at its next
+    // tick, and a later publish tries it.
+    qCWarning(lcPublish).noquote() << QStringLiteral("the microphone does not capture (%1): ").arg(reason)
+                                          + (m_currentAudioDevice ? m_currentAudioDevice->localizedName : QString());
+    if (m_currentAudioDevice)
+        m_unopenedAudioID = m_currentAudioDevice->uniqueID;
+    m_currentAudioDevice = std::nullopt;
+    m_rtmpStream->attachAudio(nullptr);
+    NotificationCenter::defaultCenter().post(ZebNotificationRtmpPusherAudioChanged);
+    if (m_state == PublishState::connect || m_state == PublishState::start) {
+        m_reconnectType = ReconnectType::none;
+        stop(true);
+    }
 }
 
 void ZebRtmpPusher::startAudioCheckTimer(bool start)

@@ -101,8 +101,8 @@ public:
     // Any thread: hands one picture taken at `time` (mediaTime seconds) to the stream.
     void appendFrame(const QImage &image, double time);
     void startFrameCapture(bool start);
-    // One tick of the frame clock: schedules a frame build unless one is under way or the
-    // last began less than 1/12.2 s ago.
+    // Schedules a frame build at once unless one is under way or the last began less than
+    // 1/12.2 s ago (the frame clock builds its frames at their times, 12.2 a second).
     void captureFrame();
     // Any thread: keeps the video clock within 0.1 s of the audio clock.
     void syncStartTime(double audioTime);
@@ -116,8 +116,6 @@ public:
     void setFrameSource(FrameSource source) { m_frameSource = std::move(source); }
     void setConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
     void setAudioCheckInterval(int ms) { m_audioCheckIntervalMs = ms; }
-    // The frame clock's tick (a display refresh).
-    void setFrameClockInterval(int ms) { m_frameClockIntervalMs = ms; }
 
 private:
     void setState(PublishState state);
@@ -130,6 +128,9 @@ private:
     // there now. False when the device asked for could not be opened.
     bool switchAudioDevice(const std::optional<AudioDeviceInfo> &device, const QList<AudioDeviceInfo> &present);
     void onStreamFpsChanged(unsigned fps);
+    void onMicrophoneFailed(const QString &reason);
+    void frameDue();
+    void scheduleNextFrame();
     void logEvent(const RtmpEvent &event);
     void rtmpStreamDidOutputAudio(RtmpStream *stream, double presentationSeconds) override;
 
@@ -164,6 +165,6 @@ private:
     FrameSource m_frameSource;
     int m_connectTimeoutMs;
     int m_audioCheckIntervalMs;
-    int m_frameClockIntervalMs = 17; // about a 60 Hz display refresh
+    double m_nextFrameAt = 0; // mediaTime of the frame clock's next frame
     QThreadPool m_conversionQueue; // one thread: at most one conversion at a time
 };

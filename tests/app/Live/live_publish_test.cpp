@@ -17,6 +17,7 @@
 #include "Kit/Buttons/ZebSelectedToolButton.h"
 #include "Kit/ZebVectorImageView.h"
 #include "Live/ZebWBLivePauseView.h"
+#include "Kit/ZebLoadingView.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -412,4 +413,69 @@ TEST_F(LivePublish, ThePickerClosesOnAClickOutsideAndListsNothingWithoutOtherMic
 
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(TestEnv::waitFor([&] { return !picker || !picker->isVisible(); }));
+}
+
+namespace {
+
+// The live window with its session, publishing to the suite's RTMP server.
+class LiveMicrophone : public LiveSessionWindowTest
+{
+protected:
+    LiveMicrophone() : LiveSessionWindowTest(9301, QStringLiteral("10301"))
+    {
+        teachers = {listedTeacher(9301, QStringLiteral("10301"), 5)};
+    }
+    void SetUp() override
+    {
+        LiveSessionWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        QString error;
+        ASSERT_TRUE(rtmp.start(&error)) << error.toStdString();
+    }
+    // The words of the banner over the board, empty while none shows.
+    QString bannerText() const
+    {
+        for (ZebLoadingView *banner : screen->findChildren<ZebLoadingView *>()) {
+            if (banner->isVisible())
+                return banner->statusLabel()->text();
+        }
+        return QString();
+    }
+    RtmpServer rtmp;
+};
+
+} // namespace
+
+// The only microphone goes during a live: the live pauses and the teacher reads that there is
+// no microphone, not that one is being switched to; once a microphone is back the live goes
+// on by itself.
+TEST_F(LiveMicrophone, ALiveWithoutAMicrophoneSaysSoAndGoesOnWhenOneIsBack)
+{
+    openCourse(makeCourse(QStringLiteral("麦克风"), rtmp.publishUrl(QStringLiteral("s9301"))));
+    session->clickControlButton(ZebCoursePublishButtonAction::videoControl);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->rtmpPusher()->state() == ZebRtmpPusher::PublishState::start; }))
+        << qPrintable(allLogText().right(3000));
+    clock += 3.5;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == CourseLiveStatusCommand::start; }));
+
+    auto devices = std::dynamic_pointer_cast<ToneAudioDeviceProvider>(session->rtmpPusher()->deviceProvider());
+    ASSERT_TRUE(devices);
+    const QList<AudioDeviceInfo> present = devices->audioDevices();
+    const std::optional<AudioDeviceInfo> chosen = devices->defaultAudioDevice();
+    devices->setDevices({}, std::nullopt);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return bannerText() == QStringLiteral("无麦克风设备，无法进行直播"); }))
+        << qPrintable(bannerText());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == CourseLiveStatusCommand::pause; }));
+    // It stays so while there is none, however often the publisher is tried.
+    TestEnv::waitFor([] { return false; }, 600);
+    EXPECT_EQ(bannerText(), QStringLiteral("无麦克风设备，无法进行直播"));
+    EXPECT_NE(session->rtmpPusher()->state(), ZebRtmpPusher::PublishState::start);
+
+    devices->setDevices(present, chosen);
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        return session->liveStatus() == CourseLiveStatusCommand::start
+            && session->rtmpPusher()->state() == ZebRtmpPusher::PublishState::start;
+    }, 20000));
+    EXPECT_TRUE(TestEnv::waitFor([&] { return bannerText().isEmpty(); }));
 }

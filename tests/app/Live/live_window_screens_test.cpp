@@ -5,6 +5,7 @@
 #include "Kit/Buttons/ZebActionButton.h"
 #include "Media/ZebCameraCapture.h"
 #include "Live/Barrage/ZebBarrageView.h"
+#include "Live/ZebAudioListViewController.h"
 #include "Materials/ZebPageSwitchViewController.h"
 #include "Materials/ZebResourceSwitchViewController.h"
 #include "Materials/ZebResourseAddViewController.h"
@@ -188,6 +189,16 @@ TEST_F(LiveWindowOnScreens, EveryWindowLiesInsideTheScreenAndNoneCoversTheBoard)
     }));
     EXPECT_TRUE(available.contains(pages->frameGeometry()));
     pages->close();
+
+    press(screen->audioDeviceButton());
+    ZebAudioListViewController *microphones = nullptr;
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        microphones = screen->findChild<ZebAudioListViewController *>();
+        return microphones && microphones->isVisible();
+    }));
+    EXPECT_TRUE(available.contains(microphones->frameGeometry()))
+        << microphones->frameGeometry().x() << "," << microphones->frameGeometry().y();
+    microphones->close();
 
     press(screen->toolPencilButton());
     ASSERT_TRUE(TestEnv::waitFor([&] { return screen->toolDetailView()->isVisible(); }));

@@ -12,8 +12,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -54,11 +61,15 @@ public:
     int durationReports = 0;
     double lastDuration = 0;
 
+    std::vector<bool> microphoneAtFailure; // whether the publisher had a microphone, with each failed
+
     void rtmp(ZebRtmpPusher *pusher, ZebRtmpPusher::PublishState update) override
     {
         states.push_back(update);
-        if (update == ZebRtmpPusher::PublishState::failed)
+        if (update == ZebRtmpPusher::PublishState::failed) {
             failureCauses.push_back(pusher->reconnectType());
+            microphoneAtFailure.push_back(pusher->currentAudioDevice().has_value());
+        }
     }
     void rtmp(ZebRtmpPusher *, double duration) override
     {
@@ -224,3 +235,170 @@ inline qint64 largestGap(const ProbeResult &result, const QString &type)
     }
     return gap;
 }
+
+// Where a recorded sine tone is broken: the tone is fitted in short overlapping windows by a
+// sine of `frequency` whose amplitude and phase may change linearly across the window (so a
+// slowly resampled tone still fits), and a window whose samples stray from the fit by more
+// than `threshold` of the tone's amplitude holds a break (samples cut, repeated or replaced).
+// Windows much quieter than the tone (the encoder's first frames, the end) are not judged.
+struct SineBreaks {
+    std::vector<double> breaksAtSeconds; // one per break; neighbouring windows count once
+    double medianResidual = 0;  // of the judged windows, as a share of the amplitude
+    double largestResidual = 0; // the same
+    size_t windowsJudged = 0;
+};
+
+inline SineBreaks sineBreaks(const std::vector<qint16> &samples, int rate, double frequency, double threshold)
+{
+    SineBreaks result;
+    const size_t window = size_t(rate / 50); // 20 ms
+    const size_t hop = window / 2;
+    if (samples.size() < 2 * window)
+        return result;
+    struct Fit {
+        size_t at;
+        double amplitude;
+        double residual;
+    };
+    std::vector<Fit> fits;
+    const double w = 2.0 * std::numbers::pi * frequency / rate;
+    for (size_t at = 0; at + window <= samples.size(); at += hop) {
+        // Least squares for x(t) = (a + b t) sin(wt) + (c + d t) cos(wt) + e, t centred.
+        double m[5][6] = {};
+        for (size_t i = 0; i < window; ++i) {
+            const double t = (double(i) - double(window) / 2) / double(window);
+            const double s = std::sin(w * double(at + i)), c = std::cos(w * double(at + i));
+            const double basis[5] = {s, t * s, c, t * c, 1.0};
+            const double x = samples[at + i];
+            for (int r = 0; r < 5; ++r) {
+                for (int k = 0; k < 5; ++k)
+                    m[r][k] += basis[r] * basis[k];
+                m[r][5] += basis[r] * x;
+            }
+        }
+        for (int p = 0; p < 5; ++p) { // Gauss-Jordan with partial pivoting
+            int best = p;
+            for (int r = p + 1; r < 5; ++r)
+                if (std::abs(m[r][p]) > std::abs(m[best][p]))
+                    best = r;
+            std::swap(m[p], m[best]);
+            if (std::abs(m[p][p]) < 1e-12)
+                continue;
+            for (int r = 0; r < 5; ++r) {
+                if (r == p)
+                    continue;
+                const double f = m[r][p] / m[p][p];
+                for (int k = p; k < 6; ++k)
+                    m[r][k] -= f * m[p][k];
+            }
+        }
+        double coef[5];
+        for (int r = 0; r < 5; ++r)
+            coef[r] = std::abs(m[r][r]) < 1e-12 ? 0 : m[r][5] / m[r][r];
+        double residual = 0;
+        for (size_t i = 0; i < window; ++i) {
+            const double t = (double(i) - double(window) / 2) / double(window);
+            const double s = std::sin(w * double(at + i)), c = std::cos(w * double(at + i));
+            const double fit = (coef[0] + coef[1] * t) * s + (coef[2] + coef[3] * t) * c + coef[4];
+            residual = std::max(residual, std::abs(double(samples[at + i]) - fit));
+        }
+        fits.push_back({at, std::hypot(coef[0], coef[2]), residual});
+    }
+    std::vector<double> amplitudes;
+    for (const Fit &f : fits)
+        amplitudes.push_back(f.amplitude);
+    std::nth_element(amplitudes.begin(), amplitudes.begin() + qsizetype(amplitudes.size() / 2), amplitudes.end());
+    const double typical = amplitudes[amplitudes.size() / 2];
+    std::vector<double> shares;
+    double lastBreakAt = -1;
+    for (const Fit &f : fits) {
+        if (typical <= 0 || f.amplitude < 0.5 * typical)
+            continue;
+        const double share = f.residual / typical;
+        shares.push_back(share);
+        result.largestResidual = std::max(result.largestResidual, share);
+        if (share > threshold) {
+            const double seconds = double(f.at) / rate;
+            if (lastBreakAt < 0 || seconds - lastBreakAt > 0.05)
+                result.breaksAtSeconds.push_back(seconds);
+            lastBreakAt = seconds;
+        }
+    }
+    result.windowsJudged = shares.size();
+    if (!shares.empty()) {
+        std::nth_element(shares.begin(), shares.begin() + qsizetype(shares.size() / 2), shares.end());
+        result.medianResidual = shares[shares.size() / 2];
+    }
+    return result;
+}
+
+
+constexpr int kFedRate = 16000;
+
+// A pipe source of the sound server that this process feeds with a 440 Hz tone, `speed`
+// times as fast as real time.
+class FedPipeSource
+{
+public:
+    bool load(QString *error)
+    {
+        if (!m_folder.isValid())
+            return false;
+        m_name = QStringLiteral("orvalis_fed%1").arg(QCoreApplication::applicationPid());
+        const QString fifo = m_folder.filePath(QStringLiteral("fed"));
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
+                                              QStringLiteral("source_name=") + m_name, QStringLiteral("file=") + fifo,
+                                              QStringLiteral("format=s16le"), QStringLiteral("rate=%1").arg(kFedRate),
+                                              QStringLiteral("channels=1")});
+        if (!pactl.waitForFinished(10000) || pactl.exitCode() != 0) {
+            *error = QString::fromUtf8(pactl.readAllStandardError());
+            return false;
+        }
+        m_module = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+        m_fd = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        return m_fd >= 0;
+    }
+    ~FedPipeSource()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        unload();
+    }
+    void feed(double speed)
+    {
+        m_speed = speed;
+        m_clock.start();
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { write(); });
+        m_timer.start(10);
+    }
+    QString name() const { return m_name; }
+    // The source goes from the sound server, as an unplugged microphone does.
+    void unload()
+    {
+        if (!m_module.isEmpty())
+            QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), std::exchange(m_module, {})});
+    }
+
+private:
+    void write()
+    {
+        const qint64 owed = qint64(double(m_clock.nsecsElapsed()) * m_speed * kFedRate / 1e9) - m_written;
+        m_tone.resize(size_t(std::clamp<qint64>(owed, 0, kFedRate / 4)));
+        for (size_t i = 0; i < m_tone.size(); ++i)
+            m_tone[i] = qint16(12000 * std::sin(2 * std::numbers::pi * 440.0 * double(m_written + qint64(i)) / kFedRate));
+        const ssize_t n = m_tone.empty() ? 0 : ::write(m_fd, m_tone.data(), m_tone.size() * sizeof(qint16));
+        m_written += n > 0 ? n / qint64(sizeof(qint16)) : 0;
+    }
+
+    QTemporaryDir m_folder;
+    QString m_name;
+    QString m_module;
+    int m_fd = -1;
+    double m_speed = 1;
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    qint64 m_written = 0;
+    std::vector<qint16> m_tone;
+};
+

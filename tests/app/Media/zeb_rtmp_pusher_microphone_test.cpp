@@ -1,0 +1,416 @@
+// The publisher with the system's microphone through the test kit's private PulseAudio, to a
+// real RTMP server: a microphone that gives no sound ends the publish with no microphone, a
+// sound server that stops answering never holds the interface thread, nor does an RTMP
+// address whose name never resolves, and a stop whose publisher goes at once still sends the
+// end of its stream.
+
+#include "PusherTestKit.h"
+#include "Media/QtAudioDeviceProvider.h"
+#include "Media/QtAudioInput.h"
+#include "RtmpServer.h"
+#include "Media/RtmpStream.h"
+#include "Media/ToneAudioDeviceProvider.h"
+#include "TestEnv.h"
+
+#include <QAudioDevice>
+#include <QDir>
+#include <QMediaDevices>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+
+using State = ZebRtmpPusher::PublishState;
+
+namespace {
+
+#define SKIP_UNLESS_MICROPHONE()                                                                                       \
+    ORVALIS_SKIP_UNLESS(!QMediaDevices::defaultAudioInput().isNull(),                                                  \
+                        "a sound server with a microphone (tests/kit/pulse-session.sh)")
+
+// The longest time the interface thread's event loop did not turn, from a 5 ms timer.
+struct LoopStall {
+    LoopStall()
+    {
+        clock.start();
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this] { tick(); });
+        timer.start(5);
+    }
+    void tick()
+    {
+        const qint64 now = clock.elapsed();
+        longestMs = std::max(longestMs, now - lastMs);
+        lastMs = now;
+    }
+    // Starts a new measurement (the time before it is not counted).
+    void reset()
+    {
+        lastMs = clock.elapsed();
+        longestMs = 0;
+    }
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 lastMs = 0;
+    qint64 longestMs = 0;
+};
+
+// The microphones of the sound server that `keep` lets through; a device once seen may be
+// kept after it went (`keepGone`), so that it is listed and offered while it cannot open.
+class ChosenDevices : public AudioDeviceProvider
+{
+public:
+    ChosenDevices(std::function<bool(const QString &id)> keep, bool keepGone)
+        : m_keep(std::move(keep)), m_keepGone(keepGone)
+    {
+    }
+    QList<AudioDeviceInfo> audioDevices() const override
+    {
+        QList<AudioDeviceInfo> list;
+        for (const QAudioDevice &device : known())
+            list.append({QString::fromUtf8(device.id()), device.description()});
+        return list;
+    }
+    std::optional<AudioDeviceInfo> defaultAudioDevice() const override
+    {
+        const QList<AudioDeviceInfo> list = audioDevices();
+        return list.isEmpty() ? std::nullopt : std::optional<AudioDeviceInfo>(list.first());
+    }
+    std::unique_ptr<AudioInput> createInput(const AudioDeviceInfo &info) override
+    {
+        for (const QAudioDevice &device : known()) {
+            if (QString::fromUtf8(device.id()) == info.uniqueID)
+                return std::make_unique<QtAudioInput>(device);
+        }
+        return nullptr;
+    }
+
+private:
+    QList<QAudioDevice> known() const
+    {
+        QList<QAudioDevice> present;
+        for (const QAudioDevice &device : QMediaDevices::audioInputs()) {
+            if (m_keep(QString::fromUtf8(device.id())))
+                present.append(device);
+        }
+        if (!m_keepGone)
+            return present;
+        for (const QAudioDevice &device : present) {
+            if (std::none_of(m_seen.begin(), m_seen.end(), [&](const QAudioDevice &d) { return d.id() == device.id(); }))
+                m_seen.append(device);
+        }
+        return m_seen;
+    }
+
+    std::function<bool(const QString &)> m_keep;
+    bool m_keepGone;
+    mutable QList<QAudioDevice> m_seen;
+};
+
+// The private PulseAudio server's process (tests/kit/pulse-session.sh), found by its socket.
+pid_t soundServerPid()
+{
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    if (!server.startsWith("unix:"))
+        return 0;
+    const QByteArray socket = "socket=" + server.mid(5);
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const int pid = entry.toInt(&ok);
+        if (!ok)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(socket))
+            return pid;
+    }
+    return 0;
+}
+
+} // namespace
+
+// A microphone that gives no sound is no microphone: the publish ends as failed with none,
+// for the live session to say so, instead of a live that runs on silent.
+TEST(PublisherMicrophoneTest, AMicrophoneWithoutSoundEndsThePublishWithNone)
+{
+    SKIP_UNLESS_MICROPHONE();
+    struct Case {
+        const char *name;
+        bool goneBeforePublish; // listed, but gone from the server before the publish
+    };
+    const std::vector<Case> cases{
+        {"a source that cannot be opened", true},
+        {"the only source unloaded during the live", false},
+    };
+    RtmpServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FedPipeSource fed;
+        ASSERT_TRUE(fed.load(&error)) << error.toStdString();
+        fed.feed(1.0);
+        const QString id = fed.name();
+        auto devices = std::make_shared<ChosenDevices>([id](const QString &d) { return d == id; }, c.goneBeforePublish);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return devices->defaultAudioDevice().has_value(); }));
+        if (c.goneBeforePublish) {
+            fed.unload();
+            ASSERT_TRUE(TestEnv::waitFor([&] {
+                return std::none_of(QMediaDevices::audioInputs().begin(), QMediaDevices::audioInputs().end(),
+                                    [&](const QAudioDevice &d) { return QString::fromUtf8(d.id()) == id; });
+            }));
+        }
+        RecordingDelegate delegate;
+        ZebRtmpPusher pusher(devices);
+        pusher.setDelegate(&delegate);
+        pusher.setFrameSource(whiteboardFrames());
+        pusher.setup();
+        ASSERT_TRUE(pusher.currentAudioDevice());
+        pusher.setCourse(courseWith(server.publishUrl(QStringLiteral("mic%1").arg(QRandomGenerator::global()->generate()))));
+        pusher.publish(nullptr, nullptr);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return pusher.state() == State::start; }, 15000));
+        if (!c.goneBeforePublish) {
+            ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.lastDuration >= 2.0; }, 15000));
+            ASSERT_GT(pusher.rtmpStream()->statistics().audioSamplesHanded, 0u);
+            fed.unload();
+        }
+        ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::failed); }, 15000)) << allLogText().toStdString();
+        ASSERT_EQ(delegate.microphoneAtFailure.size(), 1u);
+        EXPECT_FALSE(delegate.microphoneAtFailure.front()) << "the publish failed with a microphone it still holds";
+        // It stays failed: no publish without a microphone.
+        pusher.publish(nullptr, nullptr);
+        TestEnv::waitFor([] { return false; }, 300);
+        EXPECT_NE(pusher.state(), State::start);
+        pusher.teardown();
+    }
+}
+
+// The sound server stops answering (SIGSTOP) while the publish opens the microphone, while
+// the microphone is switched, and while the publisher stops and goes: the interface thread
+// keeps turning all the while.
+TEST(PublisherMicrophoneTest, AFrozenSoundServerNeverHoldsTheInterfaceThread)
+{
+    // Frozen is a sound server of this test's own, so no other test hears of it: the test
+    // runs again in a child process under a private PulseAudio.
+    if (!qEnvironmentVariableIsSet("ORVALIS_OWN_SOUND_SERVER")) {
+        const QString script = qEnvironmentVariable("ORVALIS_SOURCE_DIR") + QStringLiteral("/tests/kit/pulse-session.sh");
+        ORVALIS_SKIP_UNLESS(QFile::exists(script), "tests/kit/pulse-session.sh (ORVALIS_SOURCE_DIR)");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVALIS_OWN_SOUND_SERVER"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(script, {QCoreApplication::applicationFilePath(),
+                             QStringLiteral("--gtest_filter=PublisherMicrophoneTest.AFrozenSoundServer*")});
+        ASSERT_TRUE(child.waitForFinished(90000));
+        const QByteArray output = child.readAll();
+        std::printf("%s", output.constData());
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+    SKIP_UNLESS_MICROPHONE();
+    const pid_t pulse = soundServerPid();
+    ASSERT_GT(pulse, 0) << "the private PulseAudio's process is not found";
+    constexpr int kFrozenMs = 4000;
+    bool frozen = false;
+    const auto freeze = [&](bool on) {
+        ::kill(pulse, on ? SIGSTOP : SIGCONT);
+        frozen = on;
+    };
+    const auto thaw = qScopeGuard([&] {
+        if (frozen)
+            ::kill(pulse, SIGCONT);
+    });
+    RtmpServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    auto devices = std::make_shared<QtAudioDeviceProvider>();
+    std::optional<AudioDeviceInfo> blocks;
+    for (const AudioDeviceInfo &device : devices->audioDevices()) {
+        if (device.uniqueID == QLatin1String("orvalis_sine_blocks"))
+            blocks = device;
+    }
+    ASSERT_TRUE(blocks);
+    RecordingDelegate delegate;
+    auto pusher = std::make_unique<ZebRtmpPusher>(devices);
+    pusher->setDelegate(&delegate);
+    pusher->setFrameSource(whiteboardFrames());
+    pusher->setup();
+    const auto publish = [&] {
+        pusher->setCourse(courseWith(server.publishUrl(QStringLiteral("frozen%1").arg(QRandomGenerator::global()->generate()))));
+        pusher->publish(nullptr, nullptr);
+        return TestEnv::waitFor([&] { return pusher->state() == State::start; }, 15000);
+    };
+    LoopStall stall;
+    std::vector<std::pair<const char *, qint64>> figures;
+
+    // Publishing: the microphone opens while the server is frozen.
+    stall.reset();
+    freeze(true);
+    ASSERT_TRUE(publish());
+    TestEnv::waitFor([] { return false; }, kFrozenMs);
+    figures.emplace_back("publish", stall.longestMs);
+    freeze(false);
+    TestEnv::waitFor([] { return false; }, 500);
+
+    // Switching: the old microphone closes and the new one opens while it is frozen.
+    pusher->stop(false);
+    ASSERT_TRUE(publish());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return pusher->rtmpStream()->statistics().audioSamplesHanded > 0; }, 15000));
+    stall.reset();
+    freeze(true);
+    pusher->setAudioDevice(blocks);
+    TestEnv::waitFor([] { return false; }, kFrozenMs);
+    figures.emplace_back("switch", stall.longestMs);
+    freeze(false);
+    TestEnv::waitFor([] { return false; }, 500);
+
+    // Stopping, and the publisher going at once (a window that closes with the stop).
+    pusher->stop(false);
+    ASSERT_TRUE(publish());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return pusher->rtmpStream()->statistics().audioSamplesHanded > 0; }, 15000));
+    stall.reset();
+    freeze(true);
+    pusher->stop(false);
+    pusher->teardown();
+    pusher.reset();
+    TestEnv::waitFor([] { return false; }, kFrozenMs);
+    figures.emplace_back("stop", stall.longestMs);
+    freeze(false);
+
+    for (const auto &[step, ms] : figures) {
+        std::printf("[ figures ] sound server frozen %d ms during the %s: the interface thread's longest stall %lld ms\n",
+                    kFrozenMs, step, (long long)ms);
+        // Frozen for seconds; a thread that waited on the server would stall as long.
+        EXPECT_LT(ms, kFrozenMs / 4) << step;
+    }
+}
+
+// An RTMP address whose host name never resolves (the name server takes the question and
+// never answers), and the publisher goes while the name is looked up: the interface thread
+// does not wait for the lookup. Runs in a child process with a network and a name server of
+// its own (a user namespace), set up by `unshare`.
+TEST(PublisherMicrophoneTest, ANameThatNeverResolvesNeverHoldsTheInterfaceThread)
+{
+    const bool inChild = qEnvironmentVariableIsSet("ORVALIS_SILENT_RESOLVER");
+    if (!inChild) {
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        QFile resolv(folder.filePath(QStringLiteral("resolv.conf")));
+        ASSERT_TRUE(resolv.open(QIODevice::WriteOnly));
+        resolv.write("nameserver 127.0.0.1\noptions timeout:30 attempts:1\n");
+        resolv.close();
+        QProcess probeNamespace;
+        probeNamespace.start(QStringLiteral("unshare"), {QStringLiteral("-rmn"), QStringLiteral("true")});
+        const bool namespaces = probeNamespace.waitForFinished(10000) && probeNamespace.exitCode() == 0;
+        ORVALIS_SKIP_UNLESS(namespaces, "user namespaces (unshare -rmn) for a name server of the test's own");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVALIS_SILENT_RESOLVER"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("unshare"),
+                    {QStringLiteral("-rmn"), QStringLiteral("sh"), QStringLiteral("-c"),
+                     QStringLiteral("ip link set lo up && mount --bind \"$1\" /etc/resolv.conf && shift && exec \"$@\""),
+                     QStringLiteral("sh"), resolv.fileName(), QCoreApplication::applicationFilePath(),
+                     QStringLiteral("--gtest_filter=PublisherMicrophoneTest.ANameThatNeverResolves*")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        std::printf("%s", output.constData());
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+
+    // The name server: takes every question, answers none.
+    QUdpSocket nameServer;
+    ASSERT_TRUE(nameServer.bind(QHostAddress::LocalHost, 53)) << nameServer.errorString().toStdString();
+    RecordingDelegate delegate;
+    auto pusher = std::make_unique<ZebRtmpPusher>(std::make_shared<ToneAudioDeviceProvider>());
+    pusher->setDelegate(&delegate);
+    pusher->setFrameSource(whiteboardFrames());
+    pusher->setup();
+    pusher->setCourse(courseWith(QStringLiteral("rtmp://publish.orvalis-never.example/live/silent")));
+    pusher->publish(nullptr, nullptr);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return nameServer.hasPendingDatagrams(); }, 10000))
+        << "the publisher did not ask the name server";
+    LoopStall stall;
+    TestEnv::waitFor([] { return false; }, 200);
+    stall.reset();
+    QElapsedTimer going;
+    going.start();
+    pusher->stop(false);
+    pusher->teardown();
+    pusher.reset();
+    const qint64 goneMs = going.elapsed();
+    TestEnv::waitFor([] { return false; }, 500);
+    std::printf("[ figures ] the publisher went while its server's name was looked up: %lld ms; the interface "
+                "thread's longest stall %lld ms\n",
+                (long long)goneMs, (long long)stall.longestMs);
+    // The lookup waits 30 s for its answer.
+    EXPECT_LT(goneMs, 1000);
+    EXPECT_LT(stall.longestMs, 1000);
+}
+
+// A stop whose publisher goes in the same turn (the live window closing with the stop): the
+// recording's picture and sound both reach the stop's moment, also from a source that hands
+// over its sound two seconds at a time, which the stop waits for.
+TEST(PublisherMicrophoneTest, AStopThatClosesKeepsTheEndOfTheStream)
+{
+    SKIP_UNLESS_MICROPHONE();
+    struct Case {
+        const char *name;
+        QString deviceId; // empty: the system's default microphone
+    };
+    const std::vector<Case> cases{
+        {"microphone", QString()},
+        {"source rendering 2 s blocks", QStringLiteral("orvalis_sine_blocks")},
+    };
+    RtmpServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    auto devices = std::make_shared<QtAudioDeviceProvider>();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDelegate delegate;
+        auto pusher = std::make_unique<ZebRtmpPusher>(devices);
+        pusher->setDelegate(&delegate);
+        pusher->setFrameSource(whiteboardFrames());
+        pusher->setup();
+        for (const AudioDeviceInfo &device : devices->audioDevices()) {
+            if (device.uniqueID == c.deviceId)
+                pusher->setAudioDevice(device);
+        }
+        ASSERT_TRUE(pusher->currentAudioDevice());
+        const QString key = QStringLiteral("quit%1").arg(QRandomGenerator::global()->generate());
+        pusher->setCourse(courseWith(server.publishUrl(key)));
+        pusher->publish(nullptr, nullptr);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return pusher->state() == State::start; }, 15000));
+        ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.lastDuration >= 6.0; }, 30000));
+        const double stopAtMs = (ZebRtmpPusher::mediaTime() - pusher->startTs()) * 1000.0;
+        pusher->stop(false);
+        pusher->teardown();
+        pusher.reset();
+
+        const double packetMs = 1024.0 * 1000.0 / 16000;
+        ProbeResult result;
+        TestEnv::waitFor(
+            [&] {
+                result = probe(server.recordedFile(key));
+                return result.ok && double(result.lastPts(QStringLiteral("audio"))) + packetMs >= stopAtMs - 200
+                       && double(result.lastPts(QStringLiteral("video"))) >= stopAtMs - 200;
+            },
+            15000);
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        const double soundEnd = double(result.lastPts(QStringLiteral("audio"))) + packetMs;
+        const double pictureEnd = double(result.lastPts(QStringLiteral("video"))) + 1000.0 / 12.2;
+        std::printf("[ figures ] %s: stopped at %.0f ms; the recording's sound ends at %.0f ms (%+.0f), its picture at "
+                    "%.0f ms (%+.0f)\n",
+                    c.name, stopAtMs, soundEnd, soundEnd - stopAtMs, pictureEnd, pictureEnd - stopAtMs);
+        EXPECT_GE(soundEnd, stopAtMs - 200);
+        EXPECT_GE(pictureEnd, stopAtMs - 200);
+    }
+}
