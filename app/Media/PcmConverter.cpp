@@ -7,6 +7,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -54,6 +55,9 @@ PcmConverter::PcmConverter(SampleFormat format, int channels, int inputRate, int
     m_resampler = std::move(resampler);
     m_bytesPerFrame = av_get_bytes_per_sample(inFormat) * channels;
     m_outputRate = outputRate;
+    // The resampler rebuilds its filters for the first correction it is given; done here, before
+    // any sound, the first real correction does not put a step into the sound.
+    swr_set_compensation(m_resampler.get(), 1, std::numeric_limits<int>::max());
 }
 
 void PcmConverter::setRateCorrection(double share)

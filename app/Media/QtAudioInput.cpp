@@ -7,12 +7,14 @@
 #include <QAudioSource>
 #include <QCoreApplication>
 #include <QIODevice>
+#include <QMediaDevices>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -36,6 +38,9 @@ std::optional<PcmConverter::SampleFormat> converterFormat(QAudioFormat::SampleFo
     }
 }
 
+// The most the resampling's correction changes in one window of the clock comparison.
+constexpr double maxCorrectionStep = 0.0003;
+
 qint64 nsOf(AudioInput::Clock::time_point at)
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
@@ -47,24 +52,34 @@ qint64 msSince(AudioInput::Clock::time_point at)
 }
 
 // Seconds by which a source's sound runs ahead of our clock grow by this much a second: the
-// slope of a least-squares line through (time, lead) points.
-double slopeOf(const std::deque<std::pair<double, double>> &points)
+// slope of a least-squares line through (time, lead) points, and its standard error.
+std::pair<double, double> slopeOf(const std::deque<std::pair<double, double>> &points)
 {
     if (points.size() < 2)
-        return 0;
+        return {0, 0};
+    const double n = double(points.size());
     double meanT = 0, meanL = 0;
     for (const auto &[t, l] : points) {
         meanT += t;
         meanL += l;
     }
-    meanT /= double(points.size());
-    meanL /= double(points.size());
+    meanT /= n;
+    meanL /= n;
     double covariance = 0, variance = 0;
     for (const auto &[t, l] : points) {
         covariance += (t - meanT) * (l - meanL);
         variance += (t - meanT) * (t - meanT);
     }
-    return variance > 0 ? covariance / variance : 0;
+    if (variance <= 0)
+        return {0, 0};
+    const double slope = covariance / variance;
+    double squares = 0;
+    for (const auto &[t, l] : points) {
+        const double residual = l - meanL - slope * (t - meanT);
+        squares += residual * residual;
+    }
+    const double error = points.size() > 2 ? std::sqrt(squares / (n - 2) / variance) : std::abs(slope);
+    return {slope, error};
 }
 
 } // namespace
@@ -124,6 +139,13 @@ public:
             std::make_unique<PcmConverter>(*sampleFormat, format.channelCount(), format.sampleRate(), sampleRate);
         if (!converter->isValid()) {
             m_gate->fail(QStringLiteral("the microphone's format cannot be converted"));
+            return;
+        }
+        // The sound server's client library waits for ever for a stream from a source that is
+        // gone (the device was listed, then unplugged): such a device is not opened at all.
+        const QList<QAudioDevice> present = QMediaDevices::audioInputs();
+        if (std::none_of(present.begin(), present.end(), [&](const QAudioDevice &d) { return d.id() == device.id(); })) {
+            m_gate->fail(QStringLiteral("the microphone is no longer there"));
             return;
         }
         m_source = std::make_unique<QAudioSource>(device, format);
@@ -191,9 +213,14 @@ private:
             // No device hands over sound before it was captured, so whatever goes beyond the
             // time since the start is sound from before it: a source that was not read while
             // nobody recorded hands it over at once, over several reads. It is not this
-            // capture's, and would only make the stream late.
-            const qint64 possible = (nowNs - nsOf(m_startedAt) + qint64(bufferMs) * 1000000) * m_inputRate / 1000000000LL;
-            const qint64 stale = m_framesIn + frames - possible;
+            // capture's, and would only make the stream late. Once sound went on, only a
+            // burst is cut (down to the time since the start), never the unevenness of a
+            // source's delivery: each cut is a click.
+            const qint64 elapsed = (nowNs - nsOf(m_startedAt)) * m_inputRate / 1000000000LL;
+            const qint64 slack = qint64(bufferMs) * m_inputRate / 1000;
+            const qint64 tolerated = m_framesIn == 0 ? slack : qint64(burstMs) * m_inputRate / 1000;
+            const qint64 ahead = m_framesIn + frames - elapsed;
+            const qint64 stale = ahead > tolerated ? ahead - slack : 0;
             if (stale > 0) {
                 const int skipped = int(std::min<qint64>(stale, frames));
                 m_pending.remove(0, qsizetype(skipped) * frameBytes);
@@ -267,13 +294,20 @@ private:
         m_windowLeadOut.reset();
         if (m_leads.size() < 2)
             return;
-        const double drift = slopeOf(m_leads);
-        const double correction = -drift / (1.0 + drift) - offset / 20.0;
+        // The drift is made up for once it stands out from the unevenness of the arrivals
+        // (twice its standard error); until then only the gain or loss so far is.
+        const auto [slope, error] = slopeOf(m_leads);
+        const double drift = m_leads.size() >= 3 && std::abs(slope) > 2 * error ? slope : 0.0;
+        // Changed by a little at a time: the pitch never jumps, and an estimate that the first
+        // windows get wrong does little before later windows set it right.
+        const double target = -drift / (1.0 + drift) - offset / 20.0;
+        const double correction = m_correction + std::clamp(target - m_correction, -maxCorrectionStep, maxCorrectionStep);
+        m_correction = correction;
         m_converter->setRateCorrection(correction);
         if (std::abs(correction - m_loggedCorrection) >= 0.0005) {
             m_loggedCorrection = correction;
             qCInfo(lcMediaCapture).noquote() << QStringLiteral("the microphone's clock runs %1 ppm from ours; sound resampled by %2 ppm")
-                                                    .arg(qRound64(drift * 1e6))
+                                                    .arg(qRound64(slope * 1e6))
                                                     .arg(qRound64(correction * 1e6));
         }
     }
@@ -303,6 +337,7 @@ private:
     std::optional<double> m_windowLeadOut;
     std::optional<double> m_baselineOut;
     std::deque<std::pair<double, double>> m_leads;
+    double m_correction = 0;
     double m_loggedCorrection = 0;
 };
 

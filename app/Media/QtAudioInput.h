@@ -29,6 +29,8 @@ public:
     // taken for sound from before the start (a source not read for a while hands it over in a
     // burst) and left out; later, nothing is.
     static constexpr int startBurstMs = 1000;
+    // A burst is sound beyond the time since the start by more than this.
+    static constexpr int burstMs = 250;
     // The device's clock is compared with ours over windows of this length (longer than the
     // largest blocks a source hands over, two seconds).
     static constexpr int clockWindowMs = 4000;

@@ -459,7 +459,7 @@ void ZebRtmpPusher::onMicrophoneFailed(const QString &reason)
     qCWarning(lcPublish).noquote() << QStringLiteral("the microphone does not capture (%1): ").arg(reason)
                                           + (m_currentAudioDevice ? m_currentAudioDevice->localizedName : QString());
     if (m_currentAudioDevice)
-        m_unopenedAudioID = m_currentAudioDevice->uniqueID;
+        m_failedAudioID = m_currentAudioDevice->uniqueID;
     m_currentAudioDevice = std::nullopt;
     m_rtmpStream->attachAudio(nullptr);
     NotificationCenter::defaultCenter().post(ZebNotificationRtmpPusherAudioChanged);
@@ -482,8 +482,17 @@ void ZebRtmpPusher::checkAudioDevices()
         for (const AudioDeviceInfo &device : devices)
             found = found || device.uniqueID == m_currentAudioDevice->uniqueID;
     }
+    // A microphone that failed is not taken again by the watch while it stays listed (each
+    // publish would fail on it anew, the live looking as if it were about to come back);
+    // it is again once it left the list and came back, or when the teacher picks it.
+    if (!m_failedAudioID.isEmpty()
+        && std::none_of(devices.begin(), devices.end(),
+                        [this](const AudioDeviceInfo &d) { return d.uniqueID == m_failedAudioID; }))
+        m_failedAudioID.clear();
     if (!found) {
-        switchAudioDevice(m_devices->defaultAudioDevice(), devices);
+        const std::optional<AudioDeviceInfo> fallback = m_devices->defaultAudioDevice();
+        if (!fallback || fallback->uniqueID != m_failedAudioID)
+            switchAudioDevice(fallback, devices);
         NotificationCenter::defaultCenter().post(ZebNotificationRtmpPusherAudioChanged);
     }
     if (devices.size() != m_audioList.size()) {
@@ -494,6 +503,8 @@ void ZebRtmpPusher::checkAudioDevices()
 
 void ZebRtmpPusher::setAudioDevice(const std::optional<AudioDeviceInfo> &device)
 {
+    if (device && device->uniqueID == m_failedAudioID)
+        m_failedAudioID.clear(); // asked for by name: tried again
     // Whoever asked learns from the notification that the microphone is not the one asked for.
     if (!switchAudioDevice(device, m_devices->audioDevices()))
         NotificationCenter::defaultCenter().post(ZebNotificationRtmpPusherAudioChanged);

@@ -150,6 +150,7 @@ private:
     std::optional<AudioDeviceInfo> m_currentAudioDevice;
     QList<AudioDeviceInfo> m_audioList;
     QString m_unopenedAudioID; // the last device that could not be opened, said once in the log
+    QString m_failedAudioID;   // the last device that gave no sound; the watch leaves it alone
     QPointer<QTimer> m_checkAudioTimer;
     QSizeF m_videoSize{1280, 720};
     unsigned m_videoFps = 12;

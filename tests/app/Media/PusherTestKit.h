@@ -236,11 +236,14 @@ inline qint64 largestGap(const ProbeResult &result, const QString &type)
     return gap;
 }
 
-// Where a recorded sine tone is broken: the tone is fitted in short overlapping windows by a
-// sine of `frequency` whose amplitude and phase may change linearly across the window (so a
-// slowly resampled tone still fits), and a window whose samples stray from the fit by more
-// than `threshold` of the tone's amplitude holds a break (samples cut, repeated or replaced).
-// Windows much quieter than the tone (the encoder's first frames, the end) are not judged.
+// Where a recorded sine tone is broken: the tone is fitted in short overlapping windows (10 ms,
+// in which a tone resampled by a fraction of a percent keeps its phase within two degrees) by
+// a sine of `frequency` of any amplitude and phase. A window whose samples stray from the fit
+// by more than `threshold` of the tone's amplitude, and across which the tone's phase steps
+// (by more than five degrees against the course of the phase on either side), holds a break:
+// samples cut, repeated or replaced. (One sample at 440 Hz and 16 kHz is ten degrees; an
+// encoder's passing error moves no phase for good.) Windows much quieter than the tone (the
+// encoder's first frames, the end) are not judged.
 struct SineBreaks {
     std::vector<double> breaksAtSeconds; // one per break; neighbouring windows count once
     double medianResidual = 0;  // of the judged windows, as a share of the amplitude
@@ -251,59 +254,81 @@ struct SineBreaks {
 inline SineBreaks sineBreaks(const std::vector<qint16> &samples, int rate, double frequency, double threshold)
 {
     SineBreaks result;
-    const size_t window = size_t(rate / 50); // 20 ms
-    const size_t hop = window / 2;
+    const size_t window = size_t(rate / 100);
+    const size_t hop = window / 4;
     if (samples.size() < 2 * window)
         return result;
     struct Fit {
         size_t at;
         double amplitude;
         double residual;
+        double phase; // radians, unwrapped below
     };
     std::vector<Fit> fits;
     const double w = 2.0 * std::numbers::pi * frequency / rate;
     for (size_t at = 0; at + window <= samples.size(); at += hop) {
-        // Least squares for x(t) = (a + b t) sin(wt) + (c + d t) cos(wt) + e, t centred.
-        double m[5][6] = {};
+        // Least squares for x = a sin(wt) + b cos(wt) + c.
+        double m[3][4] = {};
         for (size_t i = 0; i < window; ++i) {
-            const double t = (double(i) - double(window) / 2) / double(window);
-            const double s = std::sin(w * double(at + i)), c = std::cos(w * double(at + i));
-            const double basis[5] = {s, t * s, c, t * c, 1.0};
-            const double x = samples[at + i];
-            for (int r = 0; r < 5; ++r) {
-                for (int k = 0; k < 5; ++k)
+            const double basis[3] = {std::sin(w * double(at + i)), std::cos(w * double(at + i)), 1.0};
+            for (int r = 0; r < 3; ++r) {
+                for (int k = 0; k < 3; ++k)
                     m[r][k] += basis[r] * basis[k];
-                m[r][5] += basis[r] * x;
+                m[r][3] += basis[r] * double(samples[at + i]);
             }
         }
-        for (int p = 0; p < 5; ++p) { // Gauss-Jordan with partial pivoting
+        for (int p = 0; p < 3; ++p) { // Gauss-Jordan with partial pivoting
             int best = p;
-            for (int r = p + 1; r < 5; ++r)
+            for (int r = p + 1; r < 3; ++r)
                 if (std::abs(m[r][p]) > std::abs(m[best][p]))
                     best = r;
             std::swap(m[p], m[best]);
             if (std::abs(m[p][p]) < 1e-12)
                 continue;
-            for (int r = 0; r < 5; ++r) {
+            for (int r = 0; r < 3; ++r) {
                 if (r == p)
                     continue;
                 const double f = m[r][p] / m[p][p];
-                for (int k = p; k < 6; ++k)
+                for (int k = p; k < 4; ++k)
                     m[r][k] -= f * m[p][k];
             }
         }
-        double coef[5];
-        for (int r = 0; r < 5; ++r)
-            coef[r] = std::abs(m[r][r]) < 1e-12 ? 0 : m[r][5] / m[r][r];
+        double coef[3];
+        for (int r = 0; r < 3; ++r)
+            coef[r] = std::abs(m[r][r]) < 1e-12 ? 0 : m[r][3] / m[r][r];
         double residual = 0;
         for (size_t i = 0; i < window; ++i) {
-            const double t = (double(i) - double(window) / 2) / double(window);
-            const double s = std::sin(w * double(at + i)), c = std::cos(w * double(at + i));
-            const double fit = (coef[0] + coef[1] * t) * s + (coef[2] + coef[3] * t) * c + coef[4];
+            const double fit = coef[0] * std::sin(w * double(at + i)) + coef[1] * std::cos(w * double(at + i)) + coef[2];
             residual = std::max(residual, std::abs(double(samples[at + i]) - fit));
         }
-        fits.push_back({at, std::hypot(coef[0], coef[2]), residual});
+        fits.push_back({at, std::hypot(coef[0], coef[1]), residual, std::atan2(coef[1], coef[0])});
     }
+    for (size_t i = 1; i < fits.size(); ++i) {
+        while (fits[i].phase - fits[i - 1].phase > std::numbers::pi)
+            fits[i].phase -= 2 * std::numbers::pi;
+        while (fits[i].phase - fits[i - 1].phase < -std::numbers::pi)
+            fits[i].phase += 2 * std::numbers::pi;
+    }
+    // The phase's step at window k: the phase after it against the line through the phase
+    // before it (each side over 30 ms, 10 ms away from the window).
+    const auto phaseStep = [&fits](size_t k) {
+        const qsizetype far = 16, near = 4; // in hops of 2.5 ms
+        if (qsizetype(k) < far + near || k + size_t(far + near) >= fits.size())
+            return 0.0;
+        const auto mean = [&fits](size_t from, size_t to) {
+            double sum = 0;
+            for (size_t i = from; i < to; ++i)
+                sum += fits[i].phase;
+            return sum / double(to - from);
+        };
+        const double before1 = mean(k - size_t(far + near), k - size_t(far + near) + size_t(far / 2));
+        const double before2 = mean(k - size_t(far / 2 + near), k - size_t(near));
+        const double after = mean(k + size_t(near), k + size_t(near + far / 2));
+        // The centres: -(far + near) + far / 4, -(far / 2 + near) + far / 4, near + far / 4.
+        const double slope = (before2 - before1) / double(far / 2);
+        const double predicted = before2 + slope * double(2 * near + far / 2);
+        return std::abs(after - predicted) * 180.0 / std::numbers::pi;
+    };
     std::vector<double> amplitudes;
     for (const Fit &f : fits)
         amplitudes.push_back(f.amplitude);
@@ -311,13 +336,14 @@ inline SineBreaks sineBreaks(const std::vector<qint16> &samples, int rate, doubl
     const double typical = amplitudes[amplitudes.size() / 2];
     std::vector<double> shares;
     double lastBreakAt = -1;
-    for (const Fit &f : fits) {
+    for (size_t k = 0; k < fits.size(); ++k) {
+        const Fit &f = fits[k];
         if (typical <= 0 || f.amplitude < 0.5 * typical)
             continue;
         const double share = f.residual / typical;
         shares.push_back(share);
         result.largestResidual = std::max(result.largestResidual, share);
-        if (share > threshold) {
+        if (share > threshold && phaseStep(k) > 5.0) {
             const double seconds = double(f.at) / rate;
             if (lastBreakAt < 0 || seconds - lastBreakAt > 0.05)
                 result.breaksAtSeconds.push_back(seconds);
@@ -331,7 +357,6 @@ inline SineBreaks sineBreaks(const std::vector<qint16> &samples, int rate, doubl
     }
     return result;
 }
-
 
 constexpr int kFedRate = 16000;
 
@@ -383,12 +408,16 @@ public:
 private:
     void write()
     {
-        const qint64 owed = qint64(double(m_clock.nsecsElapsed()) * m_speed * kFedRate / 1e9) - m_written;
-        m_tone.resize(size_t(std::clamp<qint64>(owed, 0, kFedRate / 4)));
-        for (size_t i = 0; i < m_tone.size(); ++i)
-            m_tone[i] = qint16(12000 * std::sin(2 * std::numbers::pi * 440.0 * double(m_written + qint64(i)) / kFedRate));
-        const ssize_t n = m_tone.empty() ? 0 : ::write(m_fd, m_tone.data(), m_tone.size() * sizeof(qint16));
-        m_written += n > 0 ? n / qint64(sizeof(qint16)) : 0;
+        // Whole samples are made; the pipe may take any number of bytes, the rest waits.
+        const qint64 owed = qint64(double(m_clock.nsecsElapsed()) * m_speed * kFedRate / 1e9) - m_made;
+        const qint64 room = kFedRate / 4 - qint64(m_pending.size() / 2);
+        for (qint64 i = 0; i < std::min(owed, room); ++i) {
+            const auto sample = qint16(12000 * std::sin(2 * std::numbers::pi * 440.0 * double(m_made++) / kFedRate));
+            m_pending.append(reinterpret_cast<const char *>(&sample), sizeof sample);
+        }
+        const ssize_t n = m_pending.isEmpty() ? 0 : ::write(m_fd, m_pending.constData(), size_t(m_pending.size()));
+        if (n > 0)
+            m_pending.remove(0, qsizetype(n));
     }
 
     QTemporaryDir m_folder;
@@ -398,7 +427,7 @@ private:
     double m_speed = 1;
     QElapsedTimer m_clock;
     QTimer m_timer;
-    qint64 m_written = 0;
-    std::vector<qint16> m_tone;
+    qint64 m_made = 0; // samples of the tone made so far, its phase running on
+    QByteArray m_pending;
 };
 

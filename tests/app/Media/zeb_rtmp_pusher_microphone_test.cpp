@@ -240,12 +240,19 @@ TEST(PublisherMicrophoneTest, AFrozenSoundServerNeverHoldsTheInterfaceThread)
     pusher->setFrameSource(whiteboardFrames());
     pusher->setup();
     const auto publish = [&] {
+        // The microphone that gave no sound while the server was frozen is asked for again.
+        pusher->setAudioDevice(devices->defaultAudioDevice());
         pusher->setCourse(courseWith(server.publishUrl(QStringLiteral("frozen%1").arg(QRandomGenerator::global()->generate()))));
         pusher->publish(nullptr, nullptr);
         return TestEnv::waitFor([&] { return pusher->state() == State::start; }, 15000);
     };
     LoopStall stall;
     std::vector<std::pair<const char *, qint64>> figures;
+    // Once with the server answering, so that what a first publish loads is loaded.
+    ASSERT_TRUE(publish());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return pusher->rtmpStream()->statistics().audioSamplesHanded > 0; }, 15000));
+    pusher->stop(false);
+    TestEnv::waitFor([] { return false; }, 500);
 
     // Publishing: the microphone opens while the server is frozen.
     stall.reset();
