@@ -1032,8 +1032,7 @@ void ZebCourseLiveObject::rtmp(ZebRtmpPusher *, ZebRtmpPusher::PublishState upda
         return;
     switch (update) {
     case ZebRtmpPusher::PublishState::stop:
-        if (!isReconnecting())
-            hideReconnectBanner();
+        feed({EventKind::publisherStopped});
         break;
     case ZebRtmpPusher::PublishState::start: {
         liveLog("rtmp(_:update:) ", QStringLiteral("rtmp(_:update:) 连接成功，尝试推流"));
@@ -1464,17 +1463,13 @@ void ZebCourseLiveObject::sendStatus(CourseLiveStatusCommand cmd, std::function<
 void ZebCourseLiveObject::sendPause()
 {
     QPointer<ZebCourseLiveObject> self(this);
-    sendStatus(CourseLiveStatusCommand::pause, [self](bool success) {
+    sendStatus(CourseLiveStatusCommand::pause, [self](bool) {
         if (!self)
             return;
         QMetaObject::invokeMethod(
-            self.data(), [self, success] {
-                if (!self || self->m_removed)
-                    return;
-                // Publishing again does not wait for this answer (the connection may be down
-                // too); without it the banner must not stay.
-                if (!self->isReconnecting())
-                    self->hideReconnectBanner();
+            self.data(), [self] {
+                if (self && !self->m_removed)
+                    self->feed({LiveSessionCore::EventKind::pauseAnswered});
             },
             Qt::AutoConnection);
     });

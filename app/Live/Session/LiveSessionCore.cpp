@@ -618,6 +618,14 @@ void outage(State &s, const Event &event, [[maybe_unused]] const Config &config,
             break;
         effects.append({EffectKind::publish, s.attempt});
         break;
+    case EventKind::publisherStopped:
+    case EventKind::pauseAnswered:
+        // The publisher stopped, or the pause was answered (publishing again does not wait for
+        // that answer, the connection may be down too): the banner goes, unless the session
+        // is publishing again by itself.
+        if (s.phase != Phase::reconnecting)
+            effects.append({EffectKind::hideBanner});
+        break;
     case EventKind::connectionOpened:
         s.owedCommand = LiveStatus::none;
         if (s.phase != Phase::startOwed)
@@ -895,6 +903,8 @@ Result step(const State &state, const Event &event, const Config &config)
     case EventKind::publisherFailed:
     case EventKind::reconnectDue:
     case EventKind::connectionOpened:
+    case EventKind::publisherStopped:
+    case EventKind::pauseAnswered:
         handler = outage;
         break;
     case EventKind::liveStatusSet:
@@ -1255,6 +1265,10 @@ const char *eventName(EventKind kind)
         return "menuChosen";
     case EventKind::panelAction:
         return "panelAction";
+    case EventKind::publisherStopped:
+        return "publisherStopped";
+    case EventKind::pauseAnswered:
+        return "pauseAnswered";
     }
     return "?";
 }

@@ -160,6 +160,8 @@ enum class EventKind {
     stageMessage,        // a co-teacher protocol message of the room (`act`, `toMe`, the sender...)
     menuChosen,          // the live menu's `item`, for this teacher (`ownActStatus`, `othersLiving`)
     panelAction,         // this teacher's `act` on their own row of the on-stage panel
+    publisherStopped,    // the publisher reports it stopped
+    pauseAnswered,       // the service answered this client's pause
 };
 
 struct Event {

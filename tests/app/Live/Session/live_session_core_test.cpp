@@ -266,6 +266,13 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"an attempt of an earlier start does nothing", reconnecting(3, 1), ev(EventKind::reconnectDue, 2), reconnecting(3, 1),
          ""},
         {"an attempt after the outage ended does nothing", idleAt(3), ev(EventKind::reconnectDue, 3), idleAt(3), ""},
+        // The reconnect banner stays only while publishing again by itself.
+        {"the publisher stopped: the banner goes", idleAt(3), ev(EventKind::publisherStopped), idleAt(3), "hideBanner"},
+        {"the publisher stopped during an outage: the banner stays", reconnecting(3, 1), ev(EventKind::publisherStopped),
+         reconnecting(3, 1), ""},
+        {"the pause answered: the banner goes", paused(idleAt(3)), ev(EventKind::pauseAnswered), paused(idleAt(3)), "hideBanner"},
+        {"the outage's pause answered: the banner stays", paused(reconnecting(3, 1)), ev(EventKind::pauseAnswered),
+         paused(reconnecting(3, 1)), ""},
         // The connection.
         {"reopened with a start owed, live", owed(3), ev(EventKind::connectionOpened, 0, true), idleAt(3), "sendStart"},
         {"reopened with a start owed, no longer live", owed(3), ev(EventKind::connectionOpened, 0, false), idleAt(3), ""},
@@ -607,6 +614,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
         EventKind::streamStarted,    EventKind::liveClockRuns,     EventKind::resumedStartTaken, EventKind::teardown,
         EventKind::windowShown,      EventKind::windowHidden,      EventKind::teacherListLoaded, EventKind::pauseClockTick,
         EventKind::published,        EventKind::stageMessage,      EventKind::menuChosen,      EventKind::panelAction,
+        EventKind::publisherStopped, EventKind::pauseAnswered,
     };
     const int teacherList = int(kinds.size()); // the extra letter: a reloaded teacher list
     const StopReason reasons[] = {StopReason::menuPause,   StopReason::menuStop,      StopReason::microphoneRefused,
