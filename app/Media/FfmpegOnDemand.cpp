@@ -18,6 +18,7 @@ extern "C" {
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -113,6 +114,7 @@ ORVALIS_FFMPEG_CALL(Lib::Codec, void, av_packet_free, (AVPacket **pkt), (pkt))
 ORVALIS_FFMPEG_CALL(Lib::Codec, void, av_packet_rescale_ts, (AVPacket *pkt, AVRational tb_src, AVRational tb_dst), (pkt, tb_src, tb_dst))
 ORVALIS_FFMPEG_CALL(Lib::Codec, void, av_packet_unref, (AVPacket *pkt), (pkt))
 ORVALIS_FFMPEG_CALL(Lib::Format, int, av_read_frame, (AVFormatContext *s, AVPacket *pkt), (s, pkt))
+ORVALIS_FFMPEG_CALL(Lib::Util, int, av_opt_set_int, (void *obj, const char *name, int64_t val, int search_flags), (obj, name, val, search_flags))
 ORVALIS_FFMPEG_CALL(Lib::Util, int64_t, av_rescale_q, (int64_t a, AVRational bq, AVRational cq), (a, bq, cq))
 ORVALIS_FFMPEG_CALL(Lib::Util, int, av_samples_alloc, (uint8_t **audio_data, int *linesize, int nb_channels, int nb_samples, enum AVSampleFormat sample_fmt, int align), (audio_data, linesize, nb_channels, nb_samples, sample_fmt, align))
 ORVALIS_FFMPEG_CALL(Lib::Util, int, av_strerror, (int errnum, char *errbuf, size_t errbuf_size), (errnum, errbuf, errbuf_size))
@@ -142,6 +144,7 @@ ORVALIS_FFMPEG_CALL(Lib::Resample, int, swr_convert, (struct SwrContext *s, uint
 ORVALIS_FFMPEG_CALL(Lib::Resample, void, swr_free, (struct SwrContext **s), (s))
 ORVALIS_FFMPEG_CALL(Lib::Resample, int, swr_get_out_samples, (struct SwrContext *s, int in_samples), (s, in_samples))
 ORVALIS_FFMPEG_CALL(Lib::Resample, int, swr_init, (struct SwrContext *s), (s))
+ORVALIS_FFMPEG_CALL(Lib::Resample, int, swr_set_compensation, (struct SwrContext *s, int sample_delta, int compensation_distance), (s, sample_delta, compensation_distance))
 ORVALIS_FFMPEG_CALL(Lib::Scale, void, sws_freeContext, (struct SwsContext *swsContext), (swsContext))
 ORVALIS_FFMPEG_CALL(Lib::Scale, struct SwsContext *, sws_getCachedContext, (struct SwsContext *context, int srcW, int srcH, enum AVPixelFormat srcFormat, int dstW, int dstH, enum AVPixelFormat dstFormat, int flags, SwsFilter *srcFilter, SwsFilter *dstFilter, const double *param), (context, srcW, srcH, srcFormat, dstW, dstH, dstFormat, flags, srcFilter, dstFilter, param))
 ORVALIS_FFMPEG_CALL(Lib::Scale, const int *, sws_getCoefficients, (int colorspace), (colorspace))
