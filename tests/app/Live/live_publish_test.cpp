@@ -296,8 +296,9 @@ TEST_F(LivePublish, ACameraThatFailedToStartPublishesNoBoxInItsColumn)
     window->resize(1408, 796);
     ASSERT_TRUE(TestEnv::waitFor([&] { return board->size() == QSize(1280, 720); }));
     QTest::mouseClick(screen->toolCameraButton(), Qt::LeftButton, {}, screen->toolCameraButton()->rect().center());
-    ASSERT_TRUE(TestEnv::waitFor([&] { return board->cameraColumnShown() && board->lastAlert().has_value(); }));
-    const QRect place = board->cameraView()->geometry(); // the picture's place in the column
+    // The failure is told and the board takes its whole place back: no column is left open.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return board->lastAlert().has_value() && !board->cameraColumnShown(); }));
+    const QRect place = board->rect(); // nowhere in the picture may a dark box stand
 
     const AudioDeviceInfo mic{QStringLiteral("tone-1"), QStringLiteral("Tone 1")};
     devices->setDevices({mic}, mic);
@@ -334,7 +335,7 @@ TEST_F(LivePublish, ACameraThatFailedToStartPublishesNoBoxInItsColumn)
         for (int y = place.top(); y <= place.bottom(); ++y)
             for (int x = place.left(); x <= place.right(); ++x)
                 dark += QColor(decoded.pixel(x, y)).lightness() < 40;
-        EXPECT_LT(dark, place.width() * place.height() / 100) << "a dark box where the camera would be";
+        EXPECT_LT(dark, place.width() * place.height() / 100) << "a dark box in the published picture";
     }
 }
 
