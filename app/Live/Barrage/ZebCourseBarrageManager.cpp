@@ -127,28 +127,25 @@ void ZebCourseBarrageManager::historyTimedOut(qint64 roomID, quint64 generation,
 void ZebCourseBarrageManager::reportFailed()
 {
     m_historyFailed = true;
-    QPointer<ZebCourseBarrageManager> self(this);
-    const quint64 generation = m_generation;
-    QMetaObject::invokeMethod(
-        this,
-        [self, generation] {
-            if (self && self->m_generation == generation)
-                if (auto *d = self->delegate())
-                    d->didFailHistory();
-        },
-        Qt::QueuedConnection);
+    tellDelegateLater([](BarrageDelegate *d) { d->didFailHistory(); });
 }
 
 void ZebCourseBarrageManager::reportLoaded()
 {
+    tellDelegateLater([](BarrageDelegate *d) { d->didReceivedData(true); });
+}
+
+void ZebCourseBarrageManager::tellDelegateLater(std::function<void(BarrageDelegate *)> tell)
+{
+    // On the next turn, and only while the history asked for then is still the current one.
     QPointer<ZebCourseBarrageManager> self(this);
     const quint64 generation = m_generation;
     QMetaObject::invokeMethod(
         this,
-        [self, generation] {
+        [self, generation, tell = std::move(tell)] {
             if (self && self->m_generation == generation)
                 if (auto *d = self->delegate())
-                    d->didReceivedData(true);
+                    tell(d);
         },
         Qt::QueuedConnection);
 }

@@ -98,6 +98,7 @@ private:
     void historyTimedOut(qint64 roomID, quint64 generation, int attempt);
     void reportLoaded();
     void reportFailed();
+    void tellDelegateLater(std::function<void(BarrageDelegate *)> tell);
     bool isForOpenRoom(qint64 roomID) const;
     void appendLine(const Barrage &line);
     void dropOldestBeyond(int kept);
