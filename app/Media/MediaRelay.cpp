@@ -45,7 +45,7 @@ std::mutex &stateLock()
     return lock;
 }
 
-struct State {
+struct RelayState {
     bool shutDown = false;
     Relay *relay = nullptr; // lives on `thread`
     QThread *thread = nullptr;
@@ -54,9 +54,9 @@ struct State {
     QHash<QByteArray, Session> sessions; // by token
 };
 
-State &state()
+RelayState &relayState()
 {
-    static State s;
+    static RelayState s;
     return s;
 }
 
@@ -90,8 +90,8 @@ void tellRefused(const QByteArray &token, const QUrl &address, const QString &wh
     qCWarning(lcApp).noquote() << "media address refused:" << address.toDisplayString(QUrl::RemoveQuery) << "-"
                                << why;
     std::lock_guard<std::mutex> guard(stateLock());
-    const auto it = state().sessions.constFind(token);
-    if (it == state().sessions.constEnd() || !it->receiver || !it->onRefused)
+    const auto it = relayState().sessions.constFind(token);
+    if (it == relayState().sessions.constEnd() || !it->receiver || !it->onRefused)
         return;
     // Posting never waits, so it may happen under the lock that keeps the receiver's session open.
     MediaRelay::Refusal fn = it->onRefused;
@@ -101,7 +101,7 @@ void tellRefused(const QByteArray &token, const QUrl &address, const QString &wh
 bool sessionOpen(const QByteArray &token)
 {
     std::lock_guard<std::mutex> guard(stateLock());
-    return state().sessions.contains(token);
+    return relayState().sessions.contains(token);
 }
 
 bool isPlaylist(const QNetworkReply *reply)
@@ -472,7 +472,7 @@ int listenOnLoopback(quint16 *port)
 // Under stateLock(): the relay running, started on first use.
 bool ensureRunning(QString *error)
 {
-    State &s = state();
+    RelayState &s = relayState();
     if (s.shutDown) {
         *error = QStringLiteral("the application is ending");
         return false;
@@ -520,7 +520,7 @@ MediaRelay::Route MediaRelay::open(const QUrl &source, QObject *receiver, Refusa
     std::lock_guard<std::mutex> guard(stateLock());
     if (!ensureRunning(&route.error))
         return route;
-    State &s = state();
+    RelayState &s = relayState();
     Session session;
     session.id = ++s.lastSession;
     session.receiver = receiver;
@@ -537,7 +537,7 @@ void MediaRelay::close(quint64 session)
     if (session == 0)
         return;
     std::lock_guard<std::mutex> guard(stateLock());
-    State &s = state();
+    RelayState &s = relayState();
     for (auto it = s.sessions.begin(); it != s.sessions.end(); ++it) {
         if (it->id != session)
             continue;
@@ -554,7 +554,7 @@ void MediaRelay::shutdown()
     QThread *thread = nullptr;
     {
         std::lock_guard<std::mutex> guard(stateLock());
-        State &s = state();
+        RelayState &s = relayState();
         s.shutDown = true;
         s.sessions.clear();
         if (Relay *relay = std::exchange(s.relay, nullptr))
@@ -574,5 +574,5 @@ void MediaRelay::shutdown()
 bool MediaRelay::isShutDown()
 {
     std::lock_guard<std::mutex> guard(stateLock());
-    return state().shutDown;
+    return relayState().shutDown;
 }
