@@ -6,12 +6,15 @@
 #include "Media/ZebRtmpPusher.h"
 #include "Media/ZebRtmpPusherDelegate.h"
 #include "Log/ZNFileLog.h"
+#include "TestEnv.h"
 
 #include <QColor>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMediaDevices>
+#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPainter>
@@ -29,6 +32,11 @@
 #include <cmath>
 #include <numbers>
 #include <vector>
+
+// Tests that capture through the sound server need one with a microphone.
+#define SKIP_UNLESS_MICROPHONE()                                                                                       \
+    ORVALIS_SKIP_UNLESS(!QMediaDevices::defaultAudioInput().isNull(),                                                  \
+                        "a sound server with a microphone (tests/kit/pulse-session.sh)")
 
 // Everything the diagnostic log holds so far.
 inline QString allLogText()

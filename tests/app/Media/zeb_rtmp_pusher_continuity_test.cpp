@@ -36,10 +36,6 @@ constexpr double kFrameMs = 1000.0 / 12.2;
 // error on a clean tone stays under a few percent (see the figures each case prints).
 constexpr double kBreakThreshold = 0.08;
 
-#define SKIP_UNLESS_MICROPHONE()                                                                                       \
-    ORVALIS_SKIP_UNLESS(!QMediaDevices::defaultAudioInput().isNull(),                                                  \
-                        "a sound server with a microphone (tests/kit/pulse-session.sh)")
-
 } // namespace
 
 // Thirty seconds from each source: no break in the tone, sound for at least 99 % of the

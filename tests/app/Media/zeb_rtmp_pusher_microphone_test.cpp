@@ -28,10 +28,6 @@ using State = ZebRtmpPusher::PublishState;
 
 namespace {
 
-#define SKIP_UNLESS_MICROPHONE()                                                                                       \
-    ORVALIS_SKIP_UNLESS(!QMediaDevices::defaultAudioInput().isNull(),                                                  \
-                        "a sound server with a microphone (tests/kit/pulse-session.sh)")
-
 // The longest time the interface thread's event loop did not turn, from a 5 ms timer.
 struct LoopStall {
     LoopStall()

@@ -32,10 +32,6 @@ namespace {
 
 constexpr int kRate = 16000;
 
-#define SKIP_UNLESS_MICROPHONE()                                                                                       \
-    ORVALIS_SKIP_UNLESS(!QMediaDevices::defaultAudioInput().isNull(),                                                  \
-                        "a sound server with a microphone (tests/kit/pulse-session.sh)")
-
 } // namespace
 
 // Every second of the microphone reaches the recording, as the tone it is, while the picture
