@@ -1,7 +1,9 @@
 // Prints how long the whiteboard stage takes to show a heavy page: 10,000 vectors (strokes of
 // 100 points, 200 texts, 20 images), switched to from an empty page 20 times, then shown at
-// another window size and back. "Drawn" runs from the switch until the page is read, the
-// stroke layer has every tile, the texts and images their views, and the stage has painted;
+// another window size and back. "First picture" runs from the switch (or the resize) until
+// the stroke layer first holds any ink, a preview or a finished tile; "drawn" runs until the
+// page is read, the stroke layer has every tile, the texts and images their views, and the
+// stage has painted;
 // "blocked" is the longest single stretch the GUI thread spent without returning to its
 // event loop, and the processor time the thread used in that stretch (on a loaded machine
 // the rest is time the thread waited for a processor). Then how long the program takes to
@@ -164,6 +166,7 @@ private:
 };
 
 struct Shown {
+    double firstPictureMs = -1; // none: the layer never held ink
     double drawnMs = 0;
     double blockedMs = 0;
     double blockedCpuMs = 0; // processor time of the GUI thread in its longest stretch
@@ -219,6 +222,24 @@ bool stillLoading(const Stage &stage)
         return false;
 }
 
+// Whether the stroke layer holds any ink at its present size (a bitmap of the size before a
+// resize shows the page in the wrong place): every fourth pixel of every second row is looked
+// at, which no stroke of the page can pass between.
+bool layerHasInk(const ZebWBLineView &layer)
+{
+    const QImage image = layer.drawLayer(); // shared, not copied; released before the layer draws again
+    if (image.size() != (QSizeF(layer.size()) * layer.devicePixelRatioF()).toSize())
+        return false;
+    for (int y = 0; y < image.height(); y += 2) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); x += 4) {
+            if (qAlpha(row[x]) != 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 // Runs `show` and then the event loop until the stroke layer has drawn everything, every text
 // and image has its view and the stage has painted once more.
 Shown timeUntilDrawn(ZebWhiteBoardView &stage, const std::function<void()> &show)
@@ -231,11 +252,17 @@ Shown timeUntilDrawn(ZebWhiteBoardView &stage, const std::function<void()> &show
     timeStretch(out, "the switch itself", show);
     out.switchMs = total.nsecsElapsed() / 1e6;
     out.switchCpuMs = threadCpuMs() - cpu;
+    const auto notePicture = [&] {
+        if (out.firstPictureMs < 0 && layerHasInk(*stage.lineView()))
+            out.firstPictureMs = total.nsecsElapsed() / 1e6;
+    };
+    notePicture();
     // The queued relayout first, then the tiles as the workers finish them and the text and
     // image views a few per turn.
     int turns = 0;
     while (turns < 3 || stillLoading(stage) || stage.lineView()->isDrawing() || stage.isPlacingViews()) {
         timeStretch(out, "an event-loop turn", [] { QApplication::processEvents(); });
+        notePicture();
         ++turns;
         // An idle interface thread leaves the processors to the workers, as in the program:
         // a spinning loop here would take one of two cores from them.
@@ -305,9 +332,9 @@ int main(int argc, char **argv)
     }
     std::printf("switch to a page of %d vectors (%d strokes of %d points, %d texts, %d images), 20 switches:\n",
                 kVectors, kVectors - kImages - kTexts, kPoints, kTexts, kImages);
-    std::printf("  first visit drawn in %8.1f ms (GUI thread blocked at most %5.1f ms, %5.1f ms of it on a processor; "
-                "%6.1f ms of processor time in all threads)\n",
-                first.drawnMs, first.blockedMs, first.blockedCpuMs, first.processCpuMs);
+    std::printf("  first visit: first picture in %8.1f ms, drawn in %8.1f ms (GUI thread blocked at most %5.1f ms, "
+                "%5.1f ms of it on a processor; %6.1f ms of processor time in all threads)\n",
+                first.firstPictureMs, first.drawnMs, first.blockedMs, first.blockedCpuMs, first.processCpuMs);
     std::printf("  revisits drawn in: median %8.1f ms, max %8.1f ms\n", percentile(revisitDrawn, 0.5),
                 percentile(revisitDrawn, 1.0));
     std::printf("  GUI thread blocked at most: median %8.1f ms, max %8.1f ms; on a processor: median %5.1f ms, max "
@@ -322,12 +349,17 @@ int main(int argc, char **argv)
     // Another window size, then back to the one seen before.
     const Shown smaller = timeUntilDrawn(*stage, [&] { stage->resize(1024, 576); });
     const Shown back = timeUntilDrawn(*stage, [&] { stage->resize(1280, 720); });
-    std::printf("  resized: drawn in %8.1f ms (blocked %5.1f ms, %5.1f ms on a processor; %6.1f ms of processor time "
-                "in all threads); back to the size seen before: %8.1f ms (blocked %5.1f ms, %5.1f ms on a processor)\n",
-                smaller.drawnMs, smaller.blockedMs, smaller.blockedCpuMs, smaller.processCpuMs, back.drawnMs,
-                back.blockedMs, back.blockedCpuMs);
+    std::printf("  resized: first picture in %8.1f ms, drawn in %8.1f ms (blocked %5.1f ms, %5.1f ms on a processor; "
+                "%6.1f ms of processor time in all threads); back to the size seen before: %8.1f ms (blocked %5.1f ms, "
+                "%5.1f ms on a processor)\n",
+                smaller.firstPictureMs, smaller.drawnMs, smaller.blockedMs, smaller.blockedCpuMs, smaller.processCpuMs,
+                back.drawnMs, back.blockedMs, back.blockedCpuMs);
     std::printf("  longest stretch of the resize: %s\n  longest stretch of the resize back: %s\n",
                 qPrintable(smaller.blockedBy), qPrintable(back.blockedBy));
+    std::printf("summary: first visit: first picture %.1f ms, complete %.1f ms; resize: first picture %.1f ms, complete "
+                "%.1f ms; longest interface-thread block %.1f ms\n",
+                first.firstPictureMs, first.drawnMs, smaller.firstPictureMs, smaller.drawnMs,
+                std::max({worst.blockedMs, smaller.blockedMs, back.blockedMs}));
 
     stage->switchPage(pageOf(1, 2, ts++));
     QElapsedTimer exit;
@@ -350,16 +382,16 @@ int main(int argc, char **argv)
                            + QFileInfo(fresh->storage()->folder() + QStringLiteral("/snap_%1.plist").arg(key)).size())
             / 1e6;
         const Shown shown = timeUntilDrawn(*fresh, [&] { fresh->switchPage(pageOf(page->WBID, page->curPage, ts++)); });
-        std::printf("%s, read from its files (%.0f MB):\n  first visit drawn in %8.1f ms (GUI thread blocked at most "
-                    "%5.1f ms, %5.1f ms on a processor; the switch call %5.1f ms; %6.1f ms of processor time in all "
-                    "threads); strokes shown: %zu\n"
+        std::printf("%s, read from its files (%.0f MB):\n  first visit: first picture in %8.1f ms, drawn in %8.1f ms "
+                    "(GUI thread blocked at most %5.1f ms, %5.1f ms on a processor; the switch call %5.1f ms; %6.1f ms "
+                    "of processor time in all threads); strokes shown: %zu\n"
                     "  longest stretch: %s\n",
-                    what, mb, shown.drawnMs, shown.blockedMs, shown.blockedCpuMs, shown.switchMs, shown.processCpuMs,
+                    what, mb, shown.firstPictureMs, shown.drawnMs, shown.blockedMs, shown.blockedCpuMs, shown.switchMs, shown.processCpuMs,
                     size_t(fresh->lineView()->lines().size()), qPrintable(shown.blockedBy));
         const Shown resized = timeUntilDrawn(*fresh, [&] { fresh->resize(1024, 576); });
-        std::printf("  resized: drawn in %8.1f ms (blocked %5.1f ms, %5.1f ms on a processor; %6.1f ms of processor "
-                    "time in all threads)\n",
-                    resized.drawnMs, resized.blockedMs, resized.blockedCpuMs, resized.processCpuMs);
+        std::printf("  resized: first picture in %8.1f ms, drawn in %8.1f ms (blocked %5.1f ms, %5.1f ms on a "
+                    "processor; %6.1f ms of processor time in all threads)\n",
+                    resized.firstPictureMs, resized.drawnMs, resized.blockedMs, resized.blockedCpuMs, resized.processCpuMs);
         fresh.reset();
     };
     if (larger > 0)
