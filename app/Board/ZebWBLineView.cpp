@@ -5,6 +5,7 @@
 #include "Kit/ZebColors.h"
 #include "Vector/ZebWbVectorDefines.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
@@ -45,6 +46,11 @@ constexpr int kTile = 192;
 constexpr int kMeasureSlice = 1000;
 // Pages kept drawn, for coming back to them.
 constexpr int kCacheSize = 4;
+// The rough picture shown at once while the workers draw a page: its pixels are this many
+// device pixels wide and high, and the interface thread spends at most this long on it (the
+// strokes not reached by then show when their tiles come).
+constexpr int kSketchScale = 4;
+constexpr qint64 kSketchBudgetNs = 6'000'000;
 // Largest distance, in points, between a pen curve and the polyline drawn for it.
 constexpr double kFlatness = 0.2;
 // Largest gap, in points, left at a vertex without a round join.
@@ -140,6 +146,35 @@ void clearInBands(QPainter &painter, const QPainterPath &path)
     }
     painter.setClipping(false);
 }
+
+// Draws the rough picture's lines straight into its pixels: a square dot of 2 * reach + 1
+// pixels at every pixel step, in one premultiplied colour (0 clears, for the eraser).
+struct LineSketchPen {
+    QImage *image = nullptr;
+    QRgb ink = 0;
+    int reach = 0;
+
+    void dot(int x, int y) const
+    {
+        const int w = image->width(), h = image->height();
+        const int x0 = std::max(0, x - reach), x1 = std::min(w - 1, x + reach);
+        const int y0 = std::max(0, y - reach), y1 = std::min(h - 1, y + reach);
+        for (int yy = y0; yy <= y1; ++yy) {
+            auto *row = reinterpret_cast<QRgb *>(image->scanLine(yy));
+            for (int xx = x0; xx <= x1; ++xx)
+                row[xx] = ink;
+        }
+    }
+    void line(QPointF a, QPointF b) const
+    {
+        const QPointF d = b - a;
+        const int steps = int(std::ceil(std::max(std::abs(d.x()), std::abs(d.y()))));
+        for (int k = 1; k <= steps; ++k) {
+            const QPointF p = a + d * (double(k) / steps);
+            dot(int(std::floor(p.x())), int(std::floor(p.y())));
+        }
+    }
+};
 
 } // namespace
 
@@ -437,6 +472,7 @@ void ZebWBLineView::commitStroke()
         QPainter painter(&m_drawLayer);
         painter.setRenderHint(QPainter::Antialiasing);
         drawShape(painter, shape, shape.bounds);
+        m_layerShowsLines = true;
     }
     m_refreshRect.reset();
     // The stroke now shows in the bitmap; painting it live as well would draw it twice.
@@ -506,10 +542,90 @@ void ZebWBLineView::redrawLines()
     if (key == 0) {
         resetDrawLayer();
     } else if (!showCached(key)) {
-        resetDrawLayer();
+        showRoughPicture();
         startRedraw(key);
     }
     update();
+}
+
+void ZebWBLineView::showRoughPicture()
+{
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1));
+    if (m_layerShowsLines) {
+        // The board at another size: its picture so far, stretched, until the tiles come.
+        if (m_drawLayer.size() != pixels) {
+            m_drawLayer = m_drawLayer.scaled(pixels, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+            m_drawLayer.setDevicePixelRatio(ratio);
+        }
+        return;
+    }
+    resetDrawLayer();
+    drawSketch();
+}
+
+void ZebWBLineView::drawSketch()
+{
+    // Each stroke as a line through its points, as wide as the stroke, on a bitmap a quarter
+    // of the size, stretched to the layer's: rough, but it shows the page at once.
+    const QSize pixels = m_drawLayer.size();
+    const qreal ratio = m_drawLayer.devicePixelRatio();
+    QImage sketch((pixels + QSize(kSketchScale - 1, kSketchScale - 1)) / kSketchScale,
+                  QImage::Format_ARGB32_Premultiplied);
+    sketch.fill(Qt::transparent);
+    const QSizeF canvas = ZWBToolManager::sharedManager().wbSize();
+    const double h = height();
+    const double k = ratio / kSketchScale; // layer points to sketch pixels
+    const auto sketchPoint = [&](double x, double y) {
+        const QPointF p = ZWBToolManager::convertPointScaleToPoint(QPointF(x, y), canvas);
+        return QPointF(p.x() * k, (h - p.y()) * k);
+    };
+    QElapsedTimer spent;
+    spent.start();
+    QString colorText;
+    QRgb ink = 0;
+    qsizetype drawn = 0;
+    for (const Stroke &stroke : std::as_const(m_lines)) {
+        if ((++drawn & 63) == 0 && spent.nsecsElapsed() > kSketchBudgetNs)
+            break;
+        const ZebWbVecLine *first = stroke.committed ? stroke.committed.get()
+                                                     : (stroke.points.isEmpty() ? nullptr : stroke.points.first().get());
+        if (!first)
+            continue;
+        const bool eraser = ZebWbVectorDefines::isEraser(first->type);
+        if (!eraser && (ink == 0 || first->color != colorText)) {
+            colorText = first->color;
+            ink = qPremultiply(strokeColor(colorText).rgba());
+        }
+        const LineSketchPen pen{&sketch, eraser ? QRgb(0) : ink, int(first->lineWidthWith(canvas) * k / 2)};
+        // A pen stroke's curves run through the midpoints of its points: so do its lines.
+        std::optional<QPointF> last, at;
+        const auto to = [&](const QPointF &p) {
+            if (!last) {
+                pen.dot(int(std::floor(p.x())), int(std::floor(p.y())));
+                at = p;
+            } else {
+                const QPointF next = eraser ? p : midpoint(*last, p);
+                pen.line(*at, next);
+                at = next;
+            }
+            last = p;
+        };
+        if (stroke.committed) {
+            if (stroke.committed->path) {
+                for (const ZebWbPathPoint &e : *stroke.committed->path) {
+                    if (e.size() >= 2)
+                        to(sketchPoint(e[0], e[1]));
+                }
+            }
+        } else {
+            for (const auto &v : stroke.points)
+                to(sketchPoint(v->x, v->y));
+        }
+    }
+    m_drawLayer = sketch.scaled(pixels, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    m_drawLayer.setDevicePixelRatio(ratio);
+    m_layerShowsLines = true;
 }
 
 bool ZebWBLineView::showCached(quint64 key)
@@ -519,6 +635,7 @@ bool ZebWBLineView::showCached(quint64 key)
         if (m_cache.at(i).key == key && m_cache.at(i).image.size() == pixels) {
             m_cache.move(i, 0);
             m_drawLayer = m_cache.first().image;
+            m_layerShowsLines = true;
             for (Stroke &stroke : m_lines)
                 stroke.shape.reset();
             return true;
@@ -630,6 +747,7 @@ void ZebWBLineView::tileDone(const std::shared_ptr<Redraw> &redraw, const QRect 
     const int bytes = pixels.width() * 4;
     for (int row = 0; row < pixels.height(); ++row)
         std::memcpy(m_drawLayer.scanLine(pixels.y() + row) + pixels.x() * 4, tile.constScanLine(row), size_t(bytes));
+    m_layerShowsLines = true;
     const qreal ratio = m_drawLayer.devicePixelRatio();
     const QRectF area(QPointF(pixels.topLeft()) / ratio, QSizeF(pixels.size()) / ratio);
     // Strokes drawn since the redraw began were drawn into the bitmap already, and under
@@ -673,6 +791,7 @@ void ZebWBLineView::resetDrawLayer()
     m_drawLayer = QImage((QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
     m_drawLayer.setDevicePixelRatio(ratio);
     m_drawLayer.fill(Qt::transparent);
+    m_layerShowsLines = false;
 }
 
 void ZebWBLineView::drawShape(QPainter &painter, const Shape &shape, const QRectF &clip)

@@ -30,7 +30,9 @@ class QPolygonF;
 //
 // A whole redraw (a page loaded, the board resized) is drawn by worker threads, tile by
 // tile, and each tile shows as soon as it is done; the interface thread only copies the
-// finished tiles in. A page seen before at the same size comes back from a small cache.
+// finished tiles in. Until a tile comes, its place shows a rough picture drawn at once: the
+// board's picture before a resize stretched to the new size, or a coarse sketch of a page
+// just shown. A page seen before at the same size comes back from a small cache.
 //
 // Vectors carry board geometry (canvas fractions, y axis up); the layer converts to its own
 // widget coordinates, flipping y with its height. The layer is meant to be as large as the
@@ -123,6 +125,10 @@ private:
     void finishEraser();
     void hideLiveStroke();
     void cancelRedraw();
+    // Before a whole redraw: the layer's picture so far stretched to the new size when it
+    // shows these strokes, else a rough sketch of them, drawn here within a small budget.
+    void showRoughPicture();
+    void drawSketch();
     // Shows the cached bitmap of these strokes at this size, if there is one.
     bool showCached(quint64 key);
     void startRedraw(quint64 key);
@@ -141,6 +147,8 @@ private:
     // The strokes the bitmap holds, or is being drawn with, when it is exactly a whole redraw
     // of them (0: drawn on since, or empty).
     quint64 m_layerKey = 0;
+    // The bitmap shows the page's strokes, in full, in part or roughly (false: blank).
+    bool m_layerShowsLines = false;
 
     // The whole redraw in progress, if any, and how many of its tiles are still to come.
     std::shared_ptr<Redraw> m_redraw;

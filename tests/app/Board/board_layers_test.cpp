@@ -238,6 +238,55 @@ TEST_F(Board, StoredStrokesOfAPageAreDrawnOnRedraw)
 
 namespace {
 
+// Whether a pixel within `radius` of a board point (y up) has `color`.
+bool colorNear(const QImage &image, int x, int yUp, int radius, QRgb color)
+{
+    for (int dy = -radius; dy <= radius; ++dy) {
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const QPoint p(x + dx, image.height() - 1 - (yUp + dy));
+            if (image.rect().contains(p) && image.pixel(p) == color)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// A page of many strokes takes the workers a while; the board must not stay blank meanwhile.
+// The very first paint after the page is handed over, before any worker has finished, shows
+// its strokes roughly; after a resize it shows the picture it had, stretched to the new size.
+TEST_F(Board, TheFirstPaintOfAPageOrAResizeShowsItsStrokes)
+{
+    auto stored = std::make_shared<ZebWbVecLine>(QStringLiteral("line"));
+    stored->ID = QStringLiteral("u_9");
+    stored->color = QStringLiteral("#0000FF");
+    stored->pixel = 6;
+    stored->ps = W;
+    stored->path = ZebWbPath{{-0.4, 0.0, 1}, {0.0, 0.0, 2}, {0.4, 0.0, 3}};
+    lines->appendLine(stored);
+    lines->redrawLines();
+    // grab() paints without running the event loop: no finished tile can have come in.
+    const QImage first = picture();
+    EXPECT_TRUE(colorNear(first, 100, 128, 3, kBlue));
+    EXPECT_TRUE(colorNear(first, 300, 128, 3, kBlue));
+    EXPECT_FALSE(colorNear(first, 256, 60, 20, kBlue)) << "ink only where the stroke is";
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !lines->isDrawing(); }));
+
+    ZWBToolManager::sharedManager().setWbSize(QSizeF(2 * W, 2 * H));
+    page.resize(2 * W, 2 * H);
+    lines->setGeometry(0, 0, 2 * W, 2 * H);
+    lines->redrawLines();
+    const QImage resized = picture();
+    EXPECT_TRUE(colorNear(resized, 200, 256, 3, kBlue));
+    EXPECT_TRUE(colorNear(resized, 600, 256, 3, kBlue));
+    EXPECT_FALSE(colorNear(resized, 512, 120, 40, kBlue));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !lines->isDrawing(); }));
+    EXPECT_EQ(picture().pixel(200, 2 * H - 1 - 256), kBlue);
+}
+
+namespace {
+
 // A stroke of the comparison table: its points in board coordinates (y up).
 struct TableStroke {
     QString type;
