@@ -916,8 +916,11 @@ ZNCourseManager::Family ZNCourseManager::liveFamily()
 bool ZNCourseManager::isDue(const Request &r, quint64 length, bool last, int left)
 {
     const quint64 end = r.start + r.count;
-    const quint64 e = r.hasEndIndex ? r.endIndex : 0;
-    return r.force ? (e >= end || left < 1 || last) : (end <= length || last || left < 1);
+    // A forced request wants what the service holds after it asked: only a page chosen for
+    // it answers it, not a page that was already on the wire when it was queued.
+    if (r.force)
+        return left < 1 || (r.hasEndIndex && (r.endIndex >= end || last));
+    return end <= length || last || left < 1;
 }
 
 void ZNCourseManager::answerDueRequests(Family &family, bool pageEnded,

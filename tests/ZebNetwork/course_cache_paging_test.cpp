@@ -479,6 +479,35 @@ TEST_F(CoursePaging, FirstPagesOfThreeStatusesAskedTogetherAreEachAskedOnce)
     EXPECT_EQ(asked, (QStringList{"2:1", "3:1", "1:1"}));
 }
 
+// A refresh asked while an earlier refresh's page is on the wire gets a page of its own: the
+// earlier page may predate a course the service added since.
+TEST_F(CoursePaging, AForcedAskWhileAPageIsOnTheWireGetsAPageOfItsOwn)
+{
+    live[1] = {course(101, 1), course(102, 1)};
+    QList<FakeCourseService::Request> held;
+    service->setHandler(QStringLiteral("Course.Get.Coming"), [&held](const FakeCourseService::Request &r) {
+        held << r;
+        return std::optional<FakeCourseService::Answer>();
+    });
+    ZNCourseManager cache(services());
+    Waiter first, second;
+    cache.getLiveCoursesWithStartIndex(0, 30, 1, true, first.block());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return held.size() == 1; }));
+    cache.getLiveCoursesWithStartIndex(0, 30, 1, true, second.block());
+
+    // The service answers the first page as it stood, then holds one course more.
+    const FakeCourseService::Answer before = *page(live[1], valuesOf(held.first()));
+    live[1].prepend(course(103, 1));
+    servePages();
+    service->answer(held.first(), before);
+    EXPECT_EQ(first.get().count, 2);
+    const Outcome fresh = second.get();
+    EXPECT_TRUE(fresh.ok);
+    EXPECT_EQ(fresh.count, 3);
+    EXPECT_EQ(service->requests(QStringLiteral("Course.Get.Coming")).size(), 2);
+    EXPECT_EQ(cache.getLiveCourseCountWithStatus(1), 3u);
+}
+
 TEST_F(CoursePaging, LivePageOfAClassroomLeftMeanwhileIsNotMerged)
 {
     live[2] = {course(201, 2), course(202, 2)};

@@ -92,8 +92,7 @@ protected:
     }
 
     // Waits until the page's refresh has ended: its three course lists asked for and every
-    // answer in. A list still on the wire when the next refresh asks again serves that ask
-    // too, so the next refresh would send fewer than three requests.
+    // answer in, so that the requests counted next are the next refresh's own.
     bool refreshEnded() const
     {
         return TestEnv::waitFor([&] {
