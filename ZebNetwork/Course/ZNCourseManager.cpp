@@ -133,6 +133,12 @@ bool ZNCourseManager::hasPendingWrites() const
     return !m_pending.isEmpty();
 }
 
+bool ZNCourseManager::hasUnansweredRequests() const
+{
+    std::lock_guard lock(m_dataMutex);
+    return !m_requestLiveList.empty() || !m_requestRecordList.empty();
+}
+
 ZNCourseManager::UserPair ZNCourseManager::currentUserPair() const
 {
     UserPair pair;

@@ -150,6 +150,8 @@ public:
     void waitForWorkers();
     // True while changed files are still on their way to disk.
     bool hasPendingWrites() const;
+    // True while a request for a list is not answered yet.
+    bool hasUnansweredRequests() const;
 
 private:
     struct Request {

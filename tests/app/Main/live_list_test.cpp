@@ -91,13 +91,15 @@ protected:
         return qobject_cast<ZebListLoadMoreItem *>(grid->itemAt({0, grid->numberOfItemsInSection(0) - 1}));
     }
 
-    // Waits until the page's refresh has ended: its three course lists asked for and every
-    // answer in, so that the requests counted next are the next refresh's own.
+    // Waits until the page's refreshes have ended: the three course lists asked for and every
+    // ask of the cache answered (the start-up may refresh twice), so that the requests
+    // counted next are the next refresh's own.
     bool refreshEnded() const
     {
         return TestEnv::waitFor([&] {
             return service.requestCount(QStringLiteral("Course.Get.Coming")) >= 3
-                   && ZNWebSocketMgr::standard().pendingRequestCount() == 0;
+                   && ZNWebSocketMgr::standard().pendingRequestCount() == 0
+                   && !ZNCourseManager::getInstance().hasUnansweredRequests();
         });
     }
 
