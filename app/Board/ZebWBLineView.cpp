@@ -84,21 +84,48 @@ void appendQuad(QPolygonF &polygon, const QPointF &start, const QPointF &control
     }
 }
 
+// Whether two rectangles of positive size overlap. QRectF::intersects normalises both first,
+// which shows in a whole redraw: this runs for every segment near every tile.
+bool overlapsRect(const QRectF &a, const QRectF &b)
+{
+    return a.width() > 0 && a.height() > 0 && a.left() < b.right() && b.left() < a.right() && a.top() < b.bottom()
+        && b.top() < a.bottom();
+}
+
+// Grows `into` (empty, or of positive size) to hold `r`, of positive size.
+void uniteRect(QRectF &into, const QRectF &r)
+{
+    if (into.isEmpty()) {
+        into = r;
+        return;
+    }
+    const double left = std::min(into.left(), r.left()), top = std::min(into.top(), r.top());
+    const double right = std::max(into.right(), r.right()), bottom = std::max(into.bottom(), r.bottom());
+    into = QRectF(left, top, right - left, bottom - top);
+}
+
 QRectF segmentBounds(const ZebWBLineView::Shape &shape, qsizetype i)
 {
     const QList<QPointF> &p = shape.points;
-    QRectF segment;
+    double left, top, right, bottom;
     if (shape.eraser) {
-        segment = QRectF(p[i - 1], p[i]).normalized();
+        const QPointF &a = p[i - 1], &b = p[i];
+        left = std::min(a.x(), b.x());
+        right = std::max(a.x(), b.x());
+        top = std::min(a.y(), b.y());
+        bottom = std::max(a.y(), b.y());
     } else {
         QPointF start, control, end;
         penSegment(p, i, &start, &control, &end);
-        segment = QRectF(start, end).normalized() | QRectF(control, QSizeF(0, 0));
+        left = std::min({start.x(), control.x(), end.x()});
+        right = std::max({start.x(), control.x(), end.x()});
+        top = std::min({start.y(), control.y(), end.y()});
+        bottom = std::max({start.y(), control.y(), end.y()});
     }
     // Grown by the whole width (not half): where a partial drawing starts a piece, its cap
     // stays inside the bounds of the piece left out.
     const double m = shape.width + 2;
-    return segment.adjusted(-m, -m, m, m);
+    return QRectF(left - m, top - m, right - left + 2 * m, bottom - top + 2 * m);
 }
 
 QPen penOf(const ZebWBLineView::Shape &shape)
@@ -191,20 +218,40 @@ struct ZebWBLineView::Redraw {
     std::vector<std::shared_ptr<const Shape>> shapes;
     std::atomic<bool> cancelled{false};
     std::atomic<int> slicesLeft{0};
+    std::atomic<int> slicesMeasured{0};
+    // Every shape is measured (set once, by the last slice; the shapes are not changed after).
+    std::atomic<bool> measured{false};
     QSizeF canvas;
     double height = 0;
     QSize pixels;
     qreal ratio = 1;
     quint64 key = 0;
+    quint64 strokes = 0; // the strokes drawn, whatever the size
 
     QPointF viewPoint(double x, double y) const
     {
         const QPointF p = ZWBToolManager::convertPointScaleToPoint(QPointF(x, y), canvas);
         return QPointF(p.x(), height - p.y());
     }
-    void measure(qsizetype from, qsizetype to)
+    // Measures shapes `from` ... `to` - 1 afresh, or scales those of `before`, a measured
+    // redraw of the same strokes at another size (the board's geometry scales with its
+    // canvas: points, widths and bounds alike). True when every one of them is measured.
+    bool measure(qsizetype from, qsizetype to, const Redraw *before)
     {
-        for (qsizetype i = from; i < to && !cancelled; ++i) {
+        if (before) {
+            const double sx = canvas.width() / before->canvas.width();
+            const double sy = canvas.height() / before->canvas.height();
+            const double dy = height - before->height * sy;
+            for (qsizetype i = from; i < to; ++i) {
+                if (cancelled)
+                    return false;
+                shapes[size_t(i)] = scaledShape(*before->shapes[size_t(i)], sx, sy, dy);
+            }
+            return true;
+        }
+        for (qsizetype i = from; i < to; ++i) {
+            if (cancelled)
+                return false;
             const Source &s = sources.at(i);
             auto shape = std::make_shared<Shape>();
             shape->width = s.width;
@@ -223,6 +270,29 @@ struct ZebWBLineView::Redraw {
             }
             shapes[size_t(i)] = std::move(shape);
         }
+        return true;
+    }
+    static std::shared_ptr<const Shape> scaledShape(const Shape &old, double sx, double sy, double dy)
+    {
+        auto shape = std::make_shared<Shape>();
+        shape->width = old.width * sx;
+        shape->eraser = old.eraser;
+        shape->color = old.color;
+        shape->points.reserve(old.points.size());
+        for (const QPointF &p : old.points)
+            shape->points.append(QPointF(p.x() * sx, p.y() * sy + dy));
+        // The bounds hold the segments grown by the width and two points: grown again by the
+        // new ones once scaled.
+        const double was = old.width + 2, now = shape->width + 2;
+        shape->chunkBounds.reserve(old.chunkBounds.size());
+        for (const QRectF &b : old.chunkBounds) {
+            const QRectF inner = b.adjusted(was, was, -was, -was);
+            const QRectF r = QRectF(inner.x() * sx, inner.y() * sy + dy, inner.width() * sx, inner.height() * sy)
+                                 .adjusted(-now, -now, now, now);
+            shape->chunkBounds.append(r);
+            uniteRect(shape->bounds, r);
+        }
+        return shape;
     }
     QImage drawTile(const QRect &tile) const
     {
@@ -236,7 +306,7 @@ struct ZebWBLineView::Redraw {
         for (const auto &shape : shapes) {
             if (cancelled)
                 break;
-            if (shape && shape->bounds.intersects(clip))
+            if (shape && overlapsRect(shape->bounds, clip))
                 drawShape(painter, *shape, clip);
         }
         return image;
@@ -328,8 +398,8 @@ void ZebWBLineView::extend(Shape &shape, const QPointF &point)
     if (chunk >= shape.chunkBounds.size())
         shape.chunkBounds << segment;
     else
-        shape.chunkBounds[chunk] |= segment;
-    shape.bounds |= segment;
+        uniteRect(shape.chunkBounds[chunk], segment);
+    uniteRect(shape.bounds, segment);
 }
 
 void ZebWBLineView::drawStroke(const std::shared_ptr<ZebWbVecLine> &v, bool live)
@@ -508,6 +578,7 @@ void ZebWBLineView::clearLines()
     m_lineShown = false;
     m_lines.clear();
     m_layerKey = 0;
+    m_measured.reset();
     resetDrawLayer();
     update();
 }
@@ -644,14 +715,12 @@ bool ZebWBLineView::showCached(quint64 key)
     return false;
 }
 
-quint64 ZebWBLineView::cacheKey() const
+quint64 ZebWBLineView::strokesKey() const
 {
     // The strokes by identity, number of points and width: a page shown again hands the very
     // same vectors, and the store only ever adds points to a stroke. Only fields held in
     // the vector itself are read, so a large page costs one memory access per stroke.
-    const QSizeF canvas = ZWBToolManager::sharedManager().wbSize();
-    quint64 key = qHashMulti(0, width(), height(), devicePixelRatioF(), canvas.width(), canvas.height(),
-                             m_lines.size());
+    quint64 key = quint64(m_lines.size());
     const auto mix = [&key](quint64 value) {
         key = (key ^ value) * 0x9E3779B97F4A7C15ULL;
         key ^= key >> 29;
@@ -669,6 +738,15 @@ quint64 ZebWBLineView::cacheKey() const
             mix(quint64(stroke.points.size()));
         }
     }
+    return key;
+}
+
+quint64 ZebWBLineView::cacheKey() const
+{
+    // The strokes and the size they are drawn at.
+    const QSizeF canvas = ZWBToolManager::sharedManager().wbSize();
+    const quint64 key = qHashMulti(0, strokesKey(), width(), height(), devicePixelRatioF(), canvas.width(),
+                                   canvas.height());
     return key ? key : 1; // 0 is no strokes
 }
 
@@ -680,6 +758,12 @@ void ZebWBLineView::startRedraw(quint64 key)
     redraw->pixels = m_drawLayer.size();
     redraw->ratio = m_drawLayer.devicePixelRatio();
     redraw->key = key;
+    redraw->strokes = strokesKey();
+    // The shapes measured for these strokes at another size are scaled, not measured again.
+    std::shared_ptr<const Redraw> before;
+    if (m_measured && m_measured->strokes == redraw->strokes && m_measured->canvas.width() > 0
+        && m_measured->canvas.height() > 0)
+        before = m_measured;
     redraw->sources.reserve(m_lines.size());
     for (Stroke &stroke : m_lines) {
         Redraw::Source source;
@@ -714,10 +798,15 @@ void ZebWBLineView::startRedraw(quint64 key)
     QThreadPool *workers = &m_workers;
     for (int s = 0; s < slices; ++s) {
         const qsizetype from = qsizetype(s) * kMeasureSlice, to = std::min(count, from + kMeasureSlice);
-        m_workers.start([redraw, from, to, view, workers] {
+        m_workers.start([redraw, from, to, view, workers, before, slices] {
             yieldToInterface();
-            redraw->measure(from, to);
-            if (--redraw->slicesLeft != 0 || redraw->cancelled)
+            if (redraw->measure(from, to, before.get()))
+                ++redraw->slicesMeasured;
+            if (--redraw->slicesLeft != 0)
+                return;
+            if (redraw->slicesMeasured == slices)
+                redraw->measured = true;
+            if (redraw->cancelled)
                 return;
             for (int y = 0; y < redraw->pixels.height(); y += kTile) {
                 for (int x = 0; x < redraw->pixels.width(); x += kTile) {
@@ -768,6 +857,7 @@ void ZebWBLineView::tileDone(const std::shared_ptr<Redraw> &redraw, const QRect 
     update(area.toAlignedRect());
     if (--m_pendingTiles > 0)
         return;
+    m_measured = redraw; // tiles are drawn only once every shape is measured
     m_redraw.reset();
     if (drawnHere == 0) {
         m_cache.prepend({redraw->key, m_drawLayer});
@@ -778,6 +868,8 @@ void ZebWBLineView::tileDone(const std::shared_ptr<Redraw> &redraw, const QRect 
 
 void ZebWBLineView::cancelRedraw()
 {
+    if (m_redraw && m_redraw->measured)
+        m_measured = m_redraw;
     if (m_redraw)
         m_redraw->cancelled = true;
     m_redraw.reset();
@@ -809,12 +901,12 @@ void ZebWBLineView::drawShape(QPainter &painter, const Shape &shape, const QRect
     };
     qsizetype lastDrawn = -1;
     for (qsizetype c = 0; c < shape.chunkBounds.size(); ++c) {
-        if (!shape.chunkBounds[c].intersects(clip))
+        if (!overlapsRect(shape.chunkBounds[c], clip))
             continue;
         const qsizetype from = c * kChunk + 1;
         const qsizetype to = std::min<qsizetype>(from + kChunk, p.size());
         for (qsizetype i = from; i < to; ++i) {
-            if (!segmentBounds(shape, i).intersects(clip))
+            if (!overlapsRect(segmentBounds(shape, i), clip))
                 continue;
             if (lastDrawn != i - 1)
                 flush(false);

@@ -32,7 +32,8 @@ class QPolygonF;
 // tile, and each tile shows as soon as it is done; the interface thread only copies the
 // finished tiles in. Until a tile comes, its place shows a rough picture drawn at once: the
 // board's picture before a resize stretched to the new size, or a coarse sketch of a page
-// just shown. A page seen before at the same size comes back from a small cache.
+// just shown. A resize scales the strokes as measured for the last size instead of measuring
+// them again. A page seen before at the same size comes back from a small cache.
 //
 // Vectors carry board geometry (canvas fractions, y axis up); the layer converts to its own
 // widget coordinates, flipping y with its height. The layer is meant to be as large as the
@@ -134,6 +135,7 @@ private:
     void startRedraw(quint64 key);
     void tileDone(const std::shared_ptr<Redraw> &redraw, const QRect &pixels, const QImage &tile);
     quint64 cacheKey() const;
+    quint64 strokesKey() const;
     QPointF viewPoint(const ZebWbVecPoint &vector) const;
 
     QList<Stroke> m_lines;
@@ -153,6 +155,9 @@ private:
     // The whole redraw in progress, if any, and how many of its tiles are still to come.
     std::shared_ptr<Redraw> m_redraw;
     int m_pendingTiles = 0;
+    // The last redraw of the page whose shapes were all measured: a redraw of the same strokes
+    // at another size scales them instead of measuring again.
+    std::shared_ptr<const Redraw> m_measured;
     struct Cached {
         quint64 key = 0;
         QImage image;

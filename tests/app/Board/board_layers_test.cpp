@@ -285,6 +285,63 @@ TEST_F(Board, TheFirstPaintOfAPageOrAResizeShowsItsStrokes)
     EXPECT_EQ(picture().pixel(200, 2 * H - 1 - 256), kBlue);
 }
 
+// A resize reuses the strokes as measured for the size before, scaled; what it draws must be
+// what a layer opened at the new size draws from the vectors.
+TEST_F(Board, AResizedBoardDrawsWhatABoardOfThatSizeDraws)
+{
+    ZebWbPath wavy;
+    for (int i = 0; i < 40; ++i)
+        wavy.append({-0.45 + 0.9 * i / 39, 0.2 * std::sin(i / 3.0), double(i)});
+    const auto line = [](const QString &type, const QString &id, const QString &color, int width, ZebWbPath path) {
+        auto v = std::make_shared<ZebWbVecLine>(type);
+        v->ID = id;
+        v->color = color;
+        v->pixel = width;
+        v->ps = W;
+        v->path = std::move(path);
+        return v;
+    };
+    const QList<std::shared_ptr<ZebWbVecLine>> strokes{
+        line(QStringLiteral("line"), QStringLiteral("u_1"), QStringLiteral("#FF0000FF"), 5, wavy),
+        line(QStringLiteral("line"), QStringLiteral("u_2"), QStringLiteral("#0000FF80"), 9,
+             ZebWbPath{{-0.3, -0.3, 1}, {0.1, 0.35, 2}, {0.3, -0.2, 3}}),
+        line(QStringLiteral("eraser"), QStringLiteral("u_3"), QString(), 14, ZebWbPath{{0.05, -0.4}, {0.0, 0.4}}),
+    };
+    for (const auto &v : strokes)
+        lines->appendLine(v);
+    lines->redrawLines();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !lines->isDrawing(); }));
+
+    for (const double scale : {1.5, 0.75}) {
+        SCOPED_TRACE(scale);
+        const QSize size(int(W * scale), int(H * scale));
+        ZWBToolManager::sharedManager().setWbSize(QSizeF(size));
+        lines->setGeometry(QRect(QPoint(0, 0), size));
+        lines->redrawLines();
+        ASSERT_TRUE(TestEnv::waitFor([&] { return !lines->isDrawing(); }));
+
+        ZebWBLineView fresh(QRect(QPoint(0, 0), size));
+        for (const auto &v : strokes)
+            fresh.appendLine(v);
+        fresh.redrawLines();
+        ASSERT_TRUE(TestEnv::waitFor([&] { return !fresh.isDrawing(); }));
+
+        const QImage resized = lines->drawLayer(), opened = fresh.drawLayer();
+        ASSERT_EQ(resized.size(), opened.size());
+        int largest = 0;
+        for (int y = 0; y < opened.height(); ++y) {
+            for (int x = 0; x < opened.width(); ++x) {
+                const QRgb p = resized.pixel(x, y), q = opened.pixel(x, y);
+                largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                    std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            }
+        }
+        EXPECT_LE(largest, 2);
+        EXPECT_NE(opened.pixel(int(size.width() * 0.05), int(size.height() * (0.5 - 0.2 * std::sin(0.0)))), 0u)
+            << "the wavy stroke is drawn";
+    }
+}
+
 namespace {
 
 // A stroke of the comparison table: its points in board coordinates (y up).
