@@ -17,7 +17,6 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <set>
 
 #include <linux/sockios.h>
 #include <linux/tcp.h>
@@ -78,17 +77,17 @@ AVPixelFormat pixelFormatOf(const QImage &image)
     }
 }
 
-// The TCP sockets of this process that a session watches, by inode, so that no two sessions
-// take the same one.
-std::mutex &claimedSocketsMutex()
+// Each connection asks for a receive buffer of a size of its own, which the system keeps
+// (doubled) on the socket: that size tells the connection's socket apart from every other of
+// the process, a player reading the same server included. A publisher receives only the
+// server's short control messages, so any of these sizes is ample.
+constexpr int socketTagBase = 64 * 1024;
+constexpr int socketTagSteps = 8192;
+std::atomic<int> nextSocketTag{0};
+
+int takeSocketTag()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-std::set<ino_t> &claimedSockets()
-{
-    static std::set<ino_t> sockets;
-    return sockets;
+    return socketTagBase + 4 * (nextSocketTag.fetch_add(1) % socketTagSteps);
 }
 
 // Sessions left to finish by themselves (letFinish), kept until their workers end.
@@ -112,8 +111,9 @@ std::optional<ino_t> socketInode(int fd)
     return st.st_ino;
 }
 
-// The process's open TCP sockets connected to `port` on the far side, by descriptor.
-std::vector<std::pair<int, ino_t>> tcpSocketsTo(quint16 port)
+// The process's open TCP sockets connected to `port` on the far side whose receive buffer is
+// the one asked for with `tag`, by descriptor.
+std::vector<std::pair<int, ino_t>> taggedTcpSocketsTo(quint16 port, int tag)
 {
     std::vector<std::pair<int, ino_t>> found;
     const QStringList entries = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
@@ -128,6 +128,11 @@ std::vector<std::pair<int, ino_t>> tcpSocketsTo(quint16 port)
         int type = 0;
         socklen_t typeLength = sizeof type;
         if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_STREAM)
+            continue;
+        int receiveBuffer = 0;
+        socklen_t receiveBufferLength = sizeof receiveBuffer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, &receiveBufferLength) != 0
+            || receiveBuffer != 2 * tag)
             continue;
         sockaddr_storage peer{};
         socklen_t peerLength = sizeof peer;
@@ -273,8 +278,13 @@ void RtmpPublishSession::startPublishing(const RtmpStreamSettings &settings)
 
 void RtmpPublishSession::setAudioOutput(AudioOutput output)
 {
-    std::lock_guard lock(m_audioOutputMutex);
-    m_audioOutput = std::move(output);
+    std::unique_lock lock(m_audioOutputMutex);
+    std::shared_ptr<const AudioOutput> replaced = std::exchange(m_audioOutput, output ? std::make_shared<const AudioOutput>(std::move(output)) : nullptr);
+    // The owner may go once this returns, so a call of the one replaced that is under way is
+    // let finish first; the call itself runs outside the lock.
+    m_audioOutputIdle.wait(lock, [this] { return m_audioOutputCalls == 0; });
+    lock.unlock();
+    replaced.reset(); // its captures are let go outside the lock too
 }
 
 void RtmpPublishSession::finishAt(std::chrono::steady_clock::time_point soundUntil, int waitMs)
@@ -475,8 +485,6 @@ bool RtmpPublishSession::serverIsTakingData()
     if (socketInode(m_socketFd) != std::optional<ino_t>(m_socketInode)) {
         // The descriptor no longer is our socket: judge by blocked writes from now on.
         qCWarning(lcPublish).noquote() << QStringLiteral("the connection's socket is gone from its descriptor; a stalled server is noticed once a write blocks");
-        std::lock_guard lock(claimedSocketsMutex());
-        claimedSockets().erase(m_socketInode);
         m_socketFd = -1;
         return true;
     }
@@ -522,24 +530,16 @@ quint16 RtmpPublishSession::serverPort() const
     return quint16(QUrl(m_target.url).port(m_target.secure ? 443 : 1935));
 }
 
-void RtmpPublishSession::findSocket(const std::set<ino_t> &before)
+void RtmpPublishSession::findSocket(int tag)
 {
-    std::lock_guard lock(claimedSocketsMutex());
-    std::vector<std::pair<int, ino_t>> candidates;
-    // Ours is the one that the connect opened: sockets to the same server that were there
-    // before it (a player reading the stream, another session) are not.
-    for (const auto &socket : tcpSocketsTo(serverPort())) {
-        if (!claimedSockets().count(socket.second) && !before.count(socket.second))
-            candidates.push_back(socket);
-    }
-    // Another connection to the same port opened during the connect could be ours as well:
-    // then none is watched, and the blocked-write rule stands in.
+    // The receive buffer asked for this connection alone tells its socket apart; a socket of
+    // ours to the same server that lacks it (a player reading the stream) is not ours.
+    const auto candidates = taggedTcpSocketsTo(serverPort(), tag);
     if (candidates.size() != 1) {
-        qCWarning(lcPublish).noquote() << QStringLiteral("the connection's socket cannot be told apart (%1 candidates); a stalled server is noticed once a write blocks")
+        qCWarning(lcPublish).noquote() << QStringLiteral("the connection's socket is not found (%1 with its receive buffer); a stalled server is noticed once a write blocks")
             .arg(candidates.size());
         return;
     }
-    claimedSockets().insert(candidates.front().second);
     m_socketFd = candidates.front().first;
     m_socketInode = candidates.front().second;
     m_serverProgressNs = steadyNowNs();
@@ -637,12 +637,8 @@ void RtmpPublishSession::run()
         while (avcodec_receive_packet(m_audioCodec.get(), m_packet.get()) >= 0)
             av_packet_unref(m_packet.get()); // the encoder's tail, not sent
     }
+    m_socketFd = -1; // the descriptor goes with the output
     // Closing the output says goodbye to the server, bounded by the close deadline.
-    if (m_socketFd >= 0) {
-        std::lock_guard lock(claimedSocketsMutex());
-        claimedSockets().erase(m_socketInode);
-        m_socketFd = -1;
-    }
     m_output.reset();
     m_scaler.reset();
     m_videoCodec.reset();
@@ -678,9 +674,9 @@ bool RtmpPublishSession::open()
     // and sound goes out in packets of a few hundred bytes: without this, every one of them
     // waits for the acknowledgement of the one before (about 40 ms each).
     options.set("tcp_nodelay", QStringLiteral("1"));
-    std::set<ino_t> before;
-    for (const auto &socket : tcpSocketsTo(serverPort()))
-        before.insert(socket.second);
+    // Marks the connection's socket, so that it can be found among the process's others.
+    const int socketTag = takeSocketTag();
+    options.set("recv_buffer_size", QString::number(socketTag));
     rc = avio_open2(&m_output->pb, m_target.url.toUtf8().constData(), AVIO_FLAG_WRITE, &m_output->interrupt_callback,
                     &options.raw);
     if (rc < 0) {
@@ -692,7 +688,7 @@ bool RtmpPublishSession::open()
         return false;
     }
     m_connected = true;
-    findSocket(before);
+    findSocket(socketTag);
     return true;
 }
 
@@ -880,9 +876,7 @@ bool RtmpPublishSession::encodeAudio(std::vector<float> &&samples, qint64 droppe
                                       .count();
             }
         }
-        std::lock_guard lock(m_audioOutputMutex);
-        if (m_audioOutput)
-            m_audioOutput(streamTimeNow);
+        callAudioOutput(streamTimeNow);
     }
 
     const size_t frameSize = size_t(a->frame_size);
@@ -894,6 +888,25 @@ bool RtmpPublishSession::encodeAudio(std::vector<float> &&samples, qint64 droppe
     }
     m_audioBuffer.erase(m_audioBuffer.begin(), m_audioBuffer.begin() + qsizetype(used));
     return ok;
+}
+
+void RtmpPublishSession::callAudioOutput(double streamTimeNow)
+{
+    std::shared_ptr<const AudioOutput> output;
+    {
+        std::lock_guard lock(m_audioOutputMutex);
+        if (!m_audioOutput)
+            return;
+        output = m_audioOutput;
+        ++m_audioOutputCalls;
+    }
+    (*output)(streamTimeNow);
+    output.reset();
+    {
+        std::lock_guard lock(m_audioOutputMutex);
+        --m_audioOutputCalls;
+    }
+    m_audioOutputIdle.notify_all();
 }
 
 bool RtmpPublishSession::encodeAudioFrame(const float *samples, size_t count, bool muted)

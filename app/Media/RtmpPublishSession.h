@@ -14,9 +14,9 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -77,8 +77,8 @@ public:
     // Starts encoding and sending once connected (earlier calls are kept until then).
     void startPublishing(const RtmpStreamSettings &settings);
     // Called as microphone samples enter the encoder, with the stream's time (in seconds) of
-    // the sound being captured at that moment; may be empty. Runs on the worker thread;
-    // clearing waits for a call in progress.
+    // the sound being captured at that moment; may be empty. Runs on the worker thread, under
+    // no lock of the session's; a change waits for a call of the one before that is under way.
     void setAudioOutput(AudioOutput output);
 
     // Ends the stream at `soundUntil`: no more pictures are taken, and sound is taken until the
@@ -155,9 +155,11 @@ private:
     void countVideoPacket(const VideoItem *item);
     void logFirstPacket(const QString &what);
     void recordAudioLatency(qint64 endIndex);
-    // The connection's TCP socket, when it can be told apart from every other of the process:
-    // a socket to the server that the connect opened, `before` being the sockets there before.
-    void findSocket(const std::set<ino_t> &before);
+    // Tells the owner the audio clock, outside every lock.
+    void callAudioOutput(double streamTimeNow);
+    // The connection's TCP socket: the one socket of the process to the server with the
+    // receive buffer that `tag` asked for.
+    void findSocket(int tag);
     quint16 serverPort() const;
     // False once we have sent while the server took nothing for the stall time-out; checks
     // at most every `sendProgressCheckMs`.
@@ -204,8 +206,11 @@ private:
     qint64 m_audioDroppedUnlogged = 0;
     qint64 m_audioDropLoggedNs = 0;
 
+    // Guards the output and the count of its calls under way, never a call itself.
     std::mutex m_audioOutputMutex;
-    AudioOutput m_audioOutput;
+    std::condition_variable m_audioOutputIdle;
+    std::shared_ptr<const AudioOutput> m_audioOutput;
+    int m_audioOutputCalls = 0;
 
     std::atomic<quint64> m_framesHanded{0};
     std::atomic<quint64> m_framesEncoded{0};

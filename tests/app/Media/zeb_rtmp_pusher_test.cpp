@@ -14,6 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
 using State = ZebRtmpPusher::PublishState;
 using Cause = ZebRtmpPusher::ReconnectType;
 
@@ -168,26 +176,97 @@ TEST_F(RtmpPublishTest, ServerDroppingThePublisherFailsForReconnect)
     EXPECT_EQ(delegate.failureCauses, std::vector<Cause>{Cause::network});
 }
 
+namespace {
+
+// The process's TCP connections whose far end is `port`.
+int connectionsOfOursTo(quint16 port)
+{
+    int count = 0;
+    for (const QString &entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(entry.toInt(), reinterpret_cast<sockaddr *>(&peer), &length) == 0
+            && peer.sin_family == AF_INET && ntohs(peer.sin_port) == port)
+            ++count;
+    }
+    return count;
+}
+
+// A second connection of this process to the server, as a player reading the stream keeps.
+class PlayerConnection
+{
+public:
+    explicit PlayerConnection(quint16 port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    }
+    ~PlayerConnection()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PlayerConnection(const PlayerConnection &) = delete;
+    PlayerConnection &operator=(const PlayerConnection &) = delete;
+    bool connected() const { return m_connected; }
+
+private:
+    int m_fd;
+    bool m_connected = false;
+};
+
+class FrozenServerTest : public RtmpPublishTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+} // namespace
+
 // A server that stops reading while its connection stays open (a hung process, a link gone
 // silent) never makes a write fail: the socket's buffers take the stream for a while, then
-// writes block. The publisher notices by the server's acknowledgements, reports a network
-// failure, and publishes again once the server is back, as the live session does.
-TEST_F(RtmpPublishTest, FrozenServerIsNoticedAndPublishingResumesAfterIt)
+// writes block. The publisher notices by the server's acknowledgements on the connection's
+// own socket, also when the process has another connection to the same server that opened
+// while the publisher connected (a player reading the stream), reports a network failure,
+// and publishes again once the server is back, as the live session does.
+TEST_P(FrozenServerTest, IsNoticedAndPublishingResumesAfterIt)
 {
+    const bool withPlayer = GetParam();
     RtmpServer frozen;
     QString error;
     ASSERT_TRUE(frozen.start(&error)) << error.toStdString();
     const QString key = uniqueKey();
     pusher->setCourse(courseWith(frozen.publishUrl(key)));
-    pusher->publish(nullptr, nullptr);
+    std::unique_ptr<PlayerConnection> player;
+    if (withPlayer) {
+        // The server's system takes both connections while the server itself is held, so the
+        // player's opens while the publisher waits for the server's answer.
+        ASSERT_TRUE(frozen.freeze());
+        pusher->publish(nullptr, nullptr);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return connectionsOfOursTo(frozen.rtmpPort()) == 1; }, 10000));
+        player = std::make_unique<PlayerConnection>(frozen.rtmpPort());
+        ASSERT_TRUE(player->connected());
+        ASSERT_TRUE(frozen.thaw());
+    } else {
+        pusher->publish(nullptr, nullptr);
+    }
     ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.durationReports >= 12; }, 20000)) << allLogText().toStdString();
+    EXPECT_TRUE(pusher->rtmpStream()->statistics().serverProgressAt.has_value())
+        << "the connection's own socket is not watched";
 
+    const qsizetype logBefore = allLogText().size();
     ASSERT_TRUE(frozen.freeze());
+    const auto frozenAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::failed); }, 90000)) << allLogText().toStdString();
+    std::printf("[ figures ] frozen server noticed after %.1f s (%s)\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - frozenAt).count(),
+                withPlayer ? "with a second connection to the server" : "the only connection to the server");
     EXPECT_EQ(delegate.states, (std::vector<State>{State::connect, State::start, State::failed}));
     EXPECT_EQ(delegate.failureCauses, std::vector<Cause>{Cause::network});
     // Told by the acknowledgements of the connection's own socket, not by a write that blocked.
-    EXPECT_TRUE(allLogText().contains(QStringLiteral("the server took nothing for"))) << allLogText().toStdString();
+    EXPECT_TRUE(allLogText().mid(logBefore).contains(QStringLiteral("the server took nothing for")))
+        << allLogText().mid(logBefore).toStdString();
 
     ASSERT_TRUE(frozen.thaw());
     delegate.states.clear();
@@ -198,6 +277,11 @@ TEST_F(RtmpPublishTest, FrozenServerIsNoticedAndPublishingResumesAfterIt)
     EXPECT_EQ(delegate.states, (std::vector<State>{State::connect, State::start}));
     EXPECT_EQ(frozen.dropPublisher(key), 1) << "the server takes the new publisher";
 }
+
+INSTANTIATE_TEST_SUITE_P(RtmpPublishTest, FrozenServerTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("WithAPlayerConnected") : std::string("Alone");
+                         });
 
 // An rtmps server whose certificate nobody vouches for gets no byte of the stream.
 TEST_F(RtmpPublishTest, SelfSignedRtmpsEndpointIsRefused)
