@@ -227,16 +227,12 @@ ZebCourseLiveObject::~ZebCourseLiveObject()
 
 void ZebCourseLiveObject::setLiveStatus(CourseLiveStatusCommand status)
 {
-    LiveSessionCore::Event set = timed(LiveSessionCore::EventKind::liveStatusSet);
-    set.status = status;
-    feed(set);
+    feed(LiveSessionCore::LiveStatusSet{.status = status, .now = now()});
 }
 
 void ZebCourseLiveObject::setAbnormalStoped(ZebLiveAbnormalType type)
 {
-    LiveSessionCore::Event noted{LiveSessionCore::EventKind::abnormalNoted};
-    noted.abnormal = type;
-    feed(noted);
+    feed(LiveSessionCore::AbnormalNoted{.abnormal = type});
 }
 
 // What the screen shows follows the state the core left: the live button at every status the
@@ -327,11 +323,8 @@ void ZebCourseLiveObject::viewDidLoad()
     }
     m_teacherCtrl->setDelegate(this);
     m_teacherCtrl->reloadTeachers();
-    LiveSessionCore::Event opened{LiveSessionCore::EventKind::courseOpened};
-    opened.status = LiveSessionCore::LiveStatus(m_course->liveCommand);
-    opened.liveTime = m_course->liveTime;
-    opened.now = now();
-    feed(opened);
+    feed(LiveSessionCore::CourseOpened{
+        .status = LiveSessionCore::LiveStatus(m_course->liveCommand), .now = now(), .liveTime = double(m_course->liveTime)});
 }
 
 void ZebCourseLiveObject::viewWillAppear()
@@ -377,9 +370,7 @@ void ZebCourseLiveObject::viewDidAppear()
     if (m_isFirstLoadQRCode)
         loadShareQRCode();
     updateDurationLabel();
-    LiveSessionCore::Event shown = timed(LiveSessionCore::EventKind::windowShown);
-    shown.remaining = m_course->livePauseRemainingTime;
-    feed(shown);
+    feed(LiveSessionCore::WindowShown{.now = now(), .remaining = double(m_course->livePauseRemainingTime)});
     toggleBarrageWindow();
 }
 
@@ -395,7 +386,7 @@ void ZebCourseLiveObject::viewWillDisappear()
 
 void ZebCourseLiveObject::viewDidDisappear()
 {
-    feed({LiveSessionCore::EventKind::windowHidden});
+    feed(LiveSessionCore::WindowHidden{});
 }
 
 void ZebCourseLiveObject::removeFromMemory()
@@ -410,7 +401,7 @@ void ZebCourseLiveObject::teardown()
     if (m_removed)
         return;
     m_removed = true;
-    feed({LiveSessionCore::EventKind::teardown});
+    feed(LiveSessionCore::Teardown{});
     m_notifications->removeObserver(this);
     stopTimer(m_countDownTimer);
     stopTimer(m_liveControlTimer);
@@ -583,7 +574,7 @@ void ZebCourseLiveObject::websocketNotication()
     m_teacherCtrl->refreshTeachers(m_core.abnormal != LiveSessionCore::Abnormal::none, resend ? quint64(pending) : 0);
     // A live that came back while the connection was down tells the service now; a pause or
     // stop that waited for the connection went out with the list's refresh.
-    feed({LiveSessionCore::EventKind::connectionOpened, 0, liveStatus() == CourseLiveStatusCommand::start});
+    feed(LiveSessionCore::ConnectionOpened{.live = liveStatus() == CourseLiveStatusCommand::start});
     // A test course whose finish did not go through is finished now.
     testCourseFeed(LiveSessionCore::TestCourseEvent::connectionOpened);
 }
@@ -591,17 +582,12 @@ void ZebCourseLiveObject::websocketNotication()
 void ZebCourseLiveObject::networkStatusNotication()
 {
     m_isEntered = false;
-    LiveSessionCore::Event changed{LiveSessionCore::EventKind::reachabilityChanged};
-    changed.networkEnabled = m_networkEnabled();
-    feed(changed);
+    feed(LiveSessionCore::ReachabilityChanged{.networkEnabled = m_networkEnabled()});
 }
 
 void ZebCourseLiveObject::keepDisplayAwake()
 {
-    LiveSessionCore::Event moment = timed(LiveSessionCore::EventKind::published);
-    moment.publisher = LiveSessionCore::Publisher::start;
-    moment.duration = m_core.published;
-    feed(moment);
+    feed(LiveSessionCore::Published{.publisher = LiveSessionCore::Publisher::start, .duration = m_core.published, .now = now()});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -686,7 +672,7 @@ void ZebCourseLiveObject::startLiveCountTimer()
 {
     stopTimer(m_liveCountTimer);
     show([&](LiveViewState &view) { view.controlTitle = livingTitle(); });
-    feed(timed(LiveSessionCore::EventKind::liveClockRuns));
+    feed(LiveSessionCore::LiveClockRuns{.now = now()});
     m_liveCountTimer = repeatingTimer(m_timings.clockTickMs, [this] { updateDurationLabel(); });
 }
 
@@ -904,9 +890,7 @@ void ZebCourseLiveObject::prepareStartLive(bool showCountdown)
     hideReconnectBanner();
     // A start of the teacher's ends whatever was under way: the steps of an earlier start or
     // stop, and the automatic publishing again after a failure.
-    LiveSessionCore::Event starts = timed(LiveSessionCore::EventKind::teacherStarts);
-    starts.show = showCountdown;
-    feed(starts);
+    feed(LiveSessionCore::TeacherStarts{.now = now(), .show = showCountdown});
 }
 
 void ZebCourseLiveObject::startCountdownTimer(bool shown)
@@ -921,9 +905,7 @@ void ZebCourseLiveObject::startCountdownTimer(bool shown)
 
 void ZebCourseLiveObject::countdownTick()
 {
-    LiveSessionCore::Event tick = timed(LiveSessionCore::EventKind::countdownTick);
-    tick.publisher = LiveSessionCore::Publisher(int(m_rtmpPusher->state()));
-    feed(tick);
+    feed(LiveSessionCore::CountdownTick{.now = now(), .publisher = LiveSessionCore::Publisher(int(m_rtmpPusher->state()))});
 }
 
 void ZebCourseLiveObject::showCountdownText(const QString &text)
@@ -947,7 +929,7 @@ void ZebCourseLiveObject::startPublish(int retryCount)
     m_readCourse(m_course, [self, retryCount, attempt](const ZebCourseModelPtr &course) {
         if (!self || self->m_removed)
             return;
-        LiveSessionCore::Event read{LiveSessionCore::EventKind::courseRead, attempt};
+        LiveSessionCore::CourseRead read{.attempt = attempt};
         read.found = course != nullptr;
         read.serviceStatus = course ? int(course->liveStatus) : 0;
         read.forceStart = self->m_core.canForceStart;
@@ -978,11 +960,10 @@ void ZebCourseLiveObject::startCommandAnswered(bool success)
 {
     if (!success)
         liveLog("startPublish(retryCount:) ", QStringLiteral("开始直播命令被拒绝"));
-    LiveSessionCore::Event answer = timed(LiveSessionCore::EventKind::startAnswered);
-    answer.success = success;
-    answer.connecting = m_core.controlStatus == LiveSessionCore::ControlStatus::connecting;
-    answer.hasWindow = screenWindow() != nullptr;
-    feed(answer);
+    feed(LiveSessionCore::StartAnswered{.success = success,
+                                        .connecting = m_core.controlStatus == LiveSessionCore::ControlStatus::connecting,
+                                        .hasWindow = screenWindow() != nullptr,
+                                        .now = now()});
 }
 
 // The service took the start and the start is still wanted: the publisher connects.
@@ -997,9 +978,7 @@ void ZebCourseLiveObject::tryPushLive()
 {
     if (m_removed)
         return;
-    LiveSessionCore::Event due = timed(LiveSessionCore::EventKind::pushLiveDue);
-    due.publisher = LiveSessionCore::Publisher(int(m_rtmpPusher->state()));
-    feed(due);
+    feed(LiveSessionCore::PushLiveDue{.now = now(), .publisher = LiveSessionCore::Publisher(int(m_rtmpPusher->state()))});
 }
 
 // The publisher publishes: the live runs (the core started its clock), the board's times go on.
@@ -1032,21 +1011,18 @@ void ZebCourseLiveObject::rtmp(ZebRtmpPusher *, ZebRtmpPusher::PublishState upda
         return;
     switch (update) {
     case ZebRtmpPusher::PublishState::stop:
-        feed({EventKind::publisherStopped});
+        feed(PublisherStopped{});
         break;
     case ZebRtmpPusher::PublishState::start: {
         liveLog("rtmp(_:update:) ", QStringLiteral("rtmp(_:update:) 连接成功，尝试推流"));
-        Event started = timed(EventKind::publisherStarted);
-        started.connectionOpen = m_connectionOpen();
-        feed(started);
+        feed(PublisherStarted{.now = now(), .connectionOpen = m_connectionOpen()});
         break;
     }
     case ZebRtmpPusher::PublishState::connect:
         break;
     case ZebRtmpPusher::PublishState::failed: {
-        Event failed = timed(EventKind::publisherFailed);
+        PublisherFailed failed{.live = liveStatus() == CourseLiveStatusCommand::start, .now = now()};
         withStageFacts(failed);
-        failed.live = liveStatus() == CourseLiveStatusCommand::start;
         feed(failed);
         break;
     }
@@ -1086,9 +1062,9 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
         stopTimer(m_liveControlTimer);
     else if (!m_liveControlTimer && !m_removed)
         m_liveControlTimer = repeatingTimer(m_timings.clockTickMs, [this] { pauseClockTick(); });
-    stateChanged(before, event.kind);
+    stateChanged(before, kindOf(event));
     for (const Effect &effect : result.effects) {
-        if (m_removed && event.kind != EventKind::teardown)
+        if (m_removed && !std::holds_alternative<Teardown>(event))
             return; // an effect closed the window: the rest has nothing left to act on
         switch (effect.kind) {
         case EffectKind::scheduleStopStep: {
@@ -1096,12 +1072,11 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
             const StopReason reason = effect.reason;
             const bool neverTaken = effect.neverTaken;
             after(m_timings.stopDelayMs, [this, attempt, reason, neverTaken] {
-                Event due = timed(EventKind::stopStepDue);
-                due.attempt = attempt;
-                due.reason = reason;
-                due.neverTaken = neverTaken;
-                due.connectionOpen = m_connectionOpen();
-                feed(due);
+                feed(StopStepDue{.attempt = attempt,
+                                 .reason = reason,
+                                 .neverTaken = neverTaken,
+                                 .connectionOpen = m_connectionOpen(),
+                                 .now = now()});
             });
             break;
         }
@@ -1121,7 +1096,7 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
             showPauseView(false);
             break;
         case EffectKind::finishStop:
-            stopStep3(stopRequest(event.reason));
+            stopStep3(stopRequest(effect.reason));
             break;
         case EffectKind::tryPushLive:
             tryPushLive();
@@ -1146,10 +1121,9 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
             const quint64 attempt = effect.attempt;
             const int retryCount = effect.retryCount;
             after(effect.delayMs, [this, attempt, retryCount] {
-                Event due{EventKind::retryDue, attempt};
-                due.retryCount = retryCount;
-                due.connecting = m_core.controlStatus == ControlStatus::connecting;
-                feed(due);
+                feed(RetryDue{.attempt = attempt,
+                              .connecting = m_core.controlStatus == ControlStatus::connecting,
+                              .retryCount = retryCount});
             });
             break;
         }
@@ -1169,7 +1143,7 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
             break;
         case EffectKind::scheduleReconnect: {
             const quint64 attempt = effect.attempt;
-            after(effect.delayMs, [this, attempt] { feed({EventKind::reconnectDue, attempt}); });
+            after(effect.delayMs, [this, attempt] { feed(ReconnectDue{.attempt = attempt}); });
             break;
         }
         case EffectKind::publish:
@@ -1210,7 +1184,7 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
             goLive();
             break;
         case EffectKind::setBadge:
-            if (event.kind == EventKind::reachabilityChanged)
+            if (std::holds_alternative<ReachabilityChanged>(event))
                 liveLog("networkStatusNotication(notification:) ", effect.quality == Quality::bad ? QStringLiteral("网络断开")
                                                                                                   : QStringLiteral("网络重连成功"));
             updateNetworkStatusView(ZebRtmpPusher::NetworkStatus(int(effect.quality)));
@@ -1311,7 +1285,7 @@ void ZebCourseLiveObject::reconnectAttempt()
 {
     liveLog("reconnectAttempt() ", QStringLiteral("attempt %1").arg(m_core.failures + 1));
     if (!screenWindow()) {
-        LiveSessionCore::Event failed = timed(LiveSessionCore::EventKind::publisherFailed);
+        LiveSessionCore::PublisherFailed failed{.live = false, .now = now()};
         withStageFacts(failed);
         feed(failed);
         return;
@@ -1351,7 +1325,7 @@ void ZebCourseLiveObject::sendResumedStart()
                     if (!self || self->m_removed || attempt != self->m_core.attempt)
                         return;
                     if (success) {
-                        self->feed({LiveSessionCore::EventKind::resumedStartTaken, attempt});
+                        self->feed(LiveSessionCore::ResumedStartTaken{.attempt = attempt});
                         return;
                     }
                     liveLog("sendResumedStart() ", QStringLiteral("开始直播命令被拒绝"));
@@ -1366,10 +1340,7 @@ void ZebCourseLiveObject::rtmp(ZebRtmpPusher *pusher, double duration)
 {
     if (m_removed || !m_root)
         return;
-    LiveSessionCore::Event published = timed(LiveSessionCore::EventKind::published);
-    published.publisher = LiveSessionCore::Publisher(int(pusher->state()));
-    published.duration = duration;
-    feed(published);
+    feed(LiveSessionCore::Published{.publisher = LiveSessionCore::Publisher(int(pusher->state())), .duration = duration, .now = now()});
 }
 
 void ZebCourseLiveObject::publishedFor(double duration)
@@ -1386,10 +1357,8 @@ void ZebCourseLiveObject::rtmp(ZebRtmpPusher *pusher, ZebRtmpPusher::NetworkStat
 {
     if (m_removed)
         return;
-    LiveSessionCore::Event report{LiveSessionCore::EventKind::qualityReport};
-    report.publisher = LiveSessionCore::Publisher(int(pusher->state()));
-    report.quality = LiveSessionCore::Quality(int(networkStatus));
-    feed(report);
+    feed(LiveSessionCore::QualityReport{.publisher = LiveSessionCore::Publisher(int(pusher->state())),
+                                        .quality = LiveSessionCore::Quality(int(networkStatus))});
 }
 
 void ZebCourseLiveObject::hideReconnectBanner()
@@ -1427,8 +1396,7 @@ void ZebCourseLiveObject::stopLiveStream(LiveSessionCore::StopReason reason)
         return;
     liveLog("stopLiveStream(isPause:sendStopCmd:stopShowGain:quit:alert:) ",
             QStringLiteral("stop stream, ") + QLatin1String(LiveSessionCore::stopReasonName(reason)));
-    LiveSessionCore::Event stop{LiveSessionCore::EventKind::stopRequested};
-    stop.reason = reason;
+    LiveSessionCore::StopRequested stop{.reason = reason};
     withStageFacts(stop);
     feed(stop);
 }
@@ -1469,7 +1437,7 @@ void ZebCourseLiveObject::sendPause()
         QMetaObject::invokeMethod(
             self.data(), [self] {
                 if (self && !self->m_removed)
-                    self->feed({LiveSessionCore::EventKind::pauseAnswered});
+                    self->feed(LiveSessionCore::PauseAnswered{});
             },
             Qt::AutoConnection);
     });
@@ -1531,9 +1499,7 @@ void ZebCourseLiveObject::startPauseClock()
 
 void ZebCourseLiveObject::pauseClockTick()
 {
-    LiveSessionCore::Event tick = timed(LiveSessionCore::EventKind::pauseClockTick);
-    tick.host = m_teacherCtrl->isHost();
-    feed(tick);
+    feed(LiveSessionCore::PauseClockTick{.now = now(), .host = m_teacherCtrl->isHost()});
 }
 
 void ZebCourseLiveObject::presentStatPanel(bool quit, const std::optional<QString> &alert)
@@ -1605,7 +1571,7 @@ void ZebCourseLiveObject::clickMenuItem(ZebLiveMenuItem *item)
     clearCards();
     if (!item)
         return;
-    LiveSessionCore::Event chosen = timed(LiveSessionCore::EventKind::menuChosen);
+    LiveSessionCore::MenuChosen chosen;
     switch (item->actionType) {
     case ZebLiveMenuAction::stop:
         chosen.item = LiveSessionCore::MenuItem::stop;
@@ -1623,16 +1589,16 @@ void ZebCourseLiveObject::clickMenuItem(ZebLiveMenuItem *item)
     feed(chosen);
 }
 
-// What the core asks of this teacher's stage: the signed-in teacher's entry, whether another
-// teacher (the first on the stage) publishes, and whether this one is the host.
-void ZebCourseLiveObject::withStageFacts(LiveSessionCore::Event &event) const
+ZebCourseLiveObject::StageFacts ZebCourseLiveObject::stageFacts() const
 {
     const auto me = ownEntry();
     const auto living = livingTeacher();
-    event.host = m_teacherCtrl->isHost();
-    event.ownListed = me != nullptr;
-    event.ownActStatus = me ? int(me->actStatus) : 0;
-    event.othersLiving = living && living != me;
+    StageFacts facts;
+    facts.host = m_teacherCtrl->isHost();
+    facts.ownListed = me != nullptr;
+    facts.ownActStatus = me ? int(me->actStatus) : 0;
+    facts.othersLiving = living && living != me;
+    return facts;
 }
 
 // The microphone is asked for; granted, the live starts, refused, it stops for `refused` and

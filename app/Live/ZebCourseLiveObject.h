@@ -302,7 +302,26 @@ private:
     QWidget *screenWindow() const;
     void clearCards();
     void publishFromScreen();
-    void withStageFacts(LiveSessionCore::Event &event) const;
+    // What the core asks of this teacher's stage: the signed-in teacher's entry, whether another
+    // teacher (the first on the stage) publishes, and whether this one is the host.
+    struct StageFacts {
+        bool host = false;
+        bool ownListed = false;
+        int ownActStatus = 0;
+        bool othersLiving = false;
+    };
+    StageFacts stageFacts() const;
+    template<typename StageEvent>
+    void withStageFacts(StageEvent &event) const
+    {
+        const StageFacts facts = stageFacts();
+        if constexpr (requires { event.host; })
+            event.host = facts.host;
+        event.ownListed = facts.ownListed;
+        event.ownActStatus = facts.ownActStatus;
+        if constexpr (requires { event.othersLiving; })
+            event.othersLiving = facts.othersLiving;
+    }
     void invitePrepared();
     void askMicrophone(bool showCountdown, LiveSessionCore::StopReason refused);
     void publishedFor(double duration);
@@ -329,12 +348,6 @@ private:
     void feed(const LiveSessionCore::Event &event,
               const std::function<void(const LiveSessionCore::Effect &)> &about = nullptr);
     void apply(const LiveSessionCore::Event &event, const std::function<void(const LiveSessionCore::Effect &)> &about);
-    LiveSessionCore::Event timed(LiveSessionCore::EventKind kind) const
-    {
-        LiveSessionCore::Event event{kind};
-        event.now = now();
-        return event;
-    }
     void stateChanged(const LiveSessionCore::State &before, LiveSessionCore::EventKind cause);
     void carryOutAfterPause(LiveSessionCore::AfterPause next);
     void sendStartCommand();

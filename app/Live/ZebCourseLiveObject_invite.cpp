@@ -136,7 +136,7 @@ void ZebCourseLiveObject::stageMessage(const ZebLiveInviteObject &message)
     const auto sender = teacherWithID(message.from);
     const auto addressee = teacherWithID(message.to);
     const auto host = hostEntry();
-    Event event = timed(EventKind::stageMessage);
+    StageMessage event{.now = now()};
     withStageFacts(event);
     event.act = int(*message.act);
     event.thisRoom = message.roomID && *message.roomID == m_course->roomID;
@@ -242,9 +242,8 @@ void ZebCourseLiveObject::teacherAction(ZebLiveInviteAct act, const std::shared_
     const auto own = ownEntry();
     if (!own || teacher != own)
         return;
-    LiveSessionCore::Event action = timed(LiveSessionCore::EventKind::panelAction);
+    LiveSessionCore::PanelAction action{.act = int(act)};
     withStageFacts(action);
-    action.act = int(act);
     feed(action);
 }
 
@@ -277,10 +276,9 @@ void ZebCourseLiveObject::teacherCtrlUpdate(ZebPlayerTeacherControl *control)
     if (const auto own = ownEntry())
         own->online = true;
     QPointer<ZebCourseLiveObject> self(this);
-    LiveSessionCore::Event loaded = timed(LiveSessionCore::EventKind::teacherListLoaded);
-    loaded.publisher = LiveSessionCore::Publisher(int(m_rtmpPusher->state()));
-    loaded.remaining = m_course->livePauseRemainingTime;
-    feed(loaded);
+    feed(LiveSessionCore::TeacherListLoaded{.publisher = LiveSessionCore::Publisher(int(m_rtmpPusher->state())),
+                                            .remaining = double(m_course->livePauseRemainingTime),
+                                            .now = now()});
     if (roomRuleAllows())
         enterLeaveLiveRoom(true);
     if (liveControlStatus() == ZebCourseLiveControlStatus::connected) {
@@ -365,9 +363,7 @@ void ZebCourseLiveObject::answerAbnormalPause(qint64 index, ZebPlayerTeacherCont
 {
     if (m_removed)
         return;
-    LiveSessionCore::Event answer{LiveSessionCore::EventKind::resumeAnswered};
-    answer.success = index == 0;
-    feed(answer);
+    feed(LiveSessionCore::ResumeAnswered{.success = index == 0});
     if (index != 0)
         return;
     liveLog("answerAbnormalPause(_:) ", QStringLiteral("拉取课程状态，尝试恢复直播"));

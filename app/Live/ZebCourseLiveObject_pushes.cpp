@@ -145,11 +145,10 @@ void ZebCourseLiveObject::handleStreamInfo(const ZebLiveStreamInfo &info)
         return;
     if (info.isStart) {
         liveLog("handleStreamInfo(_:)", QStringLiteral("start stream ") + jsonText(info.toJson()));
-        LiveSessionCore::Event started = timed(LiveSessionCore::EventKind::streamStarted);
-        started.sequence = info.sequence;
-        started.counted = info.liveTime.has_value();
-        started.liveTime = double(info.liveTime.value_or(0));
-        feed(started);
+        feed(LiveSessionCore::StreamStarted{.sequence = info.sequence,
+                                            .counted = info.liveTime.has_value(),
+                                            .liveTime = double(info.liveTime.value_or(0)),
+                                            .now = now()});
         if (info.liveTime) {
             QPointer<ZebCourseLiveObject> self(this);
             QMetaObject::invokeMethod(
@@ -227,8 +226,7 @@ void ZebCourseLiveObject::applyLiveCommand(const ZebLiveCommandObject &command)
     if (!command.command)
         return; // never reaches here: such commands are ignored on receipt
     const CourseLiveStatusCommand cmd = *command.command;
-    LiveSessionCore::Event applied = timed(LiveSessionCore::EventKind::roomCommand);
-    applied.status = cmd;
+    LiveSessionCore::RoomCommand applied{.status = cmd, .now = now()};
     switch (cmd) {
     case CourseLiveStatusCommand::start:
         if (issuer)

@@ -202,7 +202,7 @@ Effect actStatus(const State &s, Teacher who, int status)
 // A co-teacher message to this teacher. Acts that change this teacher's own stage are taken
 // only from the course's leader or the service: anyone else in the room could otherwise take
 // the publishing teacher off the stage.
-void stageMessageToMe(State &s, const Event &e, QList<Effect> &effects)
+void stageMessageToMe(State &s, const StageMessage &e, QList<Effect> &effects)
 {
     s.abnormal = Abnormal::none;
     if (!e.ownListed)
@@ -268,7 +268,7 @@ void stageMessageToMe(State &s, const Event &e, QList<Effect> &effects)
 }
 
 // A co-teacher message between others: the list follows it.
-void stageMessageToOthers(State &s, const Event &e, QList<Effect> &effects)
+void stageMessageToOthers(State &s, const StageMessage &e, QList<Effect> &effects)
 {
     if (e.senderListed) {
         if (e.fromLeader)
@@ -309,7 +309,8 @@ void stageMessageToOthers(State &s, const Event &e, QList<Effect> &effects)
 // A stop (or a lost publisher) takes this teacher off the stage: the host tells their own
 // stage's end; a co-teacher whose start failed tells the host they leave the stage, or refuse
 // the invitation they were starting from.
-void leaveStage(const State &s, const Event &e, StopReason reason, QList<Effect> &effects)
+template<typename OwnEntryEvent>
+void leaveStage(const State &s, const OwnEntryEvent &e, StopReason reason, QList<Effect> &effects)
 {
     if (!e.ownListed)
         return;
@@ -337,541 +338,564 @@ Effect nextAttempt(const State &s, const Config &config)
 
 namespace {
 
+// Every event has its own handler; `step` picks it by the event's type. A handler reads only
+// the payload its event carries.
+using Effects = QList<Effect>;
+
 // The teacher's start: the course read, the start command, the countdown and counting the live as started.
-void startPath(State &s, const Event &event, [[maybe_unused]] const Config &config, QList<Effect> &effects)
+
+void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
 {
-    switch (event.kind) {
-    case EventKind::teacherStarts:
-        // A new start: the later steps of earlier starts and stops die, and so does the
-        // publishing again by itself.
-        ++s.attempt;
-        s.stopsPending = 0;
-        endReconnect(s, effects);
-        // A start from a pause the service knows resumes it.
-        s.resumingOwnPause = s.liveStatus == LiveStatus::pause;
-        s.controlStatus = ControlStatus::connecting;
-        // Without the "3-2-1" the countdown is over at once.
-        s.countdownSince = event.show ? event.now : event.now - 3.5;
-        s.countdownShown = event.show;
-        s.pauseEndsAt.reset();
-        beginStartTry(s);
-        forgetStream(s);
-        effects.append({EffectKind::startCountdown, s.attempt});
-        effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
-        break;
-    case EventKind::courseRead:
-        if (event.attempt != s.attempt)
-            break; // the answer for an earlier start
-        if (!event.found) {
-            effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::courseUnreadable});
-            break;
-        }
-        if (!event.connecting || s.stopsPending > 0)
-            break; // the start was given up meanwhile
-        if (event.serviceStatus == 0 || event.forceStart) {
-            effects.append({EffectKind::sendStartCommand, s.attempt});
-        } else if (event.serviceStatus == 1) {
-            effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::liveElsewhere});
-        } else if (event.retryCount > 1) {
-            // A start must never hang in "connecting": the retries are spent.
-            effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::startFailed});
-        } else {
-            effects.append({EffectKind::stopPublisher, s.attempt});
-            effects.append({EffectKind::scheduleRetry, s.attempt, config.retryDelayMs, FailMessage::none, event.retryCount + 1});
-        }
-        break;
-    case EventKind::retryDue:
-        if (event.attempt != s.attempt || !event.connecting || s.stopsPending > 0)
-            break;
-        beginStartTry(s);
-        forgetStream(s);
-        effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, event.retryCount});
-        break;
-    case EventKind::startAnswered:
-        // The sender settles one command per room: an answer always belongs to the latest start.
-        if (!event.success) {
-            if (event.connecting)
-                effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
-            break;
-        }
-        s.startAccepted = true;
-        effects.append({EffectKind::markLiving, s.attempt});
-        if (!event.connecting || !event.hasWindow) {
-            effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
-            break;
-        }
-        // A start answered late gets five more seconds from the countdown's time-out.
-        if (s.countdownSince + 8.0 < event.now)
-            s.countdownSince = event.now - 5.0;
-        effects.append({EffectKind::publishForStart, s.attempt});
-        break;
-    case EventKind::resumedStartTaken:
-        if (event.attempt != s.attempt)
-            break;
-        s.startAccepted = true;
-        // The service has this teacher on the stage again from now on: a teacher list asked
-        // for before (the one the publication's return asked for) must not take it back.
-        effects.append({EffectKind::markLiving, s.attempt});
-        break;
-    default:
-        break;
+    // A new start: the later steps of earlier starts and stops die, and so does the
+    // publishing again by itself.
+    ++s.attempt;
+    s.stopsPending = 0;
+    endReconnect(s, effects);
+    // A start from a pause the service knows resumes it.
+    s.resumingOwnPause = s.liveStatus == LiveStatus::pause;
+    s.controlStatus = ControlStatus::connecting;
+    // Without the "3-2-1" the countdown is over at once.
+    s.countdownSince = event.show ? event.now : event.now - 3.5;
+    s.countdownShown = event.show;
+    s.pauseEndsAt.reset();
+    beginStartTry(s);
+    forgetStream(s);
+    effects.append({EffectKind::startCountdown, s.attempt});
+    effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
+}
+
+void on(State &s, const CourseRead &event, const Config &config, Effects &effects)
+{
+    if (event.attempt != s.attempt)
+        return; // the answer for an earlier start
+    if (!event.found) {
+        effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::courseUnreadable});
+        return;
+    }
+    if (!event.connecting || s.stopsPending > 0)
+        return; // the start was given up meanwhile
+    if (event.serviceStatus == 0 || event.forceStart) {
+        effects.append({EffectKind::sendStartCommand, s.attempt});
+    } else if (event.serviceStatus == 1) {
+        effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::liveElsewhere});
+    } else if (event.retryCount > 1) {
+        // A start must never hang in "connecting": the retries are spent.
+        effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::startFailed});
+    } else {
+        effects.append({EffectKind::stopPublisher, s.attempt});
+        effects.append({EffectKind::scheduleRetry, s.attempt, config.retryDelayMs, FailMessage::none, event.retryCount + 1});
     }
 }
 
-// The start's countdown, and counting the live as started when it is over.
-void countdown(State &s, const Event &event, [[maybe_unused]] const Config &config, QList<Effect> &effects)
+void on(State &s, const RetryDue &event, const Config &, Effects &effects)
 {
-    switch (event.kind) {
-    case EventKind::countdownTick: {
-        const double e = std::abs(s.countdownSince - event.now);
-        if (e <= 3.0) {
-            Effect text{EffectKind::countdownText, s.attempt};
-            text.text = e <= 1.0 ? QStringLiteral("3") : e <= 2.0 ? QStringLiteral("2") : QStringLiteral("1");
-            effects.append(text);
-            break;
-        }
-        switch (event.publisher) {
-        case Publisher::stop:
-        case Publisher::failed:
-            s.countdownShown = false;
-            effects.append({EffectKind::stopCountdown, s.attempt});
-            break;
-        case Publisher::connect:
-            // The publisher did not get through in ten seconds: the start fails visibly.
-            if (e >= 10.0 && s.stopsPending == 0 && s.controlStatus == ControlStatus::connecting)
-                effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::startFailed});
-            break;
-        case Publisher::start:
-            // A given-up start's publisher is the stop's to stop.
-            if (s.countdownShown && s.stopsPending == 0 && s.phase != Phase::reconnecting)
-                effects.append({EffectKind::pushLiveSoon, s.attempt});
-            break;
-        }
-        static const char *const dots[] = {".", "..", "..."};
-        Effect text{EffectKind::countdownText, s.attempt};
-        text.text = QString::fromLatin1(dots[qint64(e) % 3]);
-        effects.append(text);
-        break;
+    if (event.attempt != s.attempt || !event.connecting || s.stopsPending > 0)
+        return;
+    beginStartTry(s);
+    forgetStream(s);
+    effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, event.retryCount});
+}
+
+void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
+{
+    // The sender settles one command per room: an answer always belongs to the latest start.
+    if (!event.success) {
+        if (event.connecting)
+            effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
+        return;
     }
-    case EventKind::pushLiveDue:
-        if (s.stopsPending > 0 || s.phase == Phase::reconnecting)
-            break; // the start was given up: a publisher that connected meanwhile is stopped by the stop
-        if (std::abs(s.countdownSince - event.now) < 3.0)
-            break; // the countdown is not over: it decides when it is
-        s.canForceStart = false;
+    s.startAccepted = true;
+    effects.append({EffectKind::markLiving, s.attempt});
+    if (!event.connecting || !event.hasWindow) {
+        effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
+        return;
+    }
+    // A start answered late gets five more seconds from the countdown's time-out.
+    if (s.countdownSince + 8.0 < event.now)
+        s.countdownSince = event.now - 5.0;
+    effects.append({EffectKind::publishForStart, s.attempt});
+}
+
+void on(State &s, const ResumedStartTaken &event, const Config &, Effects &effects)
+{
+    if (event.attempt != s.attempt)
+        return;
+    s.startAccepted = true;
+    // The service has this teacher on the stage again from now on: a teacher list asked
+    // for before (the one the publication's return asked for) must not take it back.
+    effects.append({EffectKind::markLiving, s.attempt});
+}
+
+// The start's countdown, and counting the live as started when it is over.
+
+void on(State &s, const CountdownTick &event, const Config &, Effects &effects)
+{
+    const double e = std::abs(s.countdownSince - event.now);
+    if (e <= 3.0) {
+        Effect text{EffectKind::countdownText, s.attempt};
+        text.text = e <= 1.0 ? QStringLiteral("3") : e <= 2.0 ? QStringLiteral("2") : QStringLiteral("1");
+        effects.append(text);
+        return;
+    }
+    switch (event.publisher) {
+    case Publisher::stop:
+    case Publisher::failed:
         s.countdownShown = false;
         effects.append({EffectKind::stopCountdown, s.attempt});
-        switch (event.publisher) {
-        case Publisher::stop:
-        case Publisher::failed:
-            effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::none});
-            break;
-        case Publisher::connect:
-            break;
-        case Publisher::start:
-            if (s.controlStatus != ControlStatus::connected)
-                goLive(s, event.now, effects);
-            break;
-        }
         break;
-    default:
+    case Publisher::connect:
+        // The publisher did not get through in ten seconds: the start fails visibly.
+        if (e >= 10.0 && s.stopsPending == 0 && s.controlStatus == ControlStatus::connecting)
+            effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::startFailed});
+        break;
+    case Publisher::start:
+        // A given-up start's publisher is the stop's to stop.
+        if (s.countdownShown && s.stopsPending == 0 && s.phase != Phase::reconnecting)
+            effects.append({EffectKind::pushLiveSoon, s.attempt});
+        break;
+    }
+    static const char *const dots[] = {".", "..", "..."};
+    Effect text{EffectKind::countdownText, s.attempt};
+    text.text = QString::fromLatin1(dots[qint64(e) % 3]);
+    effects.append(text);
+}
+
+void on(State &s, const PushLiveDue &event, const Config &, Effects &effects)
+{
+    if (s.stopsPending > 0 || s.phase == Phase::reconnecting)
+        return; // the start was given up: a publisher that connected meanwhile is stopped by the stop
+    if (std::abs(s.countdownSince - event.now) < 3.0)
+        return; // the countdown is not over: it decides when it is
+    s.canForceStart = false;
+    s.countdownShown = false;
+    effects.append({EffectKind::stopCountdown, s.attempt});
+    switch (event.publisher) {
+    case Publisher::stop:
+    case Publisher::failed:
+        effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::none});
+        break;
+    case Publisher::connect:
+        break;
+    case Publisher::start:
+        if (s.controlStatus != ControlStatus::connected)
+            goLive(s, event.now, effects);
         break;
     }
 }
 
 // A pause or stop: its first step, its later step after the delay, and the window's end.
-void stopPath(State &s, const Event &event, [[maybe_unused]] const Config &config, QList<Effect> &effects)
+
+void on(State &s, const StopRequested &event, const Config &, Effects &effects)
 {
-    switch (event.kind) {
-    case EventKind::stopRequested: {
-        leaveStage(s, event, event.reason, effects);
-        endReconnect(s, effects);
-        ++s.stopsPending;
-        Effect stop{EffectKind::scheduleStopStep, s.attempt};
-        stop.reason = event.reason;
-        if (event.reason == StopReason::startFailed) {
-            // A start the service never accepted published nothing: nothing is paused, told,
-            // counted or offered to be resumed.
-            stop.neverTaken = !s.startAccepted && !s.resumingOwnPause;
-            if (!stop.neverTaken)
-                s.abnormal = Abnormal::network;
-        }
-        effects.append(stop);
-        break;
+    leaveStage(s, event, event.reason, effects);
+    endReconnect(s, effects);
+    ++s.stopsPending;
+    Effect stop{EffectKind::scheduleStopStep, s.attempt};
+    stop.reason = event.reason;
+    if (event.reason == StopReason::startFailed) {
+        // A start the service never accepted published nothing: nothing is paused, told,
+        // counted or offered to be resumed.
+        stop.neverTaken = !s.startAccepted && !s.resumingOwnPause;
+        if (!stop.neverTaken)
+            s.abnormal = Abnormal::network;
     }
-    case EventKind::stopStepDue: {
-        if (event.attempt != s.attempt || s.stopsPending <= 0)
-            break; // a stop of an earlier start
-        --s.stopsPending;
-        s.canForceStart = false;
-        s.owedCommand = LiveStatus::none;
-        s.countdownShown = false;
-        // After an abnormal stop the stream is still the one the room's pushes talk about.
-        if (s.abnormal == Abnormal::none)
-            forgetStream(s);
-        effects.append({EffectKind::runStopSteps, s.attempt});
-        const StopRequest request = stopRequest(event.reason);
-        if (event.neverTaken && event.reason == StopReason::startFailed) {
-            // The window stays as it was before the start: closable, with the button usable.
-            setStatus(s, LiveStatus::none, event.now);
-        } else if (request.isPause) {
-            s.pauseAllowance = kPauseAllowance;
-            // Publishing again does not wait for the pause's answer (the connection may be down too).
-            effects.append({EffectKind::sendPause, s.attempt});
-            // The sender keeps a command decided while the connection is closed; the teacher
-            // list's refresh repeats it when the connection reopens.
-            if (!event.connectionOpen)
-                s.owedCommand = LiveStatus::pause;
-            setStatus(s, LiveStatus::pause, event.now);
-            pauseCard(s, event.now, effects);
-        } else if (request.sendStopCmd) {
-            setStatus(s, LiveStatus::stop, event.now);
-            effects.append({EffectKind::sendStop, s.attempt});
-            if (!event.connectionOpen)
-                s.owedCommand = LiveStatus::stop;
-        } else {
-            setStatus(s, LiveStatus::none, event.now);
-        }
-        // An open on-stage panel shows the stage as the stop left it.
-        effects.append({EffectKind::reloadPanel, s.attempt});
-        effects.append({EffectKind::finishStop, s.attempt});
-        if (s.phase == Phase::reconnecting)
-            effects.append(nextAttempt(s, config));
-        break;
+    effects.append(stop);
+}
+
+void on(State &s, const StopStepDue &event, const Config &config, Effects &effects)
+{
+    if (event.attempt != s.attempt || s.stopsPending <= 0)
+        return; // a stop of an earlier start
+    --s.stopsPending;
+    s.canForceStart = false;
+    s.owedCommand = LiveStatus::none;
+    s.countdownShown = false;
+    // After an abnormal stop the stream is still the one the room's pushes talk about.
+    if (s.abnormal == Abnormal::none)
+        forgetStream(s);
+    effects.append({EffectKind::runStopSteps, s.attempt});
+    const StopRequest request = stopRequest(event.reason);
+    if (event.neverTaken && event.reason == StopReason::startFailed) {
+        // The window stays as it was before the start: closable, with the button usable.
+        setStatus(s, LiveStatus::none, event.now);
+    } else if (request.isPause) {
+        s.pauseAllowance = kPauseAllowance;
+        // Publishing again does not wait for the pause's answer (the connection may be down too).
+        effects.append({EffectKind::sendPause, s.attempt});
+        // The sender keeps a command decided while the connection is closed; the teacher
+        // list's refresh repeats it when the connection reopens.
+        if (!event.connectionOpen)
+            s.owedCommand = LiveStatus::pause;
+        setStatus(s, LiveStatus::pause, event.now);
+        pauseCard(s, event.now, effects);
+    } else if (request.sendStopCmd) {
+        setStatus(s, LiveStatus::stop, event.now);
+        effects.append({EffectKind::sendStop, s.attempt});
+        if (!event.connectionOpen)
+            s.owedCommand = LiveStatus::stop;
+    } else {
+        setStatus(s, LiveStatus::none, event.now);
     }
-    case EventKind::teardown:
-        ++s.attempt;
-        s.stopsPending = 0;
-        s.failures = 0;
-        s.pauseEndsAt.reset();
-        s.phase = Phase::closed;
-        break;
-    default:
-        break;
-    }
+    // An open on-stage panel shows the stage as the stop left it.
+    effects.append({EffectKind::reloadPanel, s.attempt});
+    Effect finish{EffectKind::finishStop, s.attempt};
+    finish.reason = event.reason;
+    effects.append(finish);
+    if (s.phase == Phase::reconnecting)
+        effects.append(nextAttempt(s, config));
+}
+
+void on(State &s, const Teardown &, const Config &, Effects &)
+{
+    ++s.attempt;
+    s.stopsPending = 0;
+    s.failures = 0;
+    s.pauseEndsAt.reset();
+    s.phase = Phase::closed;
 }
 
 // The live's publisher lost and back: one pause for the outage, attempts until the server is back.
-void outage(State &s, const Event &event, [[maybe_unused]] const Config &config, QList<Effect> &effects)
+
+void on(State &s, const PublisherStarted &event, const Config &, Effects &effects)
 {
-    switch (event.kind) {
-    case EventKind::publisherStarted:
-        if (s.stopsPending > 0)
-            break; // a stop is under way (a given-up start, or the outage's pause): it stops this publisher
-        if (s.phase == Phase::reconnecting) {
-            s.phase = Phase::steady;
-            s.failures = 0;
-            // The live goes on from the pause the service was told of.
-            s.canForceStart = false;
-            s.abnormal = Abnormal::none;
-            s.resumingOwnPause = true;
-            s.startAccepted = false;
-            effects.append({EffectKind::resume, s.attempt});
-            goLive(s, event.now, effects);
-            if (event.connectionOpen) {
-                effects.append({EffectKind::sendStart, s.attempt});
-            } else {
-                s.phase = Phase::startOwed;
-                s.owedCommand = LiveStatus::none;
-                effects.append({EffectKind::withdrawPause, s.attempt});
-            }
-            break;
-        }
+    if (s.stopsPending > 0)
+        return; // a stop is under way (a given-up start, or the outage's pause): it stops this publisher
+    if (s.phase != Phase::reconnecting) {
         effects.append({EffectKind::hideBanner});
         effects.append({EffectKind::tryPushLive, s.attempt});
-        break;
-    case EventKind::publisherFailed:
-        if (s.phase == Phase::reconnecting) {
-            // The server is not back yet: try again a little later, quietly.
-            ++s.failures;
-            if (s.stopsPending == 0)
-                effects.append(nextAttempt(s, config));
-            break;
-        }
-        if (s.stopsPending > 0)
-            break; // the publisher is being stopped anyway
-        if (!event.live) {
-            effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::publisher});
-            break;
-        }
-        // The live's publisher is lost: one pause for the whole outage, then attempts until
-        // the server is back, however the failure looked.
-        s.phase = Phase::reconnecting;
-        s.failures = 0;
-        ++s.stopsPending;
-        // The outage's pause shows no card, but its allowance counts from now: an outage that
-        // lasts ends the live as a pause that lasts does.
-        s.pauseAllowance = kPauseAllowance;
-        s.pauseEndsAt = event.now + s.pauseAllowance;
-        s.clock.pause(event.now);
-        leaveStage(s, event, StopReason::publisherLost, effects);
-        s.abnormal = Abnormal::none;
-        effects.append({EffectKind::pauseForOutage, s.attempt});
-        {
-            Effect stop{EffectKind::scheduleStopStep, s.attempt};
-            stop.reason = StopReason::publisherLost;
-            effects.append(stop);
-        }
-        break;
-    case EventKind::reconnectDue:
-        if (event.attempt != s.attempt || s.phase != Phase::reconnecting || s.stopsPending > 0)
-            break;
-        effects.append({EffectKind::publish, s.attempt});
-        break;
-    case EventKind::publisherStopped:
-    case EventKind::pauseAnswered:
-        // The publisher stopped, or the pause was answered (publishing again does not wait for
-        // that answer, the connection may be down too): the banner goes, unless the session
-        // is publishing again by itself.
-        if (s.phase != Phase::reconnecting)
-            effects.append({EffectKind::hideBanner});
-        break;
-    case EventKind::connectionOpened:
-        s.owedCommand = LiveStatus::none;
-        if (s.phase != Phase::startOwed)
-            break;
-        s.phase = Phase::steady;
-        if (event.live)
-            effects.append({EffectKind::sendStart, s.attempt});
-        break;
-    default:
-        break;
+        return;
     }
+    s.phase = Phase::steady;
+    s.failures = 0;
+    // The live goes on from the pause the service was told of.
+    s.canForceStart = false;
+    s.abnormal = Abnormal::none;
+    s.resumingOwnPause = true;
+    s.startAccepted = false;
+    effects.append({EffectKind::resume, s.attempt});
+    goLive(s, event.now, effects);
+    if (event.connectionOpen) {
+        effects.append({EffectKind::sendStart, s.attempt});
+    } else {
+        s.phase = Phase::startOwed;
+        s.owedCommand = LiveStatus::none;
+        effects.append({EffectKind::withdrawPause, s.attempt});
+    }
+}
+
+void on(State &s, const PublisherFailed &event, const Config &config, Effects &effects)
+{
+    if (s.phase == Phase::reconnecting) {
+        // The server is not back yet: try again a little later, quietly.
+        ++s.failures;
+        if (s.stopsPending == 0)
+            effects.append(nextAttempt(s, config));
+        return;
+    }
+    if (s.stopsPending > 0)
+        return; // the publisher is being stopped anyway
+    if (!event.live) {
+        effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::publisher});
+        return;
+    }
+    // The live's publisher is lost: one pause for the whole outage, then attempts until
+    // the server is back, however the failure looked.
+    s.phase = Phase::reconnecting;
+    s.failures = 0;
+    ++s.stopsPending;
+    // The outage's pause shows no card, but its allowance counts from now: an outage that
+    // lasts ends the live as a pause that lasts does.
+    s.pauseAllowance = kPauseAllowance;
+    s.pauseEndsAt = event.now + s.pauseAllowance;
+    s.clock.pause(event.now);
+    leaveStage(s, event, StopReason::publisherLost, effects);
+    s.abnormal = Abnormal::none;
+    effects.append({EffectKind::pauseForOutage, s.attempt});
+    Effect stop{EffectKind::scheduleStopStep, s.attempt};
+    stop.reason = StopReason::publisherLost;
+    effects.append(stop);
+}
+
+void on(State &s, const ReconnectDue &event, const Config &, Effects &effects)
+{
+    if (event.attempt != s.attempt || s.phase != Phase::reconnecting || s.stopsPending > 0)
+        return;
+    effects.append({EffectKind::publish, s.attempt});
+}
+
+// The publisher stopped, or the pause was answered (publishing again does not wait for that
+// answer, the connection may be down too): the banner goes, unless the session is publishing
+// again by itself.
+void bannerGoesUnlessReconnecting(const State &s, Effects &effects)
+{
+    if (s.phase != Phase::reconnecting)
+        effects.append({EffectKind::hideBanner});
+}
+
+void on(State &s, const PublisherStopped &, const Config &, Effects &effects)
+{
+    bannerGoesUnlessReconnecting(s, effects);
+}
+
+void on(State &s, const PauseAnswered &, const Config &, Effects &effects)
+{
+    bannerGoesUnlessReconnecting(s, effects);
+}
+
+void on(State &s, const ConnectionOpened &event, const Config &, Effects &effects)
+{
+    s.owedCommand = LiveStatus::none;
+    if (s.phase != Phase::startOwed)
+        return;
+    s.phase = Phase::steady;
+    if (event.live)
+        effects.append({EffectKind::sendStart, s.attempt});
 }
 
 // The room's live as the course, the service and the other teachers say it is.
-void room(State &s, const Event &event, [[maybe_unused]] const Config &config, QList<Effect> &effects)
+
+void on(State &s, const LiveStatusSet &event, const Config &, Effects &)
 {
-    switch (event.kind) {
-    case EventKind::liveStatusSet:
-        setStatus(s, event.status, event.now);
+    setStatus(s, event.status, event.now);
+}
+
+void on(State &s, const CourseOpened &event, const Config &, Effects &)
+{
+    setStatus(s, event.status, event.now);
+    s.clock.reset();
+    s.clock.lived = event.liveTime;
+    if (event.status == LiveStatus::start)
+        s.clock.start(event.now);
+}
+
+void on(State &s, const StreamStarted &event, const Config &, Effects &)
+{
+    s.hasStream = true;
+    s.streamSequence = event.sequence;
+    if (event.counted)
+        s.clock.atLeast(event.liveTime, event.now);
+}
+
+void on(State &s, const LiveClockRuns &event, const Config &, Effects &)
+{
+    if (s.liveStatus == LiveStatus::start)
+        s.clock.start(event.now);
+}
+
+void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
+{
+    setStatus(s, event.status, event.now);
+    switch (event.status) {
+    case LiveStatus::start:
+        // Another teacher publishes: no publishing over them.
+        endReconnect(s, effects);
+        s.clock.start(event.now);
         break;
-    case EventKind::courseOpened:
-        setStatus(s, event.status, event.now);
-        s.clock.reset();
-        s.clock.lived = event.liveTime;
-        if (event.status == LiveStatus::start)
-            s.clock.start(event.now);
+    case LiveStatus::stop:
+        endReconnect(s, effects);
         break;
-    case EventKind::streamStarted:
-        s.hasStream = true;
-        s.streamSequence = event.sequence;
-        if (event.counted)
-            s.clock.atLeast(event.liveTime, event.now);
-        break;
-    case EventKind::liveClockRuns:
-        if (s.liveStatus == LiveStatus::start)
-            s.clock.start(event.now);
-        break;
-    case EventKind::roomCommand:
-        setStatus(s, event.status, event.now);
-        switch (event.status) {
-        case LiveStatus::start:
-            // Another teacher publishes: no publishing over them.
-            endReconnect(s, effects);
-            s.clock.start(event.now);
-            break;
-        case LiveStatus::stop:
-            endReconnect(s, effects);
-            break;
-        case LiveStatus::pause: {
-            pauseCard(s, event.now, effects);
-            AfterPauseFacts facts;
-            facts.planned = int(s.planned);
-            facts.fromService = event.fromService;
-            facts.publishing = event.publishing;
-            facts.host = event.host;
-            const AfterPause next = afterPause(facts);
-            if (next == AfterPause::serverPaused)
-                s.abnormal = Abnormal::server;
-            if (next != AfterPause::nothing) {
-                Effect after{EffectKind::afterPause, s.attempt};
-                after.next = int(next);
-                effects.append(after);
-            }
-            break;
+    case LiveStatus::pause: {
+        pauseCard(s, event.now, effects);
+        AfterPauseFacts facts;
+        facts.planned = int(s.planned);
+        facts.fromService = event.fromService;
+        facts.publishing = event.publishing;
+        facts.host = event.host;
+        const AfterPause next = afterPause(facts);
+        if (next == AfterPause::serverPaused)
+            s.abnormal = Abnormal::server;
+        if (next != AfterPause::nothing) {
+            Effect after{EffectKind::afterPause, s.attempt};
+            after.next = int(next);
+            effects.append(after);
         }
-        default:
-            break;
-        }
         break;
-    case EventKind::abnormalNoted:
-        s.abnormal = event.abnormal;
-        break;
-    case EventKind::resumeAnswered:
-        s.canForceStart = event.success;
-        // Resuming: the pause card goes while the teacher list is looked at (an outage's
-        // allowance counts on).
-        if (event.success && s.phase != Phase::reconnecting)
-            s.pauseEndsAt.reset();
-        break;
-    case EventKind::planAfterPause:
-        s.planned = event.status;
-        break;
+    }
     default:
         break;
     }
 }
 
-// The window, the clocks, the teacher list and the publisher's measures.
-void window(State &s, const Event &event, [[maybe_unused]] const Config &config, QList<Effect> &effects)
+void on(State &s, const AbnormalNoted &event, const Config &, Effects &)
 {
-    switch (event.kind) {
-    case EventKind::windowShown:
-        if (s.phase == Phase::reconnecting)
-            break; // the outage's allowance counts whether the window shows or not
+    s.abnormal = event.abnormal;
+}
+
+void on(State &s, const ResumeAnswered &event, const Config &, Effects &)
+{
+    s.canForceStart = event.success;
+    // Resuming: the pause card goes while the teacher list is looked at (an outage's
+    // allowance counts on).
+    if (event.success && s.phase != Phase::reconnecting)
         s.pauseEndsAt.reset();
-        if (s.liveStatus == LiveStatus::pause && event.remaining > 0) {
-            s.pauseAllowance = event.remaining;
-            setStatus(s, LiveStatus::pause, event.now);
-            pauseCard(s, event.now, effects);
-        } else if (s.liveStatus == LiveStatus::start) {
-            effects.append(effect(s, EffectKind::liveClock));
-        }
+}
+
+void on(State &s, const PlanAfterPause &event, const Config &, Effects &)
+{
+    s.planned = event.status;
+}
+
+// The window, the clocks, the teacher list and the publisher's measures.
+
+void on(State &s, const WindowShown &event, const Config &, Effects &effects)
+{
+    if (s.phase == Phase::reconnecting)
+        return; // the outage's allowance counts whether the window shows or not
+    s.pauseEndsAt.reset();
+    if (s.liveStatus == LiveStatus::pause && event.remaining > 0) {
+        s.pauseAllowance = event.remaining;
+        setStatus(s, LiveStatus::pause, event.now);
+        pauseCard(s, event.now, effects);
+    } else if (s.liveStatus == LiveStatus::start) {
+        effects.append(effect(s, EffectKind::liveClock));
+    }
+}
+
+void on(State &s, const WindowHidden &, const Config &, Effects &)
+{
+    if (s.phase != Phase::reconnecting)
+        s.pauseEndsAt.reset();
+}
+
+void on(State &s, const TeacherListLoaded &event, const Config &, Effects &effects)
+{
+    if (s.canForceStart)
+        return; // the resume asked for decides (teacherListStep)
+    if (s.liveStatus == LiveStatus::start) {
+        // Another teacher publishes: the live clock runs here; this client's own publisher
+        // drives the clock itself.
+        effects.append(effect(s, event.publisher == Publisher::stop ? EffectKind::liveClock : EffectKind::stopLiveClock));
+    } else if (s.liveStatus == LiveStatus::pause && event.remaining > 0 && !s.pauseEndsAt) {
+        // A pause clock already counting keeps its own count.
+        s.pauseAllowance = event.remaining;
+        setStatus(s, LiveStatus::pause, event.now);
+        pauseCard(s, event.now, effects);
+    }
+}
+
+void on(State &s, const PauseClockTick &event, const Config &, Effects &effects)
+{
+    if (!s.pauseEndsAt)
+        return;
+    const qint64 remaining = qint64(std::trunc(*s.pauseEndsAt - event.now));
+    switch (pauseClockTick(remaining, event.host)) {
+    case PauseClockAction::stopLive:
+        s.pauseEndsAt.reset();
+        effects.append(stopFor(s, StopReason::pauseAllowanceUsedUp));
         break;
-    case EventKind::windowHidden:
-        if (s.phase != Phase::reconnecting)
-            s.pauseEndsAt.reset();
+    case PauseClockAction::wait:
         break;
-    case EventKind::teacherListLoaded:
-        if (s.canForceStart)
-            break; // the resume asked for decides (teacherListStep)
-        if (s.liveStatus == LiveStatus::start) {
-            // Another teacher publishes: the live clock runs here; this client's own publisher
-            // drives the clock itself.
-            effects.append(effect(s, event.publisher == Publisher::stop ? EffectKind::liveClock : EffectKind::stopLiveClock));
-        } else if (s.liveStatus == LiveStatus::pause && event.remaining > 0 && !s.pauseEndsAt) {
-            // A pause clock already counting keeps its own count.
-            s.pauseAllowance = event.remaining;
-            setStatus(s, LiveStatus::pause, event.now);
-            pauseCard(s, event.now, effects);
-        }
-        break;
-    case EventKind::pauseClockTick: {
-        if (!s.pauseEndsAt)
-            break;
-        const qint64 remaining = qint64(std::trunc(*s.pauseEndsAt - event.now));
-        switch (pauseClockTick(remaining, event.host)) {
-        case PauseClockTick::stopLive:
-            s.pauseEndsAt.reset();
-            effects.append(stopFor(s, StopReason::pauseAllowanceUsedUp));
-            break;
-        case PauseClockTick::wait:
-            break;
-        case PauseClockTick::show:
-            effects.append(textEffect(s, EffectKind::pauseTime, hoursMinutesSeconds(double(remaining))));
-            break;
-        }
+    case PauseClockAction::show:
+        effects.append(textEffect(s, EffectKind::pauseTime, hoursMinutesSeconds(double(remaining))));
         break;
     }
-    case EventKind::published:
-        if (event.publisher != Publisher::start)
-            break;
-        if (event.now - s.awakeSince >= kKeepAwakeEverySeconds) {
-            s.awakeSince = event.now;
-            effects.append(effect(s, EffectKind::keepAwake));
-        }
-        if (qint64(event.duration) != qint64(s.published)) {
-            s.published = event.duration;
-            Effect e = effect(s, EffectKind::publishedFor);
-            e.duration = event.duration;
-            effects.append(e);
-        }
+}
+
+void on(State &s, const Published &event, const Config &, Effects &effects)
+{
+    if (event.publisher != Publisher::start)
+        return;
+    if (event.now - s.awakeSince >= kKeepAwakeEverySeconds) {
+        s.awakeSince = event.now;
+        effects.append(effect(s, EffectKind::keepAwake));
+    }
+    if (qint64(event.duration) != qint64(s.published)) {
+        s.published = event.duration;
+        Effect e = effect(s, EffectKind::publishedFor);
+        e.duration = event.duration;
+        effects.append(e);
+    }
+}
+
+void on(State &s, const QualityReport &event, const Config &, Effects &effects)
+{
+    if (event.publisher != Publisher::start)
+        return;
+    if (!s.badgeMeasured) {
+        // The first count of a publication began before it published: it measures nothing.
+        s.badgeMeasured = true;
+        return;
+    }
+    Effect badge{EffectKind::setBadge, s.attempt};
+    badge.quality = event.quality;
+    effects.append(badge);
+}
+
+void on(State &s, const ReachabilityChanged &event, const Config &, Effects &effects)
+{
+    switch (reachabilityBadge(event.networkEnabled, int(s.controlStatus))) {
+    case ReachabilityBadge::lost: {
+        Effect badge{EffectKind::setBadge, s.attempt};
+        badge.quality = Quality::bad;
+        effects.append(badge);
         break;
-    case EventKind::qualityReport:
-        if (event.publisher != Publisher::start)
-            break;
-        if (!s.badgeMeasured) {
-            // The first count of a publication began before it published: it measures nothing.
-            s.badgeMeasured = true;
-            break;
-        }
-        {
-            Effect badge{EffectKind::setBadge, s.attempt};
-            badge.quality = event.quality;
-            effects.append(badge);
-        }
+    }
+    case ReachabilityBadge::restored:
+        effects.append({EffectKind::setBadge, s.attempt});
         break;
-    case EventKind::reachabilityChanged:
-        switch (reachabilityBadge(event.networkEnabled, int(s.controlStatus))) {
-        case ReachabilityBadge::lost: {
-            Effect badge{EffectKind::setBadge, s.attempt};
-            badge.quality = Quality::bad;
-            effects.append(badge);
-            break;
-        }
-        case ReachabilityBadge::restored:
-            effects.append({EffectKind::setBadge, s.attempt});
-            break;
-        case ReachabilityBadge::unchanged:
-            break;
-        }
-        break;
-    default:
+    case ReachabilityBadge::unchanged:
         break;
     }
 }
 
 // The co-teacher protocol, the live menu and the on-stage panel.
-void stage(State &s, const Event &event, [[maybe_unused]] const Config &config, QList<Effect> &effects)
+
+void on(State &s, const StageMessage &event, const Config &, Effects &effects)
 {
-    switch (event.kind) {
-    case EventKind::stageMessage:
-        if (!event.thisRoom || event.fromMe)
-            break;
-        if (event.toMe)
-            stageMessageToMe(s, event, effects);
-        else
-            stageMessageToOthers(s, event, effects);
-        break;
-    case EventKind::menuChosen:
-        // The menu is the host's.
-        if (!event.host || !event.ownListed)
-            break;
-        switch (event.item) {
-        case MenuItem::stop:
-            if (event.ownActStatus != 2 && event.othersLiving) {
-                // Another teacher is on the stage: the stop follows that teacher's pause.
-                s.planned = LiveStatus::stop;
-                effects.append(effect(s, EffectKind::endOtherStages));
-                break;
-            }
-            effects.append(stopFor(s, StopReason::menuStop));
-            break;
-        case MenuItem::continous: {
+    if (!event.thisRoom || event.fromMe)
+        return;
+    if (event.toMe)
+        stageMessageToMe(s, event, effects);
+    else
+        stageMessageToOthers(s, event, effects);
+}
+
+// The menu is the host's.
+void on(State &s, const MenuChosen &event, const Config &, Effects &effects)
+{
+    if (!event.host || !event.ownListed)
+        return;
+    switch (event.item) {
+    case MenuItem::stop:
+        if (event.ownActStatus != 2 && event.othersLiving) {
+            // Another teacher is on the stage: the stop follows that teacher's pause.
+            s.planned = LiveStatus::stop;
             effects.append(effect(s, EffectKind::endOtherStages));
-            Effect ask = effect(s, EffectKind::askMicrophone);
-            ask.show = s.abnormal != Abnormal::none;
-            ask.reason = StopReason::menuContinueMicrophoneRefused;
-            effects.append(ask);
             break;
         }
-        case MenuItem::pause:
-            if (event.ownActStatus == 2 && !event.othersLiving)
-                effects.append(stopFor(s, StopReason::menuPause));
-            else
-                effects.append(effect(s, EffectKind::endOtherStages));
-            break;
-        case MenuItem::none:
-            break;
-        }
+        effects.append(stopFor(s, StopReason::menuStop));
         break;
-    case EventKind::panelAction:
-        if (!event.ownListed)
-            break;
-        if (event.act == 4) { // finish
-            // A teacher prepared in the panel gets the invitation when the pause has gone through.
-            effects.append(event.ownActStatus == 2 ? stopFor(s, StopReason::ownStageAction)
-                                                   : effect(s, EffectKind::invitePrepared));
-        } else if (event.act == 1) { // invite
-            s.planned = LiveStatus::start;
-            // Someone on the stage: this client starts when that teacher's pause arrives.
-            if (!event.othersLiving && event.ownActStatus != 2)
-                effects.append(effect(s, EffectKind::pressButton));
-        }
+    case MenuItem::continous: {
+        effects.append(effect(s, EffectKind::endOtherStages));
+        Effect ask = effect(s, EffectKind::askMicrophone);
+        ask.show = s.abnormal != Abnormal::none;
+        ask.reason = StopReason::menuContinueMicrophoneRefused;
+        effects.append(ask);
         break;
-    default:
+    }
+    case MenuItem::pause:
+        if (event.ownActStatus == 2 && !event.othersLiving)
+            effects.append(stopFor(s, StopReason::menuPause));
+        else
+            effects.append(effect(s, EffectKind::endOtherStages));
         break;
+    case MenuItem::none:
+        break;
+    }
+}
+
+void on(State &s, const PanelAction &event, const Config &, Effects &effects)
+{
+    if (!event.ownListed)
+        return;
+    if (event.act == 4) { // finish
+        // A teacher prepared in the panel gets the invitation when the pause has gone through.
+        effects.append(event.ownActStatus == 2 ? stopFor(s, StopReason::ownStageAction) : effect(s, EffectKind::invitePrepared));
+    } else if (event.act == 1) { // invite
+        s.planned = LiveStatus::start;
+        // Someone on the stage: this client starts when that teacher's pause arrives.
+        if (!event.othersLiving && event.ownActStatus != 2)
+            effects.append(effect(s, EffectKind::pressButton));
     }
 }
 } // namespace
@@ -881,59 +905,7 @@ Result step(const State &state, const Event &event, const Config &config)
     Result r{state, {}};
     if (r.state.phase == Phase::closed)
         return r; // nothing of the session acts after its window is gone
-    void (*handler)(State &, const Event &, const Config &, QList<Effect> &) = nullptr;
-    switch (event.kind) {
-    case EventKind::teacherStarts:
-    case EventKind::courseRead:
-    case EventKind::retryDue:
-    case EventKind::startAnswered:
-    case EventKind::resumedStartTaken:
-        handler = startPath;
-        break;
-    case EventKind::countdownTick:
-    case EventKind::pushLiveDue:
-        handler = countdown;
-        break;
-    case EventKind::stopRequested:
-    case EventKind::stopStepDue:
-    case EventKind::teardown:
-        handler = stopPath;
-        break;
-    case EventKind::publisherStarted:
-    case EventKind::publisherFailed:
-    case EventKind::reconnectDue:
-    case EventKind::connectionOpened:
-    case EventKind::publisherStopped:
-    case EventKind::pauseAnswered:
-        handler = outage;
-        break;
-    case EventKind::liveStatusSet:
-    case EventKind::courseOpened:
-    case EventKind::streamStarted:
-    case EventKind::liveClockRuns:
-    case EventKind::roomCommand:
-    case EventKind::abnormalNoted:
-    case EventKind::resumeAnswered:
-    case EventKind::planAfterPause:
-        handler = room;
-        break;
-    case EventKind::windowShown:
-    case EventKind::windowHidden:
-    case EventKind::teacherListLoaded:
-    case EventKind::pauseClockTick:
-    case EventKind::published:
-    case EventKind::qualityReport:
-    case EventKind::reachabilityChanged:
-        handler = window;
-        break;
-    case EventKind::stageMessage:
-    case EventKind::menuChosen:
-    case EventKind::panelAction:
-        handler = stage;
-        break;
-    }
-    if (handler)
-        handler(r.state, event, config, r.effects);
+    std::visit([&](const auto &payload) { on(r.state, payload, config, r.effects); }, event);
     return r;
 }
 
@@ -1034,12 +1006,12 @@ AfterPause afterPause(const AfterPauseFacts &f)
     return f.host ? AfterPause::reloadAsAbnormal : AfterPause::nothing;
 }
 
-PauseClockTick pauseClockTick(qint64 remaining, bool host)
+PauseClockAction pauseClockTick(qint64 remaining, bool host)
 {
     if (remaining >= 0)
-        return PauseClockTick::show;
+        return PauseClockAction::show;
     // The allowance is used up: the host's client ends the live; a co-teacher's waits.
-    return host ? PauseClockTick::stopLive : PauseClockTick::wait;
+    return host ? PauseClockAction::stopLive : PauseClockAction::wait;
 }
 
 TestCourseResult testCourseStep(const TestCourseState &state, TestCourseEvent event, const TestCourseFacts &facts)

@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <optional>
+#include <variant>
 
 // The live session's decisions about its publication, free of widgets, timers and the service:
 // one value for the state and one function from the state and an event to the next state and
@@ -164,58 +165,190 @@ enum class EventKind {
     pauseAnswered,       // the service answered this client's pause
 };
 
-struct Event {
-    EventKind kind;
-    quint64 attempt = 0;
-    bool live = false;
-    bool connectionOpen = true;
+// Each kind of event carries what it is about and nothing more: a handler can read only what
+// its event brings. The alternatives follow `EventKind`'s order, so the kind follows from the
+// alternative (`kindOf`).
+struct TeacherStarts {
+    double now = 0;
+    bool show = false; // the countdown shows on the board
+};
+// What this teacher's own entry of the teacher list says, for events that may take them off
+// the stage: listed, the course's host, and their act status (none 0, invite 1, living 2).
+struct StopRequested {
     StopReason reason = StopReason::menuPause;
-    // The start path: whether the start is still connecting, the course as the service has it,
-    // the start command's answer, the window to publish from.
-    bool connecting = false;
+    bool ownListed = false;
+    bool host = false;
+    int ownActStatus = 0;
+};
+struct StopStepDue {
+    quint64 attempt = 0;
+    StopReason reason = StopReason::menuPause;
+    bool neverTaken = false; // the failed start was never taken by the service
+    bool connectionOpen = true;
+    double now = 0;
+};
+struct PublisherStarted {
+    double now = 0;
+    bool connectionOpen = true;
+};
+struct PublisherFailed {
+    bool live = false; // the live was running (not a start that had not completed)
+    double now = 0;
+    bool ownListed = false;
+    bool host = false;
+    int ownActStatus = 0;
+};
+struct ReconnectDue {
+    quint64 attempt = 0;
+};
+struct ConnectionOpened {
+    bool live = false; // the live runs from this client
+};
+// The course as the service has it, read for a start: `found` false when it could not be read.
+struct CourseRead {
+    quint64 attempt = 0;
     bool found = false;
     int serviceStatus = 0;
-    bool forceStart = false;
+    bool connecting = false; // the start is still connecting
+    bool forceStart = false; // the teacher insisted on resuming
     int retryCount = 0;
+};
+struct RetryDue {
+    quint64 attempt = 0;
+    bool connecting = false;
+    int retryCount = 0;
+};
+struct StartAnswered {
     bool success = false;
-    bool hasWindow = true;
+    bool connecting = false;
+    bool hasWindow = true; // the window to publish from is still there
     double now = 0;
-    bool show = false;        // a start: the countdown shows on the board
-    bool neverTaken = false;  // a stop's later step: the failed start was never taken by the service
-    Publisher publisher = Publisher::stop;
-    Quality quality = Quality::excellent;
+};
+struct Teardown {};
+struct LiveStatusSet {
     LiveStatus status = LiveStatus::none;
-    Abnormal abnormal = Abnormal::none;
-    bool networkEnabled = true;
-    double liveTime = 0;
-    // A room's pause: the teacher it names is the service, this client publishes, it is the host.
+    double now = 0;
+};
+// A room's command: a pause names the service or a teacher, while this client publishes or
+// not, this teacher being the host or not.
+struct RoomCommand {
+    LiveStatus status = LiveStatus::none;
+    double now = 0;
     bool fromService = false;
     bool publishing = false;
     bool host = false;
-    // A paused course's pause allowance left (seconds), as the course has it.
-    double remaining = 0;
-    // A stream's start: its sequence, and whether the service counted its live time.
+};
+struct CountdownTick {
+    double now = 0;
+    Publisher publisher = Publisher::stop;
+};
+struct PushLiveDue {
+    double now = 0;
+    Publisher publisher = Publisher::stop;
+};
+struct QualityReport {
+    Publisher publisher = Publisher::stop;
+    Quality quality = Quality::excellent;
+};
+struct ReachabilityChanged {
+    bool networkEnabled = true;
+};
+struct AbnormalNoted {
+    Abnormal abnormal = Abnormal::none;
+};
+struct ResumeAnswered {
+    bool success = false; // resume
+};
+struct PlanAfterPause {
+    LiveStatus status = LiveStatus::none; // start or stop
+};
+struct CourseOpened {
+    LiveStatus status = LiveStatus::none;
+    double now = 0;
+    double liveTime = 0; // what the course has lived so far (seconds)
+};
+// A stream's start: its sequence (may be missing), and the live time the service counted.
+struct StreamStarted {
     std::optional<QString> sequence = std::nullopt;
     bool counted = false;
-    double duration = 0;
-    // A co-teacher message: its act, whether it is to this teacher, the sender (the service,
-    // the course's leader, listed), the addressee listed, the sender's name, the reason.
-    // Another room's message and this teacher's own, which the room echoes back, are no news.
+    double liveTime = 0;
+    double now = 0;
+};
+struct LiveClockRuns {
+    double now = 0;
+};
+struct ResumedStartTaken {
+    quint64 attempt = 0;
+};
+struct WindowShown {
+    double now = 0;
+    double remaining = 0; // a paused course's pause allowance left (seconds)
+};
+struct WindowHidden {};
+struct TeacherListLoaded {
+    Publisher publisher = Publisher::stop;
+    double remaining = 0; // a paused course's pause allowance left (seconds)
+    double now = 0;
+};
+struct PauseClockTick {
+    double now = 0;
+    bool host = false;
+};
+struct Published {
+    Publisher publisher = Publisher::stop;
+    double duration = 0; // seconds published
+    double now = 0;
+};
+// A co-teacher message: its act, whether it is to this teacher, the sender (the service, the
+// course's leader, listed), the addressee listed, the sender's name, the reason, the stream.
+// Another room's message and this teacher's own, which the room echoes back, are no news.
+struct StageMessage {
     int act = 0;
     bool thisRoom = true;
     bool fromMe = false;
     bool toMe = false;
+    bool fromService = false;
     bool fromLeader = false;
     bool senderListed = false;
     bool addresseeListed = false;
     QString senderName = QString();
     QString why = QString();
-    // This teacher in the teacher list, and whether another teacher is on the stage.
+    std::optional<QString> sequence = std::nullopt;
+    bool ownListed = false;
+    int ownActStatus = 0;
+    bool host = false;
+    double now = 0;
+};
+// The live menu's item, for this teacher; whether another teacher is on the stage.
+struct MenuChosen {
+    MenuItem item = MenuItem::none;
+    bool host = false;
     bool ownListed = false;
     int ownActStatus = 0;
     bool othersLiving = false;
-    MenuItem item = MenuItem::none;
 };
+// This teacher's act on their own row of the on-stage panel.
+struct PanelAction {
+    int act = 0;
+    bool ownListed = false;
+    int ownActStatus = 0;
+    bool othersLiving = false;
+};
+struct PublisherStopped {};
+struct PauseAnswered {};
+
+using Event = std::variant<TeacherStarts, StopRequested, StopStepDue, PublisherStarted, PublisherFailed, ReconnectDue,
+                           ConnectionOpened, CourseRead, RetryDue, StartAnswered, Teardown, LiveStatusSet, RoomCommand,
+                           CountdownTick, PushLiveDue, QualityReport, ReachabilityChanged, AbnormalNoted, ResumeAnswered,
+                           PlanAfterPause, CourseOpened, StreamStarted, LiveClockRuns, ResumedStartTaken, WindowShown,
+                           WindowHidden, TeacherListLoaded, PauseClockTick, Published, StageMessage, MenuChosen,
+                           PanelAction, PublisherStopped, PauseAnswered>;
+static_assert(std::variant_size_v<Event> == std::size_t(EventKind::pauseAnswered) + 1,
+              "one payload type per event kind, in the kinds' order");
+inline EventKind kindOf(const Event &event)
+{
+    return EventKind(event.index());
+}
 
 enum class EffectKind {
     scheduleStopStep, // arm the stop's delay for `attempt`
@@ -279,7 +412,7 @@ struct Effect {
     QString text = QString();
     Quality quality = Quality::excellent;
     bool neverTaken = false; // scheduleStopStep: the failed start was never taken by the service
-    StopReason reason = StopReason::menuPause; // scheduleStopStep: the stop's reason
+    StopReason reason = StopReason::menuPause; // scheduleStopStep, finishStop: the stop's reason
     int next = 0;            // afterPause: the AfterPause that follows
     Teacher who = Teacher::own;    // setActStatus, stageAct
     int actStatus = 0;             // setActStatus: none 0, invite 1, living 2; stageAct: the act
@@ -384,8 +517,8 @@ enum class AfterPause : int {
 AfterPause afterPause(const AfterPauseFacts &facts);
 
 // The pause clock's tick with `remaining` whole seconds of the allowance.
-enum class PauseClockTick { show, stopLive, wait };
-PauseClockTick pauseClockTick(qint64 remaining, bool host);
+enum class PauseClockAction { show, stopLive, wait };
+PauseClockAction pauseClockTick(qint64 remaining, bool host);
 
 // Finishing a test course whose time is used up: at most once with the service, told again
 // when the connection returns after a failure, while the limit ends every later live too.

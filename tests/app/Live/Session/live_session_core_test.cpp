@@ -53,42 +53,25 @@ QString effectsText(const QList<Effect> &effects)
     return names.join(QLatin1Char(' '));
 }
 
-Event ev(EventKind kind, quint64 attempt = 0, bool live = false, bool open = true)
+CourseRead courseRead(quint64 attempt, std::optional<int> serviceStatus, int retryCount = 0, bool connecting = true,
+                      bool force = false)
 {
-    Event e{kind};
-    e.attempt = attempt;
-    e.live = live;
-    e.connectionOpen = open;
-    return e;
+    return {.attempt = attempt,
+            .found = serviceStatus.has_value(),
+            .serviceStatus = serviceStatus.value_or(0),
+            .connecting = connecting,
+            .forceStart = force,
+            .retryCount = retryCount};
 }
 
-Event courseRead(quint64 attempt, std::optional<int> serviceStatus, int retryCount = 0, bool connecting = true,
-                 bool force = false)
+StartAnswered answered(bool success, bool connecting = true, bool hasWindow = true)
 {
-    Event e{EventKind::courseRead, attempt};
-    e.found = serviceStatus.has_value();
-    e.serviceStatus = serviceStatus.value_or(0);
-    e.retryCount = retryCount;
-    e.connecting = connecting;
-    e.forceStart = force;
-    return e;
+    return {.success = success, .connecting = connecting, .hasWindow = hasWindow};
 }
 
-Event answered(bool success, bool connecting = true, bool hasWindow = true)
+RetryDue retryDue(quint64 attempt, int retryCount, bool connecting = true)
 {
-    Event e{EventKind::startAnswered};
-    e.success = success;
-    e.connecting = connecting;
-    e.hasWindow = hasWindow;
-    return e;
-}
-
-Event retryDue(quint64 attempt, int retryCount, bool connecting = true)
-{
-    Event e{EventKind::retryDue, attempt};
-    e.retryCount = retryCount;
-    e.connecting = connecting;
-    return e;
+    return {.attempt = attempt, .connecting = connecting, .retryCount = retryCount};
 }
 
 State idleAt(quint64 attempt)
@@ -104,11 +87,9 @@ State accepted(State s)
     return s;
 }
 
-Event command(LiveStatus status)
+RoomCommand command(LiveStatus status)
 {
-    Event e{EventKind::roomCommand};
-    e.status = status;
-    return e;
+    return {.status = status};
 }
 
 State stopping(quint64 attempt)
@@ -193,40 +174,40 @@ TEST(LiveSessionCore, StatesAndEvents)
     Config config; // 1 s doubling to 4 s
     const QList<Case> cases{
         // A start of the teacher's.
-        {"a start begins a new attempt", idleAt(3), ev(EventKind::teacherStarts), starting(4), "startCountdown readCourse(try 0)"},
-        {"a start kills a pending stop", stopping(3), ev(EventKind::teacherStarts), starting(4), "startCountdown readCourse(try 0)"},
-        {"a start ends publishing again by itself", reconnecting(3, 5), ev(EventKind::teacherStarts), starting(4),
+        {"a start begins a new attempt", idleAt(3), TeacherStarts{}, starting(4), "startCountdown readCourse(try 0)"},
+        {"a start kills a pending stop", stopping(3), TeacherStarts{}, starting(4), "startCountdown readCourse(try 0)"},
+        {"a start ends publishing again by itself", reconnecting(3, 5), TeacherStarts{}, starting(4),
          "hideBanner startCountdown readCourse(try 0)"},
-        {"a start forgets a start owed", owed(3), ev(EventKind::teacherStarts), starting(4),
+        {"a start forgets a start owed", owed(3), TeacherStarts{}, starting(4),
          "hideBanner startCountdown readCourse(try 0)"},
-        {"a start from a pause the service knows resumes it", paused(idleAt(3)), ev(EventKind::teacherStarts),
+        {"a start from a pause the service knows resumes it", paused(idleAt(3)), TeacherStarts{},
          with(paused(starting(4)), [](State &s) {
              s.controlStatus = ControlStatus::connecting;
              s.resumingOwnPause = true;
          }),
          "startCountdown readCourse(try 0)"},
         // Stops.
-        {"a stop arms its delay", idleAt(3), ev(EventKind::stopRequested), stopping(3), "scheduleStopStep"},
-        {"a stop ends publishing again by itself", reconnecting(3, 2), ev(EventKind::stopRequested), stopping(3),
+        {"a stop arms its delay", idleAt(3), StopRequested{}, stopping(3), "scheduleStopStep"},
+        {"a stop ends publishing again by itself", reconnecting(3, 2), StopRequested{}, stopping(3),
          "hideBanner scheduleStopStep"},
-        {"the stop's delay runs out", stopping(3), ev(EventKind::stopStepDue, 3), pauseCounting(paused(idleAt(3)), 0),
+        {"the stop's delay runs out", stopping(3), StopStepDue{.attempt = 3}, pauseCounting(paused(idleAt(3)), 0),
          "runStopSteps sendPause showPause reloadPanel finishStop"},
-        {"a stop of an earlier start does nothing", stopping(3), ev(EventKind::stopStepDue, 2), stopping(3), ""},
-        {"no stop pending: nothing", idleAt(3), ev(EventKind::stopStepDue, 3), idleAt(3), ""},
+        {"a stop of an earlier start does nothing", stopping(3), StopStepDue{.attempt = 2}, stopping(3), ""},
+        {"no stop pending: nothing", idleAt(3), StopStepDue{.attempt = 3}, idleAt(3), ""},
         {"the outage's pause is done: the first attempt is armed", pauseCounting(reconnecting(3, 0, 1), 0),
-         ev(EventKind::stopStepDue, 3), pauseCounting(paused(reconnecting(3, 0)), 0), "runStopSteps sendPause hidePause reloadPanel finishStop scheduleReconnect(1000)"},
+         StopStepDue{.attempt = 3}, pauseCounting(paused(reconnecting(3, 0)), 0), "runStopSteps sendPause hidePause reloadPanel finishStop scheduleReconnect(1000)"},
         // The publisher publishes.
-        {"during a start: the start path decides", idleAt(3), ev(EventKind::publisherStarted), idleAt(3), "hideBanner tryPushLive"},
-        {"while a stop is pending: ignored", stopping(3), ev(EventKind::publisherStarted), stopping(3), ""},
-        {"back before the outage's pause was done: its stop stops it", reconnecting(3, 0, 1), ev(EventKind::publisherStarted),
+        {"during a start: the start path decides", idleAt(3), PublisherStarted{}, idleAt(3), "hideBanner tryPushLive"},
+        {"while a stop is pending: ignored", stopping(3), PublisherStarted{}, stopping(3), ""},
+        {"back before the outage's pause was done: its stop stops it", reconnecting(3, 0, 1), PublisherStarted{},
          reconnecting(3, 0, 1), ""},
-        {"back after an outage: one start", paused(reconnecting(3, 4)), ev(EventKind::publisherStarted),
+        {"back after an outage: one start", paused(reconnecting(3, 4)), PublisherStarted{},
          live(with(idleAt(3), [](State &s) { s.resumingOwnPause = true; })), "resume setBadge(0) goLive sendStart"},
         {"back while the connection is closed: the start is owed", paused(reconnecting(3, 4)),
-         ev(EventKind::publisherStarted, 0, false, false), live(with(owed(3), [](State &s) { s.resumingOwnPause = true; })),
+         PublisherStarted{.connectionOpen = false}, live(with(owed(3), [](State &s) { s.resumingOwnPause = true; })),
          "resume setBadge(0) goLive withdrawPause"},
         // The publisher fails.
-        {"a start that had not completed fails visibly", idleAt(3), ev(EventKind::publisherFailed, 0, false), idleAt(3),
+        {"a start that had not completed fails visibly", idleAt(3), PublisherFailed{.live = false}, idleAt(3),
          "failStart"},
         // The start path: the course read again, the start command's answer.
         {"the course is free: the start command", idleAt(3), courseRead(3, 0), idleAt(3), "sendStartCommand"},
@@ -254,40 +235,40 @@ TEST(LiveSessionCore, StatesAndEvents)
          "markLiving failStart(启动直播间失败)"},
         {"refused while connecting", idleAt(3), answered(false), idleAt(3), "failStart(启动直播间失败)"},
         {"refused after the start was given up", idleAt(3), answered(false, false), idleAt(3), ""},
-        {"the live's publisher is lost: one pause, attempts after it", idleAt(3), ev(EventKind::publisherFailed, 0, true),
+        {"the live's publisher is lost: one pause, attempts after it", idleAt(3), PublisherFailed{.live = true},
          pauseCounting(reconnecting(3, 0, 1), 0), "pauseForOutage scheduleStopStep"},
-        {"while a stop is pending: ignored", stopping(3), ev(EventKind::publisherFailed, 0, true), stopping(3), ""},
-        {"an attempt fails: the next one a while later", reconnecting(3, 0), ev(EventKind::publisherFailed, 0, false),
+        {"while a stop is pending: ignored", stopping(3), PublisherFailed{.live = true}, stopping(3), ""},
+        {"an attempt fails: the next one a while later", reconnecting(3, 0), PublisherFailed{.live = false},
          reconnecting(3, 1), "scheduleReconnect(2000)"},
-        {"the wait is capped", reconnecting(3, 6), ev(EventKind::publisherFailed, 0, false), reconnecting(3, 7),
+        {"the wait is capped", reconnecting(3, 6), PublisherFailed{.live = false}, reconnecting(3, 7),
          "scheduleReconnect(4000)"},
         // Attempts.
-        {"an attempt is due", reconnecting(3, 1), ev(EventKind::reconnectDue, 3), reconnecting(3, 1), "publish"},
-        {"an attempt of an earlier start does nothing", reconnecting(3, 1), ev(EventKind::reconnectDue, 2), reconnecting(3, 1),
+        {"an attempt is due", reconnecting(3, 1), ReconnectDue{.attempt = 3}, reconnecting(3, 1), "publish"},
+        {"an attempt of an earlier start does nothing", reconnecting(3, 1), ReconnectDue{.attempt = 2}, reconnecting(3, 1),
          ""},
-        {"an attempt after the outage ended does nothing", idleAt(3), ev(EventKind::reconnectDue, 3), idleAt(3), ""},
+        {"an attempt after the outage ended does nothing", idleAt(3), ReconnectDue{.attempt = 3}, idleAt(3), ""},
         // The reconnect banner stays only while publishing again by itself.
-        {"the publisher stopped: the banner goes", idleAt(3), ev(EventKind::publisherStopped), idleAt(3), "hideBanner"},
-        {"the publisher stopped during an outage: the banner stays", reconnecting(3, 1), ev(EventKind::publisherStopped),
+        {"the publisher stopped: the banner goes", idleAt(3), PublisherStopped{}, idleAt(3), "hideBanner"},
+        {"the publisher stopped during an outage: the banner stays", reconnecting(3, 1), PublisherStopped{},
          reconnecting(3, 1), ""},
-        {"the pause answered: the banner goes", paused(idleAt(3)), ev(EventKind::pauseAnswered), paused(idleAt(3)), "hideBanner"},
-        {"the outage's pause answered: the banner stays", paused(reconnecting(3, 1)), ev(EventKind::pauseAnswered),
+        {"the pause answered: the banner goes", paused(idleAt(3)), PauseAnswered{}, paused(idleAt(3)), "hideBanner"},
+        {"the outage's pause answered: the banner stays", paused(reconnecting(3, 1)), PauseAnswered{},
          paused(reconnecting(3, 1)), ""},
         // The connection.
-        {"reopened with a start owed, live", owed(3), ev(EventKind::connectionOpened, 0, true), idleAt(3), "sendStart"},
-        {"reopened with a start owed, no longer live", owed(3), ev(EventKind::connectionOpened, 0, false), idleAt(3), ""},
-        {"reopened, nothing owed", idleAt(3), ev(EventKind::connectionOpened, 0, true), idleAt(3), ""},
+        {"reopened with a start owed, live", owed(3), ConnectionOpened{.live = true}, idleAt(3), "sendStart"},
+        {"reopened with a start owed, no longer live", owed(3), ConnectionOpened{.live = false}, idleAt(3), ""},
+        {"reopened, nothing owed", idleAt(3), ConnectionOpened{.live = true}, idleAt(3), ""},
         // Others and the window.
         {"another teacher takes over an outage", paused(reconnecting(3, 2)), command(LiveStatus::start), live(idleAt(3)),
          "hideBanner"},
         {"another teacher stops during an outage", paused(reconnecting(3, 2)), command(LiveStatus::stop),
          with(idleAt(3), [](State &s) { s.liveStatus = LiveStatus::stop; }), "hideBanner"},
-        {"the window closes", reconnecting(3, 2, 1), ev(EventKind::teardown), [] {
+        {"the window closes", reconnecting(3, 2, 1), Teardown{}, [] {
              State s = idleAt(4);
              s.phase = Phase::closed;
              return s;
          }(), ""},
-        {"after the window closed nothing acts", removed(), ev(EventKind::publisherFailed, 0, true), removed(), ""},
+        {"after the window closed nothing acts", removed(), PublisherFailed{.live = true}, removed(), ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,43 +291,22 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         State after;
         const char *effects;
     };
-    auto at = [](EventKind kind, double now, Publisher publisher = Publisher::connect) {
-        Event e{kind};
-        e.now = now;
-        e.publisher = publisher;
-        return e;
+    auto tick = [](double now, Publisher publisher = Publisher::connect) {
+        return CountdownTick{.now = now, .publisher = publisher};
+    };
+    auto due = [](double now, Publisher publisher = Publisher::connect) {
+        return PushLiveDue{.now = now, .publisher = publisher};
     };
     auto stopDue = [](StopReason reason, bool neverTaken = false, bool open = true) {
-        Event e{EventKind::stopStepDue, 3};
-        e.reason = reason;
-        e.neverTaken = neverTaken;
-        e.connectionOpen = open;
-        e.now = 50;
-        return e;
+        return StopStepDue{.attempt = 3, .reason = reason, .neverTaken = neverTaken, .connectionOpen = open, .now = 50};
     };
-    auto stopAsked = [](StopReason reason) {
-        Event e{EventKind::stopRequested};
-        e.reason = reason;
-        return e;
-    };
+    auto stopAsked = [](StopReason reason) { return StopRequested{.reason = reason}; };
     auto quality = [](Quality q, Publisher publisher = Publisher::start) {
-        Event e{EventKind::qualityReport};
-        e.quality = q;
-        e.publisher = publisher;
-        return e;
+        return QualityReport{.publisher = publisher, .quality = q};
     };
-    auto reachable = [](bool enabled) {
-        Event e{EventKind::reachabilityChanged};
-        e.networkEnabled = enabled;
-        return e;
-    };
+    auto reachable = [](bool enabled) { return ReachabilityChanged{.networkEnabled = enabled}; };
     auto roomPause = [](bool fromService, bool publishing) {
-        Event e{EventKind::roomCommand};
-        e.status = LiveStatus::pause;
-        e.fromService = fromService;
-        e.publishing = publishing;
-        e.now = 70;
-        return e;
+        return RoomCommand{.status = LiveStatus::pause, .now = 70, .fromService = fromService, .publishing = publishing};
     };
     // A start with its "3-2-1" shown, begun at 100 s.
     const State counting = with(idleAt(3), [](State &s) {
@@ -357,32 +317,28 @@ TEST(LiveSessionCore, TheSessionsOwnState)
     const State countdownOver = with(counting, [](State &s) { s.countdownShown = false; });
     const State livedThenPaused = with(live(idleAt(3), 20), [](State &s) { s.clock.lived = 5; });
     const QList<Case> cases{
-        {"first second: 3", counting, at(EventKind::countdownTick, 100.5), counting, "countdownText(3)"},
-        {"second second: 2", counting, at(EventKind::countdownTick, 101.5), counting, "countdownText(2)"},
-        {"third second: 1", counting, at(EventKind::countdownTick, 102.5), counting, "countdownText(1)"},
-        {"over, still connecting: dots", counting, at(EventKind::countdownTick, 104), counting, "countdownText(..)"},
-        {"over and publishing: the start path decides", counting, at(EventKind::countdownTick, 105, Publisher::start), counting,
+        {"first second: 3", counting, tick(100.5), counting, "countdownText(3)"},
+        {"second second: 2", counting, tick(101.5), counting, "countdownText(2)"},
+        {"third second: 1", counting, tick(102.5), counting, "countdownText(1)"},
+        {"over, still connecting: dots", counting, tick(104), counting, "countdownText(..)"},
+        {"over and publishing: the start path decides", counting, tick(105, Publisher::start), counting,
          "pushLiveSoon countdownText(...)"},
-        {"over, the publisher stopped: the countdown goes", counting, at(EventKind::countdownTick, 106, Publisher::failed),
+        {"over, the publisher stopped: the countdown goes", counting, tick(106, Publisher::failed),
          countdownOver, "stopCountdown countdownText(.)"},
-        {"ten seconds connecting: the start fails", counting, at(EventKind::countdownTick, 110.5), counting,
+        {"ten seconds connecting: the start fails", counting, tick(110.5), counting,
          "failStart(启动直播失败。) countdownText(..)"},
         {"ten seconds, a stop already pending: no second failure", with(counting, [](State &s) { s.stopsPending = 1; }),
-         at(EventKind::countdownTick, 110.5), with(counting, [](State &s) { s.stopsPending = 1; }), "countdownText(..)"},
-        {"counted too early: the countdown decides later", counting, at(EventKind::pushLiveDue, 102, Publisher::start), counting, ""},
+         tick(110.5), with(counting, [](State &s) { s.stopsPending = 1; }), "countdownText(..)"},
+        {"counted too early: the countdown decides later", counting, due(102, Publisher::start), counting, ""},
         {"counted as started", with(counting, [](State &s) { s.canForceStart = true; }),
-         at(EventKind::pushLiveDue, 104, Publisher::start),
+         due(104, Publisher::start),
          with(live(countdownOver, 104), [](State &s) { s.countdownSince = 100; }), "stopCountdown setBadge(0) goLive"},
-        {"counted, the publisher failed", counting, at(EventKind::pushLiveDue, 104, Publisher::failed), countdownOver,
+        {"counted, the publisher failed", counting, due(104, Publisher::failed), countdownOver,
          "stopCountdown failStart"},
         {"counted while a stop is pending", with(counting, [](State &s) { s.stopsPending = 1; }),
-         at(EventKind::pushLiveDue, 104, Publisher::start), with(counting, [](State &s) { s.stopsPending = 1; }), ""},
+         due(104, Publisher::start), with(counting, [](State &s) { s.stopsPending = 1; }), ""},
         {"a start answered late gets five more seconds", counting, [] {
-             Event e{EventKind::startAnswered};
-             e.success = true;
-             e.connecting = true;
-             e.now = 109;
-             return e;
+             return StartAnswered{.success = true, .connecting = true, .now = 109};
          }(),
          with(accepted(counting), [](State &s) { s.countdownSince = 104; }), "markLiving publishForStart"},
         // A failed start pauses the live only when the service knows of it.
@@ -435,7 +391,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         {"a microphone refused: stopped, nothing sent", live(stopping(3)), stopDue(StopReason::microphoneRefused), idleAt(3),
          "runStopSteps reloadPanel finishStop"},
         {"the connection reopens: nothing is owed any more", with(paused(idleAt(3)), [](State &s) { s.owedCommand = LiveStatus::pause; }),
-         ev(EventKind::connectionOpened), paused(idleAt(3)), ""},
+         ConnectionOpened{}, paused(idleAt(3)), ""},
         // The badge.
         {"the first measure of a publication says nothing", live(idleAt(3)), quality(Quality::bad),
          with(live(idleAt(3)), [](State &s) { s.badgeMeasured = true; }), ""},
@@ -465,9 +421,9 @@ TEST(LiveSessionCore, TheSessionsOwnState)
          pauseCounting(live(reconnecting(3, 1), 20), 20), roomPause(false, false),
          with(pauseCounting(paused(reconnecting(3, 1)), 20), [](State &s) { s.clock.lived = 50; }), "hidePause"},
         // The resumed start's answer.
-        {"the resumed start is taken: this teacher is on the stage again", idleAt(3), ev(EventKind::resumedStartTaken, 3),
+        {"the resumed start is taken: this teacher is on the stage again", idleAt(3), ResumedStartTaken{.attempt = 3},
          accepted(idleAt(3)), "markLiving"},
-        {"the answer for an earlier start", idleAt(3), ev(EventKind::resumedStartTaken, 2), idleAt(3), ""},
+        {"the answer for an earlier start", idleAt(3), ResumedStartTaken{.attempt = 2}, idleAt(3), ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -487,27 +443,23 @@ TEST(LiveSessionCore, TheSessionsOwnState)
 TEST(LiveSessionCore, TheLiveClock)
 {
     State s;
-    auto feed = [&s](EventKind kind, double now, LiveStatus status = LiveStatus::none, double liveTime = 0) {
-        Event e{kind};
-        e.now = now;
-        e.status = status;
-        e.liveTime = liveTime;
-        e.counted = kind == EventKind::streamStarted;
-        e.publisher = Publisher::start;
+    auto feed = [&s](const Event &e, double now) {
         s = step(s, e).state;
         return s.clock.elapsed(now);
     };
-    EXPECT_DOUBLE_EQ(feed(EventKind::courseOpened, 100, LiveStatus::start, 30), 30);
+    EXPECT_DOUBLE_EQ(feed(CourseOpened{.status = LiveStatus::start, .now = 100, .liveTime = 30}, 100), 30);
     EXPECT_DOUBLE_EQ(s.clock.elapsed(110), 40);
-    EXPECT_DOUBLE_EQ(feed(EventKind::streamStarted, 110, LiveStatus::none, 60), 60); // the service counted more
-    EXPECT_DOUBLE_EQ(feed(EventKind::streamStarted, 110, LiveStatus::none, 10), 60); // never set back
-    EXPECT_DOUBLE_EQ(feed(EventKind::roomCommand, 120, LiveStatus::pause), 70);
+    // The service counted more; never set back.
+    EXPECT_DOUBLE_EQ(feed(StreamStarted{.counted = true, .liveTime = 60, .now = 110}, 110), 60);
+    EXPECT_DOUBLE_EQ(feed(StreamStarted{.counted = true, .liveTime = 10, .now = 110}, 110), 60);
+    EXPECT_DOUBLE_EQ(feed(RoomCommand{.status = LiveStatus::pause, .now = 120}, 120), 70);
     EXPECT_DOUBLE_EQ(s.clock.elapsed(500), 70); // paused
-    EXPECT_DOUBLE_EQ(feed(EventKind::roomCommand, 500, LiveStatus::start), 70);
+    EXPECT_DOUBLE_EQ(feed(RoomCommand{.status = LiveStatus::start, .now = 500}, 500), 70);
     EXPECT_DOUBLE_EQ(s.clock.elapsed(505), 75);
-    EXPECT_DOUBLE_EQ(feed(EventKind::liveStatusSet, 510, LiveStatus::pause), 80); // the service took the stage
-    EXPECT_DOUBLE_EQ(feed(EventKind::liveClockRuns, 520), 80); // not live: no clock
-    EXPECT_DOUBLE_EQ(feed(EventKind::roomCommand, 530, LiveStatus::stop), 0);
+    // The service took the stage.
+    EXPECT_DOUBLE_EQ(feed(LiveStatusSet{.status = LiveStatus::pause, .now = 510}, 510), 80);
+    EXPECT_DOUBLE_EQ(feed(LiveClockRuns{.now = 520}, 520), 80); // not live: no clock
+    EXPECT_DOUBLE_EQ(feed(RoomCommand{.status = LiveStatus::stop, .now = 530}, 530), 0);
 }
 
 // A reloaded teacher list: the resume card, the host's pending invitation, the resume asked for.
@@ -596,6 +548,127 @@ TEST(LiveSessionCore, EveryStopReasonIsOneWayOfStopping)
               std::optional<QString>(QStringLiteral("测试直播已达到限长15分钟，系统自动结束了直播")));
 }
 
+// One random draw of every value an event may carry; each kind takes what it carries.
+struct RandomDraw {
+    EventKind kind;
+    quint64 attempt = 0;
+    bool live = false;
+    bool connectionOpen = true;
+    StopReason reason = StopReason::menuPause;
+    bool connecting = false;
+    bool found = false;
+    int serviceStatus = 0;
+    bool forceStart = false;
+    int retryCount = 0;
+    bool success = false;
+    bool hasWindow = true;
+    double now = 0;
+    bool show = false;
+    bool neverTaken = false;
+    Publisher publisher = Publisher::stop;
+    Quality quality = Quality::excellent;
+    LiveStatus status = LiveStatus::none;
+    Abnormal abnormal = Abnormal::none;
+    bool networkEnabled = true;
+    double liveTime = 0;
+    bool fromService = false;
+    bool publishing = false;
+    bool host = false;
+    double remaining = 0;
+    std::optional<QString> sequence = std::nullopt;
+    bool counted = false;
+    double duration = 0;
+    int act = 0;
+    bool thisRoom = true;
+    bool fromMe = false;
+    bool toMe = false;
+    bool fromLeader = false;
+    bool senderListed = false;
+    bool addresseeListed = false;
+    QString senderName = QString();
+    QString why = QString();
+    bool ownListed = false;
+    int ownActStatus = 0;
+    bool othersLiving = false;
+    MenuItem item = MenuItem::none;
+
+    Event event() const
+    {
+        switch (kind) {
+        case EventKind::teacherStarts:
+            return TeacherStarts{now, show};
+        case EventKind::stopRequested:
+            return StopRequested{reason, ownListed, host, ownActStatus};
+        case EventKind::stopStepDue:
+            return StopStepDue{attempt, reason, neverTaken, connectionOpen, now};
+        case EventKind::publisherStarted:
+            return PublisherStarted{now, connectionOpen};
+        case EventKind::publisherFailed:
+            return PublisherFailed{live, now, ownListed, host, ownActStatus};
+        case EventKind::reconnectDue:
+            return ReconnectDue{attempt};
+        case EventKind::connectionOpened:
+            return ConnectionOpened{live};
+        case EventKind::courseRead:
+            return CourseRead{attempt, found, serviceStatus, connecting, forceStart, retryCount};
+        case EventKind::retryDue:
+            return RetryDue{attempt, connecting, retryCount};
+        case EventKind::startAnswered:
+            return StartAnswered{success, connecting, hasWindow, now};
+        case EventKind::teardown:
+            return Teardown{};
+        case EventKind::liveStatusSet:
+            return LiveStatusSet{status, now};
+        case EventKind::roomCommand:
+            return RoomCommand{status, now, fromService, publishing, host};
+        case EventKind::countdownTick:
+            return CountdownTick{now, publisher};
+        case EventKind::pushLiveDue:
+            return PushLiveDue{now, publisher};
+        case EventKind::qualityReport:
+            return QualityReport{publisher, quality};
+        case EventKind::reachabilityChanged:
+            return ReachabilityChanged{networkEnabled};
+        case EventKind::abnormalNoted:
+            return AbnormalNoted{abnormal};
+        case EventKind::resumeAnswered:
+            return ResumeAnswered{success};
+        case EventKind::planAfterPause:
+            return PlanAfterPause{status};
+        case EventKind::courseOpened:
+            return CourseOpened{status, now, liveTime};
+        case EventKind::streamStarted:
+            return StreamStarted{sequence, counted, liveTime, now};
+        case EventKind::liveClockRuns:
+            return LiveClockRuns{now};
+        case EventKind::resumedStartTaken:
+            return ResumedStartTaken{attempt};
+        case EventKind::windowShown:
+            return WindowShown{now, remaining};
+        case EventKind::windowHidden:
+            return WindowHidden{};
+        case EventKind::teacherListLoaded:
+            return TeacherListLoaded{publisher, remaining, now};
+        case EventKind::pauseClockTick:
+            return PauseClockTick{now, host};
+        case EventKind::published:
+            return Published{publisher, duration, now};
+        case EventKind::stageMessage:
+            return StageMessage{act,          thisRoom,        fromMe,     toMe, fromService, fromLeader, senderListed,
+                                addresseeListed, senderName, why,        sequence, ownListed, ownActStatus, host, now};
+        case EventKind::menuChosen:
+            return MenuChosen{item, host, ownListed, ownActStatus, othersLiving};
+        case EventKind::panelAction:
+            return PanelAction{act, ownListed, ownActStatus, othersLiving};
+        case EventKind::publisherStopped:
+            return PublisherStopped{};
+        case EventKind::pauseAnswered:
+            return PauseAnswered{};
+        }
+        return Teardown{};
+    }
+};
+
 // Thousands of random sequences of events, each checked after every step against what must
 // always hold. A failing sequence is printed so that it can be replayed as a table case.
 TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
@@ -664,7 +737,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                     return;
                 continue;
             }
-            Event e{kinds[letter]};
+            RandomDraw e{kinds[letter]};
             if (e.kind == EventKind::teardown && random() % 4 != 0)
                 e.kind = EventKind::stopRequested; // most sequences keep their window
             // Delayed steps of this start, or of an earlier one.
@@ -712,7 +785,9 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                          .arg(e.connectionOpen ? QString() : QStringLiteral(", closed"))
                          .arg(now);
             const State before = state;
-            const Result r = step(state, e, config);
+            const Event typed = e.event();
+            EXPECT_EQ(kindOf(typed), e.kind);
+            const Result r = step(state, typed, config);
             state = r.state;
             auto fail = [&](const char *what) {
                 ADD_FAILURE() << what << "\nseed " << seed << " run " << run << "\n"
@@ -1083,9 +1158,9 @@ TEST(LiveSessionCore, WhatFollowsAPause)
 
 TEST(LiveSessionCore, ThePauseClock)
 {
-    const QList<std::tuple<qint64, bool, PauseClockTick>> cases{
-        {3600, true, PauseClockTick::show}, {0, true, PauseClockTick::show},  {0, false, PauseClockTick::show},
-        {-1, true, PauseClockTick::stopLive}, {-1, false, PauseClockTick::wait}, {-5000, false, PauseClockTick::wait},
+    const QList<std::tuple<qint64, bool, PauseClockAction>> cases{
+        {3600, true, PauseClockAction::show}, {0, true, PauseClockAction::show},  {0, false, PauseClockAction::show},
+        {-1, true, PauseClockAction::stopLive}, {-1, false, PauseClockAction::wait}, {-5000, false, PauseClockAction::wait},
     };
     for (const auto &[remaining, host, tick] : cases)
         EXPECT_EQ(pauseClockTick(remaining, host), tick) << remaining << (host ? " host" : " co-teacher");
@@ -1247,10 +1322,10 @@ namespace {
 
 // A co-teacher message from `sender` ("service", "leader", "teacher" or "stranger", who is
 // not in the list) with this teacher at `ownActStatus`.
-Event stageMessage(int act, bool toMe, const char *sender, int ownActStatus = 0, bool host = false,
-                   const std::function<void(Event &)> &more = nullptr)
+StageMessage stageMessage(int act, bool toMe, const char *sender, int ownActStatus = 0, bool host = false,
+                          const std::function<void(StageMessage &)> &more = nullptr)
 {
-    Event e{EventKind::stageMessage};
+    StageMessage e;
     e.act = act;
     e.toMe = toMe;
     const QString who = QString::fromLatin1(sender);
@@ -1277,7 +1352,7 @@ TEST(LiveSessionCore, TheCoTeacherProtocol)
     };
     const auto s1 = std::optional<QString>(QStringLiteral("s1"));
     auto streamEnds = [s1](const char *why) {
-        return [s1, why](Event &e) {
+        return [s1, why](StageMessage &e) {
             e.why = QString::fromLatin1(why);
             e.sequence = s1;
         };
@@ -1299,10 +1374,10 @@ TEST(LiveSessionCore, TheCoTeacherProtocol)
          "setActStatus(own 1) inviteCard reloadPanel"},
         {"an invitation while invited or on the stage", idleAt(3), stageMessage(1, true, "leader", 2), idleAt(3), "reloadPanel"},
         {"a co-teacher's invitation", abnormal, stageMessage(1, true, "teacher"), idleAt(3), "ignored(ignore invite from)"},
-        {"another room's invitation", abnormal, stageMessage(1, true, "leader", 0, false, [](Event &e) { e.thisRoom = false; }),
+        {"another room's invitation", abnormal, stageMessage(1, true, "leader", 0, false, [](StageMessage &e) { e.thisRoom = false; }),
          abnormal, ""},
         {"this teacher's own message, echoed", abnormal,
-         stageMessage(4, true, "leader", 2, false, [](Event &e) { e.fromMe = true; }), abnormal, ""},
+         stageMessage(4, true, "leader", 2, false, [](StageMessage &e) { e.fromMe = true; }), abnormal, ""},
         {"a refusal, to the host", idleAt(3), stageMessage(2, true, "teacher", 0, true), idleAt(3),
          "setActStatus(sender 0) refusalAlert reloadPanel"},
         {"a refusal, to a co-teacher", idleAt(3), stageMessage(2, true, "teacher"), idleAt(3),
@@ -1328,13 +1403,13 @@ TEST(LiveSessionCore, TheCoTeacherProtocol)
         {"a finish off the stage, to the host", idleAt(3), stageMessage(4, true, "leader", 0, true), idleAt(3),
          "endOtherStages reloadPanel"},
         {"a hand-over's finish, to the host", idleAt(3),
-         stageMessage(4, true, "leader", 0, true, [](Event &e) { e.why = QStringLiteral("user transfer"); }), idleAt(3),
+         stageMessage(4, true, "leader", 0, true, [](StageMessage &e) { e.why = QStringLiteral("user transfer"); }), idleAt(3),
          "refreshTeachers reloadPanel"},
         {"a finish off the stage, to a co-teacher", idleAt(3), stageMessage(4, true, "leader", 1), idleAt(3),
          "refreshTeachers reloadPanel"},
         {"an agreement", idleAt(3), stageMessage(5, true, "teacher"), idleAt(3), "setActStatus(sender 2) reloadPanel"},
         {"to this teacher, who is not in the list", abnormal,
-         stageMessage(1, true, "leader", 0, false, [](Event &e) { e.ownListed = false; }), idleAt(3), ""},
+         stageMessage(1, true, "leader", 0, false, [](StageMessage &e) { e.ownListed = false; }), idleAt(3), ""},
         // Between others: the list follows.
         {"another teacher agrees", abnormal, stageMessage(5, false, "teacher"), abnormal, "setActStatus(sender 2) reloadPanel"},
         {"the leader invites another: this teacher's invitation is void", abnormal, stageMessage(1, false, "leader", 1),
@@ -1345,13 +1420,13 @@ TEST(LiveSessionCore, TheCoTeacherProtocol)
          "setActStatus(sender 0) refusalAlert reloadPanel"},
         {"another's refusal, seen by a co-teacher", idleAt(3), stageMessage(2, false, "teacher"), idleAt(3), "reloadPanel"},
         {"the service withdraws another's invitation", idleAt(3),
-         stageMessage(3, false, "service", 0, false, [](Event &e) { e.addresseeListed = true; }), idleAt(3),
+         stageMessage(3, false, "service", 0, false, [](StageMessage &e) { e.addresseeListed = true; }), idleAt(3),
          "setActStatus(addressee 0) reloadPanel"},
         {"the service ends the living teacher's stage: the course counts as paused", live(idleAt(3)),
-         stageMessage(4, false, "service", 0, false, [](Event &e) { e.addresseeListed = true; }),
+         stageMessage(4, false, "service", 0, false, [](StageMessage &e) { e.addresseeListed = true; }),
          with(paused(idleAt(3)), [](State &s) { s.clock.lived = 0; }), "setActStatus(addressee 0) reloadPanel"},
         {"the service ends a stage, this teacher publishing", live(idleAt(3)),
-         stageMessage(4, false, "service", 2, false, [](Event &e) { e.addresseeListed = true; }), live(idleAt(3)),
+         stageMessage(4, false, "service", 2, false, [](StageMessage &e) { e.addresseeListed = true; }), live(idleAt(3)),
          "setActStatus(addressee 0) reloadPanel"},
         {"someone not listed, to another", idleAt(3), stageMessage(5, false, "stranger"), idleAt(3), "reloadPanel"},
     };
@@ -1373,21 +1448,11 @@ TEST(LiveSessionCore, TheLiveMenuAndTheOnStagePanel)
         const char *effects;
     };
     auto menu = [](MenuItem item, int ownActStatus, bool othersLiving, bool host = true) {
-        Event e{EventKind::menuChosen};
-        e.item = item;
-        e.host = host;
-        e.ownListed = true;
-        e.ownActStatus = ownActStatus;
-        e.othersLiving = othersLiving;
-        return e;
+        return MenuChosen{
+            .item = item, .host = host, .ownListed = true, .ownActStatus = ownActStatus, .othersLiving = othersLiving};
     };
     auto panel = [](int act, int ownActStatus, bool othersLiving) {
-        Event e{EventKind::panelAction};
-        e.act = act;
-        e.ownListed = true;
-        e.ownActStatus = ownActStatus;
-        e.othersLiving = othersLiving;
-        return e;
+        return PanelAction{.act = act, .ownListed = true, .ownActStatus = ownActStatus, .othersLiving = othersLiving};
     };
     const State abnormal = with(idleAt(3), [](State &s) { s.abnormal = Abnormal::server; });
     const QList<Case> cases{
@@ -1429,28 +1494,22 @@ TEST(LiveSessionCore, ThePauseCardsClock)
         const char *effects;
         std::optional<double> endsAt;
     };
-    auto at = [](EventKind kind, double now, double remaining = 0, bool host = true) {
-        Event e{kind, 3};
-        e.now = now;
-        e.remaining = remaining;
-        e.host = host;
-        e.reason = StopReason::menuPause;
-        return e;
-    };
+    auto tick = [](double now, bool host = true) { return PauseClockTick{.now = now, .host = host}; };
+    auto list = [](double now, double remaining = 0) { return TeacherListLoaded{.remaining = remaining, .now = now}; };
     const QList<Step> steps{
-        {"this teacher's pause: an hour", at(EventKind::stopRequested, 99), "scheduleStopStep", std::nullopt},
-        {"the pause is done", at(EventKind::stopStepDue, 100), "runStopSteps sendPause showPause reloadPanel finishStop", 100 + kPauseAllowance},
-        {"the first tick", at(EventKind::pauseClockTick, 100), "pauseTime(01:00:00)", 100 + kPauseAllowance},
-        {"a second and a half later", at(EventKind::pauseClockTick, 101.5), "pauseTime(00:59:59)", 100 + kPauseAllowance},
-        {"a list while counting keeps the count", at(EventKind::teacherListLoaded, 102, 30), "", 100 + kPauseAllowance},
-        {"the window shows the course's pause", at(EventKind::windowShown, 200, 120), "showPause", 320},
-        {"its tick", at(EventKind::pauseClockTick, 200), "pauseTime(00:02:00)", 320},
-        {"hidden: no count", at(EventKind::windowHidden, 210), "", std::nullopt},
-        {"a tick after hiding does nothing", at(EventKind::pauseClockTick, 211), "", std::nullopt},
-        {"the list brings the course's pause", at(EventKind::teacherListLoaded, 300, 30), "showPause", 330},
-        {"the last second", at(EventKind::pauseClockTick, 330.5), "pauseTime(00:00:00)", 330},
-        {"used up, a co-teacher waits", at(EventKind::pauseClockTick, 331.5, 0, false), "", 330},
-        {"used up, the host stops the live", at(EventKind::pauseClockTick, 331.5), "stopLive(pauseAllowanceUsedUp)",
+        {"this teacher's pause: an hour", StopRequested{.reason = StopReason::menuPause}, "scheduleStopStep", std::nullopt},
+        {"the pause is done", StopStepDue{.attempt = 3, .reason = StopReason::menuPause, .now = 100}, "runStopSteps sendPause showPause reloadPanel finishStop", 100 + kPauseAllowance},
+        {"the first tick", tick(100), "pauseTime(01:00:00)", 100 + kPauseAllowance},
+        {"a second and a half later", tick(101.5), "pauseTime(00:59:59)", 100 + kPauseAllowance},
+        {"a list while counting keeps the count", list(102, 30), "", 100 + kPauseAllowance},
+        {"the window shows the course's pause", WindowShown{.now = 200, .remaining = 120}, "showPause", 320},
+        {"its tick", tick(200), "pauseTime(00:02:00)", 320},
+        {"hidden: no count", WindowHidden{}, "", std::nullopt},
+        {"a tick after hiding does nothing", tick(211), "", std::nullopt},
+        {"the list brings the course's pause", list(300, 30), "showPause", 330},
+        {"the last second", tick(330.5), "pauseTime(00:00:00)", 330},
+        {"used up, a co-teacher waits", tick(331.5, false), "", 330},
+        {"used up, the host stops the live", tick(331.5), "stopLive(pauseAllowanceUsedUp)",
          std::nullopt},
     };
     for (const Step &step_ : steps) {
@@ -1462,16 +1521,15 @@ TEST(LiveSessionCore, ThePauseCardsClock)
     }
     // A start stops the count; the list of a running live runs the live clock unless this
     // client's publisher drives it.
-    s = step(pauseCounting(paused(idleAt(3)), 0), at(EventKind::teacherStarts, 5)).state;
+    s = step(pauseCounting(paused(idleAt(3)), 0), TeacherStarts{.now = 5}).state;
     EXPECT_FALSE(s.pauseEndsAt);
-    Event list = at(EventKind::teacherListLoaded, 5);
-    list.publisher = Publisher::stop;
-    EXPECT_EQ(effectsText(step(live(idleAt(3)), list).effects), QStringLiteral("liveClock"));
-    list.publisher = Publisher::start;
-    EXPECT_EQ(effectsText(step(live(idleAt(3)), list).effects), QStringLiteral("stopLiveClock"));
-    EXPECT_EQ(effectsText(step(with(live(idleAt(3)), [](State &x) { x.canForceStart = true; }), list).effects), QString());
+    TeacherListLoaded loaded{.publisher = Publisher::stop, .now = 5};
+    EXPECT_EQ(effectsText(step(live(idleAt(3)), loaded).effects), QStringLiteral("liveClock"));
+    loaded.publisher = Publisher::start;
+    EXPECT_EQ(effectsText(step(live(idleAt(3)), loaded).effects), QStringLiteral("stopLiveClock"));
+    EXPECT_EQ(effectsText(step(with(live(idleAt(3)), [](State &x) { x.canForceStart = true; }), loaded).effects), QString());
     // Publishing again by itself: the course's pause shows no card.
-    EXPECT_EQ(effectsText(step(paused(reconnecting(3, 1)), at(EventKind::teacherListLoaded, 5, 30)).effects),
+    EXPECT_EQ(effectsText(step(paused(reconnecting(3, 1)), list(5, 30)).effects),
               QStringLiteral("hidePause"));
 }
 
@@ -1488,33 +1546,27 @@ TEST(LiveSessionCore, AnOutageHasAnEnd)
         Phase phase;
         std::optional<double> endsAt;
     };
-    auto at = [](EventKind kind, double now, StopReason reason = StopReason::publisherLost, bool live = false) {
-        Event e{kind, 3};
-        e.now = now;
-        e.host = true;
-        e.live = live;
-        e.success = true;
-        e.reason = reason;
-        return e;
-    };
+    auto failed = [](double now, bool live) { return PublisherFailed{.live = live, .now = now, .host = true}; };
+    auto due = [](double now, StopReason reason) { return StopStepDue{.attempt = 3, .reason = reason, .now = now}; };
+    auto tick = [](double now) { return PauseClockTick{.now = now, .host = true}; };
     const double ends = 100 + kPauseAllowance;
     const QList<Step> steps{
-        {"the live's publisher is lost", at(EventKind::publisherFailed, 100, StopReason::publisherLost, true),
+        {"the live's publisher is lost", failed(100, true),
          "pauseForOutage scheduleStopStep", Phase::reconnecting, ends},
-        {"the outage's pause is told, no card", at(EventKind::stopStepDue, 100.04),
+        {"the outage's pause is told, no card", due(100.04, StopReason::publisherLost),
          "runStopSteps sendPause hidePause reloadPanel finishStop scheduleReconnect(1000)", Phase::reconnecting, ends},
-        {"an attempt fails", at(EventKind::publisherFailed, 101), "scheduleReconnect(2000)", Phase::reconnecting, ends},
-        {"the window hides: the count goes on", at(EventKind::windowHidden, 500), "", Phase::reconnecting, ends},
-        {"the window shows again: the same count", at(EventKind::windowShown, 600), "", Phase::reconnecting, ends},
-        {"a resume asked for does not stop it", at(EventKind::resumeAnswered, 700), "", Phase::reconnecting, ends},
-        {"half an hour in", at(EventKind::pauseClockTick, 1900), "pauseTime(00:30:00)", Phase::reconnecting, ends},
-        {"used up: the host's client ends the live", at(EventKind::pauseClockTick, ends + 1),
+        {"an attempt fails", failed(101, false), "scheduleReconnect(2000)", Phase::reconnecting, ends},
+        {"the window hides: the count goes on", WindowHidden{}, "", Phase::reconnecting, ends},
+        {"the window shows again: the same count", WindowShown{.now = 600}, "", Phase::reconnecting, ends},
+        {"a resume asked for does not stop it", ResumeAnswered{.success = true}, "", Phase::reconnecting, ends},
+        {"half an hour in", tick(1900), "pauseTime(00:30:00)", Phase::reconnecting, ends},
+        {"used up: the host's client ends the live", tick(ends + 1),
          "stopLive(pauseAllowanceUsedUp)", Phase::reconnecting, std::nullopt},
-        {"the stop ends the attempts", at(EventKind::stopRequested, ends + 1, StopReason::pauseAllowanceUsedUp),
+        {"the stop ends the attempts", StopRequested{.reason = StopReason::pauseAllowanceUsedUp, .host = true},
          "hideBanner scheduleStopStep", Phase::steady, std::nullopt},
-        {"the stop is told", at(EventKind::stopStepDue, ends + 2, StopReason::pauseAllowanceUsedUp),
+        {"the stop is told", due(ends + 2, StopReason::pauseAllowanceUsedUp),
          "runStopSteps sendStop reloadPanel finishStop", Phase::steady, std::nullopt},
-        {"an attempt armed before does nothing", at(EventKind::reconnectDue, ends + 3), "", Phase::steady, std::nullopt},
+        {"an attempt armed before does nothing", ReconnectDue{.attempt = 3}, "", Phase::steady, std::nullopt},
     };
     for (const Step &step_ : steps) {
         SCOPED_TRACE(step_.name);
@@ -1532,13 +1584,9 @@ TEST(LiveSessionCore, PublishingKeepsTheDisplayAwakeAndCountsWholeSeconds)
 {
     State s = live(idleAt(3));
     auto published = [](double now, double duration, Publisher publisher = Publisher::start) {
-        Event e{EventKind::published};
-        e.now = now;
-        e.duration = duration;
-        e.publisher = publisher;
-        return e;
+        return Published{.publisher = publisher, .duration = duration, .now = now};
     };
-    const QList<std::pair<Event, const char *>> steps{
+    const QList<std::pair<Published, const char *>> steps{
         {published(1000, 0.4), "keepAwake"},
         {published(1010, 1.2), "publishedFor(1.2)"},
         {published(1029.9, 1.9), ""},
@@ -1558,9 +1606,7 @@ TEST(LiveSessionCore, PublishingKeepsTheDisplayAwakeAndCountsWholeSeconds)
 TEST(LiveSessionCore, TheCurrentStream)
 {
     auto started = [](const char *sequence) {
-        Event e{EventKind::streamStarted};
-        e.sequence = sequence ? std::optional<QString>(QString::fromLatin1(sequence)) : std::nullopt;
-        return e;
+        return StreamStarted{.sequence = sequence ? std::optional<QString>(QString::fromLatin1(sequence)) : std::nullopt};
     };
     State s = step(idleAt(3), started("s1")).state;
     EXPECT_TRUE(s.hasStream);
@@ -1568,12 +1614,11 @@ TEST(LiveSessionCore, TheCurrentStream)
     s = step(s, started(nullptr)).state;
     EXPECT_TRUE(s.hasStream);
     EXPECT_FALSE(s.streamSequence);
-    s = step(s, ev(EventKind::teacherStarts)).state;
+    s = step(s, TeacherStarts{}).state;
     EXPECT_FALSE(s.hasStream);
 
     s = step(with(stopping(3), [](State &x) { x.abnormal = Abnormal::network; }), started("s2")).state;
-    Event due = ev(EventKind::stopStepDue, 3);
-    due.reason = StopReason::startFailed;
+    const StopStepDue due{.attempt = 3, .reason = StopReason::startFailed};
     EXPECT_EQ(step(s, due).state.streamSequence, QStringLiteral("s2"));
     s.abnormal = Abnormal::none;
     EXPECT_FALSE(step(s, due).state.hasStream);
@@ -1613,12 +1658,9 @@ TEST(LiveSessionCore, LeavingTheStage)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Event e{c.kind};
-        e.reason = c.reason;
-        e.live = true;
-        e.host = c.host;
-        e.ownListed = c.listed;
-        e.ownActStatus = c.ownActStatus;
+        const Event e = c.kind == EventKind::stopRequested
+                            ? Event(StopRequested{.reason = c.reason, .ownListed = c.listed, .host = c.host, .ownActStatus = c.ownActStatus})
+                            : Event(PublisherFailed{.live = true, .ownListed = c.listed, .host = c.host, .ownActStatus = c.ownActStatus});
         const QString effects = effectsText(step(live(idleAt(3)), e).effects);
         const QString stage = QString::fromLatin1(c.stage);
         EXPECT_TRUE(stage.isEmpty() ? !effects.contains(QLatin1String("stageAct")) && !effects.contains(QLatin1String("setActStatus"))
