@@ -249,7 +249,7 @@ void ZebCourseLiveObject::stateChanged(const LiveSessionCore::State &before, Liv
                                && m_core.liveStatus == LiveStatus::pause && m_core.pauseEndsAt);
     if (statusChanged || statusSet)
         liveLog("liveStatus", QStringLiteral("liveStatus %1").arg(int(m_core.liveStatus)));
-    if (statusChanged || statusSet || before.controlStatus != m_core.controlStatus)
+    if (statusChanged || statusSet || controlStatus(before) != controlStatus(m_core))
         refreshLiveControlView();
     if (!statusChanged)
         return;
@@ -481,7 +481,7 @@ bool ZebCourseLiveObject::shouldCloseWindow()
     const auto host = hostEntry();
     LiveSessionCore::CloseFacts facts;
     facts.publisherActive = publisherActive();
-    facts.connecting = m_core.controlStatus == LiveSessionCore::ControlStatus::connecting;
+    facts.connecting = m_core.phase == LiveSessionCore::Phase::starting;
     facts.host = m_teacherCtrl->isHost();
     facts.teacherListEmpty = m_teacherCtrl->teachers().isEmpty();
     facts.signedIn = ZebLiveModelFields::signedInUserNumber().has_value();
@@ -772,11 +772,11 @@ void ZebCourseLiveObject::clickVideoControlButton()
     const auto me = ownEntry();
     if (!me)
         return;
-    liveLog("clickVideoControlButton() ", QStringLiteral("liveControlStatus %1").arg(int(m_core.controlStatus)));
+    liveLog("clickVideoControlButton() ", QStringLiteral("liveControlStatus %1").arg(int(liveControlStatus())));
     const bool host = m_teacherCtrl->isHost();
     LiveSessionCore::ButtonFacts facts;
     facts.hasOwnEntry = true;
-    facts.controlStatus = int(m_core.controlStatus);
+    facts.controlStatus = int(liveControlStatus());
     facts.liveStatus = int(m_core.liveStatus);
     facts.ownActStatus = int(me->actStatus);
     facts.networkEnabled = m_networkEnabled();
@@ -843,7 +843,7 @@ void ZebCourseLiveObject::openWatchView()
     // The teacher watches the class only while someone else (or nobody yet) performs on a
     // connected live; otherwise the course's replays are the thing to watch.
     bool watch = false;
-    if (m_core.controlStatus == LiveSessionCore::ControlStatus::connected) {
+    if (liveControlStatus() == ZebCourseLiveControlStatus::connected) {
         const auto performer = livingTeacher();
         const auto me = ownEntry();
         watch = performer ? performer != me : me != nullptr;
@@ -934,7 +934,7 @@ void ZebCourseLiveObject::startPublish(int retryCount)
         read.serviceStatus = course ? int(course->liveStatus) : 0;
         read.forceStart = self->m_core.canForceStart;
         read.retryCount = retryCount;
-        read.connecting = self->m_core.controlStatus == LiveSessionCore::ControlStatus::connecting;
+        read.connecting = self->m_core.phase == LiveSessionCore::Phase::starting;
         self->feed(read);
     });
 }
@@ -961,7 +961,7 @@ void ZebCourseLiveObject::startCommandAnswered(bool success)
     if (!success)
         liveLog("startPublish(retryCount:) ", QStringLiteral("开始直播命令被拒绝"));
     feed(LiveSessionCore::StartAnswered{.success = success,
-                                        .connecting = m_core.controlStatus == LiveSessionCore::ControlStatus::connecting,
+                                        .connecting = m_core.phase == LiveSessionCore::Phase::starting,
                                         .hasWindow = screenWindow() != nullptr,
                                         .now = now()});
 }
@@ -1122,7 +1122,7 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
             const int retryCount = effect.retryCount;
             after(effect.delayMs, [this, attempt, retryCount] {
                 feed(RetryDue{.attempt = attempt,
-                              .connecting = m_core.controlStatus == ControlStatus::connecting,
+                              .connecting = m_core.phase == Phase::starting,
                               .retryCount = retryCount});
             });
             break;
@@ -1554,9 +1554,9 @@ void ZebCourseLiveObject::menuNeedsUpdate(QMenu *menu)
         connect(item, &QAction::triggered, this, [this, item] { clickMenuItem(item); });
         menu->addAction(item);
     };
-    if (m_core.controlStatus == LiveSessionCore::ControlStatus::connected)
+    if (liveControlStatus() == ZebCourseLiveControlStatus::connected)
         add(QStringLiteral("暂停直播"), QStringLiteral("cp_live_menu_pause"), ZebLiveMenuAction::pause);
-    else if (m_core.controlStatus == LiveSessionCore::ControlStatus::pause)
+    else if (liveControlStatus() == ZebCourseLiveControlStatus::pause)
         add(QStringLiteral("继续直播"), QStringLiteral("cp_live_menu_start"), ZebLiveMenuAction::continous);
     else
         return;

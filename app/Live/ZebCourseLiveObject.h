@@ -144,7 +144,7 @@ public:
     CourseLiveStatusCommand needSendLiveStatus() const { return m_core.owedCommand; }
     CourseLiveStatusCommand liveStatus() const { return m_core.liveStatus; }
     void setLiveStatus(CourseLiveStatusCommand status);
-    ZebCourseLiveControlStatus liveControlStatus() const { return m_core.controlStatus; }
+    ZebCourseLiveControlStatus liveControlStatus() const { return LiveSessionCore::controlStatus(m_core); }
     const QMap<ZebCourseLiveControlStatus, ZebCourseLiveControlData> &liveControlStatusData() const
     {
         return m_liveControlStatusData;

@@ -69,13 +69,13 @@ void ZebCourseLiveObject::testCourseFeed(LiveSessionCore::TestCourseEvent event,
     facts.live = event == TestCourseEvent::liveChanged || event == TestCourseEvent::countRead
                      ? liveStatus() == CourseLiveStatusCommand::start
                      : liveStatus() == CourseLiveStatusCommand::start
-                           || m_core.controlStatus == ControlStatus::connecting || publisherActive()
+                           || m_core.phase == Phase::starting || publisherActive()
                            || isReconnecting();
     facts.now = now();
     facts.counted = counted;
     facts.tickMs = m_timings.clockTickMs;
     facts.limit = testCourseLimit;
-    facts.starting = m_core.controlStatus == ControlStatus::connecting;
+    facts.starting = m_core.phase == Phase::starting;
     const TestCourseResult result = testCourseStep(m_testCourse, event, facts);
     m_testCourse = result.state;
     if (!m_testCourse.fireAt && m_testCourseTimer)

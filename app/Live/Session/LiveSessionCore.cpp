@@ -116,16 +116,16 @@ void setStatus(State &s, LiveStatus status, double now)
     // The outage's allowance counts on whatever the room's live is said to be meanwhile.
     if (s.phase != Phase::reconnecting)
         s.pauseEndsAt.reset();
+    // The status told ends a start under way as far as the button goes.
+    if (s.phase == Phase::starting)
+        s.phase = Phase::steady;
     switch (status) {
     case LiveStatus::start:
-        s.controlStatus = ControlStatus::connected;
         break;
     case LiveStatus::pause:
-        s.controlStatus = ControlStatus::pause;
         s.clock.pause(now);
         break;
     default:
-        s.controlStatus = ControlStatus::stoped;
         s.clock.reset();
         break;
     }
@@ -353,7 +353,7 @@ void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
     endReconnect(s, effects);
     // A start from a pause the service knows resumes it.
     s.resumingOwnPause = s.liveStatus == LiveStatus::pause;
-    s.controlStatus = ControlStatus::connecting;
+    s.phase = Phase::starting;
     // Without the "3-2-1" the countdown is over at once.
     s.countdownSince = event.show ? event.now : event.now - 3.5;
     s.countdownShown = event.show;
@@ -445,7 +445,7 @@ void on(State &s, const CountdownTick &event, const Config &, Effects &effects)
         break;
     case Publisher::connect:
         // The publisher did not get through in ten seconds: the start fails visibly.
-        if (e >= 10.0 && s.stopsPending == 0 && s.controlStatus == ControlStatus::connecting)
+        if (e >= 10.0 && s.stopsPending == 0 && s.phase == Phase::starting)
             effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::startFailed});
         break;
     case Publisher::start:
@@ -477,7 +477,7 @@ void on(State &s, const PushLiveDue &event, const Config &, Effects &effects)
     case Publisher::connect:
         break;
     case Publisher::start:
-        if (s.controlStatus != ControlStatus::connected)
+        if (controlStatus(s) != ControlStatus::connected)
             goLive(s, event.now, effects);
         break;
     }
@@ -823,7 +823,7 @@ void on(State &s, const QualityReport &event, const Config &, Effects &effects)
 
 void on(State &s, const ReachabilityChanged &event, const Config &, Effects &effects)
 {
-    switch (reachabilityBadge(event.networkEnabled, int(s.controlStatus))) {
+    switch (reachabilityBadge(event.networkEnabled, int(controlStatus(s)))) {
     case ReachabilityBadge::lost: {
         Effect badge{EffectKind::setBadge, s.attempt};
         badge.quality = Quality::bad;
@@ -899,6 +899,20 @@ void on(State &s, const PanelAction &event, const Config &, Effects &effects)
     }
 }
 } // namespace
+
+ControlStatus controlStatus(const State &state)
+{
+    if (state.phase == Phase::starting)
+        return ControlStatus::connecting;
+    switch (state.liveStatus) {
+    case LiveStatus::start:
+        return ControlStatus::connected;
+    case LiveStatus::pause:
+        return ControlStatus::pause;
+    default:
+        return ControlStatus::stoped;
+    }
+}
 
 Result step(const State &state, const Event &event, const Config &config)
 {
@@ -1120,7 +1134,7 @@ TeacherListResult teacherListStep(const State &state, const TeacherListFacts &f)
     }
     // While this client starts (or resumes) its own publisher, the publisher is still stopped
     // for a moment: the list is right to put this user on the stage then.
-    if (!s.canForceStart && ownLiving && s.controlStatus != ControlStatus::connecting && f.publisherIdle) {
+    if (!s.canForceStart && ownLiving && s.phase != Phase::starting && f.publisherIdle) {
         r.effects.append(TeacherListEffect::markStageAbnormal);
         s.abnormal = Abnormal::stream;
         resumeCard();
@@ -1160,6 +1174,8 @@ const char *phaseName(Phase phase)
     switch (phase) {
     case Phase::steady:
         return "steady";
+    case Phase::starting:
+        return "starting";
     case Phase::reconnecting:
         return "reconnecting";
     case Phase::startOwed:

@@ -87,9 +87,12 @@ enum class MenuItem : int { none = 0, pause = 1, continous = 2, stop = 3 };
 // Whom an effect is about: this teacher, the message's sender or addressee, the course's host.
 enum class Teacher : int { own, sender, addressee, host };
 
-// Where this client's own publication stands beyond the room's live status, as one value.
+// What this client is doing about the room's live, as one value. The room's live status is a
+// fact of its own (other teachers and the service change it whatever this client does); the
+// video-control button follows from the two (`controlStatus`).
 enum class Phase {
-    steady,       // no outage under way
+    steady,       // nothing under way: the button shows the room's live status
+    starting,     // this teacher's start is under way: the button says connecting
     reconnecting, // the live's publisher was lost: publishing again by itself, the pause told once
     startOwed,    // back from an outage while the connection was closed: the start goes out on reopen
     closed,       // the window is gone: nothing of the session acts any more
@@ -102,8 +105,7 @@ struct State {
     int failures = 0;      // attempts of this outage that failed
     Phase phase = Phase::steady;
 
-    LiveStatus liveStatus = LiveStatus::none;
-    ControlStatus controlStatus = ControlStatus::stoped;
+    LiveStatus liveStatus = LiveStatus::none; // the room's live, as this client knows it
     LiveClock clock;
     Abnormal abnormal = Abnormal::none;
     LiveStatus owedCommand = LiveStatus::none; // a pause or stop decided while the connection was closed
@@ -127,6 +129,10 @@ struct State {
     double published = 0;      // the publisher's last reported duration (seconds)
     friend bool operator==(const State &, const State &) = default;
 };
+
+// The video-control button: connecting while this teacher's start is under way, otherwise
+// what the room's live status says.
+ControlStatus controlStatus(const State &state);
 
 enum class EventKind {
     teacherStarts,       // a start of this teacher's (button, menu, stage)

@@ -132,7 +132,7 @@ State with(State s, const std::function<void(State &)> &change)
 State starting(quint64 attempt)
 {
     return with(idleAt(attempt), [](State &s) {
-        s.controlStatus = ControlStatus::connecting;
+        s.phase = Phase::starting;
         s.countdownSince = -3.5;
     });
 }
@@ -140,7 +140,8 @@ State starting(quint64 attempt)
 State paused(State s)
 {
     s.liveStatus = LiveStatus::pause;
-    s.controlStatus = ControlStatus::pause;
+    if (s.phase == Phase::starting)
+        s.phase = Phase::steady; // a status told ends the start under way
     return s;
 }
 
@@ -156,7 +157,8 @@ State pauseCounting(State s, double since, double allowance = kPauseAllowance)
 State live(State s, double since = 0)
 {
     s.liveStatus = LiveStatus::start;
-    s.controlStatus = ControlStatus::connected;
+    if (s.phase == Phase::starting)
+        s.phase = Phase::steady;
     s.clock.isRunning = true;
     s.clock.since = since;
     return s;
@@ -182,7 +184,7 @@ TEST(LiveSessionCore, StatesAndEvents)
          "hideBanner startCountdown readCourse(try 0)"},
         {"a start from a pause the service knows resumes it", paused(idleAt(3)), TeacherStarts{},
          with(paused(starting(4)), [](State &s) {
-             s.controlStatus = ControlStatus::connecting;
+             s.phase = Phase::starting;
              s.resumingOwnPause = true;
          }),
          "startCountdown readCourse(try 0)"},
@@ -310,7 +312,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
     };
     // A start with its "3-2-1" shown, begun at 100 s.
     const State counting = with(idleAt(3), [](State &s) {
-        s.controlStatus = ControlStatus::connecting;
+        s.phase = Phase::starting;
         s.countdownSince = 100;
         s.countdownShown = true;
     });
@@ -344,13 +346,13 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         // A failed start pauses the live only when the service knows of it.
         {"a start the service never took fails: nothing to pause", starting(3), stopAsked(StopReason::startFailed),
          with(stopping(3), [](State &s) {
-             s.controlStatus = ControlStatus::connecting;
+             s.phase = Phase::starting;
              s.countdownSince = -3.5;
          }),
          "scheduleStopStep(never taken)"},
         {"a start the service took fails: it hears the pause", accepted(starting(3)), stopAsked(StopReason::startFailed),
          with(accepted(stopping(3)), [](State &s) {
-             s.controlStatus = ControlStatus::connecting;
+             s.phase = Phase::starting;
              s.countdownSince = -3.5;
              s.abnormal = Abnormal::network;
          }),
@@ -358,7 +360,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         {"a resume of a known pause fails: it hears the pause",
          with(starting(3), [](State &s) { s.resumingOwnPause = true; }), stopAsked(StopReason::startFailed),
          with(stopping(3), [](State &s) {
-             s.controlStatus = ControlStatus::connecting;
+             s.phase = Phase::starting;
              s.countdownSince = -3.5;
              s.abnormal = Abnormal::network;
              s.resumingOwnPause = true;
@@ -429,7 +431,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         SCOPED_TRACE(c.name);
         const Result r = step(c.before, c.event);
         EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(c.effects));
-        EXPECT_TRUE(r.state == c.after) << "status " << int(r.state.liveStatus) << " control " << int(r.state.controlStatus)
+        EXPECT_TRUE(r.state == c.after) << "status " << int(r.state.liveStatus) << " control " << int(controlStatus(r.state))
                                         << " lived " << r.state.clock.lived << " running " << r.state.clock.isRunning << " since "
                                         << r.state.clock.since << " abnormal " << int(r.state.abnormal) << " owed "
                                         << int(r.state.owedCommand) << " phase " << phaseName(r.state.phase) << " countdown "
@@ -486,7 +488,7 @@ TEST(LiveSessionCore, WhatAReloadedTeacherListDoes)
     const State seen = with(opened, [](State &s) { s.firstEnter = false; });
     const State resumeAsked = with(seen, [](State &s) { s.canForceStart = true; });
     const State abnormal = with(seen, [](State &s) { s.abnormal = Abnormal::network; });
-    const State connecting = with(seen, [](State &s) { s.controlStatus = ControlStatus::connecting; });
+    const State connecting = with(seen, [](State &s) { s.phase = Phase::starting; });
     const QList<Case> cases{
         {"the first list: the host's pending invitation", opened, f(false, 1), seen, {E::hostInviteCard}},
         {"the first list, not invited", opened, f(false, 0), seen, {}},
@@ -823,7 +825,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 close.host = e.host;
                 close.hasOwnEntry = e.ownListed;
                 close.ownIsHostEntry = e.host && e.ownListed;
-                close.connecting = state.controlStatus == ControlStatus::connecting;
+                close.connecting = controlStatus(state) == ControlStatus::connecting;
                 close.paused = state.liveStatus == LiveStatus::pause;
                 if (closeDecision(close) != CloseDecision::close || state.pauseEndsAt)
                     fail("a failed start that published nothing keeps the window or counts an allowance");
@@ -835,7 +837,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 fail("the start taken after an outage left this teacher off the stage");
             if (e.kind == EventKind::teacherStarts && !(before.phase == Phase::closed)
                 && ((state.phase == Phase::reconnecting) || state.stopsPending != 0 || state.attempt != before.attempt + 1
-                    || state.controlStatus != ControlStatus::connecting))
+                    || controlStatus(state) != ControlStatus::connecting))
                 fail("a start did not take over");
             if ((e.kind == EventKind::stopRequested
                  || (e.kind == EventKind::roomCommand && (e.status == LiveStatus::start || e.status == LiveStatus::stop)))
@@ -844,13 +846,13 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             // The clock counts only a live that runs.
             if (state.clock.isRunning && state.liveStatus != LiveStatus::start)
                 fail("the live clock runs while the live is paused or stopped");
-            if (state.clock.elapsed(now) + 1e-9 < before.clock.elapsed(now) && state.controlStatus != ControlStatus::stoped
+            if (state.clock.elapsed(now) + 1e-9 < before.clock.elapsed(now) && controlStatus(state) != ControlStatus::stoped
                 && e.kind != EventKind::courseOpened)
                 fail("the live clock went back");
             // The status and the button agree, but for a start under way.
-            if (state.controlStatus != ControlStatus::connecting && int(state.controlStatus) != 0
-                && !(state.liveStatus == LiveStatus::start && state.controlStatus == ControlStatus::connected)
-                && !(state.liveStatus == LiveStatus::pause && state.controlStatus == ControlStatus::pause))
+            if (controlStatus(state) != ControlStatus::connecting && int(controlStatus(state)) != 0
+                && !(state.liveStatus == LiveStatus::start && controlStatus(state) == ControlStatus::connected)
+                && !(state.liveStatus == LiveStatus::pause && controlStatus(state) == ControlStatus::pause))
                 fail("the button disagrees with the live status");
             // Every start that is still wanted goes on or fails visibly; none hangs in "connecting".
             if (e.kind == EventKind::courseRead && !stale && !(before.phase == Phase::closed) && (!e.found || (e.connecting && before.stopsPending == 0))
@@ -861,22 +863,22 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             if (e.kind == EventKind::startAnswered && !(before.phase == Phase::closed) && e.connecting && !has(EffectKind::publishForStart)
                 && !has(EffectKind::failStart))
                 fail("an answered start left hanging");
-            if (e.kind == EventKind::countdownTick && !(before.phase == Phase::closed) && before.controlStatus == ControlStatus::connecting
+            if (e.kind == EventKind::countdownTick && !(before.phase == Phase::closed) && controlStatus(before) == ControlStatus::connecting
                 && before.stopsPending == 0 && std::abs(before.countdownSince - now) >= 10.0 && e.publisher == Publisher::connect
                 && !has(EffectKind::failStart))
                 fail("a publisher that did not get through in ten seconds left the start hanging");
             if (has(EffectKind::failStart) && e.kind == EventKind::countdownTick
-                && (before.controlStatus != ControlStatus::connecting || before.stopsPending > 0))
+                && (controlStatus(before) != ControlStatus::connecting || before.stopsPending > 0))
                 fail("the countdown failed a start that was not under way, or one already given up");
             if (has(EffectKind::sendStartCommand) && has(EffectKind::failStart))
                 fail("a start both sent and failed");
             // Never publishing over a stop or over a paused or stopped state.
             if (has(EffectKind::goLive)) {
-                if (state.liveStatus != LiveStatus::start || state.controlStatus != ControlStatus::connected || !state.clock.isRunning)
+                if (state.liveStatus != LiveStatus::start || controlStatus(state) != ControlStatus::connected || !state.clock.isRunning)
                     fail("live without the state saying so");
                 if (before.stopsPending > 0)
                     fail("live while a stop was pending");
-                if (!has(EffectKind::resume) && before.controlStatus == ControlStatus::connected)
+                if (!has(EffectKind::resume) && controlStatus(before) == ControlStatus::connected)
                     fail("a start counted twice");
             }
             if (has(EffectKind::sendPause) && state.liveStatus != LiveStatus::pause)
@@ -901,7 +903,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             if (e.kind == EventKind::qualityReport && has(EffectKind::setBadge) && !before.badgeMeasured)
                 fail("the first measure of a publication reached the badge");
             if (e.kind == EventKind::reachabilityChanged && e.networkEnabled && has(EffectKind::setBadge)
-                && before.controlStatus != ControlStatus::stoped)
+                && controlStatus(before) != ControlStatus::stoped)
                 fail("the reachability spoke over the publisher's measure");
             if ((e.kind == EventKind::teacherStarts || e.kind == EventKind::stopRequested
                  || (e.kind == EventKind::roomCommand && (e.status == LiveStatus::start || e.status == LiveStatus::stop)))
@@ -1577,7 +1579,7 @@ TEST(LiveSessionCore, AnOutageHasAnEnd)
         EXPECT_EQ(s.pauseEndsAt, step_.endsAt);
     }
     EXPECT_EQ(s.liveStatus, LiveStatus::stop);
-    EXPECT_EQ(s.controlStatus, ControlStatus::stoped);
+    EXPECT_EQ(controlStatus(s), ControlStatus::stoped);
 }
 
 TEST(LiveSessionCore, PublishingKeepsTheDisplayAwakeAndCountsWholeSeconds)
