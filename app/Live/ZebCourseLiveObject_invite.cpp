@@ -273,8 +273,8 @@ void ZebCourseLiveObject::teacherCtrlUpdate(ZebPlayerTeacherControl *control)
 {
     if (m_removed)
         return;
-    if (const auto own = ownEntry())
-        own->online = true;
+    if (const auto own = ownEntry(); own && !own->online)
+        m_teacherCtrl->setOnline(own, true);
     QPointer<ZebCourseLiveObject> self(this);
     feed(LiveSessionCore::TeacherListLoaded{.publisher = LiveSessionCore::Publisher(int(m_rtmpPusher->state())),
                                             .remaining = double(m_course->livePauseRemainingTime),

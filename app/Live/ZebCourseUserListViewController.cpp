@@ -273,7 +273,11 @@ void ZebCourseUserListViewController::rowAction(const std::shared_ptr<ZebPlayerT
         case ZebPlayerTeacherActStatus::none:
             confirm(QStringLiteral("上台确认"), QStringLiteral("你确定要上讲台吗？"), [self, teacher] {
                 liveLog("rowAction(_:) ", QStringLiteral(" 邀请自己上台"));
-                teacher->actStatus = ZebPlayerTeacherActStatus::invite;
+                if (!self)
+                    return;
+                // Through the teachers' one writer: a list asked for before cannot take it back.
+                if (self->m_teacherCtlr)
+                    self->m_teacherCtlr->setActStatus(teacher, ZebPlayerTeacherActStatus::invite);
                 if (ZebCourseUserListVCDelegate *d = self->delegate())
                     d->teacherAction(ZebLiveInviteAct::invite, teacher);
                 if (self && self->m_teacherCtlr)
@@ -337,8 +341,9 @@ void ZebCourseUserListViewController::confirmedRowAct(const std::shared_ptr<ZebP
             d->teacherAction(ZebLiveInviteAct::finish, lead);
         return;
     }
-    teacher->actStatus = newStatus;
-    if (m_teacherCtlr)
+    if (m_teacherCtlr) {
+        m_teacherCtlr->setActStatus(teacher, newStatus);
         m_teacherCtlr->sendAct(act, teacher);
+    }
     reloadView();
 }

@@ -319,4 +319,34 @@ TEST_F(CourseUserListTest, RoomPushesOfPresenceCommandsAndInvitationsReload)
     EXPECT_EQ(delegate.closes, 1);
 }
 
+// An invitation made in the panel is a change of the stage: a teacher list that was asked for
+// before it, and answers after, must not take it back.
+TEST_F(CourseUserListTest, AListAskedForBeforeAnInvitationHereCannotUndoIt)
+{
+    struct Case {
+        const char *name;
+        qint64 invited;
+        const char *title, *text;
+    };
+    const QList<Case> cases{
+        {"the leader invites a teacher", 2, "邀请上台", "确定向teacher 2发送上台邀请吗？"},
+        {"the leader goes on the stage", 1, "上台确认", "你确定要上讲台吗？"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        delete panel;
+        ASSERT_NO_FATAL_FAILURE(open({teacher(1, 7, 0, true), teacher(2, 6, 0, true)}, QStringLiteral("1")));
+        // The service's word: nobody is invited.
+        servePages(QStringLiteral("Multiplayer.Course.Teachers"), {teacher(1, 7, 0, true), teacher(2, 6, 0, true)});
+        row(c.invited)->actionButton()->click();
+        ASSERT_TRUE(TestEnv::waitFor([] { return AlertQueue::shared().currentAlert() && AlertQueue::shared().currentAlert()->isVisible(); }));
+        // Asked for while the question is open; its answer can only come after the invitation.
+        control->refreshTeachers(false, 0);
+        ASSERT_TRUE(answerAlert(QString::fromUtf8(c.title), QString::fromUtf8(c.text), QStringLiteral("确定")));
+        ASSERT_EQ(record(c.invited)->actStatus, ZebPlayerTeacherActStatus::invite);
+        ASSERT_TRUE(flushed());
+        EXPECT_EQ(record(c.invited)->actStatus, ZebPlayerTeacherActStatus::invite);
+    }
+}
+
 } // namespace
