@@ -137,7 +137,8 @@ void beginStartTry(State &s)
     s.abnormal = Abnormal::none;
     s.owedCommand = LiveStatus::none;
     s.planned = LiveStatus::none;
-    s.startAccepted = false;
+    // A start from a pause the service knows resumes it.
+    s.startKnown = s.liveStatus == LiveStatus::pause;
 }
 
 // This client publishes: the live runs, its clock counts, the badge shows a fresh measure.
@@ -351,8 +352,6 @@ void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
     ++s.attempt;
     s.stopsPending = 0;
     endReconnect(s, effects);
-    // A start from a pause the service knows resumes it.
-    s.resumingOwnPause = s.liveStatus == LiveStatus::pause;
     s.phase = Phase::starting;
     // Without the "3-2-1" the countdown is over at once.
     s.countdownSince = event.show ? event.now : event.now - 3.5;
@@ -404,7 +403,7 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
             effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
         return;
     }
-    s.startAccepted = true;
+    s.startKnown = true;
     effects.append({EffectKind::markLiving, s.attempt});
     if (!event.connecting || !event.hasWindow) {
         effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
@@ -420,7 +419,7 @@ void on(State &s, const ResumedStartTaken &event, const Config &, Effects &effec
 {
     if (event.attempt != s.attempt)
         return;
-    s.startAccepted = true;
+    s.startKnown = true;
     // The service has this teacher on the stage again from now on: a teacher list asked
     // for before (the one the publication's return asked for) must not take it back.
     effects.append({EffectKind::markLiving, s.attempt});
@@ -495,7 +494,7 @@ void on(State &s, const StopRequested &event, const Config &, Effects &effects)
     if (event.reason == StopReason::startFailed) {
         // A start the service never accepted published nothing: nothing is paused, told,
         // counted or offered to be resumed.
-        stop.neverTaken = !s.startAccepted && !s.resumingOwnPause;
+        stop.neverTaken = !s.startKnown;
         if (!stop.neverTaken)
             s.abnormal = Abnormal::network;
     }
@@ -570,8 +569,7 @@ void on(State &s, const PublisherStarted &event, const Config &, Effects &effect
     // The live goes on from the pause the service was told of.
     s.canForceStart = false;
     s.abnormal = Abnormal::none;
-    s.resumingOwnPause = true;
-    s.startAccepted = false;
+    s.startKnown = true;
     effects.append({EffectKind::resume, s.attempt});
     goLive(s, event.now, effects);
     if (event.connectionOpen) {

@@ -111,8 +111,9 @@ struct State {
     LiveStatus owedCommand = LiveStatus::none; // a pause or stop decided while the connection was closed
     LiveStatus planned = LiveStatus::none;     // what this teacher does once the living teacher pauses
     bool canForceStart = false;   // the teacher asked to resume after an abnormal pause
-    bool startAccepted = false;   // the service accepted the start under way
-    bool resumingOwnPause = false; // the start under way resumes a pause the service knows
+    // The service knows the live the start under way goes on: it took the start, or the start
+    // resumes a pause the service has. A failed start it does not know published nothing.
+    bool startKnown = false;
     bool firstEnter = true;       // no teacher list has been looked at since the window opened
     bool badgeMeasured = false;   // a quality report of this publication measured something
     double countdownSince = 0;    // when the start's countdown began (seconds since 1970)

@@ -83,7 +83,7 @@ State idleAt(quint64 attempt)
 
 State accepted(State s)
 {
-    s.startAccepted = true;
+    s.startKnown = true;
     return s;
 }
 
@@ -185,7 +185,7 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"a start from a pause the service knows resumes it", paused(idleAt(3)), TeacherStarts{},
          with(paused(starting(4)), [](State &s) {
              s.phase = Phase::starting;
-             s.resumingOwnPause = true;
+             s.startKnown = true;
          }),
          "startCountdown readCourse(try 0)"},
         // Stops.
@@ -204,9 +204,9 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"back before the outage's pause was done: its stop stops it", reconnecting(3, 0, 1), PublisherStarted{},
          reconnecting(3, 0, 1), ""},
         {"back after an outage: one start", paused(reconnecting(3, 4)), PublisherStarted{},
-         live(with(idleAt(3), [](State &s) { s.resumingOwnPause = true; })), "resume setBadge(0) goLive sendStart"},
+         live(with(idleAt(3), [](State &s) { s.startKnown = true; })), "resume setBadge(0) goLive sendStart"},
         {"back while the connection is closed: the start is owed", paused(reconnecting(3, 4)),
-         PublisherStarted{.connectionOpen = false}, live(with(owed(3), [](State &s) { s.resumingOwnPause = true; })),
+         PublisherStarted{.connectionOpen = false}, live(with(owed(3), [](State &s) { s.startKnown = true; })),
          "resume setBadge(0) goLive withdrawPause"},
         // The publisher fails.
         {"a start that had not completed fails visibly", idleAt(3), PublisherFailed{.live = false}, idleAt(3),
@@ -358,12 +358,12 @@ TEST(LiveSessionCore, TheSessionsOwnState)
          }),
          "scheduleStopStep"},
         {"a resume of a known pause fails: it hears the pause",
-         with(starting(3), [](State &s) { s.resumingOwnPause = true; }), stopAsked(StopReason::startFailed),
+         with(starting(3), [](State &s) { s.startKnown = true; }), stopAsked(StopReason::startFailed),
          with(stopping(3), [](State &s) {
              s.phase = Phase::starting;
              s.countdownSince = -3.5;
              s.abnormal = Abnormal::network;
-             s.resumingOwnPause = true;
+             s.startKnown = true;
          }),
          "scheduleStopStep"},
         // The stop's later step.
@@ -436,7 +436,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
                                         << r.state.clock.since << " abnormal " << int(r.state.abnormal) << " owed "
                                         << int(r.state.owedCommand) << " phase " << phaseName(r.state.phase) << " countdown "
                                         << r.state.countdownSince << "/" << r.state.countdownShown << " accepted "
-                                        << r.state.startAccepted << " badge " << r.state.badgeMeasured;
+                                        << r.state.startKnown << " badge " << r.state.badgeMeasured;
     }
 }
 
