@@ -51,6 +51,10 @@ constexpr int kCacheSize = 4;
 // strokes not reached by then show when their tiles come).
 constexpr int kSketchScale = 4;
 constexpr qint64 kSketchBudgetNs = 6'000'000;
+// Points of a stroke the sketch goes through, at most (and its last one).
+constexpr qsizetype kSketchPoints = 12;
+// Sketch pixels from the origin beyond which a point is left out of the sketch.
+constexpr double kSketchReach = 100000;
 // Largest distance, in points, between a pen curve and the polyline drawn for it.
 constexpr double kFlatness = 0.2;
 // Largest gap, in points, left at a vertex without a round join.
@@ -177,31 +181,70 @@ void clearInBands(QPainter &painter, const QPainterPath &path)
 // Draws the rough picture's lines straight into its pixels: a square dot of 2 * reach + 1
 // pixels at every pixel step, in one premultiplied colour (0 clears, for the eraser).
 struct LineSketchPen {
-    QImage *image = nullptr;
+    QRgb *bits = nullptr;
+    int width = 0, height = 0;
+    qsizetype stride = 0; // pixels from one row to the next
     QRgb ink = 0;
     int reach = 0;
 
     void dot(int x, int y) const
     {
-        const int w = image->width(), h = image->height();
-        const int x0 = std::max(0, x - reach), x1 = std::min(w - 1, x + reach);
-        const int y0 = std::max(0, y - reach), y1 = std::min(h - 1, y + reach);
+        if (reach == 0) {
+            if (x >= 0 && x < width && y >= 0 && y < height)
+                bits[y * stride + x] = ink;
+            return;
+        }
+        const int x0 = std::max(0, x - reach), x1 = std::min(width - 1, x + reach);
+        const int y0 = std::max(0, y - reach), y1 = std::min(height - 1, y + reach);
         for (int yy = y0; yy <= y1; ++yy) {
-            auto *row = reinterpret_cast<QRgb *>(image->scanLine(yy));
+            QRgb *row = bits + yy * stride;
             for (int xx = x0; xx <= x1; ++xx)
                 row[xx] = ink;
         }
     }
-    void line(QPointF a, QPointF b) const
+    // From the pixel after `a` to `b`'s, one dot per step (Bresenham's line).
+    void line(QPoint a, QPoint b) const
     {
-        const QPointF d = b - a;
-        const int steps = int(std::ceil(std::max(std::abs(d.x()), std::abs(d.y()))));
-        for (int k = 1; k <= steps; ++k) {
-            const QPointF p = a + d * (double(k) / steps);
-            dot(int(std::floor(p.x())), int(std::floor(p.y())));
+        const int dx = std::abs(b.x() - a.x()), dy = -std::abs(b.y() - a.y());
+        const int sx = a.x() < b.x() ? 1 : -1, sy = a.y() < b.y() ? 1 : -1;
+        int err = dx + dy;
+        while (a != b) {
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                a.rx() += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                a.ry() += sy;
+            }
+            dot(a.x(), a.y());
         }
     }
 };
+
+// The point of a stroke of `n` the sketch goes through after point `i`: `step` on, but
+// always the last one (`n` after it: none).
+qsizetype nextSketchPoint(qsizetype i, qsizetype n, qsizetype step) { return i == n - 1 ? n : std::min(i + step, n - 1); }
+
+// `image` stretched to `size`, each pixel taken from the nearest one: QImage::scaled() takes
+// several times longer for a whole board, and the picture is shown only until its tiles come.
+QImage stretchedNearest(const QImage &image, QSize size)
+{
+    QImage out(size, image.format());
+    if (image.isNull() || out.isNull())
+        return out;
+    std::vector<int> columns(size_t(size.width()));
+    for (int x = 0; x < size.width(); ++x)
+        columns[size_t(x)] = int(qint64(x) * image.width() / size.width());
+    for (int y = 0; y < size.height(); ++y) {
+        const auto *from = reinterpret_cast<const QRgb *>(image.constScanLine(int(qint64(y) * image.height() / size.height())));
+        auto *to = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            to[x] = from[columns[size_t(x)]];
+    }
+    return out;
+}
 
 } // namespace
 
@@ -626,7 +669,7 @@ void ZebWBLineView::showRoughPicture()
     if (m_layerShowsLines) {
         // The board at another size: its picture so far, stretched, until the tiles come.
         if (m_drawLayer.size() != pixels) {
-            m_drawLayer = m_drawLayer.scaled(pixels, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+            m_drawLayer = stretchedNearest(m_drawLayer, pixels);
             m_drawLayer.setDevicePixelRatio(ratio);
         }
         return;
@@ -645,12 +688,15 @@ void ZebWBLineView::drawSketch()
                   QImage::Format_ARGB32_Premultiplied);
     sketch.fill(Qt::transparent);
     const QSizeF canvas = ZWBToolManager::sharedManager().wbSize();
-    const double h = height();
     const double k = ratio / kSketchScale; // layer points to sketch pixels
-    const auto sketchPoint = [&](double x, double y) {
-        const QPointF p = ZWBToolManager::convertPointScaleToPoint(QPointF(x, y), canvas);
-        return QPointF(p.x() * k, (h - p.y()) * k);
-    };
+    // Board fractions (y up) to sketch pixels: x = (fx + 0.5) * width, y = height - (fy + 0.5) * height.
+    const double ax = canvas.width() * k, bx = 0.5 * canvas.width() * k;
+    const double ay = -canvas.height() * k, by = (height() - 0.5 * canvas.height()) * k;
+    LineSketchPen pen;
+    pen.bits = reinterpret_cast<QRgb *>(sketch.bits());
+    pen.width = sketch.width();
+    pen.height = sketch.height();
+    pen.stride = sketch.bytesPerLine() / qsizetype(sizeof(QRgb));
     QElapsedTimer spent;
     spent.start();
     QString colorText;
@@ -668,33 +714,43 @@ void ZebWBLineView::drawSketch()
             colorText = first->color;
             ink = qPremultiply(strokeColor(colorText).rgba());
         }
-        const LineSketchPen pen{&sketch, eraser ? QRgb(0) : ink, int(first->lineWidthWith(canvas) * k / 2)};
+        pen.ink = eraser ? QRgb(0) : ink;
+        pen.reach = int(first->lineWidthWith(canvas) * k / 2);
         // A pen stroke's curves run through the midpoints of its points: so do its lines.
-        std::optional<QPointF> last, at;
-        const auto to = [&](const QPointF &p) {
-            if (!last) {
-                pen.dot(int(std::floor(p.x())), int(std::floor(p.y())));
-                at = p;
-            } else {
-                const QPointF next = eraser ? p : midpoint(*last, p);
-                pen.line(*at, next);
-                at = next;
-            }
+        std::optional<QPointF> last;
+        QPoint at;
+        const auto to = [&](double fx, double fy) {
+            const QPointF p(fx * ax + bx, fy * ay + by);
+            // Far off the board (or not a number): left out, rather than stepped towards.
+            if (!(std::abs(p.x()) < kSketchReach && std::abs(p.y()) < kSketchReach))
+                return;
+            const QPointF next = (eraser || !last) ? p : midpoint(*last, p);
+            const QPoint pixel(int(std::floor(next.x())), int(std::floor(next.y())));
+            if (last)
+                pen.line(at, pixel);
+            else
+                pen.dot(pixel.x(), pixel.y());
+            at = pixel;
             last = p;
         };
+        // A long stroke by some of its points: reading every point of a large page would
+        // take longer than the sketch may.
         if (stroke.committed) {
             if (stroke.committed->path) {
-                for (const ZebWbPathPoint &e : *stroke.committed->path) {
-                    if (e.size() >= 2)
-                        to(sketchPoint(e[0], e[1]));
+                const ZebWbPath &path = *stroke.committed->path;
+                const qsizetype n = path.size(), step = std::max<qsizetype>(1, n / kSketchPoints);
+                for (qsizetype i = 0; i < n; i = nextSketchPoint(i, n, step)) {
+                    if (path[i].size() >= 2)
+                        to(path[i][0], path[i][1]);
                 }
             }
         } else {
-            for (const auto &v : stroke.points)
-                to(sketchPoint(v->x, v->y));
+            const qsizetype n = stroke.points.size(), step = std::max<qsizetype>(1, n / kSketchPoints);
+            for (qsizetype i = 0; i < n; i = nextSketchPoint(i, n, step))
+                to(stroke.points[i]->x, stroke.points[i]->y);
         }
     }
-    m_drawLayer = sketch.scaled(pixels, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    m_drawLayer = stretchedNearest(sketch, pixels);
     m_drawLayer.setDevicePixelRatio(ratio);
     m_layerShowsLines = true;
 }
