@@ -124,6 +124,8 @@ class QtAudioInput::Capture : public QObject
 {
 public:
     explicit Capture(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
+    // The device's timers and notifiers belong to the capture thread: they are stopped there.
+    ~Capture() override { close(); }
 
     void open(const QAudioDevice &device, int sampleRate)
     {
@@ -361,8 +363,11 @@ bool QtAudioInput::start(int sampleRate, Sink sink, Failure onFailure)
     QObject::connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
     m_capture = new Capture(m_gate);
     m_capture->moveToThread(m_thread);
-    m_thread->start();
+    // The capture and its device go on the capture thread as it ends, however it was ended:
+    // called there directly, as no event is delivered once the application object is gone.
     Capture *capture = m_capture;
+    QObject::connect(m_thread, &QThread::finished, m_thread, [capture] { delete capture; }, Qt::DirectConnection);
+    m_thread->start();
     QMetaObject::invokeMethod(
         capture, [capture, device = m_device, sampleRate] { capture->open(device, sampleRate); }, Qt::QueuedConnection);
 
@@ -398,13 +403,13 @@ void QtAudioInput::stop()
     // The device is closed on the capture thread, which then ends and goes; a sound server
     // that does not answer holds up that thread alone. A call handed to it is only carried
     // out while the application object exists (an input that outlives it, at the process's
-    // end, would never be closed): then the thread is ended here and the device closed here.
+    // end, would never be closed): then the thread is ended from here and waited for, and the
+    // device still closed on it, as the capture goes with the thread's end.
     if (QCoreApplication::instance() && thread->isRunning()) {
         QMetaObject::invokeMethod(
             capture,
             [capture, thread] {
                 capture->close();
-                delete capture;
                 thread->quit();
             },
             Qt::QueuedConnection);
@@ -412,7 +417,5 @@ void QtAudioInput::stop()
     }
     thread->quit();
     thread->wait();
-    capture->close();
-    delete capture;
     delete thread;
 }

@@ -1,8 +1,8 @@
 // The publisher with the system's microphone through the test kit's private PulseAudio, to a
 // real RTMP server: a microphone that gives no sound ends the publish with no microphone, a
 // sound server that stops answering never holds the interface thread, nor does an RTMP
-// address whose name never resolves, and a stop whose publisher goes at once still sends the
-// end of its stream.
+// address whose name never resolves, a stop whose publisher goes at once still sends the end
+// of its stream, and a microphone that outlives the application object closes on its thread.
 
 #include "PusherTestKit.h"
 #include "Media/QtAudioDeviceProvider.h"
@@ -416,4 +416,21 @@ TEST(PublisherMicrophoneTest, AStopThatClosesKeepsTheEndOfTheStream)
         EXPECT_GE(soundEnd, stopAtMs - 200);
         EXPECT_GE(pictureEnd, stopAtMs - 200);
     }
+}
+
+// A microphone that still captures when the application object goes (a stream left to take
+// its last sound, at the process's end) is closed on its capture thread, which is then gone:
+// closed from the ending thread instead, its device's timers are stopped from a thread not
+// theirs (a separate program, as only the end of a process shows it).
+TEST(PublisherMicrophoneTest, AMicrophoneThatOutlivesTheApplicationClosesOnItsOwnThread)
+{
+    SKIP_UNLESS_MICROPHONE();
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/microphone_exit_program"));
+    ASSERT_TRUE(program.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(program.readAll());
+    ASSERT_EQ(program.exitStatus(), QProcess::NormalExit) << "the program crashed:\n" << qPrintable(output);
+    // 2: no sound, 3: no microphone, 4: the capture thread outlived the input, 5: Qt warned.
+    EXPECT_EQ(program.exitCode(), 0) << qPrintable(output);
 }
