@@ -225,40 +225,20 @@ void ZebCourseLiveObject::applyLiveCommand(const ZebLiveCommandObject &command)
     }
     if (!command.command)
         return; // never reaches here: such commands are ignored on receipt
-    const CourseLiveStatusCommand cmd = *command.command;
-    LiveSessionCore::RoomCommand applied{.status = cmd, .now = now()};
-    switch (cmd) {
-    case CourseLiveStatusCommand::start:
-        if (issuer)
-            m_teacherCtrl->setActStatus(issuer, ZebPlayerTeacherActStatus::living);
-        feed(applied);
-        startLiveCountTimer();
-        break;
-    case CourseLiveStatusCommand::stop:
-        if (issuer)
-            m_teacherCtrl->setActStatus(issuer, ZebPlayerTeacherActStatus::none);
-        feed(applied);
-        showPauseView(false);
-        stopTimer(m_liveCountTimer);
-        break;
-    case CourseLiveStatusCommand::pause:
-        stopTimer(m_liveCountTimer);
-        if (issuer)
-            m_teacherCtrl->setActStatus(issuer, ZebPlayerTeacherActStatus::none);
-        applied.fromService = !command.uID || *command.uID == QLatin1String("0");
-        applied.publishing = m_rtmpPusher->state() == ZebRtmpPusher::PublishState::start;
-        applied.host = m_teacherCtrl->isHost();
-        feed(applied);
-        break;
-    default:
-        feed(applied);
-        break;
-    }
+    using namespace LiveSessionCore;
+    const RoomCommand applied{.status = *command.command,
+                              .now = now(),
+                              .fromService = !command.uID || *command.uID == QLatin1String("0"),
+                              .publishing = m_rtmpPusher->state() == ZebRtmpPusher::PublishState::start,
+                              .host = m_teacherCtrl->isHost(),
+                              .senderListed = issuer != nullptr};
+    feed(applied, [&](const Effect &effect) {
+        if (effect.kind == EffectKind::setActStatus && effect.who == Teacher::sender)
+            m_teacherCtrl->setActStatus(issuer, ZebPlayerTeacherActStatus(effect.actStatus));
+    });
     if (m_removed)
         return;
     updateDurationLabel();
-    if (cmd == CourseLiveStatusCommand::start || cmd == CourseLiveStatusCommand::stop)
-        clearCards();
 }
 
 // What follows an applied pause of the room's live, as the core decided it.

@@ -680,19 +680,33 @@ void on(State &s, const LiveClockRuns &event, const Config &, Effects &)
         s.clock.start(event.now);
 }
 
+// The teacher who gave the command is on the stage while the live runs, off it otherwise; the
+// stage cards go when the live starts or stops.
 void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
 {
     setStatus(s, event.status, event.now);
     switch (event.status) {
     case LiveStatus::start:
+        if (event.senderListed)
+            effects.append(actStatus(s, Teacher::sender, 2));
         // Another teacher publishes: no publishing over them.
         endReconnect(s, effects);
         s.clock.start(event.now);
+        effects.append(effect(s, EffectKind::liveClock));
+        effects.append(effect(s, EffectKind::clearCards));
         break;
     case LiveStatus::stop:
+        if (event.senderListed)
+            effects.append(actStatus(s, Teacher::sender, 0));
         endReconnect(s, effects);
+        effects.append(effect(s, EffectKind::hidePause));
+        effects.append(effect(s, EffectKind::stopLiveClock));
+        effects.append(effect(s, EffectKind::clearCards));
         break;
     case LiveStatus::pause: {
+        effects.append(effect(s, EffectKind::stopLiveClock));
+        if (event.senderListed)
+            effects.append(actStatus(s, Teacher::sender, 0));
         pauseCard(s, event.now, effects);
         AfterPauseFacts facts;
         facts.planned = int(s.planned);

@@ -237,13 +237,15 @@ struct LiveStatusSet {
     double now = 0;
 };
 // A room's command: a pause names the service or a teacher, while this client publishes or
-// not, this teacher being the host or not.
+// not, this teacher being the host or not. The teacher who gave it is the sender (`senderListed`:
+// in the teacher list).
 struct RoomCommand {
     LiveStatus status = LiveStatus::none;
     double now = 0;
     bool fromService = false;
     bool publishing = false;
     bool host = false;
+    bool senderListed = false;
 };
 struct CountdownTick {
     double now = 0;
@@ -384,7 +386,7 @@ enum class EffectKind {
     sendPause,        // tell the service the live pauses
     sendStop,         // tell the service the live stops
     showPause,        // the pause card and its clock, ticking at once
-    hidePause,        // no pause card: this client publishes again by itself meanwhile
+    hidePause,        // no pause card (this client publishes again by itself meanwhile, or the live stopped)
     finishStop,       // the stop's statistics sheet, alert or closing of the window
     afterPause,       // what follows an applied pause of the room: `next`
     pauseTime,        // the pause card's clock reads `text`

@@ -87,9 +87,9 @@ State accepted(State s)
     return s;
 }
 
-RoomCommand command(LiveStatus status)
+RoomCommand command(LiveStatus status, bool senderListed = false)
 {
-    return {.status = status};
+    return {.status = status, .senderListed = senderListed};
 }
 
 State stopping(quint64 attempt)
@@ -261,10 +261,12 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"reopened with a start owed, no longer live", owed(3), ConnectionOpened{.live = false}, idleAt(3), ""},
         {"reopened, nothing owed", idleAt(3), ConnectionOpened{.live = true}, idleAt(3), ""},
         // Others and the window.
-        {"another teacher takes over an outage", paused(reconnecting(3, 2)), command(LiveStatus::start), live(idleAt(3)),
-         "hideBanner"},
-        {"another teacher stops during an outage", paused(reconnecting(3, 2)), command(LiveStatus::stop),
-         with(idleAt(3), [](State &s) { s.liveStatus = LiveStatus::stop; }), "hideBanner"},
+        {"another teacher takes over an outage", paused(reconnecting(3, 2)), command(LiveStatus::start, true), live(idleAt(3)),
+         "setActStatus(sender 2) hideBanner liveClock clearCards"},
+        {"another teacher stops during an outage", paused(reconnecting(3, 2)), command(LiveStatus::stop, true),
+         with(idleAt(3), [](State &s) { s.liveStatus = LiveStatus::stop; }),
+         "setActStatus(sender 0) hideBanner hidePause stopLiveClock clearCards"},
+        {"a start by a teacher not in the list", idleAt(3), command(LiveStatus::start), live(idleAt(3)), "liveClock clearCards"},
         {"the window closes", reconnecting(3, 2, 1), Teardown{}, [] {
              State s = idleAt(4);
              s.phase = Phase::closed;
@@ -308,7 +310,11 @@ TEST(LiveSessionCore, TheSessionsOwnState)
     };
     auto reachable = [](bool enabled) { return ReachabilityChanged{.networkEnabled = enabled}; };
     auto roomPause = [](bool fromService, bool publishing) {
-        return RoomCommand{.status = LiveStatus::pause, .now = 70, .fromService = fromService, .publishing = publishing};
+        return RoomCommand{.status = LiveStatus::pause,
+                           .now = 70,
+                           .fromService = fromService,
+                           .publishing = publishing,
+                           .senderListed = !fromService};
     };
     // A start with its "3-2-1" shown, begun at 100 s.
     const State counting = with(idleAt(3), [](State &s) {
@@ -406,22 +412,23 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         {"the network is back while live: the publisher's measure speaks", live(idleAt(3)), reachable(true), live(idleAt(3)), ""},
         // The room's commands.
         {"another teacher's pause pauses the clock", live(idleAt(3), 20), roomPause(false, false),
-         with(pauseCounting(paused(idleAt(3)), 70), [](State &s) { s.clock.lived = 50; }), "showPause"},
+         with(pauseCounting(paused(idleAt(3)), 70), [](State &s) { s.clock.lived = 50; }), "stopLiveClock setActStatus(sender 0) showPause"},
         {"the service paused this client's publication", live(idleAt(3), 20), roomPause(true, true),
          with(pauseCounting(paused(idleAt(3)), 70), [](State &s) {
              s.clock.lived = 50;
              s.abnormal = Abnormal::server;
          }),
-         "showPause afterPause(4)"},
+         "stopLiveClock showPause afterPause(4)"},
         {"the host waited for the pause to stop", with(live(idleAt(3), 20), [](State &s) { s.planned = LiveStatus::stop; }),
          roomPause(false, false), with(pauseCounting(paused(idleAt(3)), 70), [](State &s) {
              s.clock.lived = 50;
              s.planned = LiveStatus::stop;
          }),
-         "showPause afterPause(1)"},
+         "stopLiveClock setActStatus(sender 0) showPause afterPause(1)"},
         {"a pause during an outage shows no card; the outage's allowance counts on",
          pauseCounting(live(reconnecting(3, 1), 20), 20), roomPause(false, false),
-         with(pauseCounting(paused(reconnecting(3, 1)), 20), [](State &s) { s.clock.lived = 50; }), "hidePause"},
+         with(pauseCounting(paused(reconnecting(3, 1)), 20), [](State &s) { s.clock.lived = 50; }),
+         "stopLiveClock setActStatus(sender 0) hidePause"},
         // The resumed start's answer.
         {"the resumed start is taken: this teacher is on the stage again", idleAt(3), ResumedStartTaken{.attempt = 3},
          accepted(idleAt(3)), "markLiving"},
@@ -622,7 +629,7 @@ struct RandomDraw {
         case EventKind::liveStatusSet:
             return LiveStatusSet{status, now};
         case EventKind::roomCommand:
-            return RoomCommand{status, now, fromService, publishing, host};
+            return RoomCommand{status, now, fromService, publishing, host, senderListed};
         case EventKind::countdownTick:
             return CountdownTick{now, publisher};
         case EventKind::pushLiveDue:
@@ -858,6 +865,16 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             if (e.kind == EventKind::courseRead && !stale && !(before.phase == Phase::closed) && (!e.found || (e.connecting && before.stopsPending == 0))
                 && !has(EffectKind::sendStartCommand) && !has(EffectKind::failStart) && !has(EffectKind::scheduleRetry))
                 fail("a course read left the start hanging");
+            // The teacher who commands the room's live is on the stage exactly while it runs.
+            if (e.kind == EventKind::roomCommand && before.phase != Phase::closed && e.senderListed && e.status != LiveStatus::none) {
+                int senderStage = -1;
+                for (const Effect &effect : r.effects) {
+                    if (effect.kind == EffectKind::setActStatus && effect.who == Teacher::sender)
+                        senderStage = effect.actStatus;
+                }
+                if (senderStage != (e.status == LiveStatus::start ? 2 : 0))
+                    fail("the commanding teacher's stage does not follow the command");
+            }
             if (has(EffectKind::scheduleRetry) && e.retryCount > 1)
                 fail("a start tried again after its retries were spent");
             if (e.kind == EventKind::startAnswered && !(before.phase == Phase::closed) && e.connecting && !has(EffectKind::publishForStart)
