@@ -64,13 +64,7 @@ void ZebCourseLiveObject::testCourseFeed(LiveSessionCore::TestCourseEvent event,
 {
     using namespace LiveSessionCore;
     TestCourseFacts facts;
-    // Live, being started, publishing or publishing again by itself; a count read for a
-    // status that has changed meanwhile counts nothing.
-    facts.live = event == TestCourseEvent::liveChanged || event == TestCourseEvent::countRead
-                     ? liveStatus() == CourseLiveStatusCommand::start
-                     : liveStatus() == CourseLiveStatusCommand::start
-                           || m_core.phase == Phase::starting || publisherActive()
-                           || isReconnecting();
+    facts.live = testCourseLive(m_core, event, publisherActive());
     facts.now = now();
     facts.counted = counted;
     facts.tickMs = m_timings.clockTickMs;

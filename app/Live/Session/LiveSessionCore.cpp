@@ -1110,6 +1110,15 @@ TestCourseResult testCourseStep(const TestCourseState &state, TestCourseEvent ev
     return r;
 }
 
+bool testCourseLive(const State &session, TestCourseEvent event, bool publisherActive)
+{
+    const bool runs = session.liveStatus == LiveStatus::start;
+    // A count read for a status that has changed meanwhile counts nothing.
+    if (event == TestCourseEvent::liveChanged || event == TestCourseEvent::countRead)
+        return runs;
+    return runs || session.phase == Phase::starting || session.phase == Phase::reconnecting || publisherActive;
+}
+
 TestCourseResult testCourseStep(const TestCourseState &state, TestCourseEvent event, bool live)
 {
     TestCourseFacts facts;

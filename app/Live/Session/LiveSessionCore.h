@@ -573,6 +573,10 @@ struct TestCourseResult {
 TestCourseResult testCourseStep(const TestCourseState &state, TestCourseEvent event, const TestCourseFacts &facts);
 // `live`: the course is live, being started, publishing or publishing again by itself.
 TestCourseResult testCourseStep(const TestCourseState &state, TestCourseEvent event, bool live);
+// Whether a test course counts as live for its limit: at a change of the live status and for
+// the service's count, only a live that runs; at the limit, a finish or a check, also a start
+// under way, publishing again by itself, or this client's publisher connecting or publishing.
+bool testCourseLive(const State &session, TestCourseEvent event, bool publisherActive);
 
 // What the session does with a reloaded teacher list.
 struct TeacherListFacts {

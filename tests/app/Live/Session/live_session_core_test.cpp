@@ -1302,6 +1302,32 @@ TEST(LiveSessionCore, TheTestCourseLimitsClock)
 
 namespace {
 
+TEST(LiveSessionCore, WhenATestCourseCountsAsLive)
+{
+    using E = TestCourseEvent;
+    struct Case {
+        const char *name;
+        State session;
+        bool publisherActive;
+        bool atStatusChange, atLimit; // liveChanged (and countRead); limitReached (and the others)
+    };
+    const QList<Case> cases{
+        {"nothing live", idleAt(3), false, false, false},
+        {"the live runs", live(idleAt(3)), false, true, true},
+        {"paused", paused(idleAt(3)), false, false, false},
+        {"a start under way", starting(3), false, false, true},
+        {"the publisher connects, nothing told yet", idleAt(3), true, false, true},
+        {"publishing again by itself after a pause was told", paused(reconnecting(3, 1)), false, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(testCourseLive(c.session, E::liveChanged, c.publisherActive), c.atStatusChange);
+        EXPECT_EQ(testCourseLive(c.session, E::countRead, c.publisherActive), c.atStatusChange);
+        for (const E event : {E::limitReached, E::finishRefused, E::finishTaken, E::connectionOpened, E::checkDue, E::startRefused})
+            EXPECT_EQ(testCourseLive(c.session, event, c.publisherActive), c.atLimit) << int(event);
+    }
+}
+
 TEST(LiveSessionCore, WhoEntersTheRoomAndWhatTheBadgeSaysOfTheNetwork)
 {
     const std::optional<qint64> me = 7, other = 8, none;
