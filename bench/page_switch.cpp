@@ -230,9 +230,10 @@ bool layerHasInk(const ZebWBLineView &layer)
     const QImage image = layer.drawLayer(); // shared, not copied; released before the layer draws again
     if (image.size() != (QSizeF(layer.size()) * layer.devicePixelRatioF()).toSize())
         return false;
-    for (int y = 0; y < image.height(); y += 2) {
+    const int width = image.width(), height = image.height();
+    for (int y = 0; y < height; y += 2) {
         const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); x += 4) {
+        for (int x = 0; x < width; x += 4) {
             if (qAlpha(row[x]) != 0)
                 return true;
         }
