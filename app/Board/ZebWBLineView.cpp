@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -621,7 +622,7 @@ void ZebWBLineView::clearLines()
     m_lineShown = false;
     m_lines.clear();
     m_layerKey = 0;
-    m_measured.reset();
+    releaseLater(std::exchange(m_measured, nullptr));
     resetDrawLayer();
     update();
 }
@@ -913,7 +914,8 @@ void ZebWBLineView::tileDone(const std::shared_ptr<Redraw> &redraw, const QRect 
     update(area.toAlignedRect());
     if (--m_pendingTiles > 0)
         return;
-    m_measured = redraw; // tiles are drawn only once every shape is measured
+    // Tiles are drawn only once every shape is measured.
+    releaseLater(std::exchange(m_measured, redraw));
     m_redraw.reset();
     if (drawnHere == 0) {
         m_cache.prepend({redraw->key, m_drawLayer});
@@ -924,13 +926,23 @@ void ZebWBLineView::tileDone(const std::shared_ptr<Redraw> &redraw, const QRect 
 
 void ZebWBLineView::cancelRedraw()
 {
-    if (m_redraw && m_redraw->measured)
-        m_measured = m_redraw;
     if (m_redraw)
         m_redraw->cancelled = true;
-    m_redraw.reset();
-    m_pendingTiles = 0;
     m_workers.clear(); // tasks not started yet
+    std::shared_ptr<const Redraw> cancelled = std::exchange(m_redraw, nullptr);
+    m_pendingTiles = 0;
+    if (cancelled && cancelled->measured)
+        releaseLater(std::exchange(m_measured, std::move(cancelled)));
+    else
+        releaseLater(std::move(cancelled));
+}
+
+void ZebWBLineView::releaseLater(std::shared_ptr<const Redraw> redraw)
+{
+    // Freeing the shapes of a large page takes the interface thread milliseconds: a worker
+    // does it, unless someone else still holds them.
+    if (redraw && redraw.use_count() == 1)
+        m_workers.start([redraw = std::move(redraw)]() mutable { redraw.reset(); });
 }
 
 void ZebWBLineView::resetDrawLayer()

@@ -126,6 +126,8 @@ private:
     void finishEraser();
     void hideLiveStroke();
     void cancelRedraw();
+    // Drops a redraw no longer needed, freeing it on a worker.
+    void releaseLater(std::shared_ptr<const Redraw> redraw);
     // Before a whole redraw: the layer's picture so far stretched to the new size when it
     // shows these strokes, else a rough sketch of them, drawn here within a small budget.
     void showRoughPicture();
