@@ -1207,6 +1207,36 @@ const char *phaseName(Phase phase)
     return "?";
 }
 
+StageRecords stageChanged(const StageRecords &records, qint64 teacher, std::optional<int> actStatus,
+                          std::optional<bool> online)
+{
+    StageRecords next = records;
+    ++next.revision;
+    StageRecord &record = next.byTeacher[teacher];
+    if (actStatus) {
+        record.actStatus = *actStatus;
+        record.stageChangedAt = next.revision;
+    }
+    if (online) {
+        record.online = *online;
+        record.onlineChangedAt = next.revision;
+    }
+    return next;
+}
+
+StageRecords stageListAnswered(const StageRecords &records, const QList<StageListEntry> &entries, quint64 askedAt)
+{
+    StageRecords next = records;
+    for (const StageListEntry &entry : entries) {
+        StageRecord &record = next.byTeacher[entry.teacher];
+        if (record.stageChangedAt <= askedAt)
+            record.actStatus = entry.actStatus;
+        if (record.onlineChangedAt <= askedAt)
+            record.online = entry.online;
+    }
+    return next;
+}
+
 const char *eventName(EventKind kind)
 {
     switch (kind) {

@@ -3,6 +3,7 @@
 #include "Course/ZebCourseDefines.h"
 #include "Live/Session/LiveClock.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -608,6 +609,35 @@ bool roomRuleAllows(bool host, std::optional<qint64> me, bool hasCreaterEntry, s
 // recovery only while no live is under way (the publisher's measurements speak then).
 enum class ReachabilityBadge { unchanged, lost, restored };
 ReachabilityBadge reachabilityBadge(bool networkEnabled, int controlStatus);
+
+// The teachers' stage records: per teacher id the stage (none 0, invite 1, living 2) and the
+// presence, each stamped with the change that last set it here. A teacher list is answered
+// for the revision current when it was asked for: a field changed here after that keeps its
+// value, since the list was made before the change and cannot undo it; a list asked for after
+// the change brings the service's word.
+struct StageRecord {
+    int actStatus = 0;
+    bool online = false;
+    quint64 stageChangedAt = 0;
+    quint64 onlineChangedAt = 0;
+    friend bool operator==(const StageRecord &, const StageRecord &) = default;
+};
+struct StageRecords {
+    quint64 revision = 0; // counts the changes made here
+    QHash<qint64, StageRecord> byTeacher;
+    friend bool operator==(const StageRecords &, const StageRecords &) = default;
+};
+// One teacher of a list answer, as the service had it.
+struct StageListEntry {
+    qint64 teacher = 0;
+    int actStatus = 0;
+    bool online = false;
+};
+// A change made here: stamped with the next revision.
+StageRecords stageChanged(const StageRecords &records, qint64 teacher, std::optional<int> actStatus,
+                          std::optional<bool> online);
+// A list asked for at revision `askedAt`: each entry's fields are taken unless changed here since.
+StageRecords stageListAnswered(const StageRecords &records, const QList<StageListEntry> &entries, quint64 askedAt);
 
 const char *eventName(EventKind kind);
 const char *effectName(EffectKind kind);

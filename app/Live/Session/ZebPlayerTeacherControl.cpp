@@ -38,7 +38,7 @@ ZebPlayerTeacherControlDelegate *ZebPlayerTeacherControl::delegate() const
 void ZebPlayerTeacherControl::reloadTeachers()
 {
     auto walk = std::make_shared<Walk>();
-    const quint64 askedAt = m_revision;
+    const quint64 askedAt = m_stage.revision;
     walk->done = [this, askedAt](bool complete, const ZebPlayerTeacherList &teachers) {
         if (complete) {
             // Records changed here since the list was asked for keep that change.
@@ -75,7 +75,7 @@ void ZebPlayerTeacherControl::reloadTeachers()
 void ZebPlayerTeacherControl::refreshTeachers(bool abnormal, quint64 pendingStatus)
 {
     auto walk = std::make_shared<Walk>();
-    const quint64 askedAt = m_revision;
+    const quint64 askedAt = m_stage.revision;
     walk->done = [this, abnormal, pendingStatus, askedAt](bool complete, const ZebPlayerTeacherList &teachers) {
         if (complete) {
             mergeTeachers(teachers, askedAt);
@@ -142,9 +142,10 @@ void ZebPlayerTeacherControl::setActStatus(const std::shared_ptr<ZebPlayerTeache
     if (!teacher)
         return;
     teacher->actStatus = status;
-    ++m_revision;
     if (teacher->uID)
-        m_stageChangedAt.insert(*teacher->uID, m_revision);
+        m_stage = LiveSessionCore::stageChanged(m_stage, *teacher->uID, int(status), std::nullopt);
+    else
+        ++m_stage.revision;
 }
 
 void ZebPlayerTeacherControl::setOnline(const std::shared_ptr<ZebPlayerTeacher> &teacher, bool online)
@@ -152,20 +153,24 @@ void ZebPlayerTeacherControl::setOnline(const std::shared_ptr<ZebPlayerTeacher> 
     if (!teacher)
         return;
     teacher->online = online;
-    ++m_revision;
     if (teacher->uID)
-        m_onlineChangedAt.insert(*teacher->uID, m_revision);
+        m_stage = LiveSessionCore::stageChanged(m_stage, *teacher->uID, std::nullopt, online);
+    else
+        ++m_stage.revision;
 }
 
-void ZebPlayerTeacherControl::takeFresh(ZebPlayerTeacher &held, const ZebPlayerTeacher &fresh, quint64 askedAt) const
+void ZebPlayerTeacherControl::takeFresh(ZebPlayerTeacher &held, const ZebPlayerTeacher &fresh, quint64 askedAt)
 {
-    const auto changedSince = [&](const QHash<qint64, quint64> &changes) {
-        return fresh.uID && changes.value(*fresh.uID, 0) > askedAt;
-    };
-    if (!changedSince(m_stageChangedAt))
+    if (!fresh.uID) {
         held.actStatus = fresh.actStatus;
-    if (!changedSince(m_onlineChangedAt))
         held.online = fresh.online;
+        return;
+    }
+    m_stage = LiveSessionCore::stageListAnswered(
+        m_stage, {{.teacher = *fresh.uID, .actStatus = int(fresh.actStatus), .online = fresh.online}}, askedAt);
+    const LiveSessionCore::StageRecord record = m_stage.byTeacher.value(*fresh.uID);
+    held.actStatus = ZebPlayerTeacherActStatus(record.actStatus);
+    held.online = record.online;
 }
 
 void ZebPlayerTeacherControl::setTeachers(const ZebPlayerTeacherList &teachers)

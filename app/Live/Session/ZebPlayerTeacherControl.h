@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Course/ZebCourseDefines.h"
+#include "Live/Session/LiveSessionCore.h"
 #include "Live/Session/ZebLiveDefines.h"
 #include "Live/Session/ZebLiveReplyObject.h"
 #include "Live/Session/ZebPlayerTeacher.h"
@@ -73,14 +74,14 @@ public:
     // Merges a list asked for at revision `askedAt` (see `revision()`); records changed here
     // since then keep their stage and presence.
     void mergeTeachers(const ZebPlayerTeacherList &teachers, quint64 askedAt);
-    void mergeTeachers(const ZebPlayerTeacherList &teachers) { mergeTeachers(teachers, m_revision); }
+    void mergeTeachers(const ZebPlayerTeacherList &teachers) { mergeTeachers(teachers, m_stage.revision); }
 
     // The one way to change a held record's stage or presence: the change is stamped so that
     // a list asked for before it cannot undo it.
     void setActStatus(const std::shared_ptr<ZebPlayerTeacher> &teacher, ZebPlayerTeacherActStatus status);
     void setOnline(const std::shared_ptr<ZebPlayerTeacher> &teacher, bool online);
     // Counts the changes made through the two setters.
-    quint64 revision() const { return m_revision; }
+    quint64 revision() const { return m_stage.revision; }
     // Replaces the list as given; the delegate is not told.
     void setTeachers(const ZebPlayerTeacherList &teachers);
 
@@ -104,15 +105,13 @@ private:
     void tellDelegateLater();
     // Takes a list asked for at `askedAt` into `held`, field by field: a field changed here
     // since then keeps its value.
-    void takeFresh(ZebPlayerTeacher &held, const ZebPlayerTeacher &fresh, quint64 askedAt) const;
+    void takeFresh(ZebPlayerTeacher &held, const ZebPlayerTeacher &fresh, quint64 askedAt);
 
     std::shared_ptr<const ZebCourseModel> m_course;
     ZebPlayerTeacherList m_teachers;
     ZebPlayerTeacherList m_teachersWithoutCreater;
     int m_limit = 50;
-    quint64 m_revision = 0;
-    // User id: the revision of the last change here of the stage, of the presence.
-    QHash<qint64, quint64> m_stageChangedAt;
-    QHash<qint64, quint64> m_onlineChangedAt;
+    // The stage and presence of each teacher with an id, stamped by the session's rule.
+    LiveSessionCore::StageRecords m_stage;
     DelegatePointer<ZebPlayerTeacherControlDelegate> m_delegate;
 };

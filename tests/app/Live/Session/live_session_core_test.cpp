@@ -520,6 +520,49 @@ TEST(LiveSessionCore, WhatAReloadedTeacherListDoes)
     }
 }
 
+// The stage records and a list answer: a field changed here after the list was asked for keeps
+// its value; a list asked for later brings the service's word, field by field.
+TEST(LiveSessionCore, AListAnswerCannotUndoALaterStageChange)
+{
+    struct Case {
+        const char *name;
+        std::optional<int> actStatus; // the change here (none: no stage change)
+        std::optional<bool> online;   // the change here (none: no presence change)
+        bool askedAfter;              // the list was asked for after the change
+        int actStatusAfter;
+        bool onlineAfter;
+    };
+    // The service's list: teacher 5 online, off the stage.
+    const QList<StageListEntry> list{{.teacher = 5, .actStatus = 0, .online = true}};
+    const QList<Case> cases{
+        {"nothing changed here: the list's word", std::nullopt, std::nullopt, false, 0, true},
+        {"the stage changed since the list was asked for", 2, std::nullopt, false, 2, true},
+        {"the presence changed since the list was asked for", std::nullopt, false, false, 0, false},
+        {"both changed since", 2, false, false, 2, false},
+        {"the stage changed before the list was asked for", 2, std::nullopt, true, 0, true},
+        {"the presence changed before the list was asked for", std::nullopt, false, true, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Held before: invited, offline; two changes counted already.
+        StageRecords records = stageChanged(StageRecords(), 5, 1, false);
+        records = stageChanged(records, 7, 2, true);
+        quint64 askedAt = records.revision;
+        records = stageChanged(records, 5, c.actStatus, c.online);
+        if (c.askedAfter)
+            askedAt = records.revision;
+        const StageRecords answered = stageListAnswered(records, list, askedAt);
+        EXPECT_EQ(answered.byTeacher.value(5).actStatus, c.actStatusAfter);
+        EXPECT_EQ(answered.byTeacher.value(5).online, c.onlineAfter);
+        EXPECT_EQ(answered.byTeacher.value(7), records.byTeacher.value(7)); // not in the list: untouched
+        EXPECT_EQ(answered.revision, records.revision);                     // an answer is no change here
+        // The next list, asked for after everything: the service's word.
+        const StageRecords later = stageListAnswered(answered, list, answered.revision);
+        EXPECT_EQ(later.byTeacher.value(5).actStatus, 0);
+        EXPECT_TRUE(later.byTeacher.value(5).online);
+    }
+}
+
 TEST(LiveSessionCore, EveryStopReasonIsOneWayOfStopping)
 {
     struct Case {
