@@ -54,8 +54,10 @@ constexpr int kSketchScale = 4;
 constexpr qint64 kSketchBudgetNs = 6'000'000;
 // Points of a stroke the sketch goes through, at most (and its last one).
 constexpr qsizetype kSketchPoints = 12;
-// Sketch pixels from the origin beyond which a point is left out of the sketch.
-constexpr double kSketchReach = 100000;
+// Sketch pixels from the origin beyond which a point is left out of the sketch, and the
+// largest half width of a sketched line: a damaged vector costs the sketch little.
+constexpr double kSketchReach = 10000;
+constexpr int kSketchMaxHalfWidth = 32;
 // Largest distance, in points, between a pen curve and the polyline drawn for it.
 constexpr double kFlatness = 0.2;
 // Largest gap, in points, left at a vertex without a round join.
@@ -226,7 +228,10 @@ struct LineSketchPen {
 
 // The point of a stroke of `n` the sketch goes through after point `i`: `step` on, but
 // always the last one (`n` after it: none).
-qsizetype nextSketchPoint(qsizetype i, qsizetype n, qsizetype step) { return i == n - 1 ? n : std::min(i + step, n - 1); }
+qsizetype nextSketchPoint(qsizetype i, qsizetype n, qsizetype step)
+{
+    return i == n - 1 ? n : std::min(i + step, n - 1);
+}
 
 // `image` stretched to `size`, each pixel taken from the nearest one: QImage::scaled() takes
 // several times longer for a whole board, and the picture is shown only until its tiles come.
@@ -716,7 +721,8 @@ void ZebWBLineView::drawSketch()
             ink = qPremultiply(strokeColor(colorText).rgba());
         }
         pen.ink = eraser ? QRgb(0) : ink;
-        pen.reach = int(first->lineWidthWith(canvas) * k / 2);
+        const double halfWidth = first->lineWidthWith(canvas) * k / 2;
+        pen.reach = halfWidth > 0 ? int(std::min<double>(halfWidth, kSketchMaxHalfWidth)) : 0; // NaN: 0
         // A pen stroke's curves run through the midpoints of its points: so do its lines.
         std::optional<QPointF> last;
         QPoint at;
@@ -740,14 +746,14 @@ void ZebWBLineView::drawSketch()
             if (stroke.committed->path) {
                 const ZebWbPath &path = *stroke.committed->path;
                 const qsizetype n = path.size(), step = std::max<qsizetype>(1, n / kSketchPoints);
-                for (qsizetype i = 0; i < n; i = nextSketchPoint(i, n, step)) {
+                for (qsizetype i = 0; i < n && n >= 2; i = nextSketchPoint(i, n, step)) {
                     if (path[i].size() >= 2)
                         to(path[i][0], path[i][1]);
                 }
             }
         } else {
             const qsizetype n = stroke.points.size(), step = std::max<qsizetype>(1, n / kSketchPoints);
-            for (qsizetype i = 0; i < n; i = nextSketchPoint(i, n, step))
+            for (qsizetype i = 0; i < n && n >= 2; i = nextSketchPoint(i, n, step)) // one point draws nothing
                 to(stroke.points[i]->x, stroke.points[i]->y);
         }
     }
