@@ -160,6 +160,14 @@ ZebCourseLiveObject::ZebCourseLiveObject(ZebCoursePublishViewController *root, c
     m_menu = std::make_unique<QMenu>(QStringLiteral("course"));
     m_teacherCtrl = dependencies.teacherControl ? dependencies.teacherControl(m_course)
                                                 : std::make_unique<ZebPlayerTeacherControl>(m_course);
+    // The teachers' stage records are the session core's: the control changes them through it.
+    // A stage event has no effects, so it is stepped at once, also while an effect is carried out.
+    m_teacherCtrl->setStageWriter([this](const LiveSessionCore::Event &event) -> const LiveSessionCore::StageRecords & {
+        const LiveSessionCore::Result result = LiveSessionCore::step(m_core, event, m_coreConfig);
+        Q_ASSERT(result.effects.isEmpty());
+        m_core = result.state;
+        return m_core.stage;
+    });
     m_rtmpPusher = dependencies.publisher ? dependencies.publisher(std::move(dependencies.audioDevices))
                                           : std::make_unique<ZebRtmpPusher>(std::move(dependencies.audioDevices));
 

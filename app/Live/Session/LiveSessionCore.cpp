@@ -640,6 +640,16 @@ void on(State &s, const PauseAnswered &, const Config &, Effects &effects)
     bannerGoesUnlessReconnecting(s, effects);
 }
 
+void on(State &s, const StageSet &event, const Config &, Effects &)
+{
+    s.stage = stageChanged(s.stage, event.teacher, event.actStatus, event.online);
+}
+
+void on(State &s, const StageListAnswered &event, const Config &, Effects &)
+{
+    s.stage = stageListAnswered(s.stage, event.entries, event.askedAt);
+}
+
 void on(State &s, const ConnectionOpened &event, const Config &, Effects &effects)
 {
     s.owedCommand = LiveStatus::none;
@@ -1308,6 +1318,10 @@ const char *eventName(EventKind kind)
         return "publisherStopped";
     case EventKind::pauseAnswered:
         return "pauseAnswered";
+    case EventKind::stageSet:
+        return "stageSet";
+    case EventKind::stageListAnswered:
+        return "stageListAnswered";
     }
     return "?";
 }

@@ -100,6 +100,29 @@ enum class Phase {
 };
 const char *phaseName(Phase phase);
 
+// The teachers' stage records: per teacher id the stage (none 0, invite 1, living 2) and the
+// presence, each stamped with the change that last set it here. A teacher list is answered
+// for the revision current when it was asked for: a field changed here after that keeps its
+// value, since the list was made before the change and cannot undo it; a list asked for after
+// the change brings the service's word.
+struct StageRecord {
+    int actStatus = 0;
+    bool online = false;
+    quint64 stageChangedAt = 0;
+    quint64 onlineChangedAt = 0;
+    friend bool operator==(const StageRecord &, const StageRecord &) = default;
+};
+struct StageRecords {
+    quint64 revision = 0; // counts the changes made here
+    QHash<qint64, StageRecord> byTeacher;
+    friend bool operator==(const StageRecords &, const StageRecords &) = default;
+};
+// One teacher of a list answer, as the service had it.
+struct StageListEntry {
+    qint64 teacher = 0;
+    int actStatus = 0;
+    bool online = false;
+};
 struct State {
     quint64 attempt = 0;   // the start under way: delayed steps carry it and die with it
     int stopsPending = 0;  // stops of this start whose later steps are still to come
@@ -129,6 +152,7 @@ struct State {
     std::optional<double> pauseEndsAt;
     double awakeSince = -1e18; // when the display was last kept awake for the publication
     double published = 0;      // the publisher's last reported duration (seconds)
+    StageRecords stage;        // the teachers' stage and presence (`stageSet`, `stageListAnswered`)
     friend bool operator==(const State &, const State &) = default;
 };
 
@@ -171,6 +195,8 @@ enum class EventKind {
     panelAction,         // this teacher's `act` on their own row of the on-stage panel
     publisherStopped,    // the publisher reports it stopped
     pauseAnswered,       // the service answered this client's pause
+    stageSet,            // a teacher's stage or presence changed here
+    stageListAnswered,   // a teacher list asked for at `askedAt` came
 };
 
 // Each kind of event carries what it is about and nothing more: a handler can read only what
@@ -346,14 +372,23 @@ struct PanelAction {
 };
 struct PublisherStopped {};
 struct PauseAnswered {};
+struct StageSet {
+    qint64 teacher = 0;
+    std::optional<int> actStatus = std::nullopt; // none 0, invite 1, living 2
+    std::optional<bool> online = std::nullopt;
+};
+struct StageListAnswered {
+    quint64 askedAt = 0; // the stage records' revision when the list was asked for
+    QList<StageListEntry> entries;
+};
 
 using Event = std::variant<TeacherStarts, StopRequested, StopStepDue, PublisherStarted, PublisherFailed, ReconnectDue,
                            ConnectionOpened, CourseRead, RetryDue, StartAnswered, Teardown, LiveStatusSet, RoomCommand,
                            CountdownTick, PushLiveDue, QualityReport, ReachabilityChanged, AbnormalNoted, ResumeAnswered,
                            PlanAfterPause, CourseOpened, StreamStarted, LiveClockRuns, ResumedStartTaken, WindowShown,
                            WindowHidden, TeacherListLoaded, PauseClockTick, Published, StageMessage, MenuChosen,
-                           PanelAction, PublisherStopped, PauseAnswered>;
-static_assert(std::variant_size_v<Event> == std::size_t(EventKind::pauseAnswered) + 1,
+                           PanelAction, PublisherStopped, PauseAnswered, StageSet, StageListAnswered>;
+static_assert(std::variant_size_v<Event> == std::size_t(EventKind::stageListAnswered) + 1,
               "one payload type per event kind, in the kinds' order");
 inline EventKind kindOf(const Event &event)
 {
@@ -610,29 +645,6 @@ bool roomRuleAllows(bool host, std::optional<qint64> me, bool hasCreaterEntry, s
 enum class ReachabilityBadge { unchanged, lost, restored };
 ReachabilityBadge reachabilityBadge(bool networkEnabled, int controlStatus);
 
-// The teachers' stage records: per teacher id the stage (none 0, invite 1, living 2) and the
-// presence, each stamped with the change that last set it here. A teacher list is answered
-// for the revision current when it was asked for: a field changed here after that keeps its
-// value, since the list was made before the change and cannot undo it; a list asked for after
-// the change brings the service's word.
-struct StageRecord {
-    int actStatus = 0;
-    bool online = false;
-    quint64 stageChangedAt = 0;
-    quint64 onlineChangedAt = 0;
-    friend bool operator==(const StageRecord &, const StageRecord &) = default;
-};
-struct StageRecords {
-    quint64 revision = 0; // counts the changes made here
-    QHash<qint64, StageRecord> byTeacher;
-    friend bool operator==(const StageRecords &, const StageRecords &) = default;
-};
-// One teacher of a list answer, as the service had it.
-struct StageListEntry {
-    qint64 teacher = 0;
-    int actStatus = 0;
-    bool online = false;
-};
 // A change made here: stamped with the next revision.
 StageRecords stageChanged(const StageRecords &records, qint64 teacher, std::optional<int> actStatus,
                           std::optional<bool> online);

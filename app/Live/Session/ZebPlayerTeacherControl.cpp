@@ -38,7 +38,7 @@ ZebPlayerTeacherControlDelegate *ZebPlayerTeacherControl::delegate() const
 void ZebPlayerTeacherControl::reloadTeachers()
 {
     auto walk = std::make_shared<Walk>();
-    const quint64 askedAt = m_stage.revision;
+    const quint64 askedAt = revision();
     walk->done = [this, askedAt](bool complete, const ZebPlayerTeacherList &teachers) {
         if (complete) {
             // Records changed here since the list was asked for keep that change.
@@ -75,7 +75,7 @@ void ZebPlayerTeacherControl::reloadTeachers()
 void ZebPlayerTeacherControl::refreshTeachers(bool abnormal, quint64 pendingStatus)
 {
     auto walk = std::make_shared<Walk>();
-    const quint64 askedAt = m_stage.revision;
+    const quint64 askedAt = revision();
     walk->done = [this, abnormal, pendingStatus, askedAt](bool complete, const ZebPlayerTeacherList &teachers) {
         if (complete) {
             mergeTeachers(teachers, askedAt);
@@ -143,9 +143,7 @@ void ZebPlayerTeacherControl::setActStatus(const std::shared_ptr<ZebPlayerTeache
         return;
     teacher->actStatus = status;
     if (teacher->uID)
-        m_stage = LiveSessionCore::stageChanged(m_stage, *teacher->uID, int(status), std::nullopt);
-    else
-        ++m_stage.revision;
+        writeStage(LiveSessionCore::StageSet{.teacher = *teacher->uID, .actStatus = int(status)});
 }
 
 void ZebPlayerTeacherControl::setOnline(const std::shared_ptr<ZebPlayerTeacher> &teacher, bool online)
@@ -154,9 +152,7 @@ void ZebPlayerTeacherControl::setOnline(const std::shared_ptr<ZebPlayerTeacher> 
         return;
     teacher->online = online;
     if (teacher->uID)
-        m_stage = LiveSessionCore::stageChanged(m_stage, *teacher->uID, std::nullopt, online);
-    else
-        ++m_stage.revision;
+        writeStage(LiveSessionCore::StageSet{.teacher = *teacher->uID, .online = online});
 }
 
 void ZebPlayerTeacherControl::takeFresh(ZebPlayerTeacher &held, const ZebPlayerTeacher &fresh, quint64 askedAt)
@@ -166,11 +162,28 @@ void ZebPlayerTeacherControl::takeFresh(ZebPlayerTeacher &held, const ZebPlayerT
         held.online = fresh.online;
         return;
     }
-    m_stage = LiveSessionCore::stageListAnswered(
-        m_stage, {{.teacher = *fresh.uID, .actStatus = int(fresh.actStatus), .online = fresh.online}}, askedAt);
-    const LiveSessionCore::StageRecord record = m_stage.byTeacher.value(*fresh.uID);
+    writeStage(LiveSessionCore::StageListAnswered{
+        .askedAt = askedAt, .entries = {{.teacher = *fresh.uID, .actStatus = int(fresh.actStatus), .online = fresh.online}}});
+    const LiveSessionCore::StageRecord record = stageRecords().byTeacher.value(*fresh.uID);
     held.actStatus = ZebPlayerTeacherActStatus(record.actStatus);
     held.online = record.online;
+}
+
+void ZebPlayerTeacherControl::setStageWriter(StageWriter write)
+{
+    m_writeStage = std::move(write);
+    m_stageRecords = nullptr;
+}
+
+void ZebPlayerTeacherControl::writeStage(const LiveSessionCore::Event &event)
+{
+    if (m_writeStage) {
+        m_stageRecords = &m_writeStage(event);
+        return;
+    }
+    const LiveSessionCore::Result result = LiveSessionCore::step(m_ownCore, event);
+    Q_ASSERT(result.effects.isEmpty());
+    m_ownCore = result.state;
 }
 
 void ZebPlayerTeacherControl::setTeachers(const ZebPlayerTeacherList &teachers)

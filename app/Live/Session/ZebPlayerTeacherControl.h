@@ -74,14 +74,19 @@ public:
     // Merges a list asked for at revision `askedAt` (see `revision()`); records changed here
     // since then keep their stage and presence.
     void mergeTeachers(const ZebPlayerTeacherList &teachers, quint64 askedAt);
-    void mergeTeachers(const ZebPlayerTeacherList &teachers) { mergeTeachers(teachers, m_stage.revision); }
+    void mergeTeachers(const ZebPlayerTeacherList &teachers) { mergeTeachers(teachers, revision()); }
 
     // The one way to change a held record's stage or presence: the change is stamped so that
     // a list asked for before it cannot undo it.
     void setActStatus(const std::shared_ptr<ZebPlayerTeacher> &teacher, ZebPlayerTeacherActStatus status);
     void setOnline(const std::shared_ptr<ZebPlayerTeacher> &teacher, bool online);
     // Counts the changes made through the two setters.
-    quint64 revision() const { return m_stage.revision; }
+    quint64 revision() const { return stageRecords().revision; }
+    // The stage records are kept by a live session's core: `write` takes a stage event into it
+    // at once (such events have no effects) and gives the records after it. Without one the
+    // control keeps them in a core state of its own.
+    using StageWriter = std::function<const LiveSessionCore::StageRecords &(const LiveSessionCore::Event &)>;
+    void setStageWriter(StageWriter write);
     // Replaces the list as given; the delegate is not told.
     void setTeachers(const ZebPlayerTeacherList &teachers);
 
@@ -111,7 +116,11 @@ private:
     ZebPlayerTeacherList m_teachers;
     ZebPlayerTeacherList m_teachersWithoutCreater;
     int m_limit = 50;
-    // The stage and presence of each teacher with an id, stamped by the session's rule.
-    LiveSessionCore::StageRecords m_stage;
+    const LiveSessionCore::StageRecords &stageRecords() const { return m_stageRecords ? *m_stageRecords : m_ownCore.stage; }
+    void writeStage(const LiveSessionCore::Event &event);
+    // The stage and presence of each teacher with an id, as the session's core keeps them.
+    StageWriter m_writeStage;
+    const LiveSessionCore::StageRecords *m_stageRecords = nullptr;
+    LiveSessionCore::State m_ownCore;
     DelegatePointer<ZebPlayerTeacherControlDelegate> m_delegate;
 };

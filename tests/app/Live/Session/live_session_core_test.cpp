@@ -544,20 +544,29 @@ TEST(LiveSessionCore, AListAnswerCannotUndoALaterStageChange)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        // Held before: invited, offline; two changes counted already.
-        StageRecords records = stageChanged(StageRecords(), 5, 1, false);
-        records = stageChanged(records, 7, 2, true);
-        quint64 askedAt = records.revision;
-        records = stageChanged(records, 5, c.actStatus, c.online);
+        // Held before: invited, offline; two changes counted already. The records change only
+        // through the core's events.
+        const auto fed = [](const State &s, const Event &e) {
+            const Result r = step(s, e);
+            EXPECT_TRUE(r.effects.isEmpty());
+            return r.state;
+        };
+        State state = fed(State(), StageSet{.teacher = 5, .actStatus = 1, .online = false});
+        state = fed(state, StageSet{.teacher = 7, .actStatus = 2, .online = true});
+        quint64 askedAt = state.stage.revision;
+        state = fed(state, StageSet{.teacher = 5, .actStatus = c.actStatus, .online = c.online});
         if (c.askedAfter)
-            askedAt = records.revision;
-        const StageRecords answered = stageListAnswered(records, list, askedAt);
+            askedAt = state.stage.revision;
+        const StageRecords records = state.stage;
+        const StageRecords answered = fed(state, StageListAnswered{.askedAt = askedAt, .entries = list}).stage;
         EXPECT_EQ(answered.byTeacher.value(5).actStatus, c.actStatusAfter);
         EXPECT_EQ(answered.byTeacher.value(5).online, c.onlineAfter);
         EXPECT_EQ(answered.byTeacher.value(7), records.byTeacher.value(7)); // not in the list: untouched
         EXPECT_EQ(answered.revision, records.revision);                     // an answer is no change here
         // The next list, asked for after everything: the service's word.
-        const StageRecords later = stageListAnswered(answered, list, answered.revision);
+        const StageRecords later = fed(fed(state, StageListAnswered{.askedAt = askedAt, .entries = list}),
+                                       StageListAnswered{.askedAt = answered.revision, .entries = list})
+                                       .stage;
         EXPECT_EQ(later.byTeacher.value(5).actStatus, 0);
         EXPECT_TRUE(later.byTeacher.value(5).online);
     }
@@ -716,6 +725,11 @@ struct RandomDraw {
             return PublisherStopped{};
         case EventKind::pauseAnswered:
             return PauseAnswered{};
+        case EventKind::stageSet:
+            return StageSet{.teacher = qint64(attempt % 3), .actStatus = act % 3, .online = host};
+        case EventKind::stageListAnswered:
+            return StageListAnswered{.askedAt = attempt, .entries = {{.teacher = qint64(attempt % 3), .actStatus = act % 3,
+                                                                      .online = host}}};
         }
         return Teardown{};
     }
@@ -739,7 +753,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
         EventKind::streamStarted,    EventKind::liveClockRuns,     EventKind::resumedStartTaken, EventKind::teardown,
         EventKind::windowShown,      EventKind::windowHidden,      EventKind::teacherListLoaded, EventKind::pauseClockTick,
         EventKind::published,        EventKind::stageMessage,      EventKind::menuChosen,      EventKind::panelAction,
-        EventKind::publisherStopped, EventKind::pauseAnswered,
+        EventKind::publisherStopped, EventKind::pauseAnswered,     EventKind::stageSet,        EventKind::stageListAnswered,
     };
     const int teacherList = int(kinds.size()); // the extra letter: a reloaded teacher list
     const StopReason reasons[] = {StopReason::menuPause,   StopReason::menuStop,      StopReason::microphoneRefused,
