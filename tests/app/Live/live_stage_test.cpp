@@ -514,6 +514,34 @@ TEST_F(LiveStage, ResumeCardShowsTheLoadingViewThenGivesUpWhenSomeoneElseIsLive)
     EXPECT_EQ(service.requestCount(QStringLiteral("Course.Get.Info")), 0);
 }
 
+// The session's core keeps the teachers' stage: a change here is in the core at once, and a list
+// asked for before it (its answer can only come in a later turn) cannot undo it.
+TEST_F(LiveStage, AListAskedForBeforeAStageChangeHereCannotUndoIt)
+{
+    teachers = {teacher(kMe, 7), teacher(kOther, 6)};
+    ASSERT_NO_FATAL_FAILURE(open());
+    const qint64 other = kOther.toLongLong();
+    const auto held = [&] { return session->coreState().stage.byTeacher.value(other); };
+    // The service's word: teacher 3 online and off the stage; teacher 2 is new, and shows the answer came.
+    teachers = {teacher(kMe, 7), teacher(kOther, 6), teacher(kHost, 6)};
+    session->teacherCtrl()->refreshTeachers(false, 0);
+    session->teacherCtrl()->setActStatus(record(kOther), ZebPlayerTeacherActStatus::invite);
+    session->teacherCtrl()->setOnline(record(kOther), false);
+    EXPECT_EQ(held().actStatus, 1);
+    EXPECT_FALSE(held().online);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return record(kHost) != nullptr; }));
+    EXPECT_EQ(record(kOther)->actStatus, ZebPlayerTeacherActStatus::invite);
+    EXPECT_FALSE(record(kOther)->online);
+    EXPECT_EQ(held().actStatus, 1);
+    EXPECT_FALSE(held().online);
+    // Asked for after the change: the service's word.
+    session->teacherCtrl()->refreshTeachers(false, 0);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return record(kOther)->online; }));
+    EXPECT_EQ(record(kOther)->actStatus, ZebPlayerTeacherActStatus::none);
+    EXPECT_EQ(held().actStatus, 0);
+    EXPECT_TRUE(held().online);
+}
+
 TEST_F(LiveStage, HostsPendingInvitationShowsOnceAtFirstEntry)
 {
     struct Case {
