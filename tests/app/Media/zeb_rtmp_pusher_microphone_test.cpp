@@ -154,7 +154,8 @@ TEST(PublisherMicrophoneTest, AMicrophoneWithoutSoundEndsThePublishWithNone)
         if (c.goneBeforePublish) {
             fed.unload();
             ASSERT_TRUE(TestEnv::waitFor([&] {
-                return std::none_of(QMediaDevices::audioInputs().begin(), QMediaDevices::audioInputs().end(),
+                const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+                return std::none_of(inputs.begin(), inputs.end(),
                                     [&](const QAudioDevice &d) { return QString::fromUtf8(d.id()) == id; });
             }));
         }
