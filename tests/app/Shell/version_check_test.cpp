@@ -276,7 +276,7 @@ TEST_F(VersionCheckTest, AFailedDownloadIsReportedAndTheButtonWorksAgain)
         const QVariantMap info{{QStringLiteral("version"), QStringLiteral("2.2.0")}, {QStringLiteral("downloadUrl"), c.url}};
         ZebUpdateWindow *window = ZebUpdateWindow::show(QStringLiteral("2.2.0"), info);
         window->downloadButton->click();
-        ASSERT_TRUE(TestEnv::waitFor([&] { return window->downloadButton->isEnabled(); }, 5000)) << c.what;
+        ASSERT_TRUE(TestEnv::waitFor([&] { return window->downloadButton->isEnabled(); })) << c.what;
         EXPECT_TRUE(window->versionLabel->text().contains(QStringLiteral("失败"))) << c.what;
         EXPECT_TRUE(window->isVisible()) << c.what;
         window->deleteLater();
