@@ -151,6 +151,7 @@ ZebCourseLiveObject::ZebCourseLiveObject(ZebCoursePublishViewController *root, c
     m_coreConfig.reconnectFirstMs = m_timings.reconnectFirstMs;
     m_coreConfig.reconnectCapMs = m_timings.reconnectCapMs;
     m_coreConfig.retryDelayMs = m_timings.retryDelayMs;
+    m_coreConfig.clockTickMs = m_timings.clockTickMs;
     m_networkStatus = {
         {ZebRtmpPusher::NetworkStatus::excellent, {QStringLiteral("网络：优"), QStringLiteral("#1BDC28")}},
         {ZebRtmpPusher::NetworkStatus::good, {QStringLiteral("网络：优"), QStringLiteral("#1BDC28")}},
@@ -262,7 +263,6 @@ void ZebCourseLiveObject::stateChanged(const LiveSessionCore::State &before, Liv
     if (!statusChanged)
         return;
     show([this](LiveViewState &view) { view.liveStatus = int(m_core.liveStatus); });
-    armTestCourseTimer();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -416,7 +416,6 @@ void ZebCourseLiveObject::teardown()
     stopTimer(m_liveCountTimer);
     if (m_testCourseTimer)
         m_testCourseTimer->stop();
-    m_testCourse.fireAt.reset();
     if (m_inhibitor)
         m_inhibitor->release();
     if (m_rtmpPusher)
@@ -582,9 +581,8 @@ void ZebCourseLiveObject::websocketNotication()
     m_teacherCtrl->refreshTeachers(m_core.abnormal != LiveSessionCore::Abnormal::none, resend ? quint64(pending) : 0);
     // A live that came back while the connection was down tells the service now; a pause or
     // stop that waited for the connection went out with the list's refresh.
-    feed(LiveSessionCore::ConnectionOpened{.live = liveStatus() == CourseLiveStatusCommand::start});
     // A test course whose finish did not go through is finished now.
-    testCourseFeed(LiveSessionCore::TestCourseEvent::connectionOpened);
+    feed(LiveSessionCore::ConnectionOpened{.live = liveStatus() == CourseLiveStatusCommand::start});
 }
 
 void ZebCourseLiveObject::networkStatusNotication()
@@ -1062,6 +1060,8 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
     Q_ASSERT_X(!m_applying, "apply", "the live session's core re-entered");
     const QScopedValueRollback<bool> applying(m_applying, true);
     const State before = m_core;
+    // Whether the course is a test is the course's word, which a course read again may change.
+    m_coreConfig.testCourseLimit = m_course->test ? std::optional<double>(testCourseLimit) : std::nullopt;
     const Result result = step(m_core, event, m_coreConfig);
     m_core = result.state;
     // The pause clock ticks while the state has a pause that counts (also one without a card:
@@ -1070,6 +1070,9 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
         stopTimer(m_liveControlTimer);
     else if (!m_liveControlTimer && !m_removed)
         m_liveControlTimer = repeatingTimer(m_timings.clockTickMs, [this] { pauseClockTick(); });
+    // The test course's check waits only while its limit counts.
+    if (!m_core.testCourse.fireAt && m_testCourseTimer)
+        m_testCourseTimer->stop();
     stateChanged(before, kindOf(event));
     for (const Effect &effect : result.effects) {
         if (m_removed && !std::holds_alternative<Teardown>(event))
@@ -1243,6 +1246,21 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
         case EffectKind::pressButton:
             clickVideoControlButton();
             break;
+        case EffectKind::testCourseReadCount:
+            readTestCourseCount();
+            break;
+        case EffectKind::testCourseArmCheck:
+            armTestCourseCheck(effect.delayMs);
+            break;
+        case EffectKind::testCourseSendFinish:
+            sendTestCourseFinish();
+            break;
+        case EffectKind::testCourseTellFailed:
+            tellTestCourseFinishFailed(effect.text);
+            break;
+        case EffectKind::testCourseTellLimitReached:
+            tellTestCourseLimitReached();
+            break;
         case EffectKind::stageAct: {
             const auto to = effect.who == Teacher::own ? ownEntry() : hostEntry();
             if (to)
@@ -1392,7 +1410,7 @@ void ZebCourseLiveObject::startTestLiveFailed()
     if (m_removed)
         return;
     liveLog("startTestLiveFailed", QStringLiteral("test course %1: start refused, time used up").arg(m_course->roomID));
-    testCourseFeed(LiveSessionCore::TestCourseEvent::startRefused);
+    feed(LiveSessionCore::TestCourseStartRefused{.now = now(), .publisherActive = publisherActive()});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -211,9 +211,9 @@ public:
     // Stops the live, finishes the course with the service, reads it again and closes the
     // window telling why. Runs at most once per session.
     void finishTestCourse(const ZebCourseModelPtr &course);
-    bool testCourseDidFinishTag() const { return m_testCourse.started; }
+    bool testCourseDidFinishTag() const { return m_core.testCourse.started; }
     // When the limit runs out (seconds since 1970); none while it is suspended.
-    std::optional<double> testCourseFireDate() const { return m_testCourse.fireAt; }
+    std::optional<double> testCourseFireDate() const { return m_core.testCourse.fireAt; }
 
     // Presentation.
     void refreshLiveControlView();
@@ -366,8 +366,10 @@ private:
     void withdrawPause();
     void sendResumedStart();
     void sendTestCourseFinish();
-    void testCourseFeed(LiveSessionCore::TestCourseEvent event, const QString &why = QString(), double counted = 0);
-    void armTestCourseTimer();
+    void readTestCourseCount();
+    void armTestCourseCheck(int delayMs);
+    void tellTestCourseFinishFailed(const QString &why);
+    void tellTestCourseLimitReached();
 
     QPointer<ZebCoursePublishViewController> m_root;
     QMap<ZebCourseLiveControlStatus, ZebCourseLiveControlData> m_liveControlStatusData;
@@ -414,6 +416,5 @@ private:
     bool m_feeding = false;
     bool m_applying = false;
     LiveSessionCore::Config m_coreConfig;
-    LiveSessionCore::TestCourseState m_testCourse;
     QPointer<ZebCourseUserListViewController> m_teacherCtrlVC;
 };

@@ -36,20 +36,20 @@ QVariantMap serviceFields(const QVariantMap &data)
 
 } // namespace
 
-// The live status changed: the limit is suspended, or counted again from the service's count.
-void ZebCourseLiveObject::armTestCourseTimer()
+// The session's core decides when the limit runs out and when the course is finished; this
+// carries out what it decides: the check's timer, the count read, the finish sent.
+void ZebCourseLiveObject::armTestCourseCheck(int delayMs)
 {
-    if (!m_course->test || m_removed)
+    if (m_removed)
         return;
     if (!m_testCourseTimer) {
         m_testCourseTimer = new QTimer(this);
         m_testCourseTimer->setSingleShot(true);
         connect(m_testCourseTimer, &QTimer::timeout, this, [this] {
-            if (!m_removed)
-                testCourseFeed(LiveSessionCore::TestCourseEvent::checkDue);
+            feed(LiveSessionCore::TestCourseCheckDue{.now = now(), .publisherActive = publisherActive()});
         });
     }
-    testCourseFeed(LiveSessionCore::TestCourseEvent::liveChanged);
+    m_testCourseTimer->start(delayMs);
 }
 
 void ZebCourseLiveObject::finishTestCourse(const ZebCourseModelPtr &course)
@@ -57,60 +57,34 @@ void ZebCourseLiveObject::finishTestCourse(const ZebCourseModelPtr &course)
     if (m_removed || !course)
         return;
     liveLog("finishTestCourse(_:)", QStringLiteral("test course %1 at its limit").arg(course->roomID));
-    testCourseFeed(LiveSessionCore::TestCourseEvent::limitReached);
+    feed(LiveSessionCore::TestCourseLimitReached{.now = now(), .publisherActive = publisherActive()});
 }
 
-void ZebCourseLiveObject::testCourseFeed(LiveSessionCore::TestCourseEvent event, const QString &why, double counted)
+void ZebCourseLiveObject::readTestCourseCount()
 {
-    using namespace LiveSessionCore;
-    TestCourseFacts facts;
-    facts.live = testCourseLive(m_core, event, publisherActive());
-    facts.now = now();
-    facts.counted = counted;
-    facts.tickMs = m_timings.clockTickMs;
-    facts.limit = testCourseLimit;
-    facts.starting = m_core.phase == Phase::starting;
-    const TestCourseResult result = testCourseStep(m_testCourse, event, facts);
-    m_testCourse = result.state;
-    if (!m_testCourse.fireAt && m_testCourseTimer)
-        m_testCourseTimer->stop(); // suspended, or reached
-    for (const TestCourseEffect effect : result.effects) {
-        switch (effect) {
-        case TestCourseEffect::stopLive:
-            stopLiveStream(StopReason::testCourseEnded);
-            break;
-        case TestCourseEffect::sendFinish:
-            sendTestCourseFinish();
-            break;
-        case TestCourseEffect::tellFailed:
-            // The live is stopped already; the finish goes out again when the connection reopens.
-            liveLog("finishTestCourse(_:)", why);
-            if (m_root)
-                showMessage(m_root, kFinishFailedText, false, 5);
-            break;
-        case TestCourseEffect::readCount: {
-            QPointer<ZebCourseLiveObject> self(this);
-            m_readCourse(m_course, [self](const ZebCourseModelPtr &updated) {
-                if (!self || self->m_removed)
-                    return;
-                const double counted = updated ? updated->liveDuration : self->m_course->liveDuration;
-                liveLog("testCourseTimer", QStringLiteral("test course live for %1 s, limit in %2 s")
-                                                .arg(counted)
-                                                .arg(testCourseLimit - counted));
-                self->testCourseFeed(TestCourseEvent::countRead, QString(), counted);
-            });
-            break;
-        }
-        case TestCourseEffect::tellLimitReached:
-            if (m_root)
-                showMessage(m_root, QStringLiteral("测试直播已达到限长15分钟，系统自动结束了直播"), false, 5);
-            break;
-        case TestCourseEffect::armCheck:
-            if (m_testCourseTimer)
-                m_testCourseTimer->start(result.checkInMs);
-            break;
-        }
-    }
+    QPointer<ZebCourseLiveObject> self(this);
+    m_readCourse(m_course, [self](const ZebCourseModelPtr &updated) {
+        if (!self || self->m_removed)
+            return;
+        const double counted = updated ? updated->liveDuration : self->m_course->liveDuration;
+        liveLog("testCourseTimer",
+                QStringLiteral("test course live for %1 s, limit in %2 s").arg(counted).arg(testCourseLimit - counted));
+        self->feed(LiveSessionCore::TestCourseCountRead{.counted = counted, .now = self->now()});
+    });
+}
+
+void ZebCourseLiveObject::tellTestCourseFinishFailed(const QString &why)
+{
+    // The live is stopped already; the finish goes out again when the connection reopens.
+    liveLog("finishTestCourse(_:)", why);
+    if (m_root)
+        showMessage(m_root, kFinishFailedText, false, 5);
+}
+
+void ZebCourseLiveObject::tellTestCourseLimitReached()
+{
+    if (m_root)
+        showMessage(m_root, QStringLiteral("测试直播已达到限长15分钟，系统自动结束了直播"), false, 5);
 }
 
 void ZebCourseLiveObject::sendTestCourseFinish()
@@ -127,11 +101,11 @@ void ZebCourseLiveObject::sendTestCourseFinish()
         [self, room, course, reloadDelayMs, cache, center, count](const ZNRequestItem &, bool success, const QVariantMap &) {
             if (!success) {
                 if (self && !self->m_removed)
-                    self->testCourseFeed(LiveSessionCore::TestCourseEvent::finishRefused, QStringLiteral("course finish refused"));
+                    self->feed(LiveSessionCore::TestCourseFinishAnswered{.taken = false});
                 return;
             }
             if (self && !self->m_removed)
-                self->testCourseFeed(LiveSessionCore::TestCourseEvent::finishTaken);
+                self->feed(LiveSessionCore::TestCourseFinishAnswered{.taken = true});
             count(
                 room,
                 [self, course, reloadDelayMs, cache, center](const ZNRequestItem &, bool success, const QVariantMap &answer) {
@@ -150,7 +124,7 @@ void ZebCourseLiveObject::sendTestCourseFinish()
                         cache->addLiveCourse(updated);
                         if (self && !self->m_removed) {
                             self->setCourse(updated);
-                            self->stopLiveStream(LiveSessionCore::StopReason::testCourseFinished);
+                            self->feed(LiveSessionCore::TestCourseFinishCounted{});
                         }
                     }
                     center->post(QString(ZebNotificationMainShouldReloadData), {});
@@ -162,7 +136,7 @@ void ZebCourseLiveObject::sendTestCourseFinish()
         },
         [self](const ZNRequestItem &) {
             if (self && !self->m_removed)
-                self->testCourseFeed(LiveSessionCore::TestCourseEvent::finishRefused, QStringLiteral("course finish timed out"));
+                self->feed(LiveSessionCore::TestCourseFinishAnswered{.taken = false, .timedOut = true});
         });
 }
 

@@ -920,6 +920,103 @@ void on(State &s, const PanelAction &event, const Config &, Effects &effects)
             effects.append(effect(s, EffectKind::pressButton));
     }
 }
+
+// A test course's limit and its finish: `testCourseStep` decides, on the facts the session has.
+
+void testCourseFollows(State &s, TestCourseEvent event, const Config &config, Effects &effects, double now,
+                       bool publisherActive, double counted = 0, const QString &why = QString())
+{
+    if (!config.testCourseLimit)
+        return; // a course that is no test has no limit
+    TestCourseFacts facts;
+    facts.live = testCourseLive(s, event, publisherActive);
+    facts.now = now;
+    facts.counted = counted;
+    facts.tickMs = config.clockTickMs;
+    facts.limit = *config.testCourseLimit;
+    facts.starting = s.phase == Phase::starting;
+    const TestCourseResult result = testCourseStep(s.testCourse, event, facts);
+    s.testCourse = result.state;
+    for (const TestCourseEffect kind : result.effects) {
+        switch (kind) {
+        case TestCourseEffect::stopLive:
+            effects.append(stopFor(s, StopReason::testCourseEnded));
+            break;
+        case TestCourseEffect::sendFinish:
+            effects.append(effect(s, EffectKind::testCourseSendFinish));
+            break;
+        case TestCourseEffect::tellFailed: {
+            Effect told = effect(s, EffectKind::testCourseTellFailed);
+            told.text = why;
+            effects.append(told);
+            break;
+        }
+        case TestCourseEffect::readCount:
+            effects.append(effect(s, EffectKind::testCourseReadCount));
+            break;
+        case TestCourseEffect::armCheck: {
+            Effect check = effect(s, EffectKind::testCourseArmCheck);
+            check.delayMs = result.checkInMs;
+            effects.append(check);
+            break;
+        }
+        case TestCourseEffect::tellLimitReached:
+            effects.append(effect(s, EffectKind::testCourseTellLimitReached));
+            break;
+        }
+    }
+}
+
+void on(State &s, const TestCourseLimitReached &event, const Config &config, Effects &effects)
+{
+    testCourseFollows(s, TestCourseEvent::limitReached, config, effects, event.now, event.publisherActive);
+}
+
+void on(State &s, const TestCourseCheckDue &event, const Config &config, Effects &effects)
+{
+    testCourseFollows(s, TestCourseEvent::checkDue, config, effects, event.now, event.publisherActive);
+}
+
+void on(State &s, const TestCourseCountRead &event, const Config &config, Effects &effects)
+{
+    testCourseFollows(s, TestCourseEvent::countRead, config, effects, event.now, false, event.counted);
+}
+
+void on(State &s, const TestCourseFinishAnswered &event, const Config &config, Effects &effects)
+{
+    if (event.taken)
+        testCourseFollows(s, TestCourseEvent::finishTaken, config, effects, 0, false);
+    else
+        testCourseFollows(s, TestCourseEvent::finishRefused, config, effects, 0, false, 0,
+                          event.timedOut ? QStringLiteral("course finish timed out") : QStringLiteral("course finish refused"));
+}
+
+void on(State &s, const TestCourseStartRefused &event, const Config &config, Effects &effects)
+{
+    testCourseFollows(s, TestCourseEvent::startRefused, config, effects, event.now, event.publisherActive);
+}
+
+// The service finished the course and its counts came: the live stops and the window closes
+// telling why.
+void on(State &s, const TestCourseFinishCounted &, const Config &config, Effects &effects)
+{
+    if (config.testCourseLimit && s.testCourse.finish == TestCourseFinish::done)
+        effects.append(stopFor(s, StopReason::testCourseFinished));
+}
+
+// What every event may bring about for a test course: its limit suspended or counted again
+// when the live status changed, a finish that failed sent again when the connection reopens.
+void testCourseAfterStep(const State &before, const Event &event, const Config &config, Result &r)
+{
+    if (r.state.phase == Phase::closed) {
+        r.state.testCourse.fireAt.reset();
+        return;
+    }
+    if (r.state.liveStatus != before.liveStatus)
+        testCourseFollows(r.state, TestCourseEvent::liveChanged, config, r.effects, 0, false);
+    if (std::holds_alternative<ConnectionOpened>(event))
+        testCourseFollows(r.state, TestCourseEvent::connectionOpened, config, r.effects, 0, false);
+}
 } // namespace
 
 ControlStatus controlStatus(const State &state)
@@ -942,6 +1039,7 @@ Result step(const State &state, const Event &event, const Config &config)
     if (r.state.phase == Phase::closed)
         return r; // nothing of the session acts after its window is gone
     std::visit([&](const auto &payload) { on(r.state, payload, config, r.effects); }, event);
+    testCourseAfterStep(state, event, config, r);
     return r;
 }
 
@@ -1322,6 +1420,18 @@ const char *eventName(EventKind kind)
         return "stageSet";
     case EventKind::stageListAnswered:
         return "stageListAnswered";
+    case EventKind::testCourseLimitReached:
+        return "testCourseLimitReached";
+    case EventKind::testCourseCheckDue:
+        return "testCourseCheckDue";
+    case EventKind::testCourseCountRead:
+        return "testCourseCountRead";
+    case EventKind::testCourseFinishAnswered:
+        return "testCourseFinishAnswered";
+    case EventKind::testCourseStartRefused:
+        return "testCourseStartRefused";
+    case EventKind::testCourseFinishCounted:
+        return "testCourseFinishCounted";
     }
     return "?";
 }
@@ -1425,6 +1535,16 @@ const char *effectName(EffectKind kind)
         return "ignored";
     case EffectKind::stageAct:
         return "stageAct";
+    case EffectKind::testCourseReadCount:
+        return "testCourseReadCount";
+    case EffectKind::testCourseArmCheck:
+        return "testCourseArmCheck";
+    case EffectKind::testCourseSendFinish:
+        return "testCourseSendFinish";
+    case EffectKind::testCourseTellFailed:
+        return "testCourseTellFailed";
+    case EffectKind::testCourseTellLimitReached:
+        return "testCourseTellLimitReached";
     }
     return "?";
 }

@@ -53,6 +53,9 @@ struct Config {
     int reconnectFirstMs = 1000; // the first wait before publishing again, doubled after each failure
     int reconnectCapMs = 4000;
     int retryDelayMs = 1000; // a start tried again when the service reports the course neither free nor live
+    // A test course's live time in all (seconds); none for a course that is no test.
+    std::optional<double> testCourseLimit = std::nullopt;
+    int clockTickMs = 1000; // the session's clock tick: the test course's limit is checked at least this often
 };
 
 // What a failed start tells the teacher.
@@ -99,6 +102,17 @@ enum class Phase {
     closed,       // the window is gone: nothing of the session acts any more
 };
 const char *phaseName(Phase phase);
+
+// Finishing a test course whose time is used up: at most once with the service, told again
+// when the connection returns after a failure, while the limit ends every later live too.
+enum class TestCourseFinish { none, sending, failed, done };
+struct TestCourseState {
+    bool started = false; // the limit was reached (or the service ended the course) once
+    TestCourseFinish finish = TestCourseFinish::none;
+    // When the limit runs out (seconds since 1970); none while the course is not live.
+    std::optional<double> fireAt = std::nullopt;
+    friend bool operator==(const TestCourseState &, const TestCourseState &) = default;
+};
 
 // The teachers' stage records: per teacher id the stage (none 0, invite 1, living 2) and the
 // presence, each stamped with the change that last set it here. A teacher list is answered
@@ -153,6 +167,7 @@ struct State {
     double awakeSince = -1e18; // when the display was last kept awake for the publication
     double published = 0;      // the publisher's last reported duration (seconds)
     StageRecords stage;        // the teachers' stage and presence (`stageSet`, `stageListAnswered`)
+    TestCourseState testCourse; // a test course's limit and its finish with the service
     friend bool operator==(const State &, const State &) = default;
 };
 
@@ -197,6 +212,12 @@ enum class EventKind {
     pauseAnswered,       // the service answered this client's pause
     stageSet,            // a teacher's stage or presence changed here
     stageListAnswered,   // a teacher list asked for at `askedAt` came
+    testCourseLimitReached, // the service ended the test course
+    testCourseCheckDue,     // the wait before checking the test course's limit ran out
+    testCourseCountRead,    // the service's count of the test course's live time came (`counted`)
+    testCourseFinishAnswered, // the service answered the test course's finish (`taken`)
+    testCourseStartRefused, // the service refused a start: the test course's time is used up
+    testCourseFinishCounted, // the room's counts came after the finish: the window closes telling why
 };
 
 // Each kind of event carries what it is about and nothing more: a handler can read only what
@@ -381,14 +402,38 @@ struct StageListAnswered {
     quint64 askedAt = 0; // the stage records' revision when the list was asked for
     QList<StageListEntry> entries;
 };
+// A test course's events: `publisherActive` is this client's publisher connecting or publishing.
+struct TestCourseLimitReached {
+    double now = 0;
+    bool publisherActive = false;
+};
+struct TestCourseCheckDue {
+    double now = 0;
+    bool publisherActive = false;
+};
+struct TestCourseCountRead {
+    double counted = 0; // seconds the service counted the course live
+    double now = 0;
+};
+struct TestCourseFinishAnswered {
+    bool taken = false;
+    bool timedOut = false; // no answer came (not taken)
+};
+struct TestCourseStartRefused {
+    double now = 0;
+    bool publisherActive = false;
+};
+struct TestCourseFinishCounted {};
 
 using Event = std::variant<TeacherStarts, StopRequested, StopStepDue, PublisherStarted, PublisherFailed, ReconnectDue,
                            ConnectionOpened, CourseRead, RetryDue, StartAnswered, Teardown, LiveStatusSet, RoomCommand,
                            CountdownTick, PushLiveDue, QualityReport, ReachabilityChanged, AbnormalNoted, ResumeAnswered,
                            PlanAfterPause, CourseOpened, StreamStarted, LiveClockRuns, ResumedStartTaken, WindowShown,
                            WindowHidden, TeacherListLoaded, PauseClockTick, Published, StageMessage, MenuChosen,
-                           PanelAction, PublisherStopped, PauseAnswered, StageSet, StageListAnswered>;
-static_assert(std::variant_size_v<Event> == std::size_t(EventKind::stageListAnswered) + 1,
+                           PanelAction, PublisherStopped, PauseAnswered, StageSet, StageListAnswered,
+                           TestCourseLimitReached, TestCourseCheckDue, TestCourseCountRead, TestCourseFinishAnswered,
+                           TestCourseStartRefused, TestCourseFinishCounted>;
+static_assert(std::variant_size_v<Event> == std::size_t(EventKind::testCourseFinishCounted) + 1,
               "one payload type per event kind, in the kinds' order");
 inline EventKind kindOf(const Event &event)
 {
@@ -444,6 +489,11 @@ enum class EffectKind {
     pressButton,      // as the video-control button's press
     ignored,          // a message that may not act, logged as `text`
     stageAct,         // this teacher tells `who` the co-teacher act `actStatus` (finish 4, refuse 2)
+    testCourseReadCount,  // read the service's count of the test course's live time
+    testCourseArmCheck,   // check the test course's limit again in `delayMs`
+    testCourseSendFinish, // finish the test course with the service
+    testCourseTellFailed, // the finish failed (`text`: why): the teacher is told it is tried again later
+    testCourseTellLimitReached, // a start of a course already finished: the reason shown, the button back
 };
 
 enum class AfterPause;
@@ -565,16 +615,6 @@ AfterPause afterPause(const AfterPauseFacts &facts);
 enum class PauseClockAction { show, stopLive, wait };
 PauseClockAction pauseClockTick(qint64 remaining, bool host);
 
-// Finishing a test course whose time is used up: at most once with the service, told again
-// when the connection returns after a failure, while the limit ends every later live too.
-enum class TestCourseFinish { none, sending, failed, done };
-struct TestCourseState {
-    bool started = false; // the limit was reached (or the service ended the course) once
-    TestCourseFinish finish = TestCourseFinish::none;
-    // When the limit runs out (seconds since 1970); none while the course is not live.
-    std::optional<double> fireAt = std::nullopt;
-    friend bool operator==(const TestCourseState &, const TestCourseState &) = default;
-};
 enum class TestCourseEvent {
     limitReached,     // the limit ran out, or the service ended the course
     finishRefused,

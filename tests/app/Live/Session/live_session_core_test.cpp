@@ -48,6 +48,10 @@ QString effectsText(const QList<Effect> &effects)
             name += e.show ? QStringLiteral("(countdown)") : QStringLiteral("(no countdown)");
         if (e.kind == EffectKind::publishedFor)
             name += QStringLiteral("(%1)").arg(e.duration);
+        if (e.kind == EffectKind::testCourseArmCheck)
+            name += QStringLiteral("(%1)").arg(e.delayMs);
+        if (e.kind == EffectKind::testCourseTellFailed)
+            name += QStringLiteral("(%1)").arg(e.text);
         names << name;
     }
     return names.join(QLatin1Char(' '));
@@ -730,6 +734,18 @@ struct RandomDraw {
         case EventKind::stageListAnswered:
             return StageListAnswered{.askedAt = attempt, .entries = {{.teacher = qint64(attempt % 3), .actStatus = act % 3,
                                                                       .online = host}}};
+        case EventKind::testCourseLimitReached:
+            return TestCourseLimitReached{now, live};
+        case EventKind::testCourseCheckDue:
+            return TestCourseCheckDue{now, live};
+        case EventKind::testCourseCountRead:
+            return TestCourseCountRead{liveTime, now};
+        case EventKind::testCourseFinishAnswered:
+            return TestCourseFinishAnswered{success, !success && host};
+        case EventKind::testCourseStartRefused:
+            return TestCourseStartRefused{now, live};
+        case EventKind::testCourseFinishCounted:
+            return TestCourseFinishCounted{};
         }
         return Teardown{};
     }
@@ -1383,6 +1399,68 @@ TEST(LiveSessionCore, WhenATestCourseCountsAsLive)
         for (const E event : {E::limitReached, E::finishRefused, E::finishTaken, E::connectionOpened, E::checkDue, E::startRefused})
             EXPECT_EQ(testCourseLive(c.session, event, c.publisherActive), c.atLimit) << int(event);
     }
+}
+
+// A test course's limit and finish run through the session's own step: the session feeds what
+// happened and carries out the effects. Each row follows from the state the rows above left.
+TEST(LiveSessionCore, ATestCourseIsLimitedAndFinishedThroughTheSession)
+{
+    Config config;
+    config.testCourseLimit = 900;
+    config.clockTickMs = 1000;
+    const struct {
+        const char *what;
+        Event event;
+        QString effects;
+        bool started;
+        TestCourseFinish finish;
+        std::optional<double> fireAt;
+    } rows[] = {
+        {"the live starts: the service's count is read", LiveStatusSet{LiveStatus::start, 100}, "testCourseReadCount", false,
+         TestCourseFinish::none, std::nullopt},
+        {"600 s counted: due in 300 s, checked each tick", TestCourseCountRead{600, 100}, "testCourseArmCheck(1000)", false,
+         TestCourseFinish::none, 400.0},
+        {"a check before the limit", TestCourseCheckDue{399.5, true}, "testCourseArmCheck(500)", false, TestCourseFinish::none,
+         400.0},
+        {"the limit: the live stops and the finish goes out", TestCourseCheckDue{400, true},
+         "stopLive(testCourseEnded) testCourseSendFinish", true, TestCourseFinish::sending, std::nullopt},
+        {"the finish is refused: told", TestCourseFinishAnswered{false, false}, "testCourseTellFailed(course finish refused)",
+         true, TestCourseFinish::failed, std::nullopt},
+        {"the connection returns: the finish goes out again", ConnectionOpened{false}, "testCourseSendFinish", true,
+         TestCourseFinish::sending, std::nullopt},
+        {"the connection returns again meanwhile: sent once", ConnectionOpened{false}, "", true, TestCourseFinish::sending,
+         std::nullopt},
+        {"the finish is taken", TestCourseFinishAnswered{true, false}, "", true, TestCourseFinish::done, std::nullopt},
+        {"the counts came: the window closes telling why", TestCourseFinishCounted{}, "stopLive(testCourseFinished)", true,
+         TestCourseFinish::done, std::nullopt},
+        {"a start refused while live: stopped, the finish not sent again", TestCourseStartRefused{500, true},
+         "stopLive(testCourseEnded)", true, TestCourseFinish::done, std::nullopt},
+    };
+    State state;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const Result r = step(state, row.event, config);
+        EXPECT_EQ(effectsText(r.effects), row.effects);
+        EXPECT_EQ(r.state.testCourse.started, row.started);
+        EXPECT_EQ(r.state.testCourse.finish, row.finish);
+        EXPECT_EQ(r.state.testCourse.fireAt, row.fireAt);
+        state = r.state;
+    }
+
+    // Closing the window suspends a limit that counts; a course that is no test has none.
+    State counting;
+    counting = step(counting, LiveStatusSet{LiveStatus::start, 100}, config).state;
+    counting = step(counting, TestCourseCountRead{0, 100}, config).state;
+    ASSERT_TRUE(counting.testCourse.fireAt.has_value());
+    EXPECT_FALSE(step(counting, Teardown{}, config).state.testCourse.fireAt.has_value());
+    State plain;
+    for (const Event &event : {Event(LiveStatusSet{LiveStatus::start, 100}), Event(TestCourseLimitReached{200, true}),
+                               Event(TestCourseCheckDue{2000, true}), Event(TestCourseFinishCounted{})}) {
+        const Result r = step(plain, event, Config());
+        EXPECT_EQ(effectsText(r.effects), QString());
+        plain = r.state;
+    }
+    EXPECT_EQ(plain.testCourse, TestCourseState());
 }
 
 TEST(LiveSessionCore, WhoEntersTheRoomAndWhatTheBadgeSaysOfTheNetwork)
