@@ -1,6 +1,7 @@
 #include "Live/ZebCourseLiveObject.h"
 
 #include <QScopedValueRollback>
+#include <algorithm>
 
 #include "Kit/HoursMinutesSeconds.h"
 #include "Live/ZebPublishFrameSource.h"
@@ -337,7 +338,7 @@ void ZebCourseLiveObject::viewDidLoad()
 
 void ZebCourseLiveObject::viewWillAppear()
 {
-    if (m_removed)
+    if (isRemoved())
         return;
     m_teacherCtrl->setDelegate(this);
     NotificationCenter &center = *m_notifications;
@@ -370,7 +371,7 @@ void ZebCourseLiveObject::viewWillAppear()
 
 void ZebCourseLiveObject::viewDidAppear()
 {
-    if (m_removed || !m_root)
+    if (isRemoved() || !m_root)
         return;
     show([this](LiveViewState &view) {
         view.windowTitle = m_course->title + (m_course->test ? QStringLiteral("(测试课程)") : QString());
@@ -404,11 +405,19 @@ void ZebCourseLiveObject::removeFromMemory()
 }
 
 // Every close path ends here: nothing of the session may run on after its window is gone.
+bool ZebCourseLiveObject::isRemoved() const
+{
+    return m_core.phase == LiveSessionCore::Phase::closed
+           || std::any_of(m_fedMeanwhile.cbegin(), m_fedMeanwhile.cend(),
+                          [](const LiveSessionCore::Event &event) { return std::holds_alternative<LiveSessionCore::Teardown>(event); });
+}
+
 void ZebCourseLiveObject::teardown()
 {
-    if (m_removed)
+    if (isRemoved())
         return;
-    m_removed = true;
+    // Stepped at once, or queued behind the event whose effect closes the window: either way
+    // the session counts as removed from here on.
     feed(LiveSessionCore::Teardown{});
     m_notifications->removeObserver(this);
     stopTimer(m_countDownTimer);
@@ -472,7 +481,7 @@ bool ZebCourseLiveObject::shouldCloseWindow()
         m_alerts->post(QStringLiteral("关闭窗口失败"), QStringLiteral("正在直播中，无法关闭窗口，请停止直播后再操作"),
                                   std::nullopt, {QStringLiteral("停止直播"), QStringLiteral("取消")},
                                   AlertQueue::Style::Warning, window, [self, asHost](int response) {
-                                      if (!self || response != AlertQueue::kFirstButtonResponse || self->m_removed)
+                                      if (!self || response != AlertQueue::kFirstButtonResponse || self->isRemoved())
                                           return;
                                       if (asHost)
                                           self->stopLiveStream(LiveSessionCore::StopReason::windowClosedByHost);
@@ -481,7 +490,7 @@ bool ZebCourseLiveObject::shouldCloseWindow()
                                   });
         return false;
     };
-    if (m_removed)
+    if (isRemoved())
         return true;
 
     const auto me = ownEntry();
@@ -724,7 +733,7 @@ void ZebCourseLiveObject::loadShareQRCode()
         // A failed fetch is asked again a few times, each after a longer pause.
         if (++self->m_qrCodeFailures < kQRCodeAttempts)
             QTimer::singleShot(kQRCodeRetryMs << (self->m_qrCodeFailures - 1), self.data(), [self] {
-                if (self && !self->m_removed)
+                if (self && !self->isRemoved())
                     self->loadShareQRCode();
             });
     });
@@ -751,7 +760,7 @@ void ZebCourseLiveObject::setNetworkBadge(ZebRtmpPusher::NetworkStatus status)
 
 void ZebCourseLiveObject::clickControlButton(ZebCoursePublishButtonAction action)
 {
-    if (m_removed)
+    if (isRemoved())
         return;
     switch (action) {
     case ZebCoursePublishButtonAction::videoControl:
@@ -889,7 +898,7 @@ void ZebCourseLiveObject::publishFromScreen()
 
 void ZebCourseLiveObject::prepareStartLive(bool showCountdown)
 {
-    if (m_removed)
+    if (isRemoved())
         return;
     if (m_root)
         closeWatchView();
@@ -927,13 +936,13 @@ void ZebCourseLiveObject::stopCountdown()
 
 void ZebCourseLiveObject::startPublish(int retryCount)
 {
-    if (m_removed)
+    if (isRemoved())
         return;
     liveLog("startPublish(retryCount:) ", QStringLiteral("retryCount %1").arg(retryCount));
     QPointer<ZebCourseLiveObject> self(this);
     const quint64 attempt = m_core.attempt;
     m_readCourse(m_course, [self, retryCount, attempt](const ZebCourseModelPtr &course) {
-        if (!self || self->m_removed)
+        if (!self || self->isRemoved())
             return;
         LiveSessionCore::CourseRead read{.attempt = attempt};
         read.found = course != nullptr;
@@ -955,7 +964,7 @@ void ZebCourseLiveObject::sendStartCommand()
                 return;
             QMetaObject::invokeMethod(
                 self.data(), [self, success] {
-                    if (self && !self->m_removed)
+                    if (self && !self->isRemoved())
                         self->startCommandAnswered(success);
                 },
                 Qt::AutoConnection);
@@ -982,7 +991,7 @@ void ZebCourseLiveObject::publishForStart()
 
 void ZebCourseLiveObject::tryPushLive()
 {
-    if (m_removed)
+    if (isRemoved())
         return;
     feed(LiveSessionCore::PushLiveDue{.now = now(), .publisher = LiveSessionCore::Publisher(int(m_rtmpPusher->state()))});
 }
@@ -1013,7 +1022,7 @@ void ZebCourseLiveObject::goLive()
 void ZebCourseLiveObject::rtmp(ZebRtmpPusher *, ZebRtmpPusher::PublishState update)
 {
     using namespace LiveSessionCore;
-    if (m_removed)
+    if (isRemoved())
         return;
     switch (update) {
     case ZebRtmpPusher::PublishState::stop:
@@ -1068,15 +1077,15 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
     // the outage's).
     if (!m_core.pauseEndsAt)
         stopTimer(m_liveControlTimer);
-    else if (!m_liveControlTimer && !m_removed)
+    else if (!m_liveControlTimer && !isRemoved())
         m_liveControlTimer = repeatingTimer(m_timings.clockTickMs, [this] { pauseClockTick(); });
     // The test course's check waits only while its limit counts.
     if (!m_core.testCourse.fireAt && m_testCourseTimer)
         m_testCourseTimer->stop();
     stateChanged(before, kindOf(event));
     for (const Effect &effect : result.effects) {
-        if (m_removed && !std::holds_alternative<Teardown>(event))
-            return; // an effect closed the window: the rest has nothing left to act on
+        if (isRemoved() && !std::holds_alternative<Teardown>(event))
+            return; // an effect closed the window (its teardown waits): the rest has nothing left to act on
         switch (effect.kind) {
         case EffectKind::scheduleStopStep: {
             const quint64 attempt = effect.attempt;
@@ -1185,7 +1194,7 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
             QPointer<ZebCourseLiveObject> self(this);
             QMetaObject::invokeMethod(
                 this, [self] {
-                    if (self && !self->m_removed)
+                    if (self && !self->isRemoved())
                         self->tryPushLive();
                 },
                 Qt::QueuedConnection);
@@ -1348,7 +1357,7 @@ void ZebCourseLiveObject::sendResumedStart()
                 return;
             QMetaObject::invokeMethod(
                 self.data(), [self, attempt, success] {
-                    if (!self || self->m_removed || attempt != self->m_core.attempt)
+                    if (!self || self->isRemoved() || attempt != self->m_core.attempt)
                         return;
                     if (success) {
                         self->feed(LiveSessionCore::ResumedStartTaken{.attempt = attempt});
@@ -1364,7 +1373,7 @@ void ZebCourseLiveObject::sendResumedStart()
 
 void ZebCourseLiveObject::rtmp(ZebRtmpPusher *pusher, double duration)
 {
-    if (m_removed || !m_root)
+    if (isRemoved() || !m_root)
         return;
     feed(LiveSessionCore::Published{.publisher = LiveSessionCore::Publisher(int(pusher->state())), .duration = duration, .now = now()});
 }
@@ -1381,7 +1390,7 @@ void ZebCourseLiveObject::publishedFor(double duration)
 
 void ZebCourseLiveObject::rtmp(ZebRtmpPusher *pusher, ZebRtmpPusher::NetworkStatus networkStatus)
 {
-    if (m_removed)
+    if (isRemoved())
         return;
     feed(LiveSessionCore::QualityReport{.publisher = LiveSessionCore::Publisher(int(pusher->state())),
                                         .quality = LiveSessionCore::Quality(int(networkStatus))});
@@ -1407,7 +1416,7 @@ void ZebCourseLiveObject::startTestLiveFailed()
 {
     if (!m_course->test)
         return;
-    if (m_removed)
+    if (isRemoved())
         return;
     liveLog("startTestLiveFailed", QStringLiteral("test course %1: start refused, time used up").arg(m_course->roomID));
     feed(LiveSessionCore::TestCourseStartRefused{.now = now(), .publisherActive = publisherActive()});
@@ -1418,7 +1427,7 @@ void ZebCourseLiveObject::startTestLiveFailed()
 
 void ZebCourseLiveObject::stopLiveStream(LiveSessionCore::StopReason reason)
 {
-    if (m_removed)
+    if (isRemoved())
         return;
     liveLog("stopLiveStream(isPause:sendStopCmd:stopShowGain:quit:alert:) ",
             QStringLiteral("stop stream, ") + QLatin1String(LiveSessionCore::stopReasonName(reason)));
@@ -1462,7 +1471,7 @@ void ZebCourseLiveObject::sendPause()
             return;
         QMetaObject::invokeMethod(
             self.data(), [self] {
-                if (self && !self->m_removed)
+                if (self && !self->isRemoved())
                     self->feed(LiveSessionCore::PauseAnswered{});
             },
             Qt::AutoConnection);
@@ -1496,7 +1505,7 @@ void ZebCourseLiveObject::stopStep3(const LiveSessionCore::StopRequest &request)
 
 void ZebCourseLiveObject::liveStreamFailed(const std::optional<QString> &msg, bool)
 {
-    if (m_removed)
+    if (isRemoved())
         return;
     liveLog("liveStreamFailed(msg:sendStopCmd:) ", QStringLiteral("直播失败 ") + msg.value_or(QString()));
     // The failure is shown at once: the pause of the start follows its own delay.
@@ -1591,7 +1600,7 @@ void ZebCourseLiveObject::menuNeedsUpdate(QMenu *menu)
 
 void ZebCourseLiveObject::clickMenuItem(ZebLiveMenuItem *item)
 {
-    if (m_removed)
+    if (isRemoved())
         return;
     liveLog("clickMenuItem(_:) ", item ? item->text() : QString());
     clearCards();
@@ -1635,7 +1644,7 @@ void ZebCourseLiveObject::askMicrophone(bool showCountdown, LiveSessionCore::Sto
         return;
     QPointer<ZebCourseLiveObject> self(this);
     microphoneAuthorisation([self, showCountdown, refused](bool granted) {
-        if (!self || self->m_removed)
+        if (!self || self->isRemoved())
             return;
         if (granted) {
             self->prepareStartLive(showCountdown);
@@ -1664,7 +1673,7 @@ QTimer *ZebCourseLiveObject::repeatingTimer(int intervalMs, std::function<void()
     auto *timer = new QTimer(this);
     timer->setInterval(intervalMs);
     connect(timer, &QTimer::timeout, this, [this, tick] {
-        if (!m_removed)
+        if (!isRemoved())
             tick();
     });
     timer->start();

@@ -171,8 +171,9 @@ public:
     DisplaySleepInhibitor *inhibitor() const { return m_inhibitor.get(); }
     // The statistics sheet shown after the last stop, while open.
     ZebLiveStatPanel *statPanel() const { return m_statPanel; }
-    // True once the teardown ran.
-    bool isRemoved() const { return m_removed; }
+    // True once the teardown ran: the core is closed, or its teardown waits for the event
+    // whose effects are being carried out (the rest of them then has nothing to act on).
+    bool isRemoved() const;
 
     // LifeCircleDelegate / ZebCoursePublishVCDelegate
     void viewDidLoad() override;
@@ -406,7 +407,6 @@ private:
     ZebVCObjectManager *m_registry = nullptr;
     RoomRequests m_room;
     QPointer<ZebLiveStatPanel> m_statPanel;
-    bool m_removed = false;
     LiveViewState m_view;
     // Everything the session decides with: the live and control statuses, clocks, the start
     // and stop under way and what the teacher asked for.

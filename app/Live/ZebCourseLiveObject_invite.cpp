@@ -118,12 +118,12 @@ void ZebCourseLiveObject::handleLiveInvite(const ZebLiveInviteObject &message)
             Qt::QueuedConnection);
         return;
     }
-    if (m_removed || !message.act)
+    if (isRemoved() || !message.act)
         return;
     QPointer<ZebCourseLiveObject> self(this);
     QMetaObject::invokeMethod(
         this, [self, message] {
-            if (self && !self->m_removed)
+            if (self && !self->isRemoved())
                 self->stageMessage(message);
         },
         Qt::QueuedConnection);
@@ -162,7 +162,7 @@ void ZebCourseLiveObject::stageMessage(const ZebLiveInviteObject &message)
         case EffectKind::inviteCard:
             postStageCard(QStringLiteral("上台邀请"), event.senderName + QStringLiteral("邀请你上台直播"), stageActions(),
                           [self, from = message.from, own](qint64 index) {
-                              if (self && !self->m_removed)
+                              if (self && !self->isRemoved())
                                   self->answerInvite(index, from, own);
                           });
             break;
@@ -188,7 +188,7 @@ void ZebCourseLiveObject::stageMessage(const ZebLiveInviteObject &message)
 void ZebCourseLiveObject::answerInvite(qint64 index, const std::optional<QString> &inviter,
                                        const std::shared_ptr<ZebPlayerTeacher> &own)
 {
-    if (m_removed)
+    if (isRemoved())
         return;
     ZebLiveReplyObject reply;
     reply.roomID = m_course->roomID;
@@ -214,7 +214,7 @@ void ZebCourseLiveObject::sendReply(const ZebLiveReplyObject &reply, int retryCo
 
 void ZebCourseLiveObject::showTeacherPanel()
 {
-    if (m_removed || !screenWindow())
+    if (isRemoved() || !screenWindow())
         return;
     m_teacherCtrl->refreshTeachers(false, 0);
     if (m_teacherCtrlVC) {
@@ -237,7 +237,7 @@ void ZebCourseLiveObject::userListDidClose(ZebCourseUserListViewController *pane
 
 void ZebCourseLiveObject::teacherAction(ZebLiveInviteAct act, const std::shared_ptr<ZebPlayerTeacher> &teacher)
 {
-    if (m_removed)
+    if (isRemoved())
         return;
     const auto own = ownEntry();
     if (!own || teacher != own)
@@ -271,7 +271,7 @@ bool ZebCourseLiveObject::previewEnabledWhileConnected() const
 
 void ZebCourseLiveObject::teacherCtrlUpdate(ZebPlayerTeacherControl *control)
 {
-    if (m_removed)
+    if (isRemoved())
         return;
     if (const auto own = ownEntry(); own && !own->online)
         m_teacherCtrl->setOnline(own, true);
@@ -291,7 +291,7 @@ void ZebCourseLiveObject::teacherCtrlUpdate(ZebPlayerTeacherControl *control)
     QPointer<ZebPlayerTeacherControl> ctrl(control);
     QMetaObject::invokeMethod(
         this, [self, ctrl] {
-            if (self && !self->m_removed)
+            if (self && !self->isRemoved())
                 self->teacherListDecision(ctrl);
         },
         Qt::QueuedConnection);
@@ -330,7 +330,7 @@ void ZebCourseLiveObject::teacherListDecision(ZebPlayerTeacherControl *)
             liveLog("teacherCtrlUpdate(_:) ", QStringLiteral("显示直播异常暂停"));
             postStageCard(QStringLiteral("直播暂停"), QStringLiteral("当前网络不稳定，已暂停了直播，是否继续直播？"),
                           {QStringLiteral("继续直播"), QStringLiteral("取消")}, [self](qint64 index) {
-                              if (self && !self->m_removed)
+                              if (self && !self->isRemoved())
                                   self->answerAbnormalPause(index, self->m_teacherCtrl.get());
                           });
             break;
@@ -339,7 +339,7 @@ void ZebCourseLiveObject::teacherListDecision(ZebPlayerTeacherControl *)
             const std::optional<QString> hostID = QString::number(*host->uID);
             postStageCard(QStringLiteral("上台邀请"), QStringLiteral("主持人邀请你上台直播"), stageActions(),
                           [self, hostID, own](qint64 index) {
-                              if (self && !self->m_removed)
+                              if (self && !self->isRemoved())
                                   self->answerInvite(index, hostID, own);
                           });
             break;
@@ -361,7 +361,7 @@ void ZebCourseLiveObject::teacherListDecision(ZebPlayerTeacherControl *)
 
 void ZebCourseLiveObject::answerAbnormalPause(qint64 index, ZebPlayerTeacherControl *)
 {
-    if (m_removed)
+    if (isRemoved())
         return;
     feed(LiveSessionCore::ResumeAnswered{.success = index == 0});
     if (index != 0)

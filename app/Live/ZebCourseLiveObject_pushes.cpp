@@ -31,7 +31,7 @@ QString jsonText(const QJsonObject &object)
 
 void ZebCourseLiveObject::serverNotications(const QVariantMap &notification)
 {
-    if (m_removed)
+    if (isRemoved())
         return;
     const QVariant value = notification.value(QStringLiteral("v"));
     if (value.typeId() != QMetaType::QVariantMap)
@@ -42,7 +42,7 @@ void ZebCourseLiveObject::serverNotications(const QVariantMap &notification)
     const QVariantList entries = data.toList();
     for (const QVariant &item : entries) {
         // A handler may end the session (a finished test course closes the window).
-        if (m_removed)
+        if (isRemoved())
             return;
         if (item.typeId() != QMetaType::QVariantMap)
             continue;
@@ -76,7 +76,7 @@ void ZebCourseLiveObject::serverNotications(const QVariantMap &notification)
             QPointer<ZebCourseLiveObject> self(this);
             QMetaObject::invokeMethod(
                 this, [self] {
-                    if (self && !self->m_removed)
+                    if (self && !self->isRemoved())
                         self->updateUserIcons();
                 },
                 Qt::QueuedConnection);
@@ -153,7 +153,7 @@ void ZebCourseLiveObject::handleStreamInfo(const ZebLiveStreamInfo &info)
             QPointer<ZebCourseLiveObject> self(this);
             QMetaObject::invokeMethod(
                 this, [self] {
-                    if (self && !self->m_removed)
+                    if (self && !self->isRemoved())
                         self->updateDurationLabel();
                 },
                 Qt::QueuedConnection);
@@ -206,7 +206,7 @@ void ZebCourseLiveObject::receiveLiveCommand(const ZebLiveCommandObject &command
     QPointer<ZebCourseLiveObject> self(this);
     QMetaObject::invokeMethod(
         this, [self, command] {
-            if (self && !self->m_removed)
+            if (self && !self->isRemoved())
                 self->applyLiveCommand(command);
         },
         Qt::QueuedConnection);
@@ -236,7 +236,7 @@ void ZebCourseLiveObject::applyLiveCommand(const ZebLiveCommandObject &command)
         if (effect.kind == EffectKind::setActStatus && effect.who == Teacher::sender)
             m_teacherCtrl->setActStatus(issuer, ZebPlayerTeacherActStatus(effect.actStatus));
     });
-    if (m_removed)
+    if (isRemoved())
         return;
     updateDurationLabel();
 }

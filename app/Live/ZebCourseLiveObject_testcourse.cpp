@@ -40,7 +40,7 @@ QVariantMap serviceFields(const QVariantMap &data)
 // carries out what it decides: the check's timer, the count read, the finish sent.
 void ZebCourseLiveObject::armTestCourseCheck(int delayMs)
 {
-    if (m_removed)
+    if (isRemoved())
         return;
     if (!m_testCourseTimer) {
         m_testCourseTimer = new QTimer(this);
@@ -54,7 +54,7 @@ void ZebCourseLiveObject::armTestCourseCheck(int delayMs)
 
 void ZebCourseLiveObject::finishTestCourse(const ZebCourseModelPtr &course)
 {
-    if (m_removed || !course)
+    if (isRemoved() || !course)
         return;
     liveLog("finishTestCourse(_:)", QStringLiteral("test course %1 at its limit").arg(course->roomID));
     feed(LiveSessionCore::TestCourseLimitReached{.now = now(), .publisherActive = publisherActive()});
@@ -64,7 +64,7 @@ void ZebCourseLiveObject::readTestCourseCount()
 {
     QPointer<ZebCourseLiveObject> self(this);
     m_readCourse(m_course, [self](const ZebCourseModelPtr &updated) {
-        if (!self || self->m_removed)
+        if (!self || self->isRemoved())
             return;
         const double counted = updated ? updated->liveDuration : self->m_course->liveDuration;
         liveLog("testCourseTimer",
@@ -100,11 +100,11 @@ void ZebCourseLiveObject::sendTestCourseFinish()
         room,
         [self, room, course, reloadDelayMs, cache, center, count](const ZNRequestItem &, bool success, const QVariantMap &) {
             if (!success) {
-                if (self && !self->m_removed)
+                if (self && !self->isRemoved())
                     self->feed(LiveSessionCore::TestCourseFinishAnswered{.taken = false});
                 return;
             }
-            if (self && !self->m_removed)
+            if (self && !self->isRemoved())
                 self->feed(LiveSessionCore::TestCourseFinishAnswered{.taken = true});
             count(
                 room,
@@ -122,7 +122,7 @@ void ZebCourseLiveObject::sendTestCourseFinish()
                         updated->mergeJson(serviceFields(data.toMap()));
                         cache->deleteLiveCourse(course);
                         cache->addLiveCourse(updated);
-                        if (self && !self->m_removed) {
+                        if (self && !self->isRemoved()) {
                             self->setCourse(updated);
                             self->feed(LiveSessionCore::TestCourseFinishCounted{});
                         }
@@ -135,7 +135,7 @@ void ZebCourseLiveObject::sendTestCourseFinish()
                 [](const ZNRequestItem &) {});
         },
         [self](const ZNRequestItem &) {
-            if (self && !self->m_removed)
+            if (self && !self->isRemoved())
                 self->feed(LiveSessionCore::TestCourseFinishAnswered{.taken = false, .timedOut = true});
         });
 }
