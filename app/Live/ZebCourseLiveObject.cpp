@@ -497,7 +497,7 @@ bool ZebCourseLiveObject::shouldCloseWindow()
     const auto host = hostEntry();
     LiveSessionCore::CloseFacts facts;
     facts.publisherActive = publisherActive();
-    facts.connecting = m_core.phase == LiveSessionCore::Phase::starting;
+    facts.connecting = LiveSessionCore::startUnderWay(m_core.phase);
     facts.host = m_teacherCtrl->isHost();
     facts.teacherListEmpty = m_teacherCtrl->teachers().isEmpty();
     facts.signedIn = ZebLiveModelFields::signedInUserNumber().has_value();
@@ -949,7 +949,7 @@ void ZebCourseLiveObject::startPublish(int retryCount)
         read.serviceStatus = course ? int(course->liveStatus) : 0;
         read.forceStart = self->m_core.canForceStart;
         read.retryCount = retryCount;
-        read.connecting = self->m_core.phase == LiveSessionCore::Phase::starting;
+        read.connecting = LiveSessionCore::startUnderWay(self->m_core.phase);
         self->feed(read);
     });
 }
@@ -976,7 +976,7 @@ void ZebCourseLiveObject::startCommandAnswered(bool success)
     if (!success)
         liveLog("startPublish(retryCount:) ", QStringLiteral("开始直播命令被拒绝"));
     feed(LiveSessionCore::StartAnswered{.success = success,
-                                        .connecting = m_core.phase == LiveSessionCore::Phase::starting,
+                                        .connecting = LiveSessionCore::startUnderWay(m_core.phase),
                                         .hasWindow = screenWindow() != nullptr,
                                         .now = now()});
 }
@@ -1142,7 +1142,7 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
             const int retryCount = effect.retryCount;
             after(effect.delayMs, [this, attempt, retryCount] {
                 feed(RetryDue{.attempt = attempt,
-                              .connecting = m_core.phase == Phase::starting,
+                              .connecting = startUnderWay(m_core.phase),
                               .retryCount = retryCount});
             });
             break;

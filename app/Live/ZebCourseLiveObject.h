@@ -153,7 +153,7 @@ public:
     double totalDuration() const { return m_core.clock.lived; }
     const LiveClock &liveClock() const { return m_core.clock; }
     // True while the session publishes again by itself after the server or the link went away.
-    bool isReconnecting() const { return m_core.phase == LiveSessionCore::Phase::reconnecting; }
+    bool isReconnecting() const { return LiveSessionCore::inOutage(m_core.phase); }
     // The session's state, as the session's core decided it.
     const LiveSessionCore::State &coreState() const { return m_core; }
     ZebCourseModelPtr course() const { return m_course; }

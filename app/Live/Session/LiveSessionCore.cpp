@@ -96,12 +96,13 @@ QString failMessageText(FailMessage message)
 
 namespace {
 
-// Publishing again by itself ends; the banner that said so goes with it.
+// Publishing again by itself ends; the banner that said so goes with it. The outage's pause,
+// if still to come, is a pause like any other then.
 void endReconnect(State &s, QList<Effect> &effects)
 {
-    if (s.phase != Phase::reconnecting && s.phase != Phase::startOwed)
+    if (!inOutage(s.phase) && s.phase != Phase::startOwed)
         return;
-    s.phase = Phase::steady;
+    s.phase = s.phase == Phase::losing ? Phase::stopping : Phase::steady;
     s.failures = 0;
     s.pauseEndsAt.reset();
     effects.append({EffectKind::hideBanner});
@@ -114,11 +115,13 @@ void setStatus(State &s, LiveStatus status, double now)
 {
     s.liveStatus = status;
     // The outage's allowance counts on whatever the room's live is said to be meanwhile.
-    if (s.phase != Phase::reconnecting)
+    if (!inOutage(s.phase))
         s.pauseEndsAt.reset();
     // The status told ends a start under way as far as the button goes.
     if (s.phase == Phase::starting)
         s.phase = Phase::steady;
+    else if (s.phase == Phase::abandoning)
+        s.phase = Phase::stopping;
     switch (status) {
     case LiveStatus::start:
         break;
@@ -156,7 +159,7 @@ void goLive(State &s, double now, QList<Effect> &effects)
 // outage's allowance keeps counting from when the outage began.
 void pauseCard(State &s, double now, QList<Effect> &effects)
 {
-    if (s.phase == Phase::reconnecting) {
+    if (inOutage(s.phase)) {
         if (!s.pauseEndsAt)
             s.pauseEndsAt = now + s.pauseAllowance;
         effects.append({EffectKind::hidePause, s.attempt});
@@ -350,7 +353,6 @@ void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
     // A new start: the later steps of earlier starts and stops die, and so does the
     // publishing again by itself.
     ++s.attempt;
-    s.stopsPending = 0;
     endReconnect(s, effects);
     s.phase = Phase::starting;
     // Without the "3-2-1" the countdown is over at once.
@@ -371,7 +373,7 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
         effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::courseUnreadable});
         return;
     }
-    if (!event.connecting || s.stopsPending > 0)
+    if (!event.connecting || stopPending(s.phase))
         return; // the start was given up meanwhile
     if (event.serviceStatus == 0 || event.forceStart) {
         effects.append({EffectKind::sendStartCommand, s.attempt});
@@ -388,7 +390,7 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
 
 void on(State &s, const RetryDue &event, const Config &, Effects &effects)
 {
-    if (event.attempt != s.attempt || !event.connecting || s.stopsPending > 0)
+    if (event.attempt != s.attempt || !event.connecting || stopPending(s.phase))
         return;
     beginStartTry(s);
     forgetStream(s);
@@ -444,12 +446,12 @@ void on(State &s, const CountdownTick &event, const Config &, Effects &effects)
         break;
     case Publisher::connect:
         // The publisher did not get through in ten seconds: the start fails visibly.
-        if (e >= 10.0 && s.stopsPending == 0 && s.phase == Phase::starting)
+        if (e >= 10.0 && s.phase == Phase::starting)
             effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::startFailed});
         break;
     case Publisher::start:
         // A given-up start's publisher is the stop's to stop.
-        if (s.countdownShown && s.stopsPending == 0 && s.phase != Phase::reconnecting)
+        if (s.countdownShown && !stopPending(s.phase) && !inOutage(s.phase))
             effects.append({EffectKind::pushLiveSoon, s.attempt});
         break;
     }
@@ -461,7 +463,7 @@ void on(State &s, const CountdownTick &event, const Config &, Effects &effects)
 
 void on(State &s, const PushLiveDue &event, const Config &, Effects &effects)
 {
-    if (s.stopsPending > 0 || s.phase == Phase::reconnecting)
+    if (stopPending(s.phase) || inOutage(s.phase))
         return; // the start was given up: a publisher that connected meanwhile is stopped by the stop
     if (std::abs(s.countdownSince - event.now) < 3.0)
         return; // the countdown is not over: it decides when it is
@@ -488,7 +490,7 @@ void on(State &s, const StopRequested &event, const Config &, Effects &effects)
 {
     leaveStage(s, event, event.reason, effects);
     endReconnect(s, effects);
-    ++s.stopsPending;
+    s.phase = startUnderWay(s.phase) ? Phase::abandoning : Phase::stopping;
     Effect stop{EffectKind::scheduleStopStep, s.attempt};
     stop.reason = event.reason;
     if (event.reason == StopReason::startFailed) {
@@ -503,9 +505,13 @@ void on(State &s, const StopRequested &event, const Config &, Effects &effects)
 
 void on(State &s, const StopStepDue &event, const Config &config, Effects &effects)
 {
-    if (event.attempt != s.attempt || s.stopsPending <= 0)
-        return; // a stop of an earlier start
-    --s.stopsPending;
+    // A stop of an earlier start, or nothing asked for: no stop's steps are to come while a
+    // start is under way, during an outage whose pause is told, or with a start owed. A step
+    // found in a steady phase is the later of two overlapping stops.
+    if (event.attempt != s.attempt || s.phase == Phase::starting || s.phase == Phase::reconnecting
+        || s.phase == Phase::startOwed)
+        return;
+    s.phase = s.phase == Phase::losing ? Phase::reconnecting : Phase::steady;
     s.canForceStart = false;
     s.owedCommand = LiveStatus::none;
     s.countdownShown = false;
@@ -547,7 +553,6 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
 void on(State &s, const Teardown &, const Config &, Effects &)
 {
     ++s.attempt;
-    s.stopsPending = 0;
     s.failures = 0;
     s.pauseEndsAt.reset();
     s.phase = Phase::closed;
@@ -557,7 +562,7 @@ void on(State &s, const Teardown &, const Config &, Effects &)
 
 void on(State &s, const PublisherStarted &event, const Config &, Effects &effects)
 {
-    if (s.stopsPending > 0)
+    if (stopPending(s.phase))
         return; // a stop is under way (a given-up start, or the outage's pause): it stops this publisher
     if (s.phase != Phase::reconnecting) {
         effects.append({EffectKind::hideBanner});
@@ -583,14 +588,15 @@ void on(State &s, const PublisherStarted &event, const Config &, Effects &effect
 
 void on(State &s, const PublisherFailed &event, const Config &config, Effects &effects)
 {
-    if (s.phase == Phase::reconnecting) {
-        // The server is not back yet: try again a little later, quietly.
+    if (inOutage(s.phase)) {
+        // The server is not back yet: try again a little later, quietly (once the outage's
+        // pause is told).
         ++s.failures;
-        if (s.stopsPending == 0)
+        if (s.phase == Phase::reconnecting)
             effects.append(nextAttempt(s, config));
         return;
     }
-    if (s.stopsPending > 0)
+    if (stopPending(s.phase))
         return; // the publisher is being stopped anyway
     if (!event.live) {
         effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::publisher});
@@ -598,9 +604,8 @@ void on(State &s, const PublisherFailed &event, const Config &config, Effects &e
     }
     // The live's publisher is lost: one pause for the whole outage, then attempts until
     // the server is back, however the failure looked.
-    s.phase = Phase::reconnecting;
+    s.phase = Phase::losing;
     s.failures = 0;
-    ++s.stopsPending;
     // The outage's pause shows no card, but its allowance counts from now: an outage that
     // lasts ends the live as a pause that lasts does.
     s.pauseAllowance = kPauseAllowance;
@@ -616,7 +621,7 @@ void on(State &s, const PublisherFailed &event, const Config &config, Effects &e
 
 void on(State &s, const ReconnectDue &event, const Config &, Effects &effects)
 {
-    if (event.attempt != s.attempt || s.phase != Phase::reconnecting || s.stopsPending > 0)
+    if (event.attempt != s.attempt || s.phase != Phase::reconnecting)
         return;
     effects.append({EffectKind::publish, s.attempt});
 }
@@ -626,7 +631,7 @@ void on(State &s, const ReconnectDue &event, const Config &, Effects &effects)
 // again by itself.
 void bannerGoesUnlessReconnecting(const State &s, Effects &effects)
 {
-    if (s.phase != Phase::reconnecting)
+    if (!inOutage(s.phase))
         effects.append({EffectKind::hideBanner});
 }
 
@@ -748,7 +753,7 @@ void on(State &s, const ResumeAnswered &event, const Config &, Effects &)
     s.canForceStart = event.success;
     // Resuming: the pause card goes while the teacher list is looked at (an outage's
     // allowance counts on).
-    if (event.success && s.phase != Phase::reconnecting)
+    if (event.success && !inOutage(s.phase))
         s.pauseEndsAt.reset();
 }
 
@@ -761,7 +766,7 @@ void on(State &s, const PlanAfterPause &event, const Config &, Effects &)
 
 void on(State &s, const WindowShown &event, const Config &, Effects &effects)
 {
-    if (s.phase == Phase::reconnecting)
+    if (inOutage(s.phase))
         return; // the outage's allowance counts whether the window shows or not
     s.pauseEndsAt.reset();
     if (s.liveStatus == LiveStatus::pause && event.remaining > 0) {
@@ -775,7 +780,7 @@ void on(State &s, const WindowShown &event, const Config &, Effects &effects)
 
 void on(State &s, const WindowHidden &, const Config &, Effects &)
 {
-    if (s.phase != Phase::reconnecting)
+    if (!inOutage(s.phase))
         s.pauseEndsAt.reset();
 }
 
@@ -1021,7 +1026,7 @@ void testCourseAfterStep(const State &before, const Event &event, const Config &
 
 ControlStatus controlStatus(const State &state)
 {
-    if (state.phase == Phase::starting)
+    if (startUnderWay(state.phase))
         return ControlStatus::connecting;
     switch (state.liveStatus) {
     case LiveStatus::start:
@@ -1224,7 +1229,7 @@ bool testCourseLive(const State &session, TestCourseEvent event, bool publisherA
     // A count read for a status that has changed meanwhile counts nothing.
     if (event == TestCourseEvent::liveChanged || event == TestCourseEvent::countRead)
         return runs;
-    return runs || session.phase == Phase::starting || session.phase == Phase::reconnecting || publisherActive;
+    return runs || startUnderWay(session.phase) || inOutage(session.phase) || publisherActive;
 }
 
 TestCourseResult testCourseStep(const TestCourseState &state, TestCourseEvent event, bool live)
@@ -1240,7 +1245,7 @@ TeacherListResult teacherListStep(const State &state, const TeacherListFacts &f)
     State &s = r.state;
     // While this client publishes again by itself, the list cannot tell it anything new: the
     // pause was told once and the start follows when the server is back.
-    if (s.phase == Phase::reconnecting || s.phase == Phase::closed)
+    if (inOutage(s.phase) || s.phase == Phase::closed)
         return r;
     const bool ownLiving = f.ownListed && f.ownActStatus == 2;
     auto resumeCard = [&] {
@@ -1263,7 +1268,7 @@ TeacherListResult teacherListStep(const State &state, const TeacherListFacts &f)
     }
     // While this client starts (or resumes) its own publisher, the publisher is still stopped
     // for a moment: the list is right to put this user on the stage then.
-    if (!s.canForceStart && ownLiving && s.phase != Phase::starting && f.publisherIdle) {
+    if (!s.canForceStart && ownLiving && !startUnderWay(s.phase) && f.publisherIdle) {
         r.effects.append(TeacherListEffect::markStageAbnormal);
         s.abnormal = Abnormal::stream;
         resumeCard();
@@ -1305,6 +1310,12 @@ const char *phaseName(Phase phase)
         return "steady";
     case Phase::starting:
         return "starting";
+    case Phase::abandoning:
+        return "abandoning";
+    case Phase::stopping:
+        return "stopping";
+    case Phase::losing:
+        return "losing";
     case Phase::reconnecting:
         return "reconnecting";
     case Phase::startOwed:
@@ -1313,6 +1324,21 @@ const char *phaseName(Phase phase)
         return "closed";
     }
     return "?";
+}
+
+bool stopPending(Phase phase)
+{
+    return phase == Phase::abandoning || phase == Phase::stopping || phase == Phase::losing;
+}
+
+bool inOutage(Phase phase)
+{
+    return phase == Phase::losing || phase == Phase::reconnecting;
+}
+
+bool startUnderWay(Phase phase)
+{
+    return phase == Phase::starting || phase == Phase::abandoning;
 }
 
 StageRecords stageChanged(const StageRecords &records, qint64 teacher, std::optional<int> actStatus,

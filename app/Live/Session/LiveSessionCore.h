@@ -94,14 +94,30 @@ enum class Teacher : int { own, sender, addressee, host };
 // What this client is doing about the room's live, as one value. The room's live status is a
 // fact of its own (other teachers and the service change it whatever this client does); the
 // video-control button follows from the two (`controlStatus`).
+//
+// A pause or stop has two steps: the first is taken at once, the later ones after a delay (the
+// step carries the start's attempt). While they are to come the phase says so: `stopping`, or
+// `abandoning` for a start given up (its button still says connecting until the later steps),
+// or `losing` for the outage's own pause. Two stops may overlap (a pause, then the window's
+// close): each step of the current attempt runs in turn; a new start or the window's end makes
+// the attempt and every step still to come stale.
 enum class Phase {
     steady,       // nothing under way: the button shows the room's live status
     starting,     // this teacher's start is under way: the button says connecting
-    reconnecting, // the live's publisher was lost: publishing again by itself, the pause told once
+    abandoning,   // the start was given up: its stop's later steps are to come, the button says connecting
+    stopping,     // a pause or stop whose later steps are to come
+    losing,       // the live's publisher was lost: the outage's pause is to come, then the attempts
+    reconnecting, // the outage's pause is told: publishing again by itself until the server is back
     startOwed,    // back from an outage while the connection was closed: the start goes out on reopen
     closed,       // the window is gone: nothing of the session acts any more
 };
 const char *phaseName(Phase phase);
+// The later steps of a pause or stop are to come.
+bool stopPending(Phase phase);
+// The live's publisher was lost and the session publishes again by itself (its pause told or not).
+bool inOutage(Phase phase);
+// This teacher's start is under way as far as the button goes (also one given up, until its stop's later steps).
+bool startUnderWay(Phase phase);
 
 // Finishing a test course whose time is used up: at most once with the service, told again
 // when the connection returns after a failure, while the limit ends every later live too.
@@ -139,7 +155,6 @@ struct StageListEntry {
 };
 struct State {
     quint64 attempt = 0;   // the start under way: delayed steps carry it and die with it
-    int stopsPending = 0;  // stops of this start whose later steps are still to come
     int failures = 0;      // attempts of this outage that failed
     Phase phase = Phase::steady;
 

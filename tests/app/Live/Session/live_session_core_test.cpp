@@ -99,16 +99,16 @@ RoomCommand command(LiveStatus status, bool senderListed = false)
 State stopping(quint64 attempt)
 {
     State s = idleAt(attempt);
-    s.stopsPending = 1;
+    s.phase = Phase::stopping;
     return s;
 }
 
-State reconnecting(quint64 attempt, int failures, int stopsPending = 0)
+// Publishing again by itself after an outage; `pauseToCome`: the outage's pause is not told yet.
+State reconnecting(quint64 attempt, int failures, bool pauseToCome = false)
 {
     State s = idleAt(attempt);
-    s.phase = Phase::reconnecting;
+    s.phase = pauseToCome ? Phase::losing : Phase::reconnecting;
     s.failures = failures;
-    s.stopsPending = stopsPending;
     return s;
 }
 
@@ -199,14 +199,18 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"the stop's delay runs out", stopping(3), StopStepDue{.attempt = 3}, pauseCounting(paused(idleAt(3)), 0),
          "runStopSteps sendPause showPause reloadPanel finishStop"},
         {"a stop of an earlier start does nothing", stopping(3), StopStepDue{.attempt = 2}, stopping(3), ""},
-        {"no stop pending: nothing", idleAt(3), StopStepDue{.attempt = 3}, idleAt(3), ""},
-        {"the outage's pause is done: the first attempt is armed", pauseCounting(reconnecting(3, 0, 1), 0),
+        {"no stop asked for while a start is under way: nothing", starting(3), StopStepDue{.attempt = 3}, starting(3), ""},
+        {"no stop asked for once the outage's pause is told: nothing", paused(reconnecting(3, 1)), StopStepDue{.attempt = 3},
+         paused(reconnecting(3, 1)), ""},
+        {"the later of two overlapping stops runs too", idleAt(3), StopStepDue{.attempt = 3},
+         pauseCounting(paused(idleAt(3)), 0), "runStopSteps sendPause showPause reloadPanel finishStop"},
+        {"the outage's pause is done: the first attempt is armed", pauseCounting(reconnecting(3, 0, true), 0),
          StopStepDue{.attempt = 3}, pauseCounting(paused(reconnecting(3, 0)), 0), "runStopSteps sendPause hidePause reloadPanel finishStop scheduleReconnect(1000)"},
         // The publisher publishes.
         {"during a start: the start path decides", idleAt(3), PublisherStarted{}, idleAt(3), "hideBanner tryPushLive"},
         {"while a stop is pending: ignored", stopping(3), PublisherStarted{}, stopping(3), ""},
-        {"back before the outage's pause was done: its stop stops it", reconnecting(3, 0, 1), PublisherStarted{},
-         reconnecting(3, 0, 1), ""},
+        {"back before the outage's pause was done: its stop stops it", reconnecting(3, 0, true), PublisherStarted{},
+         reconnecting(3, 0, true), ""},
         {"back after an outage: one start", paused(reconnecting(3, 4)), PublisherStarted{},
          live(with(idleAt(3), [](State &s) { s.startKnown = true; })), "resume setBadge(0) goLive sendStart"},
         {"back while the connection is closed: the start is owed", paused(reconnecting(3, 4)),
@@ -242,7 +246,7 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"refused while connecting", idleAt(3), answered(false), idleAt(3), "failStart(启动直播间失败)"},
         {"refused after the start was given up", idleAt(3), answered(false, false), idleAt(3), ""},
         {"the live's publisher is lost: one pause, attempts after it", idleAt(3), PublisherFailed{.live = true},
-         pauseCounting(reconnecting(3, 0, 1), 0), "pauseForOutage scheduleStopStep"},
+         pauseCounting(reconnecting(3, 0, true), 0), "pauseForOutage scheduleStopStep"},
         {"while a stop is pending: ignored", stopping(3), PublisherFailed{.live = true}, stopping(3), ""},
         {"an attempt fails: the next one a while later", reconnecting(3, 0), PublisherFailed{.live = false},
          reconnecting(3, 1), "scheduleReconnect(2000)"},
@@ -271,7 +275,7 @@ TEST(LiveSessionCore, StatesAndEvents)
          with(idleAt(3), [](State &s) { s.liveStatus = LiveStatus::stop; }),
          "setActStatus(sender 0) hideBanner hidePause stopLiveClock clearCards"},
         {"a start by a teacher not in the list", idleAt(3), command(LiveStatus::start), live(idleAt(3)), "liveClock clearCards"},
-        {"the window closes", reconnecting(3, 2, 1), Teardown{}, [] {
+        {"the window closes", reconnecting(3, 2, true), Teardown{}, [] {
              State s = idleAt(4);
              s.phase = Phase::closed;
              return s;
@@ -282,7 +286,7 @@ TEST(LiveSessionCore, StatesAndEvents)
         SCOPED_TRACE(c.name);
         const Result r = step(c.before, c.event, config);
         EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(c.effects));
-        EXPECT_TRUE(r.state == c.after) << "attempt " << r.state.attempt << " stops " << r.state.stopsPending << " phase "
+        EXPECT_TRUE(r.state == c.after) << "attempt " << r.state.attempt << " phase "
                                         << phaseName(r.state.phase) << " failures " << r.state.failures << " ends "
                                         << r.state.pauseEndsAt.value_or(-1);
     }
@@ -339,16 +343,16 @@ TEST(LiveSessionCore, TheSessionsOwnState)
          countdownOver, "stopCountdown countdownText(.)"},
         {"ten seconds connecting: the start fails", counting, tick(110.5), counting,
          "failStart(启动直播失败。) countdownText(..)"},
-        {"ten seconds, a stop already pending: no second failure", with(counting, [](State &s) { s.stopsPending = 1; }),
-         tick(110.5), with(counting, [](State &s) { s.stopsPending = 1; }), "countdownText(..)"},
+        {"ten seconds, a stop already pending: no second failure", with(counting, [](State &s) { s.phase = Phase::abandoning; }),
+         tick(110.5), with(counting, [](State &s) { s.phase = Phase::abandoning; }), "countdownText(..)"},
         {"counted too early: the countdown decides later", counting, due(102, Publisher::start), counting, ""},
         {"counted as started", with(counting, [](State &s) { s.canForceStart = true; }),
          due(104, Publisher::start),
          with(live(countdownOver, 104), [](State &s) { s.countdownSince = 100; }), "stopCountdown setBadge(0) goLive"},
         {"counted, the publisher failed", counting, due(104, Publisher::failed), countdownOver,
          "stopCountdown failStart"},
-        {"counted while a stop is pending", with(counting, [](State &s) { s.stopsPending = 1; }),
-         due(104, Publisher::start), with(counting, [](State &s) { s.stopsPending = 1; }), ""},
+        {"counted while a stop is pending", with(counting, [](State &s) { s.phase = Phase::abandoning; }),
+         due(104, Publisher::start), with(counting, [](State &s) { s.phase = Phase::abandoning; }), ""},
         {"a start answered late gets five more seconds", counting, [] {
              return StartAnswered{.success = true, .connecting = true, .now = 109};
          }(),
@@ -356,13 +360,13 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         // A failed start pauses the live only when the service knows of it.
         {"a start the service never took fails: nothing to pause", starting(3), stopAsked(StopReason::startFailed),
          with(stopping(3), [](State &s) {
-             s.phase = Phase::starting;
+             s.phase = Phase::abandoning;
              s.countdownSince = -3.5;
          }),
          "scheduleStopStep(never taken)"},
         {"a start the service took fails: it hears the pause", accepted(starting(3)), stopAsked(StopReason::startFailed),
          with(accepted(stopping(3)), [](State &s) {
-             s.phase = Phase::starting;
+             s.phase = Phase::abandoning;
              s.countdownSince = -3.5;
              s.abnormal = Abnormal::network;
          }),
@@ -370,7 +374,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         {"a resume of a known pause fails: it hears the pause",
          with(starting(3), [](State &s) { s.startKnown = true; }), stopAsked(StopReason::startFailed),
          with(stopping(3), [](State &s) {
-             s.phase = Phase::starting;
+             s.phase = Phase::abandoning;
              s.countdownSince = -3.5;
              s.abnormal = Abnormal::network;
              s.startKnown = true;
@@ -379,7 +383,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         // The stop's later step.
         {"a start never taken leaves the window as before it: no pause, no card, no allowance",
          with(starting(3), [](State &s) {
-             s.stopsPending = 1;
+             s.phase = Phase::abandoning;
              s.canForceStart = true;
          }),
          stopDue(StopReason::startFailed, true), with(idleAt(3), [](State &s) { s.countdownSince = -3.5; }),
@@ -392,9 +396,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
              s.owedCommand = LiveStatus::stop;
          }),
          "runStopSteps sendStop reloadPanel finishStop"},
-        {"a pause decided while the connection is closed is owed", livedThenPaused, stopDue(StopReason::menuPause, false, false),
-         livedThenPaused, ""},
-        {"the pause's step, connection closed", with(livedThenPaused, [](State &s) { s.stopsPending = 1; }),
+        {"the pause's step, connection closed", with(livedThenPaused, [](State &s) { s.phase = Phase::stopping; }),
          stopDue(StopReason::menuPause, false, false), with(pauseCounting(paused(idleAt(3)), 50), [](State &s) {
              s.owedCommand = LiveStatus::pause;
              s.clock.lived = 35;
@@ -802,7 +804,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                     ADD_FAILURE() << what << "\nseed " << seed << " run " << run << "\n"
                                   << qPrintable(trail.join(QStringLiteral(" -> ")));
                 };
-                if (((before.phase == Phase::reconnecting) || (before.phase == Phase::closed)) && !r.effects.isEmpty())
+                if ((inOutage(before.phase) || (before.phase == Phase::closed)) && !r.effects.isEmpty())
                     fail("the teacher list acted during an outage or after the window closed");
                 for (const TeacherListEffect effect : r.effects) {
                     if (effect == TeacherListEffect::hostInviteCard) {
@@ -813,7 +815,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                     if (effect == TeacherListEffect::resume && (facts.othersOnStage || !before.canForceStart))
                         fail("a resume started over another teacher, or unasked");
                 }
-                if (!(before.phase == Phase::closed) && !(before.phase == Phase::reconnecting) && facts.othersOnStage && state.canForceStart)
+                if (!(before.phase == Phase::closed) && !inOutage(before.phase) && facts.othersOnStage && state.canForceStart)
                     fail("a resume asked for survived another teacher on the stage");
                 if (HasFailure())
                     return;
@@ -889,16 +891,21 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 fail("a step of an earlier start acted");
             if ((before.phase == Phase::closed) && !(r.effects.isEmpty() && state == before))
                 fail("something acted or changed after the window closed");
-            if (state.stopsPending < 0 || state.failures < 0)
+            if (state.failures < 0)
                 fail("counts below zero");
+            // A stop asked for has its later steps to come, and a start given up still shows connecting
+            // until then.
+            if (e.kind == EventKind::stopRequested && before.phase != Phase::closed
+                && (!stopPending(state.phase) || startUnderWay(state.phase) != startUnderWay(before.phase)))
+                fail("a stop asked for left no later steps to come, or changed the button");
             // An outage is a pause too: its allowance counts until it ends or runs out.
-            if (state.phase == Phase::reconnecting && !state.pauseEndsAt
+            if (inOutage(state.phase) && !state.pauseEndsAt
                 && !(e.kind == EventKind::pauseClockTick && has(EffectKind::stopLive)))
                 fail("an outage without its pause allowance counting");
             // A start the service never took published nothing: its failure leaves nothing that
             // counts, is told, or keeps the window from closing.
             if (e.kind == EventKind::stopStepDue && e.reason == StopReason::startFailed && e.neverTaken
-                && before.phase != Phase::reconnecting && has(EffectKind::runStopSteps)) {
+                && !inOutage(before.phase) && has(EffectKind::runStopSteps)) {
                 if (has(EffectKind::sendPause) || has(EffectKind::sendStop) || has(EffectKind::showPause))
                     fail("a start the service never took was paused or stopped with the service");
                 CloseFacts close;
@@ -916,12 +923,12 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 && !has(EffectKind::markLiving))
                 fail("the start taken after an outage left this teacher off the stage");
             if (e.kind == EventKind::teacherStarts && !(before.phase == Phase::closed)
-                && ((state.phase == Phase::reconnecting) || state.stopsPending != 0 || state.attempt != before.attempt + 1
+                && (inOutage(state.phase) || stopPending(state.phase) || state.attempt != before.attempt + 1
                     || controlStatus(state) != ControlStatus::connecting))
                 fail("a start did not take over");
             if ((e.kind == EventKind::stopRequested
                  || (e.kind == EventKind::roomCommand && (e.status == LiveStatus::start || e.status == LiveStatus::stop)))
-                && (state.phase == Phase::reconnecting))
+                && inOutage(state.phase))
                 fail("publishing again by itself went on after a stop or another teacher's command");
             // The clock counts only a live that runs.
             if (state.clock.isRunning && state.liveStatus != LiveStatus::start)
@@ -935,7 +942,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 && !(state.liveStatus == LiveStatus::pause && controlStatus(state) == ControlStatus::pause))
                 fail("the button disagrees with the live status");
             // Every start that is still wanted goes on or fails visibly; none hangs in "connecting".
-            if (e.kind == EventKind::courseRead && !stale && !(before.phase == Phase::closed) && (!e.found || (e.connecting && before.stopsPending == 0))
+            if (e.kind == EventKind::courseRead && !stale && !(before.phase == Phase::closed) && (!e.found || (e.connecting && !stopPending(before.phase)))
                 && !has(EffectKind::sendStartCommand) && !has(EffectKind::failStart) && !has(EffectKind::scheduleRetry))
                 fail("a course read left the start hanging");
             // The teacher who commands the room's live is on the stage exactly while it runs.
@@ -954,11 +961,11 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 && !has(EffectKind::failStart))
                 fail("an answered start left hanging");
             if (e.kind == EventKind::countdownTick && !(before.phase == Phase::closed) && controlStatus(before) == ControlStatus::connecting
-                && before.stopsPending == 0 && std::abs(before.countdownSince - now) >= 10.0 && e.publisher == Publisher::connect
+                && !stopPending(before.phase) && std::abs(before.countdownSince - now) >= 10.0 && e.publisher == Publisher::connect
                 && !has(EffectKind::failStart))
                 fail("a publisher that did not get through in ten seconds left the start hanging");
             if (has(EffectKind::failStart) && e.kind == EventKind::countdownTick
-                && (controlStatus(before) != ControlStatus::connecting || before.stopsPending > 0))
+                && (controlStatus(before) != ControlStatus::connecting || stopPending(before.phase)))
                 fail("the countdown failed a start that was not under way, or one already given up");
             if (has(EffectKind::sendStartCommand) && has(EffectKind::failStart))
                 fail("a start both sent and failed");
@@ -966,7 +973,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             if (has(EffectKind::goLive)) {
                 if (state.liveStatus != LiveStatus::start || controlStatus(state) != ControlStatus::connected || !state.clock.isRunning)
                     fail("live without the state saying so");
-                if (before.stopsPending > 0)
+                if (stopPending(before.phase))
                     fail("live while a stop was pending");
                 if (!has(EffectKind::resume) && controlStatus(before) == ControlStatus::connected)
                     fail("a start counted twice");
@@ -976,7 +983,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             if (has(EffectKind::sendStop) && state.liveStatus != LiveStatus::stop)
                 fail("a stop sent while the state is not stopped");
             // The pause clock counts only a pause, or an outage.
-            if (state.pauseEndsAt && state.liveStatus != LiveStatus::pause && state.phase != Phase::reconnecting)
+            if (state.pauseEndsAt && state.liveStatus != LiveStatus::pause && !inOutage(state.phase))
                 fail("the pause clock counts outside a pause");
             for (const Effect &effect : r.effects) {
                 if (effect.kind != EffectKind::stopLive)
@@ -1015,16 +1022,16 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 case EffectKind::sendStart:
                     if (++startsSinceBack > 1)
                         fail("two starts for one return");
-                    if ((state.phase == Phase::reconnecting))
+                    if (inOutage(state.phase))
                         fail("a start sent while the server is still away");
                     break;
                 case EffectKind::publish:
-                    if (!(before.phase == Phase::reconnecting) || before.stopsPending > 0)
+                    if (before.phase != Phase::reconnecting)
                         fail("the publisher was started outside an outage or while it was being stopped");
                     break;
                 case EffectKind::tryPushLive:
                 case EffectKind::pushLiveSoon:
-                    if (before.stopsPending > 0 || (before.phase == Phase::reconnecting))
+                    if (stopPending(before.phase) || inOutage(before.phase))
                         fail("a start counted while a stop was pending or during an outage");
                     break;
                 case EffectKind::scheduleReconnect:
@@ -1732,7 +1739,7 @@ TEST(LiveSessionCore, AnOutageHasAnEnd)
     const double ends = 100 + kPauseAllowance;
     const QList<Step> steps{
         {"the live's publisher is lost", failed(100, true),
-         "pauseForOutage scheduleStopStep", Phase::reconnecting, ends},
+         "pauseForOutage scheduleStopStep", Phase::losing, ends},
         {"the outage's pause is told, no card", due(100.04, StopReason::publisherLost),
          "runStopSteps sendPause hidePause reloadPanel finishStop scheduleReconnect(1000)", Phase::reconnecting, ends},
         {"an attempt fails", failed(101, false), "scheduleReconnect(2000)", Phase::reconnecting, ends},
@@ -1743,7 +1750,7 @@ TEST(LiveSessionCore, AnOutageHasAnEnd)
         {"used up: the host's client ends the live", tick(ends + 1),
          "stopLive(pauseAllowanceUsedUp)", Phase::reconnecting, std::nullopt},
         {"the stop ends the attempts", StopRequested{.reason = StopReason::pauseAllowanceUsedUp, .host = true},
-         "hideBanner scheduleStopStep", Phase::steady, std::nullopt},
+         "hideBanner scheduleStopStep", Phase::stopping, std::nullopt},
         {"the stop is told", due(ends + 2, StopReason::pauseAllowanceUsedUp),
          "runStopSteps sendStop reloadPanel finishStop", Phase::steady, std::nullopt},
         {"an attempt armed before does nothing", ReconnectDue{.attempt = 3}, "", Phase::steady, std::nullopt},
@@ -1753,11 +1760,67 @@ TEST(LiveSessionCore, AnOutageHasAnEnd)
         const Result r = step(s, step_.event);
         s = r.state;
         EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(step_.effects));
-        EXPECT_EQ(phaseName(s.phase), phaseName(step_.phase));
+        EXPECT_STREQ(phaseName(s.phase), phaseName(step_.phase));
         EXPECT_EQ(s.pauseEndsAt, step_.endsAt);
     }
     EXPECT_EQ(s.liveStatus, LiveStatus::stop);
     EXPECT_EQ(controlStatus(s), ControlStatus::stoped);
+}
+
+// A pause, then the window's close before the pause's later steps: each stop's steps run in
+// turn, the phase says a stop is under way until the first of them, and a new start makes the
+// steps still to come stale.
+TEST(LiveSessionCore, OverlappingStopsEachRunTheirSteps)
+{
+    struct Step {
+        const char *name;
+        Event event;
+        const char *effects;
+        Phase phase;
+        LiveStatus status;
+    };
+    auto due = [](StopReason reason, quint64 attempt = 3) { return StopStepDue{.attempt = attempt, .reason = reason, .now = 60}; };
+    const QList<std::pair<const char *, QList<Step>>> runs{
+        {"a pause, then the host closes the window",
+         {
+             {"the pause", StopRequested{.reason = StopReason::menuPause}, "scheduleStopStep", Phase::stopping, LiveStatus::start},
+             {"the close", StopRequested{.reason = StopReason::windowClosedByHost}, "scheduleStopStep", Phase::stopping,
+              LiveStatus::start},
+             {"the pause's steps", due(StopReason::menuPause), "runStopSteps sendPause showPause reloadPanel finishStop",
+              Phase::steady, LiveStatus::pause},
+             {"the close's steps", due(StopReason::windowClosedByHost), "runStopSteps sendStop reloadPanel finishStop",
+              Phase::steady, LiveStatus::stop},
+         }},
+        {"the outage's pause still to come, then the teacher stops",
+         {
+             {"the publisher is lost", PublisherFailed{.live = true, .now = 50}, "pauseForOutage scheduleStopStep", Phase::losing,
+              LiveStatus::start},
+             {"the stop ends the attempts, the pause still comes", StopRequested{.reason = StopReason::menuStop},
+              "hideBanner scheduleStopStep", Phase::stopping, LiveStatus::start},
+             {"the outage's pause, with its card", due(StopReason::publisherLost),
+              "runStopSteps sendPause showPause reloadPanel finishStop", Phase::steady, LiveStatus::pause},
+             {"the stop's steps", due(StopReason::menuStop), "runStopSteps sendStop reloadPanel finishStop", Phase::steady,
+              LiveStatus::stop},
+         }},
+        {"a stop, then a new start",
+         {
+             {"the stop", StopRequested{.reason = StopReason::menuStop}, "scheduleStopStep", Phase::stopping, LiveStatus::start},
+             {"the start", TeacherStarts{.now = 55}, "startCountdown readCourse(try 0)", Phase::starting, LiveStatus::start},
+             {"the stop's step is stale", due(StopReason::menuStop), "", Phase::starting, LiveStatus::start},
+         }},
+    };
+    for (const auto &[runName, steps] : runs) {
+        SCOPED_TRACE(runName);
+        State s = live(idleAt(3));
+        for (const Step &step_ : steps) {
+            SCOPED_TRACE(step_.name);
+            const Result r = step(s, step_.event);
+            s = r.state;
+            EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(step_.effects));
+            EXPECT_STREQ(phaseName(s.phase), phaseName(step_.phase));
+            EXPECT_EQ(int(s.liveStatus), int(step_.status));
+        }
+    }
 }
 
 TEST(LiveSessionCore, PublishingKeepsTheDisplayAwakeAndCountsWholeSeconds)
