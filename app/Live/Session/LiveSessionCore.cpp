@@ -939,7 +939,7 @@ void testCourseFollows(State &s, TestCourseEvent event, const Config &config, Ef
     facts.counted = counted;
     facts.tickMs = config.clockTickMs;
     facts.limit = *config.testCourseLimit;
-    facts.starting = s.phase == Phase::starting;
+    facts.starting = startUnderWay(s.phase);
     const TestCourseResult result = testCourseStep(s.testCourse, event, facts);
     s.testCourse = result.state;
     for (const TestCourseEffect kind : result.effects) {
