@@ -297,7 +297,7 @@ std::shared_ptr<ZebPlayerTeacher> ZebCourseLiveObject::hostEntry() const
 std::shared_ptr<ZebPlayerTeacher> ZebCourseLiveObject::livingTeacher() const
 {
     for (const auto &teacher : m_teacherCtrl->teachers()) {
-        if (teacher && teacher->actStatus == ZebPlayerTeacherActStatus::living)
+        if (teacher && m_teacherCtrl->actStatus(teacher) == ZebPlayerTeacherActStatus::living)
             return teacher;
     }
     return nullptr;
@@ -503,7 +503,7 @@ bool ZebCourseLiveObject::shouldCloseWindow()
     facts.signedIn = ZebLiveModelFields::signedInUserNumber().has_value();
     facts.hasOwnEntry = me != nullptr;
     facts.ownIsHostEntry = me && host == me;
-    facts.ownActStatus = me ? int(me->actStatus) : 0;
+    facts.ownActStatus = int(m_teacherCtrl->actStatus(me));
     facts.paused = m_core.liveStatus == LiveSessionCore::LiveStatus::pause;
     switch (LiveSessionCore::closeDecision(facts)) {
     case LiveSessionCore::CloseDecision::refuseAsHost:
@@ -793,7 +793,7 @@ void ZebCourseLiveObject::clickVideoControlButton()
     facts.hasOwnEntry = true;
     facts.controlStatus = int(liveControlStatus());
     facts.liveStatus = int(m_core.liveStatus);
-    facts.ownActStatus = int(me->actStatus);
+    facts.ownActStatus = int(m_teacherCtrl->actStatus(me));
     facts.networkEnabled = m_networkEnabled();
     facts.host = host;
     facts.liveOffered = m_course->liveType != 2;
@@ -1631,7 +1631,7 @@ ZebCourseLiveObject::StageFacts ZebCourseLiveObject::stageFacts() const
     StageFacts facts;
     facts.host = m_teacherCtrl->isHost();
     facts.ownListed = me != nullptr;
-    facts.ownActStatus = me ? int(me->actStatus) : 0;
+    facts.ownActStatus = int(m_teacherCtrl->actStatus(me));
     facts.othersLiving = living && living != me;
     return facts;
 }

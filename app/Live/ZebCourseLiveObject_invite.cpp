@@ -251,7 +251,7 @@ void ZebCourseLiveObject::teacherAction(ZebLiveInviteAct act, const std::shared_
 void ZebCourseLiveObject::invitePrepared()
 {
     for (const auto &t : m_teacherCtrl->teachers()) {
-        if (t && t->online && t->prepareActStatus == ZebPlayerTeacherActStatus::invite) {
+        if (t && m_teacherCtrl->isOnline(t) && t->prepareActStatus == ZebPlayerTeacherActStatus::invite) {
             t->prepareActStatus = ZebPlayerTeacherActStatus::none;
             m_teacherCtrl->sendAct(ZebLiveInviteAct::invite, t);
             return;
@@ -273,7 +273,7 @@ void ZebCourseLiveObject::teacherCtrlUpdate(ZebPlayerTeacherControl *control)
 {
     if (isRemoved())
         return;
-    if (const auto own = ownEntry(); own && !own->online)
+    if (const auto own = ownEntry(); own && !m_teacherCtrl->isOnline(own))
         m_teacherCtrl->setOnline(own, true);
     QPointer<ZebCourseLiveObject> self(this);
     feed(LiveSessionCore::TeacherListLoaded{.publisher = LiveSessionCore::Publisher(int(m_rtmpPusher->state())),
@@ -305,9 +305,9 @@ void ZebCourseLiveObject::teacherListDecision(ZebPlayerTeacherControl *)
     const auto host = hostEntry();
     const auto publisher = m_rtmpPusher->state();
     TeacherListFacts facts;
-    facts.othersOnStage = living && (!own || own->actStatus != ZebPlayerTeacherActStatus::living);
+    facts.othersOnStage = living && m_teacherCtrl->actStatus(own) != ZebPlayerTeacherActStatus::living;
     facts.ownListed = own != nullptr;
-    facts.ownActStatus = own ? int(own->actStatus) : 0;
+    facts.ownActStatus = int(m_teacherCtrl->actStatus(own));
     facts.publisherIdle = publisher == ZebRtmpPusher::PublishState::stop || publisher == ZebRtmpPusher::PublishState::failed;
     facts.hostInvites = host && host != own && host->uID;
     const State before = m_core;

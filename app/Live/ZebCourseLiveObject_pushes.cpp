@@ -133,7 +133,7 @@ void ZebCourseLiveObject::updateUserIcons()
     QList<LiveViewState::Avatar> avatars;
     for (const auto &teacher : m_teacherCtrl->teachers()) {
         if (teacher && teacher->userpic)
-            avatars.append({*teacher->userpic, teacher->online, teacher == host});
+            avatars.append({*teacher->userpic, m_teacherCtrl->isOnline(teacher), teacher == host});
     }
     show([&](LiveViewState &view) { view.avatars = avatars; });
     reloadTeacherPanel();
@@ -183,7 +183,7 @@ void ZebCourseLiveObject::receiveLiveCommand(const ZebLiveCommandObject &command
     facts.hasCurrentStream = m_core.hasStream;
     facts.currentSequence = m_core.streamSequence;
     facts.ownListed = me != nullptr;
-    facts.ownActStatus = me ? int(me->actStatus) : 0;
+    facts.ownActStatus = int(m_teacherCtrl->actStatus(me));
     if (LiveSessionCore::invitesPrepared(facts))
         invitePrepared();
     const auto decision = LiveSessionCore::commandDecision(facts);

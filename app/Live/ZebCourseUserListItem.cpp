@@ -141,10 +141,10 @@ void ZebCourseUserListItem::updateUI()
     m_nickLabel->setText(t ? t->nick.value_or(QString()) : QString());
     m_accountLabel->setText(t ? t->phone.value_or(QString()) : QString());
     m_roleLabel->setText(t ? roleText(t->role) : QString());
-    const QString color = t ? statusColor(t->actStatus) : QStringLiteral("#516F9C");
-    m_statusLabel->setText(t ? statusText(t->actStatus) : QString());
+    const QString color = t ? statusColor(m_stage) : QStringLiteral("#516F9C");
+    m_statusLabel->setText(t ? statusText(m_stage) : QString());
     setForeground(m_statusLabel, color);
-    m_actionButton->setText(t ? buttonTitle(t->actStatus) : QString());
+    m_actionButton->setText(t ? buttonTitle(m_stage) : QString());
     setForeground(m_actionButton, color);
     // The style sheet would paint over the palette's title colour.
     m_actionButton->setStyleSheet(

@@ -33,7 +33,13 @@ public:
     QPushButton *actionButton() const { return m_actionButton; }
 
     std::shared_ptr<ZebPlayerTeacher> teacher() const { return m_teacher; }
-    void setTeacher(std::shared_ptr<ZebPlayerTeacher> teacher) { m_teacher = std::move(teacher); }
+    // The row's teacher and the stage it shows (the teachers' stage records are the session's).
+    void setTeacher(std::shared_ptr<ZebPlayerTeacher> teacher,
+                    ZebPlayerTeacherActStatus stage = ZebPlayerTeacherActStatus::none)
+    {
+        m_teacher = std::move(teacher);
+        m_stage = stage;
+    }
     std::function<void(const std::shared_ptr<ZebPlayerTeacher> &)> actionHanler;
 
     // Fills the row from `teacher` (an empty row without one).
@@ -56,4 +62,5 @@ private:
     QLabel *m_statusLabel = nullptr;
     QPushButton *m_actionButton = nullptr;
     std::shared_ptr<ZebPlayerTeacher> m_teacher;
+    ZebPlayerTeacherActStatus m_stage = ZebPlayerTeacherActStatus::none;
 };

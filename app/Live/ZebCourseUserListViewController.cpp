@@ -148,7 +148,7 @@ void ZebCourseUserListViewController::reloadOnlines()
     if (m_teacherCtlr) {
         const auto lead = leader();
         for (const auto &t : m_teacherCtlr->teachers()) {
-            if (!t || !t->online)
+            if (!t || !m_teacherCtlr->isOnline(t))
                 continue;
             if (lead && lead == t)
                 m_onlines.prepend(t);
@@ -164,7 +164,7 @@ void ZebCourseUserListViewController::reloadView()
     int living = 0;
     if (m_teacherCtlr) {
         for (const auto &t : m_teacherCtlr->teachers()) {
-            if (t && t->actStatus == ZebPlayerTeacherActStatus::living) {
+            if (t && m_teacherCtlr->actStatus(t) == ZebPlayerTeacherActStatus::living) {
                 living = 1;
                 break;
             }
@@ -186,7 +186,8 @@ void ZebCourseUserListViewController::reloadView()
     QPointer<ZebCourseUserListViewController> self(this);
     for (qsizetype i = 0; i < m_items.size(); ++i) {
         ZebCourseUserListItem *item = m_items.at(i);
-        item->setTeacher(m_onlines.at(i));
+        const auto &teacher = m_onlines.at(i);
+        item->setTeacher(teacher, m_teacherCtlr ? m_teacherCtlr->actStatus(teacher) : teacher->actStatus);
         item->updateUI();
         item->actionHanler = [self](const std::shared_ptr<ZebPlayerTeacher> &teacher) {
             if (self)
@@ -260,8 +261,10 @@ void ZebCourseUserListViewController::rowAction(const std::shared_ptr<ZebPlayerT
         return;
     }
     QPointer<ZebCourseUserListViewController> self(this);
+    // The stage as the session keeps it; without the control, what the list said.
+    const ZebPlayerTeacherActStatus stage = m_teacherCtlr ? m_teacherCtlr->actStatus(teacher) : teacher->actStatus;
     if (teacher->isMe()) {
-        switch (teacher->actStatus) {
+        switch (stage) {
         case ZebPlayerTeacherActStatus::living:
             liveLog("rowAction(_:) ", QStringLiteral(" 自己退出讲堂"));
             if (ZebCourseUserListVCDelegate *d = delegate())
@@ -294,7 +297,7 @@ void ZebCourseUserListViewController::rowAction(const std::shared_ptr<ZebPlayerT
     QString title, text;
     ZebPlayerTeacherActStatus newStatus = ZebPlayerTeacherActStatus::none;
     ZebLiveInviteAct act = ZebLiveInviteAct::invite;
-    switch (teacher->actStatus) {
+    switch (stage) {
     case ZebPlayerTeacherActStatus::none:
         title = QStringLiteral("邀请上台");
         text = QStringLiteral("确定向") + nick + QStringLiteral("发送上台邀请吗？");
@@ -335,7 +338,8 @@ void ZebCourseUserListViewController::confirmedRowAct(const std::shared_ptr<ZebP
     // invitation waits for that; a cancel or a finish concerns another teacher alone and is
     // sent at once, so it never takes the leader off the stage.
     const auto lead = leader();
-    if (act == ZebLiveInviteAct::invite && lead && lead->actStatus == ZebPlayerTeacherActStatus::living) {
+    if (act == ZebLiveInviteAct::invite && lead && m_teacherCtlr
+        && m_teacherCtlr->actStatus(lead) == ZebPlayerTeacherActStatus::living) {
         teacher->prepareActStatus = newStatus;
         if (ZebCourseUserListVCDelegate *d = delegate())
             d->teacherAction(ZebLiveInviteAct::finish, lead);

@@ -13,6 +13,8 @@
 // a refresh changes them in place.
 struct ZebPlayerTeacher : ZNModel<ZebPlayerTeacher> {
     std::optional<QString> accepttime;
+    // The stage and presence as the list said them. A teacher's current stage and presence are
+    // the session's stage records: read them through the teacher control.
     ZebPlayerTeacherActStatus actStatus = ZebPlayerTeacherActStatus::none;
     // Prepared for this teacher while the host first leaves the stage; never on the wire.
     ZebPlayerTeacherActStatus prepareActStatus = ZebPlayerTeacherActStatus::none;

@@ -10,6 +10,8 @@
 
 #include <QJsonDocument>
 
+#include <limits>
+
 struct ZebPlayerTeacherControl::Walk {
     ZebPlayerTeacherList accumulated;
     // (every page arrived, the pages' records)
@@ -41,17 +43,8 @@ void ZebPlayerTeacherControl::reloadTeachers()
     const quint64 askedAt = revision();
     walk->done = [this, askedAt](bool complete, const ZebPlayerTeacherList &teachers) {
         if (complete) {
-            // Records changed here since the list was asked for keep that change.
-            for (const auto &fresh : teachers) {
-                const auto held = std::find_if(m_teachers.cbegin(), m_teachers.cend(),
-                                               [&](const auto &t) { return t->uID == fresh->uID; });
-                if (held != m_teachers.cend()) {
-                    const ZebPlayerTeacher answered = *fresh;
-                    fresh->actStatus = (*held)->actStatus;
-                    fresh->online = (*held)->online;
-                    takeFresh(*fresh, answered, askedAt);
-                }
-            }
+            // Stages changed here since the list was asked for keep that change.
+            takeStages(teachers, askedAt);
             m_teachers = teachers;
             const bool hasCreater = std::any_of(m_teachers.cbegin(), m_teachers.cend(), [](const auto &t) {
                 return t->role == ZebPlayerTeacherRole::creater;
@@ -125,11 +118,15 @@ void ZebPlayerTeacherControl::removeTeacher(const std::shared_ptr<ZebPlayerTeach
 
 void ZebPlayerTeacherControl::mergeTeachers(const ZebPlayerTeacherList &teachers, quint64 askedAt)
 {
+    takeStages(teachers, askedAt);
     for (const auto &fresh : teachers) {
         const auto it = std::find_if(m_teachers.begin(), m_teachers.end(),
                                      [&](const auto &held) { return held->uID == fresh->uID; });
         if (it != m_teachers.end()) {
-            takeFresh(**it, *fresh, askedAt);
+            if (!fresh->uID) { // no stage records without an id: the list's word
+                (*it)->actStatus = fresh->actStatus;
+                (*it)->online = fresh->online;
+            }
         } else {
             m_teachers.append(fresh);
         }
@@ -141,38 +138,60 @@ void ZebPlayerTeacherControl::setActStatus(const std::shared_ptr<ZebPlayerTeache
 {
     if (!teacher)
         return;
-    teacher->actStatus = status;
     if (teacher->uID)
         writeStage(LiveSessionCore::StageSet{.teacher = *teacher->uID, .actStatus = int(status)});
+    else
+        teacher->actStatus = status;
 }
 
 void ZebPlayerTeacherControl::setOnline(const std::shared_ptr<ZebPlayerTeacher> &teacher, bool online)
 {
     if (!teacher)
         return;
-    teacher->online = online;
     if (teacher->uID)
         writeStage(LiveSessionCore::StageSet{.teacher = *teacher->uID, .online = online});
+    else
+        teacher->online = online;
 }
 
-void ZebPlayerTeacherControl::takeFresh(ZebPlayerTeacher &held, const ZebPlayerTeacher &fresh, quint64 askedAt)
+ZebPlayerTeacherActStatus ZebPlayerTeacherControl::actStatus(const std::shared_ptr<ZebPlayerTeacher> &teacher) const
 {
-    if (!fresh.uID) {
-        held.actStatus = fresh.actStatus;
-        held.online = fresh.online;
-        return;
+    if (!teacher)
+        return ZebPlayerTeacherActStatus::none;
+    if (!teacher->uID)
+        return teacher->actStatus;
+    return ZebPlayerTeacherActStatus(stageRecords().byTeacher.value(*teacher->uID).actStatus);
+}
+
+bool ZebPlayerTeacherControl::isOnline(const std::shared_ptr<ZebPlayerTeacher> &teacher) const
+{
+    if (!teacher)
+        return false;
+    if (!teacher->uID)
+        return teacher->online;
+    return stageRecords().byTeacher.value(*teacher->uID).online;
+}
+
+void ZebPlayerTeacherControl::takeStages(const ZebPlayerTeacherList &fresh, quint64 askedAt)
+{
+    LiveSessionCore::StageListAnswered answered{.askedAt = askedAt, .entries = {}};
+    for (const auto &t : fresh) {
+        if (t && t->uID)
+            answered.entries.append({.teacher = *t->uID, .actStatus = int(t->actStatus), .online = t->online});
     }
-    writeStage(LiveSessionCore::StageListAnswered{
-        .askedAt = askedAt, .entries = {{.teacher = *fresh.uID, .actStatus = int(fresh.actStatus), .online = fresh.online}}});
-    const LiveSessionCore::StageRecord record = stageRecords().byTeacher.value(*fresh.uID);
-    held.actStatus = ZebPlayerTeacherActStatus(record.actStatus);
-    held.online = record.online;
+    if (!answered.entries.isEmpty())
+        writeStage(answered);
 }
 
 void ZebPlayerTeacherControl::setStageWriter(StageWriter write)
 {
     m_writeStage = std::move(write);
-    m_stageRecords = nullptr;
+    // The records kept here until now go to the session's: they were set before anything there.
+    LiveSessionCore::StageListAnswered handed{.askedAt = std::numeric_limits<quint64>::max(), .entries = {}};
+    for (auto it = m_ownCore.stage.byTeacher.cbegin(); it != m_ownCore.stage.byTeacher.cend(); ++it)
+        handed.entries.append({.teacher = it.key(), .actStatus = it->actStatus, .online = it->online});
+    m_stageRecords = m_writeStage ? &m_writeStage(handed) : nullptr;
+    m_ownCore = LiveSessionCore::State();
 }
 
 void ZebPlayerTeacherControl::writeStage(const LiveSessionCore::Event &event)
@@ -188,6 +207,7 @@ void ZebPlayerTeacherControl::writeStage(const LiveSessionCore::Event &event)
 
 void ZebPlayerTeacherControl::setTeachers(const ZebPlayerTeacherList &teachers)
 {
+    takeStages(teachers, revision());
     m_teachers = teachers;
     rebuildWithoutCreater();
 }
@@ -233,7 +253,8 @@ void ZebPlayerTeacherControl::endOwnStage(quint64 pendingStatus)
     if (it == m_teachers.cend())
         return;
     const auto mine = *it;
-    if (mine->actStatus == ZebPlayerTeacherActStatus::none)
+    const ZebPlayerTeacherActStatus stage = actStatus(mine);
+    if (stage == ZebPlayerTeacherActStatus::none)
         return;
     if (isHost()) {
         setActStatus(mine, ZebPlayerTeacherActStatus::none);
@@ -242,13 +263,13 @@ void ZebPlayerTeacherControl::endOwnStage(quint64 pendingStatus)
     const auto lead = leader();
     if (!lead)
         return;
-    if (mine->actStatus == ZebPlayerTeacherActStatus::living) {
+    if (stage == ZebPlayerTeacherActStatus::living) {
         sendAct(ZebLiveInviteAct::finish, mine);
         const auto pending = static_cast<CourseLiveStatusCommand>(pendingStatus);
         if (pending == CourseLiveStatusCommand::pause || pending == CourseLiveStatusCommand::stop) {
             ZebCourseLiveStatusObject::shared().sendCmd(pending, QString::number(m_course->roomID), false, 10.0, {});
         }
-    } else if (mine->actStatus == ZebPlayerTeacherActStatus::invite) {
+    } else if (stage == ZebPlayerTeacherActStatus::invite) {
         sendAct(ZebLiveInviteAct::refuse, lead);
     }
     setActStatus(mine, ZebPlayerTeacherActStatus::none);
@@ -276,9 +297,9 @@ void ZebPlayerTeacherControl::endOtherStages(const std::shared_ptr<ZebPlayerTeac
         if (t == except)
             continue;
         std::optional<ZebLiveInviteAct> act;
-        if (t->actStatus == ZebPlayerTeacherActStatus::living)
+        if (actStatus(t) == ZebPlayerTeacherActStatus::living)
             act = ZebLiveInviteAct::finish;
-        else if (t->actStatus == ZebPlayerTeacherActStatus::invite)
+        else if (actStatus(t) == ZebPlayerTeacherActStatus::invite)
             act = ZebLiveInviteAct::cancel;
         if (!act)
             continue;

@@ -76,10 +76,15 @@ public:
     void mergeTeachers(const ZebPlayerTeacherList &teachers, quint64 askedAt);
     void mergeTeachers(const ZebPlayerTeacherList &teachers) { mergeTeachers(teachers, revision()); }
 
-    // The one way to change a held record's stage or presence: the change is stamped so that
-    // a list asked for before it cannot undo it.
+    // The one way to change a teacher's stage or presence: the change is stamped so that a list
+    // asked for before it cannot undo it.
     void setActStatus(const std::shared_ptr<ZebPlayerTeacher> &teacher, ZebPlayerTeacherActStatus status);
     void setOnline(const std::shared_ptr<ZebPlayerTeacher> &teacher, bool online);
+    // A teacher's stage and presence, read from the stage records: a record's own `actStatus`
+    // and `online` are only what its list said (they stand alone for a teacher without an id,
+    // whom no stage event can name). A missing teacher is off the stage and away.
+    ZebPlayerTeacherActStatus actStatus(const std::shared_ptr<ZebPlayerTeacher> &teacher) const;
+    bool isOnline(const std::shared_ptr<ZebPlayerTeacher> &teacher) const;
     // Counts the changes made through the two setters.
     quint64 revision() const { return stageRecords().revision; }
     // The stage records are kept by a live session's core: `write` takes a stage event into it
@@ -108,9 +113,9 @@ private:
     void endOwnStage(quint64 pendingStatus);
     std::shared_ptr<ZebPlayerTeacher> leader() const;
     void tellDelegateLater();
-    // Takes a list asked for at `askedAt` into `held`, field by field: a field changed here
-    // since then keeps its value.
-    void takeFresh(ZebPlayerTeacher &held, const ZebPlayerTeacher &fresh, quint64 askedAt);
+    // Takes a list asked for at `askedAt` into the stage records, field by field: a field
+    // changed here since then keeps its value.
+    void takeStages(const ZebPlayerTeacherList &fresh, quint64 askedAt);
 
     std::shared_ptr<const ZebCourseModel> m_course;
     ZebPlayerTeacherList m_teachers;

@@ -342,6 +342,9 @@ protected:
         }
         return nullptr;
     }
+    // The stage and presence of the teacher `uID`, as the session keeps them.
+    ZebPlayerTeacherActStatus stageOf(const QString &uID) const { return session->teacherCtrl()->actStatus(record(uID)); }
+    bool onlineOf(const QString &uID) const { return session->teacherCtrl()->isOnline(record(uID)); }
 
     const qint64 room;
     const QString me;

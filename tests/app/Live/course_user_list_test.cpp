@@ -201,7 +201,7 @@ TEST_F(CourseUserListTest, LeaderInvitesCancelsAndEndsOtherTeachersStages)
     ASSERT_TRUE(answerAlert(QStringLiteral("邀请上台"), QStringLiteral("确定向teacher 2发送上台邀请吗？"), QStringLiteral("取消")));
     ASSERT_TRUE(flushed());
     EXPECT_TRUE(acts().isEmpty());
-    EXPECT_EQ(record(2)->actStatus, ZebPlayerTeacherActStatus::none);
+    EXPECT_EQ(control->actStatus(record(2)), ZebPlayerTeacherActStatus::none);
 
     row(3)->actionButton()->click();
     ASSERT_TRUE(answerAlert(QStringLiteral("取消上台"), QStringLiteral("确定取消teacher 3的上台邀请吗？"), QStringLiteral("确定")));
@@ -217,7 +217,7 @@ TEST_F(CourseUserListTest, LeaderInvitesCancelsAndEndsOtherTeachersStages)
     row(2)->actionButton()->click();
     ASSERT_TRUE(answerAlert(QStringLiteral("邀请上台"), QStringLiteral("确定向teacher 2发送上台邀请吗？"), QStringLiteral("确定")));
     ASSERT_TRUE(flushed());
-    EXPECT_EQ(record(2)->actStatus, ZebPlayerTeacherActStatus::invite);
+    EXPECT_EQ(control->actStatus(record(2)), ZebPlayerTeacherActStatus::invite);
     EXPECT_EQ(row(2)->statusLabel()->text(), QStringLiteral("上台中..."));
 
     // The host's invitation first ends the stage still marked living, then invites.
@@ -244,7 +244,7 @@ TEST_F(CourseUserListTest, LeaderOnTheStageHandsOverOnlyAnInvitation)
     ASSERT_TRUE(TestEnv::waitFor([&] { return acts().size() == 1; }));
     EXPECT_EQ(acts().first(), act(3, 3));
     EXPECT_EQ(delegate.calls.size(), 1);
-    EXPECT_EQ(record(1)->actStatus, ZebPlayerTeacherActStatus::living);
+    EXPECT_EQ(control->actStatus(record(1)), ZebPlayerTeacherActStatus::living);
 }
 
 TEST_F(CourseUserListTest, LeadersOwnRow)
@@ -258,13 +258,13 @@ TEST_F(CourseUserListTest, LeadersOwnRow)
 
     // Off the stage: a confirmation, then the session is asked to go on the stage, the other
     // invitation is withdrawn and the panel closes.
-    record(1)->actStatus = ZebPlayerTeacherActStatus::none;
+    control->setActStatus(record(1), ZebPlayerTeacherActStatus::none);
     panel->reloadView();
     row(1)->actionButton()->click();
     ASSERT_TRUE(answerAlert(QStringLiteral("上台确认"), QStringLiteral("你确定要上讲台吗？"), QStringLiteral("确定")));
     ASSERT_EQ(delegate.calls.size(), 1);
     EXPECT_EQ(delegate.calls[0].act, ZebLiveInviteAct::invite);
-    EXPECT_EQ(record(1)->actStatus, ZebPlayerTeacherActStatus::invite);
+    EXPECT_EQ(control->actStatus(record(1)), ZebPlayerTeacherActStatus::invite);
     ASSERT_TRUE(TestEnv::waitFor([&] { return acts().size() == 1; }));
     EXPECT_EQ(acts().first(), act(3, 2));
     ASSERT_TRUE(TestEnv::waitFor([&] { return !panel; }));
@@ -295,14 +295,14 @@ TEST_F(CourseUserListTest, NonLeaderSeesNoButtonsAndCannotAct)
     ASSERT_TRUE(flushed());
     EXPECT_TRUE(acts().isEmpty());
     EXPECT_TRUE(delegate.calls.isEmpty());
-    EXPECT_EQ(record(3)->actStatus, ZebPlayerTeacherActStatus::living);
+    EXPECT_EQ(control->actStatus(record(3)), ZebPlayerTeacherActStatus::living);
 }
 
 TEST_F(CourseUserListTest, RoomPushesOfPresenceCommandsAndInvitationsReload)
 {
     ASSERT_NO_FATAL_FAILURE(open({teacher(1, 7, 0, true), teacher(2, 6, 0, false)}, QStringLiteral("1")));
     EXPECT_EQ(rowIDs(), QList<qint64>{1});
-    record(2)->online = true; // as a presence push would set it
+    control->setOnline(record(2), true); // as a presence push would set it
 
     const QJsonObject comment{{QStringLiteral("type"), 9}, {QStringLiteral("data"), QJsonObject()}};
     service.push(QStringLiteral("Rooms.Push.Message"), QJsonArray{comment});
@@ -343,9 +343,9 @@ TEST_F(CourseUserListTest, AListAskedForBeforeAnInvitationHereCannotUndoIt)
         // Asked for while the question is open; its answer can only come after the invitation.
         control->refreshTeachers(false, 0);
         ASSERT_TRUE(answerAlert(QString::fromUtf8(c.title), QString::fromUtf8(c.text), QStringLiteral("确定")));
-        ASSERT_EQ(record(c.invited)->actStatus, ZebPlayerTeacherActStatus::invite);
+        ASSERT_EQ(control->actStatus(record(c.invited)), ZebPlayerTeacherActStatus::invite);
         ASSERT_TRUE(flushed());
-        EXPECT_EQ(record(c.invited)->actStatus, ZebPlayerTeacherActStatus::invite);
+        EXPECT_EQ(control->actStatus(record(c.invited)), ZebPlayerTeacherActStatus::invite);
     }
 }
 

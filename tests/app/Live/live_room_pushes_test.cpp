@@ -156,8 +156,8 @@ TEST_F(LiveRoom, PresenceShowsTheTeachersInTheAvatarColumnHostFirst)
           entry(13, QJsonObject{{QStringLiteral("uID"), QStringLiteral("3")}})});
     ASSERT_TRUE(TestEnv::waitFor([&] { return icons->iconList() == (QStringList{pic(kMe), pic(kOther)}); }))
         << qPrintable(icons->iconList().join(QLatin1Char(',')));
-    EXPECT_TRUE(record(kOther)->online);
-    EXPECT_FALSE(record(QStringLiteral("3"))->online);
+    EXPECT_TRUE(onlineOf(kOther));
+    EXPECT_FALSE(onlineOf(QStringLiteral("3")));
     // What the screen was handed: each teacher with a picture, in the list's order.
     using Avatar = LiveViewState::Avatar;
     EXPECT_TRUE(screen->viewState().avatars
@@ -272,7 +272,7 @@ TEST_F(LiveRoom, OtherTeachersLiveCommandsAreAppliedOrDroppedByTheSequenceRule)
         EXPECT_TRUE(TestEnv::waitFor([&] { return commands(1) == c.startsResent; }));
         EXPECT_EQ(service.requestCount(QStringLiteral("Multiplayer.Course.Teachers")) > reloads, c.teachersReloaded);
         if (c.liveStatus == CourseLiveStatusCommand::start) {
-            EXPECT_EQ(record(kOther)->actStatus, ZebPlayerTeacherActStatus::living);
+            EXPECT_EQ(stageOf(kOther), ZebPlayerTeacherActStatus::living);
             EXPECT_NE(session->liveCountTimer(), nullptr);
         }
         if (c.liveStatus == CourseLiveStatusCommand::pause) {

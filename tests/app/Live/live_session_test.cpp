@@ -358,7 +358,7 @@ TEST_F(LiveSession, AfterAnOutageThePauseResumeAndStopReachTheService)
     ASSERT_TRUE(TestEnv::waitFor([&] { return commands(1) == 2 && publishing; }));
     // Every teacher list asked for meanwhile has come.
     TestEnv::waitFor([] { return false; }, 800);
-    EXPECT_EQ(record(kMe)->actStatus, ZebPlayerTeacherActStatus::living);
+    EXPECT_EQ(stageOf(kMe), ZebPlayerTeacherActStatus::living);
     ASSERT_TRUE(TestEnv::waitFor([&] { return ownRow() == QStringLiteral("已上台"); })) << qPrintable(ownRow());
 
     // 暂停直播: the pause reaches the service, which records the live as no longer started.

@@ -234,7 +234,7 @@ TEST_F(LiveStage, ProtocolMessagesAddressedToMeAndToOthers)
         ASSERT_NO_FATAL_FAILURE(open());
         ASSERT_TRUE(clearCards());
         for (const auto &[uID, status] : c.before)
-            record(uID)->actStatus = status;
+            session->teacherCtrl()->setActStatus(record(uID), status);
         if (c.liveStatus != none)
             session->setLiveStatus(c.liveStatus);
         const int lists = service.requestCount(kTeachers);
@@ -272,7 +272,7 @@ TEST_F(LiveStage, ProtocolMessagesAddressedToMeAndToOthers)
             EXPECT_EQ(visibleAlert(), nullptr);
         }
         for (const auto &[uID, status] : c.after)
-            EXPECT_EQ(record(uID)->actStatus, status) << qPrintable(uID);
+            EXPECT_EQ(stageOf(uID), status) << qPrintable(uID);
         EXPECT_EQ(acts(), c.acts);
         if (!c.reloads) {
             EXPECT_EQ(service.requestCount(kTeachers), lists);
@@ -297,11 +297,11 @@ TEST_F(LiveStage, OneCardForATwiceDeliveredInvitationAndAnotherInvitationRemoves
     ASSERT_TRUE(TestEnv::waitFor([&] { return !cards().isEmpty(); }));
     ASSERT_TRUE(flushed());
     EXPECT_EQ(cards().size(), 1);
-    EXPECT_EQ(record(kMe)->actStatus, Status::invite);
+    EXPECT_EQ(stageOf(kMe), Status::invite);
 
     deliver(message(1, kHost, kOther));
     ASSERT_TRUE(TestEnv::waitFor([&] { return cards().isEmpty(); }));
-    EXPECT_EQ(record(kMe)->actStatus, Status::none);
+    EXPECT_EQ(stageOf(kMe), Status::none);
 }
 
 TEST_F(LiveStage, CardAnswersSendTheReply)
@@ -313,7 +313,7 @@ TEST_F(LiveStage, CardAnswersSendTheReply)
     ASSERT_TRUE(pressCard(QStringLiteral("上台邀请"), QStringLiteral("拒绝")));
     ASSERT_TRUE(TestEnv::waitFor([&] { return acts().size() == 1; }));
     EXPECT_EQ(acts().first(), reply(2, kHost));
-    EXPECT_EQ(record(kMe)->actStatus, Status::none);
+    EXPECT_EQ(stageOf(kMe), Status::none);
     EXPECT_TRUE(cards().isEmpty());
 
     // "上台" starts this client's live and accepts.
@@ -366,7 +366,7 @@ TEST_F(LiveStage, FinishToMeWhileOnTheStage)
         service.clearRecords();
         teachers = {teacher(kMe, 6), teacher(kHost, 7), teacher(kOther, 6)};
         ASSERT_NO_FATAL_FAILURE(open());
-        record(kMe)->actStatus = Status::living;
+        session->teacherCtrl()->setActStatus(record(kMe), Status::living);
         session->setLiveStatus(CourseLiveStatusCommand::start);
         if (c.currentSequence) {
             ZebLiveStreamInfo info;
@@ -390,7 +390,7 @@ TEST_F(LiveStage, FinishToMeWhileOnTheStage)
             ASSERT_TRUE(flushed());
             TestEnv::waitFor([] { return false; }, 100); // longer than the stop's delay
             EXPECT_EQ(commands(2), 0);
-            EXPECT_EQ(record(kMe)->actStatus, Status::living);
+            EXPECT_EQ(stageOf(kMe), Status::living);
             EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::start);
         }
         closeSession();
@@ -416,7 +416,7 @@ TEST_F(LiveStage, GoingOnTheStageWhileAnotherTeacherIsLiveWaitsForThePause)
     EXPECT_TRUE(acts().isEmpty());
 
     // Leaving the stage while not on it hands a prepared invitation out.
-    record(kOther)->actStatus = Status::none;
+    session->teacherCtrl()->setActStatus(record(kOther), Status::none);
     record(kOther)->prepareActStatus = Status::invite;
     session->teacherAction(ZebLiveInviteAct::finish, record(kMe));
     ASSERT_TRUE(TestEnv::waitFor([&] { return !acts().isEmpty(); }));
@@ -530,14 +530,14 @@ TEST_F(LiveStage, AListAskedForBeforeAStageChangeHereCannotUndoIt)
     EXPECT_EQ(held().actStatus, 1);
     EXPECT_FALSE(held().online);
     ASSERT_TRUE(TestEnv::waitFor([&] { return record(kHost) != nullptr; }));
-    EXPECT_EQ(record(kOther)->actStatus, ZebPlayerTeacherActStatus::invite);
-    EXPECT_FALSE(record(kOther)->online);
+    EXPECT_EQ(stageOf(kOther), ZebPlayerTeacherActStatus::invite);
+    EXPECT_FALSE(onlineOf(kOther));
     EXPECT_EQ(held().actStatus, 1);
     EXPECT_FALSE(held().online);
     // Asked for after the change: the service's word.
     session->teacherCtrl()->refreshTeachers(false, 0);
-    ASSERT_TRUE(TestEnv::waitFor([&] { return record(kOther)->online; }));
-    EXPECT_EQ(record(kOther)->actStatus, ZebPlayerTeacherActStatus::none);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return onlineOf(kOther); }));
+    EXPECT_EQ(stageOf(kOther), ZebPlayerTeacherActStatus::none);
     EXPECT_EQ(held().actStatus, 0);
     EXPECT_TRUE(held().online);
 }
@@ -578,7 +578,7 @@ TEST_F(LiveStage, HostsPendingInvitationShowsOnceAtFirstEntry)
     ASSERT_TRUE(pressCard(QStringLiteral("上台邀请"), QStringLiteral("拒绝")));
     ASSERT_TRUE(TestEnv::waitFor([&] { return acts().size() == 1; }));
     EXPECT_EQ(acts().first(), reply(2, kHost));
-    EXPECT_EQ(record(kMe)->actStatus, Status::none);
+    EXPECT_EQ(stageOf(kMe), Status::none);
 }
 
 // The host's side of a stage turn; the invited teacher is scripted through the service.
@@ -640,7 +640,7 @@ TEST_F(LiveStage, CoTeacherGoesOnTheStagePublishesAndIsFinishedByTheHost)
         << qPrintable(allLogText().right(3000));
     clock += 3.5;
     ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == CourseLiveStatusCommand::start; }));
-    ASSERT_TRUE(TestEnv::waitFor([&] { return record(kMe)->actStatus == Status::living; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return stageOf(kMe) == Status::living; }));
     TestEnv::waitFor([] { return false; }, 1500);
 
     deliver(message(4, kHost, kMe, {{QStringLiteral("fromNick"), QStringLiteral("王")}}));

@@ -92,8 +92,8 @@ TEST_F(TeacherControlTest, ReloadWalksPagesOfFiftyUntilAShortOne)
             const auto creater = control->teachers().first();
             EXPECT_EQ(creater->uID, 1);
             EXPECT_EQ(creater->role, ZebPlayerTeacherRole::creater);
-            EXPECT_FALSE(creater->online);
-            EXPECT_EQ(creater->actStatus, ZebPlayerTeacherActStatus::none);
+            EXPECT_FALSE(control->isOnline(creater));
+            EXPECT_EQ(control->actStatus(creater), ZebPlayerTeacherActStatus::none);
             EXPECT_TRUE(control->teachersWithoutCreater().isEmpty());
         } else {
             EXPECT_EQ(control->teachers().size(), c.count) << c.count;
@@ -132,8 +132,8 @@ TEST_F(TeacherControlTest, AFailedWalkKeepsTheListHeldAndStillTellsTheDelegate)
 
     ASSERT_TRUE(refresh());
     EXPECT_EQ(control->teachers(), good);
-    EXPECT_FALSE(byID(100)->online);
-    EXPECT_EQ(byID(100)->actStatus, ZebPlayerTeacherActStatus::none);
+    EXPECT_FALSE(control->isOnline(byID(100)));
+    EXPECT_EQ(control->actStatus(byID(100)), ZebPlayerTeacherActStatus::none);
 
     // A page that times out three times counts as failed too.
     auto timings = WebSocketTestKit::fastTimings();
@@ -161,8 +161,8 @@ TEST_F(TeacherControlTest, RefreshUpdatesHeldRecordsInPlaceAndKeepsUnlistedOnes)
 
     EXPECT_EQ(ids(control->teachers()), QList<qint64>({1, 5, 6, 77}));
     EXPECT_EQ(byID(5).get(), five.get());
-    EXPECT_TRUE(five->online);
-    EXPECT_EQ(five->actStatus, ZebPlayerTeacherActStatus::living);
+    EXPECT_TRUE(control->isOnline(five));
+    EXPECT_EQ(control->actStatus(five), ZebPlayerTeacherActStatus::living);
     EXPECT_EQ(five->nick, QStringLiteral("teacher 5")); // only presence and stage status follow
     EXPECT_EQ(five->prepareActStatus, ZebPlayerTeacherActStatus::invite);
     EXPECT_EQ(byID(6).get(), six.get());
@@ -223,7 +223,7 @@ TEST_F(TeacherControlTest, AbnormalRefreshEndsTheOwnStage)
             commands.append(v.value("command").toInt());
         }
         EXPECT_EQ(commands, c.commands) << c.name;
-        EXPECT_EQ(byID(20)->actStatus, c.after) << c.name;
+        EXPECT_EQ(control->actStatus(byID(20)), c.after) << c.name;
     }
 }
 
@@ -240,17 +240,17 @@ TEST_F(TeacherControlTest, HostInvitingEndsOtherStagesFirst)
     EXPECT_EQ(sent(kControl), QList<QJsonObject>({{{"roomID", 900}, {"act", 4}, {"uID", "2"}},
                                                   {{"roomID", 900}, {"act", 3}, {"uID", "3"}},
                                                   {{"roomID", 900}, {"act", 1}, {"uID", "4"}}}));
-    EXPECT_EQ(byID(2)->actStatus, ZebPlayerTeacherActStatus::none);
-    EXPECT_EQ(byID(3)->actStatus, ZebPlayerTeacherActStatus::none);
+    EXPECT_EQ(control->actStatus(byID(2)), ZebPlayerTeacherActStatus::none);
+    EXPECT_EQ(control->actStatus(byID(3)), ZebPlayerTeacherActStatus::none);
 
     // A co-teacher's refusal sends only the act.
     signIn(QStringLiteral("5"));
-    byID(2)->actStatus = ZebPlayerTeacherActStatus::living;
+    control->setActStatus(byID(2), ZebPlayerTeacherActStatus::living);
     service.clearRecords();
     control->sendAct(ZebLiveInviteAct::agree, byID(1));
     ASSERT_TRUE(flushed());
     EXPECT_EQ(sent(kControl), QList<QJsonObject>({{{"roomID", 900}, {"act", 5}, {"uID", "1"}}}));
-    EXPECT_EQ(byID(2)->actStatus, ZebPlayerTeacherActStatus::living);
+    EXPECT_EQ(control->actStatus(byID(2)), ZebPlayerTeacherActStatus::living);
 }
 
 TEST_F(TeacherControlTest, ActsForARecordWithoutRoomUseTheCoursesRoom)
@@ -371,11 +371,40 @@ TEST_F(TeacherControlTest, AListAskedForBeforeAChangeHereCannotUndoIt)
         else
             control->setOnline(byID(5), false);
         ASSERT_TRUE(TestEnv::waitFor([&] { return listener.updates > before; }));
-        EXPECT_EQ(byID(5)->actStatus, c.stageChanged ? ZebPlayerTeacherActStatus::living : ZebPlayerTeacherActStatus::none);
-        EXPECT_EQ(byID(5)->online, c.stageChanged);
+        EXPECT_EQ(control->actStatus(byID(5)), c.stageChanged ? ZebPlayerTeacherActStatus::living : ZebPlayerTeacherActStatus::none);
+        EXPECT_EQ(control->isOnline(byID(5)), c.stageChanged);
         // Asked for after the change: the service's word.
         ASSERT_TRUE(c.reloads ? reload() : refresh());
-        EXPECT_EQ(byID(5)->actStatus, ZebPlayerTeacherActStatus::none);
-        EXPECT_TRUE(byID(5)->online);
+        EXPECT_EQ(control->actStatus(byID(5)), ZebPlayerTeacherActStatus::none);
+        EXPECT_TRUE(control->isOnline(byID(5)));
     }
+}
+
+// The session's records are the one store of the stages: the control reads them whichever way
+// they changed there, records kept before the session took over move into the session's, and a
+// change through the control lands there.
+TEST_F(TeacherControlTest, ReadsStagesFromTheSessionsRecordsOnly)
+{
+    auto five = std::make_shared<ZebPlayerTeacher>();
+    five->uID = 5;
+    five->online = true;
+    five->actStatus = ZebPlayerTeacherActStatus::living;
+    control->setTeachers({five});
+    LiveSessionCore::State session;
+    control->setStageWriter([&session](const LiveSessionCore::Event &event) -> const LiveSessionCore::StageRecords & {
+        session = LiveSessionCore::step(session, event).state;
+        return session.stage;
+    });
+    EXPECT_EQ(session.stage.byTeacher.value(5).actStatus, 2);
+    EXPECT_TRUE(session.stage.byTeacher.value(5).online);
+
+    session = LiveSessionCore::step(session, LiveSessionCore::StageSet{.teacher = 5, .actStatus = 0, .online = false}).state;
+    EXPECT_EQ(control->actStatus(five), ZebPlayerTeacherActStatus::none);
+    EXPECT_FALSE(control->isOnline(five));
+
+    control->setActStatus(five, ZebPlayerTeacherActStatus::invite);
+    control->setOnline(five, true);
+    EXPECT_EQ(session.stage.byTeacher.value(5).actStatus, 1);
+    EXPECT_TRUE(session.stage.byTeacher.value(5).online);
+    EXPECT_EQ(control->actStatus(five), ZebPlayerTeacherActStatus::invite);
 }
