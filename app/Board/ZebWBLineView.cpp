@@ -62,6 +62,12 @@ constexpr int kSketchMaxHalfWidth = 32;
 constexpr double kFlatness = 0.2;
 // Largest gap, in points, left at a vertex without a round join.
 constexpr double kJoinGap = 0.25;
+// A whole redraw draws a stretch of a stroke's polyline that stays within this many points
+// of a straight line as that one line: most of a page's cost is in the number of lines
+// drawn, and pointer events come in many nearly straight steps.
+constexpr double kMergeTolerance = 0.1;
+// Points merged into one line at most, which bounds the work of checking a stretch.
+constexpr qsizetype kMergeWindow = 32;
 
 // The three control points of segment i (1 ... n-1) of a pen stroke: the path starts at the
 // first point and each later point adds a quadratic curve to the midpoint of the previous
@@ -88,6 +94,42 @@ void appendQuad(QPolygonF &polygon, const QPointF &start, const QPointF &control
     for (int k = 1; k <= pieces; ++k) {
         const double t = double(k) / pieces, u = 1 - t;
         polygon << u * u * start + 2 * u * t * control + t * t * end;
+    }
+}
+
+// The squared distance from `p` to the segment from `a` to `b`.
+double squaredDistanceToSegment(const QPointF &p, const QPointF &a, const QPointF &b)
+{
+    const QPointF ab = b - a, ap = p - a;
+    const double length2 = ab.x() * ab.x() + ab.y() * ab.y();
+    const double t = length2 > 0 ? std::clamp((ap.x() * ab.x() + ap.y() * ab.y()) / length2, 0.0, 1.0) : 0.0;
+    const QPointF d = ap - ab * t;
+    return d.x() * d.x() + d.y() * d.y();
+}
+
+// Appends `in` to `out`, each stretch of points that stays within kMergeTolerance of the
+// segment from its first to its last point replaced by that segment. The distance is to the
+// segment, not to its line, so a stroke that turns back on itself keeps its turn.
+void mergeStraightStretches(const QPolygonF &in, QList<QPointF> &out)
+{
+    const qsizetype n = in.size();
+    if (n == 0)
+        return;
+    constexpr double kTolerance2 = kMergeTolerance * kMergeTolerance;
+    out << in[0];
+    qsizetype anchor = 0, end = 1;
+    while (end < n) {
+        const qsizetype next = end + 1;
+        bool straight = next < n && next - anchor <= kMergeWindow;
+        for (qsizetype k = anchor + 1; straight && k < next; ++k)
+            straight = squaredDistanceToSegment(in[k], in[anchor], in[next]) <= kTolerance2;
+        if (straight) {
+            end = next;
+            continue;
+        }
+        out << in[end];
+        anchor = end;
+        end = anchor + 1;
     }
 }
 
@@ -309,14 +351,15 @@ struct ZebWBLineView::Redraw {
             if (!s.points.isEmpty()) {
                 shape->points.reserve(s.points.size());
                 for (const auto &v : s.points)
-                    extend(*shape, viewPoint(v->x, v->y));
+                    shape->points.append(viewPoint(v->x, v->y));
             } else {
                 shape->points.reserve(s.path.size());
                 for (const ZebWbPathPoint &e : s.path) {
                     if (e.size() >= 2) // shorter entries are skipped
-                        extend(*shape, viewPoint(e[0], e[1]));
+                        shape->points.append(viewPoint(e[0], e[1]));
                 }
             }
+            prepare(*shape);
             shapes[size_t(i)] = std::move(shape);
         }
         return true;
@@ -330,17 +373,8 @@ struct ZebWBLineView::Redraw {
         shape->points.reserve(old.points.size());
         for (const QPointF &p : old.points)
             shape->points.append(QPointF(p.x() * sx, p.y() * sy + dy));
-        // The bounds hold the segments grown by the width and two points: grown again by the
-        // new ones once scaled.
-        const double was = old.width + 2, now = shape->width + 2;
-        shape->chunkBounds.reserve(old.chunkBounds.size());
-        for (const QRectF &b : old.chunkBounds) {
-            const QRectF inner = b.adjusted(was, was, -was, -was);
-            const QRectF r = QRectF(inner.x() * sx, inner.y() * sy + dy, inner.width() * sx, inner.height() * sy)
-                                 .adjusted(-now, -now, now, now);
-            shape->chunkBounds.append(r);
-            uniteRect(shape->bounds, r);
-        }
+        // Flattened afresh: the curves' pieces and the merged stretches depend on the size.
+        prepare(*shape);
         return shape;
     }
     QImage drawTile(const QRect &tile) const
@@ -449,6 +483,49 @@ void ZebWBLineView::extend(Shape &shape, const QPointF &point)
     else
         uniteRect(shape.chunkBounds[chunk], segment);
     uniteRect(shape.bounds, segment);
+}
+
+void ZebWBLineView::prepare(Shape &shape)
+{
+    shape.prepared = true;
+    shape.flat.clear();
+    shape.flatBounds.clear();
+    shape.chunkBounds.clear();
+    shape.bounds = QRectF();
+    const QList<QPointF> &p = shape.points;
+    if (p.size() < 2)
+        return; // one point: nothing to draw
+    // The polyline the layer draws for the stroke (as drawShape() builds it piece by piece).
+    thread_local QPolygonF curve;
+    curve.clear();
+    if (shape.eraser) {
+        curve = QPolygonF(p);
+    } else {
+        curve << p[0];
+        for (qsizetype i = 1; i < p.size(); ++i) {
+            QPointF start, control, end;
+            penSegment(p, i, &start, &control, &end);
+            appendQuad(curve, start, control, end);
+        }
+    }
+    shape.flat.reserve(curve.size());
+    mergeStraightStretches(curve, shape.flat);
+    if (curve.capacity() > 4096)
+        curve = QPolygonF(); // a very long stroke's room is not kept by the thread
+    const QList<QPointF> &f = shape.flat;
+    const double m = shape.width + 2; // as segmentBounds() grows a segment
+    shape.flatBounds.reserve((f.size() + kChunk - 1) / kChunk);
+    for (qsizetype k = 1; k < f.size(); ++k) {
+        const QPointF &a = f[k - 1], &b = f[k];
+        const QRectF r(std::min(a.x(), b.x()) - m, std::min(a.y(), b.y()) - m, std::abs(b.x() - a.x()) + 2 * m,
+                       std::abs(b.y() - a.y()) + 2 * m);
+        const qsizetype chunk = (k - 1) / kChunk;
+        if (chunk >= shape.flatBounds.size())
+            shape.flatBounds << r;
+        else
+            uniteRect(shape.flatBounds[chunk], r);
+        uniteRect(shape.bounds, r);
+    }
 }
 
 void ZebWBLineView::drawStroke(const std::shared_ptr<ZebWbVecLine> &v, bool live)
@@ -585,8 +662,10 @@ void ZebWBLineView::commitStroke()
     if (!line)
         return;
     if (m_refreshRect && !m_lines.isEmpty() && m_lines.last().shape && !m_lines.last().shape->eraser) {
-        // Drawn once on top of the bitmap: the strokes before it are already there.
-        const Shape &shape = *m_lines.last().shape;
+        // Drawn once on top of the bitmap: the strokes before it are already there. Drawn as a
+        // whole redraw draws it, so it looks the same when the page is drawn again.
+        Shape shape = *m_lines.last().shape;
+        prepare(shape);
         m_layerKey = 0;
         QPainter painter(&m_drawLayer);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -974,6 +1053,33 @@ void ZebWBLineView::drawShape(QPainter &painter, const Shape &shape, const QRect
         run.clear();
     };
     qsizetype lastDrawn = -1;
+    if (shape.prepared) {
+        const QList<QPointF> &f = shape.flat;
+        const double m = shape.width + 2;
+        for (qsizetype c = 0; c < shape.flatBounds.size(); ++c) {
+            if (!overlapsRect(shape.flatBounds[c], clip))
+                continue;
+            const qsizetype from = c * kChunk + 1;
+            const qsizetype to = std::min<qsizetype>(from + kChunk, f.size());
+            for (qsizetype k = from; k < to; ++k) {
+                const QPointF &a = f[k - 1], &b = f[k];
+                if (std::max(a.x(), b.x()) + m <= clip.left() || std::min(a.x(), b.x()) - m >= clip.right()
+                    || std::max(a.y(), b.y()) + m <= clip.top() || std::min(a.y(), b.y()) - m >= clip.bottom())
+                    continue;
+                if (lastDrawn != k - 1)
+                    flush(false);
+                if (run.isEmpty()) {
+                    runAtStart = k == 1;
+                    run << a;
+                }
+                run << b;
+                lastDrawn = k;
+            }
+        }
+        flush(lastDrawn == f.size() - 1);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        return;
+    }
     for (qsizetype c = 0; c < shape.chunkBounds.size(); ++c) {
         if (!overlapsRect(shape.chunkBounds[c], clip))
             continue;

@@ -52,6 +52,13 @@ public:
         double width = 1;
         QColor color;
         bool eraser = false;
+        // A stroke of a whole redraw is drawn from `flat` instead: its curves flattened once
+        // to a polyline whose nearly straight stretches are merged into single lines, with the
+        // bounds of each run of its lines (`chunkBounds` then stays empty). Every tile draws
+        // the same lines, so neighbouring tiles meet without a seam.
+        bool prepared = false;
+        QList<QPointF> flat;
+        QList<QRectF> flatBounds;
     };
 
     // One stroke of the page: either a committed vector whose `path` holds the points (a
@@ -106,6 +113,8 @@ public:
     static void drawShape(QPainter &painter, const Shape &shape, const QRectF &clip);
     // Adds a point to a shape, growing its bounds.
     static void extend(Shape &shape, const QPointF &point);
+    // Makes `flat` and its bounds from the points of a shape, and sets `prepared`.
+    static void prepare(Shape &shape);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

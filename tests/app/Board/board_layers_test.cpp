@@ -363,6 +363,17 @@ QList<QPointF> wave(QPointF from, QPointF to, double amplitude, double period, i
     return out;
 }
 
+// A stroke of many close points that runs right along a line and comes back just above it.
+QList<QPointF> hairpin(QPointF from, double length, double gap, int count)
+{
+    QList<QPointF> out;
+    for (int i = 0; i < count; ++i)
+        out << from + QPointF(length * i / (count - 1), 0);
+    for (int i = count - 1; i >= 0; --i)
+        out << from + QPointF(length * i / (count - 1), gap);
+    return out;
+}
+
 // The strokes drawn as the layer has always drawn them: one path per stroke, quadratic
 // curves through the midpoints for the pen, straight segments for the eraser, stroked with
 // round joins, round caps for the pen, square caps and clearing for the eraser.
@@ -453,6 +464,11 @@ TEST_F(Board, StrokesLookAsTheyAlwaysDid)
           {QStringLiteral("line"), QStringLiteral("#FF3467FF"), 4, wave({20, 100}, {490, 110}, 20, 2, 60)},
           {QStringLiteral("eraser"), QString(), 24, wave({150, 20}, {330, 236}, 40, 1, 40)},
           {QStringLiteral("line"), QStringLiteral("#00FF00FF"), 6, wave({20, 60}, {490, 200}, 10, 1, 50)}},
+         false},
+        {"many close points, strokes that turn back on themselves",
+         {{QStringLiteral("line"), QStringLiteral("#303033FF"), 6, wave({20, 40}, {490, 70}, 3, 0.5, 400)},
+          {QStringLiteral("line"), QStringLiteral("#0000FFFF"), 8, hairpin({40, 150}, 400, 14, 200)},
+          {QStringLiteral("eraser"), QString(), 6, hairpin({100, 120}, 200, 40, 100)}},
          false},
         {"over text and an image",
          {{QStringLiteral("line"), QStringLiteral("#FF3467FF"), 6, wave({30, 120}, {370, 140}, 20, 1, 40)},
