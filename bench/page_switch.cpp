@@ -222,14 +222,10 @@ bool stillLoading(const Stage &stage)
         return false;
 }
 
-// Whether the stroke layer holds any ink at its present size (a bitmap of the size before a
-// resize shows the page in the wrong place): every fourth pixel of every second row is looked
-// at, which no stroke of the page can pass between.
-bool layerHasInk(const ZebWBLineView &layer)
+// Whether an image holds any ink: every fourth pixel of every second row is looked at, which
+// no stroke of the page can pass between at full size.
+bool imageHasInk(const QImage &image)
 {
-    const QImage image = layer.drawLayer(); // shared, not copied; released before the layer draws again
-    if (image.size() != (QSizeF(layer.size()) * layer.devicePixelRatioF()).toSize())
-        return false;
     const int width = image.width(), height = image.height();
     for (int y = 0; y < height; y += 2) {
         const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
@@ -239,6 +235,18 @@ bool layerHasInk(const ZebWBLineView &layer)
         }
     }
     return false;
+}
+
+// Whether the stroke layer shows any ink: in its bitmap at its present size (one of the size
+// before a resize shows the page in the wrong place), or in the rough picture it shows
+// stretched over the layer until the tiles come.
+bool layerHasInk(const ZebWBLineView &layer)
+{
+    const QImage image = layer.drawLayer(); // shared, not copied; released before the layer draws again
+    if (image.size() == (QSizeF(layer.size()) * layer.devicePixelRatioF()).toSize() && imageHasInk(image))
+        return true;
+    const QImage rough = layer.roughPicture();
+    return !rough.isNull() && imageHasInk(rough);
 }
 
 // Runs `show` and then the event loop until the stroke layer has drawn everything, every text

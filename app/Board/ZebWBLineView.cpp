@@ -275,25 +275,6 @@ qsizetype nextSketchPoint(qsizetype i, qsizetype n, qsizetype step)
     return i == n - 1 ? n : std::min(i + step, n - 1);
 }
 
-// `image` stretched to `size`, each pixel taken from the nearest one: QImage::scaled() takes
-// several times longer for a whole board, and the picture is shown only until its tiles come.
-QImage stretchedNearest(const QImage &image, QSize size)
-{
-    QImage out(size, image.format());
-    if (image.isNull() || out.isNull())
-        return out;
-    std::vector<int> columns(size_t(size.width()));
-    for (int x = 0; x < size.width(); ++x)
-        columns[size_t(x)] = int(qint64(x) * image.width() / size.width());
-    for (int y = 0; y < size.height(); ++y) {
-        const auto *from = reinterpret_cast<const QRgb *>(image.constScanLine(int(qint64(y) * image.height() / size.height())));
-        auto *to = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < size.width(); ++x)
-            to[x] = from[columns[size_t(x)]];
-    }
-    return out;
-}
-
 } // namespace
 
 // A whole redraw: the strokes as they were when it began, measured and drawn by workers.
@@ -307,6 +288,10 @@ struct ZebWBLineView::Redraw {
     };
     QList<Source> sources;
     std::vector<std::shared_ptr<const Shape>> shapes;
+    // The bitmap the tiles go into, made by a worker before any tile is drawn (a new
+    // full-size bitmap costs the thread that first writes it milliseconds).
+    QImage layer;
+    std::atomic<bool> layerReady{false};
     std::atomic<bool> cancelled{false};
     std::atomic<int> slicesLeft{0};
     std::atomic<int> slicesMeasured{0};
@@ -582,6 +567,7 @@ void ZebWBLineView::eraseStroke(const std::shared_ptr<ZebWbVecLine> &v, bool liv
             // its square cap (the last one when the stroke ends).
             const double w = shape.width;
             m_layerKey = 0;
+            ensureLayer();
             QPainter painter(&m_drawLayer);
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setCompositionMode(QPainter::CompositionMode_Clear);
@@ -617,6 +603,7 @@ void ZebWBLineView::finishEraser()
     if (cap.isEmpty())
         return;
     m_layerKey = 0;
+    ensureLayer();
     QPainter painter(&m_drawLayer);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setCompositionMode(QPainter::CompositionMode_Clear);
@@ -667,6 +654,7 @@ void ZebWBLineView::commitStroke()
         Shape shape = *m_lines.last().shape;
         prepare(shape);
         m_layerKey = 0;
+        ensureLayer();
         QPainter painter(&m_drawLayer);
         painter.setRenderHint(QPainter::Antialiasing);
         drawShape(painter, shape, shape.bounds);
@@ -729,7 +717,8 @@ void ZebWBLineView::redrawLines()
     m_refreshRect.reset();
     m_drawingLineInfo.reset();
     m_lastPoint.reset();
-    const quint64 key = m_lines.isEmpty() ? 0 : cacheKey();
+    const quint64 strokes = m_lines.isEmpty() ? 0 : strokesKey();
+    const quint64 key = m_lines.isEmpty() ? 0 : cacheKey(strokes);
     if (key != 0 && key == m_layerKey) {
         // The bitmap holds (or the workers are drawing) exactly these strokes at this size,
         // as after a relayout that changed nothing.
@@ -742,21 +731,24 @@ void ZebWBLineView::redrawLines()
         resetDrawLayer();
     } else if (!showCached(key)) {
         showRoughPicture();
-        startRedraw(key);
+        startRedraw(key, strokes);
     }
     update();
 }
 
 void ZebWBLineView::showRoughPicture()
 {
-    const qreal ratio = devicePixelRatioF();
-    const QSize pixels = (QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1));
     if (m_layerShowsLines) {
-        // The board at another size: its picture so far, stretched, until the tiles come.
-        if (m_drawLayer.size() != pixels) {
-            m_drawLayer = stretchedNearest(m_drawLayer, pixels);
-            m_drawLayer.setDevicePixelRatio(ratio);
+        // The board's picture so far (at another size, or of other strokes) shows, stretched,
+        // until the tiles come. A redraw cut short leaves the rough picture it showed: its
+        // tiles are of another size or other strokes.
+        if (m_interim.isNull()) {
+            m_interim = std::exchange(m_drawLayer, QImage());
+            m_interimSource = QRectF(m_interim.rect());
+        } else {
+            m_drawLayer = QImage();
         }
+        m_doneTiles = QRegion();
         return;
     }
     resetDrawLayer();
@@ -767,8 +759,8 @@ void ZebWBLineView::drawSketch()
 {
     // Each stroke as a line through its points, as wide as the stroke, on a bitmap a quarter
     // of the size, stretched to the layer's: rough, but it shows the page at once.
-    const QSize pixels = m_drawLayer.size();
-    const qreal ratio = m_drawLayer.devicePixelRatio();
+    const QSize pixels = layerPixels();
+    const qreal ratio = devicePixelRatioF();
     QImage sketch((pixels + QSize(kSketchScale - 1, kSketchScale - 1)) / kSketchScale,
                   QImage::Format_ARGB32_Premultiplied);
     sketch.fill(Qt::transparent);
@@ -836,18 +828,21 @@ void ZebWBLineView::drawSketch()
                 to(stroke.points[i]->x, stroke.points[i]->y);
         }
     }
-    m_drawLayer = stretchedNearest(sketch, pixels);
-    m_drawLayer.setDevicePixelRatio(ratio);
+    m_interim = sketch;
+    m_interimSource = QRectF(0, 0, double(pixels.width()) / kSketchScale, double(pixels.height()) / kSketchScale);
+    m_doneTiles = QRegion();
     m_layerShowsLines = true;
 }
 
 bool ZebWBLineView::showCached(quint64 key)
 {
-    const QSize pixels = (QSizeF(size()) * devicePixelRatioF()).toSize().expandedTo(QSize(1, 1));
+    const QSize pixels = layerPixels();
     for (qsizetype i = 0; i < m_cache.size(); ++i) {
         if (m_cache.at(i).key == key && m_cache.at(i).image.size() == pixels) {
             m_cache.move(i, 0);
             m_drawLayer = m_cache.first().image;
+            m_interim = QImage();
+            m_doneTiles = QRegion();
             m_layerShowsLines = true;
             for (Stroke &stroke : m_lines)
                 stroke.shape.reset();
@@ -883,31 +878,41 @@ quint64 ZebWBLineView::strokesKey() const
     return key;
 }
 
-quint64 ZebWBLineView::cacheKey() const
+quint64 ZebWBLineView::cacheKey(quint64 strokes) const
 {
     // The strokes and the size they are drawn at.
     const QSizeF canvas = ZWBToolManager::sharedManager().wbSize();
-    const quint64 key = qHashMulti(0, strokesKey(), width(), height(), devicePixelRatioF(), canvas.width(),
+    const quint64 key = qHashMulti(0, strokes, width(), height(), devicePixelRatioF(), canvas.width(),
                                    canvas.height());
     return key ? key : 1; // 0 is no strokes
 }
 
-void ZebWBLineView::startRedraw(quint64 key)
+void ZebWBLineView::startRedraw(quint64 key, quint64 strokes)
 {
     auto redraw = std::make_shared<Redraw>();
     redraw->canvas = ZWBToolManager::sharedManager().wbSize();
     redraw->height = height();
-    redraw->pixels = m_drawLayer.size();
-    redraw->ratio = m_drawLayer.devicePixelRatio();
+    redraw->pixels = layerPixels();
+    redraw->ratio = devicePixelRatioF();
     redraw->key = key;
-    redraw->strokes = strokesKey();
+    redraw->strokes = strokes;
     // The shapes measured for these strokes at another size are scaled, not measured again.
     std::shared_ptr<const Redraw> before;
     if (m_measured && m_measured->strokes == redraw->strokes && m_measured->canvas.width() > 0
         && m_measured->canvas.height() > 0)
         before = m_measured;
-    redraw->sources.reserve(m_lines.size());
+    // The same strokes as the redraw scaled from: its sources, shared (the widths are scaled
+    // with the shapes).
+    if (before)
+        redraw->sources = before->sources;
+    else
+        redraw->sources.reserve(m_lines.size());
     for (Stroke &stroke : m_lines) {
+        // From now on the workers measure it; the interface thread keeps shapes only of
+        // strokes drawn after this.
+        stroke.shape.reset();
+        if (before)
+            continue;
         Redraw::Source source;
         const ZebWbVecLine *first = stroke.committed ? stroke.committed.get()
                                                      : (stroke.points.isEmpty() ? nullptr : stroke.points.first().get());
@@ -923,57 +928,72 @@ void ZebWBLineView::startRedraw(quint64 key)
             }
         }
         redraw->sources << source;
-        // From now on the workers measure it; the interface thread keeps shapes only of
-        // strokes drawn after this.
-        stroke.shape.reset();
     }
     redraw->shapes.resize(size_t(redraw->sources.size()));
     const QSize pixels = redraw->pixels;
     m_pendingTiles = ((pixels.width() + kTile - 1) / kTile) * ((pixels.height() + kTile - 1) / kTile);
     m_redraw = redraw;
 
-    // Measuring first, in slices; the last slice done hands out the tiles, top rows first.
+    // Measuring first, in slices, and the bitmap made alongside; the last of these jobs done
+    // hands out the tiles, top rows first.
     const qsizetype count = redraw->sources.size();
     const int slices = int((count + kMeasureSlice - 1) / kMeasureSlice);
-    redraw->slicesLeft = slices;
+    redraw->slicesLeft = slices + 1;
     ZebWBLineView *view = this;
     QThreadPool *workers = &m_workers;
+    const auto jobDone = [redraw, view, workers, slices] {
+        if (--redraw->slicesLeft != 0)
+            return;
+        if (redraw->slicesMeasured == slices)
+            redraw->measured = true;
+        if (redraw->cancelled)
+            return;
+        for (int y = 0; y < redraw->pixels.height(); y += kTile) {
+            for (int x = 0; x < redraw->pixels.width(); x += kTile) {
+                const QRect tile = QRect(x, y, kTile, kTile) & QRect(QPoint(0, 0), redraw->pixels);
+                workers->start([redraw, tile, view] {
+                    yieldToInterface();
+                    if (redraw->cancelled)
+                        return;
+                    const QImage image = redraw->drawTile(tile);
+                    if (redraw->cancelled)
+                        return;
+                    // The view waits for its workers before it goes away.
+                    QMetaObject::invokeMethod(
+                        view, [view, redraw, tile, image] { view->tileDone(redraw, tile, image); },
+                        Qt::QueuedConnection);
+                });
+            }
+        }
+    };
+    m_workers.start([redraw, jobDone] {
+        yieldToInterface();
+        if (!redraw->cancelled) {
+            QImage layer(redraw->pixels, QImage::Format_ARGB32_Premultiplied);
+            layer.fill(Qt::transparent);
+            layer.setDevicePixelRatio(redraw->ratio);
+            redraw->layer = std::move(layer);
+            redraw->layerReady = true;
+        }
+        jobDone();
+    });
     for (int s = 0; s < slices; ++s) {
         const qsizetype from = qsizetype(s) * kMeasureSlice, to = std::min(count, from + kMeasureSlice);
-        m_workers.start([redraw, from, to, view, workers, before, slices] {
+        m_workers.start([redraw, from, to, before, jobDone] {
             yieldToInterface();
             if (redraw->measure(from, to, before.get()))
                 ++redraw->slicesMeasured;
-            if (--redraw->slicesLeft != 0)
-                return;
-            if (redraw->slicesMeasured == slices)
-                redraw->measured = true;
-            if (redraw->cancelled)
-                return;
-            for (int y = 0; y < redraw->pixels.height(); y += kTile) {
-                for (int x = 0; x < redraw->pixels.width(); x += kTile) {
-                    const QRect tile = QRect(x, y, kTile, kTile) & QRect(QPoint(0, 0), redraw->pixels);
-                    workers->start([redraw, tile, view] {
-                        yieldToInterface();
-                        if (redraw->cancelled)
-                            return;
-                        const QImage image = redraw->drawTile(tile);
-                        if (redraw->cancelled)
-                            return;
-                        // The view waits for its workers before it goes away.
-                        QMetaObject::invokeMethod(
-                            view, [view, redraw, tile, image] { view->tileDone(redraw, tile, image); },
-                            Qt::QueuedConnection);
-                    });
-                }
-            }
+            jobDone();
         });
     }
 }
 
 void ZebWBLineView::tileDone(const std::shared_ptr<Redraw> &redraw, const QRect &pixels, const QImage &tile)
 {
-    if (redraw != m_redraw || pixels.right() >= m_drawLayer.width() || pixels.bottom() >= m_drawLayer.height())
+    if (redraw != m_redraw)
+        return;
+    ensureLayer();
+    if (pixels.right() >= m_drawLayer.width() || pixels.bottom() >= m_drawLayer.height())
         return;
     const int bytes = pixels.width() * 4;
     for (int row = 0; row < pixels.height(); ++row)
@@ -997,8 +1017,15 @@ void ZebWBLineView::tileDone(const std::shared_ptr<Redraw> &redraw, const QRect 
         }
     }
     update(area.toAlignedRect());
+    if (!m_interim.isNull())
+        m_doneTiles += area.toAlignedRect();
     if (--m_pendingTiles > 0)
         return;
+    // Every tile is in: the rough picture goes, freed on a worker (see releaseLater()).
+    if (!m_interim.isNull()) {
+        m_workers.start([interim = std::exchange(m_interim, QImage())]() mutable { interim = QImage(); });
+        m_doneTiles = QRegion();
+    }
     // Tiles are drawn only once every shape is measured.
     releaseLater(std::exchange(m_measured, redraw));
     m_redraw.reset();
@@ -1032,11 +1059,31 @@ void ZebWBLineView::releaseLater(std::shared_ptr<const Redraw> redraw)
 
 void ZebWBLineView::resetDrawLayer()
 {
-    const qreal ratio = devicePixelRatioF();
-    m_drawLayer = QImage((QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-    m_drawLayer.setDevicePixelRatio(ratio);
-    m_drawLayer.fill(Qt::transparent);
+    // Blank: the bitmap is made when something is drawn into it.
+    m_drawLayer = QImage();
+    m_interim = QImage();
+    m_doneTiles = QRegion();
     m_layerShowsLines = false;
+}
+
+QSize ZebWBLineView::layerPixels() const
+{
+    return (QSizeF(size()) * devicePixelRatioF()).toSize().expandedTo(QSize(1, 1));
+}
+
+void ZebWBLineView::ensureLayer()
+{
+    const QSize pixels = layerPixels();
+    const qreal ratio = devicePixelRatioF();
+    if (m_drawLayer.size() == pixels && m_drawLayer.devicePixelRatio() == ratio)
+        return;
+    if (m_redraw && m_redraw->layerReady && m_redraw->layer.size() == pixels) {
+        m_drawLayer = std::exchange(m_redraw->layer, QImage()); // its worker is done with it
+    } else {
+        m_drawLayer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_drawLayer.fill(Qt::transparent);
+    }
+    m_drawLayer.setDevicePixelRatio(ratio);
 }
 
 void ZebWBLineView::drawShape(QPainter &painter, const Shape &shape, const QRectF &clip)
@@ -1175,8 +1222,18 @@ void ZebWBLineView::drawRun(QPainter &painter, const Shape &shape, const QPolygo
 void ZebWBLineView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
+    if (!m_interim.isNull()) {
+        // Stretched by taking the nearest pixel: it shows only until the tiles come.
+        const QRegion rough = event->region() - m_doneTiles;
+        if (!rough.isEmpty()) {
+            painter.save();
+            painter.setClipRegion(rough);
+            painter.drawImage(QRectF(rect()), m_interim, m_interimSource);
+            painter.restore();
+        }
+    }
     const qreal ratio = m_drawLayer.devicePixelRatio();
-    for (const QRect &r : event->region()) {
+    for (const QRect &r : m_drawLayer.isNull() ? QRegion() : event->region()) {
         const QRectF source(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio);
         painter.drawImage(QRectF(r), m_drawLayer, source);
     }

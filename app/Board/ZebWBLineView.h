@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPainterPath>
 #include <QPointF>
+#include <QRegion>
 #include <QRectF>
 #include <QThreadPool>
 #include <QWidget>
@@ -99,8 +100,11 @@ public:
     std::optional<QPointF> lastPoint() const { return m_lastPoint; }
     QPainterPath linePath() const { return m_linePath; }
     QLabel *cursorImageView() const { return m_cursorImageView; }
-    // The committed strokes as drawn so far.
+    // The committed strokes as drawn so far (null while nothing is drawn in it).
     QImage drawLayer() const { return m_drawLayer; }
+    // While a whole redraw is drawn: the rough picture shown, stretched to the layer, where its
+    // tiles have not come yet (the picture before a resize, or a coarse sketch). Else null.
+    QImage roughPicture() const { return m_interim; }
     // True while the workers still draw tiles of a whole redraw.
     bool isDrawing() const { return m_pendingTiles > 0; }
 
@@ -125,6 +129,10 @@ private:
     static void drawRun(QPainter &painter, const Shape &shape, const QPolygonF &run, bool atStart, bool atEnd);
     void setUp();
     void resetDrawLayer();
+    // The bitmap at the layer's size, for drawing into: the whole redraw's when its worker has
+    // made it, else a new one.
+    void ensureLayer();
+    QSize layerPixels() const;
     void drawStroke(const std::shared_ptr<ZebWbVecLine> &vector, bool live);
     void eraseStroke(const std::shared_ptr<ZebWbVecLine> &vector, bool live);
     void extendRefreshRect(const QPointF &point, bool restart);
@@ -143,9 +151,9 @@ private:
     void drawSketch();
     // Shows the cached bitmap of these strokes at this size, if there is one.
     bool showCached(quint64 key);
-    void startRedraw(quint64 key);
+    void startRedraw(quint64 key, quint64 strokes);
     void tileDone(const std::shared_ptr<Redraw> &redraw, const QRect &pixels, const QImage &tile);
-    quint64 cacheKey() const;
+    quint64 cacheKey(quint64 strokes) const;
     quint64 strokesKey() const;
     QPointF viewPoint(const ZebWbVecPoint &vector) const;
 
@@ -157,6 +165,12 @@ private:
     bool m_lineShown = false; // the live stroke (the last one) is painted above the bitmap
     QLabel *m_cursorImageView = nullptr;
     QImage m_drawLayer;
+    // The rough picture (see roughPicture()), the part of it stretched to the whole layer, and
+    // the area (widget coordinates) where the redraw's tiles have come and it no longer shows.
+    // Stretched when painted, so a resize or a page shown makes no new full-size bitmap here.
+    QImage m_interim;
+    QRectF m_interimSource;
+    QRegion m_doneTiles;
     // The strokes the bitmap holds, or is being drawn with, when it is exactly a whole redraw
     // of them (0: drawn on since, or empty).
     quint64 m_layerKey = 0;

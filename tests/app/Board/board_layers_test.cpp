@@ -285,6 +285,40 @@ TEST_F(Board, TheFirstPaintOfAPageOrAResizeShowsItsStrokes)
     EXPECT_EQ(picture().pixel(200, 2 * H - 1 - 256), kBlue);
 }
 
+// Strokes drawn while the workers still draw a resized page go into the layer before its tiles
+// come, and stay when the tiles replace the rough picture around them.
+TEST_F(Board, AStrokeDrawnBeforeTheTilesComeStays)
+{
+    auto stored = std::make_shared<ZebWbVecLine>(QStringLiteral("line"));
+    stored->ID = QStringLiteral("u_9");
+    stored->color = QStringLiteral("#0000FF");
+    stored->pixel = 6;
+    stored->ps = W;
+    stored->path = ZebWbPath{{-0.4, 0.0, 1}, {0.0, 0.0, 2}, {0.4, 0.0, 3}};
+    lines->appendLine(stored);
+    lines->redrawLines();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !lines->isDrawing(); }));
+
+    ZWBToolManager::sharedManager().setWbSize(QSizeF(2 * W, 2 * H));
+    page.resize(2 * W, 2 * H);
+    lines->setGeometry(0, 0, 2 * W, 2 * H);
+    lines->redrawLines();
+    // Before any tile comes in (no event loop has run): a red stroke, and a green one across
+    // the old one that commits it (points given on the board as it was, half the size).
+    stroke(lines, QStringLiteral("line"), QStringLiteral("u_1"), QStringLiteral("#FF0000FF"), 4, {50, 200}, {450, 200});
+    stroke(lines, QStringLiteral("line"), QStringLiteral("u_2"), QStringLiteral("#00FF00FF"), 4, {256, 50}, {256, 210});
+    const QImage before = page.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(colorNear(before, 300, 400, 3, kRed)) << "the committed stroke shows at once";
+    EXPECT_TRUE(colorNear(before, 200, 256, 3, kBlue)) << "the page's picture, stretched";
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !lines->isDrawing(); }));
+    stroke(lines, QStringLiteral("line"), QStringLiteral("u_3"), QStringLiteral("#000000FF"), 1, {10, 10}, {20, 10});
+    const QImage after = page.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(after.pixel(300, 2 * H - 1 - 400), kRed);
+    EXPECT_EQ(after.pixel(512, 2 * H - 1 - 300), kGreen);
+    EXPECT_EQ(after.pixel(200, 2 * H - 1 - 256), kBlue);
+    EXPECT_EQ(after.pixel(700, 2 * H - 1 - 200), kWhite);
+}
+
 // A resize reuses the strokes as measured for the size before, scaled; what it draws must be
 // what a layer opened at the new size draws from the vectors.
 TEST_F(Board, AResizedBoardDrawsWhatABoardOfThatSizeDraws)
