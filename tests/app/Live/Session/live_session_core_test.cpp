@@ -772,12 +772,16 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
         EventKind::windowShown,      EventKind::windowHidden,      EventKind::teacherListLoaded, EventKind::pauseClockTick,
         EventKind::published,        EventKind::stageMessage,      EventKind::menuChosen,      EventKind::panelAction,
         EventKind::publisherStopped, EventKind::pauseAnswered,     EventKind::stageSet,        EventKind::stageListAnswered,
+        EventKind::testCourseLimitReached, EventKind::testCourseCheckDue, EventKind::testCourseCountRead,
+        EventKind::testCourseFinishAnswered, EventKind::testCourseStartRefused, EventKind::testCourseFinishCounted,
     };
     const int teacherList = int(kinds.size()); // the extra letter: a reloaded teacher list
     const StopReason reasons[] = {StopReason::menuPause,   StopReason::menuStop,      StopReason::microphoneRefused,
                                   StopReason::startFailed, StopReason::publisherLost, StopReason::stageEnded,
                                   StopReason::testCourseEnded};
     for (int run = 0; run < 5000; ++run) {
+        // Every other sequence is a test course's, with its limit.
+        config.testCourseLimit = run % 2 ? std::optional<double>(900) : std::nullopt;
         State state;
         QStringList trail;
         double now = 1000;
@@ -945,6 +949,22 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             if (e.kind == EventKind::courseRead && !stale && !(before.phase == Phase::closed) && (!e.found || (e.connecting && !stopPending(before.phase)))
                 && !has(EffectKind::sendStartCommand) && !has(EffectKind::failStart) && !has(EffectKind::scheduleRetry))
                 fail("a course read left the start hanging");
+            // A test course's limit counts only while the live runs; its finish is sent once at a
+            // time; a course that is no test has no limit and no finish.
+            bool testCourseActed = false;
+            for (const Effect &effect : r.effects)
+                testCourseActed = testCourseActed || effect.kind == EffectKind::testCourseSendFinish
+                                  || effect.kind == EffectKind::testCourseReadCount || effect.kind == EffectKind::testCourseArmCheck
+                                  || effect.kind == EffectKind::testCourseTellFailed
+                                  || effect.kind == EffectKind::testCourseTellLimitReached;
+            if (!config.testCourseLimit && (testCourseActed || !(state.testCourse == before.testCourse)))
+                fail("a course that is no test acted on a test course's limit");
+            if (state.testCourse.fireAt && (state.liveStatus != LiveStatus::start || state.phase == Phase::closed))
+                fail("a test course's limit counts while the live does not run");
+            if (has(EffectKind::testCourseSendFinish)
+                && (before.testCourse.finish == TestCourseFinish::sending || before.testCourse.finish == TestCourseFinish::done
+                    || state.testCourse.finish != TestCourseFinish::sending))
+                fail("a test course's finish sent while one is under way or done");
             // The teacher who commands the room's live is on the stage exactly while it runs.
             if (e.kind == EventKind::roomCommand && before.phase != Phase::closed && e.senderListed && e.status != LiveStatus::none) {
                 int senderStage = -1;
