@@ -252,18 +252,18 @@ void ZebCourseLiveObject::stateChanged(const LiveSessionCore::State &before, Liv
     using namespace LiveSessionCore;
     if (before.abnormal != m_core.abnormal)
         liveLog("abnormalStoped", QStringLiteral("abnormalStoped ") + QLatin1String(abnormalName(abnormalStoped())));
-    const bool statusChanged = before.liveStatus != m_core.liveStatus;
+    const bool statusChanged = LiveSessionCore::liveStatus(before) != LiveSessionCore::liveStatus(m_core);
     const bool statusSet = cause == EventKind::liveStatusSet || cause == EventKind::courseOpened
                            || cause == EventKind::roomCommand || cause == EventKind::stopStepDue
                            || ((cause == EventKind::windowShown || cause == EventKind::teacherListLoaded)
-                               && m_core.liveStatus == LiveStatus::pause && m_core.pauseEndsAt);
+                               && LiveSessionCore::liveStatus(m_core) == LiveStatus::pause && m_core.pauseEndsAt);
     if (statusChanged || statusSet)
-        liveLog("liveStatus", QStringLiteral("liveStatus %1").arg(int(m_core.liveStatus)));
+        liveLog("liveStatus", QStringLiteral("liveStatus %1").arg(int(LiveSessionCore::liveStatus(m_core))));
     if (statusChanged || statusSet || controlStatus(before) != controlStatus(m_core))
         refreshLiveControlView();
     if (!statusChanged)
         return;
-    show([this](LiveViewState &view) { view.liveStatus = int(m_core.liveStatus); });
+    show([this](LiveViewState &view) { view.liveStatus = int(LiveSessionCore::liveStatus(m_core)); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -504,7 +504,7 @@ bool ZebCourseLiveObject::shouldCloseWindow()
     facts.hasOwnEntry = me != nullptr;
     facts.ownIsHostEntry = me && host == me;
     facts.ownActStatus = int(m_teacherCtrl->actStatus(me));
-    facts.paused = m_core.liveStatus == LiveSessionCore::LiveStatus::pause;
+    facts.paused = LiveSessionCore::liveStatus(m_core) == LiveSessionCore::LiveStatus::pause;
     switch (LiveSessionCore::closeDecision(facts)) {
     case LiveSessionCore::CloseDecision::refuseAsHost:
         return refuse(true);
@@ -792,7 +792,7 @@ void ZebCourseLiveObject::clickVideoControlButton()
     LiveSessionCore::ButtonFacts facts;
     facts.hasOwnEntry = true;
     facts.controlStatus = int(liveControlStatus());
-    facts.liveStatus = int(m_core.liveStatus);
+    facts.liveStatus = int(LiveSessionCore::liveStatus(m_core));
     facts.ownActStatus = int(m_teacherCtrl->actStatus(me));
     facts.networkEnabled = m_networkEnabled();
     facts.host = host;

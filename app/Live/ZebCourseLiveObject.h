@@ -142,7 +142,7 @@ public:
     // Fields.
     ZebCoursePublishViewController *root() const { return m_root; }
     CourseLiveStatusCommand needSendLiveStatus() const { return m_core.owedCommand; }
-    CourseLiveStatusCommand liveStatus() const { return m_core.liveStatus; }
+    CourseLiveStatusCommand liveStatus() const { return LiveSessionCore::liveStatus(m_core); }
     void setLiveStatus(CourseLiveStatusCommand status);
     ZebCourseLiveControlStatus liveControlStatus() const { return LiveSessionCore::controlStatus(m_core); }
     const QMap<ZebCourseLiveControlStatus, ZebCourseLiveControlData> &liveControlStatusData() const

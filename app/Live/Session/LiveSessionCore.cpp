@@ -96,32 +96,74 @@ QString failMessageText(FailMessage message)
 
 namespace {
 
+// Nothing under way, the room's live being `status`.
+Phase steadyPhaseFor(LiveStatus status)
+{
+    switch (status) {
+    case LiveStatus::start:
+        return Phase::live;
+    case LiveStatus::pause:
+        return Phase::paused;
+    case LiveStatus::stop:
+        return Phase::ended;
+    default:
+        return Phase::idle;
+    }
+}
+
+// A pause or stop whose later steps are to come, the room's live being `status` meanwhile.
+Phase stoppingPhaseFor(LiveStatus status)
+{
+    switch (status) {
+    case LiveStatus::start:
+        return Phase::stoppingLive;
+    case LiveStatus::pause:
+        return Phase::stoppingPaused;
+    case LiveStatus::stop:
+        return Phase::stoppingEnded;
+    default:
+        return Phase::stoppingIdle;
+    }
+}
+
 // Publishing again by itself ends; the banner that said so goes with it. The outage's pause,
 // if still to come, is a pause like any other then.
 void endReconnect(State &s, QList<Effect> &effects)
 {
-    if (!inOutage(s.phase) && s.phase != Phase::startOwed)
+    switch (s.phase) {
+    case Phase::losing:
+        s.phase = Phase::stoppingLive;
+        break;
+    case Phase::reconnecting:
+        s.phase = Phase::paused;
+        break;
+    case Phase::startOwed:
+        s.phase = Phase::live;
+        break;
+    default:
         return;
-    s.phase = s.phase == Phase::losing ? Phase::stopping : Phase::steady;
+    }
     s.failures = 0;
     s.pauseEndsAt.reset();
     effects.append({EffectKind::hideBanner});
 }
 
-// The room's live becomes `status`; the button follows, a paused live's clock halts and a
-// live that is over has no clock. A pause card that counted stops counting (a pause shows
-// its card again).
-void setStatus(State &s, LiveStatus status, double now)
+// The room's live becomes `status`: the phase follows (an outage that ends takes its banner
+// with it), a paused live's clock halts and a live that is over has no clock. A pause card that
+// counted stops counting (a pause shows its card again).
+void setStatus(State &s, LiveStatus status, double now, QList<Effect> &effects)
 {
-    s.liveStatus = status;
+    // The outage's pause, still to come, decides what the room's live becomes.
+    if (s.phase == Phase::losing)
+        return;
+    const Phase next = phaseWithStatus(s.phase, status);
+    // The room's live is no longer the one the outage publishes again for.
+    if (s.phase == Phase::reconnecting && next != Phase::reconnecting)
+        endReconnect(s, effects);
+    s.phase = next;
     // The outage's allowance counts on whatever the room's live is said to be meanwhile.
     if (!inOutage(s.phase))
         s.pauseEndsAt.reset();
-    // The status told ends a start under way as far as the button goes.
-    if (s.phase == Phase::starting)
-        s.phase = Phase::steady;
-    else if (s.phase == Phase::abandoning)
-        s.phase = Phase::stopping;
     switch (status) {
     case LiveStatus::start:
         break;
@@ -141,13 +183,13 @@ void beginStartTry(State &s)
     s.owedCommand = LiveStatus::none;
     s.planned = LiveStatus::none;
     // A start from a pause the service knows resumes it.
-    s.startKnown = s.liveStatus == LiveStatus::pause;
+    s.startKnown = liveStatus(s) == LiveStatus::pause;
 }
 
 // This client publishes: the live runs, its clock counts, the badge shows a fresh measure.
 void goLive(State &s, double now, QList<Effect> &effects)
 {
-    setStatus(s, LiveStatus::start, now);
+    setStatus(s, LiveStatus::start, now, effects);
     s.clock.start(now);
     s.badgeMeasured = false;
     effects.append({EffectKind::setBadge, s.attempt});
@@ -303,8 +345,8 @@ void stageMessageToOthers(State &s, const StageMessage &e, QList<Effect> &effect
         } else if (e.act == 4) {
             effects.append(actStatus(s, Teacher::addressee, 0));
             // The teacher on the stage was taken off by the service: the course counts as paused.
-            if (s.liveStatus == LiveStatus::start && e.ownListed && e.ownActStatus != 2)
-                setStatus(s, LiveStatus::pause, e.now);
+            if (liveStatus(s) == LiveStatus::start && e.ownListed && e.ownActStatus != 2)
+                setStatus(s, LiveStatus::pause, e.now, effects);
         }
     }
     effects.append(effect(s, EffectKind::reloadPanel));
@@ -354,12 +396,19 @@ void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
     // publishing again by itself.
     ++s.attempt;
     endReconnect(s, effects);
-    s.phase = Phase::starting;
+    beginStartTry(s);
+    // A start from a paused live resumes it; any other begins where no live runs as far as the
+    // button and the room's status go (the clock of a live that ran halts meanwhile).
+    if (liveStatus(s) == LiveStatus::pause) {
+        s.phase = Phase::resuming;
+    } else {
+        s.clock.pause(event.now);
+        s.phase = Phase::starting;
+    }
     // Without the "3-2-1" the countdown is over at once.
     s.countdownSince = event.show ? event.now : event.now - 3.5;
     s.countdownShown = event.show;
     s.pauseEndsAt.reset();
-    beginStartTry(s);
     forgetStream(s);
     effects.append({EffectKind::startCountdown, s.attempt});
     effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
@@ -446,7 +495,7 @@ void on(State &s, const CountdownTick &event, const Config &, Effects &effects)
         break;
     case Publisher::connect:
         // The publisher did not get through in ten seconds: the start fails visibly.
-        if (e >= 10.0 && s.phase == Phase::starting)
+        if (e >= 10.0 && startUnderWay(s.phase) && !stopPending(s.phase))
             effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::startFailed});
         break;
     case Publisher::start:
@@ -490,7 +539,12 @@ void on(State &s, const StopRequested &event, const Config &, Effects &effects)
 {
     leaveStage(s, event, event.reason, effects);
     endReconnect(s, effects);
-    s.phase = startUnderWay(s.phase) ? Phase::abandoning : Phase::stopping;
+    if (!startUnderWay(s.phase))
+        s.phase = stoppingPhaseFor(liveStatus(s));
+    else if (s.phase == Phase::resuming)
+        s.phase = Phase::abandoningResume;
+    else if (s.phase == Phase::starting)
+        s.phase = Phase::abandoningStart;
     Effect stop{EffectKind::scheduleStopStep, s.attempt};
     stop.reason = event.reason;
     if (event.reason == StopReason::startFailed) {
@@ -507,11 +561,11 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
 {
     // A stop of an earlier start, or nothing asked for: no stop's steps are to come while a
     // start is under way, during an outage whose pause is told, or with a start owed. A step
-    // found in a steady phase is the later of two overlapping stops.
-    if (event.attempt != s.attempt || s.phase == Phase::starting || s.phase == Phase::reconnecting
-        || s.phase == Phase::startOwed)
+    // found with nothing under way (idle, live, paused, ended) is the later of two overlapping stops.
+    if (event.attempt != s.attempt || s.phase == Phase::starting || s.phase == Phase::resuming
+        || s.phase == Phase::reconnecting || s.phase == Phase::startOwed)
         return;
-    s.phase = s.phase == Phase::losing ? Phase::reconnecting : Phase::steady;
+    s.phase = s.phase == Phase::losing ? Phase::reconnecting : steadyPhaseFor(liveStatus(s));
     s.canForceStart = false;
     s.owedCommand = LiveStatus::none;
     s.countdownShown = false;
@@ -522,7 +576,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
     const StopRequest request = stopRequest(event.reason);
     if (event.neverTaken && event.reason == StopReason::startFailed) {
         // The window stays as it was before the start: closable, with the button usable.
-        setStatus(s, LiveStatus::none, event.now);
+        setStatus(s, LiveStatus::none, event.now, effects);
     } else if (request.isPause) {
         s.pauseAllowance = kPauseAllowance;
         // Publishing again does not wait for the pause's answer (the connection may be down too).
@@ -531,15 +585,15 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         // list's refresh repeats it when the connection reopens.
         if (!event.connectionOpen)
             s.owedCommand = LiveStatus::pause;
-        setStatus(s, LiveStatus::pause, event.now);
+        setStatus(s, LiveStatus::pause, event.now, effects);
         pauseCard(s, event.now, effects);
     } else if (request.sendStopCmd) {
-        setStatus(s, LiveStatus::stop, event.now);
+        setStatus(s, LiveStatus::stop, event.now, effects);
         effects.append({EffectKind::sendStop, s.attempt});
         if (!event.connectionOpen)
             s.owedCommand = LiveStatus::stop;
     } else {
-        setStatus(s, LiveStatus::none, event.now);
+        setStatus(s, LiveStatus::none, event.now, effects);
     }
     // An open on-stage panel shows the stage as the stop left it.
     effects.append({EffectKind::reloadPanel, s.attempt});
@@ -569,7 +623,7 @@ void on(State &s, const PublisherStarted &event, const Config &, Effects &effect
         effects.append({EffectKind::tryPushLive, s.attempt});
         return;
     }
-    s.phase = Phase::steady;
+    s.phase = Phase::paused;
     s.failures = 0;
     // The live goes on from the pause the service was told of.
     s.canForceStart = false;
@@ -660,21 +714,21 @@ void on(State &s, const ConnectionOpened &event, const Config &, Effects &effect
     s.owedCommand = LiveStatus::none;
     if (s.phase != Phase::startOwed)
         return;
-    s.phase = Phase::steady;
+    s.phase = Phase::live;
     if (event.live)
         effects.append({EffectKind::sendStart, s.attempt});
 }
 
 // The room's live as the course, the service and the other teachers say it is.
 
-void on(State &s, const LiveStatusSet &event, const Config &, Effects &)
+void on(State &s, const LiveStatusSet &event, const Config &, Effects &effects)
 {
-    setStatus(s, event.status, event.now);
+    setStatus(s, event.status, event.now, effects);
 }
 
-void on(State &s, const CourseOpened &event, const Config &, Effects &)
+void on(State &s, const CourseOpened &event, const Config &, Effects &effects)
 {
-    setStatus(s, event.status, event.now);
+    setStatus(s, event.status, event.now, effects);
     s.clock.reset();
     s.clock.lived = event.liveTime;
     if (event.status == LiveStatus::start)
@@ -691,7 +745,7 @@ void on(State &s, const StreamStarted &event, const Config &, Effects &)
 
 void on(State &s, const LiveClockRuns &event, const Config &, Effects &)
 {
-    if (s.liveStatus == LiveStatus::start)
+    if (liveStatus(s) == LiveStatus::start)
         s.clock.start(event.now);
 }
 
@@ -699,13 +753,13 @@ void on(State &s, const LiveClockRuns &event, const Config &, Effects &)
 // stage cards go when the live starts or stops.
 void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
 {
-    setStatus(s, event.status, event.now);
     switch (event.status) {
     case LiveStatus::start:
         if (event.senderListed)
             effects.append(actStatus(s, Teacher::sender, 2));
         // Another teacher publishes: no publishing over them.
         endReconnect(s, effects);
+        setStatus(s, event.status, event.now, effects);
         s.clock.start(event.now);
         effects.append(effect(s, EffectKind::liveClock));
         effects.append(effect(s, EffectKind::clearCards));
@@ -714,11 +768,14 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
         if (event.senderListed)
             effects.append(actStatus(s, Teacher::sender, 0));
         endReconnect(s, effects);
+        setStatus(s, event.status, event.now, effects);
         effects.append(effect(s, EffectKind::hidePause));
         effects.append(effect(s, EffectKind::stopLiveClock));
         effects.append(effect(s, EffectKind::clearCards));
         break;
     case LiveStatus::pause: {
+        // During an outage whose pause is still to come, that pause decides.
+        setStatus(s, event.status, event.now, effects);
         effects.append(effect(s, EffectKind::stopLiveClock));
         if (event.senderListed)
             effects.append(actStatus(s, Teacher::sender, 0));
@@ -739,6 +796,7 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
         break;
     }
     default:
+        setStatus(s, event.status, event.now, effects);
         break;
     }
 }
@@ -769,11 +827,11 @@ void on(State &s, const WindowShown &event, const Config &, Effects &effects)
     if (inOutage(s.phase))
         return; // the outage's allowance counts whether the window shows or not
     s.pauseEndsAt.reset();
-    if (s.liveStatus == LiveStatus::pause && event.remaining > 0) {
+    if (liveStatus(s) == LiveStatus::pause && event.remaining > 0) {
         s.pauseAllowance = event.remaining;
-        setStatus(s, LiveStatus::pause, event.now);
+        setStatus(s, LiveStatus::pause, event.now, effects);
         pauseCard(s, event.now, effects);
-    } else if (s.liveStatus == LiveStatus::start) {
+    } else if (liveStatus(s) == LiveStatus::start) {
         effects.append(effect(s, EffectKind::liveClock));
     }
 }
@@ -788,14 +846,14 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &effec
 {
     if (s.canForceStart)
         return; // the resume asked for decides (teacherListStep)
-    if (s.liveStatus == LiveStatus::start) {
+    if (liveStatus(s) == LiveStatus::start) {
         // Another teacher publishes: the live clock runs here; this client's own publisher
         // drives the clock itself.
         effects.append(effect(s, event.publisher == Publisher::stop ? EffectKind::liveClock : EffectKind::stopLiveClock));
-    } else if (s.liveStatus == LiveStatus::pause && event.remaining > 0 && !s.pauseEndsAt) {
+    } else if (liveStatus(s) == LiveStatus::pause && event.remaining > 0 && !s.pauseEndsAt) {
         // A pause clock already counting keeps its own count.
         s.pauseAllowance = event.remaining;
-        setStatus(s, LiveStatus::pause, event.now);
+        setStatus(s, LiveStatus::pause, event.now, effects);
         pauseCard(s, event.now, effects);
     }
 }
@@ -1017,7 +1075,7 @@ void testCourseAfterStep(const State &before, const Event &event, const Config &
         r.state.testCourse.fireAt.reset();
         return;
     }
-    if (r.state.liveStatus != before.liveStatus)
+    if (liveStatus(r.state) != liveStatus(before))
         testCourseFollows(r.state, TestCourseEvent::liveChanged, config, r.effects, 0, false);
     if (std::holds_alternative<ConnectionOpened>(event))
         testCourseFollows(r.state, TestCourseEvent::connectionOpened, config, r.effects, 0, false);
@@ -1028,7 +1086,7 @@ ControlStatus controlStatus(const State &state)
 {
     if (startUnderWay(state.phase))
         return ControlStatus::connecting;
-    switch (state.liveStatus) {
+    switch (liveStatus(state)) {
     case LiveStatus::start:
         return ControlStatus::connected;
     case LiveStatus::pause:
@@ -1225,7 +1283,7 @@ TestCourseResult testCourseStep(const TestCourseState &state, TestCourseEvent ev
 
 bool testCourseLive(const State &session, TestCourseEvent event, bool publisherActive)
 {
-    const bool runs = session.liveStatus == LiveStatus::start;
+    const bool runs = liveStatus(session) == LiveStatus::start;
     // A count read for a status that has changed meanwhile counts nothing.
     if (event == TestCourseEvent::liveChanged || event == TestCourseEvent::countRead)
         return runs;
@@ -1306,14 +1364,30 @@ ReachabilityBadge reachabilityBadge(bool networkEnabled, int controlStatus)
 const char *phaseName(Phase phase)
 {
     switch (phase) {
-    case Phase::steady:
-        return "steady";
+    case Phase::idle:
+        return "idle";
+    case Phase::live:
+        return "live";
+    case Phase::paused:
+        return "paused";
+    case Phase::ended:
+        return "ended";
     case Phase::starting:
         return "starting";
-    case Phase::abandoning:
-        return "abandoning";
-    case Phase::stopping:
-        return "stopping";
+    case Phase::resuming:
+        return "resuming";
+    case Phase::abandoningStart:
+        return "abandoningStart";
+    case Phase::abandoningResume:
+        return "abandoningResume";
+    case Phase::stoppingLive:
+        return "stoppingLive";
+    case Phase::stoppingPaused:
+        return "stoppingPaused";
+    case Phase::stoppingIdle:
+        return "stoppingIdle";
+    case Phase::stoppingEnded:
+        return "stoppingEnded";
     case Phase::losing:
         return "losing";
     case Phase::reconnecting:
@@ -1326,9 +1400,69 @@ const char *phaseName(Phase phase)
     return "?";
 }
 
+LiveStatus liveStatus(Phase phase)
+{
+    switch (phase) {
+    case Phase::live:
+    case Phase::stoppingLive:
+    case Phase::losing:
+    case Phase::startOwed:
+        return LiveStatus::start;
+    case Phase::paused:
+    case Phase::resuming:
+    case Phase::abandoningResume:
+    case Phase::stoppingPaused:
+    case Phase::reconnecting:
+        return LiveStatus::pause;
+    case Phase::ended:
+    case Phase::stoppingEnded:
+        return LiveStatus::stop;
+    case Phase::idle:
+    case Phase::starting:
+    case Phase::abandoningStart:
+    case Phase::stoppingIdle:
+    case Phase::closed:
+        return LiveStatus::none;
+    }
+    return LiveStatus::none;
+}
+
+Phase phaseWithStatus(Phase phase, LiveStatus status)
+{
+    switch (phase) {
+    case Phase::abandoningStart:
+    case Phase::abandoningResume:
+    case Phase::stoppingLive:
+    case Phase::stoppingPaused:
+    case Phase::stoppingIdle:
+    case Phase::stoppingEnded:
+        return stoppingPhaseFor(status);
+    case Phase::losing:
+    case Phase::closed:
+        return phase;
+    case Phase::reconnecting:
+        return status == LiveStatus::pause ? phase : steadyPhaseFor(status);
+    case Phase::startOwed:
+        return status == LiveStatus::start ? phase : steadyPhaseFor(status);
+    default:
+        return steadyPhaseFor(status);
+    }
+}
+
 bool stopPending(Phase phase)
 {
-    return phase == Phase::abandoning || phase == Phase::stopping || phase == Phase::losing;
+    switch (phase) {
+    case Phase::abandoningStart:
+    case Phase::abandoningResume:
+    case Phase::stoppingLive:
+    case Phase::stoppingPaused:
+    case Phase::stoppingIdle:
+    case Phase::stoppingEnded:
+    case Phase::losing:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool inOutage(Phase phase)
@@ -1338,7 +1472,8 @@ bool inOutage(Phase phase)
 
 bool startUnderWay(Phase phase)
 {
-    return phase == Phase::starting || phase == Phase::abandoning;
+    return phase == Phase::starting || phase == Phase::resuming || phase == Phase::abandoningStart
+           || phase == Phase::abandoningResume;
 }
 
 StageRecords stageChanged(const StageRecords &records, qint64 teacher, std::optional<int> actStatus,

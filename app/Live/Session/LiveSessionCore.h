@@ -91,27 +91,43 @@ enum class MenuItem : int { none = 0, pause = 1, continous = 2, stop = 3 };
 // Whom an effect is about: this teacher, the message's sender or addressee, the course's host.
 enum class Teacher : int { own, sender, addressee, host };
 
-// What this client is doing about the room's live, as one value. The room's live status is a
-// fact of its own (other teachers and the service change it whatever this client does); the
-// video-control button follows from the two (`controlStatus`).
+// Where the live is, as one value: the room's live as this client knows it (`liveStatus`) and
+// the video-control button (`controlStatus`) follow from it. Other teachers and the service
+// change the room's live whatever this client does: their word moves the phase
+// (`phaseWithStatus`), also in the middle of a start, a stop or an outage.
 //
 // A pause or stop has two steps: the first is taken at once, the later ones after a delay (the
-// step carries the start's attempt). While they are to come the phase says so: `stopping`, or
-// `abandoning` for a start given up (its button still says connecting until the later steps),
-// or `losing` for the outage's own pause. Two stops may overlap (a pause, then the window's
-// close): each step of the current attempt runs in turn; a new start or the window's end makes
-// the attempt and every step still to come stale.
+// step carries the start's attempt). While they are to come the phase says so (`stopping…`,
+// `abandoning…` for a start given up, whose button says connecting until then, `losing` for the
+// outage's own pause). Two stops may overlap (a pause, then the window's close): each step of
+// the current attempt runs in turn; a new start or the window's end makes the attempt and every
+// step still to come stale.
 enum class Phase {
-    steady,       // nothing under way: the button shows the room's live status
-    starting,     // this teacher's start is under way: the button says connecting
-    abandoning,   // the start was given up: its stop's later steps are to come, the button says connecting
-    stopping,     // a pause or stop whose later steps are to come
-    losing,       // the live's publisher was lost: the outage's pause is to come, then the attempts
-    reconnecting, // the outage's pause is told: publishing again by itself until the server is back
-    startOwed,    // back from an outage while the connection was closed: the start goes out on reopen
-    closed,       // the window is gone: nothing of the session acts any more
+    idle,             // no live in the room
+    live,             // the room's live runs
+    paused,           // the room's live is paused
+    ended,            // the room's live was stopped
+    starting,         // this teacher's start is under way; the room has no live that runs or pauses
+    resuming,         // this teacher's start is under way from a paused live
+    abandoningStart,  // a start given up: its stop's later steps are to come (no live yet)
+    abandoningResume, // a resume given up: its stop's later steps are to come (the live paused)
+    stoppingLive,     // a pause or stop of a live that runs: its later steps are to come
+    stoppingPaused,   // a pause or stop of a paused live: its later steps are to come
+    stoppingIdle,     // a stop with no live (a microphone refused before anything ran)
+    stoppingEnded,    // a stop of a live that was stopped already
+    losing,           // the live's publisher was lost: the outage's pause is to come, then the attempts
+    reconnecting,     // the outage's pause is told: publishing again by itself until the server is back
+    startOwed,        // back from an outage while the connection was closed: the start goes out on reopen
+    closed,           // the window is gone: nothing of the session acts any more
 };
 const char *phaseName(Phase phase);
+// The room's live as this client knows it in `phase`.
+LiveStatus liveStatus(Phase phase);
+// The phase once the room's live is known to be `status`: a start under way ends (as far as the
+// button goes), a stop's later steps still come, an outage's pause still to come decides for
+// itself, and an outage whose pause was told or a start owed end unless the live is still as
+// they have it.
+Phase phaseWithStatus(Phase phase, LiveStatus status);
 // The later steps of a pause or stop are to come.
 bool stopPending(Phase phase);
 // The live's publisher was lost and the session publishes again by itself (its pause told or not).
@@ -156,9 +172,7 @@ struct StageListEntry {
 struct State {
     quint64 attempt = 0;   // the start under way: delayed steps carry it and die with it
     int failures = 0;      // attempts of this outage that failed
-    Phase phase = Phase::steady;
-
-    LiveStatus liveStatus = LiveStatus::none; // the room's live, as this client knows it
+    Phase phase = Phase::idle; // where the live is: the room's live status and the button follow from it
     LiveClock clock;
     Abnormal abnormal = Abnormal::none;
     LiveStatus owedCommand = LiveStatus::none; // a pause or stop decided while the connection was closed
@@ -186,6 +200,11 @@ struct State {
     friend bool operator==(const State &, const State &) = default;
 };
 
+// The room's live as this client knows it.
+inline LiveStatus liveStatus(const State &state)
+{
+    return liveStatus(state.phase);
+}
 // The video-control button: connecting while this teacher's start is under way, otherwise
 // what the room's live status says.
 ControlStatus controlStatus(const State &state);

@@ -99,7 +99,7 @@ RoomCommand command(LiveStatus status, bool senderListed = false)
 State stopping(quint64 attempt)
 {
     State s = idleAt(attempt);
-    s.phase = Phase::stopping;
+    s.phase = Phase::stoppingIdle;
     return s;
 }
 
@@ -143,9 +143,7 @@ State starting(quint64 attempt)
 
 State paused(State s)
 {
-    s.liveStatus = LiveStatus::pause;
-    if (s.phase == Phase::starting)
-        s.phase = Phase::steady; // a status told ends the start under way
+    s.phase = phaseWithStatus(s.phase, LiveStatus::pause); // a status told ends the start under way
     return s;
 }
 
@@ -160,9 +158,7 @@ State pauseCounting(State s, double since, double allowance = kPauseAllowance)
 // Publishing, its clock running since `since`.
 State live(State s, double since = 0)
 {
-    s.liveStatus = LiveStatus::start;
-    if (s.phase == Phase::starting)
-        s.phase = Phase::steady;
+    s.phase = phaseWithStatus(s.phase, LiveStatus::start);
     s.clock.isRunning = true;
     s.clock.since = since;
     return s;
@@ -182,19 +178,23 @@ TEST(LiveSessionCore, StatesAndEvents)
         // A start of the teacher's.
         {"a start begins a new attempt", idleAt(3), TeacherStarts{}, starting(4), "startCountdown readCourse(try 0)"},
         {"a start kills a pending stop", stopping(3), TeacherStarts{}, starting(4), "startCountdown readCourse(try 0)"},
-        {"a start ends publishing again by itself", reconnecting(3, 5), TeacherStarts{}, starting(4),
+        {"a start ends publishing again by itself: it resumes the outage's pause", reconnecting(3, 5), TeacherStarts{},
+         with(starting(4), [](State &s) {
+             s.phase = Phase::resuming;
+             s.startKnown = true;
+         }),
          "hideBanner startCountdown readCourse(try 0)"},
         {"a start forgets a start owed", owed(3), TeacherStarts{}, starting(4),
          "hideBanner startCountdown readCourse(try 0)"},
         {"a start from a pause the service knows resumes it", paused(idleAt(3)), TeacherStarts{},
          with(paused(starting(4)), [](State &s) {
-             s.phase = Phase::starting;
+             s.phase = Phase::resuming;
              s.startKnown = true;
          }),
          "startCountdown readCourse(try 0)"},
         // Stops.
         {"a stop arms its delay", idleAt(3), StopRequested{}, stopping(3), "scheduleStopStep"},
-        {"a stop ends publishing again by itself", reconnecting(3, 2), StopRequested{}, stopping(3),
+        {"a stop ends publishing again by itself", reconnecting(3, 2), StopRequested{}, paused(stopping(3)),
          "hideBanner scheduleStopStep"},
         {"the stop's delay runs out", stopping(3), StopStepDue{.attempt = 3}, pauseCounting(paused(idleAt(3)), 0),
          "runStopSteps sendPause showPause reloadPanel finishStop"},
@@ -265,14 +265,16 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"the outage's pause answered: the banner stays", paused(reconnecting(3, 1)), PauseAnswered{},
          paused(reconnecting(3, 1)), ""},
         // The connection.
-        {"reopened with a start owed, live", owed(3), ConnectionOpened{.live = true}, idleAt(3), "sendStart"},
-        {"reopened with a start owed, no longer live", owed(3), ConnectionOpened{.live = false}, idleAt(3), ""},
+        {"reopened with a start owed, live", owed(3), ConnectionOpened{.live = true},
+         with(idleAt(3), [](State &s) { s.phase = Phase::live; }), "sendStart"},
+        {"the room's live paused while the start was owed: nothing owed any more", paused(owed(3)),
+         ConnectionOpened{.live = false}, paused(idleAt(3)), ""},
         {"reopened, nothing owed", idleAt(3), ConnectionOpened{.live = true}, idleAt(3), ""},
         // Others and the window.
         {"another teacher takes over an outage", paused(reconnecting(3, 2)), command(LiveStatus::start, true), live(idleAt(3)),
          "setActStatus(sender 2) hideBanner liveClock clearCards"},
         {"another teacher stops during an outage", paused(reconnecting(3, 2)), command(LiveStatus::stop, true),
-         with(idleAt(3), [](State &s) { s.liveStatus = LiveStatus::stop; }),
+         with(idleAt(3), [](State &s) { s.phase = Phase::ended; }),
          "setActStatus(sender 0) hideBanner hidePause stopLiveClock clearCards"},
         {"a start by a teacher not in the list", idleAt(3), command(LiveStatus::start), live(idleAt(3)), "liveClock clearCards"},
         {"the window closes", reconnecting(3, 2, true), Teardown{}, [] {
@@ -343,16 +345,16 @@ TEST(LiveSessionCore, TheSessionsOwnState)
          countdownOver, "stopCountdown countdownText(.)"},
         {"ten seconds connecting: the start fails", counting, tick(110.5), counting,
          "failStart(启动直播失败。) countdownText(..)"},
-        {"ten seconds, a stop already pending: no second failure", with(counting, [](State &s) { s.phase = Phase::abandoning; }),
-         tick(110.5), with(counting, [](State &s) { s.phase = Phase::abandoning; }), "countdownText(..)"},
+        {"ten seconds, a stop already pending: no second failure", with(counting, [](State &s) { s.phase = Phase::abandoningStart; }),
+         tick(110.5), with(counting, [](State &s) { s.phase = Phase::abandoningStart; }), "countdownText(..)"},
         {"counted too early: the countdown decides later", counting, due(102, Publisher::start), counting, ""},
         {"counted as started", with(counting, [](State &s) { s.canForceStart = true; }),
          due(104, Publisher::start),
          with(live(countdownOver, 104), [](State &s) { s.countdownSince = 100; }), "stopCountdown setBadge(0) goLive"},
         {"counted, the publisher failed", counting, due(104, Publisher::failed), countdownOver,
          "stopCountdown failStart"},
-        {"counted while a stop is pending", with(counting, [](State &s) { s.phase = Phase::abandoning; }),
-         due(104, Publisher::start), with(counting, [](State &s) { s.phase = Phase::abandoning; }), ""},
+        {"counted while a stop is pending", with(counting, [](State &s) { s.phase = Phase::abandoningStart; }),
+         due(104, Publisher::start), with(counting, [](State &s) { s.phase = Phase::abandoningStart; }), ""},
         {"a start answered late gets five more seconds", counting, [] {
              return StartAnswered{.success = true, .connecting = true, .now = 109};
          }(),
@@ -360,13 +362,13 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         // A failed start pauses the live only when the service knows of it.
         {"a start the service never took fails: nothing to pause", starting(3), stopAsked(StopReason::startFailed),
          with(stopping(3), [](State &s) {
-             s.phase = Phase::abandoning;
+             s.phase = Phase::abandoningStart;
              s.countdownSince = -3.5;
          }),
          "scheduleStopStep(never taken)"},
         {"a start the service took fails: it hears the pause", accepted(starting(3)), stopAsked(StopReason::startFailed),
          with(accepted(stopping(3)), [](State &s) {
-             s.phase = Phase::abandoning;
+             s.phase = Phase::abandoningStart;
              s.countdownSince = -3.5;
              s.abnormal = Abnormal::network;
          }),
@@ -374,7 +376,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         {"a resume of a known pause fails: it hears the pause",
          with(starting(3), [](State &s) { s.startKnown = true; }), stopAsked(StopReason::startFailed),
          with(stopping(3), [](State &s) {
-             s.phase = Phase::abandoning;
+             s.phase = Phase::abandoningStart;
              s.countdownSince = -3.5;
              s.abnormal = Abnormal::network;
              s.startKnown = true;
@@ -383,20 +385,20 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         // The stop's later step.
         {"a start never taken leaves the window as before it: no pause, no card, no allowance",
          with(starting(3), [](State &s) {
-             s.phase = Phase::abandoning;
+             s.phase = Phase::abandoningStart;
              s.canForceStart = true;
          }),
          stopDue(StopReason::startFailed, true), with(idleAt(3), [](State &s) { s.countdownSince = -3.5; }),
          "runStopSteps reloadPanel finishStop"},
         {"a stop is sent", live(stopping(3)), stopDue(StopReason::menuStop),
-         with(idleAt(3), [](State &s) { s.liveStatus = LiveStatus::stop; }), "runStopSteps sendStop reloadPanel finishStop"},
+         with(idleAt(3), [](State &s) { s.phase = Phase::ended; }), "runStopSteps sendStop reloadPanel finishStop"},
         {"a stop decided while the connection is closed is owed", live(stopping(3)), stopDue(StopReason::menuStop, false, false),
          with(idleAt(3), [](State &s) {
-             s.liveStatus = LiveStatus::stop;
+             s.phase = Phase::ended;
              s.owedCommand = LiveStatus::stop;
          }),
          "runStopSteps sendStop reloadPanel finishStop"},
-        {"the pause's step, connection closed", with(livedThenPaused, [](State &s) { s.phase = Phase::stopping; }),
+        {"the pause's step, connection closed", with(livedThenPaused, [](State &s) { s.phase = Phase::stoppingLive; }),
          stopDue(StopReason::menuPause, false, false), with(pauseCounting(paused(idleAt(3)), 50), [](State &s) {
              s.owedCommand = LiveStatus::pause;
              s.clock.lived = 35;
@@ -432,9 +434,11 @@ TEST(LiveSessionCore, TheSessionsOwnState)
          }),
          "stopLiveClock setActStatus(sender 0) showPause afterPause(1)"},
         {"a pause during an outage shows no card; the outage's allowance counts on",
-         pauseCounting(live(reconnecting(3, 1), 20), 20), roomPause(false, false),
-         with(pauseCounting(paused(reconnecting(3, 1)), 20), [](State &s) { s.clock.lived = 50; }),
+         with(pauseCounting(reconnecting(3, 1, true), 20), [](State &s) { s.clock.lived = 50; }), roomPause(false, false),
+         with(pauseCounting(reconnecting(3, 1, true), 20), [](State &s) { s.clock.lived = 50; }),
          "stopLiveClock setActStatus(sender 0) hidePause"},
+        {"a pause during an outage whose pause was told: the outage goes on", pauseCounting(paused(reconnecting(3, 1)), 20),
+         roomPause(false, false), pauseCounting(paused(reconnecting(3, 1)), 20), "stopLiveClock setActStatus(sender 0) hidePause"},
         // The resumed start's answer.
         {"the resumed start is taken: this teacher is on the stage again", idleAt(3), ResumedStartTaken{.attempt = 3},
          accepted(idleAt(3)), "markLiving"},
@@ -444,7 +448,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         SCOPED_TRACE(c.name);
         const Result r = step(c.before, c.event);
         EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(c.effects));
-        EXPECT_TRUE(r.state == c.after) << "status " << int(r.state.liveStatus) << " control " << int(controlStatus(r.state))
+        EXPECT_TRUE(r.state == c.after) << "status " << int(liveStatus(r.state)) << " control " << int(controlStatus(r.state))
                                         << " lived " << r.state.clock.lived << " running " << r.state.clock.isRunning << " since "
                                         << r.state.clock.since << " abnormal " << int(r.state.abnormal) << " owed "
                                         << int(r.state.owedCommand) << " phase " << phaseName(r.state.phase) << " countdown "
@@ -866,12 +870,13 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             e.ownActStatus = int(random() % 3);
             e.othersLiving = random() % 3 == 0;
             e.item = MenuItem(int(random() % 4));
-            trail << QStringLiteral("%1(attempt %2%3%4, at %5)")
+            trail << QStringLiteral("[%6] %1(attempt %2%3%4, at %5)")
                          .arg(QLatin1String(eventName(e.kind)))
                          .arg(qint64(e.attempt) - qint64(state.attempt))
                          .arg(e.live ? QStringLiteral(", live") : QString())
                          .arg(e.connectionOpen ? QString() : QStringLiteral(", closed"))
-                         .arg(now);
+                         .arg(now)
+                         .arg(QLatin1String(phaseName(state.phase)));
             const State before = state;
             const Event typed = e.event();
             EXPECT_EQ(kindOf(typed), e.kind);
@@ -917,7 +922,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 close.hasOwnEntry = e.ownListed;
                 close.ownIsHostEntry = e.host && e.ownListed;
                 close.connecting = controlStatus(state) == ControlStatus::connecting;
-                close.paused = state.liveStatus == LiveStatus::pause;
+                close.paused = liveStatus(state) == LiveStatus::pause;
                 if (closeDecision(close) != CloseDecision::close || state.pauseEndsAt)
                     fail("a failed start that published nothing keeps the window or counts an allowance");
             }
@@ -934,16 +939,23 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                  || (e.kind == EventKind::roomCommand && (e.status == LiveStatus::start || e.status == LiveStatus::stop)))
                 && inOutage(state.phase))
                 fail("publishing again by itself went on after a stop or another teacher's command");
-            // The clock counts only a live that runs.
-            if (state.clock.isRunning && state.liveStatus != LiveStatus::start)
+            // The phase alone decides the room's live as this client knows it and the button.
+            {
+                State onlyThePhase;
+                onlyThePhase.phase = state.phase;
+                if (liveStatus(onlyThePhase) != liveStatus(state) || controlStatus(onlyThePhase) != controlStatus(state))
+                    fail("the live status or the button read something beside the phase");
+            }
+            // The clock counts only a live that runs (the window's end leaves everything as it was).
+            if (state.phase != Phase::closed && state.clock.isRunning && liveStatus(state) != LiveStatus::start)
                 fail("the live clock runs while the live is paused or stopped");
             if (state.clock.elapsed(now) + 1e-9 < before.clock.elapsed(now) && controlStatus(state) != ControlStatus::stoped
                 && e.kind != EventKind::courseOpened)
                 fail("the live clock went back");
             // The status and the button agree, but for a start under way.
             if (controlStatus(state) != ControlStatus::connecting && int(controlStatus(state)) != 0
-                && !(state.liveStatus == LiveStatus::start && controlStatus(state) == ControlStatus::connected)
-                && !(state.liveStatus == LiveStatus::pause && controlStatus(state) == ControlStatus::pause))
+                && !(liveStatus(state) == LiveStatus::start && controlStatus(state) == ControlStatus::connected)
+                && !(liveStatus(state) == LiveStatus::pause && controlStatus(state) == ControlStatus::pause))
                 fail("the button disagrees with the live status");
             // Every start that is still wanted goes on or fails visibly; none hangs in "connecting".
             if (e.kind == EventKind::courseRead && !stale && !(before.phase == Phase::closed) && (!e.found || (e.connecting && !stopPending(before.phase)))
@@ -959,7 +971,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                                   || effect.kind == EffectKind::testCourseTellLimitReached;
             if (!config.testCourseLimit && (testCourseActed || !(state.testCourse == before.testCourse)))
                 fail("a course that is no test acted on a test course's limit");
-            if (state.testCourse.fireAt && (state.liveStatus != LiveStatus::start || state.phase == Phase::closed))
+            if (state.testCourse.fireAt && (liveStatus(state) != LiveStatus::start || state.phase == Phase::closed))
                 fail("a test course's limit counts while the live does not run");
             if (has(EffectKind::testCourseSendFinish)
                 && (before.testCourse.finish == TestCourseFinish::sending || before.testCourse.finish == TestCourseFinish::done
@@ -991,19 +1003,19 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 fail("a start both sent and failed");
             // Never publishing over a stop or over a paused or stopped state.
             if (has(EffectKind::goLive)) {
-                if (state.liveStatus != LiveStatus::start || controlStatus(state) != ControlStatus::connected || !state.clock.isRunning)
+                if (liveStatus(state) != LiveStatus::start || controlStatus(state) != ControlStatus::connected || !state.clock.isRunning)
                     fail("live without the state saying so");
                 if (stopPending(before.phase))
                     fail("live while a stop was pending");
                 if (!has(EffectKind::resume) && controlStatus(before) == ControlStatus::connected)
                     fail("a start counted twice");
             }
-            if (has(EffectKind::sendPause) && state.liveStatus != LiveStatus::pause)
+            if (has(EffectKind::sendPause) && liveStatus(state) != LiveStatus::pause)
                 fail("a pause sent while the state is not paused");
-            if (has(EffectKind::sendStop) && state.liveStatus != LiveStatus::stop)
+            if (has(EffectKind::sendStop) && liveStatus(state) != LiveStatus::stop)
                 fail("a stop sent while the state is not stopped");
             // The pause clock counts only a pause, or an outage.
-            if (state.pauseEndsAt && state.liveStatus != LiveStatus::pause && !inOutage(state.phase))
+            if (state.pauseEndsAt && liveStatus(state) != LiveStatus::pause && !inOutage(state.phase))
                 fail("the pause clock counts outside a pause");
             for (const Effect &effect : r.effects) {
                 if (effect.kind != EffectKind::stopLive)
@@ -1026,6 +1038,8 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                  || (e.kind == EventKind::roomCommand && (e.status == LiveStatus::start || e.status == LiveStatus::stop)))
                 && !(before.phase == Phase::closed))
                 awaitingBack = false; // the teacher (or another teacher) decided
+            if (inOutage(before.phase) && !inOutage(state.phase) && !has(EffectKind::resume))
+                awaitingBack = false; // the outage is over (the room's live is no longer the one it was for)
             for (const Effect &effect : r.effects) {
                 switch (effect.kind) {
                 case EffectKind::pauseForOutage:
@@ -1641,7 +1655,7 @@ TEST(LiveSessionCore, TheCoTeacherProtocol)
         SCOPED_TRACE(c.name);
         const Result r = step(c.before, c.event);
         EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(c.effects));
-        EXPECT_TRUE(r.state == c.after) << "status " << int(r.state.liveStatus) << " abnormal " << int(r.state.abnormal);
+        EXPECT_TRUE(r.state == c.after) << "status " << int(liveStatus(r.state)) << " abnormal " << int(r.state.abnormal);
     }
 }
 
@@ -1770,10 +1784,10 @@ TEST(LiveSessionCore, AnOutageHasAnEnd)
         {"used up: the host's client ends the live", tick(ends + 1),
          "stopLive(pauseAllowanceUsedUp)", Phase::reconnecting, std::nullopt},
         {"the stop ends the attempts", StopRequested{.reason = StopReason::pauseAllowanceUsedUp, .host = true},
-         "hideBanner scheduleStopStep", Phase::stopping, std::nullopt},
+         "hideBanner scheduleStopStep", Phase::stoppingPaused, std::nullopt},
         {"the stop is told", due(ends + 2, StopReason::pauseAllowanceUsedUp),
-         "runStopSteps sendStop reloadPanel finishStop", Phase::steady, std::nullopt},
-        {"an attempt armed before does nothing", ReconnectDue{.attempt = 3}, "", Phase::steady, std::nullopt},
+         "runStopSteps sendStop reloadPanel finishStop", Phase::ended, std::nullopt},
+        {"an attempt armed before does nothing", ReconnectDue{.attempt = 3}, "", Phase::ended, std::nullopt},
     };
     for (const Step &step_ : steps) {
         SCOPED_TRACE(step_.name);
@@ -1783,7 +1797,7 @@ TEST(LiveSessionCore, AnOutageHasAnEnd)
         EXPECT_STREQ(phaseName(s.phase), phaseName(step_.phase));
         EXPECT_EQ(s.pauseEndsAt, step_.endsAt);
     }
-    EXPECT_EQ(s.liveStatus, LiveStatus::stop);
+    EXPECT_EQ(liveStatus(s), LiveStatus::stop);
     EXPECT_EQ(controlStatus(s), ControlStatus::stoped);
 }
 
@@ -1803,30 +1817,30 @@ TEST(LiveSessionCore, OverlappingStopsEachRunTheirSteps)
     const QList<std::pair<const char *, QList<Step>>> runs{
         {"a pause, then the host closes the window",
          {
-             {"the pause", StopRequested{.reason = StopReason::menuPause}, "scheduleStopStep", Phase::stopping, LiveStatus::start},
-             {"the close", StopRequested{.reason = StopReason::windowClosedByHost}, "scheduleStopStep", Phase::stopping,
+             {"the pause", StopRequested{.reason = StopReason::menuPause}, "scheduleStopStep", Phase::stoppingLive, LiveStatus::start},
+             {"the close", StopRequested{.reason = StopReason::windowClosedByHost}, "scheduleStopStep", Phase::stoppingLive,
               LiveStatus::start},
              {"the pause's steps", due(StopReason::menuPause), "runStopSteps sendPause showPause reloadPanel finishStop",
-              Phase::steady, LiveStatus::pause},
+              Phase::paused, LiveStatus::pause},
              {"the close's steps", due(StopReason::windowClosedByHost), "runStopSteps sendStop reloadPanel finishStop",
-              Phase::steady, LiveStatus::stop},
+              Phase::ended, LiveStatus::stop},
          }},
         {"the outage's pause still to come, then the teacher stops",
          {
              {"the publisher is lost", PublisherFailed{.live = true, .now = 50}, "pauseForOutage scheduleStopStep", Phase::losing,
               LiveStatus::start},
              {"the stop ends the attempts, the pause still comes", StopRequested{.reason = StopReason::menuStop},
-              "hideBanner scheduleStopStep", Phase::stopping, LiveStatus::start},
+              "hideBanner scheduleStopStep", Phase::stoppingLive, LiveStatus::start},
              {"the outage's pause, with its card", due(StopReason::publisherLost),
-              "runStopSteps sendPause showPause reloadPanel finishStop", Phase::steady, LiveStatus::pause},
-             {"the stop's steps", due(StopReason::menuStop), "runStopSteps sendStop reloadPanel finishStop", Phase::steady,
+              "runStopSteps sendPause showPause reloadPanel finishStop", Phase::paused, LiveStatus::pause},
+             {"the stop's steps", due(StopReason::menuStop), "runStopSteps sendStop reloadPanel finishStop", Phase::ended,
               LiveStatus::stop},
          }},
         {"a stop, then a new start",
          {
-             {"the stop", StopRequested{.reason = StopReason::menuStop}, "scheduleStopStep", Phase::stopping, LiveStatus::start},
-             {"the start", TeacherStarts{.now = 55}, "startCountdown readCourse(try 0)", Phase::starting, LiveStatus::start},
-             {"the stop's step is stale", due(StopReason::menuStop), "", Phase::starting, LiveStatus::start},
+             {"the stop", StopRequested{.reason = StopReason::menuStop}, "scheduleStopStep", Phase::stoppingLive, LiveStatus::start},
+             {"the start", TeacherStarts{.now = 55}, "startCountdown readCourse(try 0)", Phase::starting, LiveStatus::none},
+             {"the stop's step is stale", due(StopReason::menuStop), "", Phase::starting, LiveStatus::none},
          }},
     };
     for (const auto &[runName, steps] : runs) {
@@ -1838,7 +1852,7 @@ TEST(LiveSessionCore, OverlappingStopsEachRunTheirSteps)
             s = r.state;
             EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(step_.effects));
             EXPECT_STREQ(phaseName(s.phase), phaseName(step_.phase));
-            EXPECT_EQ(int(s.liveStatus), int(step_.status));
+            EXPECT_EQ(int(liveStatus(s)), int(step_.status));
         }
     }
 }
