@@ -279,14 +279,11 @@ qsizetype nextSketchPoint(qsizetype i, qsizetype n, qsizetype step)
 
 // A whole redraw: the strokes as they were when it began, measured and drawn by workers.
 struct ZebWBLineView::Redraw {
-    struct Source {
-        ZebWbPath path; // committed stroke: canvas fractions
-        QList<std::shared_ptr<ZebWbVecLine>> points; // stroke drawn here: its point vectors
-        double width = 1;
-        QString color;
-        bool eraser = false;
-    };
-    QList<Source> sources;
+    // The strokes (the view's list, shared: its vectors are never changed) and their widths,
+    // until every shape is measured; `count` of them.
+    QList<Stroke> lines;
+    QList<double> widths;
+    qsizetype count = 0;
     std::vector<std::shared_ptr<const Shape>> shapes;
     // The bitmap the tiles go into, made by a worker before any tile is drawn (a new
     // full-size bitmap costs the thread that first writes it milliseconds).
@@ -328,18 +325,23 @@ struct ZebWBLineView::Redraw {
         for (qsizetype i = from; i < to; ++i) {
             if (cancelled)
                 return false;
-            const Source &s = sources.at(i);
+            const Stroke &stroke = lines.at(i);
+            const ZebWbVecLine *first = stroke.committed ? stroke.committed.get()
+                                                         : (stroke.points.isEmpty() ? nullptr : stroke.points.first().get());
             auto shape = std::make_shared<Shape>();
-            shape->width = s.width;
-            shape->eraser = s.eraser;
-            shape->color = s.eraser ? QColor(Qt::black) : strokeColor(s.color);
-            if (!s.points.isEmpty()) {
-                shape->points.reserve(s.points.size());
-                for (const auto &v : s.points)
+            if (first) {
+                shape->width = widths.at(i);
+                shape->eraser = ZebWbVectorDefines::isEraser(first->type);
+                shape->color = shape->eraser ? QColor(Qt::black) : strokeColor(first->color);
+            }
+            if (!stroke.points.isEmpty()) {
+                shape->points.reserve(stroke.points.size());
+                for (const auto &v : stroke.points)
                     shape->points.append(viewPoint(v->x, v->y));
-            } else {
-                shape->points.reserve(s.path.size());
-                for (const ZebWbPathPoint &e : s.path) {
+            } else if (stroke.committed && stroke.committed->path) {
+                const ZebWbPath &path = *stroke.committed->path;
+                shape->points.reserve(path.size());
+                for (const ZebWbPathPoint &e : path) {
                     if (e.size() >= 2) // shorter entries are skipped
                         shape->points.append(viewPoint(e[0], e[1]));
                 }
@@ -901,42 +903,32 @@ void ZebWBLineView::startRedraw(quint64 key, quint64 strokes)
     if (m_measured && m_measured->strokes == redraw->strokes && m_measured->canvas.width() > 0
         && m_measured->canvas.height() > 0)
         before = m_measured;
-    // The same strokes as the redraw scaled from: its sources, shared (the widths are scaled
-    // with the shapes).
-    if (before)
-        redraw->sources = before->sources;
-    else
-        redraw->sources.reserve(m_lines.size());
-    for (Stroke &stroke : m_lines) {
+    redraw->count = m_lines.size();
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
         // From now on the workers measure it; the interface thread keeps shapes only of
         // strokes drawn after this.
-        stroke.shape.reset();
-        if (before)
-            continue;
-        Redraw::Source source;
-        const ZebWbVecLine *first = stroke.committed ? stroke.committed.get()
-                                                     : (stroke.points.isEmpty() ? nullptr : stroke.points.first().get());
-        if (first) {
-            source.width = first->lineWidth();
-            source.eraser = ZebWbVectorDefines::isEraser(first->type);
-            source.color = first->color;
-            if (stroke.committed) {
-                if (stroke.committed->path)
-                    source.path = *stroke.committed->path; // shared, not copied
-            } else {
-                source.points = stroke.points;
-            }
-        }
-        redraw->sources << source;
+        if (m_lines.at(i).shape)
+            m_lines[i].shape.reset();
     }
-    redraw->shapes.resize(size_t(redraw->sources.size()));
+    if (!before) {
+        // The workers read the strokes themselves; only the widths are taken here, as they
+        // depend on the tool settings of this thread.
+        redraw->lines = m_lines;
+        redraw->widths.reserve(m_lines.size());
+        for (const Stroke &stroke : std::as_const(m_lines)) {
+            const ZebWbVecLine *first = stroke.committed ? stroke.committed.get()
+                                                         : (stroke.points.isEmpty() ? nullptr : stroke.points.first().get());
+            redraw->widths << (first ? first->lineWidth() : 1.0);
+        }
+    }
+    redraw->shapes.resize(size_t(redraw->count));
     const QSize pixels = redraw->pixels;
     m_pendingTiles = ((pixels.width() + kTile - 1) / kTile) * ((pixels.height() + kTile - 1) / kTile);
     m_redraw = redraw;
 
     // Measuring first, in slices, and the bitmap made alongside; the last of these jobs done
     // hands out the tiles, top rows first.
-    const qsizetype count = redraw->sources.size();
+    const qsizetype count = redraw->count;
     const int slices = int((count + kMeasureSlice - 1) / kMeasureSlice);
     redraw->slicesLeft = slices + 1;
     ZebWBLineView *view = this;
@@ -944,6 +936,9 @@ void ZebWBLineView::startRedraw(quint64 key, quint64 strokes)
     const auto jobDone = [redraw, view, workers, slices] {
         if (--redraw->slicesLeft != 0)
             return;
+        // Measured: the strokes are not read again (the view's list is its own once more).
+        redraw->lines = QList<Stroke>();
+        redraw->widths = QList<double>();
         if (redraw->slicesMeasured == slices)
             redraw->measured = true;
         if (redraw->cancelled)
@@ -1003,12 +998,12 @@ void ZebWBLineView::tileDone(const std::shared_ptr<Redraw> &redraw, const QRect 
     const QRectF area(QPointF(pixels.topLeft()) / ratio, QSizeF(pixels.size()) / ratio);
     // Strokes drawn since the redraw began were drawn into the bitmap already, and under
     // this tile they were just overwritten: draw them again here.
-    const qsizetype drawnHere = m_lines.size() - redraw->sources.size();
+    const qsizetype drawnHere = m_lines.size() - redraw->count;
     if (drawnHere > 0) {
         QPainter painter(&m_drawLayer);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setClipRect(area);
-        for (qsizetype i = redraw->sources.size(); i < m_lines.size(); ++i) {
+        for (qsizetype i = redraw->count; i < m_lines.size(); ++i) {
             const Stroke &stroke = m_lines.at(i);
             if (!stroke.shape || (m_lineShown && i == m_lines.size() - 1))
                 continue;
