@@ -231,7 +231,7 @@ TEST_F(DemoFlows, TheRoomMovesTheDiscussionCountAndTheTeachersLineComesBack)
         },
         30000))
         << qPrintable(people->text());
-    EXPECT_TRUE(TestEnv::waitFor([&] { return teacher(10002) && teacher(10002)->online; }));
+    EXPECT_TRUE(TestEnv::waitFor([&] { return teacher(10002) && session->teacherCtrl()->isOnline(teacher(10002)); }));
 
     ZebBarrageView *barrage = screen->barrageView();
     ASSERT_TRUE(TestEnv::waitFor([&] { return barrage->listModel()->isLoaded(); }));
@@ -271,10 +271,10 @@ TEST_F(DemoFlows, TheRoomMovesTheDiscussionCountAndTheTeachersLineComesBack)
 TEST_F(DemoFlows, TheInvitedCoTeacherAnswers)
 {
     openLive(demoCourse(kRunningRoom));
-    ASSERT_TRUE(TestEnv::waitFor([&] { return teacher(10002) && teacher(10002)->online; }, 30000));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return teacher(10002) && session->teacherCtrl()->isOnline(teacher(10002)); }, 30000));
     ASSERT_TRUE(session->teacherCtrl()->isHost());
     session->teacherCtrl()->sendAct(ZebLiveInviteAct::invite, teacher(10002));
-    EXPECT_EQ(teacher(10002)->actStatus, ZebPlayerTeacherActStatus::none) << "set by the invitation's answer only";
+    EXPECT_EQ(session->teacherCtrl()->actStatus(teacher(10002)), ZebPlayerTeacherActStatus::none) << "set by the invitation's answer only";
 
     // The co-teacher declines; the host is told.
     ASSERT_TRUE(TestEnv::waitFor(
@@ -283,7 +283,7 @@ TEST_F(DemoFlows, TheInvitedCoTeacherAnswers)
     EXPECT_EQ(alert->windowTitle() + alert->text() + alert->informativeText(),
               QStringLiteral("拒绝邀请") + QStringLiteral("演示助教拒绝了你的上台邀请。"))
         << qPrintable(alert->windowTitle() + QLatin1Char('|') + alert->text() + QLatin1Char('|') + alert->informativeText());
-    EXPECT_EQ(teacher(10002)->actStatus, ZebPlayerTeacherActStatus::none);
+    EXPECT_EQ(session->teacherCtrl()->actStatus(teacher(10002)), ZebPlayerTeacherActStatus::none);
     alert->close();
 }
 
