@@ -325,6 +325,16 @@ int main(int argc, char **argv)
     for (int round = 0; round < 20; ++round) {
         stage->switchPage(pageOf(1, 2, ts++));
         QApplication::processEvents();
+        if (round == 0) {
+            // Leaving the page just filled makes the store write its files (about 270 MB of
+            // text, on two threads); the first visit is timed once they are written, not
+            // while that writing shares the processors with the drawing.
+            QElapsedTimer writing;
+            writing.start();
+            stage->storage()->waitForWrites();
+            std::printf("the store wrote the page's files in %.1f ms before the first visit\n",
+                        writing.nsecsElapsed() / 1e6);
+        }
         const Shown shown = timeUntilDrawn(*stage, [&] { stage->switchPage(pageOf(1, 1, ts++)); });
         if (round == 0) {
             first = shown;
