@@ -495,10 +495,17 @@ void ZebWBLineView::prepare(Shape &shape)
             appendQuad(curve, start, control, end);
         }
     }
-    shape.flat.reserve(curve.size());
-    mergeStraightStretches(curve, shape.flat);
-    if (curve.capacity() > 4096)
-        curve = QPolygonF(); // a very long stroke's room is not kept by the thread
+    // Merged into the thread's own room first and then copied at its exact size: a page's
+    // shapes are tens of megabytes, and every page of new memory costs a fault.
+    thread_local QList<QPointF> merged;
+    merged.clear();
+    mergeStraightStretches(curve, merged);
+    shape.flat = QList<QPointF>(merged.cbegin(), merged.cend());
+    if (curve.capacity() > 4096) {
+        // A very long stroke's room is not kept by the thread.
+        curve = QPolygonF();
+        merged = QList<QPointF>();
+    }
     const QList<QPointF> &f = shape.flat;
     const double m = shape.width + 2; // as segmentBounds() grows a segment
     shape.flatBounds.reserve((f.size() + kChunk - 1) / kChunk);
