@@ -503,7 +503,7 @@ bool ZebCourseLiveObject::shouldCloseWindow()
     facts.signedIn = ZebLiveModelFields::signedInUserNumber().has_value();
     facts.hasOwnEntry = me != nullptr;
     facts.ownIsHostEntry = me && host == me;
-    facts.ownActStatus = int(m_teacherCtrl->actStatus(me));
+    facts.ownActStatus = m_teacherCtrl->actStatus(me);
     facts.paused = LiveSessionCore::liveStatus(m_core) == LiveSessionCore::LiveStatus::pause;
     switch (LiveSessionCore::closeDecision(facts)) {
     case LiveSessionCore::CloseDecision::refuseAsHost:
@@ -791,9 +791,9 @@ void ZebCourseLiveObject::clickVideoControlButton()
     const bool host = m_teacherCtrl->isHost();
     LiveSessionCore::ButtonFacts facts;
     facts.hasOwnEntry = true;
-    facts.controlStatus = int(liveControlStatus());
-    facts.liveStatus = int(LiveSessionCore::liveStatus(m_core));
-    facts.ownActStatus = int(m_teacherCtrl->actStatus(me));
+    facts.controlStatus = liveControlStatus();
+    facts.liveStatus = LiveSessionCore::liveStatus(m_core);
+    facts.ownActStatus = m_teacherCtrl->actStatus(me);
     facts.networkEnabled = m_networkEnabled();
     facts.host = host;
     facts.liveOffered = m_course->liveType != 2;
@@ -920,7 +920,7 @@ void ZebCourseLiveObject::startCountdownTimer(bool shown)
 
 void ZebCourseLiveObject::countdownTick()
 {
-    feed(LiveSessionCore::CountdownTick{.now = now(), .publisher = LiveSessionCore::Publisher(int(m_rtmpPusher->state()))});
+    feed(LiveSessionCore::CountdownTick{.now = now(), .publisher = m_rtmpPusher->state()});
 }
 
 void ZebCourseLiveObject::showCountdownText(const QString &text)
@@ -946,7 +946,8 @@ void ZebCourseLiveObject::startPublish(int retryCount)
             return;
         LiveSessionCore::CourseRead read{.attempt = attempt};
         read.found = course != nullptr;
-        read.serviceStatus = course ? int(course->liveStatus) : 0;
+        // The course's live status as the service sent it.
+        read.serviceStatus = course ? LiveSessionCore::LiveStatus(course->liveStatus) : LiveSessionCore::LiveStatus::none;
         read.forceStart = self->m_core.canForceStart;
         read.retryCount = retryCount;
         read.connecting = LiveSessionCore::startUnderWay(self->m_core.phase);
@@ -993,7 +994,7 @@ void ZebCourseLiveObject::tryPushLive()
 {
     if (isRemoved())
         return;
-    feed(LiveSessionCore::PushLiveDue{.now = now(), .publisher = LiveSessionCore::Publisher(int(m_rtmpPusher->state()))});
+    feed(LiveSessionCore::PushLiveDue{.now = now(), .publisher = m_rtmpPusher->state()});
 }
 
 // The publisher publishes: the live runs (the core started its clock), the board's times go on.
@@ -1207,10 +1208,10 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
             if (std::holds_alternative<ReachabilityChanged>(event))
                 liveLog("networkStatusNotication(notification:) ", effect.quality == Quality::bad ? QStringLiteral("网络断开")
                                                                                                   : QStringLiteral("网络重连成功"));
-            updateNetworkStatusView(ZebRtmpPusher::NetworkStatus(int(effect.quality)));
+            updateNetworkStatusView(effect.quality);
             break;
         case EffectKind::afterPause:
-            carryOutAfterPause(AfterPause(effect.next));
+            carryOutAfterPause(effect.next);
             break;
         case EffectKind::pauseTime:
             show([&](LiveViewState &view) { view.pauseTime = effect.text; });
@@ -1273,13 +1274,13 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
         case EffectKind::stageAct: {
             const auto to = effect.who == Teacher::own ? ownEntry() : hostEntry();
             if (to)
-                m_teacherCtrl->sendAct(ZebLiveInviteAct(effect.actStatus), to);
+                m_teacherCtrl->sendAct(effect.act, to);
             break;
         }
         case EffectKind::setActStatus:
             if (effect.who == Teacher::own) {
                 if (const auto me = ownEntry())
-                    m_teacherCtrl->setActStatus(me, ZebPlayerTeacherActStatus(effect.actStatus));
+                    m_teacherCtrl->setActStatus(me, effect.actStatus);
                 break;
             }
             [[fallthrough]];
@@ -1375,7 +1376,7 @@ void ZebCourseLiveObject::rtmp(ZebRtmpPusher *pusher, double duration)
 {
     if (isRemoved() || !m_root)
         return;
-    feed(LiveSessionCore::Published{.publisher = LiveSessionCore::Publisher(int(pusher->state())), .duration = duration, .now = now()});
+    feed(LiveSessionCore::Published{.publisher = pusher->state(), .duration = duration, .now = now()});
 }
 
 void ZebCourseLiveObject::publishedFor(double duration)
@@ -1392,8 +1393,8 @@ void ZebCourseLiveObject::rtmp(ZebRtmpPusher *pusher, ZebRtmpPusher::NetworkStat
 {
     if (isRemoved())
         return;
-    feed(LiveSessionCore::QualityReport{.publisher = LiveSessionCore::Publisher(int(pusher->state())),
-                                        .quality = LiveSessionCore::Quality(int(networkStatus))});
+    feed(LiveSessionCore::QualityReport{.publisher = pusher->state(),
+                                        .quality = networkStatus});
 }
 
 void ZebCourseLiveObject::hideReconnectBanner()
@@ -1606,20 +1607,9 @@ void ZebCourseLiveObject::clickMenuItem(ZebLiveMenuItem *item)
     clearCards();
     if (!item)
         return;
-    LiveSessionCore::MenuChosen chosen;
-    switch (item->actionType) {
-    case ZebLiveMenuAction::stop:
-        chosen.item = LiveSessionCore::MenuItem::stop;
-        break;
-    case ZebLiveMenuAction::continous:
-        chosen.item = LiveSessionCore::MenuItem::continous;
-        break;
-    case ZebLiveMenuAction::pause:
-        chosen.item = LiveSessionCore::MenuItem::pause;
-        break;
-    case ZebLiveMenuAction::none:
+    if (item->actionType == ZebLiveMenuAction::none)
         return;
-    }
+    LiveSessionCore::MenuChosen chosen{.item = item->actionType};
     withStageFacts(chosen);
     feed(chosen);
 }
@@ -1631,7 +1621,7 @@ ZebCourseLiveObject::StageFacts ZebCourseLiveObject::stageFacts() const
     StageFacts facts;
     facts.host = m_teacherCtrl->isHost();
     facts.ownListed = me != nullptr;
-    facts.ownActStatus = int(m_teacherCtrl->actStatus(me));
+    facts.ownActStatus = m_teacherCtrl->actStatus(me);
     facts.othersLiving = living && living != me;
     return facts;
 }

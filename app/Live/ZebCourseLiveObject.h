@@ -308,7 +308,7 @@ private:
     struct StageFacts {
         bool host = false;
         bool ownListed = false;
-        int ownActStatus = 0;
+        LiveSessionCore::ActStatus ownActStatus = LiveSessionCore::ActStatus::none;
         bool othersLiving = false;
     };
     StageFacts stageFacts() const;

@@ -138,7 +138,7 @@ void ZebCourseLiveObject::stageMessage(const ZebLiveInviteObject &message)
     const auto host = hostEntry();
     StageMessage event{.now = now()};
     withStageFacts(event);
-    event.act = int(*message.act);
+    event.act = *message.act;
     event.thisRoom = message.roomID && *message.roomID == m_course->roomID;
     event.fromMe = message.isFromMe();
     event.toMe = message.isToMe();
@@ -156,7 +156,7 @@ void ZebCourseLiveObject::stageMessage(const ZebLiveInviteObject &message)
         case EffectKind::setActStatus: {
             const auto &teacher = effect.who == Teacher::own ? own : effect.who == Teacher::sender ? sender : addressee;
             if (teacher)
-                m_teacherCtrl->setActStatus(teacher, ZebPlayerTeacherActStatus(effect.actStatus));
+                m_teacherCtrl->setActStatus(teacher, effect.actStatus);
             break;
         }
         case EffectKind::inviteCard:
@@ -242,7 +242,7 @@ void ZebCourseLiveObject::teacherAction(ZebLiveInviteAct act, const std::shared_
     const auto own = ownEntry();
     if (!own || teacher != own)
         return;
-    LiveSessionCore::PanelAction action{.act = int(act)};
+    LiveSessionCore::PanelAction action{.act = act};
     withStageFacts(action);
     feed(action);
 }
@@ -276,7 +276,7 @@ void ZebCourseLiveObject::teacherCtrlUpdate(ZebPlayerTeacherControl *control)
     if (const auto own = ownEntry(); own && !m_teacherCtrl->isOnline(own))
         m_teacherCtrl->setOnline(own, true);
     QPointer<ZebCourseLiveObject> self(this);
-    feed(LiveSessionCore::TeacherListLoaded{.publisher = LiveSessionCore::Publisher(int(m_rtmpPusher->state())),
+    feed(LiveSessionCore::TeacherListLoaded{.publisher = m_rtmpPusher->state(),
                                             .remaining = double(m_course->livePauseRemainingTime),
                                             .now = now()});
     if (roomRuleAllows())
@@ -307,7 +307,7 @@ void ZebCourseLiveObject::teacherListDecision(ZebPlayerTeacherControl *)
     TeacherListFacts facts;
     facts.othersOnStage = living && m_teacherCtrl->actStatus(own) != ZebPlayerTeacherActStatus::living;
     facts.ownListed = own != nullptr;
-    facts.ownActStatus = int(m_teacherCtrl->actStatus(own));
+    facts.ownActStatus = m_teacherCtrl->actStatus(own);
     facts.publisherIdle = publisher == ZebRtmpPusher::PublishState::stop || publisher == ZebRtmpPusher::PublishState::failed;
     facts.hostInvites = host && host != own && host->uID;
     const State before = m_core;

@@ -178,12 +178,12 @@ void ZebCourseLiveObject::receiveLiveCommand(const ZebLiveCommandObject &command
     LiveSessionCore::CommandFacts facts;
     facts.thisRoom = thisRoom;
     facts.fromMe = command.isFromMe();
-    facts.command = command.command ? int(*command.command) : 0;
+    facts.command = command.command.value_or(CourseLiveStatusCommand::none);
     facts.sequence = command.sequence;
     facts.hasCurrentStream = m_core.hasStream;
     facts.currentSequence = m_core.streamSequence;
     facts.ownListed = me != nullptr;
-    facts.ownActStatus = int(m_teacherCtrl->actStatus(me));
+    facts.ownActStatus = m_teacherCtrl->actStatus(me);
     if (LiveSessionCore::invitesPrepared(facts))
         invitePrepared();
     const auto decision = LiveSessionCore::commandDecision(facts);
@@ -234,7 +234,7 @@ void ZebCourseLiveObject::applyLiveCommand(const ZebLiveCommandObject &command)
                               .senderListed = issuer != nullptr};
     feed(applied, [&](const Effect &effect) {
         if (effect.kind == EffectKind::setActStatus && effect.who == Teacher::sender)
-            m_teacherCtrl->setActStatus(issuer, ZebPlayerTeacherActStatus(effect.actStatus));
+            m_teacherCtrl->setActStatus(issuer, effect.actStatus);
     });
     if (isRemoved())
         return;

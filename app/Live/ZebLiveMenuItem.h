@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QAction>
+#include "Live/ZebLiveMenuAction.h"
 
-// What an item of the live menu does.
-enum class ZebLiveMenuAction : int { none = 0, pause = 1, continous = 2, stop = 3 };
+#include <QAction>
 
 // An item of the live menu.
 class ZebLiveMenuItem : public QAction

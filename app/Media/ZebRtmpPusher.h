@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Media/AudioDeviceInfo.h"
+#include "Media/PublishTypes.h"
 #include "Media/RtmpEvent.h"
 #include "Media/RtmpStreamDelegate.h"
 #include "Course/ZebCourseModel.h"
@@ -36,9 +37,9 @@ class ZebRtmpPusher : public QObject, private RtmpStreamDelegate
 {
     Q_OBJECT
 public:
-    enum class PublishState : quint8 { stop = 0, failed = 1, connect = 2, start = 3 };
+    using PublishState = RtmpPublishState;
     enum class ReconnectType : quint8 { none = 0, network = 1, audioChanged = 2 };
-    enum class NetworkStatus { excellent = 0, good = 1, medium = 2, bad = 3 };
+    using NetworkStatus = RtmpNetworkStatus;
 
     // Gives the picture for one frame; a null image means no frame this time.
     using FrameSource = std::function<QImage()>;

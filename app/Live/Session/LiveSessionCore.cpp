@@ -237,7 +237,7 @@ Effect textEffect(const State &s, EffectKind kind, const QString &text)
     return e;
 }
 
-Effect actStatus(const State &s, Teacher who, int status)
+Effect actStatus(const State &s, Teacher who, ActStatus status)
 {
     Effect e{EffectKind::setActStatus, s.attempt};
     e.who = who;
@@ -255,42 +255,42 @@ void stageMessageToMe(State &s, const StageMessage &e, QList<Effect> &effects)
         return;
     const bool trusted = e.fromService || e.fromLeader;
     switch (e.act) {
-    case 1: // invite
+    case InviteAct::invite:
         if (!trusted) {
             effects.append(textEffect(s, EffectKind::ignored, QStringLiteral("ignore invite from ")));
             return;
         }
-        if (e.ownActStatus == 0) {
-            effects.append(actStatus(s, Teacher::own, 1));
+        if (e.ownActStatus == ActStatus::none) {
+            effects.append(actStatus(s, Teacher::own, ActStatus::invite));
             effects.append(effect(s, EffectKind::inviteCard));
         }
         break;
-    case 2: // refuse
+    case InviteAct::refuse:
         if (!e.senderListed)
             break;
-        effects.append(actStatus(s, Teacher::sender, 0));
+        effects.append(actStatus(s, Teacher::sender, ActStatus::none));
         if (e.host)
             effects.append(effect(s, EffectKind::refusalAlert));
         break;
-    case 3: // cancel
+    case InviteAct::cancel:
         if (!trusted) {
             effects.append(textEffect(s, EffectKind::ignored, QStringLiteral("ignore cancel from ")));
             return;
         }
-        if (e.ownActStatus != 1)
+        if (e.ownActStatus != ActStatus::invite)
             break;
-        effects.append(actStatus(s, Teacher::own, 0));
+        effects.append(actStatus(s, Teacher::own, ActStatus::none));
         effects.append(effect(s, EffectKind::clearCards));
         effects.append(textEffect(s, EffectKind::stageToast, e.senderName + QStringLiteral("取消邀请你上台。")));
         break;
-    case 4: // finish
+    case InviteAct::finish:
         // The service's finish about a stream that is no longer the current one (or about a
         // dropped connection) must not stop the live that runs now.
         if (dropsServiceFinish(e.fromService, e.why, e.sequence, s.hasStream ? s.streamSequence : std::nullopt)) {
             effects.append(textEffect(s, EffectKind::ignored, QStringLiteral("drop action ")));
             return;
         }
-        if (e.ownActStatus == 2) {
+        if (e.ownActStatus == ActStatus::living) {
             if (!trusted) {
                 effects.append(textEffect(s, EffectKind::ignored, QStringLiteral("ignore finish from ")));
                 return;
@@ -303,9 +303,9 @@ void stageMessageToMe(State &s, const StageMessage &e, QList<Effect> &effects)
             effects.append(effect(s, EffectKind::refreshTeachers));
         }
         break;
-    case 5: // agree
+    case InviteAct::agree:
         if (e.senderListed)
-            effects.append(actStatus(s, Teacher::sender, 2));
+            effects.append(actStatus(s, Teacher::sender, ActStatus::living));
         break;
     default:
         break;
@@ -320,19 +320,19 @@ void stageMessageToOthers(State &s, const StageMessage &e, QList<Effect> &effect
         if (e.fromLeader)
             s.abnormal = Abnormal::none;
         switch (e.act) {
-        case 5: // agree
-            effects.append(actStatus(s, Teacher::sender, 2));
+        case InviteAct::agree:
+            effects.append(actStatus(s, Teacher::sender, ActStatus::living));
             break;
-        case 1: // invite
+        case InviteAct::invite:
             // Someone else is invited: a pending invitation of this teacher is void. A teacher
             // on the stage stays there until the finish for them arrives.
-            if (e.ownListed && e.ownActStatus == 1)
-                effects.append(actStatus(s, Teacher::own, 0));
+            if (e.ownListed && e.ownActStatus == ActStatus::invite)
+                effects.append(actStatus(s, Teacher::own, ActStatus::none));
             effects.append(effect(s, EffectKind::clearCards));
             break;
-        case 2: // refuse
+        case InviteAct::refuse:
             if (e.host) {
-                effects.append(actStatus(s, Teacher::sender, 0));
+                effects.append(actStatus(s, Teacher::sender, ActStatus::none));
                 effects.append(effect(s, EffectKind::refusalAlert));
             }
             break;
@@ -340,12 +340,12 @@ void stageMessageToOthers(State &s, const StageMessage &e, QList<Effect> &effect
             break;
         }
     } else if (e.fromService && e.addresseeListed) {
-        if (e.act == 3) {
-            effects.append(actStatus(s, Teacher::addressee, 0));
-        } else if (e.act == 4) {
-            effects.append(actStatus(s, Teacher::addressee, 0));
+        if (e.act == InviteAct::cancel) {
+            effects.append(actStatus(s, Teacher::addressee, ActStatus::none));
+        } else if (e.act == InviteAct::finish) {
+            effects.append(actStatus(s, Teacher::addressee, ActStatus::none));
             // The teacher on the stage was taken off by the service: the course counts as paused.
-            if (liveStatus(s) == LiveStatus::start && e.ownListed && e.ownActStatus != 2)
+            if (liveStatus(s) == LiveStatus::start && e.ownListed && e.ownActStatus != ActStatus::living)
                 setStatus(s, LiveStatus::pause, e.now, effects);
         }
     }
@@ -360,19 +360,19 @@ void leaveStage(const State &s, const OwnEntryEvent &e, StopReason reason, QList
 {
     if (!e.ownListed)
         return;
-    auto act = [&](int code, Teacher who) {
+    auto act = [&](InviteAct code, Teacher who) {
         Effect a{EffectKind::stageAct, s.attempt};
-        a.actStatus = code;
+        a.act = code;
         a.who = who;
         effects.append(a);
     };
     if (e.host)
-        act(4, Teacher::own);
-    else if (reason == StopReason::startFailed && e.ownActStatus == 2)
-        act(4, Teacher::host);
-    else if (reason == StopReason::startFailed && e.ownActStatus == 1)
-        act(2, Teacher::host);
-    effects.append(actStatus(s, Teacher::own, 0));
+        act(InviteAct::finish, Teacher::own);
+    else if (reason == StopReason::startFailed && e.ownActStatus == ActStatus::living)
+        act(InviteAct::finish, Teacher::host);
+    else if (reason == StopReason::startFailed && e.ownActStatus == ActStatus::invite)
+        act(InviteAct::refuse, Teacher::host);
+    effects.append(actStatus(s, Teacher::own, ActStatus::none));
 }
 
 Effect nextAttempt(const State &s, const Config &config)
@@ -424,9 +424,9 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
     }
     if (!event.connecting || stopPending(s.phase))
         return; // the start was given up meanwhile
-    if (event.serviceStatus == 0 || event.forceStart) {
+    if (event.serviceStatus == LiveStatus::none || event.forceStart) {
         effects.append({EffectKind::sendStartCommand, s.attempt});
-    } else if (event.serviceStatus == 1) {
+    } else if (event.serviceStatus == LiveStatus::start) {
         effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::liveElsewhere});
     } else if (event.retryCount > 1) {
         // A start must never hang in "connecting": the retries are spent.
@@ -756,7 +756,7 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
     switch (event.status) {
     case LiveStatus::start:
         if (event.senderListed)
-            effects.append(actStatus(s, Teacher::sender, 2));
+            effects.append(actStatus(s, Teacher::sender, ActStatus::living));
         // Another teacher publishes: no publishing over them.
         endReconnect(s, effects);
         setStatus(s, event.status, event.now, effects);
@@ -766,7 +766,7 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
         break;
     case LiveStatus::stop:
         if (event.senderListed)
-            effects.append(actStatus(s, Teacher::sender, 0));
+            effects.append(actStatus(s, Teacher::sender, ActStatus::none));
         endReconnect(s, effects);
         setStatus(s, event.status, event.now, effects);
         effects.append(effect(s, EffectKind::hidePause));
@@ -778,10 +778,10 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
         setStatus(s, event.status, event.now, effects);
         effects.append(effect(s, EffectKind::stopLiveClock));
         if (event.senderListed)
-            effects.append(actStatus(s, Teacher::sender, 0));
+            effects.append(actStatus(s, Teacher::sender, ActStatus::none));
         pauseCard(s, event.now, effects);
         AfterPauseFacts facts;
-        facts.planned = int(s.planned);
+        facts.planned = s.planned;
         facts.fromService = event.fromService;
         facts.publishing = event.publishing;
         facts.host = event.host;
@@ -790,7 +790,7 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
             s.abnormal = Abnormal::server;
         if (next != AfterPause::nothing) {
             Effect after{EffectKind::afterPause, s.attempt};
-            after.next = int(next);
+            after.next = next;
             effects.append(after);
         }
         break;
@@ -908,7 +908,7 @@ void on(State &s, const QualityReport &event, const Config &, Effects &effects)
 
 void on(State &s, const ReachabilityChanged &event, const Config &, Effects &effects)
 {
-    switch (reachabilityBadge(event.networkEnabled, int(controlStatus(s)))) {
+    switch (reachabilityBadge(event.networkEnabled, controlStatus(s))) {
     case ReachabilityBadge::lost: {
         Effect badge{EffectKind::setBadge, s.attempt};
         badge.quality = Quality::bad;
@@ -942,7 +942,7 @@ void on(State &s, const MenuChosen &event, const Config &, Effects &effects)
         return;
     switch (event.item) {
     case MenuItem::stop:
-        if (event.ownActStatus != 2 && event.othersLiving) {
+        if (event.ownActStatus != ActStatus::living && event.othersLiving) {
             // Another teacher is on the stage: the stop follows that teacher's pause.
             s.planned = LiveStatus::stop;
             effects.append(effect(s, EffectKind::endOtherStages));
@@ -959,7 +959,7 @@ void on(State &s, const MenuChosen &event, const Config &, Effects &effects)
         break;
     }
     case MenuItem::pause:
-        if (event.ownActStatus == 2 && !event.othersLiving)
+        if (event.ownActStatus == ActStatus::living && !event.othersLiving)
             effects.append(stopFor(s, StopReason::menuPause));
         else
             effects.append(effect(s, EffectKind::endOtherStages));
@@ -973,13 +973,13 @@ void on(State &s, const PanelAction &event, const Config &, Effects &effects)
 {
     if (!event.ownListed)
         return;
-    if (event.act == 4) { // finish
+    if (event.act == InviteAct::finish) {
         // A teacher prepared in the panel gets the invitation when the pause has gone through.
-        effects.append(event.ownActStatus == 2 ? stopFor(s, StopReason::ownStageAction) : effect(s, EffectKind::invitePrepared));
-    } else if (event.act == 1) { // invite
+        effects.append(event.ownActStatus == ActStatus::living ? stopFor(s, StopReason::ownStageAction) : effect(s, EffectKind::invitePrepared));
+    } else if (event.act == InviteAct::invite) {
         s.planned = LiveStatus::start;
         // Someone on the stage: this client starts when that teacher's pause arrives.
-        if (!event.othersLiving && event.ownActStatus != 2)
+        if (!event.othersLiving && event.ownActStatus != ActStatus::living)
             effects.append(effect(s, EffectKind::pressButton));
     }
 }
@@ -1112,13 +1112,13 @@ ButtonDecision buttonDecision(const ButtonFacts &f)
         return ButtonDecision::nothing;
     bool startCheck = false;
     switch (f.controlStatus) {
-    case 1: // connecting
+    case ControlStatus::connecting:
         return ButtonDecision::toastConnecting;
-    case 0: // stoped: a live that is not under way starts
-        startCheck = f.liveStatus == 0 || f.liveStatus == 3;
+    case ControlStatus::stoped: // a live that is not under way starts
+        startCheck = f.liveStatus == LiveStatus::none || f.liveStatus == LiveStatus::stop;
         break;
-    case 3: // pause: an invited co-teacher starts
-        startCheck = f.liveStatus == 2 && f.ownActStatus == 1;
+    case ControlStatus::pause: // an invited co-teacher starts
+        startCheck = f.liveStatus == LiveStatus::pause && f.ownActStatus == ActStatus::invite;
         break;
     default:
         break;
@@ -1126,15 +1126,16 @@ ButtonDecision buttonDecision(const ButtonFacts &f)
     if (startCheck) {
         if (!f.networkEnabled)
             return ButtonDecision::toastNoNetwork;
-        if (!f.host && f.ownActStatus != 1)
+        if (!f.host && f.ownActStatus != ActStatus::invite)
             return ButtonDecision::toastNeedsInvitation;
         return ButtonDecision::start;
     }
     if (f.host) {
-        const bool running = f.liveStatus == 2 || f.liveStatus == 1 || f.controlStatus == 3 || f.controlStatus == 2;
+        const bool running = f.liveStatus == LiveStatus::pause || f.liveStatus == LiveStatus::start
+                             || f.controlStatus == ControlStatus::pause || f.controlStatus == ControlStatus::connected;
         return running ? ButtonDecision::openMenu : ButtonDecision::nothing;
     }
-    return f.ownActStatus == 2 ? ButtonDecision::toastAskHost : ButtonDecision::nothing;
+    return f.ownActStatus == ActStatus::living ? ButtonDecision::toastAskHost : ButtonDecision::nothing;
 }
 
 CloseDecision closeDecision(const CloseFacts &f)
@@ -1146,13 +1147,13 @@ CloseDecision closeDecision(const CloseFacts &f)
     if (!f.signedIn || !f.hasOwnEntry)
         return CloseDecision::close;
     if (f.ownIsHostEntry) {
-        const bool notLiving = f.ownActStatus != 2 || !f.publisherActive;
+        const bool notLiving = f.ownActStatus != ActStatus::living || !f.publisherActive;
         return notLiving && !f.paused ? CloseDecision::close : CloseDecision::refuseAsHost;
     }
     switch (f.ownActStatus) {
-    case 2:
+    case ActStatus::living:
         return CloseDecision::refuseOnStage;
-    case 1:
+    case ActStatus::invite:
         return CloseDecision::declineInviteAndClose;
     default:
         return CloseDecision::close;
@@ -1161,21 +1162,22 @@ CloseDecision closeDecision(const CloseFacts &f)
 
 CommandDecision commandDecision(const CommandFacts &f)
 {
-    if (!f.thisRoom || f.fromMe || f.command < 1 || f.command > 3)
+    if (!f.thisRoom || f.fromMe
+        || (f.command != LiveStatus::start && f.command != LiveStatus::pause && f.command != LiveStatus::stop))
         return CommandDecision::ignore;
     // A pause about a stream: applied when it is the stream that runs now; otherwise only a
     // teacher who is not on the stage (nor invited) takes it.
-    if (f.command == 2 && f.sequence) {
+    if (f.command == LiveStatus::pause && f.sequence) {
         const bool sameStream = f.hasCurrentStream && f.currentSequence == f.sequence;
-        if (!sameStream && !(f.ownListed && f.ownActStatus == 0))
-            return f.ownActStatus == 2 ? CommandDecision::dropAndReassertStart : CommandDecision::drop;
+        if (!sameStream && !(f.ownListed && f.ownActStatus == ActStatus::none))
+            return f.ownActStatus == ActStatus::living ? CommandDecision::dropAndReassertStart : CommandDecision::drop;
     }
     return CommandDecision::apply;
 }
 
 bool invitesPrepared(const CommandFacts &f)
 {
-    return f.thisRoom && f.command == 2;
+    return f.thisRoom && f.command == LiveStatus::pause;
 }
 
 bool dropsServiceFinish(bool fromService, const QString &reason, const std::optional<QString> &sequence,
@@ -1192,9 +1194,9 @@ bool dropsServiceFinish(bool fromService, const QString &reason, const std::opti
 
 AfterPause afterPause(const AfterPauseFacts &f)
 {
-    if (f.planned == 3)
+    if (f.planned == LiveStatus::stop)
         return AfterPause::stopAndClose;
-    if (f.planned == 1)
+    if (f.planned == LiveStatus::start)
         return AfterPause::startOwn;
     if (!f.fromService)
         return AfterPause::nothing;
@@ -1305,7 +1307,7 @@ TeacherListResult teacherListStep(const State &state, const TeacherListFacts &f)
     // pause was told once and the start follows when the server is back.
     if (inOutage(s.phase) || s.phase == Phase::closed)
         return r;
-    const bool ownLiving = f.ownListed && f.ownActStatus == 2;
+    const bool ownLiving = f.ownListed && f.ownActStatus == ActStatus::living;
     auto resumeCard = [&] {
         s.abnormal = Abnormal::none;
         s.firstEnter = false;
@@ -1337,7 +1339,7 @@ TeacherListResult teacherListStep(const State &state, const TeacherListFacts &f)
         if (!s.firstEnter)
             return r;
         s.firstEnter = false;
-        if (f.ownListed && f.ownActStatus == 1 && f.hostInvites)
+        if (f.ownListed && f.ownActStatus == ActStatus::invite && f.hostInvites)
             r.effects.append(TeacherListEffect::hostInviteCard);
         return r;
     }
@@ -1354,11 +1356,11 @@ bool roomRuleAllows(bool host, std::optional<qint64> me, bool hasCreaterEntry, s
     return !createrID || *createrID != *me;
 }
 
-ReachabilityBadge reachabilityBadge(bool networkEnabled, int controlStatus)
+ReachabilityBadge reachabilityBadge(bool networkEnabled, ControlStatus controlStatus)
 {
     if (!networkEnabled)
         return ReachabilityBadge::lost;
-    return controlStatus == 0 ? ReachabilityBadge::restored : ReachabilityBadge::unchanged;
+    return controlStatus == ControlStatus::stoped ? ReachabilityBadge::restored : ReachabilityBadge::unchanged;
 }
 
 const char *phaseName(Phase phase)
@@ -1476,7 +1478,7 @@ bool startUnderWay(Phase phase)
            || phase == Phase::abandoningResume;
 }
 
-StageRecords stageChanged(const StageRecords &records, qint64 teacher, std::optional<int> actStatus,
+StageRecords stageChanged(const StageRecords &records, qint64 teacher, std::optional<ActStatus> actStatus,
                           std::optional<bool> online)
 {
     StageRecords next = records;

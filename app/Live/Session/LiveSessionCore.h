@@ -2,6 +2,9 @@
 
 #include "Course/ZebCourseDefines.h"
 #include "Live/Session/LiveClock.h"
+#include "Live/Session/ZebLiveDefines.h"
+#include "Live/ZebLiveMenuAction.h"
+#include "Media/PublishTypes.h"
 
 #include <QHash>
 #include <QList>
@@ -76,18 +79,20 @@ enum class ControlStatus : int { stoped = 0, connecting = 1, connected = 2, paus
 // Why the live was last stopped without the teacher asking.
 enum class Abnormal : int { none = 0, network = 1, server = 2, stream = 3 };
 // The publisher's state, as it reports it.
-enum class Publisher : int { stop = 0, failed = 1, connect = 2, start = 3 };
+using Publisher = RtmpPublishState;
 // The publisher's measure of the link, and what the network badge shows.
-enum class Quality : int { excellent = 0, good = 1, medium = 2, bad = 3 };
+using Quality = RtmpNetworkStatus;
+// Where a teacher stands with respect to the stage, and a teacher's act of the co-teacher protocol.
+using ActStatus = ZebPlayerTeacherActStatus;
+using InviteAct = ZebLiveInviteAct;
 
 // A pause the session starts itself may last an hour.
 inline constexpr double kPauseAllowance = 3600.999;
 // While publishing, the display is kept awake again after this many seconds.
 inline constexpr double kKeepAwakeEverySeconds = 30.0;
 
-// The live menu's items, and a teacher's act in the on-stage panel (the raw values of the
-// co-teacher protocol: invite 1, finish 4).
-enum class MenuItem : int { none = 0, pause = 1, continous = 2, stop = 3 };
+// The live menu's items.
+using MenuItem = ZebLiveMenuAction;
 // Whom an effect is about: this teacher, the message's sender or addressee, the course's host.
 enum class Teacher : int { own, sender, addressee, host };
 
@@ -146,13 +151,12 @@ struct TestCourseState {
     friend bool operator==(const TestCourseState &, const TestCourseState &) = default;
 };
 
-// The teachers' stage records: per teacher id the stage (none 0, invite 1, living 2) and the
-// presence, each stamped with the change that last set it here. A teacher list is answered
+// The teachers' stage records: per teacher id the stage and the presence, each stamped with the change that last set it here. A teacher list is answered
 // for the revision current when it was asked for: a field changed here after that keeps its
 // value, since the list was made before the change and cannot undo it; a list asked for after
 // the change brings the service's word.
 struct StageRecord {
-    int actStatus = 0;
+    ActStatus actStatus = ActStatus::none;
     bool online = false;
     quint64 stageChangedAt = 0;
     quint64 onlineChangedAt = 0;
@@ -166,7 +170,7 @@ struct StageRecords {
 // One teacher of a list answer, as the service had it.
 struct StageListEntry {
     qint64 teacher = 0;
-    int actStatus = 0;
+    ActStatus actStatus = ActStatus::none;
     bool online = false;
 };
 struct State {
@@ -262,12 +266,12 @@ struct TeacherStarts {
     bool show = false; // the countdown shows on the board
 };
 // What this teacher's own entry of the teacher list says, for events that may take them off
-// the stage: listed, the course's host, and their act status (none 0, invite 1, living 2).
+// the stage: listed, the course's host, and their act status.
 struct StopRequested {
     StopReason reason = StopReason::menuPause;
     bool ownListed = false;
     bool host = false;
-    int ownActStatus = 0;
+    ActStatus ownActStatus = ActStatus::none;
 };
 struct StopStepDue {
     quint64 attempt = 0;
@@ -285,7 +289,7 @@ struct PublisherFailed {
     double now = 0;
     bool ownListed = false;
     bool host = false;
-    int ownActStatus = 0;
+    ActStatus ownActStatus = ActStatus::none;
 };
 struct ReconnectDue {
     quint64 attempt = 0;
@@ -297,7 +301,7 @@ struct ConnectionOpened {
 struct CourseRead {
     quint64 attempt = 0;
     bool found = false;
-    int serviceStatus = 0;
+    LiveStatus serviceStatus = LiveStatus::none;
     bool connecting = false; // the start is still connecting
     bool forceStart = false; // the teacher insisted on resuming
     int retryCount = 0;
@@ -394,7 +398,7 @@ struct Published {
 // course's leader, listed), the addressee listed, the sender's name, the reason, the stream.
 // Another room's message and this teacher's own, which the room echoes back, are no news.
 struct StageMessage {
-    int act = 0;
+    InviteAct act{};
     bool thisRoom = true;
     bool fromMe = false;
     bool toMe = false;
@@ -406,7 +410,7 @@ struct StageMessage {
     QString why = QString();
     std::optional<QString> sequence = std::nullopt;
     bool ownListed = false;
-    int ownActStatus = 0;
+    ActStatus ownActStatus = ActStatus::none;
     bool host = false;
     double now = 0;
 };
@@ -415,21 +419,21 @@ struct MenuChosen {
     MenuItem item = MenuItem::none;
     bool host = false;
     bool ownListed = false;
-    int ownActStatus = 0;
+    ActStatus ownActStatus = ActStatus::none;
     bool othersLiving = false;
 };
 // This teacher's act on their own row of the on-stage panel.
 struct PanelAction {
-    int act = 0;
+    InviteAct act{};
     bool ownListed = false;
-    int ownActStatus = 0;
+    ActStatus ownActStatus = ActStatus::none;
     bool othersLiving = false;
 };
 struct PublisherStopped {};
 struct PauseAnswered {};
 struct StageSet {
     qint64 teacher = 0;
-    std::optional<int> actStatus = std::nullopt; // none 0, invite 1, living 2
+    std::optional<ActStatus> actStatus = std::nullopt;
     std::optional<bool> online = std::nullopt;
 };
 struct StageListAnswered {
@@ -530,7 +534,14 @@ enum class EffectKind {
     testCourseTellLimitReached, // a start of a course already finished: the reason shown, the button back
 };
 
-enum class AfterPause;
+// What follows an applied pause of the room's live.
+enum class AfterPause : int {
+    nothing,
+    stopAndClose,    // this teacher's stop, then the window closes
+    startOwn,        // this teacher goes on the stage and starts
+    reloadAsAbnormal, // the host reloads the teacher list as after an abnormal stop
+    serverPaused,    // this teacher published: the live counts as paused by the server
+};
 
 struct Effect {
     EffectKind kind;
@@ -542,9 +553,10 @@ struct Effect {
     Quality quality = Quality::excellent;
     bool neverTaken = false; // scheduleStopStep: the failed start was never taken by the service
     StopReason reason = StopReason::menuPause; // scheduleStopStep, finishStop: the stop's reason
-    int next = 0;            // afterPause: the AfterPause that follows
+    AfterPause next = AfterPause::nothing; // afterPause: what follows
     Teacher who = Teacher::own;    // setActStatus, stageAct
-    int actStatus = 0;             // setActStatus: none 0, invite 1, living 2; stageAct: the act
+    ActStatus actStatus = ActStatus::none; // setActStatus
+    InviteAct act{};                       // stageAct
     bool show = false;             // askMicrophone: the countdown shows
     double duration = 0;           // publishedFor
     friend bool operator==(const Effect &, const Effect &) = default;
@@ -557,14 +569,12 @@ struct Result {
 
 Result step(const State &state, const Event &event, const Config &config = Config());
 
-// What the video-control button does when pressed. Statuses by value: the control status
-// stoped 0, connecting 1, connected 2, pause 3; the live status none 0, start 1, pause 2, stop 3;
-// the teacher's act status none 0, invite 1, living 2.
+// What the video-control button does when pressed.
 struct ButtonFacts {
     bool hasOwnEntry = false; // the signed-in teacher is in the course's teacher list
-    int controlStatus = 0;
-    int liveStatus = 0;
-    int ownActStatus = 0;
+    ControlStatus controlStatus = ControlStatus::stoped;
+    LiveStatus liveStatus = LiveStatus::none;
+    ActStatus ownActStatus = ActStatus::none;
     bool networkEnabled = true;
     bool host = false;
     // The course can go live from this window: a recorded course (made and kept on this
@@ -591,7 +601,7 @@ struct CloseFacts {
     bool signedIn = true;
     bool hasOwnEntry = false;
     bool ownIsHostEntry = false;
-    int ownActStatus = 0;
+    ActStatus ownActStatus = ActStatus::none;
     bool paused = false; // the live status is pause
 };
 enum class CloseDecision {
@@ -606,12 +616,12 @@ CloseDecision closeDecision(const CloseFacts &facts);
 struct CommandFacts {
     bool thisRoom = true;
     bool fromMe = false;
-    int command = 0; // 1 start, 2 pause, 3 stop; anything else is no command
+    LiveStatus command = LiveStatus::none; // start, pause or stop; anything else is no command
     std::optional<QString> sequence; // the stream the command is about
     bool hasCurrentStream = false;   // a stream start of the room was seen since the last start
     std::optional<QString> currentSequence;
     bool ownListed = false; // the signed-in teacher is in the teacher list
-    int ownActStatus = 0;
+    ActStatus ownActStatus = ActStatus::none;
 };
 enum class CommandDecision {
     ignore,               // another room's, this teacher's own, or no command
@@ -631,17 +641,10 @@ bool dropsServiceFinish(bool fromService, const QString &reason, const std::opti
 
 // What follows an applied pause of the room's live.
 struct AfterPauseFacts {
-    int planned = 0;         // what this teacher asked for once the living teacher pauses: 1 start, 3 stop
+    LiveStatus planned = LiveStatus::none; // what this teacher asked for once the living teacher pauses: start or stop
     bool fromService = false; // the pause carries no teacher (or "0"): the service paused the live
     bool publishing = false;  // this client's publisher publishes
     bool host = false;
-};
-enum class AfterPause : int {
-    nothing,
-    stopAndClose,    // this teacher's stop, then the window closes
-    startOwn,        // this teacher goes on the stage and starts
-    reloadAsAbnormal, // the host reloads the teacher list as after an abnormal stop
-    serverPaused,    // this teacher published: the live counts as paused by the server
 };
 AfterPause afterPause(const AfterPauseFacts &facts);
 
@@ -692,7 +695,7 @@ bool testCourseLive(const State &session, TestCourseEvent event, bool publisherA
 struct TeacherListFacts {
     bool othersOnStage = false; // another teacher is on the stage and this one is not
     bool ownListed = false;
-    int ownActStatus = 0;       // none 0, invite 1, living 2
+    ActStatus ownActStatus = ActStatus::none;
     bool publisherIdle = true;  // this client's publisher is stopped or failed
     bool hostInvites = false;   // the host is another teacher, with an id
 };
@@ -717,10 +720,10 @@ bool roomRuleAllows(bool host, std::optional<qint64> me, bool hasCreaterEntry, s
 // What the network badge does when the reachability changes: a loss shows at any time, a
 // recovery only while no live is under way (the publisher's measurements speak then).
 enum class ReachabilityBadge { unchanged, lost, restored };
-ReachabilityBadge reachabilityBadge(bool networkEnabled, int controlStatus);
+ReachabilityBadge reachabilityBadge(bool networkEnabled, ControlStatus controlStatus);
 
 // A change made here: stamped with the next revision.
-StageRecords stageChanged(const StageRecords &records, qint64 teacher, std::optional<int> actStatus,
+StageRecords stageChanged(const StageRecords &records, qint64 teacher, std::optional<ActStatus> actStatus,
                           std::optional<bool> online);
 // A list asked for at revision `askedAt`: each entry's fields are taken unless changed here since.
 StageRecords stageListAnswered(const StageRecords &records, const QList<StageListEntry> &entries, quint64 askedAt);

@@ -139,7 +139,7 @@ void ZebPlayerTeacherControl::setActStatus(const std::shared_ptr<ZebPlayerTeache
     if (!teacher)
         return;
     if (teacher->uID)
-        writeStage(LiveSessionCore::StageSet{.teacher = *teacher->uID, .actStatus = int(status)});
+        writeStage(LiveSessionCore::StageSet{.teacher = *teacher->uID, .actStatus = status});
     else
         teacher->actStatus = status;
 }
@@ -160,7 +160,7 @@ ZebPlayerTeacherActStatus ZebPlayerTeacherControl::actStatus(const std::shared_p
         return ZebPlayerTeacherActStatus::none;
     if (!teacher->uID)
         return teacher->actStatus;
-    return ZebPlayerTeacherActStatus(stageRecords().byTeacher.value(*teacher->uID).actStatus);
+    return stageRecords().byTeacher.value(*teacher->uID).actStatus;
 }
 
 bool ZebPlayerTeacherControl::isOnline(const std::shared_ptr<ZebPlayerTeacher> &teacher) const
@@ -177,7 +177,7 @@ void ZebPlayerTeacherControl::takeStages(const ZebPlayerTeacherList &fresh, quin
     LiveSessionCore::StageListAnswered answered{.askedAt = askedAt, .entries = {}};
     for (const auto &t : fresh) {
         if (t && t->uID)
-            answered.entries.append({.teacher = *t->uID, .actStatus = int(t->actStatus), .online = t->online});
+            answered.entries.append({.teacher = *t->uID, .actStatus = t->actStatus, .online = t->online});
     }
     if (!answered.entries.isEmpty())
         writeStage(answered);
