@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Course/ZebCourseDefines.h"
+
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -60,8 +62,8 @@ struct LiveViewState {
     };
     QList<Avatar> avatars;
 
-    // The room's live status (none 0, start 1, pause 2, stop 3), as the watch view is told it.
-    int liveStatus = 0;
+    // The room's live status, as the watch view is told it.
+    CourseLiveStatusCommand liveStatus = CourseLiveStatusCommand::none;
 
     friend bool operator==(const LiveViewState &, const LiveViewState &) = default;
 };

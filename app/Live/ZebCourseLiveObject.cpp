@@ -263,7 +263,7 @@ void ZebCourseLiveObject::stateChanged(const LiveSessionCore::State &before, Liv
         refreshLiveControlView();
     if (!statusChanged)
         return;
-    show([this](LiveViewState &view) { view.liveStatus = int(LiveSessionCore::liveStatus(m_core)); });
+    show([this](LiveViewState &view) { view.liveStatus = LiveSessionCore::liveStatus(m_core); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -455,7 +455,7 @@ void ZebCoursePublishViewController::applyRender(const LiveViewState &view, bool
     }
     if (all || view.liveStatus != was.liveStatus) {
         if (auto *watch = qobject_cast<ZebLivingWatchView *>(m_livingView.data()))
-            watch->setNextStatus(CourseLiveStatusCommand(view.liveStatus));
+            watch->setNextStatus(view.liveStatus);
     }
 }
 
@@ -465,7 +465,7 @@ void ZebCoursePublishViewController::openWatchView(const ZebCourseModelPtr &cour
         return;
     auto *view = new ZebLivingWatchView(m_whiteBoardView->rect(), m_pauseView->parentWidget());
     view->stackUnder(m_pauseView);
-    view->setNextStatus(CourseLiveStatusCommand(m_view.liveStatus));
+    view->setNextStatus(m_view.liveStatus);
     view->setSnpView(m_whiteBoardView);
     view->setSmallLayout();
     QPointer<ZebCoursePublishViewController> self(this);

@@ -527,18 +527,18 @@ TEST_F(LiveStage, AListAskedForBeforeAStageChangeHereCannotUndoIt)
     session->teacherCtrl()->refreshTeachers(false, 0);
     session->teacherCtrl()->setActStatus(record(kOther), ZebPlayerTeacherActStatus::invite);
     session->teacherCtrl()->setOnline(record(kOther), false);
-    EXPECT_EQ(held().actStatus, 1);
+    EXPECT_EQ(held().actStatus, ZebPlayerTeacherActStatus::invite);
     EXPECT_FALSE(held().online);
     ASSERT_TRUE(TestEnv::waitFor([&] { return record(kHost) != nullptr; }));
     EXPECT_EQ(stageOf(kOther), ZebPlayerTeacherActStatus::invite);
     EXPECT_FALSE(onlineOf(kOther));
-    EXPECT_EQ(held().actStatus, 1);
+    EXPECT_EQ(held().actStatus, ZebPlayerTeacherActStatus::invite);
     EXPECT_FALSE(held().online);
     // Asked for after the change: the service's word.
     session->teacherCtrl()->refreshTeachers(false, 0);
     ASSERT_TRUE(TestEnv::waitFor([&] { return onlineOf(kOther); }));
     EXPECT_EQ(stageOf(kOther), ZebPlayerTeacherActStatus::none);
-    EXPECT_EQ(held().actStatus, 0);
+    EXPECT_EQ(held().actStatus, ZebPlayerTeacherActStatus::none);
     EXPECT_TRUE(held().online);
 }
 

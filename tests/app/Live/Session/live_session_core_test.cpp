@@ -33,17 +33,17 @@ QString effectsText(const QList<Effect> &effects)
         if (e.kind == EffectKind::setBadge)
             name += QStringLiteral("(%1)").arg(int(e.quality));
         if (e.kind == EffectKind::afterPause)
-            name += QStringLiteral("(%1)").arg(e.next);
+            name += QStringLiteral("(%1)").arg(int(e.next));
         if (e.kind == EffectKind::stageToast || e.kind == EffectKind::pauseTime || e.kind == EffectKind::ignored)
             name += QStringLiteral("(%1)").arg(e.text.trimmed());
         if (e.kind == EffectKind::stopLive)
             name += QStringLiteral("(%1)").arg(QLatin1String(stopReasonName(e.reason)));
         if (e.kind == EffectKind::setActStatus) {
             static const char *const whose[] = {"own", "sender", "addressee"};
-            name += QStringLiteral("(%1 %2)").arg(QLatin1String(whose[int(e.who)])).arg(e.actStatus);
+            name += QStringLiteral("(%1 %2)").arg(QLatin1String(whose[int(e.who)])).arg(int(e.actStatus));
         }
         if (e.kind == EffectKind::stageAct)
-            name += QStringLiteral("(%1 to %2)").arg(e.actStatus).arg(e.who == Teacher::own ? QStringLiteral("own") : QStringLiteral("host"));
+            name += QStringLiteral("(%1 to %2)").arg(int(e.act)).arg(e.who == Teacher::own ? QStringLiteral("own") : QStringLiteral("host"));
         if (e.kind == EffectKind::askMicrophone)
             name += e.show ? QStringLiteral("(countdown)") : QStringLiteral("(no countdown)");
         if (e.kind == EffectKind::publishedFor)
@@ -57,12 +57,12 @@ QString effectsText(const QList<Effect> &effects)
     return names.join(QLatin1Char(' '));
 }
 
-CourseRead courseRead(quint64 attempt, std::optional<int> serviceStatus, int retryCount = 0, bool connecting = true,
+CourseRead courseRead(quint64 attempt, std::optional<LiveStatus> serviceStatus, int retryCount = 0, bool connecting = true,
                       bool force = false)
 {
     return {.attempt = attempt,
             .found = serviceStatus.has_value(),
-            .serviceStatus = serviceStatus.value_or(0),
+            .serviceStatus = serviceStatus.value_or(LiveStatus::none),
             .connecting = connecting,
             .forceStart = force,
             .retryCount = retryCount};
@@ -220,21 +220,21 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"a start that had not completed fails visibly", idleAt(3), PublisherFailed{.live = false}, idleAt(3),
          "failStart"},
         // The start path: the course read again, the start command's answer.
-        {"the course is free: the start command", idleAt(3), courseRead(3, 0), idleAt(3), "sendStartCommand"},
-        {"a resume the teacher insisted on: the start command", idleAt(3), courseRead(3, 2, 0, true, true), idleAt(3),
+        {"the course is free: the start command", idleAt(3), courseRead(3, LiveStatus::none), idleAt(3), "sendStartCommand"},
+        {"a resume the teacher insisted on: the start command", idleAt(3), courseRead(3, LiveStatus::pause, 0, true, true), idleAt(3),
          "sendStartCommand"},
-        {"the course is live elsewhere", idleAt(3), courseRead(3, 1), idleAt(3),
+        {"the course is live elsewhere", idleAt(3), courseRead(3, LiveStatus::start), idleAt(3),
          "failStart(直播失败：该课程可能正在被人直播，请联系管理员。)"},
         {"the course cannot be read", idleAt(3), courseRead(3, std::nullopt), idleAt(3),
          "failStart(获取课程状态错误，请检查网络是否正常。)"},
-        {"neither free nor live: tried again a second later", idleAt(3), courseRead(3, 2, 0), idleAt(3),
+        {"neither free nor live: tried again a second later", idleAt(3), courseRead(3, LiveStatus::pause, 0), idleAt(3),
          "stopPublisher scheduleRetry(try 1)"},
-        {"neither free nor live a second time: once more", idleAt(3), courseRead(3, 3, 1), idleAt(3),
+        {"neither free nor live a second time: once more", idleAt(3), courseRead(3, LiveStatus::stop, 1), idleAt(3),
          "stopPublisher scheduleRetry(try 2)"},
-        {"the retries are spent: a visible failure", idleAt(3), courseRead(3, 2, 2), idleAt(3), "failStart(启动直播失败。)"},
-        {"the answer for an earlier start", idleAt(3), courseRead(2, 0), idleAt(3), ""},
-        {"the start was given up meanwhile", idleAt(3), courseRead(3, 0, 0, false), idleAt(3), ""},
-        {"the start was given up: a stop is pending", stopping(3), courseRead(3, 0), stopping(3), ""},
+        {"the retries are spent: a visible failure", idleAt(3), courseRead(3, LiveStatus::pause, 2), idleAt(3), "failStart(启动直播失败。)"},
+        {"the answer for an earlier start", idleAt(3), courseRead(2, LiveStatus::none), idleAt(3), ""},
+        {"the start was given up meanwhile", idleAt(3), courseRead(3, LiveStatus::none, 0, false), idleAt(3), ""},
+        {"the start was given up: a stop is pending", stopping(3), courseRead(3, LiveStatus::none), stopping(3), ""},
         {"the retry's wait ran out", idleAt(3), retryDue(3, 1), idleAt(3), "readCourse(try 1)"},
         {"the retry of an earlier start", idleAt(3), retryDue(2, 1), idleAt(3), ""},
         {"the retry after the start was given up", idleAt(3), retryDue(3, 1, false), idleAt(3), ""},
@@ -492,7 +492,7 @@ TEST(LiveSessionCore, WhatAReloadedTeacherListDoes)
         State after;
         QList<TeacherListEffect> effects;
     };
-    auto f = [](bool others, int act, bool idle = true, bool hostInvites = true) {
+    auto f = [](bool others, ActStatus act, bool idle = true, bool hostInvites = true) {
         TeacherListFacts facts;
         facts.othersOnStage = others;
         facts.ownListed = true;
@@ -507,18 +507,18 @@ TEST(LiveSessionCore, WhatAReloadedTeacherListDoes)
     const State abnormal = with(seen, [](State &s) { s.abnormal = Abnormal::network; });
     const State connecting = with(seen, [](State &s) { s.phase = Phase::starting; });
     const QList<Case> cases{
-        {"the first list: the host's pending invitation", opened, f(false, 1), seen, {E::hostInviteCard}},
-        {"the first list, not invited", opened, f(false, 0), seen, {}},
-        {"the first list, the host is this teacher", opened, f(false, 1, true, false), seen, {}},
-        {"a later list: no invitation card", seen, f(false, 1), seen, {}},
-        {"an abnormal stop: the resume card", abnormal, f(false, 0), seen, {E::resumeCard}},
-        {"another teacher on the stage: no card", abnormal, f(true, 0), seen, {}},
-        {"another teacher on the stage: the resume asked for is given up", resumeAsked, f(true, 0), seen, {E::toastOthersStarted}},
-        {"on the stage by the list while not publishing", seen, f(false, 2, true), seen, {E::markStageAbnormal, E::resumeCard}},
-        {"on the stage and publishing", seen, f(false, 2, false), seen, {}},
-        {"on the stage by the list while this client starts", connecting, f(false, 2, true), connecting, {}},
-        {"the resume asked for starts", resumeAsked, f(false, 0), resumeAsked, {E::resume}},
-        {"an outage: the list tells nothing new", with(abnormal, [](State &s) { s.phase = Phase::reconnecting; }), f(true, 2),
+        {"the first list: the host's pending invitation", opened, f(false, ActStatus::invite), seen, {E::hostInviteCard}},
+        {"the first list, not invited", opened, f(false, ActStatus::none), seen, {}},
+        {"the first list, the host is this teacher", opened, f(false, ActStatus::invite, true, false), seen, {}},
+        {"a later list: no invitation card", seen, f(false, ActStatus::invite), seen, {}},
+        {"an abnormal stop: the resume card", abnormal, f(false, ActStatus::none), seen, {E::resumeCard}},
+        {"another teacher on the stage: no card", abnormal, f(true, ActStatus::none), seen, {}},
+        {"another teacher on the stage: the resume asked for is given up", resumeAsked, f(true, ActStatus::none), seen, {E::toastOthersStarted}},
+        {"on the stage by the list while not publishing", seen, f(false, ActStatus::living, true), seen, {E::markStageAbnormal, E::resumeCard}},
+        {"on the stage and publishing", seen, f(false, ActStatus::living, false), seen, {}},
+        {"on the stage by the list while this client starts", connecting, f(false, ActStatus::living, true), connecting, {}},
+        {"the resume asked for starts", resumeAsked, f(false, ActStatus::none), resumeAsked, {E::resume}},
+        {"an outage: the list tells nothing new", with(abnormal, [](State &s) { s.phase = Phase::reconnecting; }), f(true, ActStatus::living),
          with(abnormal, [](State &s) { s.phase = Phase::reconnecting; }), {}},
     };
     for (const Case &c : cases) {
@@ -536,21 +536,21 @@ TEST(LiveSessionCore, AListAnswerCannotUndoALaterStageChange)
 {
     struct Case {
         const char *name;
-        std::optional<int> actStatus; // the change here (none: no stage change)
+        std::optional<ActStatus> actStatus; // the change here (none: no stage change)
         std::optional<bool> online;   // the change here (none: no presence change)
         bool askedAfter;              // the list was asked for after the change
-        int actStatusAfter;
+        ActStatus actStatusAfter;
         bool onlineAfter;
     };
     // The service's list: teacher 5 online, off the stage.
-    const QList<StageListEntry> list{{.teacher = 5, .actStatus = 0, .online = true}};
+    const QList<StageListEntry> list{{.teacher = 5, .actStatus = ActStatus::none, .online = true}};
     const QList<Case> cases{
-        {"nothing changed here: the list's word", std::nullopt, std::nullopt, false, 0, true},
-        {"the stage changed since the list was asked for", 2, std::nullopt, false, 2, true},
-        {"the presence changed since the list was asked for", std::nullopt, false, false, 0, false},
-        {"both changed since", 2, false, false, 2, false},
-        {"the stage changed before the list was asked for", 2, std::nullopt, true, 0, true},
-        {"the presence changed before the list was asked for", std::nullopt, false, true, 0, true},
+        {"nothing changed here: the list's word", std::nullopt, std::nullopt, false, ActStatus::none, true},
+        {"the stage changed since the list was asked for", ActStatus::living, std::nullopt, false, ActStatus::living, true},
+        {"the presence changed since the list was asked for", std::nullopt, false, false, ActStatus::none, false},
+        {"both changed since", ActStatus::living, false, false, ActStatus::living, false},
+        {"the stage changed before the list was asked for", ActStatus::living, std::nullopt, true, ActStatus::none, true},
+        {"the presence changed before the list was asked for", std::nullopt, false, true, ActStatus::none, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -561,8 +561,8 @@ TEST(LiveSessionCore, AListAnswerCannotUndoALaterStageChange)
             EXPECT_TRUE(r.effects.isEmpty());
             return r.state;
         };
-        State state = fed(State(), StageSet{.teacher = 5, .actStatus = 1, .online = false});
-        state = fed(state, StageSet{.teacher = 7, .actStatus = 2, .online = true});
+        State state = fed(State(), StageSet{.teacher = 5, .actStatus = ActStatus::invite, .online = false});
+        state = fed(state, StageSet{.teacher = 7, .actStatus = ActStatus::living, .online = true});
         quint64 askedAt = state.stage.revision;
         state = fed(state, StageSet{.teacher = 5, .actStatus = c.actStatus, .online = c.online});
         if (c.askedAfter)
@@ -577,7 +577,7 @@ TEST(LiveSessionCore, AListAnswerCannotUndoALaterStageChange)
         const StageRecords later = fed(fed(state, StageListAnswered{.askedAt = askedAt, .entries = list}),
                                        StageListAnswered{.askedAt = answered.revision, .entries = list})
                                        .stage;
-        EXPECT_EQ(later.byTeacher.value(5).actStatus, 0);
+        EXPECT_EQ(later.byTeacher.value(5).actStatus, ActStatus::none);
         EXPECT_TRUE(later.byTeacher.value(5).online);
     }
 }
@@ -628,7 +628,7 @@ struct RandomDraw {
     StopReason reason = StopReason::menuPause;
     bool connecting = false;
     bool found = false;
-    int serviceStatus = 0;
+    LiveStatus serviceStatus = LiveStatus::none;
     bool forceStart = false;
     int retryCount = 0;
     bool success = false;
@@ -649,7 +649,7 @@ struct RandomDraw {
     std::optional<QString> sequence = std::nullopt;
     bool counted = false;
     double duration = 0;
-    int act = 0;
+    InviteAct act{};
     bool thisRoom = true;
     bool fromMe = false;
     bool toMe = false;
@@ -659,7 +659,7 @@ struct RandomDraw {
     QString senderName = QString();
     QString why = QString();
     bool ownListed = false;
-    int ownActStatus = 0;
+    ActStatus ownActStatus = ActStatus::none;
     bool othersLiving = false;
     MenuItem item = MenuItem::none;
 
@@ -736,9 +736,9 @@ struct RandomDraw {
         case EventKind::pauseAnswered:
             return PauseAnswered{};
         case EventKind::stageSet:
-            return StageSet{.teacher = qint64(attempt % 3), .actStatus = act % 3, .online = host};
+            return StageSet{.teacher = qint64(attempt % 3), .actStatus = ActStatus(qint64(act) % 3), .online = host};
         case EventKind::stageListAnswered:
-            return StageListAnswered{.askedAt = attempt, .entries = {{.teacher = qint64(attempt % 3), .actStatus = act % 3,
+            return StageListAnswered{.askedAt = attempt, .entries = {{.teacher = qint64(attempt % 3), .actStatus = ActStatus(qint64(act) % 3),
                                                                       .online = host}}};
         case EventKind::testCourseLimitReached:
             return TestCourseLimitReached{now, live};
@@ -801,10 +801,10 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 TeacherListFacts facts;
                 facts.othersOnStage = random() % 3 == 0;
                 facts.ownListed = random() % 5 != 0;
-                facts.ownActStatus = int(random() % 3);
+                facts.ownActStatus = ActStatus(random() % 3);
                 facts.publisherIdle = random() % 2;
                 facts.hostInvites = random() % 2;
-                trail << QStringLiteral("teacherList(others %1, act %2)").arg(facts.othersOnStage).arg(facts.ownActStatus);
+                trail << QStringLiteral("teacherList(others %1, act %2)").arg(facts.othersOnStage).arg(int(facts.ownActStatus));
                 const State before = state;
                 const TeacherListResult r = teacherListStep(state, facts);
                 state = r.state;
@@ -839,7 +839,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             e.connectionOpen = random() % 3 != 0;
             e.connecting = random() % 3 != 0;
             e.found = random() % 5 != 0;
-            e.serviceStatus = int(random() % 4);
+            e.serviceStatus = LiveStatus(random() % 4);
             e.forceStart = random() % 4 == 0;
             e.retryCount = int(random() % 4);
             e.success = random() % 2;
@@ -860,14 +860,14 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             e.sequence = random() % 3 == 0 ? std::nullopt : std::optional<QString>(QStringLiteral("s%1").arg(random() % 3));
             e.counted = random() % 2;
             e.duration = double(random() % 50) / 4;
-            e.act = int(1 + random() % 5);
+            e.act = InviteAct(1 + random() % 5);
             e.toMe = random() % 2;
             e.fromLeader = random() % 3 == 0;
             e.senderListed = random() % 4 != 0;
             e.addresseeListed = random() % 2;
             e.why = random() % 3 == 0 ? QStringLiteral("stream disconnect") : QString();
             e.ownListed = random() % 5 != 0;
-            e.ownActStatus = int(random() % 3);
+            e.ownActStatus = ActStatus(random() % 3);
             e.othersLiving = random() % 3 == 0;
             e.item = MenuItem(int(random() % 4));
             trail << QStringLiteral("[%6] %1(attempt %2%3%4, at %5)")
@@ -979,12 +979,12 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 fail("a test course's finish sent while one is under way or done");
             // The teacher who commands the room's live is on the stage exactly while it runs.
             if (e.kind == EventKind::roomCommand && before.phase != Phase::closed && e.senderListed && e.status != LiveStatus::none) {
-                int senderStage = -1;
+                std::optional<ActStatus> senderStage;
                 for (const Effect &effect : r.effects) {
                     if (effect.kind == EffectKind::setActStatus && effect.who == Teacher::sender)
                         senderStage = effect.actStatus;
                 }
-                if (senderStage != (e.status == LiveStatus::start ? 2 : 0))
+                if (senderStage != (e.status == LiveStatus::start ? ActStatus::living : ActStatus::none))
                     fail("the commanding teacher's stage does not follow the command");
             }
             if (has(EffectKind::scheduleRetry) && e.retryCount > 1)
@@ -1025,9 +1025,9 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 if (e.kind == EventKind::stageMessage && !e.fromService && !e.fromLeader)
                     fail("a teacher who does not lead took this teacher off the stage");
             }
-            if (e.kind == EventKind::stageMessage && !(before.phase == Phase::closed) && (e.fromService || e.fromLeader) && e.act == 4 && e.toMe
+            if (e.kind == EventKind::stageMessage && !(before.phase == Phase::closed) && (e.fromService || e.fromLeader) && e.act == InviteAct::finish && e.toMe
                 && e.why == QLatin1String("stream disconnect") && e.sequence && before.hasStream && before.streamSequence == e.sequence
-                && e.ownListed && e.ownActStatus == 2 && !has(EffectKind::stopLive))
+                && e.ownListed && e.ownActStatus == ActStatus::living && !has(EffectKind::stopLive))
                 fail("the service's end of the current stream did not end this teacher's stage");
             if (e.kind == EventKind::qualityReport && has(EffectKind::setBadge) && !before.badgeMeasured)
                 fail("the first measure of a publication reached the badge");
@@ -1088,14 +1088,12 @@ namespace {
 
 TEST(LiveSessionCore, TheVideoControlButton)
 {
-    // Control status: stoped 0, connecting 1, connected 2, pause 3. Live status: none 0,
-    // start 1, pause 2, stop 3. Act status: none 0, invite 1, living 2.
     struct Case {
         const char *name;
         ButtonFacts facts;
         ButtonDecision decision;
     };
-    auto f = [](int control, int live, int act, bool host, bool network = true, bool listed = true) {
+    auto f = [](ControlStatus control, LiveStatus live, ActStatus act, bool host, bool network = true, bool listed = true) {
         ButtonFacts facts;
         facts.hasOwnEntry = listed;
         facts.controlStatus = control;
@@ -1106,20 +1104,20 @@ TEST(LiveSessionCore, TheVideoControlButton)
         return facts;
     };
     const QList<Case> cases{
-        {"not in the teacher list", f(0, 0, 0, true, true, false), ButtonDecision::nothing},
-        {"while connecting", f(1, 0, 0, true), ButtonDecision::toastConnecting},
-        {"host, nothing live", f(0, 0, 0, true), ButtonDecision::start},
-        {"host, after a stop", f(0, 3, 0, true), ButtonDecision::start},
-        {"host, no network", f(0, 0, 0, true, false), ButtonDecision::toastNoNetwork},
-        {"co-teacher without an invitation", f(0, 0, 0, false), ButtonDecision::toastNeedsInvitation},
-        {"invited co-teacher", f(0, 0, 1, false), ButtonDecision::start},
-        {"invited co-teacher while the live is paused", f(3, 2, 1, false), ButtonDecision::start},
-        {"host while live", f(2, 1, 2, true), ButtonDecision::openMenu},
-        {"host while paused", f(3, 2, 0, true), ButtonDecision::openMenu},
-        {"host, another teacher live, button still stopped", f(0, 1, 0, true), ButtonDecision::openMenu},
-        {"co-teacher on the stage", f(2, 1, 2, false), ButtonDecision::toastAskHost},
-        {"co-teacher watching", f(2, 1, 0, false), ButtonDecision::nothing},
-        {"co-teacher, paused, not invited", f(3, 2, 0, false), ButtonDecision::nothing},
+        {"not in the teacher list", f(ControlStatus::stoped, LiveStatus::none, ActStatus::none, true, true, false), ButtonDecision::nothing},
+        {"while connecting", f(ControlStatus::connecting, LiveStatus::none, ActStatus::none, true), ButtonDecision::toastConnecting},
+        {"host, nothing live", f(ControlStatus::stoped, LiveStatus::none, ActStatus::none, true), ButtonDecision::start},
+        {"host, after a stop", f(ControlStatus::stoped, LiveStatus::stop, ActStatus::none, true), ButtonDecision::start},
+        {"host, no network", f(ControlStatus::stoped, LiveStatus::none, ActStatus::none, true, false), ButtonDecision::toastNoNetwork},
+        {"co-teacher without an invitation", f(ControlStatus::stoped, LiveStatus::none, ActStatus::none, false), ButtonDecision::toastNeedsInvitation},
+        {"invited co-teacher", f(ControlStatus::stoped, LiveStatus::none, ActStatus::invite, false), ButtonDecision::start},
+        {"invited co-teacher while the live is paused", f(ControlStatus::pause, LiveStatus::pause, ActStatus::invite, false), ButtonDecision::start},
+        {"host while live", f(ControlStatus::connected, LiveStatus::start, ActStatus::living, true), ButtonDecision::openMenu},
+        {"host while paused", f(ControlStatus::pause, LiveStatus::pause, ActStatus::none, true), ButtonDecision::openMenu},
+        {"host, another teacher live, button still stopped", f(ControlStatus::stoped, LiveStatus::start, ActStatus::none, true), ButtonDecision::openMenu},
+        {"co-teacher on the stage", f(ControlStatus::connected, LiveStatus::start, ActStatus::living, false), ButtonDecision::toastAskHost},
+        {"co-teacher watching", f(ControlStatus::connected, LiveStatus::start, ActStatus::none, false), ButtonDecision::nothing},
+        {"co-teacher, paused, not invited", f(ControlStatus::pause, LiveStatus::pause, ActStatus::none, false), ButtonDecision::nothing},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1134,7 +1132,7 @@ TEST(LiveSessionCore, TheWindowCloseQuestion)
         CloseFacts facts;
         CloseDecision decision;
     };
-    auto f = [](bool active, bool host, bool ownIsHost, int act, bool paused = false) {
+    auto f = [](bool active, bool host, bool ownIsHost, ActStatus act, bool paused = false) {
         CloseFacts facts;
         facts.publisherActive = active;
         facts.host = host;
@@ -1144,25 +1142,25 @@ TEST(LiveSessionCore, TheWindowCloseQuestion)
         facts.paused = paused;
         return facts;
     };
-    CloseFacts connecting = f(false, false, false, 0);
+    CloseFacts connecting = f(false, false, false, ActStatus::none);
     connecting.connecting = true;
-    CloseFacts emptyList = f(true, false, false, 0);
+    CloseFacts emptyList = f(true, false, false, ActStatus::none);
     emptyList.teacherListEmpty = true;
     emptyList.hasOwnEntry = false;
-    CloseFacts signedOut = f(false, false, false, 2);
+    CloseFacts signedOut = f(false, false, false, ActStatus::living);
     signedOut.signedIn = false;
-    CloseFacts unlisted = f(false, false, false, 0);
+    CloseFacts unlisted = f(false, false, false, ActStatus::none);
     unlisted.hasOwnEntry = false;
     const QList<Case> cases{
-        {"host, nothing live", f(false, true, true, 0), CloseDecision::close},
-        {"host, paused", f(false, true, true, 0, true), CloseDecision::refuseAsHost},
-        {"host, publishing", f(true, true, true, 2), CloseDecision::refuseAsHost},
+        {"host, nothing live", f(false, true, true, ActStatus::none), CloseDecision::close},
+        {"host, paused", f(false, true, true, ActStatus::none, true), CloseDecision::refuseAsHost},
+        {"host, publishing", f(true, true, true, ActStatus::living), CloseDecision::refuseAsHost},
         {"a start being prepared, co-teacher", connecting, CloseDecision::refuseOnStage},
         {"publishing with an empty teacher list", emptyList, CloseDecision::refuseAsHost},
-        {"co-teacher on the stage, publishing", f(true, false, false, 2), CloseDecision::refuseOnStage},
-        {"co-teacher on the stage by the list only", f(false, false, false, 2), CloseDecision::refuseOnStage},
-        {"co-teacher invited", f(false, false, false, 1), CloseDecision::declineInviteAndClose},
-        {"co-teacher watching", f(false, false, false, 0), CloseDecision::close},
+        {"co-teacher on the stage, publishing", f(true, false, false, ActStatus::living), CloseDecision::refuseOnStage},
+        {"co-teacher on the stage by the list only", f(false, false, false, ActStatus::living), CloseDecision::refuseOnStage},
+        {"co-teacher invited", f(false, false, false, ActStatus::invite), CloseDecision::declineInviteAndClose},
+        {"co-teacher watching", f(false, false, false, ActStatus::none), CloseDecision::close},
         {"nobody signed in", signedOut, CloseDecision::close},
         {"not in the list", unlisted, CloseDecision::close},
     };
@@ -1186,7 +1184,7 @@ TEST(LiveSessionCore, LiveCommandsFromTheRoom)
         CommandDecision decision;
         bool invitesPrepared = false; // the teacher prepared for the stage is invited
     };
-    auto f = [](int command, std::optional<QString> sequence, bool hasCurrent, std::optional<QString> current, int act,
+    auto f = [](LiveStatus command, std::optional<QString> sequence, bool hasCurrent, std::optional<QString> current, ActStatus act,
                 bool listed = true) {
         CommandFacts facts;
         facts.command = command;
@@ -1197,29 +1195,29 @@ TEST(LiveSessionCore, LiveCommandsFromTheRoom)
         facts.ownActStatus = act;
         return facts;
     };
-    CommandFacts otherRoom = f(2, s1, true, s1, 0);
+    CommandFacts otherRoom = f(LiveStatus::pause, s1, true, s1, ActStatus::none);
     otherRoom.thisRoom = false;
-    CommandFacts mine = f(1, std::nullopt, false, std::nullopt, 2);
+    CommandFacts mine = f(LiveStatus::start, std::nullopt, false, std::nullopt, ActStatus::living);
     mine.fromMe = true;
-    CommandFacts myPause = f(2, s1, true, s1, 2);
+    CommandFacts myPause = f(LiveStatus::pause, s1, true, s1, ActStatus::living);
     myPause.fromMe = true;
     const QList<Case> cases{
-        {"a start", f(1, std::nullopt, false, std::nullopt, 2), CommandDecision::apply},
-        {"a stop", f(3, s1, false, std::nullopt, 2), CommandDecision::apply},
-        {"a pause without a stream", f(2, std::nullopt, false, std::nullopt, 2), CommandDecision::apply, true},
-        {"a pause of the current stream", f(2, s1, true, s1, 2), CommandDecision::apply, true},
-        {"a pause of another stream, teacher off the stage", f(2, s1, true, s2, 0), CommandDecision::apply, true},
-        {"a pause of another stream, teacher publishing", f(2, s1, true, s2, 2), CommandDecision::dropAndReassertStart,
+        {"a start", f(LiveStatus::start, std::nullopt, false, std::nullopt, ActStatus::living), CommandDecision::apply},
+        {"a stop", f(LiveStatus::stop, s1, false, std::nullopt, ActStatus::living), CommandDecision::apply},
+        {"a pause without a stream", f(LiveStatus::pause, std::nullopt, false, std::nullopt, ActStatus::living), CommandDecision::apply, true},
+        {"a pause of the current stream", f(LiveStatus::pause, s1, true, s1, ActStatus::living), CommandDecision::apply, true},
+        {"a pause of another stream, teacher off the stage", f(LiveStatus::pause, s1, true, s2, ActStatus::none), CommandDecision::apply, true},
+        {"a pause of another stream, teacher publishing", f(LiveStatus::pause, s1, true, s2, ActStatus::living), CommandDecision::dropAndReassertStart,
          true},
-        {"a pause of another stream, teacher invited", f(2, s1, true, s2, 1), CommandDecision::drop, true},
-        {"a pause of the stream before a resume (none since)", f(2, s1, false, std::nullopt, 2),
+        {"a pause of another stream, teacher invited", f(LiveStatus::pause, s1, true, s2, ActStatus::invite), CommandDecision::drop, true},
+        {"a pause of the stream before a resume (none since)", f(LiveStatus::pause, s1, false, std::nullopt, ActStatus::living),
          CommandDecision::dropAndReassertStart, true},
-        {"a pause of another stream, teacher not listed", f(2, s1, true, s2, 0, false), CommandDecision::drop, true},
+        {"a pause of another stream, teacher not listed", f(LiveStatus::pause, s1, true, s2, ActStatus::none, false), CommandDecision::drop, true},
         {"another room's", otherRoom, CommandDecision::ignore},
         {"this teacher's own", mine, CommandDecision::ignore},
         {"this teacher's own pause", myPause, CommandDecision::ignore, true},
-        {"no command", f(0, std::nullopt, false, std::nullopt, 0), CommandDecision::ignore},
-        {"an unknown command", f(7, std::nullopt, false, std::nullopt, 0), CommandDecision::ignore},
+        {"no command", f(LiveStatus::none, std::nullopt, false, std::nullopt, ActStatus::none), CommandDecision::ignore},
+        {"an unknown command", f(LiveStatus(7), std::nullopt, false, std::nullopt, ActStatus::none), CommandDecision::ignore},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1266,7 +1264,7 @@ TEST(LiveSessionCore, WhatFollowsAPause)
         AfterPauseFacts facts;
         AfterPause decision;
     };
-    auto f = [](int planned, bool fromService, bool publishing, bool host) {
+    auto f = [](LiveStatus planned, bool fromService, bool publishing, bool host) {
         AfterPauseFacts facts;
         facts.planned = planned;
         facts.fromService = fromService;
@@ -1275,13 +1273,13 @@ TEST(LiveSessionCore, WhatFollowsAPause)
         return facts;
     };
     const QList<Case> cases{
-        {"the host asked to stop once the living teacher paused", f(3, false, false, true), AfterPause::stopAndClose},
-        {"this teacher waited to go on the stage", f(1, false, false, false), AfterPause::startOwn},
-        {"the plan comes first, also for the service's pause", f(1, true, true, true), AfterPause::startOwn},
-        {"a teacher's pause, nothing planned", f(0, false, true, true), AfterPause::nothing},
-        {"the service paused this client's publication", f(0, true, true, false), AfterPause::serverPaused},
-        {"the service paused, host not publishing", f(0, true, false, true), AfterPause::reloadAsAbnormal},
-        {"the service paused, co-teacher not publishing", f(0, true, false, false), AfterPause::nothing},
+        {"the host asked to stop once the living teacher paused", f(LiveStatus::stop, false, false, true), AfterPause::stopAndClose},
+        {"this teacher waited to go on the stage", f(LiveStatus::start, false, false, false), AfterPause::startOwn},
+        {"the plan comes first, also for the service's pause", f(LiveStatus::start, true, true, true), AfterPause::startOwn},
+        {"a teacher's pause, nothing planned", f(LiveStatus::none, false, true, true), AfterPause::nothing},
+        {"the service paused this client's publication", f(LiveStatus::none, true, true, false), AfterPause::serverPaused},
+        {"the service paused, host not publishing", f(LiveStatus::none, true, false, true), AfterPause::reloadAsAbnormal},
+        {"the service paused, co-teacher not publishing", f(LiveStatus::none, true, false, false), AfterPause::nothing},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1527,14 +1525,14 @@ TEST(LiveSessionCore, WhoEntersTheRoomAndWhatTheBadgeSaysOfTheNetwork)
         SCOPED_TRACE(r.name);
         EXPECT_EQ(roomRuleAllows(r.host, r.me, r.hasCreater, r.creater), r.allowed);
     }
-    // Control status: stoped 0, connecting 1, connected 2, pause 3.
-    const QList<std::tuple<bool, int, ReachabilityBadge>> badges{
-        {false, 0, ReachabilityBadge::lost},     {false, 2, ReachabilityBadge::lost},
-        {true, 0, ReachabilityBadge::restored},  {true, 1, ReachabilityBadge::unchanged},
-        {true, 2, ReachabilityBadge::unchanged}, {true, 3, ReachabilityBadge::unchanged},
+    using C = ControlStatus;
+    const QList<std::tuple<bool, ControlStatus, ReachabilityBadge>> badges{
+        {false, C::stoped, ReachabilityBadge::lost},       {false, C::connected, ReachabilityBadge::lost},
+        {true, C::stoped, ReachabilityBadge::restored},    {true, C::connecting, ReachabilityBadge::unchanged},
+        {true, C::connected, ReachabilityBadge::unchanged}, {true, C::pause, ReachabilityBadge::unchanged},
     };
     for (const auto &[enabled, control, badge] : badges)
-        EXPECT_EQ(reachabilityBadge(enabled, control), badge) << enabled << " " << control;
+        EXPECT_EQ(reachabilityBadge(enabled, control), badge) << enabled << " " << int(control);
 }
 
 } // namespace
@@ -1543,7 +1541,7 @@ namespace {
 
 // A co-teacher message from `sender` ("service", "leader", "teacher" or "stranger", who is
 // not in the list) with this teacher at `ownActStatus`.
-StageMessage stageMessage(int act, bool toMe, const char *sender, int ownActStatus = 0, bool host = false,
+StageMessage stageMessage(InviteAct act, bool toMe, const char *sender, ActStatus ownActStatus = ActStatus::none, bool host = false,
                           const std::function<void(StageMessage &)> &more = nullptr)
 {
     StageMessage e;
@@ -1589,67 +1587,67 @@ TEST(LiveSessionCore, TheCoTeacherProtocol)
     const QList<Case> cases{
         // To this teacher: any message clears an abnormal stop; the own stage follows only the
         // leader or the service.
-        {"the leader's invitation", abnormal, stageMessage(1, true, "leader"), idleAt(3),
+        {"the leader's invitation", abnormal, stageMessage(InviteAct::invite, true, "leader"), idleAt(3),
          "setActStatus(own 1) inviteCard reloadPanel"},
-        {"the service's invitation", idleAt(3), stageMessage(1, true, "service"), idleAt(3),
+        {"the service's invitation", idleAt(3), stageMessage(InviteAct::invite, true, "service"), idleAt(3),
          "setActStatus(own 1) inviteCard reloadPanel"},
-        {"an invitation while invited or on the stage", idleAt(3), stageMessage(1, true, "leader", 2), idleAt(3), "reloadPanel"},
-        {"a co-teacher's invitation", abnormal, stageMessage(1, true, "teacher"), idleAt(3), "ignored(ignore invite from)"},
-        {"another room's invitation", abnormal, stageMessage(1, true, "leader", 0, false, [](StageMessage &e) { e.thisRoom = false; }),
+        {"an invitation while invited or on the stage", idleAt(3), stageMessage(InviteAct::invite, true, "leader", ActStatus::living), idleAt(3), "reloadPanel"},
+        {"a co-teacher's invitation", abnormal, stageMessage(InviteAct::invite, true, "teacher"), idleAt(3), "ignored(ignore invite from)"},
+        {"another room's invitation", abnormal, stageMessage(InviteAct::invite, true, "leader", ActStatus::none, false, [](StageMessage &e) { e.thisRoom = false; }),
          abnormal, ""},
         {"this teacher's own message, echoed", abnormal,
-         stageMessage(4, true, "leader", 2, false, [](StageMessage &e) { e.fromMe = true; }), abnormal, ""},
-        {"a refusal, to the host", idleAt(3), stageMessage(2, true, "teacher", 0, true), idleAt(3),
+         stageMessage(InviteAct::finish, true, "leader", ActStatus::living, false, [](StageMessage &e) { e.fromMe = true; }), abnormal, ""},
+        {"a refusal, to the host", idleAt(3), stageMessage(InviteAct::refuse, true, "teacher", ActStatus::none, true), idleAt(3),
          "setActStatus(sender 0) refusalAlert reloadPanel"},
-        {"a refusal, to a co-teacher", idleAt(3), stageMessage(2, true, "teacher"), idleAt(3),
+        {"a refusal, to a co-teacher", idleAt(3), stageMessage(InviteAct::refuse, true, "teacher"), idleAt(3),
          "setActStatus(sender 0) reloadPanel"},
-        {"a refusal from someone not listed", idleAt(3), stageMessage(2, true, "stranger", 0, true), idleAt(3), "reloadPanel"},
-        {"the leader withdraws the invitation", idleAt(3), stageMessage(3, true, "leader", 1), idleAt(3),
+        {"a refusal from someone not listed", idleAt(3), stageMessage(InviteAct::refuse, true, "stranger", ActStatus::none, true), idleAt(3), "reloadPanel"},
+        {"the leader withdraws the invitation", idleAt(3), stageMessage(InviteAct::cancel, true, "leader", ActStatus::invite), idleAt(3),
          "setActStatus(own 0) clearCards stageToast(王取消邀请你上台。) reloadPanel"},
-        {"a withdrawal with nothing pending", idleAt(3), stageMessage(3, true, "leader", 0), idleAt(3), "reloadPanel"},
-        {"a co-teacher's withdrawal", idleAt(3), stageMessage(3, true, "teacher", 1), idleAt(3), "ignored(ignore cancel from)"},
-        {"the leader ends this teacher's stage", idleAt(3), stageMessage(4, true, "leader", 2), idleAt(3),
+        {"a withdrawal with nothing pending", idleAt(3), stageMessage(InviteAct::cancel, true, "leader", ActStatus::none), idleAt(3), "reloadPanel"},
+        {"a co-teacher's withdrawal", idleAt(3), stageMessage(InviteAct::cancel, true, "teacher", ActStatus::invite), idleAt(3), "ignored(ignore cancel from)"},
+        {"the leader ends this teacher's stage", idleAt(3), stageMessage(InviteAct::finish, true, "leader", ActStatus::living), idleAt(3),
          "stopLive(stageEnded) stageToast(王结束了你的直播。) reloadPanel"},
-        {"a co-teacher ends this teacher's stage", idleAt(3), stageMessage(4, true, "teacher", 2), idleAt(3),
+        {"a co-teacher ends this teacher's stage", idleAt(3), stageMessage(InviteAct::finish, true, "teacher", ActStatus::living), idleAt(3),
          "ignored(ignore finish from)"},
         {"the service ends the current stream", onStream,
-         stageMessage(4, true, "service", 2, false, streamEnds("stream disconnect")), onStream,
+         stageMessage(InviteAct::finish, true, "service", ActStatus::living, false, streamEnds("stream disconnect")), onStream,
          "stopLive(stageEnded) stageToast(王结束了你的直播。) reloadPanel"},
         {"the service ends another stream", onOtherStream,
-         stageMessage(4, true, "service", 2, false, streamEnds("stream disconnect")), onOtherStream, "ignored(drop action)"},
+         stageMessage(InviteAct::finish, true, "service", ActStatus::living, false, streamEnds("stream disconnect")), onOtherStream, "ignored(drop action)"},
         {"the service ends a stream, none since the last start", live(idleAt(3)),
-         stageMessage(4, true, "service", 2, false, streamEnds("stream disconnect")), live(idleAt(3)), "ignored(drop action)"},
+         stageMessage(InviteAct::finish, true, "service", ActStatus::living, false, streamEnds("stream disconnect")), live(idleAt(3)), "ignored(drop action)"},
         {"the service reports a dropped socket", onStream,
-         stageMessage(4, true, "service", 2, false, streamEnds("socket disconnect")), onStream, "ignored(drop action)"},
-        {"a finish off the stage, to the host", idleAt(3), stageMessage(4, true, "leader", 0, true), idleAt(3),
+         stageMessage(InviteAct::finish, true, "service", ActStatus::living, false, streamEnds("socket disconnect")), onStream, "ignored(drop action)"},
+        {"a finish off the stage, to the host", idleAt(3), stageMessage(InviteAct::finish, true, "leader", ActStatus::none, true), idleAt(3),
          "endOtherStages reloadPanel"},
         {"a hand-over's finish, to the host", idleAt(3),
-         stageMessage(4, true, "leader", 0, true, [](StageMessage &e) { e.why = QStringLiteral("user transfer"); }), idleAt(3),
+         stageMessage(InviteAct::finish, true, "leader", ActStatus::none, true, [](StageMessage &e) { e.why = QStringLiteral("user transfer"); }), idleAt(3),
          "refreshTeachers reloadPanel"},
-        {"a finish off the stage, to a co-teacher", idleAt(3), stageMessage(4, true, "leader", 1), idleAt(3),
+        {"a finish off the stage, to a co-teacher", idleAt(3), stageMessage(InviteAct::finish, true, "leader", ActStatus::invite), idleAt(3),
          "refreshTeachers reloadPanel"},
-        {"an agreement", idleAt(3), stageMessage(5, true, "teacher"), idleAt(3), "setActStatus(sender 2) reloadPanel"},
+        {"an agreement", idleAt(3), stageMessage(InviteAct::agree, true, "teacher"), idleAt(3), "setActStatus(sender 2) reloadPanel"},
         {"to this teacher, who is not in the list", abnormal,
-         stageMessage(1, true, "leader", 0, false, [](StageMessage &e) { e.ownListed = false; }), idleAt(3), ""},
+         stageMessage(InviteAct::invite, true, "leader", ActStatus::none, false, [](StageMessage &e) { e.ownListed = false; }), idleAt(3), ""},
         // Between others: the list follows.
-        {"another teacher agrees", abnormal, stageMessage(5, false, "teacher"), abnormal, "setActStatus(sender 2) reloadPanel"},
-        {"the leader invites another: this teacher's invitation is void", abnormal, stageMessage(1, false, "leader", 1),
+        {"another teacher agrees", abnormal, stageMessage(InviteAct::agree, false, "teacher"), abnormal, "setActStatus(sender 2) reloadPanel"},
+        {"the leader invites another: this teacher's invitation is void", abnormal, stageMessage(InviteAct::invite, false, "leader", ActStatus::invite),
          idleAt(3), "setActStatus(own 0) clearCards reloadPanel"},
-        {"the leader invites another, this teacher on the stage", idleAt(3), stageMessage(1, false, "leader", 2), idleAt(3),
+        {"the leader invites another, this teacher on the stage", idleAt(3), stageMessage(InviteAct::invite, false, "leader", ActStatus::living), idleAt(3),
          "clearCards reloadPanel"},
-        {"another's refusal, seen by the host", idleAt(3), stageMessage(2, false, "teacher", 0, true), idleAt(3),
+        {"another's refusal, seen by the host", idleAt(3), stageMessage(InviteAct::refuse, false, "teacher", ActStatus::none, true), idleAt(3),
          "setActStatus(sender 0) refusalAlert reloadPanel"},
-        {"another's refusal, seen by a co-teacher", idleAt(3), stageMessage(2, false, "teacher"), idleAt(3), "reloadPanel"},
+        {"another's refusal, seen by a co-teacher", idleAt(3), stageMessage(InviteAct::refuse, false, "teacher"), idleAt(3), "reloadPanel"},
         {"the service withdraws another's invitation", idleAt(3),
-         stageMessage(3, false, "service", 0, false, [](StageMessage &e) { e.addresseeListed = true; }), idleAt(3),
+         stageMessage(InviteAct::cancel, false, "service", ActStatus::none, false, [](StageMessage &e) { e.addresseeListed = true; }), idleAt(3),
          "setActStatus(addressee 0) reloadPanel"},
         {"the service ends the living teacher's stage: the course counts as paused", live(idleAt(3)),
-         stageMessage(4, false, "service", 0, false, [](StageMessage &e) { e.addresseeListed = true; }),
+         stageMessage(InviteAct::finish, false, "service", ActStatus::none, false, [](StageMessage &e) { e.addresseeListed = true; }),
          with(paused(idleAt(3)), [](State &s) { s.clock.lived = 0; }), "setActStatus(addressee 0) reloadPanel"},
         {"the service ends a stage, this teacher publishing", live(idleAt(3)),
-         stageMessage(4, false, "service", 2, false, [](StageMessage &e) { e.addresseeListed = true; }), live(idleAt(3)),
+         stageMessage(InviteAct::finish, false, "service", ActStatus::living, false, [](StageMessage &e) { e.addresseeListed = true; }), live(idleAt(3)),
          "setActStatus(addressee 0) reloadPanel"},
-        {"someone not listed, to another", idleAt(3), stageMessage(5, false, "stranger"), idleAt(3), "reloadPanel"},
+        {"someone not listed, to another", idleAt(3), stageMessage(InviteAct::agree, false, "stranger"), idleAt(3), "reloadPanel"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1668,33 +1666,33 @@ TEST(LiveSessionCore, TheLiveMenuAndTheOnStagePanel)
         LiveStatus planned;
         const char *effects;
     };
-    auto menu = [](MenuItem item, int ownActStatus, bool othersLiving, bool host = true) {
+    auto menu = [](MenuItem item, ActStatus ownActStatus, bool othersLiving, bool host = true) {
         return MenuChosen{
             .item = item, .host = host, .ownListed = true, .ownActStatus = ownActStatus, .othersLiving = othersLiving};
     };
-    auto panel = [](int act, int ownActStatus, bool othersLiving) {
+    auto panel = [](InviteAct act, ActStatus ownActStatus, bool othersLiving) {
         return PanelAction{.act = act, .ownListed = true, .ownActStatus = ownActStatus, .othersLiving = othersLiving};
     };
     const State abnormal = with(idleAt(3), [](State &s) { s.abnormal = Abnormal::server; });
     const QList<Case> cases{
-        {"stop, the host on the stage", idleAt(3), menu(MenuItem::stop, 2, false), LiveStatus::none, "stopLive(menuStop)"},
-        {"stop, nobody on the stage", idleAt(3), menu(MenuItem::stop, 0, false), LiveStatus::none, "stopLive(menuStop)"},
-        {"stop, another teacher on the stage: after that teacher's pause", idleAt(3), menu(MenuItem::stop, 0, true),
+        {"stop, the host on the stage", idleAt(3), menu(MenuItem::stop, ActStatus::living, false), LiveStatus::none, "stopLive(menuStop)"},
+        {"stop, nobody on the stage", idleAt(3), menu(MenuItem::stop, ActStatus::none, false), LiveStatus::none, "stopLive(menuStop)"},
+        {"stop, another teacher on the stage: after that teacher's pause", idleAt(3), menu(MenuItem::stop, ActStatus::none, true),
          LiveStatus::stop, "endOtherStages"},
-        {"continue after an abnormal stop: with the countdown", abnormal, menu(MenuItem::continous, 0, false), LiveStatus::none,
+        {"continue after an abnormal stop: with the countdown", abnormal, menu(MenuItem::continous, ActStatus::none, false), LiveStatus::none,
          "endOtherStages askMicrophone(countdown)"},
-        {"continue after a pause", idleAt(3), menu(MenuItem::continous, 0, false), LiveStatus::none,
+        {"continue after a pause", idleAt(3), menu(MenuItem::continous, ActStatus::none, false), LiveStatus::none,
          "endOtherStages askMicrophone(no countdown)"},
-        {"pause, the host publishing", idleAt(3), menu(MenuItem::pause, 2, false), LiveStatus::none, "stopLive(menuPause)"},
-        {"pause, another teacher publishing", idleAt(3), menu(MenuItem::pause, 0, true), LiveStatus::none, "endOtherStages"},
-        {"pause, another teacher listed first on the stage", idleAt(3), menu(MenuItem::pause, 2, true), LiveStatus::none,
+        {"pause, the host publishing", idleAt(3), menu(MenuItem::pause, ActStatus::living, false), LiveStatus::none, "stopLive(menuPause)"},
+        {"pause, another teacher publishing", idleAt(3), menu(MenuItem::pause, ActStatus::none, true), LiveStatus::none, "endOtherStages"},
+        {"pause, another teacher listed first on the stage", idleAt(3), menu(MenuItem::pause, ActStatus::living, true), LiveStatus::none,
          "endOtherStages"},
-        {"the menu is the host's", idleAt(3), menu(MenuItem::stop, 2, false, false), LiveStatus::none, ""},
-        {"the panel: leaving the stage", idleAt(3), panel(4, 2, false), LiveStatus::none, "stopLive(ownStageAction)"},
-        {"the panel: off the stage, the prepared teacher is invited", idleAt(3), panel(4, 0, true), LiveStatus::none,
+        {"the menu is the host's", idleAt(3), menu(MenuItem::stop, ActStatus::living, false, false), LiveStatus::none, ""},
+        {"the panel: leaving the stage", idleAt(3), panel(InviteAct::finish, ActStatus::living, false), LiveStatus::none, "stopLive(ownStageAction)"},
+        {"the panel: off the stage, the prepared teacher is invited", idleAt(3), panel(InviteAct::finish, ActStatus::none, true), LiveStatus::none,
          "invitePrepared"},
-        {"the panel: going on the stage", idleAt(3), panel(1, 0, false), LiveStatus::start, "pressButton"},
-        {"the panel: going on the stage after the living teacher's pause", idleAt(3), panel(1, 0, true), LiveStatus::start, ""},
+        {"the panel: going on the stage", idleAt(3), panel(InviteAct::invite, ActStatus::none, false), LiveStatus::start, "pressButton"},
+        {"the panel: going on the stage after the living teacher's pause", idleAt(3), panel(InviteAct::invite, ActStatus::none, true), LiveStatus::start, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1913,24 +1911,24 @@ TEST(LiveSessionCore, LeavingTheStage)
         EventKind kind;
         StopReason reason;
         bool host, listed;
-        int ownActStatus;
+        ActStatus ownActStatus;
         const char *stage; // the effects before the stop's own
     };
     const QList<Case> cases{
-        {"the host stops: the own stage ends", EventKind::stopRequested, StopReason::menuStop, true, true, 2,
+        {"the host stops: the own stage ends", EventKind::stopRequested, StopReason::menuStop, true, true, ActStatus::living,
          "stageAct(4 to own) setActStatus(own 0)"},
-        {"the host's start fails", EventKind::stopRequested, StopReason::startFailed, true, true, 1,
+        {"the host's start fails", EventKind::stopRequested, StopReason::startFailed, true, true, ActStatus::invite,
          "stageAct(4 to own) setActStatus(own 0)"},
         {"a co-teacher's start fails on the stage: the host hears the finish", EventKind::stopRequested,
-         StopReason::startFailed, false, true, 2, "stageAct(4 to host) setActStatus(own 0)"},
+         StopReason::startFailed, false, true, ActStatus::living, "stageAct(4 to host) setActStatus(own 0)"},
         {"a co-teacher's start from an invitation fails: the host hears the refusal", EventKind::stopRequested,
-         StopReason::startFailed, false, true, 1, "stageAct(2 to host) setActStatus(own 0)"},
+         StopReason::startFailed, false, true, ActStatus::invite, "stageAct(2 to host) setActStatus(own 0)"},
         {"a co-teacher's stage ended by the host: nothing told back", EventKind::stopRequested, StopReason::stageEnded,
-         false, true, 2, "setActStatus(own 0)"},
-        {"not in the list: nothing", EventKind::stopRequested, StopReason::menuStop, true, false, 0, ""},
-        {"the host's publisher is lost", EventKind::publisherFailed, StopReason::menuPause, true, true, 2,
+         false, true, ActStatus::living, "setActStatus(own 0)"},
+        {"not in the list: nothing", EventKind::stopRequested, StopReason::menuStop, true, false, ActStatus::none, ""},
+        {"the host's publisher is lost", EventKind::publisherFailed, StopReason::menuPause, true, true, ActStatus::living,
          "stageAct(4 to own) setActStatus(own 0)"},
-        {"a co-teacher's publisher is lost", EventKind::publisherFailed, StopReason::menuPause, false, true, 2,
+        {"a co-teacher's publisher is lost", EventKind::publisherFailed, StopReason::menuPause, false, true, ActStatus::living,
          "setActStatus(own 0)"},
     };
     for (const Case &c : cases) {

@@ -395,16 +395,16 @@ TEST_F(TeacherControlTest, ReadsStagesFromTheSessionsRecordsOnly)
         session = LiveSessionCore::step(session, event).state;
         return session.stage;
     });
-    EXPECT_EQ(session.stage.byTeacher.value(5).actStatus, 2);
+    EXPECT_EQ(session.stage.byTeacher.value(5).actStatus, ZebPlayerTeacherActStatus::living);
     EXPECT_TRUE(session.stage.byTeacher.value(5).online);
 
-    session = LiveSessionCore::step(session, LiveSessionCore::StageSet{.teacher = 5, .actStatus = 0, .online = false}).state;
+    session = LiveSessionCore::step(session, LiveSessionCore::StageSet{.teacher = 5, .actStatus = ZebPlayerTeacherActStatus::none, .online = false}).state;
     EXPECT_EQ(control->actStatus(five), ZebPlayerTeacherActStatus::none);
     EXPECT_FALSE(control->isOnline(five));
 
     control->setActStatus(five, ZebPlayerTeacherActStatus::invite);
     control->setOnline(five, true);
-    EXPECT_EQ(session.stage.byTeacher.value(5).actStatus, 1);
+    EXPECT_EQ(session.stage.byTeacher.value(5).actStatus, ZebPlayerTeacherActStatus::invite);
     EXPECT_TRUE(session.stage.byTeacher.value(5).online);
     EXPECT_EQ(control->actStatus(five), ZebPlayerTeacherActStatus::invite);
 }
