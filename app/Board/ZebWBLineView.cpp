@@ -47,10 +47,13 @@ constexpr int kTile = 192;
 constexpr int kMeasureSlice = 1000;
 // Pages kept drawn, for coming back to them.
 constexpr int kCacheSize = 4;
-// The rough picture shown at once while the workers draw a page: its pixels are this many
-// device pixels wide and high, and the interface thread spends at most this long on it (the
-// strokes not reached by then show when their tiles come).
+// The rough picture shown while the workers draw a page: its pixels are this many device
+// pixels wide and high. The interface thread sketches for at most the first budget, so the
+// first paint shows the page (a small one whole); if strokes are left, a worker sketches the
+// whole page again first of the redraw's jobs, for at most the second budget (the strokes
+// not reached by then show when their tiles come), and its sketch replaces the first.
 constexpr int kSketchScale = 4;
+constexpr qint64 kSketchFirstBudgetNs = 2'000'000;
 constexpr qint64 kSketchBudgetNs = 6'000'000;
 // Points of a stroke the sketch goes through, at most (and its last one).
 constexpr qsizetype kSketchPoints = 12;
@@ -739,13 +742,13 @@ void ZebWBLineView::redrawLines()
     if (key == 0) {
         resetDrawLayer();
     } else if (!showCached(key)) {
-        showRoughPicture();
-        startRedraw(key, strokes);
+        const bool sketch = !showRoughPicture();
+        startRedraw(key, strokes, sketch);
     }
     update();
 }
 
-void ZebWBLineView::showRoughPicture()
+bool ZebWBLineView::showRoughPicture()
 {
     if (m_layerShowsLines) {
         // The board's picture so far (at another size, or of other strokes) shows, stretched,
@@ -758,26 +761,30 @@ void ZebWBLineView::showRoughPicture()
             m_drawLayer = QImage();
         }
         m_doneTiles = QRegion();
-        return;
+        return true;
     }
+    // Nothing drawn to stretch: a worker sketches the page first (see sketchOf()).
     resetDrawLayer();
-    drawSketch();
+    return false;
 }
 
-void ZebWBLineView::drawSketch()
+QImage ZebWBLineView::sketchOf(const QList<Stroke> &lines, const QList<double> &widths, const Redraw &redraw,
+                               qint64 budgetNs, bool *complete)
 {
     // Each stroke as a line through its points, as wide as the stroke, on a bitmap a quarter
-    // of the size, stretched to the layer's: rough, but it shows the page at once.
-    const QSize pixels = layerPixels();
-    const qreal ratio = devicePixelRatioF();
+    // of the size, stretched to the layer's: rough, but it shows the page within
+    // milliseconds, long before the tiles.
+    *complete = true;
+    const QSize pixels = redraw.pixels;
+    const qreal ratio = redraw.ratio;
     QImage sketch((pixels + QSize(kSketchScale - 1, kSketchScale - 1)) / kSketchScale,
                   QImage::Format_ARGB32_Premultiplied);
     sketch.fill(Qt::transparent);
-    const QSizeF canvas = ZWBToolManager::sharedManager().wbSize();
+    const QSizeF canvas = redraw.canvas;
     const double k = ratio / kSketchScale; // layer points to sketch pixels
     // Board fractions (y up) to sketch pixels: x = (fx + 0.5) * width, y = height - (fy + 0.5) * height.
     const double ax = canvas.width() * k, bx = 0.5 * canvas.width() * k;
-    const double ay = -canvas.height() * k, by = (height() - 0.5 * canvas.height()) * k;
+    const double ay = -canvas.height() * k, by = (redraw.height - 0.5 * canvas.height()) * k;
     LineSketchPen pen;
     pen.bits = reinterpret_cast<QRgb *>(sketch.bits());
     pen.width = sketch.width();
@@ -788,9 +795,12 @@ void ZebWBLineView::drawSketch()
     QString colorText;
     QRgb ink = 0;
     qsizetype drawn = 0;
-    for (const Stroke &stroke : std::as_const(m_lines)) {
-        if ((++drawn & 63) == 0 && spent.nsecsElapsed() > kSketchBudgetNs)
+    for (qsizetype index = 0; index < lines.size() && index < widths.size(); ++index) {
+        const Stroke &stroke = lines.at(index);
+        if ((++drawn & 63) == 0 && (redraw.cancelled || spent.nsecsElapsed() > budgetNs)) {
+            *complete = false;
             break;
+        }
         const ZebWbVecLine *first = stroke.committed ? stroke.committed.get()
                                                      : (stroke.points.isEmpty() ? nullptr : stroke.points.first().get());
         if (!first)
@@ -801,7 +811,7 @@ void ZebWBLineView::drawSketch()
             ink = qPremultiply(strokeColor(colorText).rgba());
         }
         pen.ink = eraser ? QRgb(0) : ink;
-        const double halfWidth = first->lineWidthWith(canvas) * k / 2;
+        const double halfWidth = widths.at(index) * k / 2;
         pen.reach = halfWidth > 0 ? int(std::min<double>(halfWidth, kSketchMaxHalfWidth)) : 0; // NaN: 0
         // A pen stroke's curves run through the midpoints of its points: so do its lines.
         std::optional<QPointF> last;
@@ -837,10 +847,19 @@ void ZebWBLineView::drawSketch()
                 to(stroke.points[i]->x, stroke.points[i]->y);
         }
     }
+    return sketch;
+}
+
+void ZebWBLineView::sketchDone(const std::shared_ptr<Redraw> &redraw, const QImage &sketch)
+{
+    // Only while its redraw is under way: it replaces the first, partial sketch.
+    if (redraw != m_redraw)
+        return;
     m_interim = sketch;
+    const QSize pixels = redraw->pixels;
     m_interimSource = QRectF(0, 0, double(pixels.width()) / kSketchScale, double(pixels.height()) / kSketchScale);
-    m_doneTiles = QRegion();
     m_layerShowsLines = true;
+    update();
 }
 
 bool ZebWBLineView::showCached(quint64 key)
@@ -896,7 +915,7 @@ quint64 ZebWBLineView::cacheKey(quint64 strokes) const
     return key ? key : 1; // 0 is no strokes
 }
 
-void ZebWBLineView::startRedraw(quint64 key, quint64 strokes)
+void ZebWBLineView::startRedraw(quint64 key, quint64 strokes, bool sketch)
 {
     auto redraw = std::make_shared<Redraw>();
     redraw->canvas = ZWBToolManager::sharedManager().wbSize();
@@ -917,7 +936,7 @@ void ZebWBLineView::startRedraw(quint64 key, quint64 strokes)
         if (m_lines.at(i).shape)
             m_lines[i].shape.reset();
     }
-    if (!before) {
+    if (!before || sketch) {
         // The workers read the strokes themselves; only the widths are taken here, as they
         // depend on the tool settings of this thread.
         redraw->lines = m_lines;
@@ -932,6 +951,32 @@ void ZebWBLineView::startRedraw(quint64 key, quint64 strokes)
     const QSize pixels = redraw->pixels;
     m_pendingTiles = ((pixels.width() + kTile - 1) / kTile) * ((pixels.height() + kTile - 1) / kTile);
     m_redraw = redraw;
+
+    bool sketched = true;
+    if (sketch) {
+        m_interim = sketchOf(m_lines, redraw->widths, *redraw, kSketchFirstBudgetNs, &sketched);
+        m_interimSource = QRectF(0, 0, double(pixels.width()) / kSketchScale, double(pixels.height()) / kSketchScale);
+        m_layerShowsLines = true;
+    }
+    if (!sketched) {
+        // First of all, the rough picture of every stroke: the interface thread only shows it.
+        m_workers.start([redraw, view = this, lines = m_lines, widths = redraw->widths] {
+            yieldToInterface();
+            if (redraw->cancelled)
+                return;
+            bool complete = true;
+            const QImage image = sketchOf(lines, widths, *redraw, kSketchBudgetNs, &complete);
+            if (redraw->cancelled)
+                return;
+            // The view waits for its workers before it goes away.
+            QMetaObject::invokeMethod(
+                view, [view, redraw, image] { view->sketchDone(redraw, image); }, Qt::QueuedConnection);
+        });
+    }
+    if (before) {
+        redraw->lines = QList<Stroke>();
+        redraw->widths = QList<double>();
+    }
 
     // Measuring first, in slices, and the bitmap made alongside; the last of these jobs done
     // hands out the tiles, top rows first.
@@ -1019,15 +1064,14 @@ void ZebWBLineView::tileDone(const std::shared_ptr<Redraw> &redraw, const QRect 
         }
     }
     update(area.toAlignedRect());
-    if (!m_interim.isNull())
-        m_doneTiles += area.toAlignedRect();
+    // Also before a sketch comes: the sketch must not show under a tile's clear pixels.
+    m_doneTiles += area.toAlignedRect();
     if (--m_pendingTiles > 0)
         return;
     // Every tile is in: the rough picture goes, freed on a worker (see releaseLater()).
-    if (!m_interim.isNull()) {
+    if (!m_interim.isNull())
         m_workers.start([interim = std::exchange(m_interim, QImage())]() mutable { interim = QImage(); });
-        m_doneTiles = QRegion();
-    }
+    m_doneTiles = QRegion();
     // Tiles are drawn only once every shape is measured.
     releaseLater(std::exchange(m_measured, redraw));
     m_redraw.reset();

@@ -147,11 +147,13 @@ private:
     void releaseLater(std::shared_ptr<const Redraw> redraw);
     // Before a whole redraw: the layer's picture so far stretched to the new size when it
     // shows these strokes, else a rough sketch of them, drawn here within a small budget.
-    void showRoughPicture();
-    void drawSketch();
+    bool showRoughPicture();
+    static QImage sketchOf(const QList<Stroke> &lines, const QList<double> &widths, const Redraw &redraw,
+                           qint64 budgetNs, bool *complete);
+    void sketchDone(const std::shared_ptr<Redraw> &redraw, const QImage &sketch);
     // Shows the cached bitmap of these strokes at this size, if there is one.
     bool showCached(quint64 key);
-    void startRedraw(quint64 key, quint64 strokes);
+    void startRedraw(quint64 key, quint64 strokes, bool sketch);
     void tileDone(const std::shared_ptr<Redraw> &redraw, const QRect &pixels, const QImage &tile);
     quint64 cacheKey(quint64 strokes) const;
     quint64 strokesKey() const;
