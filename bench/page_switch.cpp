@@ -43,6 +43,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -170,6 +171,7 @@ struct Shown {
     double drawnMs = 0;
     double blockedMs = 0;
     double blockedCpuMs = 0; // processor time of the GUI thread in its longest stretch
+    long blockedFaults = 0; // pages of memory the GUI thread touched first in that stretch
     QString blockedBy; // the stretch, and its longest event delivery
     double switchMs = 0, switchCpuMs = 0; // the first stretch: the call that switches or resizes
     double processCpuMs = 0; // processor time of every thread of the program until drawn
@@ -181,6 +183,15 @@ double threadCpuMs()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Page faults of this thread so far: each is a page of memory touched for the first time
+// (on some virtual machines tens of microseconds each).
+long threadFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
 }
 
 // Processor time all threads of this program have used, in ms.
@@ -199,13 +210,15 @@ void timeStretch(Shown &out, const char *name, const std::function<void()> &stre
     QElapsedTimer wall;
     wall.start();
     const double cpu = threadCpuMs();
+    const long faults = threadFaults();
     stretch();
     const double ms = wall.nsecsElapsed() / 1e6;
     const LongestEvent longest = app->take();
     if (ms > out.blockedMs) {
         out.blockedMs = ms;
         out.blockedCpuMs = threadCpuMs() - cpu;
-        out.blockedBy = QString::fromLatin1(name);
+        out.blockedFaults = threadFaults() - faults;
+        out.blockedBy = QStringLiteral("%1 (%2 page faults)").arg(QString::fromLatin1(name)).arg(out.blockedFaults);
         if (longest.ms > 0)
             out.blockedBy += QStringLiteral(", longest event %1 ms: %2").arg(longest.ms, 0, 'f', 1).arg(longest.what);
     }
