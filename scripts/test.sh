@@ -11,11 +11,13 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 LIBS_BUILD_DIR=${LIBS_BUILD_DIR:-$BUILD_DIR-libs}
 # Line tables only as debug information: a backtrace still names file and line, and the builds
-# take much less time than with full debug information.
-CMAKE_ARGS="-DORVALIS_WERROR=ON -DORVALIS_DEBUG_INFO=-g1 ${CMAKE_ARGS:-}" BUILD_DIR="$BUILD_DIR" ./scripts/build.sh
+# take much less time than with full debug information. Q_ASSERT checks stay in the optimised
+# build, so that a broken guard fails the test that reaches it.
+CI_CMAKE_ARGS="-DORVALIS_WERROR=ON -DORVALIS_DEBUG_INFO=-g1 -DORVALIS_FORCE_ASSERTS=ON"
+CMAKE_ARGS="$CI_CMAKE_ARGS ${CMAKE_ARGS:-}" BUILD_DIR="$BUILD_DIR" ./scripts/build.sh
 # The libraries' benchmarks were built with everything above: here only what proves the
 # libraries stand alone is built again.
-CMAKE_ARGS="-DORVALIS_WERROR=ON -DORVALIS_DEBUG_INFO=-g1 -DORVALIS_BUILD_APP=OFF -DORVALIS_BUILD_BENCH=OFF ${CMAKE_ARGS:-}" BUILD_DIR="$LIBS_BUILD_DIR" ./scripts/build.sh
+CMAKE_ARGS="$CI_CMAKE_ARGS -DORVALIS_BUILD_APP=OFF -DORVALIS_BUILD_BENCH=OFF ${CMAKE_ARGS:-}" BUILD_DIR="$LIBS_BUILD_DIR" ./scripts/build.sh
 
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu"
@@ -42,11 +44,12 @@ tests/kit/pulse-session.sh dbus-run-session -- bash -c '
     || { echo "test.sh: the secret store does not answer" >&2; exit 1; }
   timeout 30 secret-tool clear orvalis-test-probe "$probe" || true
 
-  # Every test runs once. Only the tests labelled "realtime" (they publish through the real
-  # encoder, microphone and RTMP server and check that nothing is lost, which holds only while
-  # they get their share of the machine) run after the others, one at a time, and a failed one
-  # runs again, up to three runs in all; every repeat is listed at the end. Any other failure,
-  # or a realtime test that fails three times, fails the run.
+  # Every test runs once. Only the test programs labelled "realtime" (their tests publish or
+  # record through the real encoder, microphone and RTMP server and check that nothing is lost,
+  # which holds only while they get their share of the machine; the label sits on a program,
+  # so tests that publish nothing live in programs of their own) run after the others, one at
+  # a time, and a failed one runs again, up to three runs in all; every repeat is listed at the
+  # end. Any other failure, or a realtime program that fails three times, fails the run.
   failed=0
   repeats=()
   for dir in "$@"; do
