@@ -1,15 +1,15 @@
 // The publisher with the system's microphone through the test kit's private PulseAudio, to a
 // real RTMP server: a microphone that gives no sound ends the publish with no microphone, a
-// sound server that stops answering never holds the interface thread, nor does an RTMP
-// address whose name never resolves, a stop whose publisher goes at once still sends the end
-// of its stream, and a microphone that outlives the application object closes on its thread.
+// sound server that stops answering never holds the interface thread, a stop whose publisher
+// goes at once still sends the end of its stream, and a microphone that outlives the
+// application object closes on its thread.
 
+#include "LoopStall.h"
 #include "PusherTestKit.h"
 #include "Media/QtAudioDeviceProvider.h"
 #include "Media/QtAudioInput.h"
 #include "RtmpServer.h"
 #include "Media/RtmpStream.h"
-#include "Media/ToneAudioDeviceProvider.h"
 #include "TestEnv.h"
 
 #include <QAudioDevice>
@@ -17,7 +17,6 @@
 #include <QMediaDevices>
 #include <QRandomGenerator>
 #include <QScopeGuard>
-#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
@@ -27,32 +26,6 @@
 using State = ZebRtmpPusher::PublishState;
 
 namespace {
-
-// The longest time the interface thread's event loop did not turn, from a 5 ms timer.
-struct LoopStall {
-    LoopStall()
-    {
-        clock.start();
-        QObject::connect(&timer, &QTimer::timeout, &timer, [this] { tick(); });
-        timer.start(5);
-    }
-    void tick()
-    {
-        const qint64 now = clock.elapsed();
-        longestMs = std::max(longestMs, now - lastMs);
-        lastMs = now;
-    }
-    // Starts a new measurement (the time before it is not counted).
-    void reset()
-    {
-        lastMs = clock.elapsed();
-        longestMs = 0;
-    }
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 lastMs = 0;
-    qint64 longestMs = 0;
-};
 
 // The microphones of the sound server that `keep` lets through; a device once seen may be
 // kept after it went (`keepGone`), so that it is listed and offered while it cannot open.
@@ -291,72 +264,6 @@ TEST(PublisherMicrophoneTest, AFrozenSoundServerNeverHoldsTheInterfaceThread)
         // Frozen for seconds; a thread that waited on the server would stall as long.
         EXPECT_LT(ms, kFrozenMs / 4) << step;
     }
-}
-
-// An RTMP address whose host name never resolves (the name server takes the question and
-// never answers), and the publisher goes while the name is looked up: the interface thread
-// does not wait for the lookup. Runs in a child process with a network and a name server of
-// its own (a user namespace), set up by `unshare`.
-TEST(PublisherMicrophoneTest, ANameThatNeverResolvesNeverHoldsTheInterfaceThread)
-{
-    const bool inChild = qEnvironmentVariableIsSet("ORVALIS_SILENT_RESOLVER");
-    if (!inChild) {
-        QTemporaryDir folder;
-        ASSERT_TRUE(folder.isValid());
-        QFile resolv(folder.filePath(QStringLiteral("resolv.conf")));
-        ASSERT_TRUE(resolv.open(QIODevice::WriteOnly));
-        resolv.write("nameserver 127.0.0.1\noptions timeout:30 attempts:1\n");
-        resolv.close();
-        QProcess probeNamespace;
-        probeNamespace.start(QStringLiteral("unshare"), {QStringLiteral("-rmn"), QStringLiteral("true")});
-        const bool namespaces = probeNamespace.waitForFinished(10000) && probeNamespace.exitCode() == 0;
-        ORVALIS_SKIP_UNLESS(namespaces, "user namespaces (unshare -rmn) for a name server of the test's own");
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ORVALIS_SILENT_RESOLVER"), QStringLiteral("1"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral("unshare"),
-                    {QStringLiteral("-rmn"), QStringLiteral("sh"), QStringLiteral("-c"),
-                     QStringLiteral("ip link set lo up && mount --bind \"$1\" /etc/resolv.conf && shift && exec \"$@\""),
-                     QStringLiteral("sh"), resolv.fileName(), QCoreApplication::applicationFilePath(),
-                     QStringLiteral("--gtest_filter=PublisherMicrophoneTest.ANameThatNeverResolves*")});
-        ASSERT_TRUE(child.waitForFinished(60000));
-        const QByteArray output = child.readAll();
-        std::printf("%s", output.constData());
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-        return;
-    }
-
-    // The name server: takes every question, answers none.
-    QUdpSocket nameServer;
-    ASSERT_TRUE(nameServer.bind(QHostAddress::LocalHost, 53)) << nameServer.errorString().toStdString();
-    RecordingDelegate delegate;
-    auto pusher = std::make_unique<ZebRtmpPusher>(std::make_shared<ToneAudioDeviceProvider>());
-    pusher->setDelegate(&delegate);
-    pusher->setFrameSource(whiteboardFrames());
-    pusher->setup();
-    pusher->setCourse(courseWith(QStringLiteral("rtmp://publish.orvalis-never.example/live/silent")));
-    pusher->publish(nullptr, nullptr);
-    ASSERT_TRUE(TestEnv::waitFor([&] { return nameServer.hasPendingDatagrams(); }, 10000))
-        << "the publisher did not ask the name server";
-    LoopStall stall;
-    TestEnv::waitFor([] { return false; }, 200);
-    stall.reset();
-    QElapsedTimer going;
-    going.start();
-    pusher->stop(false);
-    pusher->teardown();
-    pusher.reset();
-    const qint64 goneMs = going.elapsed();
-    TestEnv::waitFor([] { return false; }, 500);
-    std::printf("[ figures ] the publisher went while its server's name was looked up: %lld ms; the interface "
-                "thread's longest stall %lld ms\n",
-                (long long)goneMs, (long long)stall.longestMs);
-    // The lookup waits 30 s for its answer.
-    EXPECT_LT(goneMs, 1000);
-    EXPECT_LT(stall.longestMs, 1000);
 }
 
 // A stop whose publisher goes in the same turn (the live window closing with the stop): the
