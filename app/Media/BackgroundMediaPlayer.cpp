@@ -384,8 +384,8 @@ void BackgroundMediaPlayer::probe(const QUrl &url)
                  errorText);
         }
     };
-    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &to) {
-        if (MediaRelay::isAllowed(to)) {
+    connect(reply, &QNetworkReply::redirected, this, [this, reply, url](const QUrl &to) {
+        if (MediaRelay::isAllowed(to, url)) {
             emit reply->redirectAllowed();
             return;
         }

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -14,8 +15,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
+#include <cctype>
+#include <cstring>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -29,6 +35,11 @@ constexpr qsizetype kMaxPlaylist = 4 * 1024 * 1024;
 // What is held for a reader that reads slower than the source sends.
 constexpr qint64 kWindow = 512 * 1024;
 constexpr int kJoinMs = 2000;
+// The reader keeps at most this many bytes of a playlist's line (longer lines are cut short).
+constexpr qsizetype kReaderLine = 4095;
+// The reader judges a body's format by at most its first mebibyte (after ID3 tags), as text up
+// to its first NUL byte; a little more is looked at here.
+constexpr qint64 kProbeWindow = 1024 * 1024 + 64 * 1024;
 
 class Relay;
 
@@ -36,6 +47,7 @@ struct Session {
     quint64 id = 0;
     QObject *receiver = nullptr;
     MediaRelay::Refusal onRefused;
+    QUrl first;
 };
 
 // Everything below is guarded by stateLock().
@@ -52,6 +64,7 @@ struct RelayState {
     quint16 port = 0;
     quint64 lastSession = 0;
     QHash<QByteArray, Session> sessions; // by token
+    MediaRelay::Timings timings;
 };
 
 RelayState &relayState()
@@ -65,6 +78,25 @@ QByteArray newToken()
     quint32 words[4];
     QRandomGenerator::system()->fillRange(words);
     return QByteArray(reinterpret_cast<const char *>(words), sizeof(words)).toHex();
+}
+
+// Whether an address reaches this machine: a loopback name or address, or the "any" address
+// (which a connection takes for this machine).
+bool isOnThisMachine(const QUrl &url)
+{
+    QString host = url.host().toLower();
+    while (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
+    if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost")))
+        return true;
+    QHostAddress address(host);
+    if (address.isNull())
+        return false;
+    bool mapped = false;
+    const QHostAddress v4(address.toIPv4Address(&mapped));
+    if (mapped)
+        address = v4;
+    return address.isLoopback() || address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6;
 }
 
 // http://127.0.0.1:PORT/TOKEN/ADDRESS/NAME: the address travels in the path (base64url), the
@@ -98,17 +130,254 @@ void tellRefused(const QByteArray &token, const QUrl &address, const QString &wh
     QMetaObject::invokeMethod(it->receiver, [fn, address, why] { fn(address, why); }, Qt::QueuedConnection);
 }
 
-bool sessionOpen(const QByteArray &token)
+// The first address of an open session.
+std::optional<QUrl> sessionFirst(const QByteArray &token)
 {
     std::lock_guard<std::mutex> guard(stateLock());
-    return relayState().sessions.contains(token);
+    const auto it = relayState().sessions.constFind(token);
+    if (it == relayState().sessions.constEnd())
+        return std::nullopt;
+    return it->first;
 }
 
-bool isPlaylist(const QNetworkReply *reply)
+MediaRelay::Timings currentTimings()
 {
-    const QByteArray type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray().toLower();
-    const QString path = reply->url().path().toLower();
-    return type.contains("mpegurl") || path.endsWith(QStringLiteral(".m3u8")) || path.endsWith(QStringLiteral(".m3u"));
+    std::lock_guard<std::mutex> guard(stateLock());
+    return relayState().timings;
+}
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// An ID3v2 tag's header, as the reader recognises it; its whole length, or 0.
+qint64 id3TagLength(const QByteArray &header)
+{
+    const auto *b = reinterpret_cast<const uchar *>(header.constData());
+    if (header.size() < 10 || !header.startsWith("ID3") || b[3] == 0xff || b[4] == 0xff
+        || ((b[6] | b[7] | b[8] | b[9]) & 0x80))
+        return 0;
+    const qint64 size = (qint64(b[6]) << 21) | (qint64(b[7]) << 14) | (qint64(b[8]) << 7) | b[9];
+    return size + 10 + ((b[5] & 0x10) ? 10 : 0);
+}
+
+// How the start of a body reads: after an optional byte-order mark and white space, a
+// playlist's header or not; undecided while what has arrived could still become one.
+enum class Start { Undecided, Playlist, Other };
+
+Start bodyStart(const QByteArray &body, bool whole)
+{
+    static const QByteArray bom("\xEF\xBB\xBF");
+    static const QByteArray header("#extm3u");
+    static const QByteArray tag("ID3");
+    if (body.size() < tag.size() && tag.startsWith(body))
+        return whole ? Start::Other : Start::Undecided;
+    if (body.startsWith(tag))
+        return Start::Other; // tags first: the reader's judgement is left to the scan
+    qsizetype at = 0;
+    if (body.startsWith(bom))
+        at = bom.size();
+    else if (body.size() < bom.size() && bom.startsWith(body))
+        return whole ? Start::Other : Start::Undecided;
+    while (at < body.size() && isSpace(body[at]))
+        ++at;
+    const QByteArray rest = body.mid(at, header.size()).toLower();
+    if (rest.size() < header.size())
+        return !whole && header.startsWith(rest) ? Start::Undecided : Start::Other;
+    return rest == header ? Start::Playlist : Start::Other;
+}
+
+// Follows a body that is passed on as it arrives, before each piece goes to the reader, and
+// says when the reader would take it for a format that names other addresses: a playlist
+// behind ID3 tags (which the reader skips), a concatenation script, or, in the text the reader
+// probes (up to a NUL byte, from the start and from the end of each leading ID3 tag), a DASH
+// manifest, an IMF composition or a session description. The piece that completes what is
+// found never reaches the reader.
+class BodyScan
+{
+public:
+    // Empty while the body may go on; otherwise why it is refused.
+    QString feed(const QByteArray &piece)
+    {
+        for (qsizetype i = 0; i < piece.size() && !done(); ++i) {
+            const char c = piece[i];
+            if (m_tagsOpen && m_offset >= m_tagEnd) {
+                if (m_offset == m_tagEnd && m_offset > 0) {
+                    Region region;
+                    region.start = m_offset;
+                    m_regions.append(region);
+                }
+                m_header += c;
+                if (!QByteArray("ID3").startsWith(m_header.left(3)))
+                    m_tagsOpen = false;
+                else if (m_header.size() == 10) {
+                    const qint64 length = id3TagLength(m_header);
+                    if (length == 0)
+                        m_tagsOpen = false;
+                    else
+                        m_tagEnd += length;
+                    m_header.clear();
+                }
+            }
+            for (Region &region : m_regions) {
+                const QString why = region.feed(c, m_offset);
+                if (!why.isEmpty())
+                    return why;
+            }
+            m_regions.removeIf([](const Region &r) { return !r.open(); });
+            ++m_offset;
+            // Inside a tag with nothing to read: on to its end.
+            if (m_regions.isEmpty() && m_tagsOpen && m_header.isEmpty() && m_offset < m_tagEnd) {
+                const qint64 skip = qMin<qint64>(m_tagEnd - m_offset, piece.size() - i - 1);
+                i += skip;
+                m_offset += skip;
+            }
+        }
+        return {};
+    }
+
+    bool done() const { return m_regions.isEmpty() && !m_tagsOpen; }
+
+private:
+    struct Region {
+        qint64 start = 0;
+        bool leadOpen = true;
+        bool textOpen = true;
+        QByteArray lead; // its first characters after a byte-order mark and white space
+        char tail[32] = {};
+        int tailSize = 0;
+
+        bool open() const { return leadOpen || textOpen; }
+
+        QString feed(char c, qint64 offset)
+        {
+            if (leadOpen) {
+                const bool mark = lead.isEmpty() && offset - start < 3 && (uchar(c) == 0xEF || uchar(c) == 0xBB || uchar(c) == 0xBF);
+                if (!mark && !(lead.isEmpty() && isSpace(c))) {
+                    lead += char(std::tolower(uchar(c)));
+                    if (lead == "#extm3u")
+                        return QStringLiteral("a playlist behind other data");
+                    if (lead == "ffconcat")
+                        return QStringLiteral("a concatenation script");
+                    if (!QByteArray("#extm3u").startsWith(lead) && !QByteArray("ffconcat").startsWith(lead))
+                        leadOpen = false;
+                }
+            }
+            if (textOpen) {
+                if (c == 0 || offset - start >= kProbeWindow) {
+                    textOpen = false;
+                    return {};
+                }
+                if (tailSize == int(sizeof(tail))) {
+                    std::memmove(tail, tail + 1, sizeof(tail) - 1);
+                    --tailSize;
+                }
+                tail[tailSize++] = char(std::tolower(uchar(c)));
+                const std::string_view seen(tail, size_t(tailSize));
+                for (const char *marker : {"<mpd", "c=in ip", "<compositionplaylist"}) {
+                    if (seen.ends_with(marker))
+                        return QStringLiteral("a format that names other addresses (%1)").arg(QLatin1String(marker));
+                }
+            }
+            return {};
+        }
+    };
+
+    qint64 m_offset = 0;
+    bool m_tagsOpen = true;
+    qint64 m_tagEnd = 0;
+    QByteArray m_header;
+    QList<Region> m_regions{Region{}};
+};
+
+// A playlist's line as the reader splits them: a line ends at LF, CR, CR LF or NUL, and loses
+// its trailing white space.
+QList<QByteArray> readerLines(const QByteArray &body)
+{
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= body.size(); ++i) {
+        const char c = i < body.size() ? body[i] : '\n';
+        if (c != '\n' && c != '\r' && c != '\0')
+            continue;
+        QByteArray line = body.mid(start, i - start);
+        while (!line.isEmpty() && isSpace(line.back()))
+            line.chop(1);
+        lines.append(line);
+        if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    return lines;
+}
+
+struct Attribute {
+    QByteArray key; // with its "="
+    QByteArray value;
+    bool quoted = false;
+};
+
+// An attribute list as the reader parses it: keys run to the next "=", a value is quoted (with
+// backslash escapes) or runs to a comma or white space, and text without "=" ends the list.
+QList<Attribute> readerAttributes(const QByteArray &text)
+{
+    QList<Attribute> attributes;
+    qsizetype at = 0;
+    const qsizetype n = text.size();
+    for (;;) {
+        while (at < n && (isSpace(text[at]) || text[at] == ','))
+            ++at;
+        if (at >= n)
+            break;
+        const qsizetype equals = text.indexOf('=', at);
+        if (equals < 0)
+            break;
+        Attribute attribute;
+        attribute.key = text.mid(at, equals + 1 - at);
+        at = equals + 1;
+        if (at < n && text[at] == '"') {
+            attribute.quoted = true;
+            ++at;
+            while (at < n && text[at] != '"') {
+                if (text[at] == '\\') {
+                    if (at + 1 >= n)
+                        break;
+                    attribute.value += text[at + 1];
+                    at += 2;
+                } else {
+                    attribute.value += text[at++];
+                }
+            }
+            if (at < n && text[at] == '"')
+                ++at;
+        } else {
+            while (at < n && !isSpace(text[at]) && text[at] != ',')
+                attribute.value += text[at++];
+        }
+        attributes.append(attribute);
+    }
+    return attributes;
+}
+
+QByteArray quoted(const QByteArray &value)
+{
+    QByteArray out = "\"";
+    for (const char c : value) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + '"';
+}
+
+// Tags whose value is not an attribute list; the reader takes no address from them.
+bool isPlainTag(const QByteArray &name)
+{
+    static const QSet<QByteArray> plain{"EXTINF", "EXT-X-VERSION", "EXT-X-TARGETDURATION", "EXT-X-MEDIA-SEQUENCE",
+                                        "EXT-X-DISCONTINUITY-SEQUENCE", "EXT-X-PLAYLIST-TYPE", "EXT-X-BYTERANGE",
+                                        "EXT-X-PROGRAM-DATE-TIME", "EXT-X-ALLOW-CACHE", "EXT-X-BITRATE"};
+    return plain.contains(name);
 }
 
 // One reader's request, answered from the source.
@@ -119,11 +388,17 @@ public:
         : m_client(client)
         , m_network(network)
         , m_port(port)
+        , m_timings(currentTimings())
+        , m_timer(new QTimer(this))
     {
         client->setParent(this);
+        m_timer->setSingleShot(true);
+        connect(m_timer, &QTimer::timeout, this, [this] { timedOut(); });
         connect(client, &QTcpSocket::readyRead, this, [this] { readRequest(); });
         connect(client, &QTcpSocket::bytesWritten, this, [this] { pump(); });
         connect(client, &QTcpSocket::disconnected, this, [this] { end(); });
+        // A reader that never finishes its request holds nothing for long.
+        m_timer->start(m_timings.requestHeadMs);
     }
 
     ~Exchange() override
@@ -140,15 +415,20 @@ public:
     // Closes the reader's connection at once (session closed, relay ending).
     void cut()
     {
-        if (m_reply) {
-            m_reply->disconnect(this);
-            m_reply->abort();
-        }
+        dropSource();
         m_client->abort();
         end();
     }
 
 private:
+    // What is done with the source's body.
+    enum class Body {
+        Waiting,  // no final answer yet
+        Judging,  // a success whose first bytes say whether it is a playlist
+        Playlist, // read whole (to its cap), then rewritten
+        Passing,  // passed on as it arrives, scanned until the reader's judgement is safe
+    };
+
     void readRequest()
     {
         if (m_started) {
@@ -163,6 +443,7 @@ private:
             return;
         }
         m_started = true;
+        m_timer->stop();
         const QList<QByteArray> lines = m_head.left(endOfHead).split('\n');
         const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
         if (requestLine.size() != 3 || (requestLine[0] != "GET" && requestLine[0] != "HEAD")) {
@@ -179,15 +460,17 @@ private:
         }
         // /TOKEN/ADDRESS/NAME
         const QList<QByteArray> parts = requestLine[1].split('/');
-        if (parts.size() < 3 || !parts[0].isEmpty() || !sessionOpen(parts[1])) {
+        const std::optional<QUrl> first = parts.size() >= 3 && parts[0].isEmpty() ? sessionFirst(parts[1]) : std::nullopt;
+        if (!first) {
             answer(404, "Not Found");
             return;
         }
         m_token = parts[1];
+        m_first = *first;
         const QUrl upstream = QUrl::fromEncoded(
             QByteArray::fromBase64(parts[2], QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals),
             QUrl::StrictMode);
-        if (!MediaRelay::isAllowed(upstream)) {
+        if (!MediaRelay::isAllowed(upstream, m_first)) {
             refuse(upstream, QStringLiteral("not an allowed address"));
             return;
         }
@@ -205,17 +488,17 @@ private:
         QNetworkReply *reply = m_headOnly ? m_network->head(request) : m_network->get(request);
         m_reply = reply;
         reply->setReadBufferSize(kWindow);
+        m_timer->start(m_timings.answerMs);
         connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &to) {
-            if (MediaRelay::isAllowed(to)) {
+            if (MediaRelay::isAllowed(to, m_first)) {
+                m_timer->start(m_timings.answerMs);
                 emit reply->redirectAllowed();
                 return;
             }
-            reply->disconnect(this);
-            reply->abort();
             refuse(to, QStringLiteral("a redirect to an address that is not allowed"));
         });
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] { startAnswer(); });
-        connect(reply, &QNetworkReply::readyRead, this, [this] { pump(); });
+        connect(reply, &QNetworkReply::readyRead, this, [this] { sourceSent(); });
         connect(reply, &QNetworkReply::finished, this, [this] { sourceFinished(); });
     }
 
@@ -223,16 +506,22 @@ private:
 
     void startAnswer()
     {
-        if (m_headSent || !m_reply)
+        if (m_body != Body::Waiting || !m_reply)
             return;
         const int code = status();
         if (code == 0 || (code >= 300 && code < 400))
             return; // a redirect on its way, or no answer yet
-        m_playlist = code >= 200 && code < 300 && isPlaylist(m_reply);
-        if (m_playlist) {
-            m_reply->setReadBufferSize(0); // read whole, then rewritten
-            return;
-        }
+        // A success is judged by its content, whatever its type or name: the reader does so.
+        // An error's body is not read as media.
+        m_body = code >= 200 && code < 300 && !m_headOnly ? Body::Judging : Body::Passing;
+        if (m_body == Body::Passing)
+            sendHead();
+        waitForSource();
+    }
+
+    void sendHead()
+    {
+        const int code = status();
         QByteArray head = "HTTP/1.1 " + QByteArray::number(code) + ' '
                           + m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray() + "\r\n";
         for (const char *name : {"Content-Type", "Content-Length", "Content-Range", "Accept-Ranges", "Last-Modified"}) {
@@ -242,17 +531,138 @@ private:
         head += "Connection: close\r\n\r\n";
         m_client->write(head);
         m_headSent = true;
+        m_scanning = code >= 200 && code < 300;
+    }
+
+    void sourceSent()
+    {
+        if (!m_reply)
+            return;
+        switch (m_body) {
+        case Body::Waiting:
+            startAnswer();
+            if (m_body == Body::Waiting)
+                return;
+            return sourceSent();
+        case Body::Judging:
+        case Body::Playlist:
+            // Read as it arrives, so that no more than the cap is ever held.
+            m_held += m_reply->read(kMaxPlaylist + 1 - m_held.size());
+            if (m_held.size() > kMaxPlaylist) {
+                const QUrl address = m_reply->url();
+                tellRefused(m_token, address, QStringLiteral("a playlist larger than 4 MiB"));
+                answer(502, "Bad Gateway");
+                return;
+            }
+            if (m_body == Body::Judging)
+                judge(false);
+            waitForSource();
+            return;
+        case Body::Passing:
+            pump();
+            return;
+        }
+    }
+
+    // Decides what the body is from its first bytes.
+    void judge(bool whole)
+    {
+        switch (bodyStart(m_held, whole)) {
+        case Start::Undecided:
+            return;
+        case Start::Playlist:
+            m_body = Body::Playlist;
+            return;
+        case Start::Other:
+            break;
+        }
+        m_body = Body::Passing;
+        // What has arrived is judged before the head goes, so that a refusal can still be an
+        // answer of its own.
+        const QByteArray held = std::exchange(m_held, {});
+        if (!scanned(held, false))
+            return;
+        sendHead();
+        m_client->write(held);
         pump();
+    }
+
+    // False (and the reader refused) when `piece` completes something the reader must not read.
+    bool scanned(const QByteArray &piece, bool headSent)
+    {
+        if (!m_scanning && headSent)
+            return true;
+        const QString why = m_scan.feed(piece);
+        if (m_scan.done())
+            m_scanning = false;
+        if (why.isEmpty())
+            return true;
+        const QUrl address = m_reply ? m_reply->url() : QUrl();
+        dropSource();
+        tellRefused(m_token, address, why);
+        if (headSent) {
+            // The reader has a head already: it sees the body break off.
+            m_client->abort();
+            end();
+        } else {
+            answer(403, "Forbidden");
+        }
+        return false;
     }
 
     void pump()
     {
-        if (!m_reply || !m_headSent || m_playlist)
+        if (!m_reply || !m_headSent || m_body != Body::Passing)
             return;
-        while (m_reply->bytesAvailable() > 0 && m_client->bytesToWrite() < kWindow)
-            m_client->write(m_reply->read(kWindow));
-        if (m_sourceDone && m_reply->bytesAvailable() == 0)
+        while (m_reply->bytesAvailable() > 0 && m_client->bytesToWrite() < kWindow) {
+            const QByteArray piece = m_reply->read(kWindow);
+            if (!scanned(piece, true))
+                return;
+            m_client->write(piece);
+        }
+        if (m_sourceDone && m_reply->bytesAvailable() == 0) {
             m_client->disconnectFromHost();
+            return;
+        }
+        waitForSource();
+    }
+
+    // The source's silence is timed only while the relay is ready for its next bytes: a reader
+    // that pauses holds the source back, and that is no fault of the source.
+    void waitForSource()
+    {
+        if (!m_reply || m_sourceDone)
+            return;
+        if (m_body == Body::Waiting)
+            return; // the answer's own time-out runs
+        const bool heldBack = m_body == Body::Passing
+                              && (m_reply->bytesAvailable() > 0 || m_client->bytesToWrite() >= kWindow);
+        if (heldBack)
+            m_timer->stop();
+        else
+            m_timer->start(m_timings.idleMs);
+    }
+
+    void timedOut()
+    {
+        if (!m_started) {
+            // A request head that never ends.
+            m_client->abort();
+            end();
+            return;
+        }
+        if (!m_reply)
+            return;
+        const QUrl address = m_reply->url();
+        qCWarning(lcApp).noquote() << "media source timed out:" << address.toDisplayString(QUrl::RemoveQuery);
+        dropSource();
+        if (!m_headSent) {
+            answer(504, "Gateway Timeout");
+            return;
+        }
+        // The reader must not take a body cut short for a whole one.
+        m_client->abort();
+        end();
     }
 
     void sourceFinished()
@@ -261,22 +671,30 @@ private:
         if (!reply)
             return;
         m_sourceDone = true;
+        m_timer->stop();
         const int code = status();
-        if (!m_headSent && !m_playlist) {
-            if (code == 0) {
-                // No answer at all (refused connection, name not found, TLS, time-out).
-                answer(502, "Bad Gateway");
-                return;
-            }
+        if (m_body == Body::Waiting) {
             startAnswer();
-            if (!m_headSent && !m_playlist) {
-                // A redirect that was not followed: nothing to play.
+            if (m_body == Body::Waiting) {
+                // No answer at all (refused connection, name not found, TLS), or a redirect
+                // that was not followed: nothing to play.
                 answer(502, "Bad Gateway");
                 return;
             }
         }
-        if (m_playlist) {
-            sendPlaylist(reply->readAll(), reply->url());
+        if (m_body == Body::Judging || m_body == Body::Playlist) {
+            sourceSent(); // what is still to be read
+            if (!m_reply || m_ended)
+                return;
+            if (m_body == Body::Judging)
+                judge(true);
+            if (m_body == Body::Playlist) {
+                if (reply->error() != QNetworkReply::NoError) {
+                    answer(502, "Bad Gateway");
+                    return;
+                }
+                sendPlaylist(std::exchange(m_held, {}), reply->url());
+            }
             return;
         }
         // A source that broke off (not an error status) is cut off for the reader too, so that
@@ -289,46 +707,55 @@ private:
         pump();
     }
 
+    // The playlist as the reader would read it, written anew: every line the reader would take
+    // for an address, and every attribute that names one, becomes an address of the relay; the
+    // rest keeps its meaning. Lines end in LF only, so that the reader's lines are the relay's.
     void sendPlaylist(const QByteArray &body, const QUrl &base)
     {
-        if (body.size() > kMaxPlaylist) {
-            answer(502, "Bad Gateway");
-            return;
-        }
-        QByteArray out;
-        for (const QByteArray &rawLine : body.split('\n')) {
-            const QByteArray line = rawLine.trimmed();
+        qsizetype at = body.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+        while (at < body.size() && isSpace(body[at]))
+            ++at;
+        QList<QByteArray> lines = readerLines(body.mid(at));
+        QByteArray out = "#EXTM3U\n";
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].left(kReaderLine);
+            QByteArray written;
             if (line.isEmpty()) {
-                out += '\n';
                 continue;
-            }
-            if (!line.startsWith('#')) {
-                const std::optional<QByteArray> local = rewrite(line, base);
+            } else if (!line.startsWith('#')) {
+                const std::optional<QByteArray> local = rewrite(line.trimmed(), base);
                 if (!local)
                     return;
-                out += *local + '\n';
-                continue;
-            }
-            // Tags that name an address: URI="..." (keys, maps, media, frames, sessions).
-            QByteArray tag = line;
-            qsizetype at = 0;
-            bool refused = false;
-            while ((at = tag.indexOf("URI=\"", at)) >= 0) {
-                const qsizetype start = at + 5;
-                const qsizetype end = tag.indexOf('"', start);
-                if (end < 0)
-                    break;
-                const std::optional<QByteArray> local = rewrite(tag.mid(start, end - start), base);
-                if (!local) {
-                    refused = true;
-                    break;
+                written = *local;
+            } else if (!line.toUpper().startsWith("#EXT") || !line.contains(':')) {
+                written = line; // a comment, or a tag without a value
+            } else {
+                const qsizetype colon = line.indexOf(':');
+                const QByteArray name = line.mid(1, colon - 1);
+                if (isPlainTag(name)) {
+                    written = line;
+                } else {
+                    written = '#' + name + ':';
+                    bool firstAttribute = true;
+                    for (const Attribute &attribute : readerAttributes(line.mid(colon + 1))) {
+                        QByteArray value = attribute.quoted ? quoted(attribute.value) : attribute.value;
+                        if (attribute.key.toUpper().endsWith("URI=")) {
+                            const std::optional<QByteArray> local = rewrite(attribute.value.left(kReaderLine), base);
+                            if (!local)
+                                return;
+                            value = quoted(*local);
+                        }
+                        written += (firstAttribute ? "" : ",") + attribute.key + value;
+                        firstAttribute = false;
+                    }
                 }
-                tag.replace(start, end - start, *local);
-                at = start + local->size() + 1;
             }
-            if (refused)
+            // The reader cuts a longer line short, which could leave an address of its own.
+            if (written.size() > kReaderLine) {
+                refuse(base, QStringLiteral("a playlist line too long to pass on whole"));
                 return;
-            out += tag + '\n';
+            }
+            out += written + '\n';
         }
         QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/vnd.apple.mpegurl\r\nContent-Length: "
                           + QByteArray::number(out.size()) + "\r\nConnection: close\r\n\r\n";
@@ -344,7 +771,7 @@ private:
     std::optional<QByteArray> rewrite(const QByteArray &reference, const QUrl &base)
     {
         const QUrl target = base.resolved(QUrl::fromEncoded(reference));
-        if (!MediaRelay::isAllowed(target)) {
+        if (!MediaRelay::isAllowed(target, m_first)) {
             refuse(target.isValid() ? target : QUrl::fromEncoded(reference),
                    QStringLiteral("a playlist names an address that is not allowed"));
             return std::nullopt;
@@ -358,6 +785,18 @@ private:
         answer(403, "Forbidden");
     }
 
+    // Stops the transfer from the source; nothing more of it is heard.
+    void dropSource()
+    {
+        m_timer->stop();
+        if (QNetworkReply *reply = m_reply) {
+            m_reply = nullptr;
+            reply->disconnect(this);
+            reply->abort();
+            reply->deleteLater();
+        }
+    }
+
     void answer(int code, const QByteArray &reason)
     {
         if (!m_headSent) {
@@ -365,11 +804,9 @@ private:
                             + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             m_headSent = true;
         }
-        m_playlist = false;
-        if (m_reply) {
-            m_reply->disconnect(this);
-            m_reply->abort();
-        }
+        m_body = Body::Passing;
+        m_held.clear();
+        dropSource();
         m_client->disconnectFromHost();
     }
 
@@ -384,13 +821,19 @@ private:
     QTcpSocket *m_client;
     QNetworkAccessManager *m_network;
     quint16 m_port;
+    MediaRelay::Timings m_timings;
+    QTimer *m_timer; // the request head's, then the source's time-out
     QPointer<QNetworkReply> m_reply;
     QByteArray m_head;
     QByteArray m_token;
+    QUrl m_first;
+    QByteArray m_held; // a body being judged, or a playlist
+    BodyScan m_scan;
+    Body m_body = Body::Waiting;
     bool m_started = false;
     bool m_headOnly = false;
     bool m_headSent = false;
-    bool m_playlist = false;
+    bool m_scanning = false;
     bool m_sourceDone = false;
     bool m_ended = false;
 };
@@ -503,6 +946,24 @@ bool ensureRunning(QString *error)
 
 } // namespace
 
+void MediaRelay::setTimings(const Timings &timings)
+{
+    std::lock_guard<std::mutex> guard(stateLock());
+    relayState().timings = timings;
+}
+
+MediaRelay::Timings MediaRelay::timings()
+{
+    std::lock_guard<std::mutex> guard(stateLock());
+    return relayState().timings;
+}
+
+bool MediaRelay::isAllowed(const QUrl &url, const QUrl &first)
+{
+    // A source elsewhere must not lead the reader into this machine's own services.
+    return isAllowed(url) && (!isOnThisMachine(url) || isOnThisMachine(first));
+}
+
 bool MediaRelay::isAllowed(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
@@ -525,6 +986,7 @@ MediaRelay::Route MediaRelay::open(const QUrl &source, QObject *receiver, Refusa
     session.id = ++s.lastSession;
     session.receiver = receiver;
     session.onRefused = std::move(onRefused);
+    session.first = source;
     QByteArray token = newToken();
     s.sessions.insert(token, session);
     route.session = session.id;

@@ -12,10 +12,15 @@ class QObject;
 // any protocol it knows, and no option of its own can hold it to the hosts the application
 // allows. So a reader is given a loopback address of this relay instead: the relay fetches
 // the source with Qt's network access, checks every redirect against the rule of the first
-// address (https, or http to a loopback host), rewrites every address in a playlist (segments,
-// keys, variant playlists, relative or not) into an address of its own after checking it, and
-// refuses anything else. A refusal answers the reader with 403 and is told to the session's
-// owner.
+// address (https, or http to a loopback host; this machine only when the first address was on
+// it), rewrites every address in a playlist (segments, keys, variant playlists, relative or
+// not) into an address of its own after checking it, and refuses anything else. A refusal
+// answers the reader with 403 and is told to the session's owner.
+//
+// The relay reads a body as the reader would: any body that starts like a playlist is one,
+// whatever its type or name, and is read with the reader's line ends and attribute syntax; a
+// body the reader would take for another format that names addresses (a DASH manifest, a
+// concatenation script, a session description) is refused. Every transfer has a time-out.
 //
 // The relay also owns every socket a reader reads from, so that a reader caught in a stalled
 // read is released at once when its session closes or the application ends (see shutdown()).
@@ -33,8 +38,20 @@ public:
         QString error;       // why there is no route
     };
 
-    // The rule every address a reader follows must meet.
+    // How long the relay waits. Tests shorten them.
+    struct Timings {
+        int requestHeadMs = 5000; // for a reader's whole request head
+        int answerMs = 15000;     // for the source's answer (connection, redirects, status)
+        int idleMs = 20000;       // for the source's next bytes while the reader takes them
+    };
+    static void setTimings(const Timings &timings);
+    static Timings timings();
+
+    // The rule every first address must meet.
     static bool isAllowed(const QUrl &url);
+    // The rule for an address followed from `first` (a redirect, a playlist's entry): that of
+    // the first, and an address on this machine only when the first was on it too.
+    static bool isAllowed(const QUrl &url, const QUrl &first);
 
     // A session for `source`: the loopback address to hand the reader. `onRefused` (may be
     // empty) runs on `receiver`'s thread for every address the relay refuses for this session,

@@ -1,0 +1,528 @@
+// The media relay reads every body as the media reader does (FFmpeg, which Qt's player uses),
+// so that no source leads the reader past the relay's rule. The sources are served on
+// loopback; a second server, on an address of this machine that is not loopback, stands for
+// another host: any connection that reaches it fails the test. The reader is the real one:
+// libavformat opening the relayed address as Qt's player does, or the player itself.
+#include "HttpFixture.h"
+#include "TestClip.h"
+#include "TestEnv.h"
+#include "Media/BackgroundMediaPlayer.h"
+#include "Media/MediaRelay.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+QHostAddress notLoopbackAddress()
+{
+    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback() && !address.isLinkLocal())
+            return address;
+    }
+    return {};
+}
+
+// Another host: counts every connection and datagram that reaches it, and answers none.
+class RemoteHost
+{
+public:
+    bool listen(const QHostAddress &address)
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                ++m_reached;
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+        QObject::connect(&m_udp, &QUdpSocket::readyRead, &m_udp, [this] {
+            while (m_udp.hasPendingDatagrams()) {
+                m_udp.receiveDatagram();
+                ++m_reached;
+            }
+        });
+        return m_server.listen(address) && m_udp.bind(address, 0);
+    }
+    QByteArray url(const QByteArray &path) const
+    {
+        return "http://" + m_server.serverAddress().toString().toLatin1() + ':' + QByteArray::number(m_server.serverPort())
+               + path;
+    }
+    QByteArray host() const { return m_server.serverAddress().toString().toLatin1(); }
+    quint16 udpPort() const { return m_udp.localPort(); }
+    int reached() const { return m_reached; }
+
+private:
+    QTcpServer m_server;
+    QUdpSocket m_udp;
+    int m_reached = 0;
+};
+
+// A source elsewhere over https: a certificate for `address`, made here and trusted by this
+// process, and fixed answers by path.
+class RemoteTlsSource
+{
+public:
+    bool listen(const QHostAddress &address, QString *error)
+    {
+        QTemporaryDir dir;
+        QProcess openssl;
+        openssl.setWorkingDirectory(dir.path());
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                       QStringLiteral("-keyout"), QStringLiteral("k.pem"), QStringLiteral("-out"), QStringLiteral("c.pem"),
+                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=remote"),
+                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:") + address.toString()});
+        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
+            *error = QString::fromLocal8Bit(openssl.readAll());
+            return false;
+        }
+        const QList<QSslCertificate> chain = QSslCertificate::fromPath(dir.path() + QStringLiteral("/c.pem"));
+        QFile keyFile(dir.path() + QStringLiteral("/k.pem"));
+        if (chain.isEmpty() || !keyFile.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("no certificate");
+            return false;
+        }
+        QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
+        trusted.addCaCertificates(chain);
+        QSslConfiguration::setDefaultConfiguration(trusted);
+        QSslConfiguration server = QSslConfiguration::defaultConfiguration();
+        server.setLocalCertificateChain(chain);
+        server.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
+        m_server.setSslConfiguration(server);
+        QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        if (!m_server.listen(address)) {
+            *error = m_server.errorString();
+            return false;
+        }
+        return true;
+    }
+    QByteArray url(const QByteArray &path) const
+    {
+        return "https://" + m_server.serverAddress().toString().toLatin1() + ':'
+               + QByteArray::number(m_server.serverPort()) + path;
+    }
+    // `head`: the status line and headers, each ending in CRLF.
+    void serve(const QByteArray &path, const QByteArray &head, const QByteArray &body = {})
+    {
+        m_answers.insert(path, {head, body});
+    }
+
+private:
+    void answer(QTcpSocket *socket)
+    {
+        QByteArray &head = m_heads[socket];
+        head += socket->readAll();
+        if (!head.contains("\r\n\r\n"))
+            return;
+        const QByteArray path = head.split(' ').value(1);
+        const auto [status, body] = m_answers.value(path, {"HTTP/1.1 404 Not Found\r\n", {}});
+        socket->write(status + "Connection: close\r\n\r\n" + body);
+        socket->disconnectFromHost();
+        m_heads.remove(socket);
+    }
+
+    QSslServer m_server;
+    QHash<QByteArray, std::pair<QByteArray, QByteArray>> m_answers;
+    QHash<QTcpSocket *, QByteArray> m_heads;
+};
+
+// A playlist without end, sent as fast as it is taken.
+class EndlessSource
+{
+public:
+    bool listen()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    socket->readAll();
+                    if (socket->property("answered").toBool())
+                        return;
+                    socket->setProperty("answered", true);
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/vnd.apple.mpegurl\r\n\r\n"
+                                  "#EXTM3U\n#EXT-X-TARGETDURATION:2\n");
+                    more(socket);
+                });
+                QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket](qint64 n) {
+                    m_sent += n;
+                    more(socket);
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                    m_closed = true;
+                    socket->deleteLater();
+                });
+            }
+        });
+        return m_server.listen(QHostAddress::LocalHost);
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/live/endless.m3u8").arg(m_server.serverPort())); }
+    bool closedByRelay() const { return m_closed; }
+    qint64 sent() const { return m_sent; }
+
+private:
+    void more(QTcpSocket *socket)
+    {
+        static const QByteArray entries = QByteArray("#EXTINF:2.0,\nseg.ts\n").repeated(4096);
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 256 * 1024)
+            socket->write(entries);
+    }
+
+    QTcpServer m_server;
+    qint64 m_sent = 0;
+    bool m_closed = false;
+};
+
+// The relay's answer to one request, read from the socket as it comes.
+struct Answer {
+    int status = 0; // 0: closed without a head
+    QByteArray body;
+    qint64 declared = -1; // Content-Length
+    bool closed = false;  // the relay ended the exchange
+    bool complete() const { return declared < 0 || body.size() == declared; }
+};
+
+Answer fetchRaw(const QUrl &local, bool finishHead = true)
+{
+    Answer answer;
+    QTcpSocket socket;
+    QByteArray received;
+    bool closed = false;
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { received += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [&] { closed = true; });
+    socket.connectToHost(local.host(), quint16(local.port()));
+    const QByteArray request = "GET " + local.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)
+                               + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-\r\n";
+    socket.write(finishHead ? request + "\r\n" : request);
+    // Generous: only matters when the relay never ends the exchange, which is itself the fault.
+    answer.closed = TestEnv::waitFor([&] { return closed || socket.state() == QAbstractSocket::UnconnectedState; }, 30000);
+    received += socket.readAll();
+    const qsizetype end = received.indexOf("\r\n\r\n");
+    if (end < 0)
+        return answer;
+    const QList<QByteArray> lines = received.left(end).split('\n');
+    answer.status = lines.value(0).split(' ').value(1).toInt();
+    for (const QByteArray &line : lines) {
+        if (line.toLower().startsWith("content-length:"))
+            answer.declared = line.mid(15).trimmed().toLongLong();
+    }
+    answer.body = received.mid(end + 4);
+    return answer;
+}
+
+int stopAtDeadline(void *opaque)
+{
+    return static_cast<QDeadlineTimer *>(opaque)->hasExpired() ? 1 : 0;
+}
+
+// The reader as Qt's player opens a network source: libavformat with no options, reading
+// packets until the source ends or fails. Runs on a thread of its own while this one serves.
+int readPackets(const QUrl &local)
+{
+    std::atomic<bool> done = false;
+    int packets = -1;
+    const QByteArray address = local.toEncoded();
+    std::thread reader([&] {
+        QDeadlineTimer deadline(30000);
+        AVFormatContext *context = avformat_alloc_context();
+        context->interrupt_callback.callback = stopAtDeadline;
+        context->interrupt_callback.opaque = &deadline;
+        if (avformat_open_input(&context, address.constData(), nullptr, nullptr) == 0) {
+            packets = 0;
+            if (avformat_find_stream_info(context, nullptr) >= 0) {
+                AVPacket *packet = av_packet_alloc();
+                while (packets < 500 && av_read_frame(context, packet) >= 0) {
+                    ++packets;
+                    av_packet_unref(packet);
+                }
+                av_packet_free(&packet);
+            }
+            avformat_close_input(&context);
+        }
+        done = true;
+    });
+    TestEnv::waitFor([&] { return done.load(); }, 60000);
+    reader.join();
+    return packets;
+}
+
+QByteArray tsClip()
+{
+    const QString path = TestEnv::dataDir() + QStringLiteral("/clip-2.ts");
+    QString error;
+    if (!QFile::exists(path) && !makeTestClip(2, {QStringLiteral("-f"), QStringLiteral("mpegts"), path}, &error))
+        ADD_FAILURE() << qPrintable(error);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+HttpFixture::Response redirectTo(const QByteArray &location)
+{
+    HttpFixture::Response response(302);
+    response.headers << qMakePair(QByteArray("Location"), location);
+    return response;
+}
+
+HttpFixture::Response playlist(const QByteArray &text, const QByteArray &type = "application/vnd.apple.mpegurl")
+{
+    return HttpFixture::Response(200, text, type);
+}
+
+// An ID3 tag of `size` bytes of padding, which the reader skips before it judges a body.
+QByteArray id3Tag(int size)
+{
+    QByteArray tag("ID3\x04\x00\x00", 6);
+    tag += char((size >> 21) & 0x7f);
+    tag += char((size >> 14) & 0x7f);
+    tag += char((size >> 7) & 0x7f);
+    tag += char(size & 0x7f);
+    return tag + QByteArray(size, '\0');
+}
+
+enum class Reader {
+    Avformat,    // libavformat on the relayed address
+    Player,      // the background player given the source itself
+    PartialHead, // a reader that never finishes its request head
+};
+
+TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
+{
+    const QHostAddress elsewhere = notLoopbackAddress();
+    if (elsewhere.isNull()) {
+        if (TestEnv::requireAllCapabilities())
+            FAIL() << "this machine has no address but loopback: no second host to stand for another one";
+        GTEST_SKIP() << "skipped: this machine has no address but loopback to stand for another host";
+    }
+    RemoteHost remote;
+    ASSERT_TRUE(remote.listen(elsewhere));
+    RemoteTlsSource remoteSource;
+    QString tlsError;
+    ASSERT_TRUE(remoteSource.listen(elsewhere, &tlsError)) << qPrintable(tlsError);
+    HttpFixture http;
+    ASSERT_TRUE(http.listen());
+    EndlessSource endless;
+    ASSERT_TRUE(endless.listen());
+    const QByteArray segment = tsClip();
+    ASSERT_FALSE(segment.isEmpty());
+
+    const MediaRelay::Timings original = MediaRelay::timings();
+    MediaRelay::setTimings({1000, 2000, 2000});
+    const auto restore = qScopeGuard([&] { MediaRelay::setTimings(original); });
+
+    const QByteArray away = remote.url("/live/seg0.ts");
+    const QByteArray local = "http://127.0.0.1:" + QByteArray::number(http.port());
+    const QByteArray head = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n";
+    const QByteArray tail = "#EXTINF:2.0,\nclip.ts\n#EXT-X-ENDLIST\n";
+    http.serve(QStringLiteral("/live/clip.ts"), HttpFixture::Response(200, segment, "video/mp2t"));
+    http.serve(QStringLiteral("/live/key.bin"), HttpFixture::Response(200, QByteArray(16, 'k'), "application/octet-stream"));
+
+    // Existing rule: redirects and playlist entries elsewhere.
+    http.serve(QStringLiteral("/r/first.mp4"), redirectTo(remote.url("/r/first.mp4")));
+    http.serve(QStringLiteral("/live/remote.m3u8"), playlist(head + "#EXTINF:2.0,\n" + away + "\n#EXT-X-ENDLIST\n"));
+    const QByteArray otherScheme = "ftp://" + remote.host() + "/live/seg0.ts";
+    http.serve(QStringLiteral("/live/scheme.m3u8"), playlist(head + "#EXTINF:2.0,\n" + otherScheme + "\n"));
+    http.serve(QStringLiteral("/live/file.m3u8"), playlist(head + "#EXTINF:2.0,\nfile:///etc/hostname\n"));
+    http.serve(QStringLiteral("/live/key.m3u8"),
+               playlist(head + "#EXT-X-KEY:METHOD=AES-128,URI=\"" + remote.url("/key") + "\"\n" + tail));
+    http.serve(QStringLiteral("/live/redirected.m3u8"), playlist(head + "#EXTINF:2.0,\nhop/seg0.ts\n#EXT-X-ENDLIST\n"));
+    http.serve(QStringLiteral("/live/hop/seg0.ts"), redirectTo(away));
+    // Line ends: CR alone, and NUL.
+    QByteArray crOnly = head + "#EXTINF:2.0,\n" + away + "\n#EXT-X-ENDLIST\n";
+    crOnly.replace('\n', '\r');
+    http.serve(QStringLiteral("/live/cr.m3u8"), playlist(crOnly));
+    http.serve(QStringLiteral("/live/nul.m3u8"),
+               playlist(head + QByteArray("#EXTINF:2.0,\0", 13) + away + "\n#EXT-X-ENDLIST\n"));
+    QByteArray crGood = head + tail;
+    crGood.replace('\n', '\r');
+    http.serve(QStringLiteral("/live/cr-good.m3u8"), playlist(crGood));
+    // Attributes: unquoted, and the later of two.
+    http.serve(QStringLiteral("/live/key-bare.m3u8"),
+               playlist(head + "#EXT-X-KEY:METHOD=AES-128,URI=" + remote.url("/key") + "\n" + tail));
+    http.serve(QStringLiteral("/live/key-twice.m3u8"),
+               playlist(head + "#EXT-X-KEY:METHOD=AES-128,URI=\"key.bin\",URI=" + remote.url("/key") + "\n" + tail));
+    http.serve(QStringLiteral("/live/map-bare.m3u8"),
+               playlist(head + "#EXT-X-MAP:URI=" + remote.url("/init.mp4") + "\n" + tail));
+    http.serve(QStringLiteral("/live/media-bare.m3u8"),
+               playlist("#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"x\",URI=" + remote.url("/audio.m3u8")
+                        + "\n#EXT-X-STREAM-INF:BANDWIDTH=100000,AUDIO=\"a\"\ncr-good.m3u8\n"));
+    http.serve(QStringLiteral("/live/iframes-bare.m3u8"),
+               playlist("#EXTM3U\n#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=1000,URI=" + remote.url("/iframes.m3u8")
+                        + "\n#EXT-X-STREAM-INF:BANDWIDTH=100000\ncr-good.m3u8\n"));
+    http.serve(QStringLiteral("/live/session-key.m3u8"),
+               playlist("#EXTM3U\n#EXT-X-SESSION-KEY:METHOD=AES-128,URI=\"key.bin\",URI=" + remote.url("/key")
+                        + "\n#EXT-X-STREAM-INF:BANDWIDTH=100000\ncr-good.m3u8\n"));
+    // What a body is: by its content, whatever its type or name.
+    http.serve(QStringLiteral("/live/disguised.ts"),
+               playlist(head + "#EXTINF:2.0,\n" + away + "\n#EXT-X-ENDLIST\n", "video/mp2t"));
+    http.serve(QStringLiteral("/live/marked.ts"),
+               playlist("\xEF\xBB\xBF \r\n" + head + "#EXTINF:2.0,\n" + away + "\n#EXT-X-ENDLIST\n", "video/mp2t"));
+    http.serve(QStringLiteral("/live/tagged.mp3"),
+               playlist(id3Tag(32) + head + "#EXTINF:2.0,\n" + away + "\n#EXT-X-ENDLIST\n", "audio/mpeg"));
+    const QByteArray mpd = "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" "
+                           "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\" type=\"static\" "
+                           "mediaPresentationDuration=\"PT2S\" minBufferTime=\"PT1S\"><Period><AdaptationSet "
+                           "mimeType=\"video/mp2t\"><Representation id=\"1\" bandwidth=\"100000\"><BaseURL>"
+                           + away + "</BaseURL></Representation></AdaptationSet></Period></MPD>\n";
+    http.serve(QStringLiteral("/live/manifest.mpd"), playlist(mpd, "application/dash+xml"));
+    http.serve(QStringLiteral("/live/manifest.mp4"), playlist(mpd, "video/mp4"));
+    http.serve(QStringLiteral("/live/list.ts"), playlist("ffconcat version 1.0\nfile clip.ts\n", "video/mp2t"));
+    const QByteArray sdp = "v=0\no=- 0 0 IN IP4 " + remote.host() + "\ns=x\nc=IN IP4 " + remote.host() + "\nt=0 0\nm=video "
+                           + QByteArray::number(remote.udpPort()) + " RTP/AVP 96\na=rtpmap:96 H264/90000\n";
+    http.serve(QStringLiteral("/live/session.ts"), playlist(sdp, "video/mp2t"));
+    // Time-outs.
+    HttpFixture::Response silent(200, segment, "video/mp2t");
+    silent.noResponse = true;
+    http.serve(QStringLiteral("/live/silent.ts"), silent);
+    HttpFixture::Response stalling(200, segment, "video/mp2t");
+    stalling.stallAfterBytes = 4096;
+    http.serve(QStringLiteral("/live/stalling.ts"), stalling);
+    // A source elsewhere must not lead into this machine.
+    const QByteArray playlistHead = "HTTP/1.1 200 OK\r\nContent-Type: application/vnd.apple.mpegurl\r\n";
+    remoteSource.serve("/live/inward.m3u8", playlistHead,
+                       head + "#EXTINF:2.0,\n" + local + "/secret/seg0.ts\n#EXT-X-ENDLIST\n");
+    remoteSource.serve("/live/inward-tls.m3u8", playlistHead,
+                       head + "#EXTINF:2.0,\nhttps" + local.mid(4) + "/secret/seg0.ts\n#EXT-X-ENDLIST\n");
+    remoteSource.serve("/r/inward.ts", "HTTP/1.1 302 Found\r\nLocation: " + local + "/secret/clip.ts\r\n");
+
+    struct Case {
+        const char *name;
+        QUrl source;
+        int status;      // the relay's answer to the source: 0 when it closes without one
+        QString refused; // in the address the relay says it refused; empty when it says none
+        Reader reader = Reader::Avformat;
+        bool plays = false; // the reader reads packets
+    };
+    const auto at = [&](const char *path) { return http.url(QString::fromLatin1(path)); };
+    const QString awayText = QString::fromLatin1(away);
+    const QList<Case> cases{
+        {"the source redirects to another host", at("/r/first.mp4"), 403, QString::fromLatin1(remote.url("/r/first.mp4"))},
+        {"a segment on another host", at("/live/remote.m3u8"), 403, awayText},
+        {"a segment on another scheme", at("/live/scheme.m3u8"), 403, QString::fromLatin1(otherScheme)},
+        {"a segment in a local file", at("/live/file.m3u8"), 403, QStringLiteral("file:///etc/hostname")},
+        {"a key on another host", at("/live/key.m3u8"), 403, QString::fromLatin1(remote.url("/key"))},
+        {"a segment that redirects to another host", at("/live/redirected.m3u8"), 200, awayText},
+        {"lines that end in CR alone", at("/live/cr.m3u8"), 403, awayText},
+        {"lines that end in CR alone, through the player", at("/live/cr.m3u8"), 403, awayText, Reader::Player},
+        {"a line that ends in NUL", at("/live/nul.m3u8"), 403, awayText},
+        {"lines that end in CR alone, all on this host, play", at("/live/cr-good.m3u8"), 200, {}, Reader::Avformat, true},
+        {"a key's unquoted address", at("/live/key-bare.m3u8"), 403, QString::fromLatin1(remote.url("/key"))},
+        {"a key's second address, unquoted", at("/live/key-twice.m3u8"), 403, QString::fromLatin1(remote.url("/key"))},
+        {"an initialisation section's unquoted address", at("/live/map-bare.m3u8"), 403,
+         QString::fromLatin1(remote.url("/init.mp4"))},
+        {"a rendition's unquoted address", at("/live/media-bare.m3u8"), 403, QString::fromLatin1(remote.url("/audio.m3u8"))},
+        {"an I-frame playlist's unquoted address", at("/live/iframes-bare.m3u8"), 403,
+         QString::fromLatin1(remote.url("/iframes.m3u8"))},
+        {"a session key's second address", at("/live/session-key.m3u8"), 403, QString::fromLatin1(remote.url("/key"))},
+        {"a playlist served as a transport stream", at("/live/disguised.ts"), 403, awayText},
+        {"a playlist served as a transport stream, through the player", at("/live/disguised.ts"), 403, awayText,
+         Reader::Player},
+        {"a playlist after a byte-order mark and white space", at("/live/marked.ts"), 403, awayText},
+        {"a playlist behind an ID3 tag", at("/live/tagged.mp3"), 403, QStringLiteral("/live/tagged.mp3")},
+        {"a DASH manifest", at("/live/manifest.mpd"), 403, QStringLiteral("/live/manifest.mpd")},
+        {"a DASH manifest served as MP4", at("/live/manifest.mp4"), 403, QStringLiteral("/live/manifest.mp4")},
+        {"a concatenation script", at("/live/list.ts"), 403, QStringLiteral("/live/list.ts")},
+        {"a session description", at("/live/session.ts"), 403, QStringLiteral("/live/session.ts")},
+        {"an endless playlist is cut off at its cap", endless.url(), 502, QStringLiteral("/live/endless.m3u8")},
+        {"a source that never answers", at("/live/silent.ts"), 504, {}},
+        {"a source that stops sending", at("/live/stalling.ts"), 200, {}},
+        {"a request head that never ends", at("/live/clip.ts"), 0, {}, Reader::PartialHead},
+        {"a source elsewhere names this machine over http", QUrl::fromEncoded(remoteSource.url("/live/inward.m3u8")), 403,
+         QString::fromLatin1(local + "/secret/seg0.ts")},
+        {"a source elsewhere names this machine over https", QUrl::fromEncoded(remoteSource.url("/live/inward-tls.m3u8")),
+         403, QStringLiteral("/secret/seg0.ts")},
+        {"a source elsewhere redirects into this machine", QUrl::fromEncoded(remoteSource.url("/r/inward.ts")), 403,
+         QString::fromLatin1(local + "/secret/clip.ts")},
+    };
+
+    QObject receiver;
+    QStringList report;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int reachedBefore = remote.reached();
+        QStringList refused;
+        const MediaRelay::Route route = MediaRelay::open(
+            c.source, &receiver, [&](const QUrl &address, const QString &) { refused << address.toString(); });
+        ASSERT_NE(route.session, 0u) << qPrintable(route.error);
+        const auto closing = qScopeGuard([&] { MediaRelay::close(route.session); });
+
+        const Answer answer = fetchRaw(route.local, c.reader != Reader::PartialHead);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_TRUE(answer.closed) << "the relay never ended the exchange";
+        if (c.status == 200 && c.refused.isEmpty() && !c.plays) {
+            EXPECT_FALSE(answer.complete()) << "a source that stopped is not passed on as whole";
+        }
+        if (answer.status == 200 && answer.body.startsWith("#EXTM3U")) {
+            EXPECT_FALSE(answer.body.contains(remote.host())) << answer.body.constData();
+        }
+
+        if (c.reader == Reader::Avformat) {
+            const int packets = readPackets(route.local);
+            if (c.plays) {
+                EXPECT_GT(packets, 0);
+            }
+        } else if (c.reader == Reader::Player) {
+            BackgroundMediaPlayer player;
+            bool failed = false;
+            QMediaPlayer::Error error = QMediaPlayer::NoError;
+            QObject::connect(&player, &BackgroundMediaPlayer::errorOccurred, &player, [&](QMediaPlayer::Error e) {
+                if (!failed)
+                    error = e;
+                failed = true;
+            });
+            player.setSource(c.source);
+            player.play();
+            TestEnv::waitFor([&] { return failed; }, 30000);
+            EXPECT_TRUE(failed) << "the player went on";
+            EXPECT_EQ(error, QMediaPlayer::AccessDeniedError);
+        }
+        TestEnv::waitFor([] { return false; }, 100); // refusals told, late connections counted
+        if (c.refused.isEmpty()) {
+            EXPECT_TRUE(refused.isEmpty()) << qPrintable(refused.join(QLatin1Char(' ')));
+        } else {
+            EXPECT_FALSE(refused.filter(c.refused).isEmpty()) << "refused: " << qPrintable(refused.join(QLatin1Char(' ')));
+        }
+        const int reached = remote.reached() - reachedBefore;
+        EXPECT_EQ(reached, 0) << "another host was reached";
+        report << QStringLiteral("%1 | answer %2 | another host reached %3").arg(QLatin1String(c.name)).arg(answer.status).arg(reached);
+    }
+    // Nothing reached this machine's services on a source elsewhere's word.
+    EXPECT_TRUE(http.requests(QStringLiteral("/secret/seg0.ts")).isEmpty());
+    EXPECT_TRUE(http.requests(QStringLiteral("/secret/clip.ts")).isEmpty());
+    // The endless playlist was cut off while it arrived: its source saw the relay go, having
+    // sent about the cap (what the sockets between them hold aside).
+    EXPECT_TRUE(endless.closedByRelay());
+    EXPECT_LT(endless.sent(), 64 * 1024 * 1024);
+    report << QStringLiteral("endless playlist: %1 bytes sent before the relay closed").arg(endless.sent());
+    std::printf("%s\n", qPrintable(report.join(QLatin1Char('\n'))));
+}
+
+} // namespace
