@@ -959,24 +959,27 @@ void ZebCourseLiveObject::sendStartCommand()
 {
     liveLog("startPublish(retryCount:) ", QStringLiteral("发送开始直播命令"));
     QPointer<ZebCourseLiveObject> self(this);
+    // The answer names the start it belongs to: one given up for a later start must not act on that one.
+    const quint64 attempt = m_core.attempt;
     m_sendStatus(
-        CourseLiveStatusCommand::start, QString::number(m_course->roomID), m_course->test, 10.0, [self](bool success) {
+        CourseLiveStatusCommand::start, QString::number(m_course->roomID), m_course->test, 10.0, [self, attempt](bool success) {
             if (!self)
                 return;
             QMetaObject::invokeMethod(
-                self.data(), [self, success] {
+                self.data(), [self, attempt, success] {
                     if (self && !self->isRemoved())
-                        self->startCommandAnswered(success);
+                        self->startCommandAnswered(attempt, success);
                 },
                 Qt::AutoConnection);
         });
 }
 
-void ZebCourseLiveObject::startCommandAnswered(bool success)
+void ZebCourseLiveObject::startCommandAnswered(quint64 attempt, bool success)
 {
     if (!success)
         liveLog("startPublish(retryCount:) ", QStringLiteral("开始直播命令被拒绝"));
-    feed(LiveSessionCore::StartAnswered{.success = success,
+    feed(LiveSessionCore::StartAnswered{.attempt = attempt,
+                                        .success = success,
                                         .connecting = LiveSessionCore::startUnderWay(m_core.phase),
                                         .hasWindow = screenWindow() != nullptr,
                                         .now = now()});
@@ -1037,7 +1040,7 @@ void ZebCourseLiveObject::rtmp(ZebRtmpPusher *, ZebRtmpPusher::PublishState upda
     case ZebRtmpPusher::PublishState::connect:
         break;
     case ZebRtmpPusher::PublishState::failed: {
-        PublisherFailed failed{.live = liveStatus() == CourseLiveStatusCommand::start, .now = now()};
+        PublisherFailed failed{.now = now()};
         withStageFacts(failed);
         feed(failed);
         break;
@@ -1321,7 +1324,7 @@ void ZebCourseLiveObject::reconnectAttempt()
 {
     liveLog("reconnectAttempt() ", QStringLiteral("attempt %1").arg(m_core.failures + 1));
     if (!screenWindow()) {
-        LiveSessionCore::PublisherFailed failed{.live = false, .now = now()};
+        LiveSessionCore::PublisherFailed failed{.now = now()};
         withStageFacts(failed);
         feed(failed);
         return;

@@ -352,7 +352,7 @@ private:
     void stateChanged(const LiveSessionCore::State &before, LiveSessionCore::EventKind cause);
     void carryOutAfterPause(LiveSessionCore::AfterPause next);
     void sendStartCommand();
-    void startCommandAnswered(bool success);
+    void startCommandAnswered(quint64 attempt, bool success);
     void publishForStart();
     void sendStatus(CourseLiveStatusCommand cmd, std::function<void(bool)> completion);
     void setNetworkBadge(ZebRtmpPusher::NetworkStatus status);

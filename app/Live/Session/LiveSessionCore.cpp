@@ -126,10 +126,24 @@ Phase stoppingPhaseFor(LiveStatus status)
     }
 }
 
-// Publishing again by itself ends; the banner that said so goes with it. The outage's pause,
-// if still to come, is a pause like any other then.
-void endReconnect(State &s, QList<Effect> &effects)
+// This window's publisher stops, with nothing told to the service (once in a step).
+void stopPublisher(const State &s, QList<Effect> &effects)
 {
+    const bool asked = std::any_of(effects.cbegin(), effects.cend(), [](const Effect &e) { return e.kind == EffectKind::stopPublisher; });
+    if (!asked)
+        effects.append({EffectKind::stopPublisher, s.attempt});
+}
+
+// What becomes of an attempt to publish again that is under way when the outage ends: it
+// stops, or a start of the teacher's takes it over (its publisher is the start's to use).
+enum class Attempt { stop, handOver };
+
+// Publishing again by itself ends; the banner that said so goes with it, and so does an attempt
+// under way (unless handed over). The outage's pause, if still to come, is a pause like any
+// other then (its later step stops the publisher).
+void endReconnect(State &s, QList<Effect> &effects, Attempt attempt = Attempt::stop)
+{
+    const bool attemptUnderWay = s.phase == Phase::reconnecting;
     switch (s.phase) {
     case Phase::losing:
         s.phase = Phase::stoppingLive;
@@ -146,6 +160,8 @@ void endReconnect(State &s, QList<Effect> &effects)
     s.failures = 0;
     s.pauseEndsAt.reset();
     effects.append({EffectKind::hideBanner});
+    if (attemptUnderWay && attempt == Attempt::stop)
+        stopPublisher(s, effects);
 }
 
 // The room's live becomes `status`: the phase follows (an outage that ends takes its banner
@@ -395,7 +411,7 @@ void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
     // A new start: the later steps of earlier starts and stops die, and so does the
     // publishing again by itself.
     ++s.attempt;
-    endReconnect(s, effects);
+    endReconnect(s, effects, Attempt::handOver);
     beginStartTry(s);
     // A start from a paused live resumes it; any other begins where no live runs as far as the
     // button and the room's status go (the clock of a live that ran halts meanwhile).
@@ -448,7 +464,8 @@ void on(State &s, const RetryDue &event, const Config &, Effects &effects)
 
 void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
 {
-    // The sender settles one command per room: an answer always belongs to the latest start.
+    if (event.attempt != s.attempt)
+        return; // the answer for a start given up for a later one: it must not act on that one
     if (!event.success) {
         if (event.connecting)
             effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
@@ -519,16 +536,23 @@ void on(State &s, const PushLiveDue &event, const Config &, Effects &effects)
     s.canForceStart = false;
     s.countdownShown = false;
     effects.append({EffectKind::stopCountdown, s.attempt});
+    // Only a start of this teacher's that is still under way counts as started: once the room's
+    // live moved on meanwhile (another teacher started, paused or stopped it), it is not this
+    // window's to publish.
+    const bool ownStart = s.phase == Phase::starting || s.phase == Phase::resuming;
     switch (event.publisher) {
     case Publisher::stop:
     case Publisher::failed:
-        effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::none});
+        if (ownStart)
+            effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::none});
         break;
     case Publisher::connect:
         break;
     case Publisher::start:
-        if (controlStatus(s) != ControlStatus::connected)
+        if (ownStart)
             goLive(s, event.now, effects);
+        else if (s.phase != Phase::live && s.phase != Phase::startOwed)
+            stopPublisher(s, effects);
         break;
     }
 }
@@ -616,11 +640,21 @@ void on(State &s, const Teardown &, const Config &, Effects &)
 
 void on(State &s, const PublisherStarted &event, const Config &, Effects &effects)
 {
-    if (stopPending(s.phase))
-        return; // a stop is under way (a given-up start, or the outage's pause): it stops this publisher
-    if (s.phase != Phase::reconnecting) {
+    switch (s.phase) {
+    case Phase::starting:
+    case Phase::resuming:
         effects.append({EffectKind::hideBanner});
         effects.append({EffectKind::tryPushLive, s.attempt});
+        return;
+    case Phase::reconnecting:
+        break;
+    case Phase::live:
+    case Phase::startOwed:
+        return; // this window publishes the live already
+    default:
+        // A phase that asked for no publisher: the room's live is another's, over, paused, or
+        // being stopped. It stops at once, and the service hears nothing of it.
+        stopPublisher(s, effects);
         return;
     }
     s.phase = Phase::paused;
@@ -652,10 +686,14 @@ void on(State &s, const PublisherFailed &event, const Config &config, Effects &e
     }
     if (stopPending(s.phase))
         return; // the publisher is being stopped anyway
-    if (!event.live) {
+    if (startUnderWay(s.phase)) {
         effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::publisher});
         return;
     }
+    // Only this window's live has an outage: a publisher that failed in a phase that asked for
+    // none (another teacher's live, a live paused or over) leaves it as it is, telling nothing.
+    if (s.phase != Phase::live && s.phase != Phase::startOwed)
+        return;
     // The live's publisher is lost: one pause for the whole outage, then attempts until
     // the server is back, however the failure looked.
     s.phase = Phase::losing;
@@ -729,6 +767,9 @@ void on(State &s, const LiveStatusSet &event, const Config &, Effects &effects)
 void on(State &s, const CourseOpened &event, const Config &, Effects &effects)
 {
     setStatus(s, event.status, event.now, effects);
+    // A live that ran before the window opened is not published from it.
+    if (s.phase == Phase::live)
+        s.phase = Phase::liveElsewhere;
     s.clock.reset();
     s.clock.lived = event.liveTime;
     if (event.status == LiveStatus::start)
@@ -757,9 +798,12 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
     case LiveStatus::start:
         if (event.senderListed)
             effects.append(actStatus(s, Teacher::sender, ActStatus::living));
-        // Another teacher publishes: no publishing over them.
+        // Another teacher publishes: no publishing over them, nor beside them.
         endReconnect(s, effects);
+        stopPublisher(s, effects);
         setStatus(s, event.status, event.now, effects);
+        if (s.phase == Phase::live)
+            s.phase = Phase::liveElsewhere;
         s.clock.start(event.now);
         effects.append(effect(s, EffectKind::liveClock));
         effects.append(effect(s, EffectKind::clearCards));
@@ -767,7 +811,9 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
     case LiveStatus::stop:
         if (event.senderListed)
             effects.append(actStatus(s, Teacher::sender, ActStatus::none));
+        // The room's live is over: nothing of it is published from here any more.
         endReconnect(s, effects);
+        stopPublisher(s, effects);
         setStatus(s, event.status, event.now, effects);
         effects.append(effect(s, EffectKind::hidePause));
         effects.append(effect(s, EffectKind::stopLiveClock));
@@ -1370,6 +1416,8 @@ const char *phaseName(Phase phase)
         return "idle";
     case Phase::live:
         return "live";
+    case Phase::liveElsewhere:
+        return "liveElsewhere";
     case Phase::paused:
         return "paused";
     case Phase::ended:
@@ -1406,6 +1454,7 @@ LiveStatus liveStatus(Phase phase)
 {
     switch (phase) {
     case Phase::live:
+    case Phase::liveElsewhere:
     case Phase::stoppingLive:
     case Phase::losing:
     case Phase::startOwed:
@@ -1445,6 +1494,7 @@ Phase phaseWithStatus(Phase phase, LiveStatus status)
     case Phase::reconnecting:
         return status == LiveStatus::pause ? phase : steadyPhaseFor(status);
     case Phase::startOwed:
+    case Phase::liveElsewhere:
         return status == LiveStatus::start ? phase : steadyPhaseFor(status);
     default:
         return steadyPhaseFor(status);

@@ -109,7 +109,8 @@ enum class Teacher : int { own, sender, addressee, host };
 // step still to come stale.
 enum class Phase {
     idle,             // no live in the room
-    live,             // the room's live runs
+    live,             // the room's live runs, published from this window
+    liveElsewhere,    // the room's live runs, published from elsewhere (another teacher, or before this window opened)
     paused,           // the room's live is paused
     ended,            // the room's live was stopped
     starting,         // this teacher's start is under way; the room has no live that runs or pauses
@@ -218,12 +219,12 @@ enum class EventKind {
     stopRequested,       // a pause or stop, for `reason` (this teacher: `host`, `ownListed`, `ownActStatus`)
     stopStepDue,         // the delay of a stop of start `attempt` ran out
     publisherStarted,    // the publisher publishes
-    publisherFailed,     // the publisher failed; `live`: the live was running (this teacher as for a stop)
+    publisherFailed,     // the publisher failed (this teacher as for a stop): the phase says whose attempt it was
     reconnectDue,        // the wait before an attempt of start `attempt` ran out
     connectionOpened,    // the service connection reopened; `live`: the live runs
     courseRead,          // the course read again for start `attempt` (`found`, `serviceStatus`, `retryCount`)
     retryDue,            // the wait before reading the course again for start `attempt` ran out
-    startAnswered,       // the service answered the start command (`success`)
+    startAnswered,       // the service answered the start command of start `attempt` (`success`)
     teardown,            // the window closes
     liveStatusSet,       // the room's live is known to be `status` (the course, the service)
     roomCommand,         // another teacher's (or the service's) start, pause or stop applies: `status`
@@ -285,7 +286,6 @@ struct PublisherStarted {
     bool connectionOpen = true;
 };
 struct PublisherFailed {
-    bool live = false; // the live was running (not a start that had not completed)
     double now = 0;
     bool ownListed = false;
     bool host = false;
@@ -311,7 +311,9 @@ struct RetryDue {
     bool connecting = false;
     int retryCount = 0;
 };
+// The service's answer to the start command of start `attempt`.
 struct StartAnswered {
+    quint64 attempt = 0;
     bool success = false;
     bool connecting = false;
     bool hasWindow = true; // the window to publish from is still there

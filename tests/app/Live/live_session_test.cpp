@@ -981,4 +981,70 @@ TEST_F(LiveSessionHandedIn, ThePauseAllowanceRunsOutOnTheClockItIsGiven)
     EXPECT_EQ(screen->videoControlButton()->text(), QStringLiteral("未直播"));
 }
 
+// During an outage, while an attempt to publish again waits on a server that hangs, another
+// teacher's word about the room's live arrives: a stop, or a start of their own. The attempt
+// stops with it, and once the server answers again nothing more is published from this window
+// and nothing more is told to the service.
+TEST_F(LiveSession, AnotherTeachersWordDuringAnOutageEndsItsPublishing)
+{
+    const QString other = QStringLiteral("10002");
+    struct Case {
+        const char *name;
+        int command;
+        QString stream;
+        CourseLiveStatusCommand status;
+    };
+    const QList<Case> cases{
+        {"another teacher stops the live", 3, QStringLiteral("s9031"), CourseLiveStatusCommand::stop},
+        {"another teacher starts their own", 1, QStringLiteral("s9032"), CourseLiveStatusCommand::start},
+    };
+    QString error;
+    ASSERT_TRUE(rtmp.start(&error)) << qPrintable(error);
+    static const QRegularExpression published(QStringLiteral(R"(publish: name='([^']*)')"));
+    auto publications = [&](const QString &name) {
+        int n = 0;
+        for (auto it = published.globalMatch(rtmp.errorLog()); it.hasNext();)
+            n += it.next().captured(1) == name;
+        return n;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        teachers = {teacher(kMe, 5), teacher(other, 6)};
+        open(rtmp.publishUrl(c.stream));
+        ASSERT_NO_FATAL_FAILURE(startLive());
+        const int starts = commands(1);
+        const int pauses = commands(2);
+        const int stops = commands(3);
+
+        // The server drops the publisher and then hangs: the outage's attempt waits on it.
+        ASSERT_EQ(rtmp.dropPublisher(c.stream), 1);
+        ASSERT_TRUE(rtmp.freeze());
+        ASSERT_TRUE(TestEnv::waitFor([&] {
+            return session->isReconnecting() && commands(2) == pauses + 1
+                   && session->rtmpPusher()->state() == ZebRtmpPusher::PublishState::connect;
+        }));
+
+        service.push(QStringLiteral("Rooms.Push.Message"),
+                     QJsonArray{QJsonObject{{QStringLiteral("type"), 30},
+                                            {QStringLiteral("data"), QJsonObject{{QStringLiteral("roomID"), kRoom},
+                                                                                 {QStringLiteral("command"), c.command},
+                                                                                 {QStringLiteral("uID"), other}}}}});
+        ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == c.status; }));
+        EXPECT_FALSE(session->isReconnecting());
+
+        // The server answers again: the attempt that waited on it is gone.
+        ASSERT_TRUE(rtmp.thaw());
+        TestEnv::waitFor([] { return false; }, 1000);
+        EXPECT_NE(session->rtmpPusher()->state(), ZebRtmpPusher::PublishState::start);
+        EXPECT_EQ(rtmp.dropPublisher(c.stream), 0) << qPrintable(rtmp.errorLog().right(2000));
+        EXPECT_EQ(publications(c.stream), 1) << qPrintable(rtmp.errorLog().right(2000));
+        EXPECT_EQ(session->liveStatus(), c.status);
+        EXPECT_NE(screen->videoControlButton()->text(), QStringLiteral("直播中"));
+        EXPECT_EQ(commands(1), starts);
+        EXPECT_EQ(commands(2), pauses + 1);
+        EXPECT_EQ(commands(3), stops);
+        closeSession();
+    }
+}
+
 } // namespace

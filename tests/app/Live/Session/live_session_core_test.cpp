@@ -68,9 +68,10 @@ CourseRead courseRead(quint64 attempt, std::optional<LiveStatus> serviceStatus, 
             .retryCount = retryCount};
 }
 
+// The answer to start 3's command.
 StartAnswered answered(bool success, bool connecting = true, bool hasWindow = true)
 {
-    return {.success = success, .connecting = connecting, .hasWindow = hasWindow};
+    return {.attempt = 3, .success = success, .connecting = connecting, .hasWindow = hasWindow};
 }
 
 RetryDue retryDue(quint64 attempt, int retryCount, bool connecting = true)
@@ -194,8 +195,8 @@ TEST(LiveSessionCore, StatesAndEvents)
          "startCountdown readCourse(try 0)"},
         // Stops.
         {"a stop arms its delay", idleAt(3), StopRequested{}, stopping(3), "scheduleStopStep"},
-        {"a stop ends publishing again by itself", reconnecting(3, 2), StopRequested{}, paused(stopping(3)),
-         "hideBanner scheduleStopStep"},
+        {"a stop ends publishing again by itself, and its attempt", reconnecting(3, 2), StopRequested{}, paused(stopping(3)),
+         "hideBanner stopPublisher scheduleStopStep"},
         {"the stop's delay runs out", stopping(3), StopStepDue{.attempt = 3}, pauseCounting(paused(idleAt(3)), 0),
          "runStopSteps sendPause showPause reloadPanel finishStop"},
         {"a stop of an earlier start does nothing", stopping(3), StopStepDue{.attempt = 2}, stopping(3), ""},
@@ -207,18 +208,20 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"the outage's pause is done: the first attempt is armed", pauseCounting(reconnecting(3, 0, true), 0),
          StopStepDue{.attempt = 3}, pauseCounting(paused(reconnecting(3, 0)), 0), "runStopSteps sendPause hidePause reloadPanel finishStop scheduleReconnect(1000)"},
         // The publisher publishes.
-        {"during a start: the start path decides", idleAt(3), PublisherStarted{}, idleAt(3), "hideBanner tryPushLive"},
-        {"while a stop is pending: ignored", stopping(3), PublisherStarted{}, stopping(3), ""},
-        {"back before the outage's pause was done: its stop stops it", reconnecting(3, 0, true), PublisherStarted{},
-         reconnecting(3, 0, true), ""},
+        {"during a start: the start path decides", starting(3), PublisherStarted{}, starting(3), "hideBanner tryPushLive"},
+        {"while a stop is pending: stopped at once", stopping(3), PublisherStarted{}, stopping(3), "stopPublisher"},
+        {"back before the outage's pause was done: stopped at once", reconnecting(3, 0, true), PublisherStarted{},
+         reconnecting(3, 0, true), "stopPublisher"},
+        {"nobody asked for it: stopped, nothing told", idleAt(3), PublisherStarted{}, idleAt(3), "stopPublisher"},
+        {"the live's own publisher again: let be", live(idleAt(3)), PublisherStarted{}, live(idleAt(3)), ""},
         {"back after an outage: one start", paused(reconnecting(3, 4)), PublisherStarted{},
          live(with(idleAt(3), [](State &s) { s.startKnown = true; })), "resume setBadge(0) goLive sendStart"},
         {"back while the connection is closed: the start is owed", paused(reconnecting(3, 4)),
          PublisherStarted{.connectionOpen = false}, live(with(owed(3), [](State &s) { s.startKnown = true; })),
          "resume setBadge(0) goLive withdrawPause"},
         // The publisher fails.
-        {"a start that had not completed fails visibly", idleAt(3), PublisherFailed{.live = false}, idleAt(3),
-         "failStart"},
+        {"a start that had not completed fails visibly", starting(3), PublisherFailed{}, starting(3), "failStart"},
+        {"nobody asked for it: nothing", idleAt(3), PublisherFailed{}, idleAt(3), ""},
         // The start path: the course read again, the start command's answer.
         {"the course is free: the start command", idleAt(3), courseRead(3, LiveStatus::none), idleAt(3), "sendStartCommand"},
         {"a resume the teacher insisted on: the start command", idleAt(3), courseRead(3, LiveStatus::pause, 0, true, true), idleAt(3),
@@ -245,12 +248,12 @@ TEST(LiveSessionCore, StatesAndEvents)
          "markLiving failStart(启动直播间失败)"},
         {"refused while connecting", idleAt(3), answered(false), idleAt(3), "failStart(启动直播间失败)"},
         {"refused after the start was given up", idleAt(3), answered(false, false), idleAt(3), ""},
-        {"the live's publisher is lost: one pause, attempts after it", idleAt(3), PublisherFailed{.live = true},
+        {"the live's publisher is lost: one pause, attempts after it", live(idleAt(3)), PublisherFailed{},
          pauseCounting(reconnecting(3, 0, true), 0), "pauseForOutage scheduleStopStep"},
-        {"while a stop is pending: ignored", stopping(3), PublisherFailed{.live = true}, stopping(3), ""},
-        {"an attempt fails: the next one a while later", reconnecting(3, 0), PublisherFailed{.live = false},
+        {"while a stop is pending: ignored", stopping(3), PublisherFailed{}, stopping(3), ""},
+        {"an attempt fails: the next one a while later", reconnecting(3, 0), PublisherFailed{},
          reconnecting(3, 1), "scheduleReconnect(2000)"},
-        {"the wait is capped", reconnecting(3, 6), PublisherFailed{.live = false}, reconnecting(3, 7),
+        {"the wait is capped", reconnecting(3, 6), PublisherFailed{}, reconnecting(3, 7),
          "scheduleReconnect(4000)"},
         // Attempts.
         {"an attempt is due", reconnecting(3, 1), ReconnectDue{.attempt = 3}, reconnecting(3, 1), "publish"},
@@ -271,18 +274,20 @@ TEST(LiveSessionCore, StatesAndEvents)
          ConnectionOpened{.live = false}, paused(idleAt(3)), ""},
         {"reopened, nothing owed", idleAt(3), ConnectionOpened{.live = true}, idleAt(3), ""},
         // Others and the window.
-        {"another teacher takes over an outage", paused(reconnecting(3, 2)), command(LiveStatus::start, true), live(idleAt(3)),
-         "setActStatus(sender 2) hideBanner liveClock clearCards"},
-        {"another teacher stops during an outage", paused(reconnecting(3, 2)), command(LiveStatus::stop, true),
+        {"another teacher takes over an outage: its attempt stops", paused(reconnecting(3, 2)), command(LiveStatus::start, true),
+         with(live(idleAt(3)), [](State &s) { s.phase = Phase::liveElsewhere; }),
+         "setActStatus(sender 2) hideBanner stopPublisher liveClock clearCards"},
+        {"another teacher stops during an outage: its attempt stops", paused(reconnecting(3, 2)), command(LiveStatus::stop, true),
          with(idleAt(3), [](State &s) { s.phase = Phase::ended; }),
-         "setActStatus(sender 0) hideBanner hidePause stopLiveClock clearCards"},
-        {"a start by a teacher not in the list", idleAt(3), command(LiveStatus::start), live(idleAt(3)), "liveClock clearCards"},
+         "setActStatus(sender 0) hideBanner stopPublisher hidePause stopLiveClock clearCards"},
+        {"a start by a teacher not in the list", idleAt(3), command(LiveStatus::start),
+         with(live(idleAt(3)), [](State &s) { s.phase = Phase::liveElsewhere; }), "stopPublisher liveClock clearCards"},
         {"the window closes", reconnecting(3, 2, true), Teardown{}, [] {
              State s = idleAt(4);
              s.phase = Phase::closed;
              return s;
          }(), ""},
-        {"after the window closed nothing acts", removed(), PublisherFailed{.live = true}, removed(), ""},
+        {"after the window closed nothing acts", removed(), PublisherFailed{}, removed(), ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -356,7 +361,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         {"counted while a stop is pending", with(counting, [](State &s) { s.phase = Phase::abandoningStart; }),
          due(104, Publisher::start), with(counting, [](State &s) { s.phase = Phase::abandoningStart; }), ""},
         {"a start answered late gets five more seconds", counting, [] {
-             return StartAnswered{.success = true, .connecting = true, .now = 109};
+             return StartAnswered{.attempt = 3, .success = true, .connecting = true, .now = 109};
          }(),
          with(accepted(counting), [](State &s) { s.countdownSince = 104; }), "markLiving publishForStart"},
         // A failed start pauses the live only when the service knows of it.
@@ -675,7 +680,7 @@ struct RandomDraw {
         case EventKind::publisherStarted:
             return PublisherStarted{now, connectionOpen};
         case EventKind::publisherFailed:
-            return PublisherFailed{live, now, ownListed, host, ownActStatus};
+            return PublisherFailed{.now = now, .ownListed = ownListed, .host = host, .ownActStatus = ownActStatus};
         case EventKind::reconnectDue:
             return ReconnectDue{attempt};
         case EventKind::connectionOpened:
@@ -685,7 +690,7 @@ struct RandomDraw {
         case EventKind::retryDue:
             return RetryDue{attempt, connecting, retryCount};
         case EventKind::startAnswered:
-            return StartAnswered{success, connecting, hasWindow, now};
+            return StartAnswered{attempt, success, connecting, hasWindow, now};
         case EventKind::teardown:
             return Teardown{};
         case EventKind::liveStatusSet:
@@ -793,6 +798,15 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
         bool awaitingBack = false;
         int startsSinceBack = 0;
         bool inviteCardShown = false;
+        // What this window's publisher does, as the session carries the effects out: it publishes
+        // once it reports so, until it is stopped, fails or the window goes.
+        bool publishing = false;
+        // The last word about the room's live was another teacher's start or stop (not yet
+        // followed by a start of this teacher's).
+        bool othersWord = false;
+        // The service was told that this window's live runs again after an outage, and nothing
+        // said otherwise since.
+        bool serviceToldOwn = false;
         const int length = 1 + int(random() % 40);
         for (int i = 0; i < length; ++i) {
             now += double(random() % 4000) / 1000.0;
@@ -837,7 +851,8 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             e.now = now;
             e.live = random() % 2;
             e.connectionOpen = random() % 3 != 0;
-            e.connecting = random() % 3 != 0;
+            // The session tells whether its start is still under way as its phase has it.
+            e.connecting = startUnderWay(state.phase);
             e.found = random() % 5 != 0;
             e.serviceStatus = LiveStatus(random() % 4);
             e.forceStart = random() % 4 == 0;
@@ -894,7 +909,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 return false;
             };
             const bool stale = (e.kind == EventKind::stopStepDue || e.kind == EventKind::reconnectDue || e.kind == EventKind::courseRead
-                                || e.kind == EventKind::retryDue)
+                                || e.kind == EventKind::retryDue || e.kind == EventKind::startAnswered)
                                && e.attempt != before.attempt;
             if (stale && !r.effects.isEmpty())
                 fail("a step of an earlier start acted");
@@ -989,7 +1004,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             }
             if (has(EffectKind::scheduleRetry) && e.retryCount > 1)
                 fail("a start tried again after its retries were spent");
-            if (e.kind == EventKind::startAnswered && !(before.phase == Phase::closed) && e.connecting && !has(EffectKind::publishForStart)
+            if (e.kind == EventKind::startAnswered && !stale && !(before.phase == Phase::closed) && e.connecting && !has(EffectKind::publishForStart)
                 && !has(EffectKind::failStart))
                 fail("an answered start left hanging");
             if (e.kind == EventKind::countdownTick && !(before.phase == Phase::closed) && controlStatus(before) == ControlStatus::connecting
@@ -1076,6 +1091,35 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                     break;
                 }
             }
+            // This window publishes only its own live: never beside another teacher's, never
+            // after another teacher stopped the room's; only a start of its own or an outage's
+            // return counts as live; and the service never hears of a live that it does not publish.
+            if (before.phase != Phase::closed) {
+                if (e.kind == EventKind::publisherStarted)
+                    publishing = true;
+                if (e.kind == EventKind::publisherFailed || e.kind == EventKind::teardown || has(EffectKind::stopPublisher)
+                    || has(EffectKind::runStopSteps))
+                    publishing = false;
+                if (e.kind == EventKind::roomCommand && (e.status == LiveStatus::start || e.status == LiveStatus::stop))
+                    othersWord = true;
+                // A start of this teacher's, or the service's word about the room, is the last word then.
+                if (e.kind == EventKind::teacherStarts || has(EffectKind::goLive) || e.kind == EventKind::liveStatusSet
+                    || e.kind == EventKind::courseOpened)
+                    othersWord = false;
+                if (has(EffectKind::sendPause) || has(EffectKind::sendStop) || has(EffectKind::withdrawPause)
+                    || e.kind == EventKind::roomCommand || e.kind == EventKind::liveStatusSet || e.kind == EventKind::courseOpened
+                    || e.kind == EventKind::teacherStarts || e.kind == EventKind::teardown)
+                    serviceToldOwn = false;
+                if (has(EffectKind::sendStart))
+                    serviceToldOwn = true;
+            }
+            if (state.phase != Phase::closed && publishing && othersWord)
+                fail("this window publishes beside another teacher's live, or after another teacher stopped it");
+            if (has(EffectKind::goLive) && !startUnderWay(before.phase) && before.phase != Phase::reconnecting)
+                fail("a publication this window did not start counted as its live");
+            if (state.phase != Phase::closed && serviceToldOwn && !publishing && !stopPending(state.phase) && !inOutage(state.phase)
+                && !has(EffectKind::failStart) && !has(EffectKind::stopLive))
+                fail("the service thinks this window's live runs while it publishes nothing");
             if (HasFailure())
                 return;
         }
@@ -1765,16 +1809,16 @@ TEST(LiveSessionCore, AnOutageHasAnEnd)
         Phase phase;
         std::optional<double> endsAt;
     };
-    auto failed = [](double now, bool live) { return PublisherFailed{.live = live, .now = now, .host = true}; };
+    auto failed = [](double now) { return PublisherFailed{.now = now, .host = true}; };
     auto due = [](double now, StopReason reason) { return StopStepDue{.attempt = 3, .reason = reason, .now = now}; };
     auto tick = [](double now) { return PauseClockTick{.now = now, .host = true}; };
     const double ends = 100 + kPauseAllowance;
     const QList<Step> steps{
-        {"the live's publisher is lost", failed(100, true),
+        {"the live's publisher is lost", failed(100),
          "pauseForOutage scheduleStopStep", Phase::losing, ends},
         {"the outage's pause is told, no card", due(100.04, StopReason::publisherLost),
          "runStopSteps sendPause hidePause reloadPanel finishStop scheduleReconnect(1000)", Phase::reconnecting, ends},
-        {"an attempt fails", failed(101, false), "scheduleReconnect(2000)", Phase::reconnecting, ends},
+        {"an attempt fails", failed(101), "scheduleReconnect(2000)", Phase::reconnecting, ends},
         {"the window hides: the count goes on", WindowHidden{}, "", Phase::reconnecting, ends},
         {"the window shows again: the same count", WindowShown{.now = 600}, "", Phase::reconnecting, ends},
         {"a resume asked for does not stop it", ResumeAnswered{.success = true}, "", Phase::reconnecting, ends},
@@ -1782,7 +1826,7 @@ TEST(LiveSessionCore, AnOutageHasAnEnd)
         {"used up: the host's client ends the live", tick(ends + 1),
          "stopLive(pauseAllowanceUsedUp)", Phase::reconnecting, std::nullopt},
         {"the stop ends the attempts", StopRequested{.reason = StopReason::pauseAllowanceUsedUp, .host = true},
-         "hideBanner scheduleStopStep", Phase::stoppingPaused, std::nullopt},
+         "hideBanner stopPublisher scheduleStopStep", Phase::stoppingPaused, std::nullopt},
         {"the stop is told", due(ends + 2, StopReason::pauseAllowanceUsedUp),
          "runStopSteps sendStop reloadPanel finishStop", Phase::ended, std::nullopt},
         {"an attempt armed before does nothing", ReconnectDue{.attempt = 3}, "", Phase::ended, std::nullopt},
@@ -1825,7 +1869,7 @@ TEST(LiveSessionCore, OverlappingStopsEachRunTheirSteps)
          }},
         {"the outage's pause still to come, then the teacher stops",
          {
-             {"the publisher is lost", PublisherFailed{.live = true, .now = 50}, "pauseForOutage scheduleStopStep", Phase::losing,
+             {"the publisher is lost", PublisherFailed{.now = 50}, "pauseForOutage scheduleStopStep", Phase::losing,
               LiveStatus::start},
              {"the stop ends the attempts, the pause still comes", StopRequested{.reason = StopReason::menuStop},
               "hideBanner scheduleStopStep", Phase::stoppingLive, LiveStatus::start},
@@ -1935,12 +1979,111 @@ TEST(LiveSessionCore, LeavingTheStage)
         SCOPED_TRACE(c.name);
         const Event e = c.kind == EventKind::stopRequested
                             ? Event(StopRequested{.reason = c.reason, .ownListed = c.listed, .host = c.host, .ownActStatus = c.ownActStatus})
-                            : Event(PublisherFailed{.live = true, .ownListed = c.listed, .host = c.host, .ownActStatus = c.ownActStatus});
+                            : Event(PublisherFailed{.ownListed = c.listed, .host = c.host, .ownActStatus = c.ownActStatus});
         const QString effects = effectsText(step(live(idleAt(3)), e).effects);
         const QString stage = QString::fromLatin1(c.stage);
         EXPECT_TRUE(stage.isEmpty() ? !effects.contains(QLatin1String("stageAct")) && !effects.contains(QLatin1String("setActStatus"))
                                     : effects.startsWith(stage + QLatin1Char(' ')))
             << qPrintable(effects);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// An outage's publish attempt is under way when the room's live changes by someone else's word
+// (or the allowance ends the outage): the attempt stops, and a publisher that starts or fails
+// afterwards in a phase that asked for none is stopped or let be, with nothing told to the
+// service. Only a pause leaves the outage as it was. A late answer to an abandoned start's
+// command acts on nothing.
+TEST(LiveSessionCore, APublisherNobodyAskedForIsStopped)
+{
+    struct Step {
+        const char *name;
+        Event event;
+        const char *effects;
+        const char *phase;
+    };
+    const Event attemptDue = ReconnectDue{.attempt = 3};
+    const Event started = PublisherStarted{.now = 200};
+    const Event failed = PublisherFailed{.now = 200, .host = true};
+    const Event countsAsLive = PushLiveDue{.now = 201, .publisher = Publisher::start};
+    const QList<std::pair<const char *, QList<Step>>> runs{
+        {"another teacher's stop, then the publisher starts",
+         {
+             {"an attempt", attemptDue, "publish", "reconnecting"},
+             {"the stop", command(LiveStatus::stop, true), "setActStatus(sender 0) hideBanner stopPublisher hidePause stopLiveClock clearCards",
+              "ended"},
+             {"the attempt's publisher starts", started, "stopPublisher", "ended"},
+             {"it would count as live", countsAsLive, "stopCountdown stopPublisher", "ended"},
+         }},
+        {"another teacher's stop, then the publisher fails",
+         {
+             {"an attempt", attemptDue, "publish", "reconnecting"},
+             {"the stop", command(LiveStatus::stop, true), "setActStatus(sender 0) hideBanner stopPublisher hidePause stopLiveClock clearCards",
+              "ended"},
+             {"the attempt's publisher fails", failed, "", "ended"},
+         }},
+        {"another teacher's start, then the publisher starts",
+         {
+             {"an attempt", attemptDue, "publish", "reconnecting"},
+             {"the start", command(LiveStatus::start, true), "setActStatus(sender 2) hideBanner stopPublisher liveClock clearCards",
+              "liveElsewhere"},
+             {"the attempt's publisher starts", started, "stopPublisher", "liveElsewhere"},
+             {"it would count as live", countsAsLive, "stopCountdown stopPublisher", "liveElsewhere"},
+         }},
+        {"another teacher's start, then the publisher fails",
+         {
+             {"an attempt", attemptDue, "publish", "reconnecting"},
+             {"the start", command(LiveStatus::start, true), "setActStatus(sender 2) hideBanner stopPublisher liveClock clearCards",
+              "liveElsewhere"},
+             {"the attempt's publisher fails: no outage of their live", failed, "", "liveElsewhere"},
+         }},
+        {"a pause pushed: the outage goes on, and the publisher comes back",
+         {
+             {"an attempt", attemptDue, "publish", "reconnecting"},
+             {"the pause", command(LiveStatus::pause, true), "stopLiveClock setActStatus(sender 0) hidePause", "reconnecting"},
+             {"the attempt's publisher starts", started, "resume setBadge(0) goLive sendStart", "live"},
+         }},
+        {"a pause pushed: the outage goes on, and the attempt fails",
+         {
+             {"an attempt", attemptDue, "publish", "reconnecting"},
+             {"the pause", command(LiveStatus::pause, true), "stopLiveClock setActStatus(sender 0) hidePause", "reconnecting"},
+             {"the attempt fails", failed, "scheduleReconnect(4000)", "reconnecting"},
+         }},
+        {"the allowance runs out during an attempt",
+         {
+             {"an attempt", attemptDue, "publish", "reconnecting"},
+             {"used up", PauseClockTick{.now = 5000, .host = true}, "stopLive(pauseAllowanceUsedUp)", "reconnecting"},
+             {"the stop", StopRequested{.reason = StopReason::pauseAllowanceUsedUp, .host = true}, "hideBanner stopPublisher scheduleStopStep",
+              "stoppingPaused"},
+             {"the attempt's publisher starts", started, "stopPublisher", "stoppingPaused"},
+             {"the stop is told", StopStepDue{.attempt = 3, .reason = StopReason::pauseAllowanceUsedUp, .now = 5001},
+              "runStopSteps sendStop reloadPanel finishStop", "ended"},
+         }},
+        {"a start abandoned for another: its late answer acts on nothing",
+         {
+             {"a new start", TeacherStarts{.now = 300}, "hideBanner startCountdown readCourse(try 0)", "resuming"},
+             {"the abandoned start's answer", StartAnswered{.attempt = 3, .success = true, .connecting = true, .now = 301}, "",
+              "resuming"},
+             {"the refusal of the abandoned start", StartAnswered{.attempt = 3, .success = false, .connecting = true, .now = 301}, "",
+              "resuming"},
+             {"the new start's answer", StartAnswered{.attempt = 4, .success = true, .connecting = true, .now = 302},
+              "markLiving publishForStart", "resuming"},
+         }},
+    };
+    for (const auto &[runName, steps] : runs) {
+        SCOPED_TRACE(runName);
+        // An outage whose pause was told 100 s ago: the session publishes again by itself.
+        State s = pauseCounting(paused(reconnecting(3, 2)), 100);
+        for (const Step &step_ : steps) {
+            SCOPED_TRACE(step_.name);
+            const Result r = step(s, step_.event);
+            s = r.state;
+            EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(step_.effects));
+            EXPECT_STREQ(phaseName(s.phase), step_.phase);
+        }
     }
 }
 
