@@ -1491,10 +1491,13 @@ void ZebCourseLiveObject::stopStep3(const LiveSessionCore::StopRequest &request)
         presentStatPanel(quit, alert);
         return;
     }
-    if (!quit)
-        return;
-    // Without the statistics sheet the reason is still told before the window goes.
+    // Without the statistics sheet the reason is still told (before the window goes).
     QWidget *window = screenWindow();
+    if (!quit) {
+        if (alert && window)
+            m_alerts->post(*alert, std::nullopt, std::nullopt, {QStringLiteral("知道了")}, AlertQueue::Style::Informational, window);
+        return;
+    }
     if (alert && window) {
         QPointer<ZebCourseLiveObject> self(this);
         m_alerts->post(*alert, std::nullopt, std::nullopt, {QStringLiteral("知道了")},

@@ -27,7 +27,7 @@ StopRequest stopRequest(StopReason reason)
     case StopReason::microphoneRefused:
         return {false, false, false, false, std::nullopt};
     case StopReason::pauseAllowanceUsedUp:
-        return {false, true, true, false, std::nullopt};
+        return {false, true, true, false, QStringLiteral("暂停时间已用完，直播已结束。")};
     case StopReason::windowClosedOnStage:
         return {true, true, false, true, std::nullopt};
     case StopReason::testCourseEnded:

@@ -416,6 +416,11 @@ TEST_F(LiveSession, AnOutageEndsTheLiveWhenThePauseAllowanceRunsOut)
     TestEnv::waitFor([] { return false; }, 600);
     EXPECT_NE(session->rtmpPusher()->state(), ZebRtmpPusher::PublishState::start);
     EXPECT_EQ(commands(1), 1);
+    // Without the statistics sheet (no prices) the teacher is told why all the same.
+    ASSERT_TRUE(TestEnv::waitFor([] { return AlertQueue::shared().currentAlert() && AlertQueue::shared().currentAlert()->isVisible(); }));
+    EXPECT_EQ(AlertQueue::shared().currentAlert()->text(), QStringLiteral("暂停时间已用完，直播已结束。"));
+    AlertQueue::shared().currentAlert()->buttons().first()->click();
+    EXPECT_FALSE(session->statPanel());
 }
 
 TEST_F(LiveSession, TheTeacherStopsALiveWhoseServerIsAway)
@@ -1045,6 +1050,26 @@ TEST_F(LiveSession, AnotherTeachersWordDuringAnOutageEndsItsPublishing)
         EXPECT_EQ(commands(3), stops);
         closeSession();
     }
+}
+
+// A live ended because its pause allowance ran out: the teacher is told why, before the
+// statistics sheet.
+TEST_F(LiveSessionHandedIn, ALiveEndedByItsPauseAllowanceSaysWhyBeforeTheStatistics)
+{
+    applyPriceRule(QStringLiteral("999.0"));
+    ASSERT_NO_FATAL_FAILURE(open(CourseLiveStatusCommand::pause, 30));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->pauseView()->timeLabel()->text() == QStringLiteral("00:00:30"); }));
+    clock += 31;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !due.isEmpty(); }));
+    runDue();
+    ASSERT_TRUE(TestEnv::waitFor([] { return AlertQueue::shared().currentAlert() && AlertQueue::shared().currentAlert()->isVisible(); }));
+    EXPECT_EQ(AlertQueue::shared().currentAlert()->text(), QStringLiteral("暂停时间已用完，直播已结束。"));
+    EXPECT_EQ(commands(), QList<CourseLiveStatusCommand>{CourseLiveStatusCommand::stop});
+    EXPECT_FALSE(session->statPanel());
+    AlertQueue::shared().currentAlert()->buttons().first()->click();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->statPanel() && session->statPanel()->isVisible(); }));
+    session->statPanel()->confirmButton->click();
+    resetShowPriceForTesting();
 }
 
 } // namespace

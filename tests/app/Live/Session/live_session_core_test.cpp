@@ -599,7 +599,7 @@ TEST(LiveSessionCore, EveryStopReasonIsOneWayOfStopping)
         {StopReason::menuStop, false, true, true, true, false},
         {StopReason::menuContinueMicrophoneRefused, true, true, false, false, false},
         {StopReason::microphoneRefused, false, false, false, false, false},
-        {StopReason::pauseAllowanceUsedUp, false, true, true, false, false},
+        {StopReason::pauseAllowanceUsedUp, false, true, true, false, true},
         {StopReason::publisherLost, true, false, false, false, false},
         {StopReason::startFailed, true, false, false, false, false},
         {StopReason::windowClosedByHost, false, true, true, true, false},
@@ -622,6 +622,7 @@ TEST(LiveSessionCore, EveryStopReasonIsOneWayOfStopping)
     }
     EXPECT_EQ(stopRequest(StopReason::testCourseFinished).alert,
               std::optional<QString>(QStringLiteral("测试直播已达到限长15分钟，系统自动结束了直播")));
+    EXPECT_EQ(stopRequest(StopReason::pauseAllowanceUsedUp).alert, std::optional<QString>(QStringLiteral("暂停时间已用完，直播已结束。")));
 }
 
 // One random draw of every value an event may carry; each kind takes what it carries.
