@@ -382,6 +382,16 @@ private:
     bool m_isFirstLoadQRCode = true;
     int m_qrCodeFailures = 0;
     QMap<ZebRtmpPusher::NetworkStatus, QPair<QString, QString>> m_networkStatus; // text, colour
+    // Everything the session decides with: the live and control statuses, clocks, the start
+    // and stop under way, what the teacher asked for and the teachers' stage records. Declared
+    // before everything that points into it (the teacher control reads the stage records to its
+    // end), so that it is destroyed after them.
+    LiveSessionCore::State m_core;
+    // Events fed while the effects of another are carried out, in the order they came.
+    QList<LiveSessionCore::Event> m_fedMeanwhile;
+    bool m_feeding = false;
+    bool m_applying = false;
+    LiveSessionCore::Config m_coreConfig;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<ZebPlayerTeacherControl> m_teacherCtrl;
     bool m_isEntered = false;
@@ -408,13 +418,5 @@ private:
     RoomRequests m_room;
     QPointer<ZebLiveStatPanel> m_statPanel;
     LiveViewState m_view;
-    // Everything the session decides with: the live and control statuses, clocks, the start
-    // and stop under way and what the teacher asked for.
-    LiveSessionCore::State m_core;
-    // Events fed while the effects of another are carried out, in the order they came.
-    QList<LiveSessionCore::Event> m_fedMeanwhile;
-    bool m_feeding = false;
-    bool m_applying = false;
-    LiveSessionCore::Config m_coreConfig;
     QPointer<ZebCourseUserListViewController> m_teacherCtrlVC;
 };

@@ -1072,4 +1072,63 @@ TEST_F(LiveSessionHandedIn, ALiveEndedByItsPauseAllowanceSaysWhyBeforeTheStatist
     resetShowPriceForTesting();
 }
 
+// A teacher control that reads its stage records as it goes, into a log that outlives it.
+class StageReadingControl : public ZebPlayerTeacherControl
+{
+public:
+    StageReadingControl(const ZebCourseModelPtr &course, std::shared_ptr<QList<ZebPlayerTeacherActStatus>> log)
+        : ZebPlayerTeacherControl(course)
+        , m_log(std::move(log))
+    {
+    }
+    ~StageReadingControl() override
+    {
+        for (const auto &teacher : teachers())
+            m_log->append(actStatus(teacher));
+    }
+
+private:
+    std::shared_ptr<QList<ZebPlayerTeacherActStatus>> m_log;
+};
+
+// The session's core keeps the teachers' stage records that its teacher control reads: the
+// records are there for as long as the control is, to its very end.
+TEST(LiveSessionTeardown, TheStageRecordsOutliveTheControlThatReadsThem)
+{
+    auto user = std::make_shared<ZebUserInfoModel>();
+    user->uID = kMe;
+    ZNUserInfoMgr::getInstance().setUserInfo(user);
+    auto log = std::make_shared<QList<ZebPlayerTeacherActStatus>>();
+    auto course = std::make_shared<ZebCourseModel>();
+    course->roomID = kRoom;
+    course->liveType = 1;
+    QPointer<ZebCoursePublishWindow> window = new ZebCoursePublishWindow;
+    auto *screen = new ZebCoursePublishViewController;
+    window->setCentralWidget(screen);
+    ZebCourseLiveObject::Dependencies deps;
+    deps.sendStatus = [](CourseLiveStatusCommand, const QString &, bool, double, std::function<void(bool)>) {};
+    deps.connectionOpen = [] { return false; };
+    deps.networkEnabled = [] { return true; };
+    deps.timer = [](int, QObject *, std::function<void()>) {};
+    deps.readCourse = [](const ZebCourseModelPtr &, std::function<void(const ZebCourseModelPtr &)>) {};
+    deps.teacherControl = [log](const ZebCourseModelPtr &c) {
+        auto control = std::make_unique<StageReadingControl>(c, log);
+        auto me = std::make_shared<ZebPlayerTeacher>();
+        me->uID = kMe.toLongLong();
+        me->role = ZebPlayerTeacherRole::host;
+        control->setTeachers({me});
+        control->setActStatus(me, ZebPlayerTeacherActStatus::living);
+        return control;
+    };
+    deps.audioDevices = std::make_shared<ToneAudioDeviceProvider>();
+    deps.inhibitor = std::make_unique<RecordingInhibitor>(std::make_shared<InhibitorLog>());
+    auto session = ZebCourseLiveObject::create(screen, course, std::move(deps));
+    std::weak_ptr<ZebCourseLiveObject> gone = session;
+    EXPECT_EQ(session->teacherCtrl()->actStatus(session->teacherCtrl()->teachers().value(0)), ZebPlayerTeacherActStatus::living);
+    closeLiveWindow(session, window);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return gone.expired(); }));
+    EXPECT_EQ(*log, QList<ZebPlayerTeacherActStatus>{ZebPlayerTeacherActStatus::living});
+    ZNUserInfoMgr::getInstance().setUserInfo(nullptr);
+}
+
 } // namespace
