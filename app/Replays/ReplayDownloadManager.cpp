@@ -5,6 +5,7 @@
 #include "Shell/FileManagerReveal.h"
 #include "Shell/OrvalisConfig.h"
 #include "Kit/ZebNotificationInfo.h"
+#include "Media/LocalMediaFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -196,6 +197,15 @@ private:
             failure = QStringLiteral("cannot write %1: %2").arg(m_file.fileName(), m_file.errorString());
         if (failure.isEmpty()) {
             m_file.close();
+            // Only a video the player can play is kept: whatever else answered at the address
+            // (a playlist naming other files and addresses, a web page) fails here and goes.
+            const LocalMediaFile::Verdict verdict = LocalMediaFile::check(partPathOf(m_path));
+            if (!verdict.playable) {
+                qCWarning(lcApp) << "replay download is not a playable video:" << verdict.detail;
+                failure = verdict.problem;
+            }
+        }
+        if (failure.isEmpty()) {
             std::error_code error;
             std::filesystem::rename(QFile::encodeName(partPathOf(m_path)).toStdString(),
                                     QFile::encodeName(m_path).toStdString(), error);

@@ -17,8 +17,9 @@ class ReplayTransfer;
 // The one replay download of the application: one transfer at a time, fetched from the
 // replay's address (https, or http to a loopback host only, certificate checks on) by a
 // worker thread and streamed to "<localFilePath>.part", which becomes the replay's file only
-// once the whole body has arrived with a 2xx status; a failed or cancelled transfer leaves
-// no partial file behind, so no cut-off file is ever taken for a downloaded replay. Progress
+// once the whole body has arrived with a 2xx status and its content shows a video the player
+// can play (LocalMediaFile: a playlist or a web page fails); a failed or cancelled transfer
+// leaves no partial file behind, so nothing else is ever taken for a downloaded replay. Progress
 // goes to one listener (the download panel); when a transfer ends with no listener, an
 // in-window notification card reports it. Lives on the GUI thread; every report arrives there.
 //

@@ -180,7 +180,7 @@ void ReplayDownloadPanel::beginDownload()
     m_progressIndicator->setValue(0);
     ReplayDownloadManager *m = manager();
     if (!m) {
-        showResult(QStringLiteral("no download manager"));
+        showResult(QStringLiteral("下载不可用"));
         return;
     }
     m->setDelegate(this, this);
@@ -192,7 +192,7 @@ void ReplayDownloadPanel::beginDownload()
     if (!m->startDownload(m_info)) {
         if (m->delegate() == this)
             m->setDelegate(nullptr, nullptr);
-        showResult(QStringLiteral("refused"));
+        showResult(QStringLiteral("地址不受支持"));
     }
 }
 
@@ -263,6 +263,8 @@ void ReplayDownloadPanel::showResult(const std::optional<QString> &error)
         m_actionButton->setText(QStringLiteral("本地查看"));
     } else {
         m_speedLabel->setText(QStringLiteral("下载失败"));
+        // The reason takes the place of the size, which a failure makes meaningless.
+        m_totalLabel->setText(*error);
         m_actionButton->setText(QStringLiteral("重新下载"));
     }
     emit resultShown(ok);

@@ -13,7 +13,7 @@ class ReplayDownloadManager;
 
 // The floating panel of the replay download: the replay's title, the total size, speed,
 // time left and progress while it runs, then the result with "本地查看" (show the file in
-// the file manager) or "重新下载". There is at most one; show(info) reuses it. Closing the
+// the file manager) or, with the reason in place of the size, "重新下载". There is at most one; show(info) reuses it. Closing the
 // window by its frame only stops listening: the download goes on and a notification card
 // reports its end. Works with the shared ReplayDownloadManager.
 class ReplayDownloadPanel : public QDialog, public DownloadResponseDelegate

@@ -1,12 +1,17 @@
 #include "../Shell/ShellTestKit.h"
 
 #include "Kit/AlertQueue.h"
+#include "HostileMedia.h"
 #include "HttpFixture.h"
 #include "Common/NotificationCenter.h"
 #include "RecordingFileManagerReveal.h"
 #include "Replays/ReplayCollectionViewItem.h"
 #include "Replays/ReplayDownloadManager.h"
 #include "Replays/ReplayDownloadPanel.h"
+#include "Replays/Player/QtMediaPlayback.h"
+#include "Replays/Player/ZebPlayerViewController.h"
+#include "Replays/Player/ZebPlayerWindowController.h"
+#include "Media/BackgroundMediaPlayer.h"
 #include "Kit/ZebNotificationInfo.h"
 
 #include <QDir>
@@ -17,9 +22,12 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QtEndian>
 
 #include <cmath>
 
@@ -29,10 +37,42 @@ namespace {
 
 QByteArray randomBytes(qsizetype size)
 {
-    QByteArray bytes(size, Qt::Uninitialized);
+    QByteArray bytes((size + 3) / 4 * 4, Qt::Uninitialized);
     QRandomGenerator generator(7);
-    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    bytes.truncate(size);
     return bytes;
+}
+
+// The kit's one-second clip, an MP4 whose index comes first.
+QByteArray testClip()
+{
+    static const QByteArray clip = [] {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("clip.mp4"));
+        QString error;
+        if (!makeTestClip(1, {QStringLiteral("-movflags"), QStringLiteral("+faststart"), path}, &error))
+            ADD_FAILURE() << qPrintable(error);
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    return clip;
+}
+
+// A playable video of exactly `size` bytes: the clip followed by a "free" box, which readers
+// skip.
+QByteArray videoOfSize(qsizetype size)
+{
+    QByteArray video = testClip();
+    const qsizetype padding = size - video.size();
+    if (video.isEmpty() || padding < 8) {
+        ADD_FAILURE() << "the clip has " << video.size() << " bytes, more than " << size;
+        return video;
+    }
+    QByteArray box(8, '\0');
+    qToBigEndian<quint32>(quint32(padding), box.data());
+    box.replace(4, 4, "free");
+    return video + box + randomBytes(padding - 8);
 }
 
 class ReplayDownload : public ::testing::Test
@@ -122,7 +162,7 @@ protected:
 
 TEST_F(ReplayDownload, AThrottledVideoArrivesWholeThenIsOfferedToView)
 {
-    const QByteArray video = randomBytes(5 * 1024 * 1024);
+    const QByteArray video = videoOfSize(5 * 1024 * 1024);
     HttpFixture::Response response(200, video, "video/mp4");
     response.chunkBytes = 256 * 1024;
     response.chunkIntervalMs = 15;
@@ -230,7 +270,7 @@ TEST_F(ReplayDownload, CancelLeavesNoFileAndNoCard)
 
 TEST_F(ReplayDownload, FailuresLeaveNoFileAndARetrySucceeds)
 {
-    const QByteArray video = randomBytes(600 * 1024);
+    const QByteArray video = videoOfSize(600 * 1024);
     HttpFixture::Response cut(200, video, "video/mp4");
     cut.chunkBytes = 64 * 1024;
     cut.abortAfterBytes = 200 * 1024;
@@ -278,7 +318,7 @@ TEST_F(ReplayDownload, AMissingDownloadFolderIsMade)
     const QByteArray saved = qgetenv("ORVALIS_DOWNLOAD_DIR");
     const QString folder = QDir(TestEnv::downloadDir()).filePath(QStringLiteral("fresh/account"));
     qputenv("ORVALIS_DOWNLOAD_DIR", QFile::encodeName(folder));
-    const QByteArray video = randomBytes(100 * 1024);
+    const QByteArray video = videoOfSize(100 * 1024);
     http.serve(QStringLiteral("/r/fresh.mp4"), HttpFixture::Response(200, video, "video/mp4"));
     const ReplayInfoPtr info = replay(QStringLiteral("新课"), QStringLiteral("/r/fresh.mp4"));
     cellFor(info)->downloadButton()->click();
@@ -295,7 +335,7 @@ TEST_F(ReplayDownload, AMissingDownloadFolderIsMade)
 
 TEST_F(ReplayDownload, WithoutAPanelCardsReportTheEnd)
 {
-    const QByteArray video = randomBytes(300 * 1024);
+    const QByteArray video = videoOfSize(300 * 1024);
     http.serve(QStringLiteral("/r/card.mp4"), HttpFixture::Response(404));
     const ReplayInfoPtr info = replay(QStringLiteral("卡片<b>课</b>"), QStringLiteral("/r/card.mp4"));
     ReplayDownloadPanel *panel = ReplayDownloadPanel::show(info);
@@ -363,7 +403,7 @@ TEST_F(ReplayDownload, ARefusedAddressShowsTheFailureAtOnce)
 
 TEST_F(ReplayDownload, AFailedDownloadLeavesTheNextOneFree)
 {
-    const QByteArray video = randomBytes(100 * 1024);
+    const QByteArray video = videoOfSize(100 * 1024);
     http.serve(QStringLiteral("/r/gone.mp4"), HttpFixture::Response(404));
     http.serve(QStringLiteral("/r/next.mp4"), HttpFixture::Response(200, video, "video/mp4"));
     const ReplayInfoPtr failed = replay(QStringLiteral("失败课"), QStringLiteral("/r/gone.mp4"));
@@ -408,6 +448,97 @@ TEST_F(ReplayDownload, ABodyLargerThanTheFreeSpaceIsRefusedBeforeWriting)
     EXPECT_EQ(panel->speedLabel()->text(), QStringLiteral("下载失败"));
     EXPECT_TRUE(seenFiles.isEmpty()) << qPrintable(seenFiles.join(','));
     EXPECT_TRUE(downloadFiles().isEmpty());
+}
+
+// Whatever answers at a replay's address, only a playable video is kept. A playlist (naming
+// files on this machine, or segments elsewhere) or a web page fails with its reason on the
+// panel and leaves nothing in the download folder, so the player never prefers it to the
+// address; nothing it names is opened or fetched.
+TEST_F(ReplayDownload, WhatIsNotAPlayableVideoFailsAndIsNotKept)
+{
+    OutsideCanary canary;
+    ASSERT_TRUE(canary.isReady()) << qPrintable(canary.error());
+    ASSERT_TRUE(canary.isOutsideTheApplicationsFolders());
+    HttpFixture segments;
+    ASSERT_TRUE(segments.listen());
+    segments.serve(QStringLiteral("/seg0.ts"), HttpFixture::Response(200, contentsOf(canary.path()), "video/mp2t"));
+    canary.touched(); // the read just above
+    const QByteArray playlistType = "application/vnd.apple.mpegurl";
+    struct Case {
+        const char *name;
+        QString path;
+        HttpFixture::Response response;
+    };
+    const QList<Case> cases{
+        {"a playlist naming files on this machine", QStringLiteral("/r/local.mp4"),
+         HttpFixture::Response(200,
+                               hlsPlaylistNaming({canary.path(), QUrl::fromLocalFile(canary.path()).toString()}),
+                               playlistType)},
+        {"a playlist naming segments elsewhere", QStringLiteral("/r/remote.m3u8"),
+         HttpFixture::Response(200, hlsPlaylistNaming({segments.url(QStringLiteral("/seg0.ts")).toString()}),
+                               playlistType)},
+        {"a web page", QStringLiteral("/r/page.mp4"), HttpFixture::Response(200, htmlPage(), "text/html")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        http.serve(c.path, c.response);
+        const ReplayInfoPtr info = replay(QStringLiteral("伪装课"), c.path);
+        info->roomID = 20 + (&c - cases.data());
+        QTest::mouseClick(cellFor(info)->downloadButton(), Qt::LeftButton);
+        ReplayDownloadPanel *panel = ReplayDownloadPanel::current();
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(waitForResult(panel));
+        EXPECT_EQ(panel->speedLabel()->text(), QStringLiteral("下载失败"));
+        EXPECT_EQ(panel->totalLabel()->text(), QStringLiteral("不是可播放的视频文件"));
+        EXPECT_EQ(panel->actionButton()->text(), QStringLiteral("重新下载"));
+        EXPECT_EQ(http.requests(c.path).size(), 1);
+        EXPECT_TRUE(downloadFiles().isEmpty()) << qPrintable(downloadFiles().join(','));
+        EXPECT_FALSE(manager.downloadedPath(*info));
+        const std::optional<QUrl> source = ZebPlayerViewController::sourceFor(Previewable(info));
+        ASSERT_TRUE(source);
+        EXPECT_FALSE(source->isLocalFile()) << qPrintable(source->toString());
+        QPointer<ReplayDownloadPanel> alive(panel);
+        QTest::mouseClick(panel->closeButton(), Qt::LeftButton);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return !alive; }));
+    }
+    const QStringList touched = canary.touched();
+    EXPECT_TRUE(touched.isEmpty()) << touched.size() << " opens or reads: " << qPrintable(touched.join(','));
+    EXPECT_TRUE(segments.requests().isEmpty());
+    EXPECT_TRUE(cards.isEmpty());
+}
+
+// The kit's clip arrives as it was sent and plays from the download folder.
+TEST_F(ReplayDownload, ADownloadedVideoPlaysFromTheDownloadFolder)
+{
+    const QByteArray video = testClip();
+    ASSERT_FALSE(video.isEmpty());
+    http.serve(QStringLiteral("/r/good.mp4"), HttpFixture::Response(200, video, "video/mp4"));
+    const ReplayInfoPtr info = replay(QStringLiteral("好课"), QStringLiteral("/r/good.mp4"));
+    QTest::mouseClick(cellFor(info)->downloadButton(), Qt::LeftButton);
+    ReplayDownloadPanel *panel = ReplayDownloadPanel::current();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(waitForResult(panel));
+    EXPECT_EQ(panel->speedLabel()->text(), QStringLiteral("下载完成"));
+    const QString path = *info->localFilePath();
+    EXPECT_TRUE(contentsOf(path) == video);
+
+    // Closing the window ends its controller.
+    QPointer<ZebPlayerWindowController> controller = ZebPlayerWindowController::loadFromStoryboard();
+    auto ended = qScopeGuard([&] { delete controller.data(); });
+    auto *view = qobject_cast<ZebPlayerViewController *>(controller->contentViewController());
+    ASSERT_TRUE(view);
+    view->setInfo(Previewable(info));
+    controller->makeKeyAndOrderFront();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return view->innerPlayer() != nullptr; }));
+    EXPECT_EQ(view->currentSource(), QUrl::fromLocalFile(path));
+    auto *playback = qobject_cast<QtMediaPlayback *>(view->innerPlayer());
+    ASSERT_TRUE(playback);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return playback->player()->framesShown() > 5; }, 60000))
+        << qPrintable(view->messageLabel()->text());
+    EXPECT_FALSE(view->messageLabel()->isVisible());
+    controller->window()->close();
+    EXPECT_TRUE(TestEnv::waitFor([&] { return controller.isNull(); }));
+    EXPECT_EQ(http.requests(QStringLiteral("/r/good.mp4")).size(), 1) << "played from the file";
 }
 
 TEST(ReplayDownloadTexts, SizesSpeedsAndTimeLeft)
