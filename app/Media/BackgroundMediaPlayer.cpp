@@ -2,6 +2,7 @@
 
 #include "Shell/AppLogging.h"
 #include "Shell/OrvalisConfig.h"
+#include "Media/LocalMediaFile.h"
 #include "Media/MediaRelay.h"
 #include "Media/PlayerAudioOutput.h"
 
@@ -13,6 +14,7 @@
 #include <QNetworkRequest>
 #include <QSet>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -334,9 +336,7 @@ void BackgroundMediaPlayer::setSource(const QUrl &url)
                  QStringLiteral("cannot open the file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
             return;
         }
-        m_worker = new BackgroundPlayerWorker(m_link);
-        m_worker->m_fd = fd;
-        opened(QUrl::fromLocalFile(QStringLiteral("/proc/self/fd/%1").arg(fd)));
+        checkLocalFile(fd);
         return;
     }
     if (MediaRelay::isAllowed(url)) {
@@ -344,6 +344,53 @@ void BackgroundMediaPlayer::setSource(const QUrl &url)
         return;
     }
     fail(QMediaPlayer::ResourceError, QStringLiteral("address not supported"));
+}
+
+// A local file goes to the player only once its content shows one video file whose reader
+// follows nothing else (LocalMediaFile): Qt's backend opens what it is given with every
+// protocol and format allowed, so a playlist would lead it to any file or address it names.
+// The file is read on a worker, as the player would read it (through the same descriptor
+// path); calls made meanwhile wait, as during a network probe, and a check that does not end
+// in the probe's time counts as a stall.
+void BackgroundMediaPlayer::checkLocalFile(int fd)
+{
+    // Ours until the file is found good; closed with the last holder otherwise. The check
+    // reads a duplicate of its own, so that a player gone meanwhile never leaves it reading a
+    // number the process has handed out again.
+    const std::shared_ptr<int> held(new int(fd), [](int *owned) {
+        if (*owned >= 0)
+            ::close(*owned);
+        delete owned;
+    });
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        fail(QMediaPlayer::ResourceError,
+             QStringLiteral("cannot open the file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return;
+    }
+    m_probeTimer->start(currentTimings().probeTimeoutMs);
+    QPointer<BackgroundMediaPlayer> self(this);
+    QThreadPool::globalInstance()->start([self, held, copy] {
+        const LocalMediaFile::Verdict verdict = LocalMediaFile::check(QStringLiteral("/proc/self/fd/%1").arg(copy));
+        ::close(copy);
+        // The player is looked at only on the application's thread, where it lives.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, held, verdict] {
+                if (!self || self->m_stalled || self->m_failed)
+                    return;
+                self->m_probeTimer->stop();
+                if (!verdict.playable) {
+                    qCWarning(lcApp) << "local media refused:" << verdict.detail;
+                    self->fail(QMediaPlayer::FormatError, verdict.problem);
+                    return;
+                }
+                self->m_worker = new BackgroundPlayerWorker(self->m_link);
+                self->m_worker->m_fd = std::exchange(*held, -1);
+                self->opened(QUrl::fromLocalFile(QStringLiteral("/proc/self/fd/%1").arg(self->m_worker->m_fd)));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 // One network access manager for every probe of the thread: making one costs a pause of the

@@ -27,7 +27,9 @@ struct BackgroundPlayerLink;
 // it through the media relay (MediaRelay), which holds every redirect and every address a
 // playlist names to the rule of the first address; an address refused there ends playing and
 // is reported as AccessDeniedError, naming it. A local file is opened by the player through
-// /proc/self/fd, so that a path of any characters plays.
+// /proc/self/fd, so that a path of any characters plays, and only once its content shows a
+// video file that leads the reader nowhere else (LocalMediaFile); anything else (a playlist,
+// a web page) is reported as FormatError.
 //
 // When the player's thread leaves a call unanswered for longer than the answer time-out, or a
 // playing source moves on by less than a quarter of that time within it, the player counts
@@ -43,7 +45,7 @@ class BackgroundMediaPlayer : public QObject
     Q_OBJECT
 public:
     struct Timings {
-        int probeTimeoutMs = 10000;  // for the first bytes of a network source
+        int probeTimeoutMs = 10000;  // for the first bytes of a network source, or a local file's check
         int answerTimeoutMs = 10000; // for the player's thread to answer, or a source to move on
     };
     static void setTimings(const Timings &timings);
@@ -94,6 +96,7 @@ private:
     void send(Command command);
     void post(Command command);
     static QNetworkAccessManager *network();
+    void checkLocalFile(int fd);
     void probe(const QUrl &url);
     static void endReply(QNetworkReply *reply);
     void openThroughRelay(const QUrl &url);

@@ -1,9 +1,11 @@
 #include "Replays/Player/MediaTrackProbe.h"
 
+#include "Media/LocalMediaFile.h"
 #include "Media/MediaRelay.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QHash>
 #include <QPointer>
 #include <QThreadPool>
@@ -56,10 +58,14 @@ MediaTrackProbe::TrackRanges MediaTrackProbe::probe(const QUrl &url, int timeout
         return ranges;
     QByteArray location;
     const char *protocols = nullptr;
+    const char *formats = nullptr;
     RouteGuard route;
     if (url.isLocalFile()) {
-        location = url.toLocalFile().toUtf8();
+        location = "file:" + QFile::encodeName(url.toLocalFile());
         protocols = "file";
+        // The file alone: a playlist or concat script in it would lead the reader to other
+        // files, which the file protocol reaches as well.
+        formats = LocalMediaFile::kContainerFormats;
     } else if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
         // Read through the relay, which holds every redirect to the rule of the first address.
         const MediaRelay::Route relayed = MediaRelay::open(url, nullptr, {});
@@ -82,6 +88,8 @@ MediaTrackProbe::TrackRanges MediaTrackProbe::probe(const QUrl &url, int timeout
     // Only the protocols of the address itself (the relay's plain http on loopback): nothing
     // the file names can lead elsewhere.
     av_dict_set(&options, "protocol_whitelist", protocols, 0);
+    if (formats)
+        av_dict_set(&options, "format_whitelist", formats, 0);
     av_dict_set(&options, "rw_timeout", QByteArray::number(qint64(timeoutMs) * 1000).constData(), 0);
     const int opened = avformat_open_input(&context, location.constData(), nullptr, &options);
     av_dict_free(&options);

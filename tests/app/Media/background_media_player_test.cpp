@@ -2,6 +2,7 @@
 // every request it makes, and for every address a playlist names (segments, keys). Real
 // player, real HTTP server on loopback; the refused addresses are on hosts that do not exist,
 // so nothing is ever sent there.
+#include "HostileMedia.h"
 #include "HttpFixture.h"
 #include "TestClip.h"
 #include "TestEnv.h"
@@ -223,6 +224,67 @@ TEST(MediaTrackProbeAddresses, RedirectsAreHeldToTheRule)
             EXPECT_NEAR(*ranges.lastVideoSeconds, 2.0, 0.2);
         }
     }
+}
+
+// A local file is played as that file alone. One whose content would lead the reader to other
+// files or addresses (a playlist, a concat script), or that is no video at all, is refused
+// before the player opens it, whatever its name says; the track probe reads it the same way.
+// Nothing such a file names is opened or fetched. A video file plays.
+TEST(BackgroundMediaPlayerLocalFiles, OnlyAVideoFileIsPlayedAndNothingItNamesIsFollowed)
+{
+    OutsideCanary canary;
+    ASSERT_TRUE(canary.isReady()) << qPrintable(canary.error());
+    ASSERT_TRUE(canary.isOutsideTheApplicationsFolders());
+    HttpFixture segments;
+    ASSERT_TRUE(segments.listen());
+    segments.serve(QStringLiteral("/seg0.ts"), HttpFixture::Response(200, clip(2), "video/mp2t"));
+    const QString remote = segments.url(QStringLiteral("/seg0.ts")).toString();
+
+    struct Case {
+        const char *name;
+        QString file;
+        QByteArray content;
+    };
+    const QList<Case> cases{
+        {"a playlist naming files on this machine", QStringLiteral("local.m3u8"),
+         hlsPlaylistNaming({canary.path(), QUrl::fromLocalFile(canary.path()).toString()})},
+        {"a playlist named as a video", QStringLiteral("local.mp4"), hlsPlaylistNaming({canary.path()})},
+        {"a playlist naming segments elsewhere", QStringLiteral("remote.m3u8"), hlsPlaylistNaming({remote})},
+        {"a concat script", QStringLiteral("list.mp4"),
+         "ffconcat version 1.0\nfile '" + canary.path().toUtf8() + "'\nfile '" + remote.toUtf8() + "'\n"},
+        {"a web page", QStringLiteral("page.mp4"), htmlPage()},
+        {"an empty file", QStringLiteral("empty.mp4"), QByteArray()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = TestEnv::downloadDir() + QLatin1Char('/') + c.file;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.content);
+        file.close();
+
+        const Outcome outcome = playUntilError(QUrl::fromLocalFile(path), 15000);
+        EXPECT_TRUE(outcome.failed) << "the player went on";
+        EXPECT_EQ(outcome.error, QMediaPlayer::FormatError);
+        EXPECT_EQ(outcome.text, QStringLiteral("不是可播放的视频文件"));
+        EXPECT_FALSE(MediaTrackProbe::probe(QUrl::fromLocalFile(path)).readable);
+    }
+    const QStringList touched = canary.touched();
+    EXPECT_TRUE(touched.isEmpty()) << touched.size() << " opens or reads: " << qPrintable(touched.join(','));
+    EXPECT_TRUE(segments.requests().isEmpty());
+
+    // The canary itself is a video: it plays, and the probe reads its tracks.
+    BackgroundMediaPlayer player;
+    bool failed = false;
+    QObject::connect(&player, &BackgroundMediaPlayer::errorOccurred, &player, [&] { failed = true; });
+    player.setSource(QUrl::fromLocalFile(canary.path()));
+    player.play();
+    EXPECT_TRUE(TestEnv::waitFor([&] { return player.framesShown() > 5 || failed; }, 30000));
+    EXPECT_FALSE(failed);
+    EXPECT_GT(player.framesShown(), 5);
+    const MediaTrackProbe::TrackRanges ranges = MediaTrackProbe::probe(QUrl::fromLocalFile(canary.path()));
+    EXPECT_TRUE(ranges.readable);
+    EXPECT_TRUE(ranges.lastVideoSeconds);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // service), its controls, the addresses it opens, and one real playback of a generated video
 // served over HTTP with no sound device.
 #include "../../../ZebNetwork/WebSocketTestKit.h"
+#include "HostileMedia.h"
+#include "HttpFixture.h"
 #include "HttpFixtureThread.h"
 #include "LoopTurns.h"
 #include "TestClip.h"
@@ -552,6 +554,60 @@ TEST_F(PlayerTest, ADownloadedReplayWithAChineseTitlePlays)
     EXPECT_FALSE(view->messageLabel()->isVisible());
     EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("第六课：复习《函数》"));
     controller->window()->close();
+    EXPECT_TRUE(billing().isEmpty());
+}
+
+// A replay's file left in the download folder by an older version that is not a video (a
+// playlist naming files on this machine or segments elsewhere, a web page) is refused with a
+// message: nothing plays, and nothing it names is opened or fetched.
+TEST_F(PlayerTest, ADownloadedFileThatIsNotAVideoIsRefusedWithAMessage)
+{
+    OutsideCanary canary;
+    ASSERT_TRUE(canary.isReady()) << qPrintable(canary.error());
+    ASSERT_TRUE(canary.isOutsideTheApplicationsFolders());
+    HttpFixture segments;
+    ASSERT_TRUE(segments.listen());
+    QFile clip(canary.path());
+    ASSERT_TRUE(clip.open(QIODevice::ReadOnly));
+    segments.serve(QStringLiteral("/seg0.ts"), HttpFixture::Response(200, clip.readAll(), "video/mp2t"));
+    canary.touched(); // the read just above
+
+    struct Case {
+        const char *name;
+        QString address;
+        QByteArray content;
+    };
+    const QList<Case> cases{
+        {"a playlist naming files on this machine", QStringLiteral("https://media.example/r/31.m3u8"),
+         hlsPlaylistNaming({canary.path(), QUrl::fromLocalFile(canary.path()).toString()})},
+        {"a playlist naming segments elsewhere", QStringLiteral("https://media.example/r/32.mp4"),
+         hlsPlaylistNaming({segments.url(QStringLiteral("/seg0.ts")).toString()})},
+        {"a web page", QStringLiteral("https://media.example/r/33.mp4"), htmlPage()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto item = replay(31 + (&c - cases.data()), c.address, QStringLiteral("旧版下载"));
+        QFile file(*item->localFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.content);
+        file.close();
+
+        ZebPlayerViewController *view = open();
+        show(view, item);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return view->innerPlayer() != nullptr; }));
+        EXPECT_EQ(view->currentSource(), QUrl::fromLocalFile(file.fileName()));
+        EXPECT_TRUE(TestEnv::waitFor([&] { return view->messageLabel()->isVisible(); }, 15000));
+        EXPECT_EQ(view->messageLabel()->text(), QStringLiteral("视频无法播放：不是可播放的视频文件"));
+        auto *playback = qobject_cast<QtMediaPlayback *>(view->innerPlayer());
+        ASSERT_TRUE(playback);
+        EXPECT_EQ(playback->player()->framesShown(), 0);
+        EXPECT_FALSE(view->innerPlayer()->isPlaying());
+        controller->window()->close();
+        EXPECT_TRUE(TestEnv::waitFor([&] { return controller.isNull(); }));
+    }
+    const QStringList touched = canary.touched();
+    EXPECT_TRUE(touched.isEmpty()) << touched.size() << " opens or reads: " << qPrintable(touched.join(','));
+    EXPECT_TRUE(segments.requests().isEmpty());
     EXPECT_TRUE(billing().isEmpty());
 }
 
