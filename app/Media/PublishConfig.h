@@ -18,6 +18,12 @@ constexpr int encoderThreads = 1;
 
 constexpr int audioSampleRate = 16000;
 constexpr int audioBitRate = 32 * 1024;
+// The AAC encoder's way of choosing its quantizers. Its default ("twoloop") at this bit rate
+// now and then starves one frame of a steady tone a hair off a bin of its transform (a voice's
+// or an instrument's held note, a tone resampled to follow the microphone's clock): the tone
+// swells to 1.3-2x with its phase thrown about for a tenth of a second. "fast" keeps the tone
+// whole at the same bit rate.
+constexpr const char *aacCoder = "fast";
 
 // Raw frames waiting for the encoder; the oldest is dropped when a new one finds it full.
 constexpr int rawVideoQueueCapacity = 3;

@@ -191,6 +191,8 @@ public:
         m_io.clear();
         m_converter.reset();
         m_pending.clear();
+        m_held.clear();
+        m_heldFrames = 0;
     }
 
 private:
@@ -201,41 +203,58 @@ private:
         m_pending += m_io->readAll();
         const int frameBytes = m_converter->bytesPerFrame();
         int frames = frameBytes > 0 ? int(m_pending.size() / frameBytes) : 0;
-        if (frames == 0)
-            return;
         const auto now = Clock::now();
         const qint64 nowNs = nsOf(now);
-        m_gate->lastSoundNs = nowNs;
-        if (!m_heard) {
-            m_heard = true;
-            m_firstSoundNs = nowNs;
-            qCInfo(lcMediaCapture).noquote() << QStringLiteral("first sound from the microphone after %1 ms").arg(msSince(m_startedAt));
+        const qint64 slack = qint64(bufferMs) * m_inputRate / 1000;
+        if (frames > 0) {
+            m_gate->lastSoundNs = nowNs;
+            if (!m_heard) {
+                m_heard = true;
+                m_firstSoundNs = nowNs;
+                qCInfo(lcMediaCapture).noquote() << QStringLiteral("first sound from the microphone after %1 ms").arg(msSince(m_startedAt));
+            }
+            if (m_holding) {
+                // Faster than real time: a burst, and the hold goes on. What was held is handed
+                // on when the hold ends, also if no sound comes then.
+                const qint64 since = nowNs - (m_lastHeldReadNs ? m_lastHeldReadNs : nsOf(m_startedAt));
+                if (qint64(frames) > since * m_inputRate / 1000000000LL + slack || m_lastBurstNs == 0) {
+                    m_lastBurstNs = nowNs;
+                    QTimer::singleShot(startHoldMs + 1, this, &Capture::readAvailable);
+                }
+                m_lastHeldReadNs = nowNs;
+            }
         }
-        if (nowNs - m_firstSoundNs < qint64(startBurstMs) * 1000000) {
+        if (m_holding
+            && (!m_heard
+                || (nowNs - m_lastBurstNs < qint64(startHoldMs) * 1000000
+                    && nowNs - m_firstSoundNs < qint64(startHoldMaxMs) * 1000000))) {
+            m_held.append(m_pending.constData(), qsizetype(frames) * frameBytes);
+            m_pending.remove(0, qsizetype(frames) * frameBytes);
+            m_heldFrames += frames;
+            return;
+        }
+        if (m_holding) {
+            m_holding = false;
             // No device hands over sound before it was captured, so whatever goes beyond the
             // time since the start is sound from before it: a source that was not read while
-            // nobody recorded hands it over at once, over several reads. It is not this
-            // capture's, and would only make the stream late. Once sound went on, only a
-            // burst is cut (down to the time since the start), never the unevenness of a
-            // source's delivery: each cut is a click.
+            // nobody recorded hands it over at once. It is not this capture's, and would only
+            // make the stream late; as nothing was handed on yet, the oldest of it goes without
+            // a seam. A source whose delivery is merely uneven (by up to its buffer) keeps all.
+            m_pending.prepend(m_held);
+            frames += int(std::exchange(m_heldFrames, 0));
+            m_held.clear();
             const qint64 elapsed = (nowNs - nsOf(m_startedAt)) * m_inputRate / 1000000000LL;
-            const qint64 slack = qint64(bufferMs) * m_inputRate / 1000;
-            const qint64 tolerated = m_framesIn == 0 ? slack : qint64(burstMs) * m_inputRate / 1000;
-            const qint64 ahead = m_framesIn + frames - elapsed;
-            const qint64 stale = ahead > tolerated ? ahead - slack : 0;
-            if (stale > 0) {
-                const int skipped = int(std::min<qint64>(stale, frames));
+            const qint64 ahead = qint64(frames) - elapsed;
+            if (ahead > slack) {
+                const int skipped = int(std::min<qint64>(ahead - slack, frames));
                 m_pending.remove(0, qsizetype(skipped) * frameBytes);
-                m_skippedAtStart += skipped;
                 frames -= skipped;
-                if (frames == 0)
-                    return;
+                qCInfo(lcMediaCapture).noquote()
+                    << QStringLiteral("%1 ms of sound from before the start left out").arg(qint64(skipped) * 1000 / m_inputRate);
             }
-        } else if (m_skippedAtStart > 0) {
-            qCInfo(lcMediaCapture).noquote()
-                << QStringLiteral("%1 ms of sound from before the start left out").arg(m_skippedAtStart * 1000 / m_inputRate);
-            m_skippedAtStart = 0;
         }
+        if (frames == 0)
+            return;
         m_framesIn += frames;
         m_converter->convert(m_pending.constData(), frames, m_buffer);
         m_pending.remove(0, qsizetype(frames) * frameBytes);
@@ -271,7 +290,7 @@ private:
     void followDeviceClock(qint64 nowNs)
     {
         if (m_clockStartNs == 0) {
-            if (nowNs - m_firstSoundNs < qint64(startBurstMs) * 1000000)
+            if (m_holding || nowNs - m_firstSoundNs < qint64(clockStartMs) * 1000000)
                 return;
             m_clockStartNs = nowNs;
             m_windowStartNs = nowNs;
@@ -323,7 +342,11 @@ private:
     Clock::time_point m_startedAt;
     qint64 m_framesIn = 0;  // device frames taken
     qint64 m_framesOut = 0; // samples handed on
-    qint64 m_skippedAtStart = 0;
+    bool m_holding = true;  // the start's sound is held back (see startHoldMs)
+    QByteArray m_held;      // what was held back, whole frames
+    qint64 m_heldFrames = 0;
+    qint64 m_lastHeldReadNs = 0;
+    qint64 m_lastBurstNs = 0; // the last read during the hold that came faster than real time
     qint64 m_anchorNs = 0; // steady clock: when the first sample handed on was captured; 0 = not known yet
     qint64 m_lastReadNs = 0;
     qint64 m_firstSoundNs = 0;

@@ -25,12 +25,16 @@ class QtAudioInput : public AudioInput
 {
 public:
     static constexpr int bufferMs = 40;
-    // For this long after the first sound, sound that goes beyond the time since the start is
-    // taken for sound from before the start (a source not read for a while hands it over in a
-    // burst) and left out; later, nothing is.
-    static constexpr int startBurstMs = 1000;
-    // A burst is sound beyond the time since the start by more than this.
-    static constexpr int burstMs = 250;
+    // The sound is held back from the first sound until it has come no faster than real time
+    // for this long (a source not read for a while hands over what it held in a burst, over
+    // several reads), but no longer than startHoldMaxMs. Sound that then goes beyond the time
+    // since the start is taken for sound from before the start and left out from the front of
+    // what was held, so the sound handed on begins later but has no seam. Once sound was handed
+    // on, nothing is ever left out: each cut would be a click.
+    static constexpr int startHoldMs = 250;
+    static constexpr int startHoldMaxMs = 1000;
+    // The device's clock is compared with ours from this long after the first sound.
+    static constexpr int clockStartMs = 1000;
     // The device's clock is compared with ours over windows of this length (longer than the
     // largest blocks a source hands over, two seconds).
     static constexpr int clockWindowMs = 4000;

@@ -776,6 +776,7 @@ bool RtmpPublishSession::openAudioEncoder(const RtmpStreamSettings &settings, bo
     a->time_base = {1, settings.audio.sampleRate};
     if (globalHeader)
         a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(a->priv_data, "aac_coder", PublishConfig::aacCoder, 0);
     const int rc = avcodec_open2(a, aac, nullptr);
     if (rc < 0) {
         *error = QStringLiteral("AAC encoder: ") + Ffmpeg::errorText(rc);
