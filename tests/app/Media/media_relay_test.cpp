@@ -369,6 +369,12 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
                playlist(head + "#EXT-X-KEY:METHOD=AES-128,URI=" + remote.url("/key") + "\n" + tail));
     http.serve(QStringLiteral("/live/key-twice.m3u8"),
                playlist(head + "#EXT-X-KEY:METHOD=AES-128,URI=\"key.bin\",URI=" + remote.url("/key") + "\n" + tail));
+    // The relay's own rewriting must not end a quoted value where the reader goes on.
+    http.serve(QStringLiteral("/live/key-escaped.m3u8"),
+               playlist(head + "#EXT-X-KEY:METHOD=AES-128,URI=\"key.bin\\\",URI=" + remote.url("/key") + "\"\n" + tail));
+    // A line the reader would cut short (at 4095 bytes) once its address is the relay's.
+    http.serve(QStringLiteral("/live/key-long.m3u8"),
+               playlist(head + "#EXT-X-KEY:METHOD=AES-128,KEYFORMAT=\"" + QByteArray(4000, 'f') + "\",URI=\"key.bin\"\n" + tail));
     http.serve(QStringLiteral("/live/map-bare.m3u8"),
                playlist(head + "#EXT-X-MAP:URI=" + remote.url("/init.mp4") + "\n" + tail));
     http.serve(QStringLiteral("/live/media-bare.m3u8"),
@@ -420,6 +426,7 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
         QString refused; // in the address the relay says it refused; empty when it says none
         Reader reader = Reader::Avformat;
         bool plays = false; // the reader reads packets
+        bool cut = false;   // the relay's answer breaks off before its end
     };
     const auto at = [&](const char *path) { return http.url(QString::fromLatin1(path)); };
     const QString awayText = QString::fromLatin1(away);
@@ -436,6 +443,8 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
         {"lines that end in CR alone, all on this host, play", at("/live/cr-good.m3u8"), 200, {}, Reader::Avformat, true},
         {"a key's unquoted address", at("/live/key-bare.m3u8"), 403, QString::fromLatin1(remote.url("/key"))},
         {"a key's second address, unquoted", at("/live/key-twice.m3u8"), 403, QString::fromLatin1(remote.url("/key"))},
+        {"a key's address with an escaped quote", at("/live/key-escaped.m3u8"), 200, {}},
+        {"a key's line too long to pass on whole", at("/live/key-long.m3u8"), 403, QStringLiteral("/live/key-long.m3u8")},
         {"an initialisation section's unquoted address", at("/live/map-bare.m3u8"), 403,
          QString::fromLatin1(remote.url("/init.mp4"))},
         {"a rendition's unquoted address", at("/live/media-bare.m3u8"), 403, QString::fromLatin1(remote.url("/audio.m3u8"))},
@@ -453,7 +462,7 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
         {"a session description", at("/live/session.ts"), 403, QStringLiteral("/live/session.ts")},
         {"an endless playlist is cut off at its cap", endless.url(), 502, QStringLiteral("/live/endless.m3u8")},
         {"a source that never answers", at("/live/silent.ts"), 504, {}},
-        {"a source that stops sending", at("/live/stalling.ts"), 200, {}},
+        {"a source that stops sending", at("/live/stalling.ts"), 200, {}, Reader::Avformat, false, true},
         {"a request head that never ends", at("/live/clip.ts"), 0, {}, Reader::PartialHead},
         {"a source elsewhere names this machine over http", QUrl::fromEncoded(remoteSource.url("/live/inward.m3u8")), 403,
          QString::fromLatin1(local + "/secret/seg0.ts")},
@@ -477,9 +486,7 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
         const Answer answer = fetchRaw(route.local, c.reader != Reader::PartialHead);
         EXPECT_EQ(answer.status, c.status);
         EXPECT_TRUE(answer.closed) << "the relay never ended the exchange";
-        if (c.status == 200 && c.refused.isEmpty() && !c.plays) {
-            EXPECT_FALSE(answer.complete()) << "a source that stopped is not passed on as whole";
-        }
+        EXPECT_EQ(answer.complete(), !c.cut) << "a source that stopped is not passed on as whole";
         if (answer.status == 200 && answer.body.startsWith("#EXTM3U")) {
             EXPECT_FALSE(answer.body.contains(remote.host())) << answer.body.constData();
         }
