@@ -6,6 +6,7 @@
 #include "Kit/Json/Int64FormatterTransform.h"
 
 #include <QJsonObject>
+#include <QSet>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcBarrage, "orvalis.live.barrage")
@@ -105,7 +106,20 @@ void ZebCourseBarrageManager::historyAnswered(qint64 roomID, quint64 generation,
         reportFailed();
         return;
     }
-    m_barrages = BarrageArray::fromJson(QJsonObject::fromVariantMap(v.toMap())).data;
+    // The list now holds only lines pushed since the history was asked for (the teacher's own
+    // come back that way too): they are newer than the history and stay after it, except those
+    // the history already holds (told apart by id; a line without one is always kept).
+    QList<Barrage> merged = BarrageArray::fromJson(QJsonObject::fromVariantMap(v.toMap())).data;
+    QSet<qint64> inHistory;
+    for (const Barrage &line : std::as_const(merged)) {
+        if (line.id != 0)
+            inHistory.insert(line.id);
+    }
+    for (const Barrage &line : std::as_const(m_barrages)) {
+        if (line.id == 0 || !inHistory.contains(line.id))
+            merged.append(line);
+    }
+    m_barrages = std::move(merged);
     dropOldestBeyond(kKeptLines);
     reportLoaded();
 }

@@ -72,12 +72,13 @@ public:
     void setOnlineDelegate(BarrageOnlineDelegate *delegate);
 
     // Empties the list and asks for the room's history ("Course.Get.Wall"). The answer
-    // replaces the list and is reported with didReceivedData(true). A time-out asks once
+    // becomes the list, followed by the lines pushed while it was on its way that it does not
+    // hold (by id), and is reported with didReceivedData(true). A time-out asks once
     // more. An error answer, an answer without a readable list, or a second time-out keeps
     // the lines pushed meanwhile and is reported with didFailHistory().
     virtual void fetchBarrages(qint64 roomID);
-    // Asks the open room's history again after a failure; its answer replaces the list as the
-    // first one would have. Nothing happens without an open room.
+    // Asks the open room's history again after a failure; its answer is merged with the lines
+    // shown as the first one would have been. Nothing happens without an open room.
     void reloadHistory();
     // The last history request of the open room failed and none has been asked since.
     bool historyFailed() const { return m_historyFailed; }

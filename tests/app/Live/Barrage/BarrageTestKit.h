@@ -24,6 +24,13 @@ inline QJsonObject comment(qint64 roomID, const QString &nick, const QString &co
                        {QStringLiteral("issue"), issue},         {QStringLiteral("role"), QStringLiteral("用户")}};
 }
 
+// A line with the id the service gives it.
+inline QJsonObject withId(QJsonObject line, qint64 id)
+{
+    line.insert(QStringLiteral("id"), id);
+    return line;
+}
+
 inline QJsonObject online(qint64 roomID, qint64 count)
 {
     // Numbers as text, as the service sometimes writes them.

@@ -117,21 +117,108 @@ TEST_F(BarrageStoreTest, EventsOfAnotherRoomOrUnknownKindChangeNothing)
     EXPECT_TRUE(store.barrages().isEmpty());
 }
 
-TEST_F(BarrageStoreTest, HistoryReplacesLinesPushedWhileItWasPending)
+namespace {
+
+FakeCourseService::Answer lateAnswer(const QJsonArray &history, int delayMs)
 {
-    holdHistory();
-    store.fetchBarrages(kRoom);
-    service.push(kPush, QJsonArray{event(9, comment(kRoom, "new", "2"))});
-    ASSERT_TRUE(callsReach(1));
-    ASSERT_TRUE(answerHistory(0, LiveTestKit::answer(QJsonArray{comment(kRoom, "old", "1")})));
-    ASSERT_TRUE(TestEnv::waitFor([&] { return recorder.calls.contains("data:true"); }));
-    QStringList calls = recorder.calls;
-    calls.sort();
-    EXPECT_EQ(calls, (QStringList{"data:false", "data:true", "like"}));
-    EXPECT_EQ(nicks(), QStringList{"old"});
+    FakeCourseService::Answer a = LiveTestKit::answer(history);
+    a.delayMs = delayMs;
+    return a;
+}
+
+} // namespace
+
+// A history answered late is merged with the lines pushed before it arrived: they follow it,
+// once each (a line the history holds too is told by its id).
+TEST_F(BarrageStoreTest, ALateHistoryKeepsTheLinesPushedBeforeIt)
+{
+    const QJsonObject old = withId(comment(kRoom, "old", "1"), 1);
+    const struct {
+        const char *name;
+        QJsonArray pushed; // events
+        QJsonArray history;
+        QStringList shown;
+    } cases[] = {
+        {"a newer line", {event(9, withId(comment(kRoom, "new", "2"), 2))}, {old}, {"old", "new"}},
+        {"a line the history holds too", {event(9, withId(comment(kRoom, "both", "2"), 2))},
+         {old, withId(comment(kRoom, "both", "2"), 2)}, {"old", "both"}},
+        {"lines without an id, in order", {event(9, comment(kRoom, "a", "x")), event(9, comment(kRoom, "b", "y"))},
+         {old}, {"old", "a", "b"}},
+        {"a gift", {event(4, QJsonObject{{"roomID", kRoom}, {"giftID", "7"}, {"nick", "bo"}, {"id", 9}})}, {old},
+         {"old", "bo"}},
+    };
+    int asked = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.calls.clear();
+        // Answered well after the push below is sent, on the same connection.
+        service.setAnswer(kWall, lateAnswer(c.history, 400));
+        store.fetchBarrages(kRoom);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kWall) > asked; }));
+        ++asked;
+        service.push(kPush, c.pushed);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return recorder.calls.contains("data:true"); }));
+        EXPECT_EQ(recorder.calls.indexOf("data:true"), recorder.calls.size() - 1) << "the pushes came after the history";
+        EXPECT_EQ(nicks(), c.shown);
+    }
     const auto sent = this->sent(kWall);
-    ASSERT_EQ(sent.size(), 1);
+    ASSERT_FALSE(sent.isEmpty());
     EXPECT_EQ(sent.at(0), (QJsonObject{{"roomID", QString::number(kRoom)}, {"start", 0}, {"limit", 300}}));
+}
+
+// The teacher's own line comes back as a push while a history that timed out is asked
+// again: it stays after the history, once, whether or not that history holds it.
+TEST_F(BarrageStoreTest, TheTeachersLineSurvivesAHistoryAskedAgain)
+{
+    const QJsonObject old = withId(comment(kRoom, "old", "1"), 1);
+    const QJsonObject mine = withId(comment(kRoom, "teacher", "mine"), 5);
+    const struct {
+        const char *name;
+        bool afterFailure; // asked again by reloadHistory() after both attempts timed out
+        QJsonArray history;
+    } cases[] = {
+        {"second attempt, history without it", false, {old}},
+        {"second attempt, history with it", false, {old, mine}},
+        {"asked again after failing, history without it", true, {old}},
+        {"asked again after failing, history with it", true, {old, mine}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.calls.clear();
+        auto timings = WebSocketTestKit::fastTimings();
+        timings.requestTimeoutMs = 200;
+        ZNWebSocketMgr::standard().setTimings(timings);
+        const int before = service.requestCount(kWall);
+        const int silent = c.afterFailure ? 2 : 1; // requests that get no answer
+        const QJsonArray history = c.history;
+        auto seen = std::make_shared<int>(0);
+        service.setHandler(kWall, [seen, silent, history](const FakeCourseService::Request &) {
+            if (++*seen <= silent) {
+                FakeCourseService::Answer none;
+                none.noAnswer = true;
+                return std::optional(none);
+            }
+            return std::optional(lateAnswer(history, 400));
+        });
+        store.fetchBarrages(kRoom);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kWall) == before + silent; }));
+        if (c.afterFailure) {
+            ASSERT_TRUE(TestEnv::waitFor([&] { return recorder.calls.contains("history:failed"); }));
+            ZNWebSocketMgr::standard().setTimings(WebSocketTestKit::fastTimings());
+            store.reloadHistory();
+        } else {
+            // The second attempt waits as long as the real time-out says.
+            ZNWebSocketMgr::standard().setTimings(WebSocketTestKit::fastTimings());
+        }
+        ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kWall) == before + silent + 1; }));
+        const int posts = service.requestCount("Course.Post.wall");
+        store.postBarrage("mine", kRoom);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount("Course.Post.wall") > posts; }));
+        service.push(kPush, QJsonArray{event(9, mine)});
+        ASSERT_TRUE(TestEnv::waitFor([&] { return recorder.calls.contains("data:true"); }));
+        EXPECT_EQ(nicks(), (QStringList{"old", "teacher"}));
+        EXPECT_FALSE(store.historyFailed());
+    }
 }
 
 TEST_F(BarrageStoreTest, AFailedOrUnreadableHistoryIsReportedAndKeepsThePushedLines)
@@ -152,7 +239,7 @@ TEST_F(BarrageStoreTest, AFailedOrUnreadableHistoryIsReportedAndKeepsThePushedLi
         SCOPED_TRACE(c.name);
         recorder.calls.clear();
         store.fetchBarrages(kRoom);
-        service.push(kPush, QJsonArray{event(9, comment(kRoom, "kept", "x"))});
+        service.push(kPush, QJsonArray{event(9, withId(comment(kRoom, "kept", "x"), 3))});
         ASSERT_TRUE(callsReach(1));
         ASSERT_TRUE(answerHistory(asked++, c.answer));
         ASSERT_TRUE(TestEnv::waitFor([&] { return recorder.calls.contains("history:failed"); }));
@@ -163,10 +250,10 @@ TEST_F(BarrageStoreTest, AFailedOrUnreadableHistoryIsReportedAndKeepsThePushedLi
         EXPECT_TRUE(store.historyFailed());
     }
 
-    // Asked again, the history replaces the list as a first answer would.
+    // Asked again, the history comes first and holds the line pushed before.
     recorder.calls.clear();
     store.reloadHistory();
-    ASSERT_TRUE(answerHistory(asked, LiveTestKit::answer(QJsonArray{comment(kRoom, "old", "1"), comment(kRoom, "kept", "x")})));
+    ASSERT_TRUE(answerHistory(asked, LiveTestKit::answer(QJsonArray{comment(kRoom, "old", "1"), withId(comment(kRoom, "kept", "x"), 3)})));
     ASSERT_TRUE(TestEnv::waitFor([&] { return recorder.calls.contains("data:true"); }));
     EXPECT_EQ(nicks(), (QStringList{"old", "kept"}));
     EXPECT_FALSE(store.historyFailed());

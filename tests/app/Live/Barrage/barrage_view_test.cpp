@@ -158,6 +158,7 @@ TEST_F(BarragePanelTest, WithTheNetworkDownTheTextStaysAndAToastSaysWhy)
 TEST_F(BarragePanelTest, RowsShowAfterTheHistoryAndPushesAppendRows)
 {
     service.push(kPush, QJsonArray{event(9, comment(kRoom, "early", "x"))});
+    ASSERT_TRUE(flushed()); // heard before the room is open: not its line
     // Nothing shows before a history was asked for and answered.
     openRoom(QJsonArray{comment(kRoom, "a", "1"), comment(kRoom, "b", "2")});
     QSignalSpy inserted(panel.listModel(), &QAbstractItemModel::rowsInserted);
@@ -480,7 +481,7 @@ TEST_F(BarragePanelTest, AFailedHistoryKeepsThePushedLines)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         store.fetchBarrages(kRoom);
-        service.push(kPush, QJsonArray{event(9, comment(kRoom, "kept", "still here"))});
+        service.push(kPush, QJsonArray{event(9, withId(comment(kRoom, "kept", "still here"), 3))});
         ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kWall) > asked && store.barrages().size() == 1; }));
         service.answer(service.requests(kWall).at(asked++), c.answer);
         ASSERT_TRUE(TestEnv::waitFor([&] { return panel.historyNotice()->isVisible(); }));
@@ -489,7 +490,7 @@ TEST_F(BarragePanelTest, AFailedHistoryKeepsThePushedLines)
         EXPECT_TRUE(panel.historyRetryButton()->isVisible());
 
         // Lines pushed after the failure show as they come.
-        service.push(kPush, QJsonArray{event(9, comment(kRoom, "later", "x"))});
+        service.push(kPush, QJsonArray{event(9, withId(comment(kRoom, "later", "x"), 4))});
         ASSERT_TRUE(TestEnv::waitFor([&] { return panel.listModel()->rowCount() == 2; }));
     }
 
@@ -497,8 +498,9 @@ TEST_F(BarragePanelTest, AFailedHistoryKeepsThePushedLines)
     ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kWall) > asked; }));
     EXPECT_FALSE(panel.historyNotice()->isVisible());
     service.answer(service.requests(kWall).at(asked),
-                   LiveTestKit::answer(QJsonArray{comment(kRoom, "a", "1"), comment(kRoom, "kept", "still here"),
-                                                  comment(kRoom, "later", "x")}));
+                   LiveTestKit::answer(QJsonArray{withId(comment(kRoom, "a", "1"), 1),
+                                                  withId(comment(kRoom, "kept", "still here"), 3),
+                                                  withId(comment(kRoom, "later", "x"), 4)}));
     ASSERT_TRUE(TestEnv::waitFor([&] {
         return panel.listModel()->rowCount() == 3 &&
                panel.listModel()->data(panel.listModel()->index(0), Qt::DisplayRole).toString() == "a: 1";
