@@ -64,6 +64,71 @@ QVariant integerOf(plist_t node)
     return negative ? QVariant(static_cast<qlonglong>(u)) : QVariant(static_cast<qulonglong>(u));
 }
 
+// Where `v` holds U+0000 in a key or a string, as "key" or "string"; none when it does not.
+// An XML property list cannot carry that character (XML has no way to write it, and libplist
+// ends its strings at it): cut, a key would overwrite another key of its dictionary.
+const char *nulCharacterIn(const QVariant &v)
+{
+    const auto holdsNul = [](const QString &s) { return s.contains(QChar(u'\0')); };
+    switch (v.typeId()) {
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = v.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (!it.value().isValid())
+                continue;
+            if (holdsNul(it.key()))
+                return "key";
+            if (const char *where = nulCharacterIn(it.value()))
+                return where;
+        }
+        return nullptr;
+    }
+    case QMetaType::QVariantHash: {
+        const QVariantHash hash = v.toHash();
+        for (auto it = hash.cbegin(); it != hash.cend(); ++it) {
+            if (!it.value().isValid())
+                continue;
+            if (holdsNul(it.key()))
+                return "key";
+            if (const char *where = nulCharacterIn(it.value()))
+                return where;
+        }
+        return nullptr;
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+        for (const QVariant &item : v.toList()) {
+            if (const char *where = item.isValid() ? nulCharacterIn(item) : nullptr)
+                return where;
+        }
+        return nullptr;
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::UChar:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::QByteArray: // data: any bytes
+    case QMetaType::QDateTime:
+        return nullptr;
+    default:
+        return holdsNul(v.toString()) ? "string" : nullptr;
+    }
+}
+
+QString nulError(const char *where)
+{
+    return QStringLiteral("a %1 holds the character U+0000, which a property list cannot hold").arg(QLatin1String(where));
+}
+
 plist_t toNode(const QVariant &v)
 {
     switch (v.typeId()) {
@@ -356,6 +421,9 @@ public:
         }
     }
 
+    // Whether a key or string held U+0000, and which: none when everything was written.
+    const char *refused() const { return m_refused; }
+
 private:
     void indent(int depth)
     {
@@ -369,12 +437,16 @@ private:
         m_out.append(s);
         m_out.push_back('\n');
     }
-    // Strings end at their first NUL character, as they do in libplist.
+    // A key or string holding U+0000 cannot be written (see nulCharacterIn): the first one
+    // is noted and nothing of it is written; the file is not to be kept.
     void text(const char *tag, const QString &s, int depth)
     {
-        QByteArray utf8 = s.toUtf8();
-        if (const qsizetype nul = utf8.indexOf('\0'); nul >= 0)
-            utf8.truncate(nul);
+        const QByteArray utf8 = s.toUtf8();
+        if (utf8.contains('\0')) {
+            if (!m_refused)
+                m_refused = std::strcmp(tag, "key") == 0 ? "key" : "string";
+            return;
+        }
         indent(depth);
         m_out.append(1, '<').append(tag).append(1, '>');
         for (const char c : std::as_const(utf8)) {
@@ -468,6 +540,7 @@ private:
     }
 
     std::string &m_out;
+    const char *m_refused = nullptr;
 };
 
 constexpr char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -478,8 +551,13 @@ constexpr char kXmlTail[] = "</plist>\n";
 
 } // namespace
 
-QByteArray toXml(const QVariant &value)
+QByteArray toXml(const QVariant &value, QString *error)
 {
+    if (const char *where = nulCharacterIn(value)) {
+        if (error)
+            *error = nulError(where);
+        return {};
+    }
     PlistPtr root(toNode(value));
     char *xml = nullptr;
     uint32_t length = 0;
@@ -530,7 +608,8 @@ std::optional<QVariant> readFile(const QString &path, QString *error)
 
 bool writeFile(const QString &path, const QVariant &value, QString *error)
 {
-    return AtomicFile::write(path, toXml(value), error);
+    const QByteArray xml = toXml(value, error);
+    return !xml.isEmpty() && AtomicFile::write(path, xml, error);
 }
 
 bool writeArrayFile(const QString &path, qsizetype count, const std::function<QVariant(qsizetype)> &element,
@@ -561,6 +640,11 @@ bool writeArrayFile(const QString &path, qsizetype count, const std::function<QV
                 if (written++ == 0)
                     buffer.append("<array>\n");
                 printer.value(item, 1);
+                if (const char *where = printer.refused()) {
+                    if (why)
+                        *why = nulError(where);
+                    return false;
+                }
                 if (buffer.size() >= size_t(kFlushAt) && !flush())
                     return false;
             }

@@ -10,10 +10,13 @@
 // Property-list files as Qt values: dictionaries are QVariantMap, arrays QVariantList,
 // strings QString, integers qlonglong (qulonglong above 2^63 - 1), reals double, booleans
 // bool, data QByteArray and dates QDateTime (whole seconds: the XML form has no fractions).
-// Files are written as XML property lists, atomically.
+// Files are written as XML property lists, atomically. A key or string holding U+0000
+// cannot be written (XML has no way to carry it): such a value is refused whole, never cut.
 namespace PlistCodec {
 
-QByteArray toXml(const QVariant &value);
+// The XML property list of `value`; empty, with `error` set, when a key or string of it
+// holds U+0000.
+QByteArray toXml(const QVariant &value, QString *error = nullptr);
 
 // Parses an XML property list; nullopt with `error` set when the bytes are not one, are a
 // binary property list, nest arrays or dictionaries deeper than a few hundred levels, or
@@ -23,13 +26,15 @@ std::optional<QVariant> fromData(const QByteArray &data, QString *error = nullpt
 // Reads a file; nullopt when it is missing or cannot be parsed (with `error` set).
 std::optional<QVariant> readFile(const QString &path, QString *error = nullptr);
 
-// Writes `value` as an XML property list atomically; false (old file kept) on failure.
+// Writes `value` as an XML property list atomically; false (old file kept) on failure,
+// also when a key or string holds U+0000.
 bool writeFile(const QString &path, const QVariant &value, QString *error = nullptr);
 
 // Writes an XML property list whose root is an array of `count` elements, atomically, with
 // the same bytes as writeFile() of the whole list. Element i is asked for only when it is
 // written and the text goes to the file as it is made, so a long list never exists whole in
-// memory a second time.
+// memory a second time. An element with U+0000 in a key or string fails the write (old file
+// kept).
 // `beforeCommit` as for AtomicFile::writeWith.
 bool writeArrayFile(const QString &path, qsizetype count, const std::function<QVariant(qsizetype)> &element,
                     QString *error = nullptr, const std::function<void()> &beforeCommit = {});

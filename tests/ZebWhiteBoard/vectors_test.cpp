@@ -1,4 +1,5 @@
 #include "PlistCodec.h"
+#include "Common/ZWBFields.h"
 #include "TestEnv.h"
 #include "Manager/ZWBToolManager.h"
 #include "Resource/ZebWhiteBoardResource.h"
@@ -283,6 +284,60 @@ TEST(Vectors, UnsignedValuesKeepTheirFullWidthInEveryStoredForm)
             EXPECT_EQ(read.totalPage(), value);
         }
     }
+}
+
+// U+0000 in a vector's texts: JSON text and the archive carry it and give the vector back
+// whole; a property list cannot, so the page file is refused and the one there is kept.
+// Keys of a record as well: cut at U+0000, one key would overwrite another.
+TEST(Vectors, TextsHoldingNulComeBackWholeOrAreRefused)
+{
+    const auto withNul = [](const char16_t *text, qsizetype size) { return QString::fromUtf16(text, size); };
+    const auto text = [](const QString &body, const QString &id) {
+        auto t = std::make_shared<ZebWbVecText>(u"text"_s);
+        t->text = body;
+        t->ID = id;
+        t->bgColor = u"#FFFFFFFF"_s;
+        return t;
+    };
+    const struct {
+        const char *name;
+        ZebWbVectorPtr vector;
+    } cases[] = {
+        {"text", text(withNul(u"a\0b", 3), u"u_1"_s)},
+        {"text of only U+0000", text(withNul(u"\0", 1), u"u_1"_s)},
+        {"identifier", text(u"plain"_s, withNul(u"u\0_1", 4))},
+        {"background", [&] {
+             auto t = text(u"plain"_s, u"u_1"_s);
+             t->bgColor = withNul(u"#\0", 2);
+             return t;
+         }()},
+    };
+    const QString file = TestEnv::dataDir() + u"/nul_vectors.plist"_s;
+    const ZebWbVectorPtr kept = text(u"kept"_s, u"u_0"_s);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ZebWbVectorPtr fromJson = ZebWbBaseVector::vectorWithJson(
+            QJsonDocument::fromJson(QJsonDocument(c.vector->toJson()).toJson()).object());
+        EXPECT_TRUE(fromJson->isEqual(*c.vector)) << fromJson->description().toStdString();
+        const ZebWbVectorPtr unarchived = ZebWbBaseVector::decode(c.vector->encode());
+        ASSERT_TRUE(unarchived);
+        EXPECT_TRUE(unarchived->isEqual(*c.vector)) << unarchived->description().toStdString();
+
+        ASSERT_TRUE(PlistCodec::writeFile(file, QVariantList{kept->toDictionary()}));
+        const ZebWbVectorList both{kept, c.vector};
+        QString error;
+        EXPECT_FALSE(PlistCodec::writeArrayFile(
+            file, both.size(), [&both](qsizetype i) { return QVariant(both.at(i)->toDictionary()); }, &error));
+        EXPECT_FALSE(error.isEmpty());
+        const ZebWbVectorList onDisk = ZebWbBaseVector::vectorsWithArray(PlistCodec::readFile(file).value_or(QVariant()).toList());
+        ASSERT_EQ(onDisk.size(), 1);
+        EXPECT_TRUE(onDisk.first()->isEqual(*kept));
+    }
+
+    // Keys: the archive's JSON keeps both.
+    const QVariantMap keys{{withNul(u"k\0a", 3), 1}, {u"k"_s, 2}};
+    const QVariantMap back = QJsonDocument::fromJson(ZWBFields::compactJson(keys)).object().toVariantMap();
+    EXPECT_EQ(back, keys);
 }
 
 TEST(Vectors, DamagedFieldsKeepTheirDefaults)
