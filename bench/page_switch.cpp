@@ -6,9 +6,10 @@
 // stage has painted;
 // "blocked" is the longest single stretch the GUI thread spent without returning to its
 // event loop, and the processor time the thread used in that stretch (on a loaded machine
-// the rest is time the thread waited for a processor). Then how long the program takes to
-// end after the last switch (the page store finishes its writes), and the peak resident
-// memory. For the longest stretch, the one event delivery in it that took longest: what it
+// the rest is time the thread waited for a processor). Then how long the stage takes to
+// close after the last switch and the program to end (the page store finishes its writes),
+// and the peak resident memory. Then the live window closed right after an edit of the heavy
+// page: how long the interface thread is blocked, and whether the page reads back whole. For the longest stretch, the one event delivery in it that took longest: what it
 // was and to whom.
 //
 // Then the first visit of pages that are not in memory and are read from their files, by a
@@ -27,6 +28,7 @@
 #include "Vector/ZebWbVectors.h"
 #include "Board/ZebWhiteBoardView.h"
 #include "Shell/ZebPathManager.h"
+#include "PlistCodec.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -396,9 +398,54 @@ int main(int argc, char **argv)
     stage->switchPage(pageOf(1, 2, ts++));
     QElapsedTimer exit;
     exit.start();
-    stage.reset(); // the page store waits for its writes
-    std::printf("  program can end %8.1f ms after the last switch; peak resident memory %6.0f MB\n",
-                exit.nsecsElapsed() / 1e6, peakResidentMB());
+    stage.reset(); // the page store's writes go on without it
+    const double closedMs = exit.nsecsElapsed() / 1e6;
+    ZWBVectorStorage::waitForClosedStores(); // as the program's end does
+    std::printf("  the stage closes in %8.1f ms after the last switch, the program can end %8.1f ms after it; peak "
+                "resident memory %6.0f MB\n",
+                closedMs, exit.nsecsElapsed() / 1e6, peakResidentMB());
+
+    // Closing the live window right after an edit of the heavy page: the window saves the page
+    // (a forced write of its files) and the stage with its page store goes. Timed on the
+    // interface thread, then a store opened afresh reads the page back (it waits for whatever
+    // of the closed store's writing is still going on), which must hold every vector.
+    {
+        auto live = std::make_unique<ZebWhiteBoardView>();
+        live->resize(1280, 720);
+        live->setCourse(course);
+        live->storage()->setIgnoreChanges(false);
+        live->show();
+        live->switchPage(pageOf(1, 2, ts++));
+        QApplication::processEvents();
+        timeUntilDrawn(*live, [&] { live->switchPage(pageOf(1, 1, ts++)); });
+        auto edit = std::dynamic_pointer_cast<ZebWbVecText>(ZWBToolManager::genVectorWithTool(ZebWhiteBoardTool::text));
+        edit->text = QStringLiteral("written just before closing");
+        live->storage()->saveVector(edit);
+        const QString folder = live->storage()->folder();
+        const QString key = heavy->pageInfo();
+        const qsizetype picture = live->storage()->snapWithPage(*heavy).size();
+        QElapsedTimer closing;
+        closing.start();
+        const double cpu = threadCpuMs();
+        live->storage()->saveFile(true); // what the live window does as it closes
+        live.reset();
+        const double blockedMs = closing.nsecsElapsed() / 1e6, blockedCpuMs = threadCpuMs() - cpu;
+        QApplication::processEvents();
+        const double afterClose = closing.nsecsElapsed() / 1e6;
+        const std::optional<QString> courseFolder = ZebPathManager::coursePath(course);
+        auto reopened = std::make_unique<ZWBVectorStorage>(*courseFolder);
+        const double reopenedMs = closing.nsecsElapsed() / 1e6 - afterClose;
+        const ZebWbVectorList back = reopened->snapWithPage(*heavy);
+        const bool editBack = std::any_of(back.cbegin(), back.cend(), [&](const ZebWbVectorPtr &v) { return v->ID == edit->ID; });
+        const qsizetype logBack =
+            PlistCodec::readFile(folder + QStringLiteral("/whole_%1.plist").arg(key)).value_or(QVariant()).toList().size();
+        reopened.reset();
+        std::printf("close the live window right after editing the page: interface thread blocked %8.1f ms (%5.1f ms on a "
+                    "processor); a store opened then waited %8.1f ms; read back %zu of %zu vectors, the edit %s, %zu "
+                    "entries in the log: %s\n",
+                    blockedMs, blockedCpuMs, reopenedMs, size_t(back.size()), size_t(picture), editBack ? "with it" : "WITHOUT it",
+                    size_t(logBack), back.size() == picture && editBack ? "nothing lost" : "VECTORS LOST");
+    }
 
     // First visits read from the files, by a stage opened afresh on the same course.
     const auto fromFiles = [&](const std::shared_ptr<ZebWbVecSwitchPage> &page, const char *what) {

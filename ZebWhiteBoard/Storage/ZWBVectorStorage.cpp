@@ -6,6 +6,7 @@
 #include "Manager/ZebWbVectorManager.h"
 #include "Vector/ZebWbVectors.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <future>
 #include <thread>
 #include <vector>
@@ -92,6 +95,104 @@ void waitForJobs(QThreadPool &queue)
     passHandOff();
 }
 
+// The writers of stores that are gone, until what they were given is on disk. A store that
+// goes (a live window closing right after a heavy page was edited) leaves its writer here
+// rather than waiting seconds on the interface thread for a writer that yields to it: one
+// thread of this keeper waits for them instead. A store opened on the same folder waits for
+// its writer first (it would read files still being written), and the program's end waits
+// for all of them, before statics go.
+struct LeftWriters {
+    std::mutex mutex;
+    std::condition_variable changed;
+    struct Left {
+        QString folder;
+        std::unique_ptr<QThreadPool> queue;
+    };
+    std::deque<Left> waiting; // handed over, not yet waited for
+    QStringList folders; // one entry per writer handed over and not finished
+    std::thread keeper;
+    bool exitHookInstalled = false;
+    bool ending = false; // the program ends: writers are no longer taken
+};
+
+LeftWriters &leftWriters()
+{
+    // Never destroyed: the exit routine has joined its thread before statics go.
+    static LeftWriters *const left = new LeftWriters;
+    return *left;
+}
+
+void keepWaiting()
+{
+    LeftWriters &left = leftWriters();
+    std::unique_lock lock(left.mutex);
+    for (;;) {
+        left.changed.wait(lock, [&left] { return !left.waiting.empty() || left.ending; });
+        if (left.waiting.empty())
+            return; // the program ends and nothing is left
+        LeftWriters::Left writer = std::move(left.waiting.front());
+        left.waiting.pop_front();
+        lock.unlock();
+        waitForJobs(*writer.queue);
+        writer.queue.reset(); // its thread is idle: joined at once
+        lock.lock();
+        left.folders.removeOne(writer.folder);
+        left.changed.notify_all();
+    }
+}
+
+// At the program's end (when the application object goes): every writer left finishes, and
+// the keeper's thread is joined.
+void finishLeftWriters()
+{
+    LeftWriters &left = leftWriters();
+    std::thread keeper;
+    {
+        std::lock_guard lock(left.mutex);
+        left.ending = true;
+        keeper = std::move(left.keeper);
+    }
+    left.changed.notify_all();
+    if (keeper.joinable())
+        keeper.join();
+    std::lock_guard lock(left.mutex);
+    left.ending = false;
+    left.exitHookInstalled = false; // another application object would install it again
+}
+
+// Takes the writer of a store that goes; false when it cannot (no application object whose
+// end would wait for it, or that end has begun), and the store must wait itself.
+bool leaveWriter(const QString &folder, std::unique_ptr<QThreadPool> &queue)
+{
+    if (!QCoreApplication::instance())
+        return false;
+    LeftWriters &left = leftWriters();
+    {
+        std::lock_guard lock(left.mutex);
+        if (left.ending)
+            return false;
+        if (!left.exitHookInstalled) {
+            left.exitHookInstalled = true;
+            qAddPostRoutine(finishLeftWriters);
+        }
+        if (!left.keeper.joinable())
+            left.keeper = std::thread(keepWaiting);
+        left.folders.append(folder);
+        left.waiting.push_back({folder, std::move(queue)});
+    }
+    left.changed.notify_all();
+    return true;
+}
+
+// Until no writer left behind works on `folder` (every folder when empty).
+void waitForLeftWriters(const QString &folder)
+{
+    LeftWriters &left = leftWriters();
+    std::unique_lock lock(left.mutex);
+    left.changed.wait(lock, [&] { return folder.isEmpty() ? left.folders.isEmpty() : !left.folders.contains(folder); });
+    passHandOff();
+}
+
 bool isFramed(const ZebWbVectorPtr &v) { return bool(std::dynamic_pointer_cast<ZebWbVecSquare>(v)); }
 
 bool isStroke(const ZebWbVectorPtr &v) { return bool(std::dynamic_pointer_cast<ZebWbVecLine>(v)); }
@@ -110,8 +211,11 @@ ZWBVectorStorage::ZWBVectorStorage(const QString &path, Clock clock)
     , m_pageFile(m_folder + u"/page.plist"_s)
     , m_clock(std::move(clock))
 {
-    m_saveQueue.setMaxThreadCount(1);
+    m_saveQueue->setMaxThreadCount(1);
     m_loadQueue.setMaxThreadCount(1);
+    // A store of this folder that went may still be writing: its files are read (and its
+    // temporary files told from ones left by an interrupted program) once it is done.
+    waitForLeftWriters(m_folder);
     std::lock_guard lock(m_mutex);
     reloadLocked();
     removeInterruptedWrites();
@@ -135,9 +239,18 @@ void ZWBVectorStorage::removeInterruptedWrites()
 
 ZWBVectorStorage::~ZWBVectorStorage()
 {
+    // Reads use this store: the one under way ends, those not begun are dropped.
+    m_loadQueue.clear();
     waitForJobs(m_loadQueue);
-    waitForJobs(m_saveQueue);
+    // Writes hold their own snapshots: they finish after the store, unless nobody would wait
+    // for them at the program's end.
+    if (!leaveWriter(m_folder, m_saveQueue))
+        waitForJobs(*m_saveQueue);
 }
+
+void ZWBVectorStorage::waitForClosedStores() { waitForLeftWriters(QString()); }
+
+bool ZWBVectorStorage::filesGone() const { return m_clearsPending->load() > 0; }
 
 QDateTime ZWBVectorStorage::now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
 
@@ -157,7 +270,7 @@ void ZWBVectorStorage::reloadLocked()
     m_snapIndexes.clear();
     m_pageArray.clear();
     int others = 0;
-    for (const ZebWbVectorPtr &v : readVectorFile(m_pageFile)) {
+    for (const ZebWbVectorPtr &v : filesGone() ? ZebWbVectorList() : readVectorFile(m_pageFile)) {
         if (auto page = std::dynamic_pointer_cast<ZebWbVecSwitchPage>(v))
             m_pageArray.append(page);
         else
@@ -336,6 +449,8 @@ ZWBVectorStorage::ReadPage ZWBVectorStorage::readPage(const QString &key) const
     // One file after the other: a large page's parsed form is several times its size, and
     // parsing both at once held both at once for little gain.
     ReadPage read;
+    if (filesGone())
+        return read;
     read.log = ZWBVectorLog(readVectorFile(wholeFileFor(key)));
     read.picture = readVectorFile(snapFileFor(key));
     // The log and the picture are written one after the other: a program ended between the
@@ -395,7 +510,7 @@ bool ZWBVectorStorage::needsLoading(const ZebWbVecSwitchPage &page) const
         if (m_wholeVectorss.contains(key))
             return false;
     }
-    return QFileInfo::exists(wholeFileFor(key)) || QFileInfo::exists(snapFileFor(key));
+    return !filesGone() && (QFileInfo::exists(wholeFileFor(key)) || QFileInfo::exists(snapFileFor(key)));
 }
 
 ZebWbVectorList ZWBVectorStorage::switchPage(const std::shared_ptr<ZebWbVecSwitchPage> &page)
@@ -474,7 +589,7 @@ void ZWBVectorStorage::saveFile(bool forced)
 
 void ZWBVectorStorage::queueWrite(const QString &path, const QVariantList &content)
 {
-    startBackgroundJob(m_saveQueue, [path, content] {
+    startBackgroundJob(*m_saveQueue, [path, content] {
         QString error;
         if (!PlistCodec::writeFile(path, content, &error))
             ZWBLog::error(u"cannot write %1 (%2); the previous file is kept"_s.arg(path, error));
@@ -495,7 +610,7 @@ void ZWBVectorStorage::queueVectorWrites(const QList<VectorFile> &files)
 {
     auto batch = std::make_shared<WriteBatch>();
     batch->files = files;
-    startBackgroundJob(m_saveQueue, [batch] {
+    startBackgroundJob(*m_saveQueue, [batch] {
         // The files of a batch (a page's log and picture) are made at the same time, each on
         // a thread of its own, and put in place in order: the log first, so that a program
         // ended in between leaves the picture behind its log, which the next load heals.
@@ -552,7 +667,7 @@ bool ZWBVectorStorage::hasVectorsWithPage(const ZebWbVecSwitchPage &page) const
         if (m_snapVectorss.contains(key))
             return true;
     }
-    return ZWBPathManager::sharedManager().isFileExist(wholeFileFor(key));
+    return !filesGone() && ZWBPathManager::sharedManager().isFileExist(wholeFileFor(key));
 }
 
 bool ZWBVectorStorage::ignoreChanges() const
@@ -612,6 +727,8 @@ ZebWbVectorList ZWBVectorStorage::snapWithPage(const ZebWbVecSwitchPage &page) c
         if (it != m_snapVectorss.cend())
             return *it;
     }
+    if (filesGone())
+        return {};
     ZebWbVectorList picture = readVectorFile(snapFileFor(key));
     healPicture(ZWBVectorLog(readVectorFile(wholeFileFor(key))), picture); // saved when the page is shown
     return picture;
@@ -641,9 +758,9 @@ void ZWBVectorStorage::appendVectors(const ZebWbVectorList &vectors, const std::
             saveVector(v);
         return;
     }
-    if (!haveLog)
+    if (!haveLog && !filesGone())
         log = ZWBVectorLog(readVectorFile(wholeFileFor(key)));
-    if (!haveSnap)
+    if (!haveSnap && !filesGone())
         snap = readVectorFile(snapFileFor(key));
     if (!haveLog && !haveSnap)
         healPicture(log, snap); // written below with the batch
@@ -718,7 +835,7 @@ void ZWBVectorStorage::clearPage(const ZebWbVecSwitchPage &page)
         m_hasNewChange = false;
     }
     const QString whole = wholeFileFor(key), snap = snapFileFor(key);
-    startBackgroundJob(m_saveQueue, [whole, snap] {
+    startBackgroundJob(*m_saveQueue, [whole, snap] {
         ZWBPathManager &paths = ZWBPathManager::sharedManager();
         if (!paths.removeFolderOrFile(whole) || !paths.removeFolderOrFile(snap))
             ZWBLog::error(u"cannot delete the files of page %1"_s.arg(whole));
@@ -728,21 +845,30 @@ void ZWBVectorStorage::clearPage(const ZebWbVecSwitchPage &page)
 void ZWBVectorStorage::clear()
 {
     // The writer removes the folder after the writes queued before (they would bring files
-    // back after it is gone). The disk can take seconds with large pages, so the wait is
-    // outside the lock: other threads keep reading and changing pages meanwhile.
+    // back after it is gone) and makes it anew; nobody waits for that (the disk can take
+    // seconds with large pages). Until then the files still there are gone to this store:
+    // reads take them as missing, and a read begun before is not taken in.
     const QString folder = m_folder;
-    startBackgroundJob(m_saveQueue, [folder] {
-        if (!ZWBPathManager::sharedManager().removeFolderOrFile(folder))
-            ZWBLog::error(u"cannot delete the whiteboard folder %1"_s.arg(folder));
-    });
-    waitForJobs(m_saveQueue);
+    const std::shared_ptr<std::atomic<int>> pending = m_clearsPending;
     std::lock_guard lock(m_mutex);
-    // Whatever was read from the old files while the writer worked is dropped with the rest.
+    pending->fetch_add(1);
+    startBackgroundJob(*m_saveQueue, [folder, pending] {
+        ZWBPathManager &paths = ZWBPathManager::sharedManager();
+        if (!paths.removeFolderOrFile(folder))
+            ZWBLog::error(u"cannot delete the whiteboard folder %1"_s.arg(folder));
+        if (!paths.createFolderWithPath(folder))
+            ZWBLog::error(u"cannot create the whiteboard folder %1"_s.arg(folder));
+        pending->fetch_sub(1);
+    });
+    ++m_generation;
     m_wholeVectorss.clear();
     m_snapVectorss.clear();
+    m_snapIndexes.clear();
     if (m_snapQuery)
         m_snapQuery->clear();
-    reloadLocked();
+    m_pageArray.clear();
+    m_lastSaveDate = now();
+    m_hasNewChange = false;
 }
 
-void ZWBVectorStorage::waitForWrites() { waitForJobs(m_saveQueue); }
+void ZWBVectorStorage::waitForWrites() { waitForJobs(*m_saveQueue); }

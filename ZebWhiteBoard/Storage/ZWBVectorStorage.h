@@ -8,6 +8,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,7 +31,9 @@ class ZebWbVecSwitchPage;
 // one lock. Files are written by one serial worker, atomically, in the order queued, each
 // entry turned into text by the worker as it writes. The worker is handed snapshots of the
 // log and the picture, which it shares with the store: the caller's thread never copies a
-// whole page, and never waits for the worker.
+// whole page, and never waits for the worker, also not when the store goes: its writes then
+// finish on their own, before a store of the same folder reads it and before the program
+// ends (when the application object goes).
 class ZWBVectorStorage
 {
 public:
@@ -40,7 +43,9 @@ public:
     // 20-second save rule. Starts ignoring changes, with no current page and the page
     // history read from disk.
     explicit ZWBVectorStorage(const QString &path, Clock clock = {});
-    // Waits for the queued reads and writes.
+    // Waits for the read under way and drops those not begun. The queued writes finish
+    // after the store is gone, and the program's end waits for them; without an application
+    // object (or once its end has begun) the store waits for them itself.
     ~ZWBVectorStorage();
     ZWBVectorStorage(const ZWBVectorStorage &) = delete;
     ZWBVectorStorage &operator=(const ZWBVectorStorage &) = delete;
@@ -97,7 +102,8 @@ public:
     void appendVectors(const ZebWbVectorList &vectors, const std::shared_ptr<ZebWbVecSwitchPage> &page);
     // Forgets a page and deletes its files.
     void clearPage(const ZebWbVecSwitchPage &page);
-    // Deletes the whole folder and starts over with an empty history.
+    // Deletes the whole folder (on the writer, after the writes queued before) and starts
+    // over with an empty history at once; until the folder is gone its files read as missing.
     void clear();
 
     QString folder() const { return m_folder; }
@@ -108,9 +114,13 @@ public:
 
     // Blocks until every queued write has finished.
     void waitForWrites();
+    // Blocks until the writes of every store already destroyed are on disk.
+    static void waitForClosedStores();
 
 private:
     QDateTime now() const;
+    // A clear() is waiting for the writer to delete the folder: the files there are gone.
+    bool filesGone() const;
     void reloadLocked();
     QString wholeFileFor(const QString &pageKey) const;
     QString snapFileFor(const QString &pageKey) const;
@@ -168,7 +178,11 @@ private:
     // Counts reloads and forgotten pages: a read that began before one is not taken in.
     quint64 m_generation = 0;
 
+    // Clears queued and not yet done, shared with the writer that does them.
+    const std::shared_ptr<std::atomic<int>> m_clearsPending = std::make_shared<std::atomic<int>>(0);
+
     struct WriteBatch;
-    QThreadPool m_saveQueue; // one thread: writes run one at a time, in order
+    // One thread: writes run one at a time, in order. Left to finish when the store goes.
+    std::unique_ptr<QThreadPool> m_saveQueue = std::make_unique<QThreadPool>();
     QThreadPool m_loadQueue; // one thread: pages read ahead of their switch
 };

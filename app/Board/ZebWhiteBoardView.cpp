@@ -267,6 +267,9 @@ void ZebWhiteBoardView::setCourse(const ZebCourseModel &course)
     m_course = course;
     ++m_pageRequest;
     m_loadingPage.reset();
+    // The store of before goes first: one of the same course reads its files once its writes
+    // are done.
+    m_storage.reset();
     m_storage = std::make_unique<ZWBVectorStorage>(*folder);
     const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     ZebWbVectorManager::shareManager().setCourseCreateTs(double(course.addtime), now + course.zeb_vectorDuration, now);

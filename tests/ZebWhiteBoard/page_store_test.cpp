@@ -652,9 +652,10 @@ TEST_F(PageStore, OtherPagesAndClearing)
     EXPECT_FALSE(QFileInfo::exists(file(u"snap_2_1.plist"_s)));
 
     s->clear();
+    EXPECT_FALSE(s->latestPage());
+    s->waitForWrites();
     EXPECT_TRUE(QFileInfo(file({})).isDir());
     EXPECT_FALSE(QFileInfo::exists(file(u"whole_1_1.plist"_s)));
-    EXPECT_FALSE(s->latestPage());
 }
 
 namespace {
@@ -795,18 +796,27 @@ TEST_F(PageStore, LeftoversOfInterruptedWritesAreRemovedWhenTheStoreOpens)
 
 namespace {
 
-// Closed until opened; every thread that arrives waits there.
+// Closed until opened; every thread that arrives waits there. A thread that waits for long
+// gives up (and says so), so that a test whose store waits for the held writer fails
+// instead of hanging.
 struct Gate {
     std::mutex mutex;
     std::condition_variable changed;
     bool arrived = false;
     bool open = false;
+    bool gaveUp = false;
     void pass()
     {
         std::unique_lock lock(mutex);
         arrived = true;
         changed.notify_all();
-        changed.wait(lock, [this] { return open; });
+        if (!changed.wait_for(lock, std::chrono::seconds(20), [this] { return open; }))
+            gaveUp = true;
+    }
+    bool heldUntilNow()
+    {
+        std::lock_guard lock(mutex);
+        return !gaveUp;
     }
     void waitForArrival()
     {
@@ -837,9 +847,24 @@ public:
 
 } // namespace
 
-// Deleting the folder waits for the writes queued before it, which can take seconds; the
-// store stays usable from other threads meanwhile.
-TEST_F(PageStore, ClearLeavesTheStoreUsableWhileItWaitsForTheWriter)
+namespace {
+
+QStringList textsOf(const ZebWbVectorList &vectors)
+{
+    QStringList out;
+    for (const ZebWbVectorPtr &v : vectors) {
+        if (const auto t = std::dynamic_pointer_cast<ZebWbVecText>(v))
+            out << t->text;
+    }
+    return out;
+}
+
+} // namespace
+
+// A store that goes (the live window closing) does not wait for its writer, which yields to
+// the interface thread and can take seconds; what the store was given is still written
+// whole, and a store opened on the folder afterwards reads it all back.
+TEST_F(PageStore, AStoreThatGoesLeavesItsWritesToFinishAndLosesNothing)
 {
     auto s = openOnPage();
     auto gate = std::make_shared<Gate>();
@@ -849,27 +874,59 @@ TEST_F(PageStore, ClearLeavesTheStoreUsableWhileItWaitsForTheWriter)
     s->saveVector(held);
     s->saveFile(true);
     gate->waitForArrival(); // the writer is in the page's files now
-
-    std::atomic<bool> cleared{false};
-    std::thread clearing([&] {
-        s->clear();
-        cleared = true;
-    });
-    // Time for clear() to reach its wait; if it has not, this test proves nothing but passes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    auto used = std::async(std::launch::async, [&] {
-        s->saveVector(textAt(0.2, u"meanwhile"_s));
-        return s->currentPage();
-    });
-    // A store locked for the whole wait would answer only after the gate opens below.
-    const bool answered = used.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    EXPECT_FALSE(cleared);
+    QStringList expected{u"held"_s};
+    for (int i = 0; i < 300; ++i) {
+        tick();
+        expected << QString::number(i);
+        s->saveVector(textAt(0, expected.constLast()));
+    }
+    s->saveFile(true); // what the window does as it closes
+    s.reset();
+    EXPECT_TRUE(gate->heldUntilNow()) << "the store waited for its writer as it went";
     gate->openUp();
-    clearing.join();
-    EXPECT_TRUE(answered) << "the store stayed locked while clear() waited for its writer";
-    ASSERT_TRUE(used.get());
-    // What the other thread did during the wait went with the rest.
+
+    auto reopened = newStore(); // once the writer left behind is done
+    EXPECT_EQ(textsOf(reopened->snapWithPage(*page(1, 1))), expected);
+    EXPECT_EQ(PlistCodec::readFile(file(u"whole_1_1.plist"_s)).value_or(QVariant()).toList().size(), expected.size());
+    reopened.reset();
+    ZWBVectorStorage::waitForClosedStores();
+    EXPECT_EQ(textsOf(newStore()->snapWithPage(*page(1, 1))), expected);
+}
+
+// clear() does not wait for the writer to delete the folder (after the writes queued
+// before): the store starts over at once, the old files count as gone, and what is saved
+// after the clear lands in the new folder.
+TEST_F(PageStore, ClearStartsOverAtOnceAndTheOldFilesAreGone)
+{
+    auto s = openOnPage();
+    s->saveVector(textAt(0, u"old"_s));
+    tick();
+    auto gate = std::make_shared<Gate>();
+    auto held = std::make_shared<HeldText>(ZebWBVectorStrText);
+    held->text = u"held"_s;
+    held->gate = gate;
+    s->saveVector(held);
+    s->saveFile(true);
+    gate->waitForArrival();
+
+    s->clear();
+    EXPECT_TRUE(gate->heldUntilNow()) << "clear() waited for the writer";
     EXPECT_FALSE(s->latestPage());
-    EXPECT_FALSE(QFileInfo::exists(file(u"whole_1_1.plist"_s)));
+    EXPECT_FALSE(s->hasVectorsWithPage(*page(1, 1)));
+    EXPECT_FALSE(s->needsLoading(*page(1, 1)));
     EXPECT_TRUE(s->snapWithPage(*page(1, 1)).isEmpty());
+    EXPECT_TRUE(s->switchPage(page(1, 2)).isEmpty());
+    tick();
+    EXPECT_TRUE(s->switchPage(page(1, 1)).isEmpty());
+    tick();
+    s->saveVector(textAt(0, u"new"_s));
+    s->saveFile(true);
+    gate->openUp();
+    s->waitForWrites();
+    EXPECT_TRUE(QFileInfo(file({})).isDir());
+    s.reset();
+
+    auto fresh = newStore();
+    EXPECT_EQ(fresh->pageArray().size(), 2);
+    EXPECT_EQ(textsOf(fresh->snapWithPage(*page(1, 1))), QStringList{u"new"_s});
 }
