@@ -491,6 +491,8 @@ TEST_F(ReplayDownload, WhatIsNotAPlayableVideoFailsAndIsNotKept)
         EXPECT_EQ(panel->speedLabel()->text(), QStringLiteral("下载失败"));
         EXPECT_EQ(panel->totalLabel()->text(), QStringLiteral("不是可播放的视频文件"));
         EXPECT_EQ(panel->actionButton()->text(), QStringLiteral("重新下载"));
+        QDir().mkpath(TestEnv::artifactsDir());
+        panel->grab().save(TestEnv::artifactsDir() + QStringLiteral("/download-refused.png"));
         EXPECT_EQ(http.requests(c.path).size(), 1);
         EXPECT_TRUE(downloadFiles().isEmpty()) << qPrintable(downloadFiles().join(','));
         EXPECT_FALSE(manager.downloadedPath(*info));
