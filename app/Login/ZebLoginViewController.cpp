@@ -23,6 +23,7 @@
 
 #include "Common/ZNConfig.h"
 #include "Kit/ZebViewBackground.h"
+#include "JsonNumber.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -65,6 +66,26 @@ QVariantMap valueOf(const QVariantMap &answer)
 QString errorTextOf(const QVariantMap &answer)
 {
     return textOf(valueOf(answer).value(QStringLiteral("err")));
+}
+
+// Whether a failed answer is the service's refusal: its result code reads as a whole number
+// (the connection reads it so: no "v" or no "ret" is 0, a "v" that is no object or a code that
+// is no whole number cannot be read). An answer whose code cannot be read refuses nothing: the
+// service failed, and the teacher's password may well be right.
+bool isReadableRefusal(const QVariantMap &answer)
+{
+    const auto v = answer.constFind(QStringLiteral("v"));
+    if (v == answer.constEnd())
+        return true;
+    if (v->typeId() != QMetaType::QVariantMap)
+        return false;
+    const QVariantMap value = v->toMap();
+    const auto ret = value.constFind(QStringLiteral("ret"));
+    if (ret == value.constEnd())
+        return true;
+    if (ret->typeId() == QMetaType::QString)
+        return JsonNumber::integerText(ret->toString()).has_value();
+    return JsonNumber::wholeInt64(*ret).has_value();
 }
 
 QPushButton *linkButton(const QString &title, QWidget *parent)
@@ -457,8 +478,11 @@ void ZebLoginViewController::phoneLoginAnswered(LoginTyp mode, bool success, con
     qCInfo(lcLogin).noquote() << QStringLiteral("登录结果: ") + ZebLogText::loggableAnswer(answer);
     refreshLoginButton();
     if (!success) {
-        showError(mode == LoginTyp::password ? QStringLiteral("您的账号或密码不正确。")
-                                             : QStringLiteral("您的账号或验证码不正确。"));
+        if (!isReadableRefusal(answer))
+            showError(TimeOutPrompt);
+        else
+            showError(mode == LoginTyp::password ? QStringLiteral("您的账号或密码不正确。")
+                                                 : QStringLiteral("您的账号或验证码不正确。"));
         return;
     }
     // Only a password the service accepted is remembered (an answer may succeed and still
@@ -483,8 +507,12 @@ void ZebLoginViewController::rememberPassword()
 
 void ZebLoginViewController::handlerLogin(const QVariantMap &result)
 {
-    if (result.isEmpty() || result.value(QStringLiteral("v")).typeId() != QMetaType::QVariantMap)
+    // An answer that says nothing readable is the service's fault: the teacher is told so
+    // instead of being left waiting.
+    if (result.isEmpty() || result.value(QStringLiteral("v")).typeId() != QMetaType::QVariantMap) {
+        showError(TimeOutPrompt);
         return;
+    }
     const QVariantMap v = valueOf(result);
     if (isText(v.value(QStringLiteral("err"))) && !v.value(QStringLiteral("err")).toString().isEmpty()) {
         const QString err = v.value(QStringLiteral("err")).toString();
@@ -495,8 +523,10 @@ void ZebLoginViewController::handlerLogin(const QVariantMap &result)
         }
         return;
     }
-    if (v.value(QStringLiteral("data")).typeId() != QMetaType::QVariantMap)
+    if (v.value(QStringLiteral("data")).typeId() != QMetaType::QVariantMap) {
+        showError(TimeOutPrompt);
         return;
+    }
     const QVariantMap data = v.value(QStringLiteral("data")).toMap();
     const QVariant uIDValue = data.value(QStringLiteral("uID"));
     const QVariant tokenValue = data.value(QStringLiteral("token"));

@@ -7,6 +7,7 @@
 #include "Kit/ZebLoadingView.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QFile>
 
 using namespace ShellTestKit;
@@ -179,6 +180,72 @@ TEST_F(SignIn, FormChecksAndAnswersGiveTheirTips)
         EXPECT_TRUE(TestEnv::waitFor([&] { return tip() == c.expectedTip; })) << qPrintable(tip());
         EXPECT_EQ(service.requestCount(QStringLiteral("User.Post.Login")), c.expectedLogins);
         EXPECT_FALSE(ZNUserInfoMgr::getInstance().isLogined());
+    }
+}
+
+// A sign-in answer the application cannot read is the service's fault: the teacher is told
+// so, and not that the password is wrong (which would have them retype a right one). Only a
+// readable refusal says the password is wrong.
+TEST_F(SignIn, AnUnreadableAnswerIsTheServicesFaultAndOnlyARefusalSaysThePasswordIsWrong)
+{
+    // An answer whose "v" holds `v` over the usual ret 0 and data {}.
+    const auto answerOf = [](const QJsonObject &v) {
+        FakeCourseService::Answer a;
+        a.more = v;
+        return a;
+    };
+    // An answer without "data" (an undefined value leaves its key out).
+    const auto withoutData = [](FakeCourseService::Answer a) {
+        a.data = QJsonValue(QJsonValue::Undefined);
+        return a;
+    };
+    const QString wrongPassword = QStringLiteral("您的账号或密码不正确。");
+    const QString wrongCode = QStringLiteral("您的账号或验证码不正确。");
+    struct Case {
+        const char *name;
+        LoginTyp mode;
+        FakeCourseService::Answer answer;
+        QString expectedTip;
+    };
+    const QList<Case> cases{
+        {"code a word", LoginTyp::password, answerOf({{QStringLiteral("ret"), QStringLiteral("abc")}}), TimeOutPrompt},
+        {"code a fraction", LoginTyp::password, answerOf({{QStringLiteral("ret"), 0.5}}), TimeOutPrompt},
+        {"code null", LoginTyp::password, answerOf({{QStringLiteral("ret"), QJsonValue::Null}}), TimeOutPrompt},
+        {"code beyond 64 bits", LoginTyp::password, answerOf({{QStringLiteral("ret"), 1e300}}), TimeOutPrompt},
+        {"code unreadable in code mode", LoginTyp::code, answerOf({{QStringLiteral("ret"), true}}), TimeOutPrompt},
+        {"code unreadable and no data", LoginTyp::password,
+         withoutData(answerOf({{QStringLiteral("ret"), QStringLiteral("")}})), TimeOutPrompt},
+        {"success without data", LoginTyp::password, withoutData(answerWith(QJsonObject())), TimeOutPrompt},
+        {"data a list", LoginTyp::password, answerWith(QJsonArray{kUID, kToken}), TimeOutPrompt},
+        {"data a text", LoginTyp::password, answerWith(QStringLiteral("ok")), TimeOutPrompt},
+        {"data null", LoginTyp::password, answerWith(QJsonValue::Null), TimeOutPrompt},
+        {"wrong password", LoginTyp::password, answerWith(QJsonObject(), 1), wrongPassword},
+        {"wrong password, code as text", LoginTyp::password, answerOf({{QStringLiteral("ret"), QStringLiteral("20001")}}),
+         wrongPassword},
+        {"wrong code", LoginTyp::code, answerWith(QJsonObject(), 1), wrongCode},
+    };
+    showLogin();
+    typeInto(loginView()->textField1(), kPhone);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (loginView()->loginType() != c.mode)
+            loginView()->changeLoginTypeButtonOnClicked();
+        ASSERT_EQ(loginView()->loginType(), c.mode);
+        if (c.mode == LoginTyp::password)
+            loginView()->textField2()->setText(kPassword);
+        else
+            loginView()->textField3()->setText(QStringLiteral("6789"));
+        loginView()->refreshLoginButton();
+        service.clearRecords();
+        service.setAnswer(QStringLiteral("User.Post.Login"), c.answer);
+        loginView()->tipsLabel()->hide();
+        clickLogin();
+        ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("User.Post.Login")) == 1; }));
+        ASSERT_TRUE(TestEnv::waitFor([&] { return !tip().isEmpty() && !overlayVisible(); }));
+        EXPECT_EQ(tip(), c.expectedTip);
+        EXPECT_EQ(service.requestCount(QStringLiteral("User.Post.Session")), 0);
+        EXPECT_FALSE(ZNUserInfoMgr::getInstance().isLogined());
+        EXPECT_FALSE(mainIsCurrent());
     }
 }
 
