@@ -13,6 +13,11 @@
 // its state and hands it to the screen, which shows exactly this and nothing else of the
 // session. Colours are "#RRGGBB" texts.
 struct LiveViewState {
+    // The course goes live from this window. A recorded course does not: its window is a
+    // whiteboard, without the live, share, microphone and audience controls, the avatar
+    // column and the discussion window.
+    bool liveOffered = true;
+
     // The live button: its picture (an animation for the moving ones), title and colour.
     QString controlAsset = QStringLiteral("cp_live_stop");
     bool controlAnimated = false;

@@ -323,6 +323,7 @@ void ZebCourseLiveObject::viewDidLoad()
     if (user && user->classroominfo)
         m_view.organization = user->classroominfo->title;
     m_view.boardTitle = m_course->title;
+    m_view.liveOffered = liveOffered();
     m_rtmpPusher->setup();
     m_barrage->setOnlineDelegate(this);
 
@@ -331,7 +332,9 @@ void ZebCourseLiveObject::viewDidLoad()
         connect(m_root, &ZebCoursePublishViewController::teachersRequested, this, &ZebCourseLiveObject::showTeacherPanel);
     }
     m_teacherCtrl->setDelegate(this);
-    m_teacherCtrl->reloadTeachers();
+    // A recorded course has no co-teachers on the service to list.
+    if (liveOffered())
+        m_teacherCtrl->reloadTeachers();
     feed(LiveSessionCore::CourseOpened{
         .status = LiveSessionCore::LiveStatus(m_course->liveCommand), .now = now(), .liveTime = double(m_course->liveTime)});
 }
@@ -343,6 +346,10 @@ void ZebCourseLiveObject::viewWillAppear()
     m_teacherCtrl->setDelegate(this);
     NotificationCenter &center = *m_notifications;
     center.removeObserver(this);
+    // A recorded course has no room: nothing a room pushes, nor the connection's return, is
+    // about its window.
+    if (!liveOffered())
+        return;
     QPointer<ZebCourseLiveObject> self(this);
     auto onGui = [self](std::function<void(ZebCourseLiveObject *)> fn) {
         if (!self)
@@ -376,11 +383,13 @@ void ZebCourseLiveObject::viewDidAppear()
     show([this](LiveViewState &view) {
         view.windowTitle = m_course->title + (m_course->test ? QStringLiteral("(测试课程)") : QString());
     });
-    if (m_isFirstLoadQRCode)
+    // The share picture invites to the live, and the discussion window belongs to it.
+    if (m_isFirstLoadQRCode && liveOffered())
         loadShareQRCode();
     updateDurationLabel();
     feed(LiveSessionCore::WindowShown{.now = now(), .remaining = double(m_course->livePauseRemainingTime)});
-    toggleBarrageWindow();
+    if (liveOffered())
+        toggleBarrageWindow();
 }
 
 void ZebCourseLiveObject::viewWillDisappear()
@@ -443,6 +452,7 @@ void ZebCourseLiveObject::setCourse(const ZebCourseModelPtr &course)
     if (!course)
         return;
     m_course = course;
+    m_view.liveOffered = liveOffered();
     m_teacherCtrl->setCourse(course);
     m_rtmpPusher->setCourse(course);
     if (m_root)
@@ -546,6 +556,9 @@ void ZebCourseLiveObject::closeWindow(bool closeBarrage)
 
 void ZebCourseLiveObject::enterLeaveLiveRoom(bool isEnter)
 {
+    // A recorded course has no room on the service to enter or leave.
+    if (!liveOffered())
+        return;
     const QString room = QString::number(m_course->roomID);
     const char *fn = "enterLeaveLiveRoom(isEnter:)";
     // The user who asked names the answer too: the session may be gone when it comes.
@@ -760,7 +773,8 @@ void ZebCourseLiveObject::setNetworkBadge(ZebRtmpPusher::NetworkStatus status)
 
 void ZebCourseLiveObject::clickControlButton(ZebCoursePublishButtonAction action)
 {
-    if (isRemoved())
+    // A recorded course's window has none of the live, watch, share and audience controls.
+    if (isRemoved() || !liveOffered())
         return;
     switch (action) {
     case ZebCoursePublishButtonAction::videoControl:
@@ -796,7 +810,7 @@ void ZebCourseLiveObject::clickVideoControlButton()
     facts.ownActStatus = m_teacherCtrl->actStatus(me);
     facts.networkEnabled = m_networkEnabled();
     facts.host = host;
-    facts.liveOffered = m_course->liveType != 2;
+    facts.liveOffered = liveOffered();
     switch (LiveSessionCore::buttonDecision(facts)) {
     case LiveSessionCore::ButtonDecision::nothing:
         return;

@@ -296,6 +296,9 @@ private:
     std::shared_ptr<ZebPlayerTeacher> hostEntry() const;
     std::shared_ptr<ZebPlayerTeacher> livingTeacher() const;
     bool roomRuleAllows() const;
+    // The course can go live: a recorded course (a local draft or one published as a video)
+    // has no live and no room on the service.
+    bool liveOffered() const { return m_course->liveType != 2; }
     bool publisherActive() const;
     bool previewEnabledWhileConnected() const;
     std::shared_ptr<ZebPlayerTeacher> teacherWithID(const std::optional<QString> &uID) const;

@@ -286,7 +286,10 @@ void ZebCoursePublishViewController::buildViews()
     m_toolDetailView->hide();
 
     m_userIconListView = new ZebUserIconListView(m_containView);
-    m_userIconListView->setClickHandler([this] { emit teachersRequested(); });
+    m_userIconListView->setClickHandler([this] {
+        if (m_view.liveOffered)
+            emit teachersRequested();
+    });
 
     // Children of the screen itself, not of the container: the pause view lies above the
     // white mask over the board (the countdown badge must not be dimmed).
@@ -325,6 +328,16 @@ void ZebCoursePublishViewController::render(const LiveViewState &view)
 void ZebCoursePublishViewController::applyRender(const LiveViewState &view, bool all)
 {
     const LiveViewState &was = m_view;
+    if (all || view.liveOffered != was.liveOffered) {
+        for (QWidget *live : {m_videoControlBgView, m_courseControlBgView, m_peopleOnlieBgView,
+                              static_cast<QWidget *>(m_audioDeviceButton), static_cast<QWidget *>(m_userIconListView)})
+            live->setVisible(view.liveOffered);
+        if (!view.liveOffered) {
+            closeWatchView();
+            if (m_barrageView->isShowing())
+                toggleBarrageWindow();
+        }
+    }
     auto textColor = [](QWidget *widget, const QString &hex) {
         if (const auto color = hexColor(hex)) {
             QPalette palette = widget->palette();
@@ -461,7 +474,7 @@ void ZebCoursePublishViewController::applyRender(const LiveViewState &view, bool
 
 void ZebCoursePublishViewController::openWatchView(const ZebCourseModelPtr &course)
 {
-    if (m_livingView || !m_pauseView->parentWidget())
+    if (m_livingView || !m_pauseView->parentWidget() || !m_view.liveOffered)
         return;
     auto *view = new ZebLivingWatchView(m_whiteBoardView->rect(), m_pauseView->parentWidget());
     view->stackUnder(m_pauseView);
@@ -520,6 +533,9 @@ bool ZebCoursePublishViewController::popupLiveMenu(QMenu *menu)
 
 void ZebCoursePublishViewController::toggleBarrageWindow()
 {
+    // A course that does not go live has no discussion window; one still open closes.
+    if (!m_view.liveOffered && !m_barrageView->isShowing())
+        return;
     m_barrageView->setShowing(!m_barrageView->isShowing());
     if (!m_barrageView->isShowing()) {
         if (m_barrageWindow && m_barrageWindow->isVisible())
@@ -682,7 +698,8 @@ void ZebCoursePublishViewController::viewDidLoad()
         d->viewDidLoad();
 
     m_barrageView->setCourse(m_course);
-    if (m_course) {
+    // A course that does not go live has no discussion to fetch.
+    if (m_course && m_view.liveOffered) {
         ZebCourseBarrageManager::shared().setDelegate(m_barrageView);
         ZebCourseBarrageManager::shared().fetchBarrages(m_course->roomID);
     }
