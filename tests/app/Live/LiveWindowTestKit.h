@@ -290,7 +290,7 @@ protected:
 
     // Opens the live window of `c` with its session (keeping the display awake through
     // `ownInhibitor` when given, else through a recording one), then waits until the window
-    // is loaded and the teacher list has come.
+    // is loaded and (for a course that goes live) the teacher list has come.
     void openCourse(ZebCourseModelPtr c, std::unique_ptr<DisplaySleepInhibitor> ownInhibitor = nullptr)
     {
         course = std::move(c);
@@ -306,7 +306,11 @@ protected:
         deps.registry = registry;
         session = ZebCourseLiveObject::create(screen, course, std::move(deps));
         window->show();
-        ASSERT_TRUE(TestEnv::waitFor([&] { return screen->isViewLoaded() && !session->teacherCtrl()->teachers().isEmpty(); }));
+        // A recorded course's window asks for no teacher list.
+        const bool live = course->liveType != 2;
+        ASSERT_TRUE(TestEnv::waitFor([&] {
+            return screen->isViewLoaded() && screen->isVisible() && (!live || !session->teacherCtrl()->teachers().isEmpty());
+        }));
     }
 
     void closeSession() { closeLiveWindow(session, window); }
