@@ -103,11 +103,24 @@ int main(int argc, char **argv)
     long after = residentKb();
     report("comments", comments, before, after);
 
+    // What the comments left queued (the scrolls to the newest line, 100 ms after each) runs
+    // before the likes, so that it is not counted as theirs.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    after = residentKb();
+
     before = after;
     auto likes = run(store, 1000, [](int) { return QJsonObject{{"type", 12}}; });
     after = residentKb();
     report("likes", likes, before, after);
-    std::printf("rows shown: %d, like pictures on the panel: %lld\n", panel.listModel()->rowCount(),
-                static_cast<long long>(panel.likeViews().size()));
+    std::sort(likes.begin(), likes.end());
+    std::printf("likes p99 on the interface thread: %.2f ms (goal: at most 2 ms)\n",
+                likes[std::min(likes.size() - 1, likes.size() * 99 / 100)] / 1e6);
+    std::printf("rows shown: %d, like pictures on the panel: %lld, likes received %llu, not animated %llu\n",
+                panel.listModel()->rowCount(), static_cast<long long>(panel.likeViews().size()),
+                static_cast<unsigned long long>(panel.likesReceived()),
+                static_cast<unsigned long long>(panel.likesNotAnimated()));
     return 0;
 }

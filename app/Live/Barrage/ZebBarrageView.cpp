@@ -182,7 +182,12 @@ ZebBarrageView::ZebBarrageView(ZebCourseBarrageManager &store, QWidget *parent)
     setUp();
 }
 
-ZebBarrageView::~ZebBarrageView() = default;
+ZebBarrageView::~ZebBarrageView()
+{
+    // The like pictures give their slot back as they go; the panel's end takes them first.
+    for (QWidget *like : likeViews())
+        like->disconnect(this);
+}
 
 void ZebBarrageView::setUp()
 {
@@ -418,6 +423,14 @@ void ZebBarrageView::didReceiveWithGift(int kind)
 
 void ZebBarrageView::didReceiveLike()
 {
+    // A flood of likes must not make a picture and an animation each: a few fly at once and
+    // the rest are only counted. The slot is taken now, so a burst queues no more than the bound.
+    ++m_likesReceived;
+    if (m_likeAnimations >= kMaxLikeAnimations) {
+        ++m_likesNotAnimated;
+        return;
+    }
+    ++m_likeAnimations;
     QPointer<ZebBarrageView> weak(this);
     QMetaObject::invokeMethod(
         this,
@@ -545,6 +558,8 @@ void ZebBarrageView::playLikeAnimation()
     animation->setEasingCurve(QEasingCurve::Linear);
     connect(animation, &QVariantAnimation::valueChanged, view, [place](const QVariant &v) { place(v.toReal()); });
     connect(animation, &QVariantAnimation::finished, view, &QObject::deleteLater);
+    // The picture's slot is free again once it goes, however it goes.
+    connect(view, &QObject::destroyed, this, [this] { m_likeAnimations = std::max(0, m_likeAnimations - 1); });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

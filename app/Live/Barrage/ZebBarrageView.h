@@ -143,6 +143,12 @@ public:
     static QPainterPath likePath(qreal width, quint32 r1, quint32 r2, quint32 r3);
     static constexpr qreal kLikeSide = 33;
     static constexpr int kLikeMs = 3000;
+    // At most this many like pictures fly at once; a like that comes while they all fly is
+    // counted, not animated.
+    static constexpr int kMaxLikeAnimations = 20;
+    // Likes received since the panel was made, and those of them that were not animated.
+    quint64 likesReceived() const { return m_likesReceived; }
+    quint64 likesNotAnimated() const { return m_likesNotAnimated; }
 
     // Gift and like pictures now on the panel.
     QList<QWidget *> giftViews() const;
@@ -188,6 +194,9 @@ private:
     bool m_posting = false;
     bool m_isShowingGift = false;
     bool m_isShowing = false;
+    int m_likeAnimations = 0; // like pictures flying now
+    quint64 m_likesReceived = 0;
+    quint64 m_likesNotAnimated = 0;
     int m_giftShowMs = 3000;
     int m_giftRetryMs = 3500;
     std::function<quint32()> m_random;

@@ -225,6 +225,35 @@ TEST_F(BarragePanelTest, GiftsWaitTheirTurnAndLikesOverlap)
     ASSERT_TRUE(TestEnv::waitFor([&] { return panel.likeViews().size() == 10; }));
 }
 
+TEST_F(BarragePanelTest, AFloodOfLikesAnimatesAFewAndCountsEveryOne)
+{
+    openRoom({});
+    constexpr int kBursts = 6, kPerBurst = 50;
+    int most = 0;
+    const auto watch = [&] { most = qMax(most, int(panel.likeViews().size())); };
+    for (int burst = 0; burst < kBursts; ++burst) {
+        QJsonArray likes;
+        for (int i = 0; i < kPerBurst; ++i)
+            likes.append(event(12));
+        service.push(kPush, likes);
+    }
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        watch();
+        return panel.likesReceived() == kBursts * kPerBurst;
+    }));
+    ASSERT_TRUE(flushed());
+    watch();
+    EXPECT_EQ(most, ZebBarrageView::kMaxLikeAnimations);
+    EXPECT_EQ(panel.likesNotAnimated(), quint64(kBursts * kPerBurst - ZebBarrageView::kMaxLikeAnimations));
+
+    // Once the pictures have flown, a like flies again.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return panel.likeViews().isEmpty(); }));
+    service.push(kPush, QJsonArray{event(12)});
+    ASSERT_TRUE(TestEnv::waitFor([&] { return panel.likeViews().size() == 1; }));
+    EXPECT_EQ(panel.likesReceived(), quint64(kBursts * kPerBurst + 1));
+    EXPECT_EQ(panel.likesNotAnimated(), quint64(kBursts * kPerBurst - ZebBarrageView::kMaxLikeAnimations));
+}
+
 TEST(BarrageLikePath, SwingsToOneSideAndBack)
 {
     const struct {
