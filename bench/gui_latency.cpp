@@ -5,13 +5,17 @@
 //   3. a replay whose server stops sending a third into the video: played, paused, seeked
 //      back from the slider, closed and destroyed while it stalls.
 // The servers answer from a thread of their own, so only the application's work counts.
-// Prints the largest gap of each phase (goal: under 50 ms) and how long each call of the
+// Before them, the first watch view the process opens (goal: the interface thread blocked under
+// 50 ms). Prints the largest gap of each phase (goal: under 50 ms) and how long each call of the
 // third took. Figures only; nothing is asserted.
 //
-//   bench_gui_latency [--seconds N]     (60 by default: the length of phases 1 and 2)
+//   bench_gui_latency [--seconds N] [--without-preload]
+//   (N is 60 by default: the length of phases 1 and 2; --without-preload opens the first watch
+//   view without the live window's loading of the player libraries ahead)
 
 #include "Media/BackgroundMediaPlayer.h"
 #include "Media/MediaModule.h"
+#include "Kit/ZebAssets.h"
 #include "HttpFixture.h"
 #include "Replays/Player/QtMediaPlayback.h"
 #include "Replays/ReplayInfo.h"
@@ -145,6 +149,46 @@ void watchPhase(const char *name, const QUrl &stream, int seconds)
                 name, seconds, opening, retrying, meter.takeLargestMs(), qPrintable(label));
 }
 
+// The first watch view the process opens: the picture area is the first media object it makes.
+// The window stands for the live window, which has drawn text and pictures and, at its start,
+// has what the watch view needs loaded on workers (unless `preload` is false) a while before the
+// teacher opens the watch view.
+void firstWatchView(const QUrl &stream, bool preload)
+{
+    QWidget window;
+    window.resize(1000, 600);
+    auto *board = new QWidget(&window);
+    board->setGeometry(0, 0, 960, 540);
+    auto *title = new QLabel(QStringLiteral("直播中"), &window);
+    title->setGeometry(0, 550, 200, 40);
+    auto *picture = new QLabel(&window);
+    picture->setPixmap(QPixmap::fromImage(assetImage(QStringLiteral("P-volume"))));
+    picture->setGeometry(220, 550, 40, 40);
+    window.show();
+    if (preload)
+        ZebLivingWatchView::loadAhead();
+    runFor(3000);
+    GapMeter meter;
+    meter.start();
+    QPointer<ZebLivingWatchView> view;
+    const double opening = timed([&] {
+        view = new ZebLivingWatchView(board->rect(), &window);
+        view->setNextStatus(CourseLiveStatusCommand::start);
+        view->setSnpView(board);
+        view->setSmallLayout();
+        view->show();
+        view->load(courseWith(stream));
+    });
+    runFor(1000);
+    std::printf("first open of the watch view (%s): the interface thread blocked %.1f ms (making and showing "
+                "the view took %.1f ms)\n",
+                preload ? "loaded ahead at the window's start" : "nothing loaded ahead",
+                meter.takeLargestMs(), opening);
+    if (view)
+        view->onClick(view->quitButton());
+    runFor(200);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -158,6 +202,8 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("seconds"), QStringLiteral("Length of the watch view phases."),
                       QStringLiteral("N"), QStringLiteral("60")});
+    parser.addOption({QStringLiteral("without-preload"),
+                      QStringLiteral("Open the first watch view without loading the player libraries ahead.")});
     parser.process(app);
     const int seconds = std::max(1, parser.value(QStringLiteral("seconds")).toInt());
 
@@ -207,6 +253,7 @@ int main(int argc, char **argv)
 
     std::printf("time-outs: probe %d ms, answer %d ms\n", BackgroundMediaPlayer::timings().probeTimeoutMs,
                 BackgroundMediaPlayer::timings().answerTimeoutMs);
+    firstWatchView(notUp, !parser.isSet(QStringLiteral("without-preload")));
     watchPhase("watch view, stream not up", notUp, seconds);
     watchPhase("watch view, server never answers", silentStream, seconds);
 

@@ -678,6 +678,9 @@ void ZebCoursePublishViewController::viewDidLoad()
     if (m_viewLoaded)
         return;
     m_viewLoaded = true;
+    // The watch view holds the live window's first player: what it needs loads on workers now,
+    // not on the interface thread when the teacher opens it.
+    ZebLivingWatchView::loadAhead();
     ZebNotificationViewController::viewDidLoad();
     setShowBigModeNotification(true);
     m_toolButtons = {m_toolMoveButton, m_toolPencilButton, m_toolEraserButton,

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <dlfcn.h>
 
@@ -230,6 +231,17 @@ QWidget *MediaModule::videoOutput(QWidget *parent)
 {
     const Factories *f = factories();
     return f ? f->videoOutput(parent) : unavailableVideoOutput(parent);
+}
+
+void MediaModule::preloadPlayers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QThreadPool::globalInstance()->start([] {
+            if (const Factories *f = factories())
+                f->preloadPlayers();
+        });
+    });
 }
 
 std::unique_ptr<PdfDocumentPages> MediaModule::pdfDocument()

@@ -34,6 +34,9 @@ public:
         // Where a player shows its pictures, keeping their proportions.
         QWidget *(*videoOutput)(QWidget *parent);
         std::unique_ptr<PdfDocumentPages> (*pdfDocument)();
+        // Loads the libraries the first player or picture area loads (see preloadPlayers()).
+        // Callable from any thread; blocks while it loads.
+        void (*preloadPlayers)();
     };
 
     static std::unique_ptr<CameraSource> cameraSource();
@@ -42,6 +45,14 @@ public:
     static LiveStreamPlayer *liveStreamPlayer(QObject *parent);
     static QWidget *videoOutput(QWidget *parent);
     static std::unique_ptr<PdfDocumentPages> pdfDocument();
+
+    // The first player or picture area a process makes loads Qt Multimedia's FFmpeg back end
+    // and the hundred codec, network and graphics libraries behind it, on the thread that
+    // makes it: a few hundred milliseconds that would freeze the interface. A window that will
+    // soon show one (the live window, for its watch view) calls this at its start: a worker
+    // loads the module and those libraries, so the interface thread later finds them loaded.
+    // Returns at once; only the first call does anything.
+    static void preloadPlayers();
 
     // The module's factories, loaded on the first call; null when it cannot be loaded.
     static const Factories *factories();

@@ -12,9 +12,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -38,6 +40,18 @@ ZebLivingWatchView::Timings &currentTimings()
 }
 
 } // namespace
+
+void ZebLivingWatchView::loadAhead()
+{
+    MediaModule::preloadPlayers();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QThreadPool::globalInstance()->start([] {
+            for (const char *name : {"P-player-close", "P-play", "P-full-screen", "P-normal-screen"})
+                (void)assetImage(QLatin1String(name));
+        });
+    });
+}
 
 void ZebLivingWatchView::setTimings(const Timings &timings)
 {

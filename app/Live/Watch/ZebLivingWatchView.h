@@ -38,6 +38,11 @@ public:
     static void setTimings(const Timings &timings);
     static Timings timings();
 
+    // What the first watch view of the process would load on the interface thread as it opens
+    // (the player libraries, see MediaModule::preloadPlayers, and the buttons' pictures),
+    // loaded on workers now. The live window calls this at its start. Returns at once.
+    static void loadAhead();
+
     explicit ZebLivingWatchView(const QRect &frame, QWidget *parent = nullptr);
     ~ZebLivingWatchView() override;
 
