@@ -20,6 +20,8 @@ PACKAGES=(
   ffmpeg nginx-light libnginx-mod-rtmp
   zip unzip tar openssl qpdf
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
+  # a window manager and X pointer input for the tests on a real X11 screen
+  openbox xdotool
   pulseaudio pulseaudio-utils
   fonts-wqy-zenhei
 )

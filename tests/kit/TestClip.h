@@ -6,12 +6,15 @@
 
 // `seconds` of a 320x180 test picture at 25 frames a second (H.264) with a 440 Hz tone (AAC),
 // made by the ffmpeg program; `output` holds the options of the output and, last, where it
-// goes. False with ffmpeg's complaint in `error` when that fails.
-inline bool makeTestClip(int seconds, const QStringList &output, QString *error)
+// goes. `picture` is the lavfi source of the picture (a plain colour: "color=c=0xFF00FF").
+// False with ffmpeg's complaint in `error` when that fails.
+inline bool makeTestClip(int seconds, const QStringList &output, QString *error,
+                         const QString &picture = QStringLiteral("testsrc"))
 {
     QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                     QStringLiteral("testsrc=size=320x180:rate=25:duration=%1").arg(seconds), QStringLiteral("-f"),
+                     picture + (picture.contains(QLatin1Char('=')) ? QLatin1Char(':') : QLatin1Char('=')) +
+                         QStringLiteral("size=320x180:rate=25:duration=%1").arg(seconds), QStringLiteral("-f"),
                      QStringLiteral("lavfi"), QStringLiteral("-i"),
                      QStringLiteral("sine=frequency=440:duration=%1").arg(seconds), QStringLiteral("-c:v"),
                      QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),

@@ -17,7 +17,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
+#include <QRegion>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -151,12 +154,23 @@ ZebPlayerViewController::ZebPlayerViewController(QWidget *parent)
     m_swipeButton->setFixedSize(28, 140);
     colourBackground(m_swipeButton, QStringLiteral("ECECEC"));
 
-    m_volumeContainer = new QWidget(this);
+    // The pop-up stands over the picture, which is a native window of its own: X stacks that
+    // above every widget of the player's window, so a widget there would be hidden under the
+    // picture and the picture would take its clicks. The pop-up is a small window of its own,
+    // above the player, placed on the screen next to the button.
+    m_volumeContainer = new QWidget(this, Qt::ToolTip | Qt::FramelessWindowHint);
     m_volumeContainer->setObjectName(QStringLiteral("volumeContainer"));
     m_volumeContainer->setAttribute(Qt::WA_StyledBackground);
+    m_volumeContainer->setAttribute(Qt::WA_ShowWithoutActivating);
     m_volumeContainer->setStyleSheet(
         QStringLiteral("#volumeContainer { background: #FFFFFF; border: 1px solid #CBCDD0; border-radius: 6px; }"));
     m_volumeContainer->setFixedSize(40, 130);
+    {
+        // A window is square: its shape follows the rounded border.
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(m_volumeContainer->rect()), 6, 6);
+        m_volumeContainer->setMask(QRegion(outline.toFillPolygon().toPolygon()));
+    }
     auto *volumeLayout = new QVBoxLayout(m_volumeContainer);
     volumeLayout->setContentsMargins(8, 8, 8, 8);
     m_volumeSlider = new ZebProgressSlider(Qt::Vertical, m_volumeContainer);
@@ -606,6 +620,8 @@ void ZebPlayerViewController::viewDidLoad()
 void ZebPlayerViewController::viewWillAppear()
 {
     ZebNotificationViewController::viewWillAppear();
+    if (window() != this)
+        window()->installEventFilter(this);
     if (auto *playerWindow = qobject_cast<ZebPlayerWindow *>(window())) {
         connect(playerWindow, &ZebPlayerWindow::windowWillClose, this, &ZebPlayerViewController::windowWillClose,
                 Qt::UniqueConnection);
@@ -629,11 +645,23 @@ void ZebPlayerViewController::viewWillLayout()
     const int listX = m_listShown ? width() - kListWidth : width();
     m_listView->setGeometry(listX, 0, kListWidth, std::max(0, videoHeight));
     m_swipeButton->move(listX - m_swipeButton->width(), std::max(0, (videoHeight - m_swipeButton->height()) / 2));
-    const QPoint button = m_volumeButton->mapTo(this, QPoint(0, 0));
-    m_volumeContainer->move(button.x() + (m_volumeButton->width() - m_volumeContainer->width()) / 2,
-                            button.y() - m_volumeContainer->height() - 4);
+    placeVolumePopup();
     if (m_messageLabel->isVisible())
         layoutMessage();
+}
+
+void ZebPlayerViewController::placeVolumePopup()
+{
+    // Centred over the button, 4 points above it, and inside the screen's available area.
+    const QSize size = m_volumeContainer->size();
+    const QPoint button = m_volumeButton->mapToGlobal(QPoint(0, 0));
+    QPoint at(button.x() + (m_volumeButton->width() - size.width()) / 2, button.y() - size.height() - 4);
+    if (QScreen *screen = m_volumeButton->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    }
+    m_volumeContainer->move(at);
 }
 
 bool ZebPlayerViewController::eventFilter(QObject *watched, QEvent *event)
@@ -642,6 +670,11 @@ bool ZebPlayerViewController::eventFilter(QObject *watched, QEvent *event)
         viewWillLayout();
         m_volumeContainer->show();
         m_volumeContainer->raise();
+    } else if (watched == window() && watched != this &&
+               (event->type() == QEvent::Move || event->type() == QEvent::Hide ||
+                event->type() == QEvent::WindowDeactivate)) {
+        // The pop-up is a window of its own: it does not follow the player's window.
+        m_volumeContainer->hide();
     } else if ((watched == m_volumeButton || watched == m_volumeContainer) && event->type() == QEvent::Leave) {
         // Leave events arrive before the pointer is inside the next widget; look once it is.
         QTimer::singleShot(0, this, [this] { hideVolumeIfPointerLeft(); });
@@ -653,10 +686,11 @@ void ZebPlayerViewController::hideVolumeIfPointerLeft()
 {
     if (!m_volumeContainer->isVisible())
         return;
-    // The column from the bottom of the screen up to the top of the pop-up.
-    const QRect popup = m_volumeContainer->geometry();
-    const QRect column(popup.left(), popup.top(), popup.width(), height() - popup.top());
-    if (!column.contains(mapFromGlobal(QCursor::pos())))
+    // The column from the bottom of the player up to the top of the pop-up, on the screen.
+    const QRect popup(m_volumeContainer->mapToGlobal(QPoint(0, 0)), m_volumeContainer->size());
+    const int bottom = mapToGlobal(QPoint(0, height())).y();
+    const QRect column(popup.left(), popup.top(), popup.width(), bottom - popup.top());
+    if (!column.contains(QCursor::pos()))
         m_volumeContainer->hide();
 }
 

@@ -130,6 +130,8 @@ private:
     // else `d`. `stored` tells whether this call computed and kept it.
     double effectiveDuration(const QString &replayUrl, double d, bool *stored = nullptr);
     void hideVolumeIfPointerLeft();
+    // Puts the volume pop-up (a window of its own) over the volume button, on the screen.
+    void placeVolumePopup();
 
     Previewable m_info;
     bool m_editable = false;
