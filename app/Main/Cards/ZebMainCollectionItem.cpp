@@ -32,6 +32,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -54,6 +55,16 @@ void postReloadTwice(const QString &name)
     NotificationCenter::defaultCenter().post(name);
     QTimer::singleShot(reloadRepeatDelay(), QCoreApplication::instance(),
                        [name] { NotificationCenter::defaultCenter().post(name); });
+}
+
+// Set while the service is confirming a live course that a card click is opening. The
+// lists rebuild every card whenever one of their answers arrives, so the open cannot belong
+// to the card that was clicked; and a second click meanwhile, on that card or another, would
+// open a second live window over the first.
+bool &courseOpenPending()
+{
+    static bool pending = false;
+    return pending;
 }
 
 } // namespace
@@ -292,12 +303,17 @@ void ZebMainCollectionItem::onClicked()
                                   });
         return;
     }
-    auto open = [self](const ZebCourseModelPtr &course) {
-        if (!course || !self)
+    // The open belongs to the window the card was in, which outlives the list's reloads; a
+    // window the user has left meanwhile (signed out) opens nothing.
+    QPointer<QWidget> window(this->window());
+    auto open = [window](const ZebCourseModelPtr &course) {
+        if (!course || !window)
             return;
         QMetaObject::invokeMethod(
-            self.data(),
-            [course] {
+            window.data(),
+            [window, course] {
+                if (!window->isVisible())
+                    return;
                 if (AppDelegate *delegate = AppDelegate::current())
                     delegate->switchWindow(WCType::whiteboard, course);
             },
@@ -308,7 +324,14 @@ void ZebMainCollectionItem::onClicked()
         open(m_course);
         return;
     }
-    ZNCourseManager::getInstance().updateCourse(m_course, open);
+    if (std::exchange(courseOpenPending(), true))
+        return;
+    // The cache answers exactly once: with the course, with none on a failure or time-out,
+    // or at once for a course it cannot refresh.
+    ZNCourseManager::getInstance().updateCourse(m_course, [open](const ZebCourseModelPtr &course) {
+        courseOpenPending() = false;
+        open(course);
+    });
 }
 
 void ZebMainCollectionItem::edit()

@@ -12,10 +12,13 @@
 #include "Main/Grid/ZebNavigationView.h"
 #include "Main/CourseListNotice.h"
 #include "Kit/ZebToastView.h"
+#include "Live/ZebCoursePublishWindowController.h"
 
 #include <QJsonArray>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -221,6 +224,79 @@ TEST_F(LiveList, AFailedRefreshKeepsTheCoursesOnShowAndSaysOnceTheyMayBeOld)
     ASSERT_TRUE(TestEnv::waitFor([&] { return notices() == 1; }));
     EXPECT_TRUE(TestEnv::waitFor([&] { return list->courseCount() == 30; }));
     EXPECT_FALSE(list->noMoreData());
+}
+
+// A click on a running course's card while the page reloads its lists: the lists answer
+// before the service confirms the course and every card is rebuilt meanwhile. The open must
+// outlive the card it was clicked on, a second click while it is on its way must not open a
+// second window, and a refused confirmation must leave the next click free to open.
+TEST_F(LiveList, ACardClickedWhileTheListsReloadOpensItsCourseOnce)
+{
+    ASSERT_TRUE(refreshEnded());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return live->statusArray() == QList<int>({0, 1, 2, 3}); }));
+    SectionedGridView *grid = content->liveVC()->collectionView();
+    const auto runningCard = [grid] { return qobject_cast<ZebMainCollectionItem *>(grid->itemAt({2, 0})); };
+    const auto clickRunningCard = [&] {
+        ZebMainCollectionItem *card = runningCard();
+        if (!card || !card->isVisible())
+            return false;
+        QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(60, 60));
+        return true;
+    };
+    ASSERT_TRUE(runningCard());
+    const qint64 roomID = runningCard()->course()->roomID;
+
+    // The confirmation comes well after the lists: first refused, then given.
+    FakeCourseService::Answer refused = answerWith(QJsonObject(), 5, QStringLiteral("busy"));
+    refused.delayMs = 400;
+    FakeCourseService::Answer confirmed =
+        answerWith(QJsonObject{{QStringLiteral("roomID"), roomID}, {QStringLiteral("liveType"), 1},
+                               {QStringLiteral("status"), 2}, {QStringLiteral("classroomID"), 42},
+                               {QStringLiteral("uID"), 1001}, {QStringLiteral("title"), QStringLiteral("课程 2-1")}});
+    confirmed.delayMs = 400;
+    service.setAnswers(QStringLiteral("Course.Get.Info"), {refused, confirmed});
+
+    struct Case {
+        const char *name;
+        FakeCourseService::Answer answer;
+        bool opens;
+    };
+    for (const Case &c : {Case{"refused", refused, false}, Case{"confirmed", confirmed, true}}) {
+        SCOPED_TRACE(c.name);
+        service.clearRecords();
+        QPointer<QWidget> clicked = runningCard();
+        NotificationCenter::defaultCenter().post(QStringLiteral("msg.main.should.reload.data"));
+        ASSERT_TRUE(clickRunningCard());
+        ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Course.Get.Info")) == 1; }));
+        // The lists answer first and the page is rebuilt: the clicked card is gone.
+        ASSERT_TRUE(TestEnv::waitFor([&] {
+            return !clicked && live->statusArray() == QList<int>({0, 1, 2, 3}) && runningCard()
+                   && runningCard()->isVisible();
+        }));
+        ASSERT_EQ(runningCard()->course()->roomID, roomID);
+        EXPECT_FALSE(delegate->windowControllerOf(WCType::whiteboard));
+        // A second click on the rebuilt card while the first is on its way.
+        ASSERT_TRUE(clickRunningCard());
+
+        QSet<ZebWindowController *> opened;
+        TestEnv::waitFor(
+            [&] {
+                if (ZebWindowController *wc = delegate->windowControllerOf(WCType::whiteboard))
+                    opened.insert(wc);
+                return false;
+            },
+            1200);
+        EXPECT_EQ(opened.size(), c.opens ? 1 : 0);
+        if (c.opens) {
+            auto *wc = qobject_cast<ZebCoursePublishWindowController *>(delegate->windowControllerOf(WCType::whiteboard));
+            ASSERT_TRUE(wc);
+            EXPECT_EQ(wc->course()->roomID, roomID);
+            delegate->switchWindow(WCType::main);
+            delegate->removeWindowController(WCType::whiteboard);
+            settle(100);
+        }
+        ASSERT_TRUE(refreshEnded());
+    }
 }
 
 TEST_F(LiveList, FullListPagesThirtyAtATimeUntilNothingIsLeft)
