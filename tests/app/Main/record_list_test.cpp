@@ -19,12 +19,14 @@
 
 #include "Kit/ZebToastView.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -80,13 +82,27 @@ protected:
         return cache->getLocalCourseWithRoomID(draft->roomID);
     }
 
-    // Shows the record page and waits until the answer of its first fetch is on screen.
+    // Shows the record page and waits until the answers of all its fetches are on screen.
     void showRecordPage()
     {
         const int asked = service.requestCount(QStringLiteral("Course.Get.Items"));
         content->showDetail(content->recordVC());
         ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Course.Get.Items")) > asked; }));
-        settle(300);
+        waitForAnswersOnScreen();
+    }
+
+    // The page fetches when it loads and again when it appears, and every answer rebuilds
+    // the grid with new cards: a card in hand is only safe once no answer is still to come.
+    // The cache answers by a queued call, whose callback queues the page's redraw; queued
+    // calls run in order, so two queued turns after the last answer see the redraw done.
+    void waitForAnswersOnScreen()
+    {
+        ASSERT_TRUE(TestEnv::waitFor([&] { return !cache->hasUnansweredRequests(); }, 60000));
+        for (int turn = 0; turn < 2; ++turn) {
+            bool reached = false;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
+            ASSERT_TRUE(TestEnv::waitFor([&] { return reached; }));
+        }
     }
 
     SectionedGridView *grid() const { return content->recordVC()->collectionView(); }
@@ -163,7 +179,7 @@ TEST_F(RecordList, AnAppearanceFetchesAgainOnlyOnceItFoundNoPublishedCourse)
         content->showDetail(content->liveVC());
         settle(50);
         content->showDetail(content->recordVC());
-        settle(300);
+        waitForAnswersOnScreen();
     };
 
     // Published courses already cached before the first appearance: later appearances only
@@ -250,7 +266,7 @@ TEST_F(RecordList, TheMoreButtonAppearsBeyondOneRowAndOpensThePublishedList)
         ASSERT_TRUE(TestEnv::waitFor([&] { return content->recordVC()->width() == 1046; }));
         NotificationCenter::defaultCenter().post(QStringLiteral("msg.main.record.should.reload.data"));
         ASSERT_TRUE(TestEnv::waitFor([&] { return cache->getRecordCourseCount() == c.courses; }));
-        settle(300);
+        waitForAnswersOnScreen();
         EXPECT_EQ(record->maxNumberOfItems(), 4);
         EXPECT_EQ(grid()->numberOfItemsInSection(2), 4);
         auto *header = qobject_cast<ZebMainHeaderView *>(grid()->headerAt(2));
@@ -334,12 +350,14 @@ TEST_F(RecordList, ADraftsDeleteAsksFirstThenRemovesTheDraftItsFilesAndItsCard)
     recording.close();
     showRecordPage();
     ASSERT_EQ(grid()->numberOfItemsInSection(1), 2);
-    auto *card = qobject_cast<ZebMainCollectionItem *>(grid()->itemAt({1, 1}));
+    // Held across the confirmation: a grid rebuilt meanwhile would take this card away.
+    const QPointer<ZebMainCollectionItem> card = qobject_cast<ZebMainCollectionItem *>(grid()->itemAt({1, 1}));
     ASSERT_TRUE(card);
     ASSERT_EQ(card->course()->roomID, doomed->roomID);
 
     // The entry is on the card's menu; each answer of the confirmation in turn.
-    const auto chooseDelete = [&](ZebMainCollectionItem *c, const QString &answer) {
+    const auto chooseDelete = [&](const QPointer<ZebMainCollectionItem> &c, const QString &answer) {
+        ASSERT_TRUE(c) << "the card on screen is still the one looked up";
         emit c->menu()->aboutToShow();
         QAction *entry = nullptr;
         for (QAction *action : c->menu()->actions())
