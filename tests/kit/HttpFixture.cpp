@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 struct HttpFixture::Connection {
@@ -313,6 +314,20 @@ void HttpFixture::respond(QTcpSocket *socket, const Request &request)
         start();
 }
 
+void HttpFixture::sendBodyLater(QTcpSocket *socket, const QByteArray &body, qint64 offset, const Response &response)
+{
+    QPointer<QTcpSocket> target = socket;
+    const int pause = response.sendNextWhen ? std::max(1, response.chunkIntervalMs) : response.chunkIntervalMs;
+    QTimer::singleShot(pause, this, [this, target, body, offset, response] {
+        if (!target)
+            return;
+        if (response.sendNextWhen && !response.sendNextWhen(offset))
+            sendBodyLater(target, body, offset, response);
+        else
+            sendBody(target, body, offset, response);
+    });
+}
+
 void HttpFixture::sendBody(QTcpSocket *socket, const QByteArray &body, qint64 offset, const Response &response)
 {
     qint64 limit = body.size();
@@ -327,11 +342,7 @@ void HttpFixture::sendBody(QTcpSocket *socket, const QByteArray &body, qint64 of
         socket->write(body.constData() + offset, n);
     offset += n;
     if (offset < limit) {
-        QPointer<QTcpSocket> target = socket;
-        QTimer::singleShot(response.chunkIntervalMs, this, [this, target, body, offset, response] {
-            if (target)
-                sendBody(target, body, offset, response);
-        });
+        sendBodyLater(socket, body, offset, response);
         return;
     }
     // Stalled, or a body shorter than announced: the connection stays open and says no more.

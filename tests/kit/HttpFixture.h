@@ -58,6 +58,10 @@ public:
         int delayMs = 0;              // before anything is sent
         int chunkBytes = 0;           // throttle: send the body in pieces of this size ...
         int chunkIntervalMs = 0;      // ... with this pause between them
+        // Paces the pieces by the client instead of the clock: after a pause, the next piece
+        // goes only once this says yes to the body bytes sent so far (asked on the fixture's
+        // thread, again after each further pause, at least 1 ms, until it does).
+        std::function<bool(qint64 sentBytes)> sendNextWhen;
         qint64 abortAfterBytes = -1;  // cut the connection after this many body bytes
         bool noResponse = false;      // never answer (the client's time-outs are tested)
         qint64 stallAfterBytes = -1;  // stop sending after this many body bytes, keeping the
@@ -101,6 +105,7 @@ private:
     bool parseOne(Connection &c, Request *out);
     void respond(QTcpSocket *socket, const Request &request);
     void sendBody(QTcpSocket *socket, const QByteArray &body, qint64 offset, const Response &response);
+    void sendBodyLater(QTcpSocket *socket, const QByteArray &body, qint64 offset, const Response &response);
 
     Security m_security = Security::Plain;
     QTcpServer *m_server = nullptr;

@@ -165,7 +165,13 @@ TEST_F(ReplayDownload, AThrottledVideoArrivesWholeThenIsOfferedToView)
     const QByteArray video = videoOfSize(5 * 1024 * 1024);
     HttpFixture::Response response(200, video, "video/mp4");
     response.chunkBytes = 256 * 1024;
-    response.chunkIntervalMs = 15;
+    // Each further piece goes once the download has reported the bytes before it, so that
+    // progress is seen while the transfer runs however busy the machine is.
+    response.chunkIntervalMs = 5;
+    response.sendNextWhen = [this](qint64 sent) {
+        const auto progress = manager.progressInfo();
+        return progress && progress->downloaded >= sent;
+    };
     http.serve(QStringLiteral("/r/lesson.mp4"), response);
     const ReplayInfoPtr info = replay(QStringLiteral("第一课"), QStringLiteral("/r/lesson.mp4"));
     ReplayCollectionViewItem *cell = cellFor(info);
