@@ -126,6 +126,26 @@ TEST(HttpFixture, ThrottlesAndCutsOffBodies)
     const Fetched c = finish(nam.get(QNetworkRequest(http.url(QStringLiteral("/cut")))));
     EXPECT_NE(c.error, QNetworkReply::NoError);
     EXPECT_LT(c.body.size(), body.size());
+
+    // Paced by the client: a piece goes only once the client has what was sent before it,
+    // so each piece is read apart however late the client's thread runs.
+    HttpFixture::Response paced{200, body, "video/mp4"};
+    paced.chunkBytes = 5000;
+    qint64 received = 0;
+    QList<qint64> asked;
+    paced.sendNextWhen = [&](qint64 sent) {
+        if (asked.isEmpty() || asked.last() != sent)
+            asked << sent;
+        return received >= sent;
+    };
+    http.serve(QStringLiteral("/paced"), paced);
+    QNetworkReply *reply = nam.get(QNetworkRequest(http.url(QStringLiteral("/paced"))));
+    // Connected before finish() reads the data, so this sees each arrival first.
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] { received += reply->bytesAvailable(); });
+    const Fetched p = finish(reply);
+    EXPECT_EQ(p.body, body);
+    EXPECT_GE(p.reads, 4) << "one read for each piece at least";
+    EXPECT_EQ(asked, (QList<qint64>{5000, 10000, 15000}));
 }
 
 TEST(HttpFixture, ServesHttpsWithTheTestAuthority)
