@@ -70,31 +70,22 @@ QVariant integerOf(plist_t node)
 const char *nulCharacterIn(const QVariant &v)
 {
     const auto holdsNul = [](const QString &s) { return s.contains(QChar(u'\0')); };
+    const auto inDictionary = [&](const auto &dict) -> const char * {
+        for (auto it = dict.cbegin(); it != dict.cend(); ++it) {
+            if (!it.value().isValid())
+                continue;
+            if (holdsNul(it.key()))
+                return "key";
+            if (const char *where = nulCharacterIn(it.value()))
+                return where;
+        }
+        return nullptr;
+    };
     switch (v.typeId()) {
-    case QMetaType::QVariantMap: {
-        const QVariantMap map = v.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            if (!it.value().isValid())
-                continue;
-            if (holdsNul(it.key()))
-                return "key";
-            if (const char *where = nulCharacterIn(it.value()))
-                return where;
-        }
-        return nullptr;
-    }
-    case QMetaType::QVariantHash: {
-        const QVariantHash hash = v.toHash();
-        for (auto it = hash.cbegin(); it != hash.cend(); ++it) {
-            if (!it.value().isValid())
-                continue;
-            if (holdsNul(it.key()))
-                return "key";
-            if (const char *where = nulCharacterIn(it.value()))
-                return where;
-        }
-        return nullptr;
-    }
+    case QMetaType::QVariantMap:
+        return inDictionary(v.toMap());
+    case QMetaType::QVariantHash:
+        return inDictionary(v.toHash());
     case QMetaType::QVariantList:
     case QMetaType::QStringList:
         for (const QVariant &item : v.toList()) {
