@@ -26,7 +26,6 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -59,6 +58,8 @@ protected:
             return std::optional(answerWith(list));
         });
         ZebCreateRecordViewController::installOpener();
+        // A card's edit tells the lists again a moment later; the tests wait for that too.
+        ZebMainCollectionItem::setReloadRepeatDelay(50);
         MainTest::SetUp();
         record = std::dynamic_pointer_cast<ZebRecordListObject>(content->recordVC()->viewControllerDelegate());
         ASSERT_TRUE(record);
@@ -67,6 +68,7 @@ protected:
     void TearDown() override
     {
         ZebCourseSheets::openers().recordForm = {};
+        ZebMainCollectionItem::setReloadRepeatDelay(1000);
         MainTest::TearDown();
         cache->waitForWorkers();
         ZNCourseManager::setInstance(nullptr);
@@ -327,6 +329,10 @@ TEST_F(RecordList, ADraftCardsEditOpensItsFormAndSavesTheDraftInPlace)
     }));
     EXPECT_EQ(form->titleLabel()->text(), QStringLiteral("编辑录播课"));
     EXPECT_EQ(form->nameTextField()->text(), QStringLiteral("旧草稿"));
+    int reloadsTold = 0;
+    QObject listener;
+    NotificationCenter::defaultCenter().addObserver(&listener, QStringLiteral("msg.main.record.should.reload.data"),
+                                                    [&](const QVariantMap &) { ++reloadsTold; });
     form->nameTextField()->setText(QStringLiteral("旧草稿（改）"));
     form->finishButton()->click();
 
@@ -336,6 +342,11 @@ TEST_F(RecordList, ADraftCardsEditOpensItsFormAndSavesTheDraftInPlace)
     }));
     EXPECT_EQ(cache->getLocalCourseCount(), 2);
     EXPECT_EQ(older->title, QStringLiteral("旧草稿")); // the card's course is not edited in place
+    // The lists are told by the form, by the card, and by the card once more a moment later
+    // (for a list that was busy); the last is waited for, so that no rebuild of this test
+    // reaches the grid of the next one.
+    EXPECT_TRUE(TestEnv::waitFor([&] { return reloadsTold == 3; }));
+    NotificationCenter::defaultCenter().removeObserver(&listener);
 }
 
 TEST_F(RecordList, ADraftsDeleteAsksFirstThenRemovesTheDraftItsFilesAndItsCard)
@@ -350,14 +361,18 @@ TEST_F(RecordList, ADraftsDeleteAsksFirstThenRemovesTheDraftItsFilesAndItsCard)
     recording.close();
     showRecordPage();
     ASSERT_EQ(grid()->numberOfItemsInSection(1), 2);
-    // Held across the confirmation: a grid rebuilt meanwhile would take this card away.
-    const QPointer<ZebMainCollectionItem> card = qobject_cast<ZebMainCollectionItem *>(grid()->itemAt({1, 1}));
-    ASSERT_TRUE(card);
-    ASSERT_EQ(card->course()->roomID, doomed->roomID);
+    // The card is looked up where it is on screen each time it is used: any answer or
+    // notice rebuilds the grid with new cards, and a card held from before would be gone.
+    const auto doomedCard = [&]() -> ZebMainCollectionItem * {
+        auto *card = qobject_cast<ZebMainCollectionItem *>(grid()->itemAt({1, 1}));
+        return card && card->course() && card->course()->roomID == doomed->roomID ? card : nullptr;
+    };
+    ASSERT_TRUE(doomedCard());
 
     // The entry is on the card's menu; each answer of the confirmation in turn.
-    const auto chooseDelete = [&](const QPointer<ZebMainCollectionItem> &c, const QString &answer) {
-        ASSERT_TRUE(c) << "the card on screen is still the one looked up";
+    const auto chooseDelete = [&](const QString &answer) {
+        ZebMainCollectionItem *c = doomedCard();
+        ASSERT_TRUE(c);
         emit c->menu()->aboutToShow();
         QAction *entry = nullptr;
         for (QAction *action : c->menu()->actions())
@@ -370,12 +385,12 @@ TEST_F(RecordList, ADraftsDeleteAsksFirstThenRemovesTheDraftItsFilesAndItsCard)
         EXPECT_TRUE(alert()->informativeText().contains(QStringLiteral("《要删的草稿》")));
         answerAlerts(answer);
     };
-    chooseDelete(card, QStringLiteral("取消"));
+    chooseDelete(QStringLiteral("取消"));
     settle(200);
     EXPECT_EQ(cache->getLocalCourseCount(), 2);
     EXPECT_EQ(grid()->numberOfItemsInSection(1), 2);
 
-    chooseDelete(card, QStringLiteral("删除"));
+    chooseDelete(QStringLiteral("删除"));
     ASSERT_TRUE(TestEnv::waitFor([&] { return grid()->numberOfItemsInSection(1) == 1; }));
     auto *left = qobject_cast<ZebMainCollectionItem *>(grid()->itemAt({1, 0}));
     ASSERT_TRUE(left);
