@@ -57,6 +57,9 @@ std::atomic<bool> exiting{false};
 // of this.
 constexpr int kExitWaitMs = 3000;
 
+// A probe follows at most this many redirects.
+constexpr int kMaxProbeRedirects = 10;
+
 void endPlayersAtExit();
 
 } // namespace
@@ -405,53 +408,73 @@ QNetworkAccessManager *BackgroundMediaPlayer::network()
 
 void BackgroundMediaPlayer::probe(const QUrl &url)
 {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    QNetworkReply *reply = network()->get(request);
-    m_probe = reply;
     m_probeTimer->start(currentTimings().probeTimeoutMs);
-    const auto done = [this, reply, url](bool answered) {
-        if (m_probe != reply)
-            return;
-        m_probe = nullptr;
-        m_probeTimer->stop();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QNetworkReply::NetworkError error = reply->error();
-        const QString errorText = reply->errorString();
-        reply->disconnect(this);
-        endReply(reply);
-        if (answered && status >= 200 && status <= 299) {
-            openThroughRelay(url);
-        } else if (status != 0) {
-            fail(QMediaPlayer::ResourceError, QStringLiteral("HTTP status %1").arg(status));
-        } else {
-            fail(error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::HostNotFoundError
-                     ? QMediaPlayer::ResourceError
-                     : QMediaPlayer::NetworkError,
-                 errorText);
-        }
+    // Redirects are followed here, one request each, once the relay's rule allows the target
+    // with its name looked up (Qt's own following cannot wait for a look-up, and from its second
+    // hop on reports status 100 without the hop's answer).
+    const auto hop = [this, url](const auto &self, const QUrl &at, int redirects) -> void {
+        QNetworkRequest request(at);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply *reply = network()->get(request);
+        m_probe = reply;
+        const auto done = [this, reply, url, self, redirects](bool answered) {
+            if (m_probe != reply)
+                return;
+            m_probe = nullptr;
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            const QNetworkReply::NetworkError error = reply->error();
+            const QString errorText = reply->errorString();
+            const QUrl location = status >= 300 && status <= 399 && reply->hasRawHeader("Location")
+                                      ? reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")))
+                                      : QUrl();
+            reply->disconnect(this);
+            endReply(reply);
+            if (!location.isEmpty() && redirects < kMaxProbeRedirects) {
+                MediaRelay::check(location, url, this, [this, self, location, redirects](const MediaRelay::Verdict &verdict) {
+                    if (m_failed || m_stalled)
+                        return;
+                    if (verdict.kind == MediaRelay::Verdict::Allowed) {
+                        self(self, location, redirects + 1);
+                        return;
+                    }
+                    m_probeTimer->stop();
+                    if (verdict.kind == MediaRelay::Verdict::Refused)
+                        refused(location, QStringLiteral("a redirect to an address that is not allowed"));
+                    else
+                        fail(QMediaPlayer::ResourceError, verdict.why);
+                });
+                return;
+            }
+            m_probeTimer->stop();
+            if (answered && status >= 200 && status <= 299) {
+                openThroughRelay(url);
+            } else if (status != 0) {
+                fail(QMediaPlayer::ResourceError, QStringLiteral("HTTP status %1").arg(status));
+            } else {
+                fail(error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::HostNotFoundError
+                         ? QMediaPlayer::ResourceError
+                         : QMediaPlayer::NetworkError,
+                     errorText);
+            }
+        };
+        // A redirect is followed as soon as its head is in.
+        connect(reply, &QNetworkReply::metaDataChanged, this, [reply, done] {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status >= 300 && status <= 399 && reply->hasRawHeader("Location"))
+                done(false);
+        });
+        // The first bytes of a body are enough: the source answers. The body of an error status
+        // is left to finish by itself (it is short): the reply reports its error when it ends, and
+        // cutting it off before would report a second one.
+        connect(reply, &QNetworkReply::readyRead, this, [reply, done] {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status >= 200 && status <= 299 && reply->bytesAvailable() > 0)
+                done(true);
+        });
+        connect(reply, &QNetworkReply::finished, this,
+                [reply, done] { done(reply->error() == QNetworkReply::NoError); });
     };
-    connect(reply, &QNetworkReply::redirected, this, [this, reply, url](const QUrl &to) {
-        if (MediaRelay::isAllowed(to, url)) {
-            emit reply->redirectAllowed();
-            return;
-        }
-        m_probe = nullptr;
-        m_probeTimer->stop();
-        reply->disconnect(this);
-        endReply(reply);
-        refused(to, QStringLiteral("a redirect to an address that is not allowed"));
-    });
-    // The first bytes of a body are enough: the source answers. The body of an error status
-    // is left to finish by itself (it is short): the reply reports its error when it ends, and
-    // cutting it off before would report a second one.
-    connect(reply, &QNetworkReply::readyRead, this, [reply, done] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 200 && status <= 299 && reply->bytesAvailable() > 0)
-            done(true);
-    });
-    connect(reply, &QNetworkReply::finished, this,
-            [reply, done] { done(reply->error() == QNetworkReply::NoError); });
+    hop(hop, url, 0);
 }
 
 // A reply that has already failed ends by itself: aborting it too would report a second error.

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -17,9 +18,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <mutex>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -43,11 +46,30 @@ constexpr qint64 kProbeWindow = 1024 * 1024 + 64 * 1024;
 
 class Relay;
 
+// More hops than this end the exchange: a redirect loop answers 502.
+constexpr int kMaxRedirects = 10;
+// Playlist addresses a session keeps for its short addresses; the oldest is forgotten first.
+constexpr quint32 kMaxBases = 1024;
+// A rewritten playlist longer than this multiple of what was read (and a little more) is
+// refused. Short addresses keep real playlists well under it.
+constexpr qsizetype kMaxGrowth = 8;
+constexpr qsizetype kGrowthSlack = 4096;
+// A name in a relay address is at most this long; a longer one keeps its extension only.
+constexpr qsizetype kNameBytes = 32;
+// A playlist's lines checked in one turn of the relay's event loop.
+constexpr int kLinesPerTurn = 20000;
+const QByteArray kPlaylistHeader = "#EXTM3U\n";
+
 struct Session {
     quint64 id = 0;
     QObject *receiver = nullptr;
     MediaRelay::Refusal onRefused;
     QUrl first;
+    // The addresses of the session's playlists, which the relay's addresses name by number
+    // (0 stands for the first address).
+    QHash<quint32, QUrl> bases;
+    QHash<QUrl, quint32> baseIds;
+    quint32 nextBase = 1;
 };
 
 // Everything below is guarded by stateLock().
@@ -80,18 +102,8 @@ QByteArray newToken()
     return QByteArray(reinterpret_cast<const char *>(words), sizeof(words)).toHex();
 }
 
-// Whether an address reaches this machine: a loopback name or address, or the "any" address
-// (which a connection takes for this machine).
-bool isOnThisMachine(const QUrl &url)
+bool isHere(QHostAddress address)
 {
-    QString host = url.host().toLower();
-    while (host.endsWith(QLatin1Char('.')))
-        host.chop(1);
-    if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost")))
-        return true;
-    QHostAddress address(host);
-    if (address.isNull())
-        return false;
     bool mapped = false;
     const QHostAddress v4(address.toIPv4Address(&mapped));
     if (mapped)
@@ -99,21 +111,165 @@ bool isOnThisMachine(const QUrl &url)
     return address.isLoopback() || address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6;
 }
 
-// http://127.0.0.1:PORT/TOKEN/ADDRESS/NAME: the address travels in the path (base64url), the
-// name of its last path segment stays at the end, where readers look for a file extension.
-QUrl localAddress(quint16 port, const QByteArray &token, const QUrl &upstream)
+// Whether an address reaches this machine as written: a loopback name or address, or the
+// "any" address (which a connection takes for this machine). A name that resolves here is
+// found only by looking it up (lookUp()).
+bool isOnThisMachine(const QUrl &url)
 {
-    QString name = upstream.fileName();
+    QString host = url.host().toLower();
+    while (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
+    if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost")))
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && isHere(address);
+}
+
+// Checks `url`, followed from `first`, with both names looked up; `done` also hears whether
+// the first address is on this machine (all of its addresses are), for the checks made as
+// written later on.
+void lookUp(const QUrl &url, const QUrl &first, QObject *context,
+            std::function<void(const MediaRelay::Verdict &verdict, bool firstHere)> done)
+{
+    if (!MediaRelay::isAllowed(url)) {
+        done({MediaRelay::Verdict::Refused, QStringLiteral("not an allowed address")}, false);
+        return;
+    }
+    struct Pending {
+        int left = 2;
+        QHostInfo target;
+        QHostInfo origin;
+    };
+    const auto pending = std::make_shared<Pending>();
+    const auto settle = [pending, url, first, done] {
+        if (--pending->left > 0)
+            return;
+        const QHostInfo &target = pending->target;
+        const QHostInfo &origin = pending->origin;
+        const bool firstHere = isOnThisMachine(first)
+                               || (origin.error() == QHostInfo::NoError && !origin.addresses().isEmpty()
+                                   && std::all_of(origin.addresses().cbegin(), origin.addresses().cend(), isHere));
+        if (target.error() != QHostInfo::NoError || target.addresses().isEmpty()) {
+            done({MediaRelay::Verdict::NotFound, QStringLiteral("the name cannot be looked up: %1").arg(target.errorString())},
+                 firstHere);
+            return;
+        }
+        const bool targetHere = isOnThisMachine(url)
+                                || std::any_of(target.addresses().cbegin(), target.addresses().cend(), isHere);
+        if (targetHere && !firstHere)
+            done({MediaRelay::Verdict::Refused, QStringLiteral("an address on this machine, reached from elsewhere")}, false);
+        else
+            done({MediaRelay::Verdict::Allowed, {}}, firstHere);
+    };
+    // Both answers come on the context's thread, one after the other.
+    QHostInfo::lookupHost(url.host(), context, [pending, settle](const QHostInfo &info) {
+        pending->target = info;
+        settle();
+    });
+    QHostInfo::lookupHost(first.host(), context, [pending, settle](const QHostInfo &info) {
+        pending->origin = info;
+        settle();
+    });
+}
+
+// The name a relay address ends in, where readers look for a file extension: the last path
+// segment of `reference` in plain characters, short (a long one keeps its extension only).
+QByteArray addressName(const QByteArray &reference)
+{
+    qsizetype end = reference.size();
+    for (qsizetype i = 0; i < reference.size(); ++i) {
+        if (reference[i] == '?' || reference[i] == '#') {
+            end = i;
+            break;
+        }
+    }
+    const qsizetype start = reference.lastIndexOf('/', end - 1) + 1;
+    QByteArray name;
+    for (qsizetype i = start; i < end; ++i) {
+        const char c = reference[i];
+        if (std::isalnum(uchar(c)) || c == '.' || c == '_' || c == '-' || c == '~')
+            name += c;
+    }
+    if (name.size() > kNameBytes) {
+        const qsizetype dot = name.lastIndexOf('.');
+        const QByteArray extension = dot >= 0 ? name.mid(dot) : QByteArray();
+        name = "media" + (extension.size() <= 9 ? extension : QByteArray());
+    }
+    return name;
+}
+
+// A relay address's path below its token: the number of the address `reference` is resolved
+// against, the reference as written (base64url) and a name. Its length follows the
+// reference's, not the address it stands for: a playlist of short lines under a long address
+// stays short.
+QByteArray relayPath(quint32 base, const QByteArray &reference, const QByteArray &fallbackName)
+{
+    QByteArray name = addressName(reference);
     if (name.isEmpty())
-        name = QStringLiteral("media");
-    QUrl local;
-    local.setScheme(QStringLiteral("http"));
-    local.setHost(QStringLiteral("127.0.0.1"));
-    local.setPort(port);
-    const QByteArray encoded = upstream.toEncoded().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    local.setPath(QLatin1Char('/') + QString::fromLatin1(token) + QLatin1Char('/') + QString::fromLatin1(encoded)
-                  + QLatin1Char('/') + name);
-    return local;
+        name = fallbackName;
+    return QByteArray::number(base) + '.'
+           + reference.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) + '/' + name;
+}
+
+QByteArray nameOf(const QUrl &url)
+{
+    const QByteArray name = addressName(url.path(QUrl::FullyEncoded).toLatin1());
+    return name.isEmpty() ? QByteArray("media") : name;
+}
+
+// http://127.0.0.1:PORT/TOKEN/0./NAME: the session's first address.
+QUrl localAddress(quint16 port, const QByteArray &token, const QUrl &first)
+{
+    return QUrl::fromEncoded("http://127.0.0.1:" + QByteArray::number(port) + '/' + token + '/'
+                             + relayPath(0, {}, nameOf(first)));
+}
+
+// The number a session's playlist address goes by (kept anew when it is new); none when the
+// session is closed.
+std::optional<quint32> keepBase(const QByteArray &token, const QUrl &base)
+{
+    std::lock_guard<std::mutex> guard(stateLock());
+    const auto it = relayState().sessions.find(token);
+    if (it == relayState().sessions.end())
+        return std::nullopt;
+    Session &session = *it;
+    if (base == session.first)
+        return 0;
+    if (const auto known = session.baseIds.constFind(base); known != session.baseIds.cend())
+        return *known;
+    const quint32 id = session.nextBase++;
+    session.bases.insert(id, base);
+    session.baseIds.insert(base, id);
+    if (id > kMaxBases)
+        session.baseIds.remove(session.bases.take(id - kMaxBases));
+    return id;
+}
+
+struct Target {
+    QUrl first;
+    QUrl upstream;
+};
+
+// What a relay address below `token` stands for; none when the session is closed or the
+// address is not one the session knows.
+std::optional<Target> targetOf(const QByteArray &token, const QByteArray &address)
+{
+    const qsizetype dot = address.indexOf('.');
+    bool ok = false;
+    const quint32 id = dot > 0 ? address.left(dot).toUInt(&ok) : 0;
+    if (!ok)
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(address.mid(dot + 1),
+                                                        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals
+                                                            | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    std::lock_guard<std::mutex> guard(stateLock());
+    const auto it = relayState().sessions.constFind(token);
+    if (it == relayState().sessions.constEnd() || (id != 0 && !it->bases.contains(id)))
+        return std::nullopt;
+    const QUrl base = id == 0 ? it->first : it->bases.value(id);
+    return Target{it->first, base.resolved(QUrl::fromEncoded(*decoded))};
 }
 
 // Tells the session's owner; an unknown (closed) session hears nothing.
@@ -128,16 +284,6 @@ void tellRefused(const QByteArray &token, const QUrl &address, const QString &wh
     // Posting never waits, so it may happen under the lock that keeps the receiver's session open.
     MediaRelay::Refusal fn = it->onRefused;
     QMetaObject::invokeMethod(it->receiver, [fn, address, why] { fn(address, why); }, Qt::QueuedConnection);
-}
-
-// The first address of an open session.
-std::optional<QUrl> sessionFirst(const QByteArray &token)
-{
-    std::lock_guard<std::mutex> guard(stateLock());
-    const auto it = relayState().sessions.constFind(token);
-    if (it == relayState().sessions.constEnd())
-        return std::nullopt;
-    return it->first;
 }
 
 MediaRelay::Timings currentTimings()
@@ -291,25 +437,35 @@ private:
     QList<Region> m_regions{Region{}};
 };
 
-// A playlist's line as the reader splits them: a line ends at LF, CR, CR LF or NUL, and loses
-// its trailing white space.
-QList<QByteArray> readerLines(const QByteArray &body)
+// The next of a playlist's lines from `at`, as the reader splits them: a line ends at LF, CR,
+// CR LF or NUL, and loses its trailing white space. `at` moves past its end; false once the
+// body has no more.
+bool nextLine(const QByteArray &body, qsizetype &at, QByteArray &line)
 {
-    QList<QByteArray> lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= body.size(); ++i) {
-        const char c = i < body.size() ? body[i] : '\n';
-        if (c != '\n' && c != '\r' && c != '\0')
-            continue;
-        QByteArray line = body.mid(start, i - start);
-        while (!line.isEmpty() && isSpace(line.back()))
-            line.chop(1);
-        lines.append(line);
-        if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    return lines;
+    if (at > body.size())
+        return false;
+    qsizetype end = at;
+    while (end < body.size() && body[end] != '\n' && body[end] != '\r' && body[end] != '\0')
+        ++end;
+    qsizetype kept = end;
+    while (kept > at && isSpace(body[kept - 1]))
+        --kept;
+    line = body.mid(at, kept - at);
+    if (end + 1 < body.size() && body[end] == '\r' && body[end + 1] == '\n')
+        ++end;
+    at = end + 1;
+    return true;
+}
+
+// Where a playlist's lines start after its header (a byte-order mark, white space, #EXTM3U).
+qsizetype afterHeader(const QByteArray &body)
+{
+    qsizetype at = body.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (at < body.size() && isSpace(body[at]))
+        ++at;
+    QByteArray header;
+    nextLine(body, at, header);
+    return at;
 }
 
 struct Attribute {
@@ -380,20 +536,48 @@ bool isPlainTag(const QByteArray &name)
     return plain.contains(name);
 }
 
+// Whether a reply ended before its body did (the connection broke, a chunk was cut off), as
+// opposed to an error status, which Qt reports as an error too.
+bool isBrokenOff(QNetworkReply::NetworkError error)
+{
+    return error != QNetworkReply::NoError
+           && (error < QNetworkReply::ContentAccessDenied
+               || (error >= QNetworkReply::ProtocolUnknownError && error <= QNetworkReply::ProtocolFailure));
+}
+
+// Whether a playlist's reference keeps its playlist's scheme, host and port whatever it says
+// (a path, a query): no scheme and no authority. Such an address is allowed as its playlist
+// was, so the many lines of a long playlist cost no parsing. (Every address is checked in
+// full again when the reader asks for it.)
+bool isSameOrigin(const QByteArray &reference)
+{
+    if (reference.startsWith("//") || reference.contains('\\'))
+        return false;
+    for (const char c : reference) {
+        if (c == '/' || c == '?' || c == '#')
+            return true;
+        if (c == ':')
+            return false;
+    }
+    return true;
+}
+
 // One reader's request, answered from the source.
 class Exchange : public QObject
 {
 public:
-    Exchange(QTcpSocket *client, QNetworkAccessManager *network, quint16 port)
+    Exchange(QTcpSocket *client, QNetworkAccessManager *network)
         : m_client(client)
         , m_network(network)
-        , m_port(port)
         , m_timings(currentTimings())
         , m_timer(new QTimer(this))
+        , m_whole(new QTimer(this))
     {
         client->setParent(this);
         m_timer->setSingleShot(true);
+        m_whole->setSingleShot(true);
         connect(m_timer, &QTimer::timeout, this, [this] { timedOut(); });
+        connect(m_whole, &QTimer::timeout, this, [this] { playlistTimedOut(); });
         connect(client, &QTcpSocket::readyRead, this, [this] { readRequest(); });
         connect(client, &QTcpSocket::bytesWritten, this, [this] { pump(); });
         connect(client, &QTcpSocket::disconnected, this, [this] { end(); });
@@ -426,6 +610,8 @@ private:
         Waiting,  // no final answer yet
         Judging,  // a success whose first bytes say whether it is a playlist
         Playlist, // read whole (to its cap), then rewritten
+        Checking, // a whole playlist's addresses being checked, a share of its lines at a time
+        Writing,  // a rewritten playlist on its way to the reader
         Passing,  // passed on as it arrives, scanned until the reader's judgement is safe
     };
 
@@ -451,52 +637,66 @@ private:
             return;
         }
         m_headOnly = requestLine[0] == "HEAD";
-        QByteArray range;
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines[i].trimmed();
             const qsizetype colon = line.indexOf(':');
             if (colon > 0 && line.left(colon).trimmed().toLower() == "range")
-                range = line.mid(colon + 1).trimmed();
+                m_range = line.mid(colon + 1).trimmed();
         }
         // /TOKEN/ADDRESS/NAME
         const QList<QByteArray> parts = requestLine[1].split('/');
-        const std::optional<QUrl> first = parts.size() >= 3 && parts[0].isEmpty() ? sessionFirst(parts[1]) : std::nullopt;
-        if (!first) {
+        const std::optional<Target> target = parts.size() >= 3 && parts[0].isEmpty() ? targetOf(parts[1], parts[2]) : std::nullopt;
+        if (!target) {
             answer(404, "Not Found");
             return;
         }
         m_token = parts[1];
-        m_first = *first;
-        const QUrl upstream = QUrl::fromEncoded(
-            QByteArray::fromBase64(parts[2], QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals),
-            QUrl::StrictMode);
-        if (!MediaRelay::isAllowed(upstream, m_first)) {
-            refuse(upstream, QStringLiteral("not an allowed address"));
-            return;
-        }
-        fetch(upstream, range);
+        m_first = target->first;
+        go(target->upstream);
     }
 
-    void fetch(const QUrl &upstream, const QByteArray &range)
+    // Checks an address (the reader's, or a redirect's target) with its name looked up, then
+    // fetches it.
+    void go(const QUrl &upstream)
     {
-        QNetworkRequest request(upstream);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-        // The body goes on as the source sent it: lengths and ranges stay true.
-        request.setRawHeader("Accept-Encoding", "identity");
-        if (!range.isEmpty())
-            request.setRawHeader("Range", range);
-        QNetworkReply *reply = m_headOnly ? m_network->head(request) : m_network->get(request);
-        m_reply = reply;
-        reply->setReadBufferSize(kWindow);
-        m_timer->start(m_timings.answerMs);
-        connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &to) {
-            if (MediaRelay::isAllowed(to, m_first)) {
-                m_timer->start(m_timings.answerMs);
-                emit reply->redirectAllowed();
+        m_timer->start(m_timings.answerMs); // the look-up counts towards the answer's time
+        lookUp(upstream, m_first, this, [this, upstream](const MediaRelay::Verdict &verdict, bool firstHere) {
+            if (m_ended || m_headSent)
+                return;
+            switch (verdict.kind) {
+            case MediaRelay::Verdict::Allowed:
+                m_firstHere = firstHere;
+                fetch(upstream);
+                return;
+            case MediaRelay::Verdict::Refused:
+                refuse(upstream, verdict.why);
+                return;
+            case MediaRelay::Verdict::NotFound:
+                qCWarning(lcApp).noquote() << "media source not found:" << upstream.toDisplayString(QUrl::RemoveQuery)
+                                           << "-" << verdict.why;
+                answer(502, "Bad Gateway");
                 return;
             }
-            refuse(to, QStringLiteral("a redirect to an address that is not allowed"));
         });
+    }
+
+    void fetch(const QUrl &upstream)
+    {
+        QNetworkRequest request(upstream);
+        // Redirects are followed here, each a request of its own after its check. Qt's own
+        // following cannot be checked by the addresses a name resolves to, and (Qt 6.4) from
+        // the second hop on it ends the reply as finished, without error, with the status its
+        // header parser starts from (100), never having read the hop's answer.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        // The body goes on as the source sent it: lengths and ranges stay true.
+        request.setRawHeader("Accept-Encoding", "identity");
+        if (!m_range.isEmpty())
+            request.setRawHeader("Range", m_range);
+        QNetworkReply *reply = m_headOnly ? m_network->head(request) : m_network->get(request);
+        m_reply = reply;
+        m_sourceDone = false;
+        reply->setReadBufferSize(kWindow);
+        m_timer->start(m_timings.answerMs);
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] { startAnswer(); });
         connect(reply, &QNetworkReply::readyRead, this, [this] { sourceSent(); });
         connect(reply, &QNetworkReply::finished, this, [this] { sourceFinished(); });
@@ -509,14 +709,48 @@ private:
         if (m_body != Body::Waiting || !m_reply)
             return;
         const int code = status();
-        if (code == 0 || (code >= 300 && code < 400))
-            return; // a redirect on its way, or no answer yet
-        // A success is judged by its content, whatever its type or name: the reader does so.
-        // An error's body is not read as media.
-        m_body = code >= 200 && code < 300 && !m_headOnly ? Body::Judging : Body::Passing;
-        if (m_body == Body::Passing)
+        if (code == 0)
+            return; // no answer yet
+        if (code >= 300 && code < 400 && m_reply->hasRawHeader("Location")) {
+            redirect(m_reply->url().resolved(QUrl::fromEncoded(m_reply->rawHeader("Location"))));
+            return;
+        }
+        if (code >= 300 && code < 600) {
+            // An error, or a redirect that leads nowhere: the reader takes it for a failure and
+            // reads nothing of its body.
+            m_body = Body::Passing;
             sendHead();
+            waitForSource();
+            return;
+        }
+        if (code < 200 || code >= 300) {
+            // The reader would read any other answer's body as media, unscanned.
+            tellRefused(m_token, m_reply->url(),
+                        QStringLiteral("an answer with status %1, which a reader would read as media").arg(code));
+            answer(502, "Bad Gateway");
+            return;
+        }
+        // A success is judged by its content, whatever its type or name: the reader does so.
+        if (m_headOnly) {
+            m_body = Body::Passing;
+            sendHead();
+        } else {
+            m_body = Body::Judging;
+            // A playlist is held until it is whole: a source that trickles it holds it only so long.
+            m_whole->start(m_timings.playlistMs);
+        }
         waitForSource();
+    }
+
+    void redirect(const QUrl &to)
+    {
+        dropSource();
+        if (++m_redirects > kMaxRedirects) {
+            tellRefused(m_token, to, QStringLiteral("more than %1 redirects").arg(kMaxRedirects));
+            answer(502, "Bad Gateway");
+            return;
+        }
+        go(to);
     }
 
     void sendHead()
@@ -541,7 +775,7 @@ private:
         switch (m_body) {
         case Body::Waiting:
             startAnswer();
-            if (m_body == Body::Waiting)
+            if (m_body == Body::Waiting || !m_reply)
                 return;
             return sourceSent();
         case Body::Judging:
@@ -557,6 +791,9 @@ private:
             if (m_body == Body::Judging)
                 judge(false);
             waitForSource();
+            return;
+        case Body::Checking:
+        case Body::Writing:
             return;
         case Body::Passing:
             pump();
@@ -576,6 +813,8 @@ private:
         case Start::Other:
             break;
         }
+        // Media streams on for as long as it flows.
+        m_whole->stop();
         m_body = Body::Passing;
         // What has arrived is judged before the head goes, so that a refusal can still be an
         // answer of its own.
@@ -602,8 +841,7 @@ private:
         tellRefused(m_token, address, why);
         if (headSent) {
             // The reader has a head already: it sees the body break off.
-            m_client->abort();
-            end();
+            breakOff();
         } else {
             answer(403, "Forbidden");
         }
@@ -612,6 +850,10 @@ private:
 
     void pump()
     {
+        if (m_body == Body::Writing) {
+            writePlaylist();
+            return;
+        }
         if (!m_reply || !m_headSent || m_body != Body::Passing)
             return;
         while (m_reply->bytesAvailable() > 0 && m_client->bytesToWrite() < kWindow) {
@@ -621,7 +863,12 @@ private:
             m_client->write(piece);
         }
         if (m_sourceDone && m_reply->bytesAvailable() == 0) {
-            m_client->disconnectFromHost();
+            // A body cut short is cut short for the reader too: a graceful end would have it take
+            // what it has for the whole (a chunked body carries no length to check it by).
+            if (isBrokenOff(m_reply->error()))
+                breakOff();
+            else
+                m_client->disconnectFromHost();
             return;
         }
         waitForSource();
@@ -647,13 +894,10 @@ private:
     {
         if (!m_started) {
             // A request head that never ends.
-            m_client->abort();
-            end();
+            breakOff();
             return;
         }
-        if (!m_reply)
-            return;
-        const QUrl address = m_reply->url();
+        const QUrl address = m_reply ? m_reply->url() : QUrl();
         qCWarning(lcApp).noquote() << "media source timed out:" << address.toDisplayString(QUrl::RemoveQuery);
         dropSource();
         if (!m_headSent) {
@@ -661,8 +905,16 @@ private:
             return;
         }
         // The reader must not take a body cut short for a whole one.
-        m_client->abort();
-        end();
+        breakOff();
+    }
+
+    void playlistTimedOut()
+    {
+        if (m_body != Body::Judging && m_body != Body::Playlist)
+            return;
+        const QUrl address = m_reply ? m_reply->url() : QUrl();
+        qCWarning(lcApp).noquote() << "media playlist not whole in time:" << address.toDisplayString(QUrl::RemoveQuery);
+        answer(504, "Gateway Timeout");
     }
 
     void sourceFinished()
@@ -672,36 +924,30 @@ private:
             return;
         m_sourceDone = true;
         m_timer->stop();
-        const int code = status();
         if (m_body == Body::Waiting) {
             startAnswer();
+            if (m_reply != reply)
+                return; // a redirect followed, or the answer refused
             if (m_body == Body::Waiting) {
-                // No answer at all (refused connection, name not found, TLS), or a redirect
-                // that was not followed: nothing to play.
+                // No answer at all (refused connection, name not found, TLS): nothing to play.
                 answer(502, "Bad Gateway");
                 return;
             }
         }
         if (m_body == Body::Judging || m_body == Body::Playlist) {
             sourceSent(); // what is still to be read
-            if (!m_reply || m_ended)
+            if (m_reply != reply || m_ended)
                 return;
             if (m_body == Body::Judging)
                 judge(true);
             if (m_body == Body::Playlist) {
+                m_whole->stop();
                 if (reply->error() != QNetworkReply::NoError) {
                     answer(502, "Bad Gateway");
                     return;
                 }
-                sendPlaylist(std::exchange(m_held, {}), reply->url());
+                startPlaylist(reply->url());
             }
-            return;
-        }
-        // A source that broke off (not an error status) is cut off for the reader too, so that
-        // it never takes a short body for a whole one.
-        if (reply->error() != QNetworkReply::NoError && code == 0) {
-            m_client->abort();
-            end();
             return;
         }
         pump();
@@ -710,73 +956,142 @@ private:
     // The playlist as the reader would read it, written anew: every line the reader would take
     // for an address, and every attribute that names one, becomes an address of the relay; the
     // rest keeps its meaning. Lines end in LF only, so that the reader's lines are the relay's.
-    void sendPlaylist(const QByteArray &body, const QUrl &base)
+    // Every line is checked, and the length known, before the head goes, so that a refusal is
+    // still an answer of its own; then the lines are written as the reader takes them.
+    void startPlaylist(const QUrl &base)
     {
-        qsizetype at = body.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-        while (at < body.size() && isSpace(body[at]))
-            ++at;
-        QList<QByteArray> lines = readerLines(body.mid(at));
-        QByteArray out = "#EXTM3U\n";
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].left(kReaderLine);
-            QByteArray written;
-            if (line.isEmpty()) {
-                continue;
-            } else if (!line.startsWith('#')) {
-                const std::optional<QByteArray> local = rewrite(line.trimmed(), base);
-                if (!local)
-                    return;
-                written = *local;
-            } else if (!line.toUpper().startsWith("#EXT") || !line.contains(':')) {
-                written = line; // a comment, or a tag without a value
-            } else {
-                const qsizetype colon = line.indexOf(':');
-                const QByteArray name = line.mid(1, colon - 1);
-                if (isPlainTag(name)) {
-                    written = line;
-                } else {
-                    written = '#' + name + ':';
-                    bool firstAttribute = true;
-                    for (const Attribute &attribute : readerAttributes(line.mid(colon + 1))) {
-                        QByteArray value = attribute.quoted ? quoted(attribute.value) : attribute.value;
-                        if (attribute.key.toUpper().endsWith("URI=")) {
-                            const std::optional<QByteArray> local = rewrite(attribute.value.left(kReaderLine), base);
-                            if (!local)
-                                return;
-                            value = quoted(*local);
-                        }
-                        written += (firstAttribute ? "" : ",") + attribute.key + value;
-                        firstAttribute = false;
-                    }
-                }
-            }
-            // The reader cuts a longer line short, which could leave an address of its own.
-            if (written.size() > kReaderLine) {
-                refuse(base, QStringLiteral("a playlist line too long to pass on whole"));
-                return;
-            }
-            out += written + '\n';
+        dropSource();
+        const std::optional<quint32> id = keepBase(m_token, base);
+        if (!id) {
+            cut(); // the session closed meanwhile
+            return;
         }
-        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/vnd.apple.mpegurl\r\nContent-Length: "
-                          + QByteArray::number(out.size()) + "\r\nConnection: close\r\n\r\n";
-        m_client->write(head);
-        if (!m_headOnly)
-            m_client->write(out);
-        m_headSent = true;
-        m_client->disconnectFromHost();
+        m_base = *id;
+        m_baseUrl = base;
+        m_baseName = nameOf(base);
+        m_body = Body::Checking;
+        m_writeAt = afterHeader(m_held);
+        m_length = kPlaylistHeader.size();
+        checkPlaylist();
     }
 
-    // An address of a playlist, resolved against the playlist's own, as a relay address; none
-    // (and the playlist refused) when it is not allowed.
-    std::optional<QByteArray> rewrite(const QByteArray &reference, const QUrl &base)
+    // A share of the lines at a time, so that a long playlist keeps no other exchange waiting.
+    void checkPlaylist()
     {
-        const QUrl target = base.resolved(QUrl::fromEncoded(reference));
-        if (!MediaRelay::isAllowed(target, m_first)) {
-            refuse(target.isValid() ? target : QUrl::fromEncoded(reference),
-                   QStringLiteral("a playlist names an address that is not allowed"));
+        QByteArray line;
+        for (int n = 0; n < kLinesPerTurn; ++n) {
+            if (!nextLine(m_held, m_writeAt, line)) {
+                sendPlaylistHead();
+                return;
+            }
+            const std::optional<QByteArray> written = writtenLine(line, true);
+            if (!written)
+                return;
+            if (!written->isEmpty())
+                m_length += written->size() + 1;
+        }
+        QMetaObject::invokeMethod(this, [this] {
+            if (!m_ended && m_body == Body::Checking)
+                checkPlaylist();
+        }, Qt::QueuedConnection);
+    }
+
+    void sendPlaylistHead()
+    {
+        if (m_length > kMaxGrowth * m_held.size() + kGrowthSlack) {
+            tellRefused(m_token, m_baseUrl, QStringLiteral("a playlist that grows too much when rewritten"));
+            answer(502, "Bad Gateway");
+            return;
+        }
+        m_client->write("HTTP/1.1 200 OK\r\nContent-Type: application/vnd.apple.mpegurl\r\nContent-Length: "
+                        + QByteArray::number(m_length) + "\r\nConnection: close\r\n\r\n");
+        m_headSent = true;
+        m_client->write(kPlaylistHeader);
+        m_writeAt = afterHeader(m_held);
+        m_body = Body::Writing;
+        writePlaylist();
+    }
+
+    void writePlaylist()
+    {
+        QByteArray piece;
+        QByteArray line;
+        while (m_client->bytesToWrite() < kWindow) {
+            if (!nextLine(m_held, m_writeAt, line)) {
+                m_client->write(piece);
+                m_held.clear();
+                m_body = Body::Passing; // nothing more to pass
+                m_client->disconnectFromHost();
+                return;
+            }
+            piece += writtenLine(line, false).value_or(QByteArray());
+            if (!piece.isEmpty() && !piece.endsWith('\n'))
+                piece += '\n';
+            if (piece.size() >= 64 * 1024)
+                m_client->write(std::exchange(piece, {}));
+        }
+        m_client->write(piece);
+    }
+
+    // A playlist's line as the relay writes it: empty for a line the reader skips, none when
+    // `check` finds an address not allowed (and the reader refused).
+    std::optional<QByteArray> writtenLine(const QByteArray &whole, bool check)
+    {
+        const QByteArray line = whole.left(kReaderLine);
+        QByteArray written;
+        if (line.isEmpty()) {
+            return written;
+        } else if (!line.startsWith('#')) {
+            const std::optional<QByteArray> local = rewrite(line.trimmed(), check);
+            if (!local)
+                return std::nullopt;
+            written = *local;
+        } else if (!line.toUpper().startsWith("#EXT") || !line.contains(':')) {
+            written = line; // a comment, or a tag without a value
+        } else {
+            const qsizetype colon = line.indexOf(':');
+            const QByteArray name = line.mid(1, colon - 1);
+            if (isPlainTag(name)) {
+                written = line;
+            } else {
+                written = '#' + name + ':';
+                bool firstAttribute = true;
+                for (const Attribute &attribute : readerAttributes(line.mid(colon + 1))) {
+                    QByteArray value = attribute.quoted ? quoted(attribute.value) : attribute.value;
+                    if (attribute.key.toUpper().endsWith("URI=")) {
+                        const std::optional<QByteArray> local = rewrite(attribute.value.left(kReaderLine), check);
+                        if (!local)
+                            return std::nullopt;
+                        value = quoted(*local);
+                    }
+                    written += (firstAttribute ? "" : ",") + attribute.key + value;
+                    firstAttribute = false;
+                }
+            }
+        }
+        // The reader cuts a longer line short, which could leave an address of its own.
+        if (written.size() > kReaderLine) {
+            if (check)
+                refuse(m_baseUrl, QStringLiteral("a playlist line too long to pass on whole"));
             return std::nullopt;
         }
-        return localAddress(m_port, m_token, target).toEncoded();
+        return written;
+    }
+
+    // An address of a playlist as a relay address relative to the playlist's own (so that its
+    // length follows the reference's); none (and the playlist refused) when `check` finds it
+    // not allowed. Names are judged as written here, and looked up when the reader asks.
+    std::optional<QByteArray> rewrite(const QByteArray &reference, bool check)
+    {
+        if (check && !isSameOrigin(reference)) {
+            const QUrl target = m_baseUrl.resolved(QUrl::fromEncoded(reference));
+            if (!MediaRelay::isAllowed(target) || (isOnThisMachine(target) && !m_firstHere)) {
+                refuse(target.isValid() ? target : QUrl::fromEncoded(reference),
+                       QStringLiteral("a playlist names an address that is not allowed"));
+                return std::nullopt;
+            }
+        }
+        return "../" + relayPath(m_base, reference, m_baseName);
     }
 
     void refuse(const QUrl &address, const QString &why)
@@ -806,8 +1121,24 @@ private:
         }
         m_body = Body::Passing;
         m_held.clear();
+        m_whole->stop();
         dropSource();
         m_client->disconnectFromHost();
+    }
+
+    // Ends the reader's connection with a reset, not an orderly close: the reader must not take
+    // what it has for the whole answer.
+    void breakOff()
+    {
+        dropSource();
+        m_whole->stop();
+        const qintptr fd = m_client->socketDescriptor();
+        if (fd >= 0) {
+            const linger reset{1, 0};
+            ::setsockopt(int(fd), SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+        }
+        m_client->abort();
+        end();
     }
 
     void end()
@@ -820,14 +1151,22 @@ private:
 
     QTcpSocket *m_client;
     QNetworkAccessManager *m_network;
-    quint16 m_port;
     MediaRelay::Timings m_timings;
     QTimer *m_timer; // the request head's, then the source's time-out
+    QTimer *m_whole; // a playlist's whole time
     QPointer<QNetworkReply> m_reply;
     QByteArray m_head;
     QByteArray m_token;
+    QByteArray m_range;
     QUrl m_first;
+    bool m_firstHere = false; // the first address resolves to this machine only
+    int m_redirects = 0;
     QByteArray m_held; // a body being judged, or a playlist
+    qsizetype m_writeAt = 0; // the next line to check, then to write
+    qint64 m_length = 0;     // of the rewritten playlist
+    quint32 m_base = 0; // the playlist's own address, as its relay addresses name it
+    QUrl m_baseUrl;
+    QByteArray m_baseName;
     BodyScan m_scan;
     Body m_body = Body::Waiting;
     bool m_started = false;
@@ -842,8 +1181,6 @@ private:
 class Relay : public QObject
 {
 public:
-    explicit Relay(quint16 port) : m_port(port) {}
-
     void start(qintptr listening)
     {
         m_network = new QNetworkAccessManager(this);
@@ -855,7 +1192,7 @@ public:
         }
         connect(m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *client = m_server->nextPendingConnection()) {
-                auto *exchange = new Exchange(client, m_network, m_port);
+                auto *exchange = new Exchange(client, m_network);
                 m_exchanges.insert(exchange);
                 connect(exchange, &QObject::destroyed, this, [this, exchange] { m_exchanges.remove(exchange); });
             }
@@ -886,7 +1223,6 @@ public:
     }
 
 private:
-    quint16 m_port;
     QNetworkAccessManager *m_network = nullptr;
     QTcpServer *m_server = nullptr;
     QSet<Exchange *> m_exchanges;
@@ -936,7 +1272,7 @@ bool ensureRunning(QString *error)
     s.port = port;
     s.thread = new QThread;
     s.thread->setObjectName(QStringLiteral("media-relay"));
-    s.relay = new Relay(port);
+    s.relay = new Relay;
     s.relay->moveToThread(s.thread);
     Relay *relay = s.relay;
     QMetaObject::invokeMethod(relay, [relay, fd] { relay->start(fd); }, Qt::QueuedConnection);
@@ -962,6 +1298,11 @@ bool MediaRelay::isAllowed(const QUrl &url, const QUrl &first)
 {
     // A source elsewhere must not lead the reader into this machine's own services.
     return isAllowed(url) && (!isOnThisMachine(url) || isOnThisMachine(first));
+}
+
+void MediaRelay::check(const QUrl &url, const QUrl &first, QObject *context, std::function<void(const Verdict &)> done)
+{
+    lookUp(url, first, context, [done = std::move(done)](const Verdict &verdict, bool) { done(verdict); });
 }
 
 bool MediaRelay::isAllowed(const QUrl &url)

@@ -11,16 +11,21 @@ class QObject;
 // follows redirects and opens the segments a playlist names by itself, to any host and over
 // any protocol it knows, and no option of its own can hold it to the hosts the application
 // allows. So a reader is given a loopback address of this relay instead: the relay fetches
-// the source with Qt's network access, checks every redirect against the rule of the first
-// address (https, or http to a loopback host; this machine only when the first address was on
-// it), rewrites every address in a playlist (segments, keys, variant playlists, relative or
-// not) into an address of its own after checking it, and refuses anything else. A refusal
-// answers the reader with 403 and is told to the session's owner.
+// the source with Qt's network access, follows every redirect itself after checking it
+// against the rule of the first address (https, or http to a loopback host; this machine only
+// when the first address was on it, judged by the addresses a name resolves to), rewrites
+// every address in a playlist (segments, keys, variant playlists, relative or not) into a
+// short address of its own after checking it, and refuses anything else. A refusal answers
+// the reader with 403 and is told to the session's owner.
 //
-// The relay reads a body as the reader would: any body that starts like a playlist is one,
-// whatever its type or name, and is read with the reader's line ends and attribute syntax; a
-// body the reader would take for another format that names addresses (a DASH manifest, a
-// concatenation script, a session description) is refused. Every transfer has a time-out.
+// The relay reads an answer as the reader would: a status the reader would not take for an
+// error or a redirect is read as media, so only 2xx answers are read and every other such
+// status is refused; any body that starts like a playlist is one, whatever its type or name,
+// and is read with the reader's line ends and attribute syntax; a body the reader would take
+// for another format that names addresses (a DASH manifest, a concatenation script, a session
+// description) is refused. What the relay writes for a playlist is bounded by what it read.
+// Every transfer has a time-out; a playlist, held until it is whole, has a limit on its whole
+// time as well.
 //
 // The relay also owns every socket a reader reads from, so that a reader caught in a stalled
 // read is released at once when its session closes or the application ends (see shutdown()).
@@ -43,6 +48,7 @@ public:
         int requestHeadMs = 5000; // for a reader's whole request head
         int answerMs = 15000;     // for the source's answer (connection, redirects, status)
         int idleMs = 20000;       // for the source's next bytes while the reader takes them
+        int playlistMs = 30000;   // for a whole playlist, from its first bytes to its last
     };
     static void setTimings(const Timings &timings);
     static Timings timings();
@@ -50,8 +56,19 @@ public:
     // The rule every first address must meet.
     static bool isAllowed(const QUrl &url);
     // The rule for an address followed from `first` (a redirect, a playlist's entry): that of
-    // the first, and an address on this machine only when the first was on it too.
+    // the first, and an address on this machine only when the first was on it too. Judges
+    // names as written; check() judges them by what they resolve to.
     static bool isAllowed(const QUrl &url, const QUrl &first);
+
+    // The same rule with both names looked up: an address is on this machine when any address
+    // its name resolves to is, and the first only when all of its are. Never waits: `done` runs
+    // on `context`'s thread once the names are known (not at all if `context` goes first), or
+    // at once when the names as written already decide.
+    struct Verdict {
+        enum Kind { Allowed, Refused, NotFound } kind = Refused;
+        QString why; // for Refused and NotFound
+    };
+    static void check(const QUrl &url, const QUrl &first, QObject *context, std::function<void(const Verdict &)> done);
 
     // A session for `source`: the loopback address to hand the reader. `onRefused` (may be
     // empty) runs on `receiver`'s thread for every address the relay refuses for this session,

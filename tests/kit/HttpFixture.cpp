@@ -297,9 +297,12 @@ void HttpFixture::respond(QTcpSocket *socket, const Request &request)
         if (!target)
             return;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
-        head += "Content-Length: "
-                + QByteArray::number(response.declaredLength >= 0 ? response.declaredLength : response.body.size())
-                + "\r\n";
+        if (response.chunked)
+            head += "Transfer-Encoding: chunked\r\n";
+        else
+            head += "Content-Length: "
+                    + QByteArray::number(response.declaredLength >= 0 ? response.declaredLength : response.body.size())
+                    + "\r\n";
         if (!response.contentType.isEmpty())
             head += "Content-Type: " + response.contentType + "\r\n";
         for (const auto &h : response.headers)
@@ -338,7 +341,9 @@ void HttpFixture::sendBody(QTcpSocket *socket, const QByteArray &body, qint64 of
         limit = response.stallAfterBytes;
     const qint64 piece = response.chunkBytes > 0 ? response.chunkBytes : limit - offset;
     const qint64 n = std::min<qint64>(piece, limit - offset);
-    if (n > 0)
+    if (n > 0 && response.chunked)
+        socket->write(QByteArray::number(n, 16) + "\r\n" + QByteArray(body.constData() + offset, n) + "\r\n");
+    else if (n > 0)
         socket->write(body.constData() + offset, n);
     offset += n;
     if (offset < limit) {
@@ -355,6 +360,8 @@ void HttpFixture::sendBody(QTcpSocket *socket, const QByteArray &body, qint64 of
         socket->abort();
         return;
     }
+    if (response.chunked)
+        socket->write("0\r\n\r\n");
     // A response that says so ends its connection (clients that read to the end of the
     // connection, as HTTP/1.0 ones do, wait for that).
     for (const auto &h : response.headers) {

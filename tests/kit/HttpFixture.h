@@ -68,6 +68,8 @@ public:
                                       // connection open and silent (a stalled source)
         qint64 declaredLength = -1;   // the Content-Length sent instead of the body's size;
                                       // once the body is sent the connection stays open
+        bool chunked = false;         // sent in chunked encoding (each piece a chunk), without a
+                                      // length; cut off (abortAfterBytes), it lacks its last chunk
     };
     using Handler = std::function<Response(const Request &request)>;
 

@@ -11,6 +11,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QProcess>
@@ -27,7 +28,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -80,12 +87,12 @@ private:
     int m_reached = 0;
 };
 
-// A source elsewhere over https: a certificate for `address`, made here and trusted by this
-// process, and fixed answers by path.
+// A source over https: a certificate for `name` ("IP:address" or "DNS:name"), made here and
+// trusted by this process, and fixed answers by path; records the paths asked for.
 class RemoteTlsSource
 {
 public:
-    bool listen(const QHostAddress &address, QString *error)
+    bool listen(const QHostAddress &address, const QString &name, QString *error)
     {
         QTemporaryDir dir;
         QProcess openssl;
@@ -96,7 +103,7 @@ public:
                        QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
                        QStringLiteral("-keyout"), QStringLiteral("k.pem"), QStringLiteral("-out"), QStringLiteral("c.pem"),
                        QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=remote"),
-                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:") + address.toString()});
+                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=") + name});
         if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
             *error = QString::fromLocal8Bit(openssl.readAll());
             return false;
@@ -126,11 +133,13 @@ public:
         }
         return true;
     }
-    QByteArray url(const QByteArray &path) const
+    QByteArray url(const QByteArray &path, const QByteArray &host = {}) const
     {
-        return "https://" + m_server.serverAddress().toString().toLatin1() + ':'
+        return "https://" + (host.isEmpty() ? m_server.serverAddress().toString().toLatin1() : host) + ':'
                + QByteArray::number(m_server.serverPort()) + path;
     }
+    QList<QByteArray> requested() const { return m_requested; }
+    void clearRequested() { m_requested.clear(); }
     // `head`: the status line and headers, each ending in CRLF.
     void serve(const QByteArray &path, const QByteArray &head, const QByteArray &body = {})
     {
@@ -145,6 +154,7 @@ private:
         if (!head.contains("\r\n\r\n"))
             return;
         const QByteArray path = head.split(' ').value(1);
+        m_requested << path;
         const auto [status, body] = m_answers.value(path, {"HTTP/1.1 404 Not Found\r\n", {}});
         socket->write(status + "Connection: close\r\n\r\n" + body);
         socket->disconnectFromHost();
@@ -154,6 +164,7 @@ private:
     QSslServer m_server;
     QHash<QByteArray, std::pair<QByteArray, QByteArray>> m_answers;
     QHash<QTcpSocket *, QByteArray> m_heads;
+    QList<QByteArray> m_requested;
 };
 
 // A playlist without end, sent as fast as it is taken.
@@ -208,24 +219,51 @@ struct Answer {
     QByteArray body;
     qint64 declared = -1; // Content-Length
     bool closed = false;  // the relay ended the exchange
+    bool reset = false;   // ... with a reset rather than an orderly close
     bool complete() const { return declared < 0 || body.size() == declared; }
+    // The answer broke off: the reader can tell it has not had all of it.
+    bool cut() const { return status != 0 && (reset || !complete()); }
 };
 
+// Reads on a thread of its own with a plain socket, which tells a reset from an orderly close,
+// while this thread serves the sources.
 Answer fetchRaw(const QUrl &local, bool finishHead = true)
 {
     Answer answer;
-    QTcpSocket socket;
     QByteArray received;
-    bool closed = false;
-    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { received += socket.readAll(); });
-    QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [&] { closed = true; });
-    socket.connectToHost(local.host(), quint16(local.port()));
+    std::atomic<bool> done = false;
     const QByteArray request = "GET " + local.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)
-                               + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-\r\n";
-    socket.write(finishHead ? request + "\r\n" : request);
-    // Generous: only matters when the relay never ends the exchange, which is itself the fault.
-    answer.closed = TestEnv::waitFor([&] { return closed || socket.state() == QAbstractSocket::UnconnectedState; }, 30000);
-    received += socket.readAll();
+                               + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-\r\n" + (finishHead ? "\r\n" : "");
+    std::thread reader([&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Generous: only matters when the relay never ends the exchange, which is itself the fault.
+        const timeval limit{30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(local.port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0
+            && ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
+            char buffer[64 * 1024];
+            for (;;) {
+                const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+                if (n > 0) {
+                    received.append(buffer, n);
+                    continue;
+                }
+                if (n < 0 && errno == EINTR)
+                    continue;
+                answer.closed = n == 0 || errno == ECONNRESET;
+                answer.reset = n < 0 && errno == ECONNRESET;
+                break;
+            }
+        }
+        ::close(fd);
+        done = true;
+    });
+    TestEnv::waitFor([&] { return done.load(); }, 60000);
+    reader.join();
     const qsizetype end = received.indexOf("\r\n\r\n");
     if (end < 0)
         return answer;
@@ -308,10 +346,28 @@ QByteArray id3Tag(int size)
     return tag + QByteArray(size, '\0');
 }
 
+// A name of this machine that only a look-up tells: it resolves to 127.0.0.1 and other
+// loopback addresses alone (an /etc/hosts entry such as the machine's own name).
+QByteArray nameOfThisMachine()
+{
+    for (const QString &name : {QHostInfo::localHostName(), QStringLiteral("localhost.localdomain")}) {
+        if (name.isEmpty() || name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+            || !QHostAddress(name).isNull())
+            continue;
+        const QList<QHostAddress> addresses = QHostInfo::fromName(name).addresses();
+        if (addresses.contains(QHostAddress(QHostAddress::LocalHost))
+            && std::all_of(addresses.cbegin(), addresses.cend(), [](const QHostAddress &a) { return a.isLoopback(); }))
+            return name.toLatin1();
+    }
+    return {};
+}
+
 enum class Reader {
     Avformat,    // libavformat on the relayed address
-    Player,      // the background player given the source itself
+    Player,      // the background player given the source itself: it must be refused
+    PlayerPlays, // the same: it must play
     PartialHead, // a reader that never finishes its request head
+    None,        // the answer alone
 };
 
 TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
@@ -326,7 +382,17 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
     ASSERT_TRUE(remote.listen(elsewhere));
     RemoteTlsSource remoteSource;
     QString tlsError;
-    ASSERT_TRUE(remoteSource.listen(elsewhere, &tlsError)) << qPrintable(tlsError);
+    ASSERT_TRUE(remoteSource.listen(elsewhere, QStringLiteral("IP:") + elsewhere.toString(), &tlsError))
+        << qPrintable(tlsError);
+    // A service of this machine that a name leads to: https with a certificate for that name.
+    const QByteArray hereName = nameOfThisMachine();
+    if (hereName.isEmpty() && TestEnv::requireAllCapabilities())
+        FAIL() << "no name of this machine but localhost resolves to 127.0.0.1";
+    RemoteTlsSource hereSource;
+    if (!hereName.isEmpty()) {
+        ASSERT_TRUE(hereSource.listen(QHostAddress::LocalHost, QStringLiteral("DNS:") + QString::fromLatin1(hereName), &tlsError))
+            << qPrintable(tlsError);
+    }
     HttpFixture http;
     ASSERT_TRUE(http.listen());
     EndlessSource endless;
@@ -335,7 +401,7 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
     ASSERT_FALSE(segment.isEmpty());
 
     const MediaRelay::Timings original = MediaRelay::timings();
-    MediaRelay::setTimings({1000, 2000, 2000});
+    MediaRelay::setTimings({1000, 2000, 2000, 3000});
     const auto restore = qScopeGuard([&] { MediaRelay::setTimings(original); });
 
     const QByteArray away = remote.url("/live/seg0.ts");
@@ -372,9 +438,10 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
     // The relay's own rewriting must not end a quoted value where the reader goes on.
     http.serve(QStringLiteral("/live/key-escaped.m3u8"),
                playlist(head + "#EXT-X-KEY:METHOD=AES-128,URI=\"key.bin\\\",URI=" + remote.url("/key") + "\"\n" + tail));
-    // A line the reader would cut short (at 4095 bytes) once its address is the relay's.
+    // A line the reader would cut short (at 4095 bytes) once its address is the relay's: 4087
+    // bytes as the source wrote it, 4103 rewritten.
     http.serve(QStringLiteral("/live/key-long.m3u8"),
-               playlist(head + "#EXT-X-KEY:METHOD=AES-128,KEYFORMAT=\"" + QByteArray(4000, 'f') + "\",URI=\"key.bin\"\n" + tail));
+               playlist(head + "#EXT-X-KEY:METHOD=AES-128,KEYFORMAT=\"" + QByteArray(4035, 'f') + "\",URI=\"key.bin\"\n" + tail));
     http.serve(QStringLiteral("/live/map-bare.m3u8"),
                playlist(head + "#EXT-X-MAP:URI=" + remote.url("/init.mp4") + "\n" + tail));
     http.serve(QStringLiteral("/live/media-bare.m3u8"),
@@ -418,6 +485,50 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
     remoteSource.serve("/live/inward-tls.m3u8", playlistHead,
                        head + "#EXTINF:2.0,\nhttps" + local.mid(4) + "/secret/seg0.ts\n#EXT-X-ENDLIST\n");
     remoteSource.serve("/r/inward.ts", "HTTP/1.1 302 Found\r\nLocation: " + local + "/secret/clip.ts\r\n");
+    // ... nor by a name that resolves to it.
+    const QByteArray hereSecret = hereSource.url("/secret/seg0.ts", hereName);
+    hereSource.serve("/secret/seg0.ts", "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\n", segment);
+    hereSource.serve("/secret/clip.ts", "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\n", segment);
+    remoteSource.serve("/live/inward-name.m3u8", playlistHead, head + "#EXTINF:2.0,\n" + hereSecret + "\n#EXT-X-ENDLIST\n");
+    remoteSource.serve("/r/inward-name.ts",
+                       "HTTP/1.1 302 Found\r\nLocation: " + hereSource.url("/secret/clip.ts", hereName) + "\r\n");
+    // A status the reader reads as media, whatever it is: a first address, a variant, and a
+    // variant elsewhere that names this machine.
+    const QByteArray awayList = head + "#EXTINF:2.0,\n" + away + "\n#EXT-X-ENDLIST\n";
+    http.serve(QStringLiteral("/live/odd.m3u8"), HttpFixture::Response(600, awayList, "application/vnd.apple.mpegurl"));
+    http.serve(QStringLiteral("/live/odd-master.m3u8"), playlist("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=100000\nodd.m3u8\n"));
+    remoteSource.serve("/live/odd-master.m3u8", playlistHead, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=100000\nodd-inward.m3u8\n");
+    remoteSource.serve("/live/odd-inward.m3u8", "HTTP/1.1 600 Odd\r\nContent-Type: application/vnd.apple.mpegurl\r\n",
+                       head + "#EXTINF:2.0,\n" + local + "/secret/seg0.ts\n#EXT-X-ENDLIST\n");
+    // Redirect chains, followed hop by hop; a loop.
+    for (int hop = 1; hop <= 5; ++hop) {
+        const QByteArray next = hop < 5 ? "/r/five" + QByteArray::number(hop + 1) + ".ts" : QByteArray("/live/clip.ts");
+        http.serve(QStringLiteral("/r/five%1.ts").arg(hop), redirectTo(local + next));
+    }
+    http.serve(QStringLiteral("/r/two.ts"), redirectTo("/r/five5.ts"));
+    http.serve(QStringLiteral("/r/loop-a.ts"), redirectTo("/r/loop-b.ts"));
+    http.serve(QStringLiteral("/r/loop-b.ts"), redirectTo("/r/loop-a.ts"));
+    http.serve(QStringLiteral("/r/list1.m3u8"), redirectTo("/r/list2.m3u8"));
+    http.serve(QStringLiteral("/r/list2.m3u8"), redirectTo("/live/remote.m3u8"));
+    // What the relay writes for a playlist of short lines under a long address.
+    const QByteArray shortLines = "#EXTM3U\n" + QByteArray("a\n").repeated(10000);
+    const QString longPath = QStringLiteral("/live/") + QString(2800, QLatin1Char('p')) + QStringLiteral("/short.m3u8");
+    http.serve(longPath, playlist(shortLines));
+    // Trickles: a playlist (held until whole) and media (passed on as it flows), each for longer
+    // than a playlist may take.
+    HttpFixture::Response tricklingList = playlist(head + tail);
+    tricklingList.chunkBytes = std::max<int>(1, int(tricklingList.body.size() / 12));
+    tricklingList.chunkIntervalMs = 500;
+    http.serve(QStringLiteral("/live/trickle.m3u8"), tricklingList);
+    HttpFixture::Response tricklingMedia(200, segment, "video/mp2t");
+    tricklingMedia.chunkBytes = int(segment.size() / 10 + 1);
+    tricklingMedia.chunkIntervalMs = 500;
+    http.serve(QStringLiteral("/live/trickle.ts"), tricklingMedia);
+    // A chunked body broken off.
+    HttpFixture::Response broken(200, segment, "video/mp2t");
+    broken.chunked = true;
+    broken.abortAfterBytes = 16 * 1024;
+    http.serve(QStringLiteral("/live/broken.ts"), broken);
 
     struct Case {
         const char *name;
@@ -427,6 +538,7 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
         Reader reader = Reader::Avformat;
         bool plays = false; // the reader reads packets
         bool cut = false;   // the relay's answer breaks off before its end
+        qsizetype read = 0; // when set: the answer is at most a small multiple of this
     };
     const auto at = [&](const char *path) { return http.url(QString::fromLatin1(path)); };
     const QString awayText = QString::fromLatin1(away);
@@ -470,12 +582,35 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
          403, QStringLiteral("/secret/seg0.ts")},
         {"a source elsewhere redirects into this machine", QUrl::fromEncoded(remoteSource.url("/r/inward.ts")), 403,
          QString::fromLatin1(local + "/secret/clip.ts")},
+        {"a source elsewhere names this machine by a name", QUrl::fromEncoded(remoteSource.url("/live/inward-name.m3u8")),
+         200, QStringLiteral("/secret/seg0.ts")},
+        {"a source elsewhere redirects into this machine by a name", QUrl::fromEncoded(remoteSource.url("/r/inward-name.ts")),
+         403, QStringLiteral("/secret/clip.ts")},
+        {"a status read as media", at("/live/odd.m3u8"), 502, QStringLiteral("/live/odd.m3u8")},
+        {"a variant's status read as media", at("/live/odd-master.m3u8"), 200, QStringLiteral("/live/odd.m3u8")},
+        // (The player's session hears the refusal: the reader is refused.)
+        {"a variant's status read as media, through the player", at("/live/odd-master.m3u8"), 200, {}, Reader::Player},
+        {"a variant elsewhere, its status read as media, names this machine",
+         QUrl::fromEncoded(remoteSource.url("/live/odd-master.m3u8")), 200, QStringLiteral("/live/odd-inward.m3u8")},
+        {"media behind two redirects plays", at("/r/two.ts"), 200, {}, Reader::Avformat, true},
+        {"media behind two redirects plays in the player", at("/r/two.ts"), 200, {}, Reader::PlayerPlays, true},
+        {"media behind five redirects plays", at("/r/five1.ts"), 200, {}, Reader::Avformat, true},
+        {"a redirect loop", at("/r/loop-a.ts"), 502, QStringLiteral("/r/loop-")},
+        {"a playlist behind two redirects names another host", at("/r/list1.m3u8"), 403, awayText},
+        {"a playlist of short lines under a long address", http.url(longPath), 200, {}, Reader::None, false, false,
+         shortLines.size()},
+        {"a playlist that trickles in", at("/live/trickle.m3u8"), 504, {}},
+        {"media that trickles in plays to its end", at("/live/trickle.ts"), 200, {}, Reader::Avformat, true},
+        {"a chunked body broken off", at("/live/broken.ts"), 200, {}, Reader::Avformat, false, true},
     };
 
     QObject receiver;
     QStringList report;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        if (hereName.isEmpty() && c.source.path().contains(QLatin1String("-name")))
+            continue; // no name of this machine to try
+        hereSource.clearRequested();
         const int reachedBefore = remote.reached();
         QStringList refused;
         const MediaRelay::Route route = MediaRelay::open(
@@ -486,7 +621,10 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
         const Answer answer = fetchRaw(route.local, c.reader != Reader::PartialHead);
         EXPECT_EQ(answer.status, c.status);
         EXPECT_TRUE(answer.closed) << "the relay never ended the exchange";
-        EXPECT_EQ(answer.complete(), !c.cut) << "a source that stopped is not passed on as whole";
+        EXPECT_EQ(answer.cut(), c.cut) << "a source that stopped is not passed on as whole";
+        if (c.read > 0) {
+            EXPECT_LE(answer.body.size(), 8 * c.read) << "what the relay wrote for what it read";
+        }
         if (answer.status == 200 && answer.body.startsWith("#EXTM3U")) {
             EXPECT_FALSE(answer.body.contains(remote.host())) << answer.body.constData();
         }
@@ -496,6 +634,14 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
             if (c.plays) {
                 EXPECT_GT(packets, 0);
             }
+        } else if (c.reader == Reader::PlayerPlays) {
+            BackgroundMediaPlayer player;
+            bool failed = false;
+            QObject::connect(&player, &BackgroundMediaPlayer::errorOccurred, &player, [&] { failed = true; });
+            player.setSource(c.source);
+            player.play();
+            EXPECT_TRUE(TestEnv::waitFor([&] { return player.framesShown() > 5 || failed; }, 30000));
+            EXPECT_FALSE(failed);
         } else if (c.reader == Reader::Player) {
             BackgroundMediaPlayer player;
             bool failed = false;
@@ -519,7 +665,14 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
         }
         const int reached = remote.reached() - reachedBefore;
         EXPECT_EQ(reached, 0) << "another host was reached";
-        report << QStringLiteral("%1 | answer %2 | another host reached %3").arg(QLatin1String(c.name)).arg(answer.status).arg(reached);
+        EXPECT_TRUE(hereSource.requested().isEmpty()) << hereSource.requested().join(' ').constData();
+        report << QStringLiteral("%1 | answer %2, %3 bytes%4 | another host reached %5 | this machine's service asked for %6")
+                      .arg(QLatin1String(c.name))
+                      .arg(answer.status)
+                      .arg(answer.body.size())
+                      .arg(answer.reset ? QStringLiteral(", reset") : QString())
+                      .arg(reached)
+                      .arg(QString::fromLatin1(hereSource.requested().join(' ')));
     }
     // Nothing reached this machine's services on a source elsewhere's word.
     EXPECT_TRUE(http.requests(QStringLiteral("/secret/seg0.ts")).isEmpty());
