@@ -17,11 +17,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 
 #include <algorithm>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -78,20 +80,23 @@ protected:
         http.serve(QStringLiteral("/upgrade/zeb-cast-mac-version.json"),
                    HttpFixture::Response(200, jsonText(manifest), "application/json"));
     }
-    // Runs one check as the launch does; true when the manifest was read.
+    // Runs one check as the launch does and waits until it has ended: every answer it asked for
+    // handled (its replies are deleted once handled) and the update window it may have queued
+    // shown. True when the manifest was read.
     bool runCheck()
     {
-        bool completed = false;
-        const qsizetype before = http.requests().size();
-        check.checkOnlineVersion([&](const QString &version, const QVariantMap &manifest) {
-            completed = true;
+        auto completed = std::make_shared<bool>(false);
+        check.checkOnlineVersion([this, completed](const QString &version, const QVariantMap &manifest) {
+            *completed = true;
             check.updateOnlineVersion(version, manifest);
         });
-        // Wait for the last request the check makes to be answered and handled.
-        TestEnv::waitFor([&] { return completed || http.requests().size() > before; }, 1500);
-        TestEnv::waitFor([&] { return completed; }, 300);
-        TestEnv::waitFor([] { return false; }, 20);
-        return completed;
+        EXPECT_TRUE(TestEnv::waitFor([this] { return check.findChildren<QNetworkReply *>().isEmpty(); }))
+            << "the check never ended";
+        // The window is queued on the check: a call queued after it runs after it.
+        auto delivered = std::make_shared<bool>(false);
+        QMetaObject::invokeMethod(&check, [delivered] { *delivered = true; }, Qt::QueuedConnection);
+        EXPECT_TRUE(TestEnv::waitFor([delivered] { return *delivered; }));
+        return *completed;
     }
     QVariantMap manifestFor(const QString &version, const QString &file)
     {
