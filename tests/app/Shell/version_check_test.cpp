@@ -262,6 +262,43 @@ TEST_F(VersionCheckTest, DownloadFillsTheBarThenShowsTheInstallerWithoutRunningI
     EXPECT_DOUBLE_EQ(fractions.last(), 1.0);
 }
 
+TEST_F(VersionCheckTest, ADownloadStartedAfterAnInstallerFoundInPlaceHearsOnlyOfItsOwn)
+{
+    // The first installer is in place, so its answer comes on the next turn of the event loop;
+    // a second download started before that turn replaces it, and must be told it is complete
+    // only once its own file is.
+    const QVariantMap inPlace = manifestFor(QStringLiteral("2.1.0"), QStringLiteral("/dl/Orvalis-2.1.0.deb"));
+    const std::optional<QString> inPlacePath = ZebUpdateDownloadObject::installerPath(inPlace);
+    ASSERT_TRUE(inPlacePath);
+    QFile placed(*inPlacePath);
+    ASSERT_TRUE(placed.open(QIODevice::WriteOnly));
+    placed.close();
+    const QByteArray installer(100 * 1024, 'n');
+    HttpFixture::Response paced(200, installer);
+    paced.chunkBytes = 16 * 1024;
+    paced.chunkIntervalMs = 5;
+    http.serve(QStringLiteral("/dl/Orvalis-2.2.0.deb"), paced);
+    const QVariantMap fresh = manifestFor(QStringLiteral("2.2.0"), QStringLiteral("/dl/Orvalis-2.2.0.deb"));
+
+    auto firstCompletions = std::make_shared<int>(0);
+    ZebUpdateDownloadObject::shared().download(inPlace, {}, [firstCompletions] { ++*firstCompletions; });
+    auto completions = std::make_shared<int>(0);
+    auto fileAtCompletion = std::make_shared<QByteArray>();
+    const QString freshPath = ZebUpdateDownloadObject::installerPath(fresh).value_or(QString());
+    ZebUpdateDownloadObject::shared().download(fresh, {}, [completions, fileAtCompletion, freshPath] {
+        ++*completions;
+        QFile file(freshPath);
+        if (file.open(QIODevice::ReadOnly))
+            *fileAtCompletion = file.readAll();
+    });
+    ASSERT_TRUE(TestEnv::waitFor([completions] { return *completions > 0; }));
+    EXPECT_TRUE(*fileAtCompletion == installer) << "complete before its file was in place";
+    // The download has ended (its file is in place): nothing else is still to come.
+    ASSERT_TRUE(TestEnv::waitFor([] { return !ZebUpdateDownloadObject::shared().isDownloading(); }));
+    EXPECT_EQ(*completions, 1);
+    EXPECT_EQ(*firstCompletions, 0) << "a replaced download is not answered";
+}
+
 TEST_F(VersionCheckTest, AFailedDownloadIsReportedAndTheButtonWorksAgain)
 {
     HttpFixture::Response cut(200, QByteArray(200 * 1024, 'x'));
