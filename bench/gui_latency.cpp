@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
@@ -84,24 +85,31 @@ private:
     qint64 m_overallNs = 0;
 };
 
+// The interface thread waits in its event loop, as the application's does, instead of spinning
+// through processEvents(): a spinning loop would take a processor from the player's and the
+// server's threads whose effect on the loop is measured.
 void runFor(int ms)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
+// Runs the event loop until `done` holds (looked at every 5 ms) or `timeoutMs` have passed.
 bool runUntil(const std::function<bool()> &done, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
 }
 
 // Milliseconds `call` took on this thread.
@@ -273,14 +281,13 @@ int main(int argc, char **argv)
         const double opening = meter.takeLargestMs();
         // Let it run into the stall: the position stands still for a second.
         double stalledAt = -1;
-        runUntil(
-            [&] {
-                const double before = view->progressSlider()->value();
-                runFor(1000);
-                stalledAt = view->progressSlider()->value();
-                return stalledAt == before;
-            },
-            30000);
+        QElapsedTimer stallClock;
+        stallClock.start();
+        for (double before = -2; stalledAt != before && stallClock.elapsed() <= 30000;) {
+            before = view->progressSlider()->value();
+            runFor(1000);
+            stalledAt = view->progressSlider()->value();
+        }
         const double playing = meter.takeLargestMs();
         const double pause = timed([&] { view->onPlayPause(); });
         runFor(300);

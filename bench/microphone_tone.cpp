@@ -5,8 +5,9 @@
 //
 //   bench_microphone_tone [--source NAME] [--seconds N] [--rate R] [--save FILE.s16]
 //
-// Run it inside tests/kit/pulse-session.sh (or /work/tools/test-env.sh); NAME is a source of the
-// sound server (default: the default microphone), e.g. orvalis_sine_blocks.
+// Run it inside tests/kit/pulse-session.sh, whose private sound server has a 440 Hz sine as its
+// default microphone, e.g. `tests/kit/pulse-session.sh build/bin/bench_microphone_tone`; NAME is a
+// source of the sound server (default: the default microphone), e.g. orvalis_sine_blocks.
 
 #include "Media/QtAudioDeviceProvider.h"
 #include "Media/QtAudioInput.h"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Everything on a fresh Debian 12 machine: installs what is missing, builds and runs every test,
 # then builds and tests the two libraries on their own (-DORVALIS_BUILD_APP=OFF), since they must
-# stand alone. That second configuration builds only the libraries, the test kit and the
-# libraries' tests.
+# stand alone. That second configuration builds only the libraries, the test kit, the
+# libraries' tests and their benchmarks.
 # Fails when the private D-Bus session, the secret store or the private sound server cannot be
 # started.
 set -euo pipefail
@@ -15,9 +15,9 @@ LIBS_BUILD_DIR=${LIBS_BUILD_DIR:-$BUILD_DIR-libs}
 # build, so that a broken guard fails the test that reaches it.
 CI_CMAKE_ARGS="-DORVALIS_WERROR=ON -DORVALIS_DEBUG_INFO=-g1 -DORVALIS_FORCE_ASSERTS=ON"
 CMAKE_ARGS="$CI_CMAKE_ARGS ${CMAKE_ARGS:-}" BUILD_DIR="$BUILD_DIR" ./scripts/build.sh
-# The libraries' benchmarks were built with everything above: here only what proves the
-# libraries stand alone is built again.
-CMAKE_ARGS="$CI_CMAKE_ARGS -DORVALIS_BUILD_APP=OFF -DORVALIS_BUILD_BENCH=OFF ${CMAKE_ARGS:-}" BUILD_DIR="$LIBS_BUILD_DIR" ./scripts/build.sh
+# The libraries alone, with every other option at its default (their two small benchmarks
+# included), as someone who wants only the libraries configures them.
+CMAKE_ARGS="$CI_CMAKE_ARGS -DORVALIS_BUILD_APP=OFF ${CMAKE_ARGS:-}" BUILD_DIR="$LIBS_BUILD_DIR" ./scripts/build.sh
 
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu"

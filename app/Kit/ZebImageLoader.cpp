@@ -19,6 +19,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <mutex>
 #include <utility>
 
 struct ZebImageLoader::Job {
@@ -94,19 +95,41 @@ bool writeAtomically(const QString &folder, const QString &name, const std::func
     return file.commit();
 }
 
+std::mutex &sharedLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+ZebImageLoader *g_shared = nullptr;
+
 } // namespace
 
 ZebImageLoader &ZebImageLoader::shared()
 {
-    // Made on first use and kept for the whole run; it lives on the GUI thread, whichever
-    // thread asks first.
-    static ZebImageLoader *instance = [] {
-        auto *loader = new ZebImageLoader;
-        if (QCoreApplication *app = QCoreApplication::instance())
-            loader->moveToThread(app->thread());
-        return loader;
-    }();
-    return *instance;
+    std::lock_guard<std::mutex> guard(sharedLock());
+    if (!g_shared) {
+        // Made on first use; it lives on the GUI thread, whichever thread asks first. Its
+        // workers write to disk and post to it: the application object's end joins them and
+        // deletes it (the libraries' statics go later, while such a thread would still run).
+        g_shared = new ZebImageLoader;
+        if (QCoreApplication *app = QCoreApplication::instance()) {
+            g_shared->moveToThread(app->thread());
+            qAddPostRoutine(&ZebImageLoader::endShared);
+        }
+    }
+    return *g_shared;
+}
+
+void ZebImageLoader::endShared()
+{
+    ZebImageLoader *loader = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(sharedLock());
+        loader = std::exchange(g_shared, nullptr);
+    }
+    // The destructor joins the decoders, then the disk writer that they feed.
+    delete loader;
 }
 
 ZebImageLoader::ZebImageLoader(QObject *parent) : QObject(parent)
@@ -118,7 +141,8 @@ ZebImageLoader::ZebImageLoader(QObject *parent) : QObject(parent)
 
 ZebImageLoader::~ZebImageLoader()
 {
-    // Workers post their answers to this object: let them finish while it still exists.
+    // Workers post their answers to this object: let them finish while it still exists. The
+    // decoders first: a picture they decoded is handed on to the disk writer.
     m_decoders.waitForDone();
     m_diskWriter.waitForDone();
 }

@@ -37,7 +37,9 @@ class QNetworkReply;
 //   called, and nothing is called once the context is gone; so a late answer never
 //   replaces a newer picture. Loads with no context are answered whatever happens.
 //
-// The shared instance lives on the GUI thread for the whole run.
+// The shared instance lives on the GUI thread until the application object goes (or until
+// endShared()); its workers are joined before then, so that no picture is still being written
+// when the process's exit handlers run.
 class ZebImageLoader : public QObject
 {
     Q_OBJECT
@@ -69,6 +71,11 @@ public:
     };
 
     static ZebImageLoader &shared();
+    // Ends the shared loader, if one was made: what its workers were given is finished (a
+    // picture being stored is written whole), its threads are joined and it is deleted; the
+    // next shared() makes a new one. Runs by itself when the application object goes; the
+    // application's teardown calls it earlier, before its log is saved.
+    static void endShared();
 
     explicit ZebImageLoader(QObject *parent = nullptr);
     ~ZebImageLoader() override;

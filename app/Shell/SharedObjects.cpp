@@ -142,6 +142,9 @@ SharedObjects::~SharedObjects()
     // Readings of media give up (their connections closed) before their workers are joined;
     // then every worker that might still write a log line ends before the log is saved.
     MediaTrackProbe::shutdown();
+    // The image loader, made with the objects above but shared through its own accessor: a
+    // picture it is storing is written whole and its workers are joined.
+    ZebImageLoader::endShared();
     QThreadPool::globalInstance()->waitForDone();
     ZNFileLog::standard().saveLog();
     if (g_current == this)

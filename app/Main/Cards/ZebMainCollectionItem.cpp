@@ -67,6 +67,46 @@ bool &courseOpenPending()
     return pending;
 }
 
+// Hears a course form close and asks the lists to reload. It holds nothing of a card, so a
+// form opened from a card that a reload has dropped since still reloads the lists.
+class ReloadListsAfterEdit final : public ZebCourseEditDelegate
+{
+public:
+    void courseEditFinished(const ZebCourseModelPtr &course, bool isLocal, bool isCreate) override
+    {
+        Q_UNUSED(isCreate);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [course, isLocal] {
+                if (!course)
+                    return;
+                postReloadTwice(isLocal ? ZebNotificationMainRecordShouldReloadData
+                                        : ZebNotificationMainShouldReloadData);
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+ZebCourseEditDelegate &reloadListsAfterEdit()
+{
+    static ReloadListsAfterEdit delegate;
+    return delegate;
+}
+
+// The card on show in `window` for `course`: after a reload of the lists, the card that
+// replaced the one a menu was opened on.
+ZebMainCollectionItem *cardShowing(QWidget *window, const ZebCourseModelPtr &course)
+{
+    if (!window || !course)
+        return nullptr;
+    const QList<ZebMainCollectionItem *> cards = window->findChildren<ZebMainCollectionItem *>();
+    for (ZebMainCollectionItem *card : cards) {
+        if (card->isVisible() && card->course() && card->course()->isEqual(course.get()))
+            return card;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void ZebMainCollectionItem::setReloadRepeatDelay(int ms)
@@ -106,6 +146,24 @@ ZebMainCollectionItem::ZebMainCollectionItem(QWidget *parent)
     connect(m_shareButton, &QPushButton::clicked, this, &ZebMainCollectionItem::shareButtonOnClicked);
 
     updateCourseViews();
+}
+
+ZebMainCollectionItem::~ZebMainCollectionItem()
+{
+    releaseMenu();
+}
+
+void ZebMainCollectionItem::releaseMenu()
+{
+    QMenu *menu = std::exchange(m_menu, nullptr);
+    if (!menu)
+        return;
+    // A menu on screen stays until the teacher has chosen or left it; its items reach the
+    // card that shows the course then.
+    if (menu->isVisible())
+        connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    else
+        menu->deleteLater();
 }
 
 void ZebMainCollectionItem::setCourse(const ZebCourseModelPtr &course)
@@ -209,9 +267,8 @@ void ZebMainCollectionItem::setupMenu()
 {
     if (!m_course)
         return;
-    if (m_menu)
-        m_menu->deleteLater();
-    m_menu = new QMenu(QStringLiteral("course"), this);
+    releaseMenu();
+    m_menu = new QMenu(QStringLiteral("course"));
     m_menu->setObjectName(QStringLiteral("courseMenu"));
     m_menu->setMinimumWidth(206);
     QFont font = m_menu->font();
@@ -267,13 +324,22 @@ void ZebMainCollectionItem::menuNeedsUpdate()
         {QStringLiteral("删除"), &ZebMainCollectionItem::deleteCourse},
         {QStringLiteral("分享"), &ZebMainCollectionItem::shareWithIsLiving},
     };
+    // An item runs on this card, or, when a reload of the lists has dropped it while the menu
+    // was open, on the card that now shows the course in the same window.
+    const QPointer<ZebMainCollectionItem> card(this);
+    const QPointer<QWidget> window(this->window());
+    const ZebCourseModelPtr course = m_course;
     for (const QString &title : menuTitles(*m_course, ZebLiveModelFields::signedInUserNumber(), showPrice())) {
         if (title.isEmpty()) {
             m_menu->addSeparator();
             continue;
         }
         QAction *action = m_menu->addAction(title);
-        connect(action, &QAction::triggered, this, actions.value(title));
+        connect(action, &QAction::triggered, m_menu, [card, window, course, run = actions.value(title)] {
+            ZebMainCollectionItem *target = card && card->isVisible() ? card.data() : cardShowing(window, course);
+            if (target)
+                (target->*run)();
+        });
     }
 }
 
@@ -290,16 +356,18 @@ void ZebMainCollectionItem::onClicked()
 {
     if (!networkCheck() || !m_course)
         return;
-    QPointer<ZebMainCollectionItem> self(this);
     if (m_course->status == 3 && isLiveCourse(*m_course)) {
         if (!isVisible())
             return;
+        // The answer belongs to the window: the lists may rebuild the card while it is asked.
+        QPointer<QWidget> window(this->window());
+        const ZebCourseModelPtr course = m_course;
         AlertQueue::shared().post(QStringLiteral("课程已结束"),
                                   QStringLiteral("该课程已经结束，你可以进入回放列表查看课程回放。"), std::nullopt,
                                   {QStringLiteral("查看回放"), QStringLiteral("取消")}, AlertQueue::Style::Warning,
-                                  window(), [self](int response) {
-                                      if (response == AlertQueue::kFirstButtonResponse && self && self->m_course)
-                                          self->replay();
+                                  window.data(), [window, course](int response) {
+                                      if (response == AlertQueue::kFirstButtonResponse && window)
+                                          ZebCourseSheets::showReplayListPanel(window.data(), course);
                                   });
         return;
     }
@@ -338,21 +406,24 @@ void ZebMainCollectionItem::edit()
 {
     if (!m_course)
         return;
-    QPointer<ZebMainCollectionItem> self(this);
-    auto openForm = [self](const ZebCourseModelPtr &course) {
-        if (!self)
+    // The form belongs to the card's window, which outlives the lists' reloads: the service's
+    // confirmation may come after the card was rebuilt.
+    QPointer<QWidget> window(this->window());
+    auto openForm = [window](const ZebCourseModelPtr &course) {
+        if (!window)
             return;
         QMetaObject::invokeMethod(
-            self.data(),
-            [self, course] {
-                if (!self)
+            window.data(),
+            [window, course] {
+                if (!window)
                     return;
                 if (!course) {
-                    showMessage(self.data(), kNetworkFailure, false, 3);
+                    showMessage(window.data(), kNetworkFailure, false, 3);
                     return;
                 }
                 const auto form = isLiveCourse(*course) ? ZebCourseSheets::Form::live : ZebCourseSheets::Form::record;
-                ZebCourseSheets::showCourseForm(form, self->window(), course, false, self.data(), self.data());
+                ZebCourseSheets::showCourseForm(form, window.data(), course, false, window.data(),
+                                                &reloadListsAfterEdit());
             },
             Qt::QueuedConnection);
     };
@@ -387,24 +458,27 @@ void ZebMainCollectionItem::endLive()
 {
     if (!window() || !m_course)
         return;
+    // The question, the end and its answers belong to the window: the lists may rebuild the
+    // card meanwhile. The card is told the new course if it is still there.
     QPointer<ZebMainCollectionItem> self(this);
+    QPointer<QWidget> window(this->window());
+    const ZebCourseModelPtr course = m_course;
     AlertQueue::shared().post(
         QStringLiteral("提示"), QStringLiteral("结束直播后，该课程将不能再进行直播，确定是否结束直播？"), std::nullopt,
-        {QStringLiteral("结束"), QStringLiteral("取消")}, AlertQueue::Style::Informational, window(),
-        [self](int response) {
-            if (response != AlertQueue::kFirstButtonResponse || !self || !self->m_course)
+        {QStringLiteral("结束"), QStringLiteral("取消")}, AlertQueue::Style::Informational, window.data(),
+        [self, window, course](int response) {
+            if (response != AlertQueue::kFirstButtonResponse || !window)
                 return;
-            const ZebCourseModelPtr course = self->m_course;
             const QString roomID = QString::number(course->roomID);
             ZNAPIHelper::courseFinish(
                 roomID,
-                [self, course, roomID](const ZNRequestItem &, bool success, const QVariantMap &message) {
-                    if (!self)
+                [self, window, course, roomID](const ZNRequestItem &, bool success, const QVariantMap &message) {
+                    if (!window)
                         return;
                     if (!success) {
                         const QString err =
                             message.value(QStringLiteral("v")).toMap().value(QStringLiteral("err")).toString();
-                        showMessage(self.data(),
+                        showMessage(window.data(),
                                     err.isEmpty() ? QStringLiteral("结束直播失败")
                                                   : QStringLiteral("结束直播失败：%1").arg(err),
                                     false, 3);
@@ -429,16 +503,16 @@ void ZebMainCollectionItem::endLive()
                             }
                             postReloadTwice(ZebNotificationMainShouldReloadData);
                         },
-                        [self](const ZNRequestItem &) {
-                            if (self)
-                                showMessage(self.data(), TimeOutPrompt, false, 3);
+                        [window](const ZNRequestItem &) {
+                            if (window)
+                                showMessage(window.data(), TimeOutPrompt, false, 3);
                         });
                 },
-                [self](const ZNRequestItem &) {
+                [window](const ZNRequestItem &) {
                     // The live may or may not have ended: the lists stay as they are and the
                     // teacher can try again.
-                    if (self)
-                        showMessage(self.data(), QStringLiteral("结束直播失败：%1").arg(TimeOutPrompt), false, 3);
+                    if (window)
+                        showMessage(window.data(), QStringLiteral("结束直播失败：%1").arg(TimeOutPrompt), false, 3);
                 });
         });
 }
@@ -510,15 +584,7 @@ void ZebMainCollectionItem::shareButtonOnClicked()
 
 void ZebMainCollectionItem::courseEditFinished(const ZebCourseModelPtr &course, bool isLocal, bool isCreate)
 {
-    Q_UNUSED(isCreate);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [course, isLocal] {
-            if (!course)
-                return;
-            postReloadTwice(isLocal ? ZebNotificationMainRecordShouldReloadData : ZebNotificationMainShouldReloadData);
-        },
-        Qt::QueuedConnection);
+    reloadListsAfterEdit().courseEditFinished(course, isLocal, isCreate);
 }
 
 void ZebMainCollectionItem::mouseReleaseEvent(QMouseEvent *event)

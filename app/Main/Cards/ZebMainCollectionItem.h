@@ -24,6 +24,7 @@ public:
     static constexpr int kHeight = 188;
 
     explicit ZebMainCollectionItem(QWidget *parent = nullptr);
+    ~ZebMainCollectionItem() override;
 
     QLabel *coverImageView() const { return m_coverImageView; }
     QLabel *durationLabel() const { return m_durationLabel; }
@@ -32,6 +33,8 @@ public:
     QPushButton *menuButton() const { return m_menuButton; }
     QPushButton *shareButton() const { return m_shareButton; }
     QLabel *testTagLabel() const { return m_testTagLabel; }
+    // The card's menu: a window of its own, so that a menu on screen outlives the card (the
+    // lists rebuild their cards whenever an answer arrives) and goes once it closes.
     QMenu *menu() const { return m_menu; }
 
     ZebCourseModelPtr course() const { return m_course; }
@@ -77,6 +80,7 @@ protected:
 
 private:
     void setupMenu();
+    void releaseMenu();
     void setCover(const QImage &image);
     void showPlaceholderCover();
     bool networkCheck();

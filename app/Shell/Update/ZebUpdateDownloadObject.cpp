@@ -14,6 +14,8 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <utility>
+
 
 ZebUpdateDownloadObject &ZebUpdateDownloadObject::shared()
 {
@@ -72,6 +74,8 @@ void ZebUpdateDownloadObject::download(const QVariantMap &info, ProgressHandler 
     }
     delete m_file;
     m_file = nullptr;
+    // An answer still queued for an earlier download is dropped: it belongs to another caller.
+    ++m_generation;
 
     m_onlineInfo = info;
     m_progressHandler = std::move(progress);
@@ -84,12 +88,18 @@ void ZebUpdateDownloadObject::download(const QVariantMap &info, ProgressHandler 
         return;
     }
     if (QFileInfo(*path).isFile()) {
-        QTimer::singleShot(0, this, [this] {
-            if (m_progressHandler)
-                m_progressHandler(1.0);
-            if (m_completeHandler)
-                m_completeHandler();
+        // This call's own handlers answer, and only while no later download has replaced it;
+        // none of them stays behind in this long-lived object.
+        QTimer::singleShot(0, this, [this, generation = m_generation, progress = std::exchange(m_progressHandler, {}),
+                                     complete = std::exchange(m_completeHandler, {})] {
+            if (generation != m_generation)
+                return;
+            if (progress)
+                progress(1.0);
+            if (complete)
+                complete();
         });
+        m_failureHandler = nullptr;
         return;
     }
     const QUrl url(info.value(QStringLiteral("downloadUrl")).toString(), QUrl::StrictMode);

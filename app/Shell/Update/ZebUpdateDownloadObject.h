@@ -42,7 +42,9 @@ public:
     // Fetches the installer of `info` (an installer already in place counts as fetched:
     // progress 1.0, then complete). Progress fractions are negative while the size is
     // unknown; a finished download reports 1.0 before it completes. A failure (bad manifest,
-    // refused address, transfer or write error) is reported once through `failed`.
+    // refused address, transfer or write error) is reported once through `failed`. A download
+    // started while another is under way replaces it: the earlier one's progress and completion
+    // are no longer reported.
     void download(const QVariantMap &info, ProgressHandler progress, CompleteHandler complete,
                   FailureHandler failed = {});
     bool isDownloading() const { return m_reply != nullptr; }
@@ -62,4 +64,5 @@ private:
     QNetworkAccessManager *m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
     QSaveFile *m_file = nullptr;
+    quint64 m_generation = 0; // counts download() calls
 };

@@ -13,9 +13,11 @@
 #include "Main/CourseListNotice.h"
 #include "Kit/ZebToastView.h"
 #include "Live/ZebCoursePublishWindowController.h"
+#include "Shell/ZebCourseSheets.h"
 
 #include <QJsonArray>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
@@ -295,6 +297,91 @@ TEST_F(LiveList, ACardClickedWhileTheListsReloadOpensItsCourseOnce)
             delegate->removeWindowController(WCType::whiteboard);
             settle(100);
         }
+        ASSERT_TRUE(refreshEnded());
+    }
+}
+
+// The ··· of a running course's card clicked as the page reloads its lists: the lists answer
+// while the menu is open and every card is rebuilt. The menu stays open, and its 编辑 opens the
+// course's form in the window, also when the page is rebuilt once more while the service is
+// confirming the course. Real clicks, on the button and on the menu's item.
+TEST_F(LiveList, ACardsMenuOpenedAsTheListsReloadStaysOpenAndItsEditOpensTheForm)
+{
+    ASSERT_TRUE(refreshEnded());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return live->statusArray() == QList<int>({0, 1, 2, 3}); }));
+    SectionedGridView *grid = content->liveVC()->collectionView();
+    const auto runningCard = [grid] {
+        auto *card = qobject_cast<ZebMainCollectionItem *>(grid->itemAt({2, 0}));
+        return card && card->isVisible() ? card : nullptr;
+    };
+    const auto rebuilt = [&](const QPointer<ZebMainCollectionItem> &old) {
+        return TestEnv::waitFor([&] {
+            return !old && live->statusArray() == QList<int>({0, 1, 2, 3}) && runningCard();
+        });
+    };
+    ASSERT_TRUE(runningCard());
+    const qint64 roomID = runningCard()->course()->roomID;
+
+    struct Form {
+        QPointer<QWidget> window;
+        qint64 roomID = 0;
+    };
+    QList<Form> forms;
+    const auto installed = ZebCourseSheets::openers().courseForm;
+    struct Restore {
+        decltype(ZebCourseSheets::openers().courseForm) opener;
+        ~Restore() { ZebCourseSheets::openers().courseForm = opener; }
+    } restore{installed};
+    ZebCourseSheets::openers().courseForm = [&](ZebCourseSheets::Form, QWidget *window, const ZebCourseModelPtr &course,
+                                                bool, QObject *, ZebCourseEditDelegate *) {
+        forms.append({window, course ? course->roomID : 0});
+    };
+    FakeCourseService::Answer confirmed =
+        answerWith(QJsonObject{{QStringLiteral("roomID"), roomID}, {QStringLiteral("liveType"), 1},
+                               {QStringLiteral("status"), 2}, {QStringLiteral("classroomID"), 42},
+                               {QStringLiteral("uID"), 1001}, {QStringLiteral("title"), QStringLiteral("课程 2-1")}});
+    confirmed.delayMs = 400;
+    service.setAnswer(QStringLiteral("Course.Get.Info"), confirmed);
+
+    struct Case {
+        const char *name;
+        bool reloadWhileConfirming;
+    };
+    for (const Case &c : {Case{"rebuilt while the menu is open", false},
+                          Case{"rebuilt again while the course is confirmed", true}}) {
+        SCOPED_TRACE(c.name);
+        forms.clear();
+        service.clearRecords();
+        QPointer<ZebMainCollectionItem> clicked = runningCard();
+        ASSERT_TRUE(clicked);
+        NotificationCenter::defaultCenter().post(QStringLiteral("msg.main.should.reload.data"));
+        QPushButton *more = clicked->menuButton();
+        QTest::mouseClick(more, Qt::LeftButton, Qt::NoModifier, more->rect().center());
+        QPointer<QMenu> menu = clicked->menu();
+        ASSERT_TRUE(menu && menu->isVisible()) << "the first click opens the menu";
+
+        // The lists answer and the page is rebuilt while the menu is open.
+        ASSERT_TRUE(rebuilt(clicked));
+        ASSERT_TRUE(menu) << "the rebuild took the open menu with its card";
+        ASSERT_TRUE(menu->isVisible());
+        QAction *edit = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text() == QStringLiteral("编辑"))
+                edit = action;
+        ASSERT_TRUE(edit);
+
+        QPointer<ZebMainCollectionItem> shown = runningCard();
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(edit).center());
+        if (c.reloadWhileConfirming) {
+            NotificationCenter::defaultCenter().post(QStringLiteral("msg.main.should.reload.data"));
+            ASSERT_TRUE(rebuilt(shown));
+        }
+        ASSERT_TRUE(TestEnv::waitFor([&] { return !forms.isEmpty(); })) << "the form did not open";
+        EXPECT_EQ(forms.size(), 1);
+        EXPECT_EQ(forms.first().window.data(), content->window());
+        EXPECT_EQ(forms.first().roomID, roomID);
+        // The menu closed with the choice and went with it.
+        EXPECT_TRUE(TestEnv::waitFor([&] { return !menu; }));
         ASSERT_TRUE(refreshEnded());
     }
 }

@@ -17,11 +17,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 
 #include <algorithm>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -78,20 +80,23 @@ protected:
         http.serve(QStringLiteral("/upgrade/zeb-cast-mac-version.json"),
                    HttpFixture::Response(200, jsonText(manifest), "application/json"));
     }
-    // Runs one check as the launch does; true when the manifest was read.
+    // Runs one check as the launch does and waits until it has ended: every answer it asked for
+    // handled (its replies are deleted once handled) and the update window it may have queued
+    // shown. True when the manifest was read.
     bool runCheck()
     {
-        bool completed = false;
-        const qsizetype before = http.requests().size();
-        check.checkOnlineVersion([&](const QString &version, const QVariantMap &manifest) {
-            completed = true;
+        auto completed = std::make_shared<bool>(false);
+        check.checkOnlineVersion([this, completed](const QString &version, const QVariantMap &manifest) {
+            *completed = true;
             check.updateOnlineVersion(version, manifest);
         });
-        // Wait for the last request the check makes to be answered and handled.
-        TestEnv::waitFor([&] { return completed || http.requests().size() > before; }, 1500);
-        TestEnv::waitFor([&] { return completed; }, 300);
-        TestEnv::waitFor([] { return false; }, 20);
-        return completed;
+        EXPECT_TRUE(TestEnv::waitFor([this] { return check.findChildren<QNetworkReply *>().isEmpty(); }))
+            << "the check never ended";
+        // The window is queued on the check: a call queued after it runs after it.
+        auto delivered = std::make_shared<bool>(false);
+        QMetaObject::invokeMethod(&check, [delivered] { *delivered = true; }, Qt::QueuedConnection);
+        EXPECT_TRUE(TestEnv::waitFor([delivered] { return *delivered; }));
+        return *completed;
     }
     QVariantMap manifestFor(const QString &version, const QString &file)
     {
@@ -255,6 +260,43 @@ TEST_F(VersionCheckTest, DownloadFillsTheBarThenShowsTheInstallerWithoutRunningI
     ASSERT_FALSE(fractions.isEmpty());
     EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
     EXPECT_DOUBLE_EQ(fractions.last(), 1.0);
+}
+
+TEST_F(VersionCheckTest, ADownloadStartedAfterAnInstallerFoundInPlaceHearsOnlyOfItsOwn)
+{
+    // The first installer is in place, so its answer comes on the next turn of the event loop;
+    // a second download started before that turn replaces it, and must be told it is complete
+    // only once its own file is.
+    const QVariantMap inPlace = manifestFor(QStringLiteral("2.1.0"), QStringLiteral("/dl/Orvalis-2.1.0.deb"));
+    const std::optional<QString> inPlacePath = ZebUpdateDownloadObject::installerPath(inPlace);
+    ASSERT_TRUE(inPlacePath);
+    QFile placed(*inPlacePath);
+    ASSERT_TRUE(placed.open(QIODevice::WriteOnly));
+    placed.close();
+    const QByteArray installer(100 * 1024, 'n');
+    HttpFixture::Response paced(200, installer);
+    paced.chunkBytes = 16 * 1024;
+    paced.chunkIntervalMs = 5;
+    http.serve(QStringLiteral("/dl/Orvalis-2.2.0.deb"), paced);
+    const QVariantMap fresh = manifestFor(QStringLiteral("2.2.0"), QStringLiteral("/dl/Orvalis-2.2.0.deb"));
+
+    auto firstCompletions = std::make_shared<int>(0);
+    ZebUpdateDownloadObject::shared().download(inPlace, {}, [firstCompletions] { ++*firstCompletions; });
+    auto completions = std::make_shared<int>(0);
+    auto fileAtCompletion = std::make_shared<QByteArray>();
+    const QString freshPath = ZebUpdateDownloadObject::installerPath(fresh).value_or(QString());
+    ZebUpdateDownloadObject::shared().download(fresh, {}, [completions, fileAtCompletion, freshPath] {
+        ++*completions;
+        QFile file(freshPath);
+        if (file.open(QIODevice::ReadOnly))
+            *fileAtCompletion = file.readAll();
+    });
+    ASSERT_TRUE(TestEnv::waitFor([completions] { return *completions > 0; }));
+    EXPECT_TRUE(*fileAtCompletion == installer) << "complete before its file was in place";
+    // The download has ended (its file is in place): nothing else is still to come.
+    ASSERT_TRUE(TestEnv::waitFor([] { return !ZebUpdateDownloadObject::shared().isDownloading(); }));
+    EXPECT_EQ(*completions, 1);
+    EXPECT_EQ(*firstCompletions, 0) << "a replaced download is not answered";
 }
 
 TEST_F(VersionCheckTest, AFailedDownloadIsReportedAndTheButtonWorksAgain)
