@@ -120,7 +120,20 @@ QString nulError(const char *where)
     return QStringLiteral("a %1 holds the character U+0000, which a property list cannot hold").arg(QLatin1String(where));
 }
 
-plist_t toNode(const QVariant &v)
+// The UTF-8 text of a key or string, each U+0000 in it written as U+FFFD and counted in
+// `replaced`. U+0000 is the only character whose UTF-8 form holds a zero byte.
+QByteArray utf8Replacing(const QString &s, qsizetype &replaced)
+{
+    QByteArray utf8 = s.toUtf8();
+    if (const qsizetype nuls = utf8.count('\0')) {
+        replaced += nuls;
+        utf8.replace('\0', QByteArrayView("\xEF\xBF\xBD"));
+    }
+    return utf8;
+}
+
+// A node for `v`; keys and strings go through utf8Replacing().
+plist_t toNode(const QVariant &v, qsizetype &replaced)
 {
     switch (v.typeId()) {
     case QMetaType::QVariantMap: {
@@ -129,7 +142,7 @@ plist_t toNode(const QVariant &v)
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
             if (!it.value().isValid())
                 continue;
-            plist_dict_set_item(dict, it.key().toUtf8().constData(), toNode(it.value()));
+            plist_dict_set_item(dict, utf8Replacing(it.key(), replaced).constData(), toNode(it.value(), replaced));
         }
         return dict;
     }
@@ -138,14 +151,14 @@ plist_t toNode(const QVariant &v)
         const QVariantHash hash = v.toHash();
         for (auto it = hash.cbegin(); it != hash.cend(); ++it)
             map.insert(it.key(), it.value());
-        return toNode(map);
+        return toNode(map, replaced);
     }
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
         plist_t array = plist_new_array();
         for (const QVariant &item : v.toList()) {
             if (item.isValid())
-                plist_array_append_item(array, toNode(item));
+                plist_array_append_item(array, toNode(item, replaced));
         }
         return array;
     }
@@ -179,7 +192,7 @@ plist_t toNode(const QVariant &v)
         return plist_new_date(static_cast<int32_t>(sec), static_cast<int32_t>(usec));
     }
     default:
-        return plist_new_string(v.toString().toUtf8().constData());
+        return plist_new_string(utf8Replacing(v.toString(), replaced).constData());
     }
 }
 
@@ -359,7 +372,7 @@ std::optional<QVariant> fromNode(plist_t node, int depth, QString *error)
 class XmlPrinter
 {
 public:
-    explicit XmlPrinter(std::string &out) : m_out(out) {}
+    XmlPrinter(std::string &out, Nul nul) : m_out(out), m_nul(nul) {}
 
     void value(const QVariant &v, int depth)
     {
@@ -412,8 +425,11 @@ public:
         }
     }
 
-    // Whether a key or string held U+0000, and which: none when everything was written.
+    // Whether a key or string held U+0000 and was refused, and which: none when everything
+    // was written.
     const char *refused() const { return m_refused; }
+    // How many U+0000 were written as U+FFFD.
+    qsizetype replaced() const { return m_replaced; }
 
 private:
     void indent(int depth)
@@ -428,16 +444,17 @@ private:
         m_out.append(s);
         m_out.push_back('\n');
     }
-    // A key or string holding U+0000 cannot be written (see nulCharacterIn): the first one
-    // is noted and nothing of it is written; the file is not to be kept.
+    // A key or string holding U+0000 cannot be written as it is (see nulCharacterIn): when
+    // refusing, the first one is noted and nothing of it is written, and the file is not to
+    // be kept; when replacing, it is written with U+FFFD in its place.
     void text(const char *tag, const QString &s, int depth)
     {
-        const QByteArray utf8 = s.toUtf8();
-        if (utf8.contains('\0')) {
+        if (m_nul == Nul::Refuse && s.contains(QChar(u'\0'))) {
             if (!m_refused)
                 m_refused = std::strcmp(tag, "key") == 0 ? "key" : "string";
             return;
         }
+        const QByteArray utf8 = utf8Replacing(s, m_replaced);
         indent(depth);
         m_out.append(1, '<').append(tag).append(1, '>');
         for (const char c : std::as_const(utf8)) {
@@ -531,7 +548,9 @@ private:
     }
 
     std::string &m_out;
+    const Nul m_nul;
     const char *m_refused = nullptr;
+    qsizetype m_replaced = 0;
 };
 
 constexpr char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -542,14 +561,17 @@ constexpr char kXmlTail[] = "</plist>\n";
 
 } // namespace
 
-QByteArray toXml(const QVariant &value, QString *error)
+QByteArray toXml(const QVariant &value, QString *error, Nul nul, qsizetype *replaced)
 {
-    if (const char *where = nulCharacterIn(value)) {
+    if (const char *where = nul == Nul::Refuse ? nulCharacterIn(value) : nullptr) {
         if (error)
             *error = nulError(where);
         return {};
     }
-    PlistPtr root(toNode(value));
+    qsizetype count = 0;
+    PlistPtr root(toNode(value, count));
+    if (replaced)
+        *replaced = count;
     char *xml = nullptr;
     uint32_t length = 0;
     plist_to_xml(root.get(), &xml, &length);
@@ -597,18 +619,20 @@ std::optional<QVariant> readFile(const QString &path, QString *error)
     return fromData(file.readAll(), error);
 }
 
-bool writeFile(const QString &path, const QVariant &value, QString *error)
+bool writeFile(const QString &path, const QVariant &value, QString *error, Nul nul, qsizetype *replaced)
 {
-    const QByteArray xml = toXml(value, error);
+    const QByteArray xml = toXml(value, error, nul, replaced);
     return !xml.isEmpty() && AtomicFile::write(path, xml, error);
 }
 
 bool writeArrayFile(const QString &path, qsizetype count, const std::function<QVariant(qsizetype)> &element,
-                    QString *error, const std::function<void()> &beforeCommit)
+                    QString *error, const std::function<void()> &beforeCommit, Nul nul, qsizetype *replaced)
 {
+    if (replaced)
+        *replaced = 0;
     return AtomicFile::writeWith(
         path,
-        [count, &element](QIODevice &device, QString *why) {
+        [count, &element, nul, replaced](QIODevice &device, QString *why) {
             constexpr qsizetype kFlushAt = 1 << 20;
             std::string buffer;
             buffer.reserve(size_t(kFlushAt + (64 << 10)));
@@ -621,7 +645,7 @@ bool writeArrayFile(const QString &path, qsizetype count, const std::function<QV
                 buffer.clear(); // keeps its capacity
                 return true;
             };
-            XmlPrinter printer(buffer);
+            XmlPrinter printer(buffer, nul);
             buffer.append(kXmlHead);
             qsizetype written = 0;
             for (qsizetype i = 0; i < count; ++i) {
@@ -641,6 +665,8 @@ bool writeArrayFile(const QString &path, qsizetype count, const std::function<QV
             }
             buffer.append(written ? "</array>\n" : "<array/>\n");
             buffer.append(kXmlTail);
+            if (replaced)
+                *replaced = printer.replaced();
             return flush();
         },
         error, beforeCommit);

@@ -76,6 +76,26 @@ private:
     const QVariantMap &m_record;
 };
 
+// Takes U+0000 out of each visited text. For records from the service (materials and their
+// pages), whose texts go into the pages of the board: no address or name holds that
+// character, and a page's files cannot hold it as it is.
+class ZWBNulRemover final : public ZWBFieldVisitor
+{
+public:
+    void field(QLatin1StringView, double &) override {}
+    void field(QLatin1StringView, qint64 &) override {}
+    void field(QLatin1StringView, quint64 &) override {}
+    void field(QLatin1StringView, bool &) override {}
+    void field(QLatin1StringView, QString &value) override { value.remove(QChar(u'\0')); }
+    void field(QLatin1StringView, std::optional<QString> &value) override
+    {
+        if (value)
+            value->remove(QChar(u'\0'));
+    }
+    void field(QLatin1StringView, QVariantList &) override {}
+    void field(QLatin1StringView, std::optional<QVariantList> &) override {}
+};
+
 // Puts each visited field into the record; never changes the fields it is shown.
 class ZWBFieldWriter final : public ZWBFieldVisitor
 {

@@ -18,6 +18,8 @@ ZebImageResource ZebImageResource::fromDictionary(const QVariantMap &record)
     ZebImageResource r;
     ZWBFieldReader reader(record);
     r.visitFields(reader);
+    ZWBNulRemover clean;
+    r.visitFields(clean);
     return r;
 }
 

@@ -21,7 +21,7 @@ public:
 
     // The JSON form keyed by the field names. Reading never fails: absent keys and values
     // of another kind leave the defaults; a number given for a text field is taken as its
-    // decimal text.
+    // decimal text. U+0000 is taken out of the texts (it has no place in a page's files).
     static ZebImageResource fromDictionary(const QVariantMap &record);
     static ZebImageResource fromJson(const QJsonObject &record);
     QVariantMap toDictionary() const;

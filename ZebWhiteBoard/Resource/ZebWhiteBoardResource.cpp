@@ -42,6 +42,8 @@ ZebWhiteBoardResource ZebWhiteBoardResource::fromDictionary(const QVariantMap &r
     ZebWhiteBoardResource r;
     ZWBFieldReader reader(record);
     r.visitFields(reader);
+    ZWBNulRemover clean;
+    r.visitFields(clean);
     std::optional<QVariantList> images;
     ZWBFields::read(record, "images"_L1, images);
     if (images) {

@@ -52,6 +52,8 @@ public:
     // The number of page pictures.
     qint64 getTotalPage() const { return m_images.size(); }
 
+    // Read leniently as the page pictures are (ZebImageResource::fromDictionary); U+0000 is
+    // taken out of the texts.
     static ZebWhiteBoardResource fromDictionary(const QVariantMap &record);
     static ZebWhiteBoardResource fromJson(const QJsonObject &record);
     QVariantMap toDictionary() const;

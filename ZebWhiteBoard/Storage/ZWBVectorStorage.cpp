@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <atomic>
@@ -206,10 +207,70 @@ struct ZWBVectorStorage::WriteBatch {
     QList<VectorFile> files;
 };
 
+// What the writer tells of the files it writes, shared with it: a replaced character is
+// logged once per file, a failed write is logged every time and told to the handler once per
+// reason. The handler is called with no lock held; removing it waits for a call under way
+// (it only hands the news on), so a handler removed is never called again.
+struct ZWBVectorStorage::SaveReports {
+    std::mutex mutex;
+    std::condition_variable idle;
+    SaveFailureHandler handler;
+    int calling = 0;
+    QSet<QString> reasonsTold;
+    QSet<QString> filesWithReplacements;
+
+    void replaced(const QString &path, qsizetype count)
+    {
+        if (count <= 0)
+            return;
+        {
+            std::lock_guard lock(mutex);
+            if (filesWithReplacements.contains(path))
+                return;
+            filesWithReplacements.insert(path);
+        }
+        ZWBLog::error(u"page file %1: %2 characters U+0000, which a property list cannot hold, were written as U+FFFD"_s
+                          .arg(path)
+                          .arg(count));
+    }
+
+    void failed(const QString &path, const QString &error)
+    {
+        ZWBLog::error(u"cannot write %1 (%2); the previous file is kept"_s.arg(path, error));
+        // The same reason for another file of the page is the same news.
+        QString reason = error;
+        reason.replace(path, QString()).replace(QFileInfo(path).absolutePath(), QString());
+        reason = reason.trimmed();
+        if (reason.isEmpty())
+            reason = u"unknown error"_s;
+        SaveFailureHandler tell;
+        {
+            std::lock_guard lock(mutex);
+            if (!handler || reasonsTold.contains(reason))
+                return;
+            reasonsTold.insert(reason);
+            tell = handler;
+            ++calling;
+        }
+        tell(reason);
+        std::lock_guard lock(mutex);
+        --calling;
+        idle.notify_all();
+    }
+
+    void setHandler(SaveFailureHandler next)
+    {
+        std::unique_lock lock(mutex);
+        handler = std::move(next);
+        idle.wait(lock, [this] { return calling == 0; });
+    }
+};
+
 ZWBVectorStorage::ZWBVectorStorage(const QString &path, Clock clock)
     : m_folder(QDir::cleanPath(path + u"/whiteBoard"_s))
     , m_pageFile(m_folder + u"/page.plist"_s)
     , m_clock(std::move(clock))
+    , m_reports(std::make_shared<SaveReports>())
 {
     m_saveQueue->setMaxThreadCount(1);
     m_loadQueue.setMaxThreadCount(1);
@@ -239,6 +300,7 @@ void ZWBVectorStorage::removeInterruptedWrites()
 
 ZWBVectorStorage::~ZWBVectorStorage()
 {
+    m_reports->setHandler({});
     // Reads use this store: the one under way ends, those not begun are dropped.
     m_loadQueue.clear();
     waitForJobs(m_loadQueue);
@@ -589,12 +651,17 @@ void ZWBVectorStorage::saveFile(bool forced)
 
 void ZWBVectorStorage::queueWrite(const QString &path, const QVariantList &content)
 {
-    startBackgroundJob(*m_saveQueue, [path, content] {
+    startBackgroundJob(*m_saveQueue, [path, content, reports = m_reports] {
         QString error;
-        if (!PlistCodec::writeFile(path, content, &error))
-            ZWBLog::error(u"cannot write %1 (%2); the previous file is kept"_s.arg(path, error));
+        qsizetype replaced = 0;
+        if (PlistCodec::writeFile(path, content, &error, PlistCodec::Nul::Replace, &replaced))
+            reports->replaced(path, replaced);
+        else
+            reports->failed(path, error);
     });
 }
+
+void ZWBVectorStorage::setSaveFailureHandler(SaveFailureHandler handler) { m_reports->setHandler(std::move(handler)); }
 
 ZWBVectorStorage::VectorFile ZWBVectorStorage::vectorFile(const QString &path, const ZWBVectorLog &log)
 {
@@ -610,7 +677,7 @@ void ZWBVectorStorage::queueVectorWrites(const QList<VectorFile> &files)
 {
     auto batch = std::make_shared<WriteBatch>();
     batch->files = files;
-    startBackgroundJob(*m_saveQueue, [batch] {
+    startBackgroundJob(*m_saveQueue, [batch, reports = m_reports] {
         // The files of a batch (a page's log and picture) are made at the same time, each on
         // a thread of its own, and put in place in order: the log first, so that a program
         // ended in between leaves the picture behind its log, which the next load heals.
@@ -619,7 +686,7 @@ void ZWBVectorStorage::queueVectorWrites(const QList<VectorFile> &files)
         std::vector<std::shared_future<void>> wasPlaced;
         for (std::promise<void> &p : placed)
             wasPlaced.push_back(p.get_future().share());
-        const auto writeOne = [&batch, &placed, &wasPlaced](qsizetype f) {
+        const auto writeOne = [&batch, &placed, &wasPlaced, &reports](qsizetype f) {
             const VectorFile &file = batch->files.at(f);
             // Entries are turned into text one by one, straight into the file.
             const auto element = [&file](qsizetype i) -> QVariant {
@@ -630,10 +697,15 @@ void ZWBVectorStorage::queueVectorWrites(const QList<VectorFile> &files)
                 if (f > 0)
                     wasPlaced[size_t(f - 1)].wait();
             };
+            // One value the format cannot hold must not cost the page every other one.
             QString error;
-            if (!PlistCodec::writeArrayFile(file.path, file.size, element, &error, afterPrevious)) {
+            qsizetype replaced = 0;
+            if (PlistCodec::writeArrayFile(file.path, file.size, element, &error, afterPrevious,
+                                           PlistCodec::Nul::Replace, &replaced)) {
+                reports->replaced(file.path, replaced);
+            } else {
                 afterPrevious(); // nothing of this one to place; the order still holds
-                ZWBLog::error(u"cannot write %1 (%2); the previous file is kept"_s.arg(file.path, error));
+                reports->failed(file.path, error);
             }
             placed[size_t(f)].set_value();
         };

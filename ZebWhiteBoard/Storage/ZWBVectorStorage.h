@@ -34,10 +34,19 @@ class ZebWbVecSwitchPage;
 // whole page, and never waits for the worker, also not when the store goes: its writes then
 // finish on their own, before a store of the same folder reads it and before the program
 // ends (when the application object goes).
+//
+// A page is written whatever its vectors hold: a character a property list cannot hold
+// (U+0000) is written as U+FFFD, and the log says so. A write that fails (a full disk, a
+// folder without permission) keeps the previous file, is logged, and is told through the
+// save-failure handler.
 class ZWBVectorStorage
 {
 public:
     using Clock = std::function<QDateTime()>;
+    // Told why page files cannot be written: `reason` as the system gave it, without the
+    // file's path. Called on a writing thread, once per reason for the life of the store,
+    // so a full disk is told once and not at every save.
+    using SaveFailureHandler = std::function<void(const QString &reason)>;
 
     // A store for the course folder `path`; `clock` (wall clock by default) drives the
     // 20-second save rule. Starts ignoring changes, with no current page and the page
@@ -112,6 +121,10 @@ public:
     QString snapFile() const;
     QList<std::shared_ptr<ZebWbVecSwitchPage>> pageArray() const;
 
+    // Installs the handler (an empty one removes it). Once this returns, the handler before is
+    // not being called and never is again; the store's end removes it the same way.
+    void setSaveFailureHandler(SaveFailureHandler handler);
+
     // Blocks until every queued write has finished.
     void waitForWrites();
     // Blocks until the writes of every store already destroyed are on disk.
@@ -182,6 +195,9 @@ private:
     const std::shared_ptr<std::atomic<int>> m_clearsPending = std::make_shared<std::atomic<int>>(0);
 
     struct WriteBatch;
+    struct SaveReports;
+    // Shared with the writer, which may outlive the store.
+    const std::shared_ptr<SaveReports> m_reports;
     // One thread: writes run one at a time, in order. Left to finish when the store goes.
     std::unique_ptr<QThreadPool> m_saveQueue = std::make_unique<QThreadPool>();
     QThreadPool m_loadQueue; // one thread: pages read ahead of their switch

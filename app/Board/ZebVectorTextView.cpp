@@ -1,9 +1,35 @@
 #include "Board/ZebVectorTextView.h"
 
 #include <QEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextOption>
+
+namespace {
+
+// The board's text editor. A text pasted or dropped may hold U+0000 (another program put it
+// on the clipboard); it shows as nothing, yet a page's files cannot hold it as it is, so it is
+// kept out of the text as it comes in.
+class BoardTextEditor final : public QPlainTextEdit
+{
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void insertFromMimeData(const QMimeData *source) override
+    {
+        if (!source || !source->hasText() || !source->text().contains(QChar(u'\0'))) {
+            QPlainTextEdit::insertFromMimeData(source);
+            return;
+        }
+        QMimeData clean;
+        clean.setText(source->text().remove(QChar(u'\0')));
+        QPlainTextEdit::insertFromMimeData(&clean);
+    }
+};
+
+} // namespace
 
 ZebVectorTextView::ZebVectorTextView(QWidget *parent) : QWidget(parent) {}
 
@@ -51,7 +77,7 @@ void ZebVectorTextView::setEditable(bool editable)
         update();
         return;
     }
-    m_editor = new QPlainTextEdit(this);
+    m_editor = new BoardTextEditor(this);
     m_editor->setObjectName(QStringLiteral("textEditor"));
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -271,6 +271,19 @@ void ZebWhiteBoardView::setCourse(const ZebCourseModel &course)
     // are done.
     m_storage.reset();
     m_storage = std::make_unique<ZWBVectorStorage>(*folder);
+    // A page that cannot be saved (a full disk, a folder without permission) is told to the
+    // teacher, once per reason: the board goes on, but what is drawn is not kept until then.
+    // The store calls this on its writer, and never again once it is gone, which is before
+    // this view is.
+    m_storage->setSaveFailureHandler([this](const QString &reason) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, reason] {
+                showMessage(this, QStringLiteral("白板内容无法保存（%1），请检查磁盘空间和文件夹权限").arg(reason),
+                            false, 5);
+            },
+            Qt::QueuedConnection);
+    });
     const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     ZebWbVectorManager::shareManager().setCourseCreateTs(double(course.addtime), now + course.zeb_vectorDuration, now);
     if (const auto user = ZNUserInfoMgr::getInstance().userInfo())

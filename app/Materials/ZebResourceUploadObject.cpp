@@ -263,8 +263,11 @@ void ZebResourceUploadObject::takeJob(ZebUploadFileObject *job)
 }
 
 void ZebResourceUploadObject::uploadFileSuccess(ZebUploadFileObject *job, const QVariant &sign,
-                                                const QString &finalUrl, const QString &fileID, double size)
+                                                const QString &serviceUrl, const QString &serviceFileID, double size)
 {
+    // The service's answer becomes part of the board's pages, whose files cannot hold U+0000.
+    const QString finalUrl = QString(serviceUrl).remove(QChar(u'\0'));
+    const QString fileID = QString(serviceFileID).remove(QChar(u'\0'));
     takeJob(job);
     const QString path = sign.toString();
     const auto it = m_signDict.constFind(path);

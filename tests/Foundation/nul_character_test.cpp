@@ -21,19 +21,23 @@ QByteArray bytesOf(const QString &path)
 struct Case {
     const char *name;
     QVariant value;
+    QVariant replaced; // as read back after a write that replaces U+0000 by U+FFFD
+    qsizetype count;   // characters replaced
 };
 
 // Values whose keys or texts hold U+0000. The first is the one that lost a value: cut at the
 // NUL, its first key became "k" and overwrote the other.
 const Case kHoldingNul[] = {
-    {"key that cut becomes another key", QVariantMap{{nul(u"k\0a", 3), 1}, {u"k"_s, 2}}},
-    {"key of only U+0000", QVariantMap{{nul(u"\0", 1), u"x"_s}}},
-    {"text in the middle", QVariantMap{{u"t"_s, nul(u"a\0b", 3)}}},
-    {"text ending in it", QVariantMap{{u"t"_s, nul(u"ab\0", 3)}}},
-    {"text in a list", QVariantList{u"fine"_s, nul(u"\0b", 2)}},
-    {"key of a nested dictionary", QVariantList{QVariantMap{{u"outer"_s, QVariantMap{{nul(u"in\0ner", 6), true}}}}}},
-    {"text of a string list", QStringList{u"a"_s, nul(u"b\0", 2)}},
-    {"key of a hash", QVariantHash{{nul(u"h\0", 2), 1.5}}},
+    {"key that cut becomes another key", QVariantMap{{nul(u"k\0a", 3), 1}, {u"k"_s, 2}},
+     QVariantMap{{u"k\uFFFDa"_s, 1}, {u"k"_s, 2}}, 1},
+    {"key of only U+0000", QVariantMap{{nul(u"\0", 1), u"x"_s}}, QVariantMap{{u"\uFFFD"_s, u"x"_s}}, 1},
+    {"text in the middle", QVariantMap{{u"t"_s, nul(u"a\0b", 3)}}, QVariantMap{{u"t"_s, u"a\uFFFDb"_s}}, 1},
+    {"text ending in it", QVariantMap{{u"t"_s, nul(u"ab\0\0", 4)}}, QVariantMap{{u"t"_s, u"ab\uFFFD\uFFFD"_s}}, 2},
+    {"text in a list", QVariantList{u"fine"_s, nul(u"\0b", 2)}, QVariantList{u"fine"_s, u"\uFFFDb"_s}, 1},
+    {"key of a nested dictionary", QVariantList{QVariantMap{{u"outer"_s, QVariantMap{{nul(u"in\0ner", 6), true}}}}},
+     QVariantList{QVariantMap{{u"outer"_s, QVariantMap{{u"in\uFFFDner"_s, true}}}}}, 1},
+    {"text of a string list", QStringList{u"a"_s, nul(u"b\0", 2)}, QVariantList{u"a"_s, u"b\uFFFD"_s}, 1},
+    {"key of a hash", QVariantHash{{nul(u"h\0", 2), 1.5}}, QVariantMap{{u"h\uFFFD"_s, 1.5}}, 1},
 };
 
 } // namespace
@@ -66,6 +70,37 @@ TEST(NulCharacter, APropertyListRefusesItAndKeepsTheOldFile)
         EXPECT_TRUE(error.contains(u"U+0000"_s)) << error.toStdString();
         EXPECT_TRUE(bytesOf(path) == before) << "the old file changed";
         EXPECT_EQ(PlistCodec::readFile(path), std::optional<QVariant>(old));
+    }
+}
+
+// A writer told to replace U+0000 writes every such value, each U+0000 as U+FFFD, counts what
+// it replaced, and keeps every other value of the file: both writers, the same way.
+TEST(NulCharacter, AWriterToldToReplaceItWritesTheValueWithU_FFFD)
+{
+    const QString path = TestEnv::dataDir() + u"/replaced.plist"_s;
+    const QVariantMap other{{u"kept"_s, u"yes"_s}};
+    for (const Case &c : kHoldingNul) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        qsizetype replaced = -1;
+        EXPECT_EQ(PlistCodec::fromData(PlistCodec::toXml(c.value, &error, PlistCodec::Nul::Replace, &replaced)),
+                  std::optional<QVariant>(c.replaced));
+        EXPECT_EQ(replaced, c.count);
+
+        replaced = -1;
+        ASSERT_TRUE(PlistCodec::writeFile(path, c.value, &error, PlistCodec::Nul::Replace, &replaced))
+            << error.toStdString();
+        EXPECT_EQ(PlistCodec::readFile(path), std::optional<QVariant>(c.replaced));
+        EXPECT_EQ(replaced, c.count);
+
+        const QVariantList elements{other, c.value, other};
+        replaced = -1;
+        ASSERT_TRUE(PlistCodec::writeArrayFile(
+            path, elements.size(), [&elements](qsizetype i) { return elements.at(i); }, &error, {},
+            PlistCodec::Nul::Replace, &replaced))
+            << error.toStdString();
+        EXPECT_EQ(PlistCodec::readFile(path), std::optional<QVariant>(QVariantList{other, c.replaced, other}));
+        EXPECT_EQ(replaced, c.count);
     }
 }
 

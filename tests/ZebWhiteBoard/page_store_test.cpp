@@ -1,4 +1,5 @@
 #include "DamagedPlists.h"
+#include "ReadOnlyFolder.h"
 #include "PlistCodec.h"
 #include "TestEnv.h"
 #include "Common/ZWBLog.h"
@@ -929,4 +930,112 @@ TEST_F(PageStore, ClearStartsOverAtOnceAndTheOldFilesAreGone)
     auto fresh = newStore();
     EXPECT_EQ(fresh->pageArray().size(), 2);
     EXPECT_EQ(textsOf(fresh->snapWithPage(*page(1, 1))), QStringList{u"new"_s});
+}
+
+namespace {
+
+// What the store's log sink received, from whichever thread.
+class LogLines
+{
+public:
+    LogLines()
+    {
+        ZWBLog::setSink([this](ZWBLog::Level, const QString &text) {
+            std::lock_guard lock(m_mutex);
+            m_lines << text;
+        });
+    }
+    QStringList matching(const QString &part) const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines.filter(part);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
+
+} // namespace
+
+// A text holding U+0000 (pasted), which a property list cannot hold, costs the page nothing:
+// its log and picture are written with U+FFFD in that place, the change is logged, and a store
+// opened again gives back the text and all ten strokes after it. A material page whose
+// address from the service holds U+0000 keeps the page history as well.
+TEST_F(PageStore, OneCharacterAPropertyListCannotHoldCostsThePageNothing)
+{
+    const LogLines log;
+    const QString pasted = u"板书"_s + QChar(u'\0') + u"示例"_s;
+    {
+        auto s = openOnPage();
+        s->saveVector(textAt(10, pasted));
+        for (int i = 0; i < 10; ++i)
+            drawStroke(*s, 3);
+        s->saveFile(true);
+        tick();
+        auto material = page(2, 1);
+        material->url = u"https://materials.example/p"_s + QChar(u'\0') + u".png"_s;
+        s->switchPage(material);
+        s->waitForWrites();
+    }
+    EXPECT_FALSE(log.matching(u"U+FFFD"_s).isEmpty());
+    EXPECT_TRUE(log.matching(u"cannot write"_s).isEmpty()) << log.matching(u"cannot write"_s).join(u'\n').toStdString();
+
+    auto reopened = newStore();
+    const auto history = reopened->pageArray();
+    ASSERT_EQ(history.size(), 2);
+    EXPECT_EQ(history.at(1)->url, u"https://materials.example/p\uFFFD.png"_s);
+    const ZebWbVectorList shown = reopened->switchPage(page(1, 1));
+    EXPECT_EQ(shown.size(), 11);
+    QStringList texts;
+    int strokes = 0;
+    for (const auto &v : shown) {
+        if (const auto text = std::dynamic_pointer_cast<ZebWbVecText>(v))
+            texts << text->text;
+        if (const auto line = std::dynamic_pointer_cast<ZebWbVecLine>(v); line && line->path && line->path->size() == 5)
+            ++strokes;
+    }
+    EXPECT_EQ(texts, QStringList{u"板书\uFFFD示例"_s});
+    EXPECT_EQ(strokes, 10);
+}
+
+// A save that fails (the folder is read-only) keeps the page in memory, is logged each time
+// and told once per reason, not at every save; once the folder can be written again the next
+// save holds everything, the strokes drawn meanwhile included.
+TEST_F(PageStore, AFailedSaveIsToldOncePerReasonAndTheNextOneKeepsEverything)
+{
+    const LogLines log;
+    auto s = newStore(); // makes the folder; its writer starts with the first write
+    std::mutex mutex;
+    QStringList told;
+    s->setSaveFailureHandler([&](const QString &reason) {
+        std::lock_guard lock(mutex);
+        told << reason;
+    });
+    {
+        ReadOnlyFolder readOnly(s->folder());
+        ASSERT_TRUE(readOnly.holds());
+        s->setIgnoreChanges(false);
+        s->switchPage(page(1, 1));
+        for (int save = 0; save < 3; ++save) {
+            drawStroke(*s, 3);
+            s->saveFile(true);
+            s->waitForWrites();
+        }
+    }
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
+        EXPECT_FALSE(told.first().contains(s->folder())) << told.first().toStdString();
+    }
+    EXPECT_GE(log.matching(u"cannot write"_s).size(), 7); // the history, then log and picture three times
+    EXPECT_FALSE(QFileInfo::exists(file(u"whole_1_1.plist"_s)));
+
+    drawStroke(*s, 3);
+    s->saveFile(true);
+    s->waitForWrites();
+    s.reset();
+    EXPECT_EQ(newStore()->switchPage(page(1, 1)).size(), 4);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(told.size(), 1);
 }

@@ -64,6 +64,25 @@ TEST(WhiteBoardResource, ReadsServiceRecordsAndRoundTrips)
     EXPECT_FALSE(back == r);
 }
 
+// A material from the service whose texts hold U+0000 comes in without it: its address and its
+// pages' addresses become parts of the board's pages, whose files cannot hold it.
+TEST(WhiteBoardResource, ServiceTextsComeInWithoutU0000)
+{
+    const QByteArray json = R"({
+        "WBID": 12, "fileUrl": "https://cdn.example.invalid/m\u0000.pdf", "title": "第\u0000一课",
+        "images": [ {"fileID": "10\u000001", "fileUrl": "\u0000p1.jpg\u0000", "id": 1} ]
+    })";
+    const QJsonObject record = QJsonDocument::fromJson(json).object();
+    ASSERT_TRUE(record.value(u"title"_s).toString().contains(QChar(u'\0')));
+    const ZebWhiteBoardResource r = ZebWhiteBoardResource::fromJson(record);
+    EXPECT_EQ(r.fileUrl(), u"https://cdn.example.invalid/m.pdf"_s);
+    EXPECT_EQ(r.getResourceType(), ZebResourceType::pdf);
+    EXPECT_EQ(r.title(), u"第一课"_s);
+    ASSERT_EQ(r.images().size(), 1);
+    EXPECT_EQ(r.images().first().fileUrl(), u"p1.jpg"_s);
+    EXPECT_EQ(r.images().first().fileID(), u"1001"_s);
+}
+
 TEST(WhiteBoardPaths, FoldersFilesAndSafety)
 {
     ZWBPathManager &paths = ZWBPathManager::sharedManager();

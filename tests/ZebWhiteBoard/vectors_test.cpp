@@ -287,7 +287,8 @@ TEST(Vectors, UnsignedValuesKeepTheirFullWidthInEveryStoredForm)
 }
 
 // U+0000 in a vector's texts: JSON text and the archive carry it and give the vector back
-// whole; a property list cannot, so the page file is refused and the one there is kept.
+// whole; a property list cannot, so a writer that refuses it keeps the file there (the page
+// store has it replaced instead).
 // Keys of a record as well: cut at U+0000, one key would overwrite another.
 TEST(Vectors, TextsHoldingNulComeBackWholeOrAreRefused)
 {

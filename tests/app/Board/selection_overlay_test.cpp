@@ -10,6 +10,7 @@
 #include "Kit/ZebVectorImageView.h"
 #include "Board/ZebVectorTextView.h"
 #include "Board/ZebWBImageView.h"
+#include "Board/ZebWBLineView.h"
 #include "Board/ZebWBTextView.h"
 #include "Board/ZebWbExternalBorderView.h"
 #include "Board/ZebWbExternalButton.h"
@@ -21,6 +22,9 @@
 #include "Board/ZebWhiteBoardView.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QDir>
 #include <QEnterEvent>
 #include <QPlainTextEdit>
@@ -71,7 +75,14 @@ protected:
         // Every limiter step is at least 0.1 s after the last one unless a test holds the clock.
         ZebOpLimiter::shared().reset();
         ZebOpLimiter::shared().setClock([this] { return now = now.addMSecs(100); });
-
+        openCourse();
+        page = switchPage(21, 1, 50);
+        stage->switchPage(page);
+        stage->relayoutVectors();
+    }
+    // The board of the course, as the live window makes it when it opens.
+    void openCourse()
+    {
         host = std::make_unique<QWidget>();
         host->resize(800, 450);
         stage = new ZebWhiteBoardView(host.get());
@@ -88,7 +99,14 @@ protected:
         overlay->setMouseDelegate(&window);
         stage->setDelegate(overlay);
         window.overlay = overlay;
-        page = switchPage(21, 1, 50);
+    }
+    // Saves and closes the board as the live window does when it closes, then opens it again
+    // on the same page.
+    void reopenCourse()
+    {
+        stage->storage()->saveFile(true);
+        host.reset();
+        openCourse();
         stage->switchPage(page);
         stage->relayoutVectors();
     }
@@ -615,4 +633,67 @@ TEST_F(Overlay, HandlesAreReusedUntilHideSelectionDropsThemAll)
     // The next selection makes new handles.
     clickAt(QPointF(400, 225));
     EXPECT_EQ(overlay->findChildren<ZebWbExternalButton *>().size(), 4);
+}
+
+// A text another program put on the clipboard or dragged over may hold U+0000, which shows as
+// nothing. Pasted (ctrl+v) or dropped into the text box, it must not cost the page: the text
+// comes in without it, and the text with the ten strokes drawn after it are all there when
+// the course is closed and opened again.
+TEST_F(Overlay, APastedOrDroppedNulCharacterCostsThePageNothing)
+{
+    const QString withNul = QStringLiteral("板书") + QChar(u'\0') + QStringLiteral("示例");
+    const QString shown = QStringLiteral("板书示例");
+    enum class Entry { paste, drop };
+    const struct {
+        const char *what;
+        Entry entry;
+        quint64 page;
+    } cases[] = {{"pasted with ctrl+v", Entry::paste, 2}, {"dropped", Entry::drop, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        page = switchPage(21, c.page, 60 + double(c.page));
+        stage->switchPage(page);
+        stage->relayoutVectors();
+
+        useTool(ZebWhiteBoardTool::text);
+        clickAt(QPointF(200, 300));
+        ASSERT_NE(overlay->textView(), nullptr);
+        QPlainTextEdit *editor = overlay->textView()->editor();
+        ASSERT_NE(editor, nullptr);
+        auto *data = new QMimeData;
+        data->setText(withNul);
+        if (c.entry == Entry::paste) {
+            QGuiApplication::clipboard()->setMimeData(data);
+            ASSERT_EQ(QGuiApplication::clipboard()->text(), withNul);
+            QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            const std::unique_ptr<QMimeData> dragged(data);
+            const QPoint at = editor->viewport()->rect().center();
+            QDragEnterEvent enter(at, Qt::CopyAction, dragged.get(), Qt::LeftButton, {});
+            QApplication::sendEvent(editor->viewport(), &enter);
+            ASSERT_TRUE(enter.isAccepted());
+            QDropEvent drop(at, Qt::CopyAction, dragged.get(), Qt::LeftButton, {});
+            QApplication::sendEvent(editor->viewport(), &drop);
+        }
+        EXPECT_EQ(editor->toPlainText(), shown);
+        clickAt(QPointF(600, 100)); // ends the edit
+
+        useTool(ZebWhiteBoardTool::pencil);
+        for (int i = 0; i < 10; ++i) {
+            const QPointF from(100 + 40 * i, 100);
+            QTest::mousePress(overlay, Qt::LeftButton, {}, this->at(from));
+            QTest::mouseMove(overlay, this->at(from + QPointF(0, 30)));
+            QTest::mouseMove(overlay, this->at(from + QPointF(0, 60)));
+            QTest::mouseRelease(overlay, Qt::LeftButton, {}, this->at(from + QPointF(0, 60)));
+        }
+        ASSERT_EQ(stored(ZebWBVectorStrLine).size(), 10);
+
+        reopenCourse();
+        ASSERT_TRUE(TestEnv::waitFor([&] { return !stage->isLoadingPage() && !stage->isPlacingViews(); }));
+        EXPECT_EQ(stage->lineView()->lines().size(), 10);
+        QStringList texts;
+        for (const ZebVectorTextView *view : stage->textView()->findChildren<ZebVectorTextView *>())
+            texts << view->text();
+        EXPECT_EQ(texts, QStringList{shown});
+    }
 }

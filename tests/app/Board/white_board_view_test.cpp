@@ -1,4 +1,6 @@
 #include "Media/MediaAuthorization.h"
+#include "ReadOnlyFolder.h"
+#include "Kit/ZebToastView.h"
 #include "PlistCodec.h"
 #include "TestBoardPages.h"
 #include "TestEnv.h"
@@ -809,4 +811,34 @@ TEST_F(Stage, LeavingALargePageBeforeItsViewsAreMadeLeavesTheNextPageEmpty)
     QTest::qWait(100);
     EXPECT_TRUE(viewIds<ZebVectorTextView>(stage->textView()).isEmpty());
     EXPECT_TRUE(viewIds<ZebVectorImageView>(stage->imageView()).isEmpty());
+}
+
+// A page that cannot be saved (its folder is read-only) is told to the teacher on the board's
+// window, once, not at every save.
+TEST_F(Stage, AFailingSaveIsToldOnceOnTheWindow)
+{
+    auto stage = makeStage();
+    ASSERT_NE(stage->storage(), nullptr);
+    ReadOnlyFolder readOnly(stage->storage()->folder());
+    ASSERT_TRUE(readOnly.holds());
+    ZWBToolManager::sharedManager().setTool(ZebWhiteBoardTool::pencil);
+    stage->switchPage(switchPage(4, 1, 40));
+    for (int save = 0; save < 3; ++save) {
+        drawStroke(*stage, QPointF(50 + 60 * save, 50), QPointF(100 + 60 * save, 300));
+        stage->storage()->saveFile(true);
+        stage->storage()->waitForWrites();
+    }
+    const auto toasts = [&] { return stage->findChildren<ZebToastView *>(); };
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !toasts().isEmpty(); }));
+    // Whatever the failed writes handed on has arrived by the time two more turns of posted
+    // work have run.
+    bool drained = false;
+    QMetaObject::invokeMethod(
+        qApp, [&] { QMetaObject::invokeMethod(qApp, [&] { drained = true; }, Qt::QueuedConnection); },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return drained; }));
+    ASSERT_EQ(toasts().size(), 1);
+    EXPECT_TRUE(toasts().first()->textLabel()->text().startsWith(QStringLiteral("白板内容无法保存")))
+        << toasts().first()->textLabel()->text().toStdString();
+    EXPECT_FALSE(toasts().first()->success());
 }
