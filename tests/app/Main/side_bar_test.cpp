@@ -87,18 +87,16 @@ protected:
     }
 
     // Marker round trips until two in a row pass in which nothing but the markers reached the
-    // service and nothing is left unanswered: what the start (or the last step) set off is
-    // done, however long the chain of requests each answer sends (the course lists go one
-    // after another).
+    // service (an answer to what was sent before comes ahead of the marker's): what the start
+    // (or the last step) set off is done, however long the chain of requests each answer sends
+    // (the course lists go one after another).
     bool quiet()
     {
         for (int quietRounds = 0, round = 0; quietRounds < 2; ++round) {
             const qsizetype before = service.requests().size();
             if (round == 100 || !flushed())
                 return false;
-            const bool nothingElse = service.requests().size() - before == 2
-                                     && ZNWebSocketMgr::standard().pendingRequestCount() == 0;
-            quietRounds = nothingElse ? quietRounds + 1 : 0;
+            quietRounds = service.requests().size() - before == 2 ? quietRounds + 1 : 0;
         }
         return true;
     }
