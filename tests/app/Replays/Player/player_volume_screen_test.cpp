@@ -4,6 +4,7 @@
 // pointer is moved and pressed through the X server (warps and XTest), and the pixels are read
 // back from the screen.
 #include "HttpFixtureThread.h"
+#include "Media/BackgroundMediaPlayer.h"
 #include "TestClip.h"
 #include "TestEnv.h"
 #include "Replays/Player/QtMediaPlayback.h"
