@@ -349,6 +349,9 @@ void ZNUserInfoMgr::sessionAnswered(const std::shared_ptr<const ZebUserInfoModel
         m_errorCount = 0;
         QVariantMap data = answer.data.toMap();
         data.remove(QStringLiteral("classroominfo")); // the stored classroom is kept
+        // A classroom switched to after the refresh was asked for is newer than the answer's.
+        if (sentFor->classroom != m_userInfo->classroom)
+            data.remove(QStringLiteral("classroom"));
         auto merged = std::make_shared<ZebUserInfoModel>(*m_userInfo);
         merged->mergeJson(data);
         // The same sign-in brought up to date: saved, not announced as a change of user.
@@ -397,6 +400,11 @@ void ZNUserInfoMgr::refreshClassroomInfoWithRetryCount(int count)
                 const auto current = self->m_userInfo;
                 if (!sameSignIn(current, sentFor)) {
                     qCInfo(lcZNNetwork).noquote() << QStringLiteral("classroom answer ignored: the signed-in user changed");
+                    return;
+                }
+                // The answer describes the classroom asked about; one switched to meanwhile stays.
+                if (current->classroom != sentFor->classroom) {
+                    qCInfo(lcZNNetwork).noquote() << QStringLiteral("classroom answer ignored: the classroom changed");
                     return;
                 }
                 const QJsonObject data = QJsonObject::fromVariantMap(answer.data.toMap());

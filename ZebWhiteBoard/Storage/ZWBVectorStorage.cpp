@@ -944,3 +944,5 @@ void ZWBVectorStorage::clear()
 }
 
 void ZWBVectorStorage::waitForWrites() { waitForJobs(*m_saveQueue); }
+
+void ZWBVectorStorage::waitForReads() { waitForJobs(m_loadQueue); }

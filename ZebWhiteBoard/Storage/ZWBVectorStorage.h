@@ -127,6 +127,8 @@ public:
 
     // Blocks until every queued write has finished.
     void waitForWrites();
+    // Blocks until every page read ahead of its switch has been read (and its done called).
+    void waitForReads();
     // Blocks until the writes of every store already destroyed are on disk.
     static void waitForClosedStores();
 

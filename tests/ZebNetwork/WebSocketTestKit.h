@@ -2,6 +2,7 @@
 
 // Helpers for tests that talk to FakeCourseService through ZNWebSocketMgr.
 
+#include "APIHelper/ZNAPIHelper.h"
 #include "FakeCourseService.h"
 #include "Common/NotificationCenter.h"
 #include "TestEnv.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <utility>
 
 namespace WebSocketTestKit {
@@ -60,6 +62,23 @@ inline bool connectTo(ZNWebSocketMgr &mgr, FakeCourseService &service,
 {
     startConnecting(mgr, service, timings);
     return TestEnv::waitFor([&] { return mgr.isOpen(); });
+}
+
+// Two round trips of a marker request on the shared connection: every answer that came
+// before has been handled, and whatever that handling (or a turn of the event loop before it)
+// sent has been answered and handled too. A test that shows that nothing more was asked or
+// changed after an answer or a click shows it after this, not after a fixed time.
+inline bool flushed()
+{
+    for (int i = 0; i < 2; ++i) {
+        auto answered = std::make_shared<bool>(false);
+        ZNAPIHelper::requestWithCommand(
+            QStringLiteral("Test.Marker"), {},
+            [answered](const ZNRequestItem &, bool, const QVariantMap &) { *answered = true; }, {});
+        if (!TestEnv::waitFor([&] { return *answered; }))
+            return false;
+    }
+    return true;
 }
 
 // Records the notifications of the given names from the default centre while it lives.

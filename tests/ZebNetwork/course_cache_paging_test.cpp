@@ -408,7 +408,7 @@ TEST_F(CoursePaging, RefusalsAndAPageThatCanNoLongerBeSentStillAnswer)
     cache.getCoursesWithStartIndex(0, 30, true, closed.block());
     ASSERT_TRUE(closed.answered());
     EXPECT_EQ(closed.get().count, -1);
-    TestEnv::waitFor([] { return false; }, 50);
+    TestEnv::waitPast(50);
     EXPECT_EQ(pending.calls(), 1);
 }
 
@@ -529,7 +529,7 @@ TEST_F(CoursePaging, LivePageOfAClassroomLeftMeanwhileIsNotMerged)
     EXPECT_EQ(dropped.count, -1);
 
     service->answer(held.first(), *page(live[2], valuesOf(held.first())));
-    TestEnv::waitFor([] { return false; }, 100);
+    ASSERT_TRUE(WebSocketTestKit::flushed()); // the late answer has come
     cache.waitForWorkers();
     EXPECT_EQ(cache.getLiveCourseCountWithStatus(2), 0u);
     EXPECT_FALSE(QFile::exists(root(QStringLiteral("13")) + QStringLiteral("/live/201.plist")));

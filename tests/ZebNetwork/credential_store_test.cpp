@@ -77,7 +77,7 @@ TEST(KeychainCredentialStore, AnswerForAContextThatIsGoneIsDropped)
         QObject context;
         store.read(QStringLiteral("k"), &context, [&](const std::optional<QString> &) { called = true; });
     }
-    // Both a real answer and the time-out would come within this wait.
-    TestEnv::waitFor([] { return false; }, 3000);
+    // The read's time-out has fired by now; a real answer, if any, ended it before.
+    TestEnv::waitPast(2000);
     EXPECT_FALSE(called);
 }

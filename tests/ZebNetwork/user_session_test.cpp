@@ -228,7 +228,7 @@ TEST_F(UserSession, ParkedRequestsEndOnInvalidationAndSignOutAndAreNeverSentAgai
     ASSERT_TRUE(TestEnv::waitFor([&] { return mgr.isOpen(); }));
     holder->setUserInfo(signedInUser()); // refreshes the session at once
     ASSERT_TRUE(settled(kSession, 2));
-    TestEnv::waitFor([] { return false; }, 50);
+    ASSERT_TRUE(flushed());
     EXPECT_EQ(service.requestCount(QStringLiteral("Course.Get.Info")), 2);
     EXPECT_EQ(completions, 0);
     EXPECT_EQ(timeouts, 2);
@@ -329,7 +329,7 @@ TEST_F(UserSession, ClassroomRefreshRetriesThreeTimesAndAnnouncesOnlyChanges)
     service.setAnswer(kRoomInfo, answer(5));
     holder->refreshClassroomInfo();
     ASSERT_TRUE(settled(kRoomInfo, 4));
-    TestEnv::waitFor([] { return false; }, 50);
+    ASSERT_TRUE(flushed());
     EXPECT_EQ(service.requestCount(kRoomInfo), 4) << "one try and three retries";
     EXPECT_EQ(service.requests(kRoomInfo).first().envelope.value(QStringLiteral("v")).toObject(),
               QJsonObject({{QStringLiteral("classroomID"), QStringLiteral("42")}}));
@@ -352,6 +352,47 @@ TEST_F(UserSession, ClassroomRefreshRetriesThreeTimesAndAnnouncesOnlyChanges)
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->value(QStringLiteral("classroom")).toString(), QStringLiteral("43"))
         << "the new classroom is saved like any change of the user";
+}
+
+// A session or classroom answer asked for before the teacher switched classrooms describes
+// the classroom left: it never takes the user back there, and the rest of it still counts.
+TEST_F(UserSession, AnswersAskedBeforeAClassroomSwitchKeepTheNewClassroom)
+{
+    const struct {
+        const char *name;
+        QString command;
+        void (ZNUserInfoMgr::*ask)();
+        QJsonObject data;
+        QString nick; // the nick after the answer
+    } cases[] = {
+        {"session refresh", kSession, &ZNUserInfoMgr::refresheSession,
+         QJsonObject{{QStringLiteral("classroom"), QStringLiteral("42")}, {QStringLiteral("nick"), QStringLiteral("Renamed")}},
+         QStringLiteral("Renamed")},
+        {"classroom refresh", kRoomInfo, &ZNUserInfoMgr::refreshClassroomInfo, classroomJson(), QStringLiteral("Teacher")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto holder = signedInHolder();
+        Answer held;
+        held.noAnswer = true;
+        service.setAnswer(c.command, held);
+        ((*holder).*c.ask)();
+        ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(c.command) == 1; }));
+
+        auto switched = std::make_shared<ZebUserInfoModel>(*holder->userInfo());
+        switched->classroom = QStringLiteral("43");
+        switched->classroominfo =
+            ZebClassroomInfo::fromJson(QJsonObject{{QStringLiteral("id"), QStringLiteral("43")}, {QStringLiteral("title"), QStringLiteral("Other")}});
+        holder->setUserInfo(switched, false);
+        service.answer(service.requests(c.command).first(), answer(0, c.data));
+        ASSERT_TRUE(settled(c.command, 1));
+
+        const auto user = holder->userInfo();
+        EXPECT_EQ(user->classroom, QStringLiteral("43"));
+        ASSERT_TRUE(user->classroominfo.has_value());
+        EXPECT_EQ(user->classroominfo->ID, QStringLiteral("43"));
+        EXPECT_EQ(user->nick, c.nick);
+    }
 }
 
 TEST_F(UserSession, RefreshTimeOutIsNotAFailureAndLogsNoSecret)

@@ -119,7 +119,7 @@ TEST(WebSocketConnection, ReconnectScheduleNotificationsAndNetworkLoss)
     EXPECT_EQ(seen.names(), QStringList({ZNNotificationReachabilityStatusChange, ZNNotificationDidAutoReconnectFailed}));
     EXPECT_EQ(seen.last(ZNNotificationReachabilityStatusChange).value(WNNetworkNotificationKey_Status).toInt(), 0);
     ASSERT_TRUE(TestEnv::waitFor([&] { return service.clientCount() == 0; }));
-    TestEnv::waitFor([] { return false; }, 100);
+    TestEnv::waitPast(100); // the retry timers would have fired
     EXPECT_EQ(service.connectionCount(), 1);
     mgr.networkStatusDidChange(ZNWebSocketMgr::StatusUnknown);
     EXPECT_FALSE(mgr.isNetworkEnable());
@@ -171,7 +171,7 @@ TEST(WebSocketConnection, FailureInsideTheReconnectGuardStillReconnects)
     // The failure retries at once, which the guard refuses.
     ASSERT_TRUE(TestEnv::waitFor([&] { return mgr.isClosed() && mgr.retryTimes() == 1; }));
     service.setRefuseConnections(false);
-    ASSERT_TRUE(TestEnv::waitFor([&] { return mgr.isOpen(); }, 5000));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return mgr.isOpen(); }));
     EXPECT_EQ(service.connectionCount(), 1);
 }
 

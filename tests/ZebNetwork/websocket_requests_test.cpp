@@ -177,7 +177,8 @@ TEST_F(WebSocketRequests, TimeOutOnceLateAnswerOnlyLoggedAndNoRequestTextInTheLo
                                  {{QStringLiteral("password"), QStringLiteral("pw-4e1d-secret")}}));
     ASSERT_TRUE(TestEnv::waitFor([&] { return outcome->timedOut == 1; }));
     EXPECT_EQ(mgr.pendingRequestCount(), 0);
-    TestEnv::waitFor([] { return false; }, 600);
+    // The late answer arrives, and is only logged.
+    ASSERT_TRUE(TestEnv::waitFor([] { return allLogText().contains(QStringLiteral("### WebSocket Timeout ### Slow.Command")); }));
     EXPECT_EQ(outcome->completed, 0);
     EXPECT_EQ(outcome->timedOut, 1);
     const QString log = allLogText();

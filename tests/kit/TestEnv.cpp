@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,25 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+void waitPast(int ms)
+{
+    bool fired = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&fired] { fired = true; });
+    // Expired timers fire in the order of their deadlines, and a coarse timer's deadline may
+    // lie up to 5 % beyond its interval.
+    timer.start(ms + ms / 20 + 1);
+    waitFor([&fired] { return fired; }, ms + 600000);
+    // What those timers posted runs, and what that posted in turn, some levels deep (one
+    // delivery leaves what it posts itself for the next).
+    for (int level = 0; level < 10; ++level) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 } // namespace TestEnv

@@ -33,6 +33,15 @@ bool requireAllCapabilities();
 // a slow, loaded machine must not turn a late event into a failure.
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000);
 
+// Runs the event loop until a timer of `ms` started now has fired, then delivers what was
+// posted meanwhile, some levels deep. Every timer of `ms` or less started before (a delay or
+// a time-out of the code under test) has fired by then, however late a busy machine ran it,
+// and so has every queued call made before: a test that shows that something did not happen
+// waits with this for the timer or queued call that would have caused it, where waiting a
+// fixed time could return before either was ever run. waitPast(0) is the next turns of the
+// event loop.
+void waitPast(int ms);
+
 } // namespace TestEnv
 
 // The only way a test skips: when `present` is false, the test is skipped, naming the missing

@@ -149,11 +149,13 @@ protected:
         ServiceTest::TearDown();
     }
 
-    // Shortens the connection's request time-out.
-    static void shortTimeouts()
+    // Shortens the connection's request time-out when no answer is coming; an answer the
+    // service does send gets the real time-out, which a busy machine needs to deliver it.
+    static void timeoutsFor(const FakeCourseService::Answer &answer)
     {
         ZNWebSocketMgr::Timings t = WebSocketTestKit::fastTimings();
-        t.requestTimeoutMs = 300;
+        if (answer.noAnswer)
+            t.requestTimeoutMs = 300;
         ZNWebSocketMgr::standard().setTimings(t);
     }
 
@@ -379,7 +381,6 @@ TEST_F(FormTest, EmptyFieldsAreMarkedAndTheMarkGoesAway)
 
 TEST_F(FormTest, FailedCreationsShowWhyAndEnableFinishAgain)
 {
-    shortTimeouts();
     FakeCourseService::Answer silent;
     silent.noAnswer = true;
     FakeCourseService::Answer refused = LiveTestKit::answer(QJsonObject(), 5);
@@ -402,6 +403,7 @@ TEST_F(FormTest, FailedCreationsShowWhyAndEnableFinishAgain)
         SCOPED_TRACE(c.name);
         service.clearRecords();
         service.setAnswer(kCreate, c.answer);
+        timeoutsFor(c.answer);
         Form *form = openDraft();
         ASSERT_TRUE(TestEnv::waitFor([&] { return form->isVisible(); }));
         form->courseNameTextField()->setText(QStringLiteral("周末答疑"));
@@ -472,7 +474,7 @@ TEST_F(FormTest, TypedPricesAreSentExactlyOrMarked)
                 EXPECT_TRUE(form->priceTextField()->styleSheet().contains(QStringLiteral("ff2600")));
                 EXPECT_TRUE(form->finishButton()->isEnabled());
                 if (c.typed == QStringLiteral("1.999")) {
-                    TestEnv::waitFor([] { return false; }, 50); // laid out with the message
+                    TestEnv::waitPast(0); // laid out with the message
                     EXPECT_TRUE(form->grab().save(TestEnv::artifactsDir() + QStringLiteral("/live_form_price_error.png")));
                 }
                 ASSERT_TRUE(flushed());
@@ -681,7 +683,8 @@ TEST_F(FormTest, EditWithANewCoverClosesOnlyAfterTheCoverIsRegistered)
 
     // An empty 403 from the storage host fails the cover: the form stays, finish works again.
     form->finishButton()->click();
-    ASSERT_TRUE(TestEnv::waitFor([&] { return form->finishButton()->isEnabled(); }));
+    // The toast is laid on a later turn of the event loop than the button comes back.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return form->finishButton()->isEnabled() && !toastText(form).isEmpty(); }));
     EXPECT_EQ(toastText(form), QStringLiteral("更新课程封面失败，请重试。"));
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(delegate.report.count, 0);

@@ -337,7 +337,7 @@ TEST_F(RecordForm, CoverChoicesThatEndEarlyChangeNothing)
             nextPicture.clear();
             QTest::mouseClick(form->coverImageView(), Qt::LeftButton);
             ASSERT_TRUE(TestEnv::waitFor([&] { return choices == choicesBefore + 1; }));
-            TestEnv::waitFor([] { return false; }, 100);
+            TestEnv::waitPast(100);
             EXPECT_FALSE(cropPanel);
             break;
         case Ends::unreadable:
@@ -404,7 +404,7 @@ TEST_F(RecordForm, ScreenshotWithACroppedCover)
     form->introTextField()->setText(QStringLiteral("从生活中的例子认识力"));
     ASSERT_TRUE(cropCover(pictureFile(QStringLiteral("photo.png"), photoLikeImage(1600, 900))));
     form->finishButton()->setFocus();
-    TestEnv::waitFor([] { return false; }, 50);
+    TestEnv::waitPast(0); // laid out
     EXPECT_TRUE(form->grab().save(TestEnv::artifactsDir() + QStringLiteral("/record_form.png")));
     form->onCancel();
 }

@@ -670,7 +670,7 @@ TEST_F(Board, ImagesArePlacedByVectorAndReadOnlyFromTheirFolder)
     const auto views = images->findChildren<ZebVectorImageView *>();
     ASSERT_EQ(views.size(), 3);
     ASSERT_TRUE(TestEnv::waitFor([&] { return !views[0]->image().isNull(); }));
-    TestEnv::waitFor([] { return false; }, 200);
+    TestEnv::waitPast(200);
     EXPECT_TRUE(views[1]->image().isNull()) << "a file outside the course's image folder";
     EXPECT_TRUE(views[2]->image().isNull()) << "a missing file leaves a placed, empty view";
     EXPECT_EQ(views[2]->geometry(), QRect(320, H - 128, 64, 32));

@@ -226,7 +226,8 @@ TEST_F(Stage, APageReadAfterItsSwitchTakesEditsAndNeverReplacesALaterPage)
         stage->switchPage(empty);
         EXPECT_FALSE(stage->isLoadingPage());
         stage->storage()->waitForWrites();
-        QTest::qWait(100); // the read of the page left, finished and delivered meanwhile
+        stage->storage()->waitForReads();
+        TestEnv::waitPast(0); // the read of the page left, finished, has been delivered
         EXPECT_EQ(stage->storage()->currentPage()->pageInfo(), empty->pageInfo());
         EXPECT_TRUE(stage->lineView()->lines().isEmpty());
     }
@@ -437,7 +438,7 @@ TEST_F(CameraColumn, TheTestPatternReachesThePictureAndClosingStopsIt)
 
     TestEnv::waitFor([&] { return stage->whiteBoardView()->width() == 750; });
     drawStroke(*stage, QPointF(100, 100), QPointF(500, 500));
-    TestEnv::waitFor([&] { return stage->cameraImageView()->renderedImage().width() > 0; }, 3000);
+    TestEnv::waitFor([&] { return stage->cameraImageView()->renderedImage().width() > 0; });
     stage->titleTextField()->setText(QStringLiteral("初二物理：浮力"));
     stage->organizationTextField()->setText(QStringLiteral("第一实验学校"));
     const QImage shot = stage->grab().toImage();
@@ -808,7 +809,7 @@ TEST_F(Stage, LeavingALargePageBeforeItsViewsAreMadeLeavesTheNextPageEmpty)
     ASSERT_TRUE(stage->isPlacingViews());
     stage->switchPage(switchPage(13, 2, 123));
     EXPECT_FALSE(stage->isPlacingViews());
-    QTest::qWait(100);
+    TestEnv::waitPast(0); // the turns in which views would go on being placed
     EXPECT_TRUE(viewIds<ZebVectorTextView>(stage->textView()).isEmpty());
     EXPECT_TRUE(viewIds<ZebVectorImageView>(stage->imageView()).isEmpty());
 }

@@ -116,21 +116,28 @@ TEST(Toast, NothingOfItStaysOnScreenOnceItIsGone)
     };
     ASSERT_EQ(darkest(onScreen()), 255);
 
-    showMessage(&window, QStringLiteral("已删除"), true, 0.6);
+    // Long enough that a busy machine still paints it before it goes.
+    showMessage(&window, QStringLiteral("已删除"), true, 2);
     ZebToastView *seen = nullptr;
     ASSERT_TRUE(TestEnv::waitFor([&] {
         seen = toastIn(content);
         return seen && seen->isVisible() && seen->cardGeometry().y() >= 20;
     }));
-    QTest::qWait(50);
-    const QImage shown = onScreen();
-    EXPECT_TRUE(shown.save(TestEnv::artifactsDir() + QStringLiteral("/toast_shown.png")));
-    EXPECT_LT(darkest(shown), 200) << "the toast was on screen";
-
     QPointer<ZebToastView> toast(seen);
+    QImage shown;
+    EXPECT_TRUE(TestEnv::waitFor([&] {
+        shown = onScreen();
+        return darkest(shown) < 200 || !toast;
+    }));
+    EXPECT_TRUE(shown.save(TestEnv::artifactsDir() + QStringLiteral("/toast_shown.png")));
+    EXPECT_LT(darkest(shown), 200) << "the toast was never on screen";
+
     ASSERT_TRUE(TestEnv::waitFor([&] { return !toast; }));
-    QTest::qWait(100);
-    const QImage after = onScreen();
+    QImage after;
+    TestEnv::waitFor([&] {
+        after = onScreen();
+        return darkest(after) == 255;
+    });
     EXPECT_TRUE(after.save(TestEnv::artifactsDir() + QStringLiteral("/toast_gone.png")));
     EXPECT_EQ(darkest(after), 255) << "a trace of the toast stayed under the top edge";
 }
@@ -153,7 +160,7 @@ TEST(Toast, FindsTheContentViewOfEveryKindOfReceiver)
     delete gone;
 
     ASSERT_TRUE(TestEnv::waitFor([&] { return central->findChildren<ZebToastView *>().size() == 2; }));
-    QTest::qWait(20);
+    TestEnv::waitPast(20);
     EXPECT_EQ(central->findChildren<ZebToastView *>().size(), 2);
     EXPECT_TRUE(toastIn(central)->success());
 }
@@ -201,7 +208,7 @@ TEST(LoadingOverlay, IsReusedKeepsItsColourWhileAnimatingAndHidesInOrder)
     showLoading(&view, std::nullopt, Qt::green, Qt::transparent);
     hideLoading(&view);
     ASSERT_TRUE(TestEnv::waitFor([&] { return loading->isHidden() && !loading->isAnimating(); }));
-    QTest::qWait(20);
+    TestEnv::waitPast(20);
     EXPECT_TRUE(loading->isHidden());
     EXPECT_EQ(view.findChildren<ZebLoadingView *>().size(), 1);
 
@@ -213,7 +220,7 @@ TEST(LoadingOverlay, IsReusedKeepsItsColourWhileAnimatingAndHidesInOrder)
 
     QWidget bare;
     hideLoading(&bare);
-    QTest::qWait(10);
+    TestEnv::waitPast(10);
     EXPECT_TRUE(bare.findChildren<ZebLoadingView *>().isEmpty());
 }
 
@@ -300,7 +307,7 @@ TEST_F(AlertFixture, ShowsOneAlertAtATimeAndAnswers1000PlusTheButtonIndex)
     EXPECT_EQ(a->informativeText(), QStringLiteral("<b>not markup</b>"));
     EXPECT_EQ(a->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))->textFormat(), Qt::PlainText);
     EXPECT_EQ(queue.waitingCount(), 3);
-    QTest::qWait(20);
+    TestEnv::waitPast(20);
     EXPECT_EQ(queue.currentAlert(), a); // the others wait
     click(a, QStringLiteral("稍后"));
 
@@ -459,7 +466,7 @@ TEST_F(CardFixture, BigCardsBaseViewsAndRemovingAll)
     big->post();
     card(QStringLiteral("普通"))->post();
     ASSERT_TRUE(waitForCards(1)); // this screen does not take big cards
-    QTest::qWait(20);
+    TestEnv::waitPast(20);
     EXPECT_EQ(screen.nitificationViews().size(), 1);
 
     screen.setShowBigModeNotification(true);
@@ -489,7 +496,7 @@ TEST_F(CardFixture, AHiddenScreenNeitherKeepsNorReceivesCards)
     screen.hide();
     EXPECT_TRUE(screen.nitificationViews().isEmpty());
     card(QStringLiteral("二"))->post();
-    QTest::qWait(20);
+    TestEnv::waitPast(20);
     EXPECT_TRUE(screen.nitificationViews().isEmpty());
     screen.show();
     QThread *worker = QThread::create([] { card(QStringLiteral("三"))->post(); });

@@ -129,7 +129,7 @@ TEST_F(Profile, NicknameIsCutAtThirtyCharactersAndSaved)
     // "保存" with an empty field sends nothing.
     page->editNickName();
     dialogButton(QStringLiteral("保存"))->click();
-    TestEnv::waitFor([] { return false; }, 100);
+    ASSERT_TRUE(WebSocketTestKit::flushed());
     EXPECT_EQ(service.requestCount(QStringLiteral("User.Post.Cnick")), 1);
 }
 
@@ -145,7 +145,7 @@ TEST_F(Profile, ANicknameChangeThatFailsIsToldAndTheOldNameStays)
         const auto user = ZNUserInfoMgr::getInstance().userInfo();
         return user && user->classroominfo;
     }));
-    TestEnv::waitFor([] { return false; }, 300);
+    ASSERT_TRUE(WebSocketTestKit::flushed());
     struct Case {
         const char *name;
         FakeCourseService::Answer answer;
@@ -193,7 +193,8 @@ TEST_F(Profile, LogoutClearsTheRememberedPasswordAndKeepsTheLastPhone)
     page->confirmLogout();
     ASSERT_TRUE(TestEnv::waitFor([] { return dialogButton(QStringLiteral("取消")) != nullptr; }));
     dialogButton(QStringLiteral("取消"))->click();
-    TestEnv::waitFor([] { return false; }, 50);
+    TestEnv::waitPast(0);
+    ASSERT_TRUE(WebSocketTestKit::flushed());
     EXPECT_TRUE(ZNUserInfoMgr::getInstance().isLogined());
     EXPECT_TRUE(mainIsCurrent());
 
@@ -303,6 +304,9 @@ TEST_F(Profile, PhoneChangeTimeOutStopsTheIndicator)
 {
     ZebUserinfoViewController *page = signInAndShowProfile();
     ASSERT_TRUE(page);
+    // The sign-in's own requests are answered before the time-out is shortened for the one
+    // that gets no answer.
+    ASSERT_TRUE(WebSocketTestKit::flushed());
     timings.requestTimeoutMs = 300;
     ZNWebSocketMgr::standard().setTimings(timings);
     service.setAnswer(QStringLiteral("User.Post.Phone"), noAnswer());

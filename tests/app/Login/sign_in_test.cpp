@@ -127,7 +127,8 @@ TEST_F(SignIn, OneClickWhileTheConnectionIsClosedSendsExactlyOnce)
     ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("User.Post.Login")) == 1; }));
     EXPECT_FALSE(loginView()->isWaitingSocket());
     // ... and not again when the wait runs out.
-    TestEnv::waitFor([] { return false; }, 600);
+    TestEnv::waitPast(t.socketWaitMs);
+    ASSERT_TRUE(WebSocketTestKit::flushed());
     EXPECT_EQ(service.requestCount(QStringLiteral("User.Post.Login")), 1);
     EXPECT_TRUE(TestEnv::waitFor([&] { return mainIsCurrent(); }));
 }
@@ -384,8 +385,8 @@ TEST_F(SignIn, OtherDeviceLogoutFailuresAndTimeOutEndTheSignIn)
         // A time-out does not leave a half-signed-in user behind the login screen.
         {"no answer", noAnswer(), 1, QString()},
     };
-    timings.requestTimeoutMs = 300;
-    ZNWebSocketMgr::standard().setTimings(timings);
+    // The kit's request time-out, not a shorter one: the sign-in's answered requests must not
+    // time out on a busy machine.
     service.setAnswer(QStringLiteral("User.Post.Session"), answerWith(userJson(QStringLiteral("42"), true, false)));
     showLogin();
     for (const Case &c : cases) {

@@ -58,11 +58,14 @@ protected:
             if (!chosen)
                 return;
             chosen->click();
-            TestEnv::waitFor([box] { return !box->isVisible(); }, 2000);
+            TestEnv::waitFor([box] { return !box->isVisible(); });
         }
     }
 
     static void settle(int ms = 30) { TestEnv::waitFor([] { return false; }, ms); }
+
+    // What a test shows did not follow an answer, it shows after this.
+    static bool flushed() { return WebSocketTestKit::flushed(); }
 
     ZebMainWindowController *mainController = nullptr; // owned by the delegate
     ZebMainViewController *content = nullptr;

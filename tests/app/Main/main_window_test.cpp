@@ -105,7 +105,7 @@ TEST_F(MainWindow, PagesGetTheirLifeCycleInOrderAlsoWhenShownAgain)
 
     spy->calls.clear();
     content->showDetail(content->liveVC());
-    settle();
+    TestEnv::waitPast(0); // an appearance would be queued
     EXPECT_EQ(spy->calls, (QStringList{"willDisappear", "didDisappear"}));
 }
 
@@ -138,7 +138,7 @@ TEST_F(MainWindow, AccountConflictAsksOncePerNoticeAndContinuesUntilTheOtherDevi
     // The live page appears three times.
     content->showDetail(content->liveVC());
     content->showDetail(content->liveVC());
-    settle();
+    TestEnv::waitPast(0);
     service.setAnswers(QStringLiteral("User.Post.Logoutother"),
                        {answerWith(QJsonObject(), 1, QStringLiteral("busy")), answerWith(QJsonObject())});
 
@@ -154,7 +154,8 @@ TEST_F(MainWindow, AccountConflictAsksOncePerNoticeAndContinuesUntilTheOtherDevi
     EXPECT_EQ(service.requestCount(QStringLiteral("User.Post.Logoutother")), 1);
     answerAlerts(QStringLiteral("继续"));
     ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("User.Post.Logoutother")) == 2; }));
-    settle(200);
+    ASSERT_TRUE(flushed());
+    TestEnv::waitPast(0);
     EXPECT_EQ(alert(), nullptr);
     EXPECT_TRUE(ZNUserInfoMgr::getInstance().isLogined());
 }
@@ -170,7 +171,7 @@ TEST_F(MainWindow, AccountConflictQuitEmptiesTheStoredUserThenTerminates)
     // A pane that is not on screen raises nothing.
     content->showDetail(content->userVC());
     NotificationCenter::defaultCenter().post(ZNNotificationOtherUserLoggedIn);
-    settle();
+    TestEnv::waitPast(0);
     EXPECT_EQ(alert(), nullptr);
 
     content->showDetail(content->liveVC());
@@ -240,7 +241,7 @@ TEST_F(MainWindow, HelpSaysSoWhenNoBrowserOpensIt)
         ASSERT_EQ(asked.size(), 1);
         EXPECT_EQ(asked.first().path(), QStringLiteral("/backend/"));
         if (browserAnswers) {
-            settle(100);
+            TestEnv::waitPast(0); // a toast would be laid on a later turn
             EXPECT_EQ(toasts(), before);
         } else {
             ASSERT_TRUE(TestEnv::waitFor([&] { return toasts().contains(ZebMainWindowController::helpNotOpenedMessage()); }));

@@ -24,7 +24,9 @@ protected:
             return true;
         });
         MainTest::SetUp();
-        settle(300);
+        // Whatever the start raises is up before it is answered.
+        ASSERT_TRUE(flushed());
+        TestEnv::waitPast(0);
         answerAlerts(QString());
     }
 
@@ -78,7 +80,7 @@ TEST_F(ReviewPrompt, AppearsAfterALiveOnceItsDateHasPassedAndSetsTheNextOne)
 
         returnToLivePage();
         if (c.answer.isEmpty()) {
-            settle(400);
+            TestEnv::waitPast(0); // the page has appeared, and checked its prompt
             EXPECT_FALSE(alert());
         } else {
             ASSERT_TRUE(TestEnv::waitFor([] { return alert() != nullptr; }));

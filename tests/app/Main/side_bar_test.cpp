@@ -15,8 +15,8 @@ using namespace MainTestKit;
 namespace {
 
 // Two classrooms; the service's current one follows the accepted "Classroom.Post.Change"
-// requests, and the room information of each is the classroom itself, so that syncing
-// with it changes nothing more.
+// requests, and so does the user its session refreshes describe. The room information of
+// each is the classroom itself, so that syncing with it changes nothing more.
 struct Classrooms {
     QString current = QStringLiteral("42");
     bool refuseChange = false;
@@ -52,6 +52,9 @@ protected:
             state->current = classroomOf(request);
             return std::optional(answerWith(QJsonObject()));
         });
+        service.setHandler(QStringLiteral("User.Post.Session"), [state](const FakeCourseService::Request &) {
+            return std::optional(answerWith(userJson(state->current)));
+        });
         service.setHandler(QStringLiteral("Course.Room.Info"), [state](const FakeCourseService::Request &request) {
             const QString id = classroomOf(request);
             return std::optional(answerWith(Classrooms::classroom(id, id == state->current)));
@@ -83,6 +86,21 @@ protected:
         return user ? user->classroom : QString();
     }
 
+    // Marker round trips until two in a row pass in which nothing but the markers reached the
+    // service (an answer to what was sent before comes ahead of the marker's): what the start
+    // (or the last step) set off is done, however long the chain of requests each answer sends
+    // (the course lists go one after another).
+    bool quiet()
+    {
+        for (int quietRounds = 0, round = 0; quietRounds < 2; ++round) {
+            const qsizetype before = service.requests().size();
+            if (round == 100 || !flushed())
+                return false;
+            quietRounds = service.requests().size() - before == 2 ? quietRounds + 1 : 0;
+        }
+        return true;
+    }
+
     QStringList commandsSent() const
     {
         QStringList names;
@@ -100,7 +118,8 @@ TEST_F(SideBar, SwitchTellsTheServiceThenEveryoneReloadsForTheNewClassroom)
     EXPECT_EQ(master->currentClassroomInfo()->ID, QStringLiteral("42"));
     EXPECT_TRUE(TestEnv::waitFor([&] { return master->classroomButton()->title() == QStringLiteral("星光课堂"); }));
     EXPECT_EQ(master->userNameLabel()->text(), QStringLiteral("王老师"));
-    settle(400);
+    // What the start asked for is answered before the switch.
+    ASSERT_TRUE(quiet());
     service.clearRecords();
 
     pick(QStringLiteral("43"));
@@ -137,7 +156,7 @@ TEST_F(SideBar, AFailedSwitchIsToldAndEveryoneGoesBackToThePreviousClassroom)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        settle(400);
+        ASSERT_TRUE(quiet());
         for (ZebToastView *old : master->window()->findChildren<ZebToastView *>())
             delete old;
         classrooms->refuseChange = true;
@@ -149,12 +168,10 @@ TEST_F(SideBar, AFailedSwitchIsToldAndEveryoneGoesBackToThePreviousClassroom)
         pick(QStringLiteral("43"));
         EXPECT_EQ(userClassroom(), QStringLiteral("43")); // taken at once
         ZebToastView *toast = nullptr;
-        ASSERT_TRUE(TestEnv::waitFor(
-            [&] {
-                toast = master->window()->findChild<ZebToastView *>();
-                return toast != nullptr;
-            },
-            5000));
+        ASSERT_TRUE(TestEnv::waitFor([&] {
+            toast = master->window()->findChild<ZebToastView *>();
+            return toast != nullptr;
+        }));
         EXPECT_EQ(toast->textLabel()->text(), c.toast);
         EXPECT_FALSE(toast->success());
         ASSERT_TRUE(TestEnv::waitFor([&] { return userClassroom() == QStringLiteral("42"); }));
@@ -163,7 +180,7 @@ TEST_F(SideBar, AFailedSwitchIsToldAndEveryoneGoesBackToThePreviousClassroom)
             const auto coming = service.requests(QStringLiteral("Course.Get.Coming"));
             return !coming.isEmpty() && classroomOf(coming.last()) == QStringLiteral("42");
         }));
-        settle(300);
+        ASSERT_TRUE(quiet());
         EXPECT_EQ(userClassroom(), QStringLiteral("42"));
         EXPECT_EQ(master->currentClassroomInfo()->ID, QStringLiteral("42"));
         EXPECT_EQ(master->classroomButton()->title(), QStringLiteral("星光课堂"));
@@ -174,14 +191,14 @@ TEST_F(SideBar, AFailedSwitchIsToldAndEveryoneGoesBackToThePreviousClassroom)
 TEST_F(SideBar, WithoutNetworkNeitherSwitchNorRefreshStarts)
 {
     content->showDetail(content->userVC());
-    settle(300);
+    ASSERT_TRUE(quiet());
     service.clearRecords();
     ZNWebSocketMgr::standard().networkStatusDidChange(ZNWebSocketMgr::StatusNotReachable);
     pick(QStringLiteral("43"));
     master->refreshButton()->click();
     EXPECT_TRUE(TestEnv::waitFor([&] { return !master->window()->findChildren<ZebToastView *>().isEmpty(); }));
-    settle(300);
-    EXPECT_TRUE(service.requests().isEmpty());
+    TestEnv::waitPast(300); // what the clicks may have set off has had its turn
+    EXPECT_TRUE(service.requests().isEmpty()) << qPrintable(commandsSent().join(','));
     EXPECT_FALSE(master->isRefreshSpinning());
     EXPECT_EQ(content->selectedIndex(), ZebMainViewController::SelectedIndex::userinfo);
     EXPECT_EQ(userClassroom(), QStringLiteral("42"));
@@ -195,7 +212,7 @@ TEST_F(SideBar, WithoutNetworkNeitherSwitchNorRefreshStarts)
     EXPECT_TRUE(master->liveButton()->isChecked());
     EXPECT_FALSE(master->userButton()->isChecked());
     EXPECT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Classroom.Get.Items")) >= 1; }));
-    EXPECT_TRUE(TestEnv::waitFor([&] { return !master->isRefreshSpinning(); }, 5000));
+    EXPECT_TRUE(TestEnv::waitFor([&] { return !master->isRefreshSpinning(); }));
 }
 
 } // namespace

@@ -249,7 +249,7 @@ TEST_F(StudentPanel, AnswersOfEveryShape)
         int answers = 0;
         QObject::connect(panel, &ZebStudentPanel::answerHandled, panel, [&] { ++answers; });
         ASSERT_TRUE(TestEnv::waitFor([&] { return answers == c.requests; }));
-        TestEnv::waitFor([] { return false; }, 100);
+        ASSERT_TRUE(WebSocketTestKit::flushed());
         EXPECT_EQ(service.requestCount(kList), c.requests);
         EXPECT_EQ(panel->numberOfItems(), c.rows);
         const bool empty = c.rows == 0;
@@ -269,7 +269,7 @@ TEST_F(StudentPanel, ALargeCourseComesInCappedPagesAndShowsEveryRow)
     serveStudents();
     ZebStudentPanel *panel = ZebStudentPanel::showStudentPanel(&host, course());
     ASSERT_TRUE(TestEnv::waitFor([&] { return panel->numberOfItems() == 2500; }));
-    TestEnv::waitFor([] { return false; }, 100); // no further request follows
+    ASSERT_TRUE(WebSocketTestKit::flushed()); // no further request follows
 
     QList<std::pair<qint64, qint64>> asked;
     for (const auto &request : service.requests(kList)) {
@@ -319,7 +319,7 @@ TEST_F(StudentPanel, ARefusedOrUnansweredRequestKeepsTheRowsAndSaysSo)
         delete old;
     service.setHandler(kList, [](const FakeCourseService::Request &) { return std::optional(noAnswer()); });
     panel->loadStudents(7);
-    ASSERT_TRUE(TestEnv::waitFor([&] { return answers == 3; }, 5000));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return answers == 3; }));
     EXPECT_EQ(panel->numberOfItems(), 7);
     EXPECT_TRUE(panel->collectionView()->isVisibleTo(panel));
     ASSERT_TRUE(TestEnv::waitFor([&] { return !toasts(panel).isEmpty(); }));
@@ -348,7 +348,8 @@ TEST_F(StudentPanel, EscapeClosesItAndALateAnswerFindsNothing)
     QTest::keyClick(panel.data(), Qt::Key_Escape);
     ASSERT_TRUE(TestEnv::waitFor([&] { return !panel; }));
     // The answer comes to a closed sheet: nothing is shown and nothing more is asked.
-    TestEnv::waitFor([] { return false; }, 600);
+    ASSERT_TRUE(TestEnv::waitFor([] { return ZNWebSocketMgr::standard().pendingRequestCount() == 0; }));
+    ASSERT_TRUE(WebSocketTestKit::flushed());
     EXPECT_EQ(service.requestCount(kList), 1);
 }
 

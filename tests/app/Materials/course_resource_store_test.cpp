@@ -227,7 +227,7 @@ TEST_F(ResourceStore, SizeIsTriedThreeTimesAndEachWaiterAnsweredOnce)
     store.fetchResourceSize(r, 2, [&](ResourcePtr) { ++second; });
     store.fetchResourceSize(r, 2, [&](ResourcePtr) { ++third; });
     ASSERT_TRUE(TestEnv::waitFor([&] { return images->finished == 9; }));
-    TestEnv::waitFor([] { return false; }, 200);
+    TestEnv::waitPast(200);
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 1);
     EXPECT_EQ(third, 1);

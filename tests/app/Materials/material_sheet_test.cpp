@@ -225,7 +225,7 @@ TEST_F(MaterialSheet, DeletesTheConfirmedMaterialEvenWhenTheListChangedMeanwhile
     ASSERT_TRUE(TestEnv::waitFor([] { return alertButton("取消") != nullptr; }));
     EXPECT_EQ(AlertQueue::shared().currentAlert()->text(), "删除素材");
     alertButton("取消")->click();
-    TestEnv::waitFor([] { return false; }, 100);
+    ASSERT_TRUE(WebSocketTestKit::flushed());
     EXPECT_EQ(service.requestCount(kDelete), 0);
 
     // Yes, after the list gained a material in front while the question was up.
@@ -236,11 +236,14 @@ TEST_F(MaterialSheet, DeletesTheConfirmedMaterialEvenWhenTheListChangedMeanwhile
     service.setAnswer(kItems, answerWith(QJsonValue(join(record(30, "front.pdf"), records(3, 11)))));
     sheet->loadMaterials();
     ASSERT_TRUE(TestEnv::waitFor([&] { return sheet->rows().size() == 4; }));
-    service.setAnswer(kDelete, answerWith(QJsonValue(), 0, 1500));
+    Answer held;
+    held.noAnswer = true;
+    service.setAnswer(kDelete, held);
     alertButton("删除")->click();
     ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kDelete) == 1; }));
     EXPECT_EQ(service.requests(kDelete).first().envelope.value("v").toObject().value("id").toInteger(), 12);
     EXPECT_EQ(sheet->resources().size(), 4) << "removed only once the service agreed";
+    service.answer(service.requests(kDelete).first(), answerWith(QJsonValue()));
     ASSERT_TRUE(TestEnv::waitFor([&] { return sheet->rows().size() == 3; }));
     QStringList titles;
     for (const auto &r : sheet->resources())
@@ -253,7 +256,7 @@ TEST_F(MaterialSheet, DeletesTheConfirmedMaterialEvenWhenTheListChangedMeanwhile
     ASSERT_TRUE(TestEnv::waitFor([] { return alertButton("删除") != nullptr; }));
     alertButton("删除")->click();
     ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kDelete) == 2; }));
-    TestEnv::waitFor([] { return false; }, 200);
+    ASSERT_TRUE(WebSocketTestKit::flushed()); // the refusal has been handled
     EXPECT_EQ(sheet->resources().size(), 3);
 }
 

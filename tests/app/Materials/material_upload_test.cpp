@@ -198,7 +198,7 @@ TEST_F(MaterialUpload, EveryFailedJobCountsAndTheFourthStops)
         Completions prepare;
         upload->prepare(pdf(QStringLiteral("a.pdf"), 2), prepare.record());
         ASSERT_TRUE(TestEnv::waitFor([&] { return !listener.finished.isEmpty(); }, 60000));
-        TestEnv::waitFor([] { return false; }, 300);
+        ASSERT_TRUE(WebSocketTestKit::flushed()); // nothing more is asked after the failure
         EXPECT_EQ(listener.finished, QList<bool>{false});
         EXPECT_EQ(credentialTypes(), (QStringList{"pdf", "pdf", "pdf", "pdf"}));
         EXPECT_EQ(service.requestCount(kRegister), 0);
@@ -283,8 +283,10 @@ TEST_F(MaterialUpload, ARefusedRegistrationStopsAndTheRetryOnlyRegisters)
 
 TEST_F(MaterialUpload, RegistrationTimeOutsAreSentAgainUntilTheFourth)
 {
+    // Short enough to wait for four time-outs, long enough that the credentials, which are
+    // answered meanwhile, never time out on a busy machine.
     auto timings = WebSocketTestKit::fastTimings();
-    timings.requestTimeoutMs = 400;
+    timings.requestTimeoutMs = 2000;
     ZNWebSocketMgr::standard().setTimings(timings);
     Answer silent;
     silent.noAnswer = true;
@@ -301,6 +303,7 @@ TEST_F(MaterialUpload, RegistrationTimeOutsAreSentAgainUntilTheFourth)
     EXPECT_EQ(credentialRequests, 2);
 
     service.setAnswer(kRegister, answerWith(QJsonObject()));
+    ZNWebSocketMgr::standard().setTimings(WebSocketTestKit::fastTimings());
     upload->restart();
     ASSERT_TRUE(TestEnv::waitFor([&] { return listener.finished.size() == 2; }, 60000));
     EXPECT_EQ(listener.finished, (QList<bool>{false, true}));

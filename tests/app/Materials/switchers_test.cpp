@@ -247,7 +247,7 @@ TEST_F(Switchers, SnapshotsShowOverPageImagesAndRefreshDownloadsAgain)
     http.serve("/s/2.png", HttpFixture::Response(200, png(Qt::green), "image/png"));
     cells[1]->actionButton()->click();
     ASSERT_TRUE(TestEnv::waitFor([&] { return shows(cells[1], Qt::green); }));
-    TestEnv::waitFor([] { return false; }, 200);
+    TestEnv::waitPast(200);
     EXPECT_EQ(http.requests("/s/2.png").size(), 2);
     EXPECT_TRUE(shows(cells[0], Qt::red));
 }
@@ -275,7 +275,7 @@ TEST_F(Switchers, AReusedCellNeverShowsTheLateImageOfItsFormerPage)
     // Wait until the slow picture has arrived in the loader, then a little longer.
     const QString slowUrl = slow[0];
     ASSERT_TRUE(TestEnv::waitFor([&] { return ZebImageLoader::shared().cachedImage(slowUrl).has_value(); }));
-    TestEnv::waitFor([] { return false; }, 100);
+    TestEnv::waitPast(100);
     EXPECT_TRUE(shows(cell, Qt::green));
     EXPECT_EQ(cell->imageUrl(), second->images()[0].fileUrl());
 }
@@ -312,7 +312,7 @@ TEST_F(Switchers, AddressesTheLoaderRefusesMakeNoRequest)
     picker.setCurrentPage(pageOf(*lesson, 1, 4));
     const int before = ZebImageLoader::shared().networkRequestCount();
     picker.popUp(&anchor, ZebPopover::Edge::Above);
-    TestEnv::waitFor([] { return false; }, 200);
+    TestEnv::waitPast(200);
     EXPECT_EQ(ZebImageLoader::shared().networkRequestCount(), before);
     for (ZebResourceSelectCollectionItem *cell : picker.items())
         EXPECT_TRUE(cell->image().isNull());
@@ -453,6 +453,6 @@ TEST_F(Switchers, TheResourceSwitcherOpensWithTheShownResourceCentred)
     unknown.WBID = 1;
     other.setCurrentPage(unknown);
     other.popUp(&anchor, ZebPopover::Edge::Below);
-    TestEnv::waitFor([] { return false; }, 100);
+    TestEnv::waitPast(100);
     EXPECT_EQ(other.scrollView()->horizontalScrollBar()->value(), 0);
 }

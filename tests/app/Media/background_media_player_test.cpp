@@ -181,7 +181,7 @@ TEST(BackgroundMediaPlayerAddresses, AStreamNotUpIsReportedWithoutQtWarnings)
             EXPECT_TRUE(outcome.text.startsWith(QStringLiteral("HTTP status 4"))) << qPrintable(outcome.text);
         }
         // Replies that were cut off report their cancellation only after a turn of the loop.
-        TestEnv::waitFor([] { return false; }, 200);
+        TestEnv::waitPast(200);
         for (const QString &line : warnings.lines())
             EXPECT_FALSE(line.contains(QStringLiteral("must only be called once"))) << qPrintable(line);
     }

@@ -164,7 +164,7 @@ TEST_P(PublishedSoundContinuityTest, TheToneIsWhole)
     ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.lastDuration >= kRecordSeconds; }, int(kRecordSeconds * 1000) + 60000))
         << allLogText().toStdString();
     pusher.stop(false);
-    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::stop); }, 5000));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::stop); }));
     const RtmpStreamStatistics stats = pusher.rtmpStream()->statistics();
     pusher.teardown();
 

@@ -2,6 +2,7 @@
 // private PulseAudio, whose default source is a 440 Hz sine), to a real RTMP server; the
 // recording the server writes is read back with ffprobe and ffmpeg.
 
+#include "LoopStall.h"
 #include "PusherTestKit.h"
 #include "Media/QtAudioDeviceProvider.h"
 #include "RtmpServer.h"
@@ -84,14 +85,18 @@ TEST(PublishedSoundTest, TheMicrophoneReachesTheRecordingWhole)
             pusher.setCourse(courseWith(server.publishUrl(key)));
             delegate.states.clear();
             delegate.lastDuration = 0;
+            // The picture is made on the interface thread: a frame comes late when that thread
+            // does not run, which a failure below reports beside the gap.
+            LoopStall stall;
             pusher.publish(nullptr, nullptr);
             ASSERT_TRUE(TestEnv::waitFor([&] { return pusher.state() == State::start; }, 15000))
                 << server.errorLog().toStdString();
             ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.lastDuration >= 10.0; }, 60000))
                 << allLogText().toStdString();
             pusher.stop(false);
-            ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::stop); }, 5000));
+            ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::stop); }));
             const RtmpStreamStatistics stats = pusher.rtmpStream()->statistics();
+            const qint64 longestStallMs = stall.longestMs;
 
             // The stream's last sound may reach the server after the stop.
             const double packetMs = 1024.0 * 1000.0 / kRate;
@@ -116,7 +121,20 @@ TEST(PublishedSoundTest, TheMicrophoneReachesTheRecordingWhole)
             const qint64 lastVideo = result.lastPts(QStringLiteral("video"));
             EXPECT_GE(soundEnd(result), lastVideo - 200)
                 << "the sound ends at " << soundEnd(result) << " ms, the picture at " << lastVideo;
-            EXPECT_LE(largestGap(result, QStringLiteral("video")), c.largestVideoGapMs);
+            qint64 gapEnd = -1, lastDts = -1, gap = 0;
+            for (const ProbedPacket &p : result.packets) {
+                if (p.type != QLatin1String("video"))
+                    continue;
+                if (lastDts >= 0 && p.dtsMs - lastDts > gap) {
+                    gap = p.dtsMs - lastDts;
+                    gapEnd = p.dtsMs;
+                }
+                lastDts = p.dtsMs;
+            }
+            EXPECT_LE(gap, c.largestVideoGapMs)
+                << "the largest gap ends at " << gapEnd << " ms of the picture; the interface thread's longest "
+                << "stall was " << longestStallMs << " ms; " << stats.framesDropped << " of " << stats.framesHanded
+                << " frames were dropped before the encoder";
 
             const std::vector<qint16> sound = decodeAudio(server.recordedFile(key), kRate);
             const double soundSeconds = double(result.lastPts(QStringLiteral("audio"))) / 1000.0;
@@ -205,7 +223,7 @@ TEST(PublishedSoundTest, SoundHeldFromBeforeTheStartIsNotPublished)
     ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.lastDuration >= 8.0; }, 30000)) << allLogText().toStdString();
     const RtmpStreamStatistics stats = pusher.rtmpStream()->statistics();
     pusher.stop(false);
-    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::stop); }, 5000));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::stop); }));
     pusher.teardown();
 
     ProbeResult result;

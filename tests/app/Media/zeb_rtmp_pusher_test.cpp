@@ -95,7 +95,7 @@ TEST_F(RtmpPublishTest, PublishesH264AndAacThatTheServerRecords)
     ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.lastDuration >= 6.0; }, 30000))
         << allLogText().toStdString() << server->errorLog().toStdString();
     pusher->stop(false);
-    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::stop); }, 5000));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::stop); }));
 
     ProbeResult result;
     ASSERT_TRUE(TestEnv::waitFor(

@@ -138,7 +138,7 @@ protected:
                 chosen = button;
         ASSERT_TRUE(chosen) << qPrintable(title);
         chosen->click();
-        TestEnv::waitFor([box] { return !box->isVisible(); }, 5000);
+        TestEnv::waitFor([box] { return !box->isVisible(); });
     }
 
     static bool waitForResult(ReplayDownloadPanel *panel)
@@ -269,7 +269,7 @@ TEST_F(ReplayDownload, CancelLeavesNoFileAndNoCard)
     ASSERT_TRUE(TestEnv::waitFor([] { return downloadFiles().isEmpty(); })) << qPrintable(downloadFiles().join(','));
     EXPECT_FALSE(manager.isDownloading());
     EXPECT_EQ(manager.replayInfo(), nullptr);
-    TestEnv::waitFor([] { return false; }, 200);
+    TestEnv::waitPast(200); // what the cancelled download still had on its way has arrived
     EXPECT_TRUE(cards.isEmpty());
     EXPECT_TRUE(downloadFiles().isEmpty());
 }
@@ -424,7 +424,7 @@ TEST_F(ReplayDownload, AFailedDownloadLeavesTheNextOneFree)
 
     // The next replay downloads without "正在下载视频" naming the failed one.
     QTest::mouseClick(cellFor(next)->downloadButton(), Qt::LeftButton);
-    TestEnv::waitFor([] { return alert() != nullptr; }, 200);
+    TestEnv::waitPast(200); // an alert the click raised would be up by now
     EXPECT_EQ(alert(), nullptr);
     ASSERT_EQ(ReplayDownloadPanel::current(), panel);
     EXPECT_EQ(panel->nameLabel()->text(), QStringLiteral("下一课"));

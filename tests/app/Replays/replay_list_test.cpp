@@ -210,7 +210,7 @@ TEST_F(ReplayList, NineReplaysComeInTwoAnswersAndADeleteReturnsToPageOne)
         QTest::mouseClick(button, Qt::LeftButton);
     };
     answerDelete(QStringLiteral("取消"));
-    TestEnv::waitFor([] { return false; }, 200);
+    ASSERT_TRUE(WebSocketTestKit::flushed());
     EXPECT_TRUE(service.requests(kDelete).isEmpty());
     EXPECT_TRUE(afterAnswer.isEmpty());
 
@@ -227,7 +227,7 @@ TEST_F(ReplayList, NineReplaysComeInTwoAnswersAndADeleteReturnsToPageOne)
     EXPECT_FALSE(reloaded.dotsVisible);
     EXPECT_FALSE(reloaded.right);
     EXPECT_FALSE(reloaded.left);
-    TestEnv::waitFor([] { return false; }, 100);
+    ASSERT_TRUE(WebSocketTestKit::flushed());
     EXPECT_EQ(service.requests(kList).size(), 3) << "eight replays need no second request";
 }
 
@@ -278,7 +278,7 @@ TEST_F(ReplayList, AnswersOfEveryShape)
         }
         ReplayListPanel *panel = open();
         ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kList) == c.requests && !panel->isLoading(); }));
-        TestEnv::waitFor([] { return false; }, 50);
+        ASSERT_TRUE(WebSocketTestKit::flushed());
         EXPECT_EQ(service.requestCount(kList), c.requests);
         const Shown s = shown(panel);
         EXPECT_EQ(s.title, c.title);
@@ -395,7 +395,7 @@ TEST_F(ReplayList, TheCourseCardOpensItAndEscapeEndsIt)
     // Once gone, the reload notification reaches nothing.
     ASSERT_TRUE(TestEnv::waitFor([&] { return !alive; }));
     NotificationCenter::defaultCenter().post(QStringLiteral("msg.replay.list.should.reload"));
-    TestEnv::waitFor([] { return false; }, 50);
+    ASSERT_TRUE(WebSocketTestKit::flushed());
     EXPECT_EQ(service.requestCount(kList), 1);
     ZebCourseSheets::openers().replayList = {};
 }

@@ -158,7 +158,7 @@ TEST_F(PopupPickerTest, AnEmptyListIsEightHighAndLeavingItCloses)
     // Moving within the list and the picker keeps it open; leaving both closes it.
     moveTo(QPoint(100, 36));
     moveTo(QPoint(100, 56));
-    TestEnv::waitFor([] { return false; }, 20);
+    TestEnv::waitPast(0); // the close that a leave queues would have run
     EXPECT_NE(openList(), nullptr);
     moveTo(QPoint(100, 200));
     EXPECT_TRUE(TestEnv::waitFor([&] { return openList() == nullptr; }));

@@ -19,8 +19,9 @@ protected:
     {
         ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
         ZNWebSocketMgr::standard().close();
-        timings.requestTimeoutMs = 300;
-        ASSERT_TRUE(WebSocketTestKit::connectTo(ZNWebSocketMgr::standard(), service, timings));
+        // The real request time-out: an answer that a busy machine delivers late must not
+        // count as a time-out and be sent again. Tests of the time-outs shorten it.
+        ASSERT_TRUE(WebSocketTestKit::connectTo(ZNWebSocketMgr::standard(), service));
         service.clearRecords();
     }
     void TearDown() override
@@ -45,6 +46,19 @@ protected:
         return out;
     }
 
+    // Requests sent from now on time out after `ms`.
+    static void timeOutAfter(int ms)
+    {
+        ZNWebSocketMgr::Timings timings = WebSocketTestKit::fastTimings();
+        timings.requestTimeoutMs = ms;
+        ZNWebSocketMgr::standard().setTimings(timings);
+    }
+    // Short, where no answer comes.
+    static constexpr int kSilentTimeoutMs = 300;
+    // Where one request goes unanswered among answered ones: one time-out to wait for, yet
+    // time enough for a busy machine to deliver the answers that do come.
+    static constexpr int kMixedTimeoutMs = 3000;
+
     static Answer silent()
     {
         Answer a;
@@ -53,12 +67,12 @@ protected:
     }
 
     FakeCourseService service;
-    ZNWebSocketMgr::Timings timings = WebSocketTestKit::fastTimings();
 };
 
 TEST_F(Billing, StopWaitsForItsStartAndATimedOutStartGoesFirst)
 {
     // The start is withheld once (it times out and is sent again), then answered.
+    timeOutAfter(kMixedTimeoutMs);
     service.setAnswers(kStart, {silent(), Answer()});
     ZebBillingRequestManager manager;
     manager.addRequest(7, ZebBillingType::vod, true, StartBillingReason::rateChange);
@@ -99,13 +113,14 @@ TEST_F(Billing, ReopenedConnectionIsToldTheStartInForceAgain)
 
 TEST_F(Billing, StopFailingFourTimesLeavesTheSharedConnectionOpenAndIsKept)
 {
+    timeOutAfter(kSilentTimeoutMs);
     service.setAnswer(kStop, silent());
     ZebBillingRequestManager manager;
     const int connectionsBefore = service.connectionCount();
     manager.addRequest(7, ZebBillingType::vod, false, StartBillingReason::windowClose);
 
     ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kStop) == 4 && !manager.isRequesting(); }));
-    TestEnv::waitFor([] { return false; }, 4 * timings.requestTimeoutMs);
+    TestEnv::waitPast(4 * kSilentTimeoutMs); // a fifth try would have gone out by then
     // The connection others share is untouched, and the stop waits first in the queue.
     EXPECT_EQ(service.connectionCount(), connectionsBefore);
     EXPECT_TRUE(ZNWebSocketMgr::standard().isOpen());
@@ -114,6 +129,7 @@ TEST_F(Billing, StopFailingFourTimesLeavesTheSharedConnectionOpenAndIsKept)
     EXPECT_FALSE(manager.requestQueue().first()->isStart);
 
     // The next report sends it again ahead of itself; now the service has it.
+    timeOutAfter(WebSocketTestKit::fastTimings().requestTimeoutMs);
     service.setAnswer(kStop, Answer());
     manager.addRequest(8, ZebBillingType::vod, true, StartBillingReason::rateChange);
     ASSERT_TRUE(TestEnv::waitFor([&] { return manager.requestQueue().isEmpty() && !manager.isRequesting(); }));
@@ -133,17 +149,19 @@ TEST_F(Billing, ReportsMadeOfflineAreSentAfterTheReconnect)
     ASSERT_TRUE(TestEnv::waitFor([] { return !ZNWebSocketMgr::standard().isOpen(); }));
     manager.addRequest(7, ZebBillingType::vod, false, StartBillingReason::windowClose);
     manager.addRequest(9, ZebBillingType::vod, true, StartBillingReason::rateChange);
-    TestEnv::waitFor([] { return false; }, 3 * timings.requestTimeoutMs);
+    // Offline the reports wait: the refused reconnects meanwhile drop neither.
+    TestEnv::waitPast(3 * WebSocketTestKit::fastTimings().loopRetryMs);
     EXPECT_EQ(manager.requestQueue().size(), 2);
 
     service.setRefuseConnections(false);
-    ASSERT_TRUE(TestEnv::waitFor([&] { return manager.requestQueue().isEmpty() && !manager.isRequesting(); }, 20000));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return manager.requestQueue().isEmpty() && !manager.isRequesting(); }));
     EXPECT_EQ(billing(), (QStringList{QStringLiteral("Start 7"), QStringLiteral("Stop 7"), QStringLiteral("Start 9")}));
     EXPECT_EQ(service.requests(kStop).last().connection, service.connectionCount());
 }
 
 TEST_F(Billing, StartThatAlwaysTimesOutKeepsBeingSent)
 {
+    timeOutAfter(kSilentTimeoutMs);
     service.setAnswer(kStart, silent());
     ZebBillingRequestManager manager;
     manager.addRequest(7, ZebBillingType::vod, true, StartBillingReason::rateChange);

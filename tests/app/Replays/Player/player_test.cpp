@@ -52,7 +52,11 @@ public:
         seeks << ms;
         positionMs = ms;
     }
-    qint64 position() const override { return positionMs; }
+    qint64 position() const override
+    {
+        ++positionReads; // each tick of the player's clock reads it
+        return positionMs;
+    }
     qint64 duration() const override { return durationMs; }
     void setVolume(float v) override { volume = v; }
 
@@ -68,6 +72,7 @@ public:
     QUrl source;
     bool playing = false;
     qint64 positionMs = 0;
+    mutable int positionReads = 0;
     qint64 durationMs = 0;
     float volume = -1;
     QList<qint64> seeks;
@@ -245,9 +250,12 @@ TEST_F(PlayerTest, PlayerErrorStopsBillingAndSaysSo)
     EXPECT_TRUE(view->messageLabel()->isVisible());
     EXPECT_TRUE(view->messageLabel()->text().contains(QStringLiteral("404 Not Found")));
     EXPECT_EQ(view->messageLabel()->textFormat(), Qt::PlainText);
-    // The tick has stopped: the position no longer moves the slider.
+    // The tick has stopped: the position no longer moves the slider, nor is it read, for as
+    // long as a few ticks would have taken.
     current()->positionMs = 2000;
-    TestEnv::waitFor([] { return false; }, 200);
+    const int reads = current()->positionReads;
+    TestEnv::waitPast(200);
+    EXPECT_EQ(current()->positionReads, reads);
     EXPECT_DOUBLE_EQ(view->progressSlider()->value(), 0);
 }
 
@@ -355,7 +363,7 @@ TEST_F(PlayerTest, TheBarsIconsStandOutAndTheTimeFollowsTheDraggedThumb)
     show(view, item);
     ASSERT_TRUE(TestEnv::waitFor([&] { return current() && current()->playing; }));
     view->window()->resize(1000, 640);
-    TestEnv::waitFor([] { return false; }, 50);
+    TestEnv::waitPast(0); // the window's new size reaches it, and the layouts it asked for run
 
     // Each icon, as painted on the bar, against the bar's own colour next to it: at least the
     // 3:1 that a control's graphic needs.
@@ -387,7 +395,9 @@ TEST_F(PlayerTest, TheBarsIconsStandOutAndTheTimeFollowsTheDraggedThumb)
                          Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(slider, &move);
         EXPECT_NEAR(slider->value(), 100.0 * x / slider->width(), 1.0);
-        TestEnv::waitFor([] { return false; }, 600); // several ticks of the player's clock
+        const int reads = current()->positionReads;
+        ASSERT_TRUE(TestEnv::waitFor([&] { return current()->positionReads >= reads + 3; })) // ticks of the player's clock
+            << "the player's clock stopped while the thumb is dragged";
         EXPECT_EQ(view->currentLabel()->text(), ZebPlayerViewController::timeText(slider->value()));
         EXPECT_NE(view->currentLabel()->text(), QStringLiteral("00:00:00"));
     }

@@ -4,6 +4,7 @@
 // pointer is moved and pressed through the X server (warps and XTest), and the pixels are read
 // back from the screen.
 #include "HttpFixtureThread.h"
+#include "Media/BackgroundMediaPlayer.h"
 #include "TestClip.h"
 #include "TestEnv.h"
 #include "Replays/Player/QtMediaPlayback.h"
@@ -54,6 +55,7 @@ public:
         volumes << volume;
         m_inner->setVolume(volume);
     }
+    qint64 framesShown() const { return m_inner->player()->framesShown(); }
 
     QList<float> volumes;
 
@@ -168,7 +170,10 @@ TEST(PlayerVolumeOnScreen, ThePopUpShowsAboveThePictureAndItsSliderSetsTheVolume
     QWidget *popup = view->volumeContainer();
     QTest::mouseMove(button, button->rect().center());
     ASSERT_TRUE(TestEnv::waitFor([&] { return popup->isVisible(); })) << "hovering the button opened nothing";
-    QTest::qWait(200); // a frame or two of the picture, which would paint over a pop-up beneath it
+    // A few frames of the picture, which would paint over a pop-up beneath it.
+    const qint64 framesBefore = playback->framesShown();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return playback && playback->framesShown() >= framesBefore + 3; }))
+        << "the picture stopped";
     const QRect shown = globalRect(popup);
     EXPECT_LE(shown.bottom(), globalRect(button).top()) << "the pop-up stands above the button";
     EXPECT_GT(shown.intersected(picture).height(), shown.height() / 2) << "the pop-up reaches into the picture";
@@ -194,7 +199,7 @@ TEST(PlayerVolumeOnScreen, ThePopUpShowsAboveThePictureAndItsSliderSetsTheVolume
         QTest::qWait(30);
     }
     ASSERT_TRUE(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
-    ASSERT_TRUE(TestEnv::waitFor([&] { return view->volume() < 0.5f; }, 5000))
+    ASSERT_TRUE(TestEnv::waitFor([&] { return view->volume() < 0.5f; }))
         << "the drag left the volume at " << view->volume() << " (it was " << volumeBefore << ")";
     EXPECT_GT(view->volume(), 0.0f);
     ASSERT_TRUE(playback);
@@ -204,5 +209,5 @@ TEST(PlayerVolumeOnScreen, ThePopUpShowsAboveThePictureAndItsSliderSetsTheVolume
 
     // Leaving the pop-up for the picture closes it.
     ASSERT_TRUE(movePointer(picture.topLeft() + QPoint(20, 20)));
-    EXPECT_TRUE(TestEnv::waitFor([&] { return !popup->isVisible(); }, 5000));
+    EXPECT_TRUE(TestEnv::waitFor([&] { return !popup->isVisible(); }));
 }
