@@ -733,8 +733,8 @@ TEST_F(LiveSession, AnotherTeachersWordDuringAnOutageEndsItsPublishing)
                                             {QStringLiteral("data"), QJsonObject{{QStringLiteral("roomID"), kRoom},
                                                                                  {QStringLiteral("command"), c.command},
                                                                                  {QStringLiteral("uID"), other}}}}});
-        ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == c.status; }));
-        EXPECT_FALSE(session->isReconnecting());
+        // (A pause leaves the status as the outage had it: the outage's end says the push came.)
+        ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == c.status && !session->isReconnecting(); }));
 
         // The server answers again: the attempt that waited on it is gone.
         ASSERT_TRUE(rtmp.thaw());
