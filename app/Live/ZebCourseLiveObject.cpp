@@ -261,6 +261,9 @@ void ZebCourseLiveObject::stateChanged(const LiveSessionCore::State &before, Liv
         liveLog("liveStatus", QStringLiteral("liveStatus %1").arg(int(LiveSessionCore::liveStatus(m_core))));
     if (statusChanged || statusSet || controlStatus(before) != controlStatus(m_core))
         refreshLiveControlView();
+    // The live menu's items were made for the button as it was: they go with it.
+    if (controlStatus(before) != controlStatus(m_core) && m_menu && m_menu->isVisible())
+        m_menu->hide();
     if (!statusChanged)
         return;
     show([this](LiveViewState &view) { view.liveStatus = LiveSessionCore::liveStatus(m_core); });
@@ -502,6 +505,14 @@ bool ZebCourseLiveObject::shouldCloseWindow()
     };
     if (isRemoved())
         return true;
+    // A pause or stop whose later steps are to come has not reached the service yet, nor has the
+    // settling of a start whose answer failed: the close waits for them (a stop's short delay, a
+    // course read) and asks again then.
+    if (LiveSessionCore::owesTheService(m_core)) {
+        liveLog("shouldCloseWindow() ", QStringLiteral("close waits for the stop under way"));
+        m_closeWhenStopped = true;
+        return false;
+    }
 
     const auto me = ownEntry();
     const auto host = hostEntry();
@@ -965,6 +976,7 @@ void ZebCourseLiveObject::startPublish(int retryCount)
         read.forceStart = self->m_core.canForceStart;
         read.retryCount = retryCount;
         read.connecting = LiveSessionCore::startUnderWay(self->m_core.phase);
+        read.now = self->now();
         self->feed(read);
     });
 }
@@ -1077,6 +1089,17 @@ void ZebCourseLiveObject::feed(const LiveSessionCore::Event &event,
     while (!m_fedMeanwhile.isEmpty())
         apply(m_fedMeanwhile.takeFirst(), nullptr);
     m_feeding = false;
+    // A close that waited for a stop's later steps is asked again once they ran.
+    if (m_closeWhenStopped && !isRemoved() && !LiveSessionCore::owesTheService(m_core)) {
+        m_closeWhenStopped = false;
+        QPointer<ZebCourseLiveObject> self(this);
+        QMetaObject::invokeMethod(
+            this, [self] {
+                if (self && !self->isRemoved())
+                    self->closeWindow(false);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
@@ -1124,9 +1147,20 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
         case EffectKind::sendPause:
             sendPause();
             break;
-        case EffectKind::sendStop:
-            sendStatus(CourseLiveStatusCommand::stop, nullptr);
+        case EffectKind::sendStop: {
+            QPointer<ZebCourseLiveObject> self(this);
+            sendStatus(CourseLiveStatusCommand::stop, [self](bool taken) {
+                if (!self || !taken)
+                    return;
+                QMetaObject::invokeMethod(
+                    self.data(), [self] {
+                        if (self)
+                            self->commandTaken(CourseLiveStatusCommand::stop);
+                    },
+                    Qt::AutoConnection);
+            });
             break;
+        }
         case EffectKind::showPause:
             showPauseView(true);
             break;
@@ -1484,16 +1518,31 @@ void ZebCourseLiveObject::sendStatus(CourseLiveStatusCommand cmd, std::function<
 void ZebCourseLiveObject::sendPause()
 {
     QPointer<ZebCourseLiveObject> self(this);
-    sendStatus(CourseLiveStatusCommand::pause, [self](bool) {
+    sendStatus(CourseLiveStatusCommand::pause, [self](bool taken) {
         if (!self)
             return;
         QMetaObject::invokeMethod(
-            self.data(), [self] {
-                if (self && !self->isRemoved())
-                    self->feed(LiveSessionCore::PauseAnswered{});
+            self.data(), [self, taken] {
+                if (!self || self->isRemoved())
+                    return;
+                self->feed(LiveSessionCore::PauseAnswered{});
+                if (taken)
+                    self->commandTaken(CourseLiveStatusCommand::pause);
             },
             Qt::AutoConnection);
     });
+}
+
+// The service took this window's pause or stop after everything it pushed before the answer:
+// the room's live is as the command left it (another teacher's word read meanwhile came
+// first), unless the teacher started again or stops once more meanwhile.
+void ZebCourseLiveObject::commandTaken(CourseLiveStatusCommand command)
+{
+    using namespace LiveSessionCore;
+    if (isRemoved() || startUnderWay(m_core.phase) || stopPending(m_core.phase) || inOutage(m_core.phase) || liveStatus() == command)
+        return;
+    liveLog("commandTaken", QStringLiteral("the service took live command %1 last").arg(int(command)));
+    feed(LiveStatusSet{.status = command, .now = now()});
 }
 
 // The stop's last step: the statistics sheet, the alert, the window closing.

@@ -345,6 +345,7 @@ private:
     void stopStep2();
     void stopStep3(const LiveSessionCore::StopRequest &request);
     void sendPause();
+    void commandTaken(CourseLiveStatusCommand command);
     // Hands one event to the core, shows what changed and carries out the effects it decides.
     // Effects about the event's own subject (the message's teachers) go to `about`. An event
     // that an effect brings about waits until every effect of the current event is carried
@@ -394,6 +395,8 @@ private:
     QList<LiveSessionCore::Event> m_fedMeanwhile;
     bool m_feeding = false;
     bool m_applying = false;
+    // The window was asked to close while a stop's later steps were to come.
+    bool m_closeWhenStopped = false;
     LiveSessionCore::Config m_coreConfig;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<ZebPlayerTeacherControl> m_teacherCtrl;

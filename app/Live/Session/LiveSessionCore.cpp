@@ -134,14 +134,11 @@ void stopPublisher(const State &s, QList<Effect> &effects)
         effects.append({EffectKind::stopPublisher, s.attempt});
 }
 
-// What becomes of an attempt to publish again that is under way when the outage ends: it
-// stops, or a start of the teacher's takes it over (its publisher is the start's to use).
-enum class Attempt { stop, handOver };
-
 // Publishing again by itself ends; the banner that said so goes with it, and so does an attempt
-// under way (unless handed over). The outage's pause, if still to come, is a pause like any
-// other then (its later step stops the publisher).
-void endReconnect(State &s, QList<Effect> &effects, Attempt attempt = Attempt::stop)
+// under way: a start of the teacher's publishes only once the service took its own start. The
+// outage's pause, if still to come, is a pause like any other then (its later step stops the
+// publisher).
+void endReconnect(State &s, QList<Effect> &effects)
 {
     const bool attemptUnderWay = s.phase == Phase::reconnecting;
     switch (s.phase) {
@@ -160,7 +157,7 @@ void endReconnect(State &s, QList<Effect> &effects, Attempt attempt = Attempt::s
     s.failures = 0;
     s.pauseEndsAt.reset();
     effects.append({EffectKind::hideBanner});
-    if (attemptUnderWay && attempt == Attempt::stop)
+    if (attemptUnderWay)
         stopPublisher(s, effects);
 }
 
@@ -200,6 +197,9 @@ void beginStartTry(State &s)
     s.planned = LiveStatus::none;
     // A start from a pause the service knows resumes it.
     s.startKnown = liveStatus(s) == LiveStatus::pause;
+    s.startTaken = false;
+    s.startUnsettled = false;
+    s.readLive = false;
 }
 
 // This client publishes: the live runs, its clock counts, the badge shows a fresh measure.
@@ -210,6 +210,14 @@ void goLive(State &s, double now, QList<Effect> &effects)
     s.badgeMeasured = false;
     effects.append({EffectKind::setBadge, s.attempt});
     effects.append({EffectKind::goLive, s.attempt});
+}
+
+// The room's live runs, published from elsewhere as far as this window knows: its clock ticks here.
+void showLiveElsewhere(State &s, QList<Effect> &effects)
+{
+    s.phase = stopPending(s.phase) ? Phase::stoppingLive : Phase::liveElsewhere;
+    s.pauseEndsAt.reset();
+    effects.append({EffectKind::liveClock, s.attempt});
 }
 
 // The pause card with its clock counting the allowance down from `now`; none while this
@@ -408,10 +416,15 @@ using Effects = QList<Effect>;
 
 void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
 {
+    // A start asked for before this window's live ran (a menu, a microphone's answer) has
+    // nothing to start once it runs: it would only end the live it meant to bring back.
+    if (s.phase == Phase::live || s.phase == Phase::startOwed || s.phase == Phase::losing)
+        return;
     // A new start: the later steps of earlier starts and stops die, and so does the
     // publishing again by itself.
     ++s.attempt;
-    endReconnect(s, effects, Attempt::handOver);
+    s.stopToCome.reset();
+    endReconnect(s, effects);
     beginStartTry(s);
     // A start from a paused live resumes it; any other begins where no live runs as far as the
     // button and the room's status go (the clock of a live that ran halts meanwhile).
@@ -434,15 +447,31 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
 {
     if (event.attempt != s.attempt)
         return; // the answer for an earlier start
+    if (s.startUnsettled && s.phase == Phase::idle) {
+        // The room read again after a start whose answer failed. A live that runs is the
+        // start's (the room was free when it began): it is paused with the service as a start
+        // that the service took and that failed, and the teacher goes on or stops it from there.
+        s.startUnsettled = false;
+        if (event.found && event.serviceStatus == LiveStatus::start) {
+            s.startKnown = true;
+            s.abnormal = Abnormal::network;
+            s.pauseAllowance = kPauseAllowance;
+            effects.append({EffectKind::sendPause, s.attempt});
+            setStatus(s, LiveStatus::pause, event.now, effects);
+            pauseCard(s, event.now, effects);
+        }
+        return;
+    }
+    if (!event.connecting || stopPending(s.phase))
+        return; // the start was given up meanwhile, or the room's live moved on
     if (!event.found) {
         effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::courseUnreadable});
         return;
     }
-    if (!event.connecting || stopPending(s.phase))
-        return; // the start was given up meanwhile
     if (event.serviceStatus == LiveStatus::none || event.forceStart) {
         effects.append({EffectKind::sendStartCommand, s.attempt});
     } else if (event.serviceStatus == LiveStatus::start) {
+        s.readLive = true;
         effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::liveElsewhere});
     } else if (event.retryCount > 1) {
         // A start must never hang in "connecting": the retries are spent.
@@ -464,19 +493,64 @@ void on(State &s, const RetryDue &event, const Config &, Effects &effects)
 
 void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
 {
-    if (event.attempt != s.attempt)
-        return; // the answer for a start given up for a later one: it must not act on that one
+    if (event.attempt != s.attempt) {
+        // The answer for a start given up for a later one must not act on that one. But a start
+        // command the sender held (the connection closed) may reach the service long after: once
+        // nothing is under way, the room is told again what the window shows.
+        if (event.success && !startUnderWay(s.phase) && !stopPending(s.phase) && !inOutage(s.phase)) {
+            if (liveStatus(s) == LiveStatus::stop) {
+                effects.append({EffectKind::sendStop, s.attempt});
+            } else if (liveStatus(s) == LiveStatus::pause) {
+                effects.append({EffectKind::sendPause, s.attempt});
+            } else if (liveStatus(s) == LiveStatus::none) {
+                s.startKnown = true;
+                effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
+            }
+        }
+        return;
+    }
+    const bool underWay = event.connecting && !stopPending(s.phase);
     if (!event.success) {
-        if (event.connecting)
+        // A failed answer may be a lost one: the start is settled by reading the room again
+        // once its failure's steps are done (or at once when they are done already).
+        if (!s.startKnown && (underWay || s.phase == Phase::abandoningStart || s.phase == Phase::idle))
+            s.startUnsettled = true;
+        if (underWay) {
             effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
+        } else if (s.startUnsettled && s.phase == Phase::idle) {
+            effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
+        } else if (!stopPending(s.phase) && !inOutage(s.phase)) {
+            // The room moved on meanwhile; a start that went through all the same is told
+            // again what the window shows.
+            if (liveStatus(s) == LiveStatus::pause)
+                effects.append({EffectKind::sendPause, s.attempt});
+            else if (liveStatus(s) == LiveStatus::stop)
+                effects.append({EffectKind::sendStop, s.attempt});
+        }
         return;
     }
     s.startKnown = true;
-    effects.append({EffectKind::markLiving, s.attempt});
-    if (!event.connecting || !event.hasWindow) {
+    if (!underWay) {
+        // The service took a start the window no longer has under way. A live that runs (this
+        // window's, or another teacher's) stays as it is; a room stopped meanwhile is stopped
+        // again; a stop of the start's own still to come tells the service; anything else ends
+        // as a failed start that the service took.
+        if (liveStatus(s) == LiveStatus::start || stopPending(s.phase))
+            return;
+        if (liveStatus(s) == LiveStatus::stop) {
+            effects.append({EffectKind::sendStop, s.attempt});
+            return;
+        }
+        effects.append({EffectKind::markLiving, s.attempt});
         effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
         return;
     }
+    effects.append({EffectKind::markLiving, s.attempt});
+    if (!event.hasWindow) {
+        effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
+        return;
+    }
+    s.startTaken = true;
     // A start answered late gets five more seconds from the countdown's time-out.
     if (s.countdownSince + 8.0 < event.now)
         s.countdownSince = event.now - 5.0;
@@ -533,13 +607,20 @@ void on(State &s, const PushLiveDue &event, const Config &, Effects &effects)
         return; // the start was given up: a publisher that connected meanwhile is stopped by the stop
     if (std::abs(s.countdownSince - event.now) < 3.0)
         return; // the countdown is not over: it decides when it is
-    s.canForceStart = false;
-    s.countdownShown = false;
-    effects.append({EffectKind::stopCountdown, s.attempt});
     // Only a start of this teacher's that is still under way counts as started: once the room's
     // live moved on meanwhile (another teacher started, paused or stopped it), it is not this
     // window's to publish.
     const bool ownStart = s.phase == Phase::starting || s.phase == Phase::resuming;
+    if (ownStart && event.publisher == Publisher::start && !s.startTaken) {
+        // Publishing before the service took the start (a publisher left over from an outage):
+        // the students would see a live the service holds paused or free. The start publishes
+        // again once its command is taken.
+        stopPublisher(s, effects);
+        return;
+    }
+    s.canForceStart = false;
+    s.countdownShown = false;
+    effects.append({EffectKind::stopCountdown, s.attempt});
     switch (event.publisher) {
     case Publisher::stop:
     case Publisher::failed:
@@ -569,6 +650,7 @@ void on(State &s, const StopRequested &event, const Config &, Effects &effects)
         s.phase = Phase::abandoningResume;
     else if (s.phase == Phase::starting)
         s.phase = Phase::abandoningStart;
+    s.stopToCome = event.reason;
     Effect stop{EffectKind::scheduleStopStep, s.attempt};
     stop.reason = event.reason;
     if (event.reason == StopReason::startFailed) {
@@ -598,9 +680,18 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         forgetStream(s);
     effects.append({EffectKind::runStopSteps, s.attempt});
     const StopRequest request = stopRequest(event.reason);
-    if (event.neverTaken && event.reason == StopReason::startFailed) {
-        // The window stays as it was before the start: closable, with the button usable.
-        setStatus(s, LiveStatus::none, event.now, effects);
+    // A start the service took after it was given up is paused like one it took before.
+    if (event.neverTaken && event.reason == StopReason::startFailed && !s.startKnown) {
+        // The window stays as it was before the start: closable, with the button usable; or it
+        // shows the room's live that the start found running, with its pause and stop.
+        if (s.readLive) {
+            showLiveElsewhere(s, effects);
+        } else {
+            setStatus(s, LiveStatus::none, event.now, effects);
+            // A start whose answer failed is settled by reading the room again.
+            if (s.startUnsettled)
+                effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
+        }
     } else if (request.isPause) {
         s.pauseAllowance = kPauseAllowance;
         // Publishing again does not wait for the pause's answer (the connection may be down too).
@@ -626,10 +717,23 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
     effects.append(finish);
     if (s.phase == Phase::reconnecting)
         effects.append(nextAttempt(s, config));
+    if (!stopPending(s.phase))
+        s.stopToCome.reset();
 }
 
-void on(State &s, const Teardown &, const Config &, Effects &)
+// The window goes: a pause or stop whose later steps were to come is told at once (a start the
+// service never took has nothing to tell).
+void on(State &s, const Teardown &, const Config &, Effects &effects)
 {
+    if (stopPending(s.phase) && s.stopToCome) {
+        const StopRequest request = stopRequest(*s.stopToCome);
+        const bool neverTaken = *s.stopToCome == StopReason::startFailed && !s.startKnown;
+        if (!neverTaken && request.isPause)
+            effects.append({EffectKind::sendPause, s.attempt});
+        else if (!neverTaken && request.sendStopCmd)
+            effects.append({EffectKind::sendStop, s.attempt});
+    }
+    s.stopToCome.reset();
     ++s.attempt;
     s.failures = 0;
     s.pauseEndsAt.reset();
@@ -706,6 +810,7 @@ void on(State &s, const PublisherFailed &event, const Config &config, Effects &e
     leaveStage(s, event, StopReason::publisherLost, effects);
     s.abnormal = Abnormal::none;
     effects.append({EffectKind::pauseForOutage, s.attempt});
+    s.stopToCome = StopReason::publisherLost;
     Effect stop{EffectKind::scheduleStopStep, s.attempt};
     stop.reason = StopReason::publisherLost;
     effects.append(stop);
@@ -820,7 +925,10 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
         effects.append(effect(s, EffectKind::clearCards));
         break;
     case LiveStatus::pause: {
-        // During an outage whose pause is still to come, that pause decides.
+        // A paused room is published from nowhere, whoever paused it: an outage publishing
+        // again ends (its pause, if still to come, is told, and no attempt follows).
+        endReconnect(s, effects);
+        stopPublisher(s, effects);
         setStatus(s, event.status, event.now, effects);
         effects.append(effect(s, EffectKind::stopLiveClock));
         if (event.senderListed)
@@ -873,7 +981,8 @@ void on(State &s, const WindowShown &event, const Config &, Effects &effects)
     if (inOutage(s.phase))
         return; // the outage's allowance counts whether the window shows or not
     s.pauseEndsAt.reset();
-    if (liveStatus(s) == LiveStatus::pause && event.remaining > 0) {
+    // A resume under way (or a stop's steps to come) keeps its phase: only a steady pause shows the card.
+    if (s.phase == Phase::paused && event.remaining > 0) {
         s.pauseAllowance = event.remaining;
         setStatus(s, LiveStatus::pause, event.now, effects);
         pauseCard(s, event.now, effects);
@@ -896,8 +1005,9 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &effec
         // Another teacher publishes: the live clock runs here; this client's own publisher
         // drives the clock itself.
         effects.append(effect(s, event.publisher == Publisher::stop ? EffectKind::liveClock : EffectKind::stopLiveClock));
-    } else if (liveStatus(s) == LiveStatus::pause && event.remaining > 0 && !s.pauseEndsAt) {
-        // A pause clock already counting keeps its own count.
+    } else if (s.phase == Phase::paused && event.remaining > 0 && !s.pauseEndsAt) {
+        // A pause clock already counting keeps its own count; a resume under way (or a stop's
+        // steps to come) keeps its phase.
         s.pauseAllowance = event.remaining;
         setStatus(s, LiveStatus::pause, event.now, effects);
         pauseCard(s, event.now, effects);
@@ -986,6 +1096,16 @@ void on(State &s, const MenuChosen &event, const Config &, Effects &effects)
 {
     if (!event.host || !event.ownListed)
         return;
+    // An item acts only while the button is as it was when the item was offered: the pause
+    // while the live runs, the continue while it is paused, the stop in either.
+    const ControlStatus button = controlStatus(s);
+    const bool offered = event.item == MenuItem::pause       ? button == ControlStatus::connected
+                         : event.item == MenuItem::continous ? button == ControlStatus::pause
+                                                             : button == ControlStatus::connected || button == ControlStatus::pause;
+    if (!offered) {
+        effects.append(textEffect(s, EffectKind::ignored, QStringLiteral("menu item no longer offered")));
+        return;
+    }
     switch (event.item) {
     case MenuItem::stop:
         if (event.ownActStatus != ActStatus::living && event.othersLiving) {
@@ -1515,6 +1635,11 @@ bool stopPending(Phase phase)
     default:
         return false;
     }
+}
+
+bool owesTheService(const State &state)
+{
+    return stopPending(state.phase) || (state.startUnsettled && state.phase == Phase::idle);
 }
 
 bool inOutage(Phase phase)

@@ -186,6 +186,17 @@ struct State {
     // The service knows the live the start under way goes on: it took the start, or the start
     // resumes a pause the service has. A failed start it does not know published nothing.
     bool startKnown = false;
+    // The service took this start's own start command: only then does its publication count as live.
+    bool startTaken = false;
+    // The start command's answer was a failure, which may be a refusal or an answer lost on its
+    // way: the service may run the live all the same, so the room is read again before the start
+    // counts as never taken.
+    bool startUnsettled = false;
+    // The course read for this start found the room's live running.
+    bool readLive = false;
+    // The reason of the last pause or stop whose later steps are to come: a window that goes
+    // before them tells the service at once what they would have told it.
+    std::optional<StopReason> stopToCome;
     bool firstEnter = true;       // no teacher list has been looked at since the window opened
     bool badgeMeasured = false;   // a quality report of this publication measured something
     double countdownSince = 0;    // when the start's countdown began (seconds since 1970)
@@ -213,6 +224,11 @@ inline LiveStatus liveStatus(const State &state)
 // The video-control button: connecting while this teacher's start is under way, otherwise
 // what the room's live status says.
 ControlStatus controlStatus(const State &state);
+
+// The service has yet to hear what the window decided: a pause or stop whose later steps are to
+// come, or a start whose answer failed and whose room is being read again. The window's close
+// waits for it.
+bool owesTheService(const State &state);
 
 enum class EventKind {
     teacherStarts,       // a start of this teacher's (button, menu, stage)
@@ -305,6 +321,7 @@ struct CourseRead {
     bool connecting = false; // the start is still connecting
     bool forceStart = false; // the teacher insisted on resuming
     int retryCount = 0;
+    double now = 0;
 };
 struct RetryDue {
     quint64 attempt = 0;

@@ -281,11 +281,14 @@ TEST_F(LiveSession, AStartTheServiceNeverTookLeavesTheWindowAsBefore)
         const char *name;
         int serviceLiveStatus; // -1: the course cannot be read
         QString toast;
+        // The button afterwards: as before the start, or the room's live that the start found.
+        ZebCourseLiveControlStatus button;
     };
     const QList<Case> cases{
-        {"the course cannot be read", -1, QStringLiteral("获取课程状态错误，请检查网络是否正常。")},
-        {"the course is live elsewhere", 1, QStringLiteral("直播失败：该课程可能正在被人直播，请联系管理员。")},
-        {"neither free nor live, three times", 2, QStringLiteral("启动直播失败。")},
+        {"the course cannot be read", -1, QStringLiteral("获取课程状态错误，请检查网络是否正常。"), ZebCourseLiveControlStatus::stoped},
+        {"the course is live elsewhere", 1, QStringLiteral("直播失败：该课程可能正在被人直播，请联系管理员。"),
+         ZebCourseLiveControlStatus::connected},
+        {"neither free nor live, three times", 2, QStringLiteral("启动直播失败。"), ZebCourseLiveControlStatus::stoped},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,9 +302,9 @@ TEST_F(LiveSession, AStartTheServiceNeverTookLeavesTheWindowAsBefore)
         open();
         session->clickControlButton(ZebCoursePublishButtonAction::videoControl);
         ASSERT_TRUE(TestEnv::waitFor([&] { return toastShown(c.toast); }));
-        ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveControlStatus() == ZebCourseLiveControlStatus::stoped; }));
+        ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveControlStatus() == c.button; }));
         TestEnv::waitFor([] { return false; }, 200); // the stop's delay and the teacher list's reload
-        EXPECT_EQ(session->liveControlStatus(), ZebCourseLiveControlStatus::stoped);
+        EXPECT_EQ(session->liveControlStatus(), c.button);
         EXPECT_NE(session->liveStatus(), CourseLiveStatusCommand::pause);
         EXPECT_FALSE(screen->pauseView()->isVisible());
         EXPECT_EQ(session->liveControlTimer(), nullptr); // no allowance counts

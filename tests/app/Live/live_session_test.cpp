@@ -91,6 +91,121 @@ protected:
     RtmpServer rtmp;
 };
 
+// The service holds the room's live as the commands left it: live after a start, not live
+// after a pause or a stop.
+class LiveSessionWithRoom : public LiveSession
+{
+protected:
+    void SetUp() override
+    {
+        LiveSession::SetUp();
+        service.setHandler(QStringLiteral("Course.Play.Live"), [this](const FakeCourseService::Request &r) {
+            const int command = r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("command")).toInt();
+            publishing = command == 1;
+            serviceLiveStatus = command == 1 ? 1 : 0;
+            return std::optional<FakeCourseService::Answer>(FakeCourseService::Answer());
+        });
+    }
+};
+
+// The host opens the live menu during an outage (继续直播 and 停止直播), the live comes back by
+// itself meanwhile, and the host then chooses 继续直播 from the menu made before: the live that
+// runs again is left as it is, and nothing reads the room to start it once more.
+TEST_F(LiveSessionWithRoom, AContinueFromAMenuMadeBeforeTheLiveCameBackDoesNothing)
+{
+    QString error;
+    ASSERT_TRUE(rtmp.start(&error)) << qPrintable(error);
+    open(rtmp.publishUrl(QStringLiteral("s9041")));
+    ASSERT_NO_FATAL_FAILURE(startLive());
+    rtmp.stop();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->isReconnecting() && commands(2) == 1; }));
+    QAction *resume = menuItem(QStringLiteral("继续直播"));
+    ASSERT_TRUE(resume);
+    ASSERT_TRUE(session->menu()->isVisible());
+
+    ASSERT_TRUE(rtmp.restart(&error)) << qPrintable(error);
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        return session->liveStatus() == CourseLiveStatusCommand::start
+               && session->rtmpPusher()->state() == ZebRtmpPusher::PublishState::start && commands(1) == 2;
+    }, 20000));
+    // The menu made for the paused live went when the live came back.
+    EXPECT_FALSE(session->menu()->isVisible());
+    const int reads = service.requestCount(QStringLiteral("Course.Get.Info"));
+    resume->trigger();
+    // Every answer the choice could have asked for has come.
+    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(service.requestCount(QStringLiteral("Course.Get.Info")), reads);
+    EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::start);
+    EXPECT_EQ(session->liveControlStatus(), ZebCourseLiveControlStatus::connected);
+    EXPECT_EQ(session->rtmpPusher()->state(), ZebRtmpPusher::PublishState::start);
+    EXPECT_EQ(commands(1), 2);
+    EXPECT_EQ(commands(3), 0);
+    EXPECT_FALSE(toastShown(QStringLiteral("直播失败：该课程可能正在被人直播，请联系管理员。")));
+}
+
+// A course opened paused is resumed from the menu, and a teacher list comes while the resume
+// waits for the service to take its start: the resume goes on and publishes.
+TEST_F(LiveSession, ATeacherListDuringAResumeKeepsIt)
+{
+    QString error;
+    ASSERT_TRUE(rtmp.start(&error)) << qPrintable(error);
+    auto c = makeCourse(QStringLiteral("暂停的课"), rtmp.publishUrl(QStringLiteral("s9042")));
+    c->liveCommand = quint64(CourseLiveStatusCommand::pause);
+    c->livePauseRemainingTime = 1800;
+    openCourse(c);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->pauseView()->isVisible() && screen->pauseView()->isPauseMode(); }));
+    EXPECT_EQ(session->liveControlStatus(), ZebCourseLiveControlStatus::pause);
+    // The service holds the start's answer until the test lets it go.
+    service.setHandler(QStringLiteral("Course.Play.Live"), [this](const FakeCourseService::Request &r) {
+        publishing = r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("command")).toInt() == 1;
+        return std::optional<FakeCourseService::Answer>();
+    });
+    QAction *resume = menuItem(QStringLiteral("继续直播"));
+    ASSERT_TRUE(resume);
+    resume->trigger();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return commands(1) == 1; }));
+    // A teacher list comes while the resume waits for the service's answer.
+    const int lists = service.requestCount(QStringLiteral("Multiplayer.Course.Teachers"));
+    session->teacherCtrl()->refreshTeachers(false, 0);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Multiplayer.Course.Teachers")) > lists; }));
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(session->liveControlStatus(), ZebCourseLiveControlStatus::connecting);
+    service.answer(service.requests(QStringLiteral("Course.Play.Live")).first(), FakeCourseService::Answer());
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        return session->liveStatus() == CourseLiveStatusCommand::start
+               && session->rtmpPusher()->state() == ZebRtmpPusher::PublishState::start;
+    }, 20000)) << "phase " << LiveSessionCore::phaseName(session->coreState().phase);
+    EXPECT_FALSE(screen->pauseView()->isVisible());
+    EXPECT_EQ(commands(2), 0);
+    EXPECT_EQ(commands(1), 1);
+}
+
+// Another teacher pauses the room's live while this window publishes it: the window shows the
+// pause and publishes nothing more, and tells the service nothing of its own.
+TEST_F(LiveSession, AnotherTeachersPauseStopsThisWindowsPublisher)
+{
+    const QString other = QStringLiteral("10002");
+    teachers = {teacher(kMe, 5), teacher(other, 6)};
+    QString error;
+    ASSERT_TRUE(rtmp.start(&error)) << qPrintable(error);
+    open(rtmp.publishUrl(QStringLiteral("s9043")));
+    ASSERT_NO_FATAL_FAILURE(startLive());
+    const int pauses = commands(2);
+    service.push(QStringLiteral("Rooms.Push.Message"),
+                 QJsonArray{QJsonObject{{QStringLiteral("type"), 30},
+                                        {QStringLiteral("data"), QJsonObject{{QStringLiteral("roomID"), kRoom},
+                                                                             {QStringLiteral("command"), 2},
+                                                                             {QStringLiteral("uID"), other}}}}});
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == CourseLiveStatusCommand::pause; }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return publicationGone(QStringLiteral("s9043")); })) << qPrintable(rtmp.errorLog().right(2000));
+    EXPECT_NE(session->rtmpPusher()->state(), ZebRtmpPusher::PublishState::start);
+    EXPECT_TRUE(screen->pauseView()->isVisible());
+    EXPECT_EQ(session->liveControlStatus(), ZebCourseLiveControlStatus::pause);
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(commands(2), pauses);
+}
+
 TEST_F(LiveSession, StartCountsDownPublishesAndTheServerRecordsTheStream)
 {
     QString error;
@@ -585,6 +700,7 @@ TEST_F(LiveSession, AnotherTeachersWordDuringAnOutageEndsItsPublishing)
     const QList<Case> cases{
         {"another teacher stops the live", 3, QStringLiteral("s9031"), CourseLiveStatusCommand::stop},
         {"another teacher starts their own", 1, QStringLiteral("s9032"), CourseLiveStatusCommand::start},
+        {"another teacher pauses the live", 2, QStringLiteral("s9033"), CourseLiveStatusCommand::pause},
     };
     QString error;
     ASSERT_TRUE(rtmp.start(&error)) << qPrintable(error);
@@ -617,8 +733,8 @@ TEST_F(LiveSession, AnotherTeachersWordDuringAnOutageEndsItsPublishing)
                                             {QStringLiteral("data"), QJsonObject{{QStringLiteral("roomID"), kRoom},
                                                                                  {QStringLiteral("command"), c.command},
                                                                                  {QStringLiteral("uID"), other}}}}});
-        ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == c.status; }));
-        EXPECT_FALSE(session->isReconnecting());
+        // (A pause leaves the status as the outage had it: the outage's end says the push came.)
+        ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == c.status && !session->isReconnecting(); }));
 
         // The server answers again: the attempt that waited on it is gone.
         ASSERT_TRUE(rtmp.thaw());

@@ -97,10 +97,20 @@ RoomCommand command(LiveStatus status, bool senderListed = false)
     return {.status = status, .senderListed = senderListed};
 }
 
+// A pause (the default stop) whose later steps are to come.
 State stopping(quint64 attempt)
 {
     State s = idleAt(attempt);
     s.phase = Phase::stoppingIdle;
+    s.stopToCome = StopReason::menuPause;
+    return s;
+}
+
+// The service took the start under way: its publication counts as live.
+State taken(State s)
+{
+    s.startKnown = true;
+    s.startTaken = true;
     return s;
 }
 
@@ -179,14 +189,14 @@ TEST(LiveSessionCore, StatesAndEvents)
         // A start of the teacher's.
         {"a start begins a new attempt", idleAt(3), TeacherStarts{}, starting(4), "startCountdown readCourse(try 0)"},
         {"a start kills a pending stop", stopping(3), TeacherStarts{}, starting(4), "startCountdown readCourse(try 0)"},
-        {"a start ends publishing again by itself: it resumes the outage's pause", reconnecting(3, 5), TeacherStarts{},
+        {"a start ends publishing again by itself and its attempt: it resumes the outage's pause", reconnecting(3, 5), TeacherStarts{},
          with(starting(4), [](State &s) {
              s.phase = Phase::resuming;
              s.startKnown = true;
          }),
-         "hideBanner startCountdown readCourse(try 0)"},
-        {"a start forgets a start owed", owed(3), TeacherStarts{}, starting(4),
-         "hideBanner startCountdown readCourse(try 0)"},
+         "hideBanner stopPublisher startCountdown readCourse(try 0)"},
+        {"a start while this window's live runs, its start owed, does nothing", owed(3), TeacherStarts{}, owed(3), ""},
+        {"a start while this window's live runs does nothing", live(idleAt(3)), TeacherStarts{}, live(idleAt(3)), ""},
         {"a start from a pause the service knows resumes it", paused(idleAt(3)), TeacherStarts{},
          with(paused(starting(4)), [](State &s) {
              s.phase = Phase::resuming;
@@ -226,7 +236,7 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"the course is free: the start command", idleAt(3), courseRead(3, LiveStatus::none), idleAt(3), "sendStartCommand"},
         {"a resume the teacher insisted on: the start command", idleAt(3), courseRead(3, LiveStatus::pause, 0, true, true), idleAt(3),
          "sendStartCommand"},
-        {"the course is live elsewhere", idleAt(3), courseRead(3, LiveStatus::start), idleAt(3),
+        {"the course is live elsewhere", idleAt(3), courseRead(3, LiveStatus::start), with(idleAt(3), [](State &s) { s.readLive = true; }),
          "failStart(直播失败：该课程可能正在被人直播，请联系管理员。)"},
         {"the course cannot be read", idleAt(3), courseRead(3, std::nullopt), idleAt(3),
          "failStart(获取课程状态错误，请检查网络是否正常。)"},
@@ -241,15 +251,26 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"the retry's wait ran out", idleAt(3), retryDue(3, 1), idleAt(3), "readCourse(try 1)"},
         {"the retry of an earlier start", idleAt(3), retryDue(2, 1), idleAt(3), ""},
         {"the retry after the start was given up", idleAt(3), retryDue(3, 1, false), idleAt(3), ""},
-        {"the service took the start", idleAt(3), answered(true), accepted(idleAt(3)), "markLiving publishForStart"},
+        {"the service took the start", idleAt(3), answered(true), taken(idleAt(3)), "markLiving publishForStart"},
         {"took it after the start was given up", idleAt(3), answered(true, false), accepted(idleAt(3)),
          "markLiving failStart(启动直播间失败)"},
+        {"took it after another teacher stopped the room: stopped again", with(idleAt(3), [](State &s) { s.phase = Phase::ended; }),
+         answered(true, false), with(accepted(idleAt(3)), [](State &s) { s.phase = Phase::ended; }), "sendStop"},
+        {"took it while another teacher's live runs: nothing", with(idleAt(3), [](State &s) { s.phase = Phase::liveElsewhere; }),
+         answered(true, false), with(accepted(idleAt(3)), [](State &s) { s.phase = Phase::liveElsewhere; }), ""},
+        {"took it while the start's failure is to come: that stop tells the service", stopping(3), answered(true, false),
+         accepted(stopping(3)), ""},
         {"took it but the window is gone", idleAt(3), answered(true, true, false), accepted(idleAt(3)),
          "markLiving failStart(启动直播间失败)"},
-        {"refused while connecting", idleAt(3), answered(false), idleAt(3), "failStart(启动直播间失败)"},
-        {"refused after the start was given up", idleAt(3), answered(false, false), idleAt(3), ""},
+        {"refused (or lost) while connecting: settled once the failure is done", idleAt(3), answered(false),
+         with(idleAt(3), [](State &s) { s.startUnsettled = true; }), "failStart(启动直播间失败)"},
+        {"refused (or lost) after the start was given up: the room is read again", idleAt(3), answered(false, false),
+         with(idleAt(3), [](State &s) { s.startUnsettled = true; }), "readCourse(try 0)"},
+        {"refused (or lost) once the room paused: the pause is told again", paused(idleAt(3)), answered(false, false), paused(idleAt(3)),
+         "sendPause"},
         {"the live's publisher is lost: one pause, attempts after it", live(idleAt(3)), PublisherFailed{},
-         pauseCounting(reconnecting(3, 0, true), 0), "pauseForOutage scheduleStopStep"},
+         with(pauseCounting(reconnecting(3, 0, true), 0), [](State &s) { s.stopToCome = StopReason::publisherLost; }),
+         "pauseForOutage scheduleStopStep"},
         {"while a stop is pending: ignored", stopping(3), PublisherFailed{}, stopping(3), ""},
         {"an attempt fails: the next one a while later", reconnecting(3, 0), PublisherFailed{},
          reconnecting(3, 1), "scheduleReconnect(2000)"},
@@ -331,8 +352,8 @@ TEST(LiveSessionCore, TheSessionsOwnState)
                            .publishing = publishing,
                            .senderListed = !fromService};
     };
-    // A start with its "3-2-1" shown, begun at 100 s.
-    const State counting = with(idleAt(3), [](State &s) {
+    // A start with its "3-2-1" shown, begun at 100 s, taken by the service.
+    const State counting = with(taken(idleAt(3)), [](State &s) {
         s.phase = Phase::starting;
         s.countdownSince = 100;
         s.countdownShown = true;
@@ -360,15 +381,18 @@ TEST(LiveSessionCore, TheSessionsOwnState)
          "stopCountdown failStart"},
         {"counted while a stop is pending", with(counting, [](State &s) { s.phase = Phase::abandoningStart; }),
          due(104, Publisher::start), with(counting, [](State &s) { s.phase = Phase::abandoningStart; }), ""},
-        {"a start answered late gets five more seconds", counting, [] {
+        {"publishing before the service took the start: stopped", with(counting, [](State &s) { s.startTaken = false; }),
+         due(104, Publisher::start), with(counting, [](State &s) { s.startTaken = false; }), "stopPublisher"},
+        {"a start answered late gets five more seconds", with(counting, [](State &s) { s.startTaken = false; }), [] {
              return StartAnswered{.attempt = 3, .success = true, .connecting = true, .now = 109};
          }(),
-         with(accepted(counting), [](State &s) { s.countdownSince = 104; }), "markLiving publishForStart"},
+         with(counting, [](State &s) { s.countdownSince = 104; }), "markLiving publishForStart"},
         // A failed start pauses the live only when the service knows of it.
         {"a start the service never took fails: nothing to pause", starting(3), stopAsked(StopReason::startFailed),
          with(stopping(3), [](State &s) {
              s.phase = Phase::abandoningStart;
              s.countdownSince = -3.5;
+             s.stopToCome = StopReason::startFailed;
          }),
          "scheduleStopStep(never taken)"},
         {"a start the service took fails: it hears the pause", accepted(starting(3)), stopAsked(StopReason::startFailed),
@@ -376,6 +400,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
              s.phase = Phase::abandoningStart;
              s.countdownSince = -3.5;
              s.abnormal = Abnormal::network;
+             s.stopToCome = StopReason::startFailed;
          }),
          "scheduleStopStep"},
         {"a resume of a known pause fails: it hears the pause",
@@ -385,6 +410,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
              s.countdownSince = -3.5;
              s.abnormal = Abnormal::network;
              s.startKnown = true;
+             s.stopToCome = StopReason::startFailed;
          }),
          "scheduleStopStep"},
         // The stop's later step.
@@ -424,26 +450,30 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         {"the network is back while nothing is live", idleAt(3), reachable(true), idleAt(3), "setBadge(0)"},
         {"the network is back while live: the publisher's measure speaks", live(idleAt(3)), reachable(true), live(idleAt(3)), ""},
         // The room's commands.
-        {"another teacher's pause pauses the clock", live(idleAt(3), 20), roomPause(false, false),
-         with(pauseCounting(paused(idleAt(3)), 70), [](State &s) { s.clock.lived = 50; }), "stopLiveClock setActStatus(sender 0) showPause"},
+        {"another teacher's pause pauses the clock and this window's publisher", live(idleAt(3), 20), roomPause(false, false),
+         with(pauseCounting(paused(idleAt(3)), 70), [](State &s) { s.clock.lived = 50; }),
+         "stopPublisher stopLiveClock setActStatus(sender 0) showPause"},
         {"the service paused this client's publication", live(idleAt(3), 20), roomPause(true, true),
          with(pauseCounting(paused(idleAt(3)), 70), [](State &s) {
              s.clock.lived = 50;
              s.abnormal = Abnormal::server;
          }),
-         "stopLiveClock showPause afterPause(4)"},
+         "stopPublisher stopLiveClock showPause afterPause(4)"},
         {"the host waited for the pause to stop", with(live(idleAt(3), 20), [](State &s) { s.planned = LiveStatus::stop; }),
          roomPause(false, false), with(pauseCounting(paused(idleAt(3)), 70), [](State &s) {
              s.clock.lived = 50;
              s.planned = LiveStatus::stop;
          }),
-         "stopLiveClock setActStatus(sender 0) showPause afterPause(1)"},
-        {"a pause during an outage shows no card; the outage's allowance counts on",
+         "stopPublisher stopLiveClock setActStatus(sender 0) showPause afterPause(1)"},
+        {"a pause before the outage's own is told: the outage ends, its pause is still told",
          with(pauseCounting(reconnecting(3, 1, true), 20), [](State &s) { s.clock.lived = 50; }), roomPause(false, false),
-         with(pauseCounting(reconnecting(3, 1, true), 20), [](State &s) { s.clock.lived = 50; }),
-         "stopLiveClock setActStatus(sender 0) hidePause"},
-        {"a pause during an outage whose pause was told: the outage goes on", pauseCounting(paused(reconnecting(3, 1)), 20),
-         roomPause(false, false), pauseCounting(paused(reconnecting(3, 1)), 20), "stopLiveClock setActStatus(sender 0) hidePause"},
+         with(pauseCounting(idleAt(3), 70), [](State &s) {
+             s.phase = Phase::stoppingPaused;
+             s.clock.lived = 50;
+         }),
+         "hideBanner stopPublisher stopLiveClock setActStatus(sender 0) showPause"},
+        {"a pause during an outage whose pause was told: the outage and its attempt end", pauseCounting(paused(reconnecting(3, 1)), 20),
+         roomPause(false, false), pauseCounting(paused(idleAt(3)), 70), "hideBanner stopPublisher stopLiveClock setActStatus(sender 0) showPause"},
         // The resumed start's answer.
         {"the resumed start is taken: this teacher is on the stage again", idleAt(3), ResumedStartTaken{.attempt = 3},
          accepted(idleAt(3)), "markLiving"},
@@ -912,7 +942,12 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             const bool stale = (e.kind == EventKind::stopStepDue || e.kind == EventKind::reconnectDue || e.kind == EventKind::courseRead
                                 || e.kind == EventKind::retryDue || e.kind == EventKind::startAnswered)
                                && e.attempt != before.attempt;
-            if (stale && !r.effects.isEmpty())
+            // An earlier start that the service took late only has the room told again what the
+            // window shows, once nothing is under way.
+            bool settles = e.kind == EventKind::startAnswered && e.success && !startUnderWay(before.phase) && !stopPending(before.phase);
+            for (const Effect &effect : r.effects)
+                settles = settles && (effect.kind == EffectKind::sendStop || effect.kind == EffectKind::sendPause || effect.kind == EffectKind::failStart);
+            if (stale && !r.effects.isEmpty() && !settles)
                 fail("a step of an earlier start acted");
             if ((before.phase == Phase::closed) && !(r.effects.isEmpty() && state == before))
                 fail("something acted or changed after the window closed");
@@ -929,7 +964,8 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 fail("an outage without its pause allowance counting");
             // A start the service never took published nothing: its failure leaves nothing that
             // counts, is told, or keeps the window from closing.
-            if (e.kind == EventKind::stopStepDue && e.reason == StopReason::startFailed && e.neverTaken
+            // (One the service took after it was given up is paused like one it took before.)
+            if (e.kind == EventKind::stopStepDue && e.reason == StopReason::startFailed && e.neverTaken && !before.startKnown
                 && !inOutage(before.phase) && has(EffectKind::runStopSteps)) {
                 if (has(EffectKind::sendPause) || has(EffectKind::sendStop) || has(EffectKind::showPause))
                     fail("a start the service never took was paused or stopped with the service");
@@ -947,7 +983,11 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             if (e.kind == EventKind::resumedStartTaken && e.attempt == before.attempt && !(before.phase == Phase::closed)
                 && !has(EffectKind::markLiving))
                 fail("the start taken after an outage left this teacher off the stage");
-            if (e.kind == EventKind::teacherStarts && !(before.phase == Phase::closed)
+            // A start while this window's live runs (asked for before it came back) has nothing to start.
+            const bool ownLiveRuns = before.phase == Phase::live || before.phase == Phase::startOwed || before.phase == Phase::losing;
+            if (e.kind == EventKind::teacherStarts && ownLiveRuns && (!(state == before) || !r.effects.isEmpty()))
+                fail("a start acted while this window's live runs");
+            if (e.kind == EventKind::teacherStarts && !(before.phase == Phase::closed) && !ownLiveRuns
                 && (inOutage(state.phase) || stopPending(state.phase) || state.attempt != before.attempt + 1
                     || controlStatus(state) != ControlStatus::connecting))
                 fail("a start did not take over");
@@ -973,8 +1013,9 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 && !(liveStatus(state) == LiveStatus::start && controlStatus(state) == ControlStatus::connected)
                 && !(liveStatus(state) == LiveStatus::pause && controlStatus(state) == ControlStatus::pause))
                 fail("the button disagrees with the live status");
-            // Every start that is still wanted goes on or fails visibly; none hangs in "connecting".
-            if (e.kind == EventKind::courseRead && !stale && !(before.phase == Phase::closed) && (!e.found || (e.connecting && !stopPending(before.phase)))
+            // Every start that is still wanted goes on or fails visibly; none hangs in "connecting"
+            // (a read for a start no longer under way, failed or not, acts on nothing).
+            if (e.kind == EventKind::courseRead && !stale && !(before.phase == Phase::closed) && e.connecting && !stopPending(before.phase)
                 && !has(EffectKind::sendStartCommand) && !has(EffectKind::failStart) && !has(EffectKind::scheduleRetry))
                 fail("a course read left the start hanging");
             // A test course's limit counts only while the live runs; its finish is sent once at a
@@ -1005,7 +1046,9 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             }
             if (has(EffectKind::scheduleRetry) && e.retryCount > 1)
                 fail("a start tried again after its retries were spent");
-            if (e.kind == EventKind::startAnswered && !stale && !(before.phase == Phase::closed) && e.connecting && !has(EffectKind::publishForStart)
+            // (A start given up has its stop to come, which settles it with the service.)
+            if (e.kind == EventKind::startAnswered && !stale && !(before.phase == Phase::closed) && e.connecting
+                && !stopPending(before.phase) && !has(EffectKind::publishForStart)
                 && !has(EffectKind::failStart))
                 fail("an answered start left hanging");
             if (e.kind == EventKind::countdownTick && !(before.phase == Phase::closed) && controlStatus(before) == ControlStatus::connecting
@@ -1026,10 +1069,14 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 if (!has(EffectKind::resume) && controlStatus(before) == ControlStatus::connected)
                     fail("a start counted twice");
             }
-            if (has(EffectKind::sendPause) && liveStatus(state) != LiveStatus::pause)
+            // (The window's close tells at once what a stop's later steps would have told.)
+            if (has(EffectKind::sendPause) && liveStatus(state) != LiveStatus::pause && e.kind != EventKind::teardown)
                 fail("a pause sent while the state is not paused");
-            if (has(EffectKind::sendStop) && liveStatus(state) != LiveStatus::stop)
+            if (has(EffectKind::sendStop) && liveStatus(state) != LiveStatus::stop && e.kind != EventKind::teardown)
                 fail("a stop sent while the state is not stopped");
+            if (e.kind == EventKind::teardown && before.phase != Phase::closed && (has(EffectKind::sendPause) || has(EffectKind::sendStop))
+                && !stopPending(before.phase))
+                fail("the window's close told the service something with no stop to come");
             // The pause clock counts only a pause, or an outage.
             if (state.pauseEndsAt && liveStatus(state) != LiveStatus::pause && !inOutage(state.phase))
                 fail("the pause clock counts outside a pause");
@@ -1718,21 +1765,34 @@ TEST(LiveSessionCore, TheLiveMenuAndTheOnStagePanel)
     auto panel = [](InviteAct act, ActStatus ownActStatus, bool othersLiving) {
         return PanelAction{.act = act, .ownListed = true, .ownActStatus = ownActStatus, .othersLiving = othersLiving};
     };
-    const State abnormal = with(idleAt(3), [](State &s) { s.abnormal = Abnormal::server; });
+    // Each item is offered for a button: the pause while the live runs, the continue while it is
+    // paused, the stop in both.
+    const State running = live(idleAt(3));
+    const State pausedLive = paused(idleAt(3));
+    const State abnormal = with(pausedLive, [](State &s) { s.abnormal = Abnormal::server; });
     const QList<Case> cases{
-        {"stop, the host on the stage", idleAt(3), menu(MenuItem::stop, ActStatus::living, false), LiveStatus::none, "stopLive(menuStop)"},
-        {"stop, nobody on the stage", idleAt(3), menu(MenuItem::stop, ActStatus::none, false), LiveStatus::none, "stopLive(menuStop)"},
-        {"stop, another teacher on the stage: after that teacher's pause", idleAt(3), menu(MenuItem::stop, ActStatus::none, true),
+        {"stop, the host on the stage", running, menu(MenuItem::stop, ActStatus::living, false), LiveStatus::none, "stopLive(menuStop)"},
+        {"stop, nobody on the stage", pausedLive, menu(MenuItem::stop, ActStatus::none, false), LiveStatus::none, "stopLive(menuStop)"},
+        {"stop, another teacher on the stage: after that teacher's pause", running, menu(MenuItem::stop, ActStatus::none, true),
          LiveStatus::stop, "endOtherStages"},
         {"continue after an abnormal stop: with the countdown", abnormal, menu(MenuItem::continous, ActStatus::none, false), LiveStatus::none,
          "endOtherStages askMicrophone(countdown)"},
-        {"continue after a pause", idleAt(3), menu(MenuItem::continous, ActStatus::none, false), LiveStatus::none,
+        {"continue after a pause", pausedLive, menu(MenuItem::continous, ActStatus::none, false), LiveStatus::none,
          "endOtherStages askMicrophone(no countdown)"},
-        {"pause, the host publishing", idleAt(3), menu(MenuItem::pause, ActStatus::living, false), LiveStatus::none, "stopLive(menuPause)"},
-        {"pause, another teacher publishing", idleAt(3), menu(MenuItem::pause, ActStatus::none, true), LiveStatus::none, "endOtherStages"},
-        {"pause, another teacher listed first on the stage", idleAt(3), menu(MenuItem::pause, ActStatus::living, true), LiveStatus::none,
+        {"pause, the host publishing", running, menu(MenuItem::pause, ActStatus::living, false), LiveStatus::none, "stopLive(menuPause)"},
+        {"pause, another teacher publishing", running, menu(MenuItem::pause, ActStatus::none, true), LiveStatus::none, "endOtherStages"},
+        {"pause, another teacher listed first on the stage", running, menu(MenuItem::pause, ActStatus::living, true), LiveStatus::none,
          "endOtherStages"},
-        {"the menu is the host's", idleAt(3), menu(MenuItem::stop, ActStatus::living, false, false), LiveStatus::none, ""},
+        {"the menu is the host's", running, menu(MenuItem::stop, ActStatus::living, false, false), LiveStatus::none, ""},
+        // An item chosen once the button moved on (the menu stayed open meanwhile) does nothing.
+        {"continue once the live runs again", running, menu(MenuItem::continous, ActStatus::living, false), LiveStatus::none,
+         "ignored(menu item no longer offered)"},
+        {"pause once the live is paused", pausedLive, menu(MenuItem::pause, ActStatus::living, false), LiveStatus::none,
+         "ignored(menu item no longer offered)"},
+        {"stop once the live is over", with(idleAt(3), [](State &s) { s.phase = Phase::ended; }),
+         menu(MenuItem::stop, ActStatus::living, false), LiveStatus::none, "ignored(menu item no longer offered)"},
+        {"stop while a start is under way", starting(3), menu(MenuItem::stop, ActStatus::living, false), LiveStatus::none,
+         "ignored(menu item no longer offered)"},
         {"the panel: leaving the stage", idleAt(3), panel(InviteAct::finish, ActStatus::living, false), LiveStatus::none, "stopLive(ownStageAction)"},
         {"the panel: off the stage, the prepared teacher is invited", idleAt(3), panel(InviteAct::finish, ActStatus::none, true), LiveStatus::none,
          "invitePrepared"},
@@ -1792,9 +1852,12 @@ TEST(LiveSessionCore, ThePauseCardsClock)
     loaded.publisher = Publisher::start;
     EXPECT_EQ(effectsText(step(live(idleAt(3)), loaded).effects), QStringLiteral("stopLiveClock"));
     EXPECT_EQ(effectsText(step(with(live(idleAt(3)), [](State &x) { x.canForceStart = true; }), loaded).effects), QString());
-    // Publishing again by itself: the course's pause shows no card.
-    EXPECT_EQ(effectsText(step(paused(reconnecting(3, 1)), list(5, 30)).effects),
-              QStringLiteral("hidePause"));
+    // Publishing again by itself, or resuming: the course's pause shows no card, and the phase stays.
+    for (const State &busy : {paused(reconnecting(3, 1)), with(paused(idleAt(3)), [](State &x) { x.phase = Phase::resuming; })}) {
+        const Result r = step(busy, list(5, 30));
+        EXPECT_EQ(effectsText(r.effects), QString());
+        EXPECT_EQ(r.state, busy);
+    }
 }
 
 // An outage is a pause without a card: its allowance counts from the outage's first moment,
@@ -1897,6 +1960,164 @@ TEST(LiveSessionCore, OverlappingStopsEachRunTheirSteps)
             EXPECT_STREQ(phaseName(s.phase), phaseName(step_.phase));
             EXPECT_EQ(int(liveStatus(s)), int(step_.status));
         }
+    }
+}
+
+// Short sequences after which the window and the service used to disagree: each ends with the
+// phase the window must show and the effects of every step (steps apart by " | ").
+TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
+{
+    struct Row {
+        const char *name;
+        State before;
+        QList<Event> events;
+        Phase phase;
+        const char *effects;
+    };
+    const MenuChosen continueChosen{.item = MenuItem::continous, .host = true, .ownListed = true, .ownActStatus = ActStatus::living};
+    const MenuChosen pauseChosen{.item = MenuItem::pause, .host = true, .ownListed = true, .ownActStatus = ActStatus::living};
+    auto read = [](quint64 attempt, LiveStatus status, bool connecting = true) {
+        return CourseRead{.attempt = attempt, .found = true, .serviceStatus = status, .connecting = connecting};
+    };
+    auto taken = [](quint64 attempt, bool success, bool connecting = true) {
+        return StartAnswered{.attempt = attempt, .success = success, .connecting = connecting, .now = 104};
+    };
+    auto startFailed = [](quint64 attempt, bool neverTaken) {
+        return StopStepDue{.attempt = attempt, .reason = StopReason::startFailed, .neverTaken = neverTaken, .now = 106};
+    };
+    const StopRequested failed{.reason = StopReason::startFailed, .ownListed = true, .host = true};
+    const RoomCommand othersPause{.status = LiveStatus::pause, .now = 105, .senderListed = true};
+    const State outage = with(paused(reconnecting(3, 2)), [](State &s) { s.pauseEndsAt = 3700; });
+    const QList<Row> rows{
+        {"a continue from a menu offered before the live came back does nothing",
+         outage,
+         {PublisherStarted{.now = 100}, ResumedStartTaken{.attempt = 3}, continueChosen, TeacherStarts{.now = 102}},
+         Phase::live,
+         "resume setBadge(0) goLive sendStart | markLiving | ignored(menu item no longer offered) | "},
+        {"a pause from a menu offered while paused does nothing",
+         paused(idleAt(3)),
+         {pauseChosen},
+         Phase::paused,
+         "ignored(menu item no longer offered)"},
+        {"a start that finds the room live elsewhere leaves the window showing that live",
+         idleAt(3),
+         {TeacherStarts{.now = 100}, read(4, LiveStatus::start), failed, startFailed(4, true)},
+         Phase::liveElsewhere,
+         "startCountdown readCourse(try 0) | failStart(直播失败：该课程可能正在被人直播，请联系管理员。) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | runStopSteps liveClock reloadPanel finishStop"},
+        {"a teacher list during a resume keeps it, and its publisher",
+         State(),
+         {CourseOpened{.status = LiveStatus::pause, .now = 100, .liveTime = 50}, WindowShown{.now = 101, .remaining = 1800},
+          TeacherStarts{.now = 102}, read(1, LiveStatus::none), taken(1, true),
+          TeacherListLoaded{.publisher = Publisher::connect, .remaining = 1800, .now = 104},
+          WindowShown{.now = 104.5, .remaining = 1800}, PublisherStarted{.now = 105},
+          PushLiveDue{.now = 106, .publisher = Publisher::start}},
+         Phase::live,
+         " | showPause | startCountdown readCourse(try 0) | sendStartCommand | markLiving publishForStart |  |  | "
+         "hideBanner tryPushLive | stopCountdown setBadge(0) goLive"},
+        {"a continue during an outage stops its publisher: a stray one before the course read counts for nothing",
+         outage,
+         {TeacherStarts{.now = 100}, PublisherStarted{.now = 101}, PushLiveDue{.now = 101, .publisher = Publisher::start},
+          read(4, LiveStatus::none), taken(4, true), PublisherStarted{.now = 105},
+          PushLiveDue{.now = 105, .publisher = Publisher::start}},
+         Phase::live,
+         "hideBanner stopPublisher startCountdown readCourse(try 0) | hideBanner tryPushLive | stopPublisher | "
+         "sendStartCommand | markLiving publishForStart | hideBanner tryPushLive | stopCountdown setBadge(0) goLive"},
+        {"a continue during an outage: a stray publisher before the start's answer counts for nothing",
+         outage,
+         {TeacherStarts{.now = 100}, read(4, LiveStatus::none), PublisherStarted{.now = 101},
+          PushLiveDue{.now = 101, .publisher = Publisher::start}, taken(4, true), PublisherStarted{.now = 105},
+          PushLiveDue{.now = 105, .publisher = Publisher::start}},
+         Phase::live,
+         "hideBanner stopPublisher startCountdown readCourse(try 0) | sendStartCommand | hideBanner tryPushLive | "
+         "stopPublisher | markLiving publishForStart | hideBanner tryPushLive | stopCountdown setBadge(0) goLive"},
+        {"a start taken once its live runs fails nothing",
+         with(live(idleAt(3)), [](State &s) { s.startKnown = true; }),
+         {taken(3, true, false)},
+         Phase::live,
+         ""},
+        {"the window closes while the outage's pause is to come: the pause goes out at once",
+         live(idleAt(3)),
+         {PublisherFailed{.now = 100, .ownListed = true, .host = true}, Teardown{}},
+         Phase::closed,
+         "stageAct(4 to own) setActStatus(own 0) pauseForOutage scheduleStopStep | sendPause"},
+        {"the window closes while a stop is to come: the stop goes out at once",
+         live(idleAt(3)),
+         {StopRequested{.reason = StopReason::menuPause}, StopRequested{.reason = StopReason::menuStop}, Teardown{}},
+         Phase::closed,
+         "scheduleStopStep | scheduleStopStep | sendStop"},
+        {"the window closes while a start that was never taken is given up: nothing to tell",
+         starting(3),
+         {read(3, LiveStatus::start), failed, Teardown{}},
+         Phase::closed,
+         "failStart(直播失败：该课程可能正在被人直播，请联系管理员。) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "},
+        {"another teacher's pause stops this window's publisher",
+         live(idleAt(3)),
+         {othersPause},
+         Phase::paused,
+         "stopPublisher stopLiveClock setActStatus(sender 0) showPause"},
+        {"another teacher's pause ends an outage: no attempt publishes over it",
+         outage,
+         {othersPause, ReconnectDue{.attempt = 3}},
+         Phase::paused,
+         "hideBanner stopPublisher stopLiveClock setActStatus(sender 0) showPause | "},
+        {"another teacher's pause before the outage's own: the outage's pause, then no attempts",
+         live(idleAt(3)),
+         {PublisherFailed{.now = 100}, othersPause,
+          StopStepDue{.attempt = 3, .reason = StopReason::publisherLost, .now = 106}},
+         Phase::paused,
+         "pauseForOutage scheduleStopStep | hideBanner stopPublisher stopLiveClock setActStatus(sender 0) showPause | "
+         "runStopSteps sendPause showPause reloadPanel finishStop"},
+        {"a start whose answer failed reads the room again: a live that runs is paused with the service",
+         starting(3),
+         {read(3, LiveStatus::none), taken(3, false), failed, startFailed(3, true),
+          CourseRead{.attempt = 3, .found = true, .serviceStatus = LiveStatus::start, .now = 107}},
+         Phase::paused,
+         "sendStartCommand | failStart(启动直播间失败) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "runStopSteps readCourse(try 0) reloadPanel finishStop | sendPause showPause"},
+        {"a start whose answer failed reads the room again: a free room leaves the window as before the start",
+         starting(3),
+         {read(3, LiveStatus::none), taken(3, false), failed, startFailed(3, true),
+          CourseRead{.attempt = 3, .found = true, .serviceStatus = LiveStatus::none, .now = 107}},
+         Phase::idle,
+         "sendStartCommand | failStart(启动直播间失败) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "runStopSteps readCourse(try 0) reloadPanel finishStop | "},
+        {"a failed answer that comes after the start was given up reads the room again",
+         starting(3),
+         {read(3, LiveStatus::none), CountdownTick{.now = 100, .publisher = Publisher::connect}, failed, startFailed(3, true),
+          taken(3, false, false)},
+         Phase::idle,
+         "sendStartCommand | failStart(启动直播失败。) countdownText(..) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "runStopSteps reloadPanel finishStop | readCourse(try 0)"},
+        {"a course read that fails after another teacher started acts on nothing",
+         starting(3),
+         {RoomCommand{.status = LiveStatus::start, .now = 101, .senderListed = true}, CourseRead{.attempt = 3, .found = false}},
+         Phase::liveElsewhere,
+         "setActStatus(sender 2) stopPublisher liveClock clearCards | "},
+        {"a start taken after another teacher stopped the room is stopped again",
+         starting(3),
+         {read(3, LiveStatus::none), RoomCommand{.status = LiveStatus::stop, .now = 102, .senderListed = true}, taken(3, true, false)},
+         Phase::ended,
+         "sendStartCommand | setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | sendStop"},
+        {"a start taken after its start failed is paused by the failure's stop",
+         starting(3),
+         {read(3, LiveStatus::none), CountdownTick{.now = 100, .publisher = Publisher::connect}, failed, taken(3, true, false),
+          startFailed(3, true)},
+         Phase::paused,
+         "sendStartCommand | failStart(启动直播失败。) countdownText(..) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) |  | "
+         "runStopSteps sendPause showPause reloadPanel finishStop"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        State s = row.before;
+        QStringList effects;
+        for (const Event &event : row.events) {
+            const Result r = step(s, event);
+            s = r.state;
+            effects << effectsText(r.effects);
+        }
+        EXPECT_EQ(effects.join(QStringLiteral(" | ")).toStdString(), std::string(row.effects));
+        EXPECT_STREQ(phaseName(s.phase), phaseName(row.phase));
     }
 }
 
@@ -2041,17 +2262,19 @@ TEST(LiveSessionCore, APublisherNobodyAskedForIsStopped)
               "liveElsewhere"},
              {"the attempt's publisher fails: no outage of their live", failed, "", "liveElsewhere"},
          }},
-        {"a pause pushed: the outage goes on, and the publisher comes back",
+        {"a pause pushed ends the outage: the attempt's publisher that starts is stopped",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the pause", command(LiveStatus::pause, true), "stopLiveClock setActStatus(sender 0) hidePause", "reconnecting"},
-             {"the attempt's publisher starts", started, "resume setBadge(0) goLive sendStart", "live"},
+             {"the pause", command(LiveStatus::pause, true), "hideBanner stopPublisher stopLiveClock setActStatus(sender 0) showPause",
+              "paused"},
+             {"the attempt's publisher starts", started, "stopPublisher", "paused"},
          }},
-        {"a pause pushed: the outage goes on, and the attempt fails",
+        {"a pause pushed ends the outage: no attempt follows one that fails",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the pause", command(LiveStatus::pause, true), "stopLiveClock setActStatus(sender 0) hidePause", "reconnecting"},
-             {"the attempt fails", failed, "scheduleReconnect(4000)", "reconnecting"},
+             {"the pause", command(LiveStatus::pause, true), "hideBanner stopPublisher stopLiveClock setActStatus(sender 0) showPause",
+              "paused"},
+             {"the attempt fails", failed, "", "paused"},
          }},
         {"the allowance runs out during an attempt",
          {
@@ -2065,7 +2288,7 @@ TEST(LiveSessionCore, APublisherNobodyAskedForIsStopped)
          }},
         {"a start abandoned for another: its late answer acts on nothing",
          {
-             {"a new start", TeacherStarts{.now = 300}, "hideBanner startCountdown readCourse(try 0)", "resuming"},
+             {"a new start", TeacherStarts{.now = 300}, "hideBanner stopPublisher startCountdown readCourse(try 0)", "resuming"},
              {"the abandoned start's answer", StartAnswered{.attempt = 3, .success = true, .connecting = true, .now = 301}, "",
               "resuming"},
              {"the refusal of the abandoned start", StartAnswered{.attempt = 3, .success = false, .connecting = true, .now = 301}, "",
