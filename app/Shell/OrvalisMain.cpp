@@ -6,6 +6,9 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
 int orvalisMain(int argc, char *argv[])
 {
     // The media back end is chosen by the media module when it is loaded (see its entry).
@@ -31,5 +34,16 @@ int orvalisMain(int argc, char *argv[])
         objects.whenCredentialsSettled([] { QCoreApplication::exit(0); });
         app.exec();
     }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Everything the program made has ended above, while the application object existed: its
+    // threads joined, its files written, its keychain writes settled, its log saved. What
+    // would still run are the exit handlers of the libraries Qt loaded (the graphics driver's,
+    // the sound server's, the proxy and D-Bus helpers'), which stop threads of their own and
+    // write nothing the program needs, yet take hundreds of milliseconds after the last window
+    // has closed. The process ends here instead. (Sanitizer builds keep their exit-time
+    // reports.)
+    std::fflush(nullptr);
+    std::_Exit(rc);
+#endif
     return rc;
 }

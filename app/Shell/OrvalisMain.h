@@ -2,6 +2,7 @@
 
 // Runs the application: creates the Qt application object and the shared objects (in the
 // order SharedObjects documents), shows the login window, runs the launch sequence and the
-// event loop, tears the shared objects down before the application object, and returns the
-// event loop's exit code.
+// event loop, and tears the shared objects down before the application object. Then the
+// process ends with the event loop's exit code, without running the exit handlers of the
+// libraries (see the source); a sanitizer build returns that code instead.
 int orvalisMain(int argc, char *argv[]);
