@@ -262,8 +262,13 @@ protected:
     void TearDown() override
     {
         closeSession();
-        // What the close started runs out before the connection goes.
+        // What the close started runs out, and the live commands sent have their answers,
+        // before the connection goes: the status sender sends a command still unanswered
+        // again when a connection opens, into the next test's service.
         LiveTestKit::timersDueWithin(timings.stopDelayMs);
+        if (ZNWebSocketMgr::standard().isOpen()) {
+            EXPECT_TRUE(flushed());
+        }
         ZNWebSocketMgr::standard().close();
         ZNUserInfoMgr::getInstance().setUserInfo(nullptr);
         resetShowPriceForTesting();

@@ -112,7 +112,9 @@ TEST_F(LiveStage, ProtocolMessagesAddressedToMeAndToOthers)
 
         EXPECT_EQ(cardTexts(), c.card.isEmpty() ? QStringList() : QStringList{c.card});
         if (c.toast.isEmpty()) {
-            EXPECT_EQ(toastTexts(), toastsBefore);
+            // No new toast (one shown before may have run its time meanwhile).
+            for (const QString &text : toastTexts())
+                EXPECT_TRUE(toastsBefore.contains(text)) << qPrintable(text);
         }
         if (c.alert.isEmpty()) {
             EXPECT_EQ(visibleAlert(), nullptr);
