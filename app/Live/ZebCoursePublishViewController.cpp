@@ -1232,7 +1232,13 @@ void ZebCoursePublishViewController::applyPage(const std::shared_ptr<ZebWbVecSwi
     // A page of another shape may change the board's scale beside the camera column: the
     // overlay follows the writing area.
     layoutContainer();
-    QTimer::singleShot(500, this, [this, page] { updatePageButtons(page); });
+    // Only for the page still on the board: pages pressed through quickly each leave a
+    // settle behind, and an earlier page's must not set the buttons for the page shown now
+    // (page 9 of the blank board would enable "next" on page 10).
+    QTimer::singleShot(kPageButtonsSettleMs, this, [this, page] {
+        if (page == m_currentPage)
+            updatePageButtons(page);
+    });
     if (m_resourceManager)
         m_resourceManager->prefetchPageImages(page);
 }

@@ -209,6 +209,9 @@ public:
     // `page`; a page of a material whose size is not known yet shows once it is measured
     // (a failure asks whether to try again).
     void showPage(const std::shared_ptr<ZebWbVecSwitchPage> &page);
+    // A page move leaves the previous and next page buttons to the page applied this long
+    // after it (the page label sets them at once as well).
+    static constexpr int kPageButtonsSettleMs = 500;
     // The material sheet added a material: its remembered page (or its first) shows.
     void didAddWithResource(const ZebWhiteBoardResource &resource);
 

@@ -5,11 +5,13 @@
 
 #include "../../ZebNetwork/WebSocketTestKit.h"
 #include "APIHelper/ZNAPIHelper.h"
+#include "TestEnv.h"
 #include "UserInfo/ZNUserInfoMgr.h"
 #include "UserInfo/ZebUserInfoModel.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,32 @@ inline QList<QJsonObject> teachers(int count, qint64 firstID = 100)
     for (int i = 0; i < count; ++i)
         list.append(teacher(firstID + i));
     return list;
+}
+
+// Waits until the calls queued on this thread's event loop so far have run, and the calls
+// those queued in turn, `depth` levels deep (an alert posted is queued, then shown on a later
+// call): queued calls run in the order they were queued.
+inline bool queuedCallsRan(int depth = 3)
+{
+    for (int i = 0; i < depth; ++i) {
+        QObject context;
+        bool ran = false;
+        QMetaObject::invokeMethod(&context, [&ran] { ran = true; }, Qt::QueuedConnection);
+        if (!TestEnv::waitFor([&] { return ran; }))
+            return false;
+    }
+    return true;
+}
+
+// Waits until every timer of this thread that falls due within `ms` from now has fired:
+// timers fire in the order they fall due, and one started now falls due after them all (a
+// coarse timer may fire a twentieth of its interval late).
+inline bool timersDueWithin(int ms)
+{
+    QObject context;
+    bool fired = false;
+    QTimer::singleShot(ms + ms / 20 + 1, Qt::PreciseTimer, &context, [&fired] { fired = true; });
+    return TestEnv::waitFor([&] { return fired; });
 }
 
 inline FakeCourseService::Answer answer(const QJsonValue &data, int ret = 0)

@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 // A stand-in for the live session: records what the screen tells it and answers the close
@@ -261,7 +262,13 @@ protected:
     void TearDown() override
     {
         closeSession();
-        TestEnv::waitFor([] { return false; }, 50);
+        // What the close started runs out, and the live commands sent have their answers,
+        // before the connection goes: the status sender sends a command still unanswered
+        // again when a connection opens, into the next test's service.
+        LiveTestKit::timersDueWithin(timings.stopDelayMs);
+        if (ZNWebSocketMgr::standard().isOpen()) {
+            EXPECT_TRUE(flushed());
+        }
         ZNWebSocketMgr::standard().close();
         ZNUserInfoMgr::getInstance().setUserInfo(nullptr);
         resetShowPriceForTesting();
@@ -314,6 +321,17 @@ protected:
     }
 
     void closeSession() { closeLiveWindow(session, window); }
+
+    // Every step the session delayed before now has run (the longest of them wait for a stop's
+    // later step, a retry, a publisher's next attempt or the clock's tick), and, while
+    // connected, what those steps sent has reached the service: what must not have happened
+    // would have happened by then.
+    bool delayedStepsRan()
+    {
+        const int longest = std::max({timings.stopDelayMs, timings.retryDelayMs, timings.reconnectCapMs, timings.clockTickMs,
+                                      timings.countdownTickMs});
+        return LiveTestKit::timersDueWithin(longest) && (!ZNWebSocketMgr::standard().isOpen() || flushed());
+    }
 
     // How many live commands `command` (1 start, 2 pause, 3 stop) reached the service.
     int commands(int command) const

@@ -252,7 +252,7 @@ TEST_F(CourseUserListTest, LeadersOwnRow)
     ASSERT_NO_FATAL_FAILURE(open({teacher(1, 7, 1, true), teacher(2, 6, 1, true)}, QStringLiteral("1")));
     // Invited himself: nothing happens.
     row(1)->actionButton()->click();
-    TestEnv::waitFor([] { return false; }, 100);
+    ASSERT_TRUE(LiveTestKit::queuedCallsRan()); // an alert would be on its way
     EXPECT_EQ(AlertQueue::shared().currentAlert(), nullptr);
     EXPECT_TRUE(delegate.calls.isEmpty());
 
@@ -290,7 +290,7 @@ TEST_F(CourseUserListTest, NonLeaderSeesNoButtonsAndCannotAct)
     // A call that bypasses the hidden buttons is refused: no question, no act.
     for (qint64 uID : {1, 2, 3})
         row(uID)->onAction();
-    TestEnv::waitFor([] { return false; }, 100);
+    ASSERT_TRUE(LiveTestKit::queuedCallsRan()); // an alert would be on its way
     EXPECT_EQ(AlertQueue::shared().currentAlert(), nullptr);
     ASSERT_TRUE(flushed());
     EXPECT_TRUE(acts().isEmpty());

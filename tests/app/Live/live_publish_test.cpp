@@ -5,6 +5,7 @@
 
 #include "Kit/AlertQueue.h"
 #include "RtmpServer.h"
+#include "Media/PublishConfig.h"
 #include "Media/TestPatternCameraSource.h"
 #include "Live/ZebAudioDeviceCollectionViewItem.h"
 #include "Live/ZebAudioListViewController.h"
@@ -197,7 +198,7 @@ TEST_F(LivePublish, TheMicrophonePickerSwitchesTheMicrophoneOnlyAfterTheQuestion
     ASSERT_TRUE(TestEnv::waitFor([] { return alertButton(QStringLiteral("取消")) != nullptr; }));
     EXPECT_EQ(AlertQueue::shared().currentAlert()->text(), QStringLiteral("提醒"));
     alertButton(QStringLiteral("取消"))->click();
-    TestEnv::waitFor([] { return false; }, 100);
+    ASSERT_TRUE(LiveTestKit::queuedCallsRan());
     ASSERT_TRUE(picker && picker->isVisible());
     EXPECT_EQ(pusher->currentAudioDevice()->uniqueID, first.uniqueID);
 
@@ -206,7 +207,7 @@ TEST_F(LivePublish, TheMicrophonePickerSwitchesTheMicrophoneOnlyAfterTheQuestion
     ASSERT_TRUE(TestEnv::waitFor([] { return alertButton(QStringLiteral("切换")) != nullptr; }));
     QTest::mouseClick(AlertQueue::shared().currentAlert(), Qt::LeftButton, {}, QPoint(2, 2));
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(5, 5));
-    TestEnv::waitFor([] { return false; }, 100);
+    ASSERT_TRUE(LiveTestKit::queuedCallsRan());
     ASSERT_TRUE(picker && picker->isVisible());
     alertButton(QStringLiteral("切换"))->click();
 
@@ -269,8 +270,10 @@ TEST_F(LiveMicrophone, ALiveWithoutAMicrophoneSaysSoAndGoesOnWhenOneIsBack)
     ASSERT_TRUE(TestEnv::waitFor([&] { return bannerText() == QStringLiteral("无麦克风设备，无法进行直播"); }))
         << qPrintable(bannerText());
     ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == CourseLiveStatusCommand::pause; }));
-    // It stays so while there is none, however often the publisher is tried.
-    TestEnv::waitFor([] { return false; }, 600);
+    // It stays so while there is none, however often the publisher is tried: the microphones
+    // have been looked at again, and the publisher tried again.
+    ASSERT_TRUE(LiveTestKit::timersDueWithin(PublishConfig::audioCheckIntervalMs));
+    ASSERT_TRUE(delayedStepsRan());
     EXPECT_EQ(bannerText(), QStringLiteral("无麦克风设备，无法进行直播"));
     EXPECT_NE(session->rtmpPusher()->state(), ZebRtmpPusher::PublishState::start);
 

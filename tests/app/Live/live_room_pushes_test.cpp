@@ -126,21 +126,14 @@ protected:
 
     void push(const QJsonArray &entries) { service.push(QStringLiteral("Rooms.Push.Message"), entries); }
 
-    // Every push sent before this one has been handled, with what it queued.
-    void settle()
-    {
-        const QString marker = QStringLiteral("marker-%1").arg(++markers);
-        push({streamStart(kRoom, marker)});
-        ASSERT_TRUE(TestEnv::waitFor([&] {
-            return session->coreState().hasStream && session->coreState().streamSequence == marker;
-        }));
-        TestEnv::waitFor([] { return false; }, 60);
-    }
+    // Every push sent before now has been handled, with what it queued, and what the handling
+    // sent has reached the service: the service answers after the pushes it sent before. (A
+    // pushed stream of its own would be no fence: a stop under way forgets the stream.)
+    void settle() { ASSERT_TRUE(flushed()); }
 
     QString durationLabel() const { return screen->videoDurationLabel()->text(); }
 
     double serviceLiveDuration = 0;
-    int markers = 0;
 };
 
 TEST_F(LiveRoom, PresenceShowsTheTeachersInTheAvatarColumnHostFirst)
@@ -221,8 +214,9 @@ TEST_F(LiveRoom, StreamStartsSetTheLiveClockFromTheService)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         push({c.entry});
-        push({entry(1, QJsonObject{{QStringLiteral("uID"), 1}})}); // a presence entry as the fence
-        TestEnv::waitFor([] { return false; }, 150);
+        // The service's answers come after its pushes: the push has been handled, and the
+        // label it queued has been set.
+        ASSERT_TRUE(flushed());
         EXPECT_EQ(durationLabel(), c.label);
         EXPECT_EQ(session->coreState().streamSequence.value_or(QString()), c.sequence);
     }
@@ -269,7 +263,8 @@ TEST_F(LiveRoom, OtherTeachersLiveCommandsAreAppliedOrDroppedByTheSequenceRule)
         push({c.command});
         ASSERT_NO_FATAL_FAILURE(settle());
         EXPECT_EQ(session->liveStatus(), c.liveStatus);
-        EXPECT_TRUE(TestEnv::waitFor([&] { return commands(1) == c.startsResent; }));
+        ASSERT_TRUE(delayedStepsRan());
+        EXPECT_EQ(commands(1), c.startsResent);
         EXPECT_EQ(service.requestCount(QStringLiteral("Multiplayer.Course.Teachers")) > reloads, c.teachersReloaded);
         if (c.liveStatus == CourseLiveStatusCommand::start) {
             EXPECT_EQ(stageOf(kOther), ZebPlayerTeacherActStatus::living);
@@ -306,7 +301,8 @@ TEST_F(LiveRoom, TheServiceEndsOnlyThisRoomsTestCourseAndOnlyOnce)
         open(c.test);
         push(c.entries);
         ASSERT_NO_FATAL_FAILURE(settle());
-        TestEnv::waitFor([] { return false; }, 150);
+        // The finish and the stop are decided together; the stop's command goes after its delay.
+        ASSERT_TRUE(delayedStepsRan());
         EXPECT_EQ(service.requestCount(QStringLiteral("Course.Post.Finish")), c.finishes);
         EXPECT_EQ(session->testCourseDidFinishTag(), c.finishes > 0);
         EXPECT_EQ(commands(3), c.finishes); // the live is stopped with the service
@@ -340,7 +336,8 @@ TEST_F(LiveRoom, ATestCourseLiveForTenMinutesEndsFiveMinutesLater)
     ASSERT_TRUE(TestEnv::waitFor([&] { return session->testCourseFireDate().has_value(); }));
     EXPECT_DOUBLE_EQ(*session->testCourseFireDate(), clock + 300);
     clock += 299;
-    TestEnv::waitFor([] { return false; }, 200);
+    // The limit is checked on every tick of the clock: a check has looked at the new time.
+    ASSERT_TRUE(delayedStepsRan());
     EXPECT_EQ(service.requestCount(QStringLiteral("Course.Post.Finish")), 0);
 
     clock += 1;
@@ -402,6 +399,9 @@ TEST_F(LiveRoom, AFinishThatFailsIsToldSentAgainOnReconnectAndTheLimitStillEndsT
     ASSERT_TRUE(TestEnv::waitFor([&] { return toasts() == 1; }));
     EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::stop);
     EXPECT_FALSE(session->isRemoved());
+    // The stop's answer is in before the connection drops: a stop still unanswered would be
+    // sent again when it reopens, and count as the next live's stop.
+    ASSERT_TRUE(flushed());
 
     // The connection comes back: the finish goes out again.
     service.dropConnections();
@@ -415,6 +415,7 @@ TEST_F(LiveRoom, AFinishThatFailsIsToldSentAgainOnReconnectAndTheLimitStillEndsT
     ASSERT_TRUE(TestEnv::waitFor([&] { return commands(3) == 2; }));
     ASSERT_TRUE(TestEnv::waitFor([&] { return finishes() == 3; }));
     EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::stop);
+    EXPECT_EQ(commands(1), 0); // the start was another teacher's
 }
 
 TEST_F(LiveRoom, TheLimitIsSuspendedWhileTheCourseIsNotLive)
@@ -431,7 +432,7 @@ TEST_F(LiveRoom, TheLimitIsSuspendedWhileTheCourseIsNotLive)
     ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == CourseLiveStatusCommand::pause; }));
     EXPECT_FALSE(session->testCourseFireDate().has_value());
     clock += 3000;
-    TestEnv::waitFor([] { return false; }, 150);
+    ASSERT_TRUE(delayedStepsRan());
     EXPECT_EQ(service.requestCount(QStringLiteral("Course.Post.Finish")), 0);
 
     // Resumed: the remaining time comes from the service's count again.
@@ -501,7 +502,7 @@ TEST_F(LiveRoom, TheNetworkBadgeShowsALossAlwaysAndARecoveryOnlyWhenNotLive)
         const int before = allLogText().count(logged);
         ZNWebSocketMgr::standard().networkStatusDidChange(c.network);
         ASSERT_TRUE(TestEnv::waitFor([&] { return screen->viewState().badgeText == expected; }));
-        TestEnv::waitFor([] { return false; }, 50);
+        ASSERT_TRUE(LiveTestKit::queuedCallsRan());
         EXPECT_EQ(screen->viewState().badgeText, expected);
         EXPECT_EQ(screen->networkStatusLabel()->text(), expected); // as rendered
         EXPECT_EQ(allLogText().count(logged), before + (c.logged ? 1 : 0));
@@ -544,7 +545,7 @@ TEST_F(LiveRoom, PublishingKeepsTheScreenAwakeThroughTheScreenSaverService)
     open(false, std::make_unique<DisplaySleepInhibitor>());
     session->keepDisplayAwake();
     ASSERT_TRUE(TestEnv::waitFor([&] { return allLogText().count(failure) == before + 1; }));
-    TestEnv::waitFor([] { return false; }, 200);
+    ASSERT_TRUE(LiveTestKit::queuedCallsRan());
     EXPECT_EQ(allLogText().count(failure), before + 1);
 }
 

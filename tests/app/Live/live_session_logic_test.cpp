@@ -71,12 +71,13 @@ protected:
 
     void closeWindow()
     {
+        std::weak_ptr<ZebCourseLiveObject> gone = session;
         closeLiveWindow(session, window);
-        // The registry lets the session go on a later turn of the event loop.
-        TestEnv::waitFor([] { return false; }, 50);
         sent.clear();
         due.clear();
         reads = 0;
+        // The registry lets the session go on a later turn of the event loop.
+        EXPECT_TRUE(TestEnv::waitFor([&] { return gone.expired(); }));
     }
 
     void open(CourseLiveStatusCommand status, double pauseRemaining = 0)
@@ -262,7 +263,7 @@ TEST_F(LiveSession, StartDecisions)
             EXPECT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Course.Get.Info")) > asked; }));
             EXPECT_TRUE(TestEnv::waitFor([&] { return session->liveControlStatus() == ZebCourseLiveControlStatus::pause; }));
         } else {
-            TestEnv::waitFor([] { return false; }, 200);
+            ASSERT_TRUE(delayedStepsRan());
             EXPECT_EQ(service.requestCount(QStringLiteral("Course.Get.Info")), asked);
             EXPECT_EQ(session->liveControlStatus(), ZebCourseLiveControlStatus::stoped);
         }
@@ -303,14 +304,14 @@ TEST_F(LiveSession, AStartTheServiceNeverTookLeavesTheWindowAsBefore)
         session->clickControlButton(ZebCoursePublishButtonAction::videoControl);
         ASSERT_TRUE(TestEnv::waitFor([&] { return toastShown(c.toast); }));
         ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveControlStatus() == c.button; }));
-        TestEnv::waitFor([] { return false; }, 200); // the stop's delay and the teacher list's reload
+        ASSERT_TRUE(delayedStepsRan()); // the stop's delay and the teacher list's reload
         EXPECT_EQ(session->liveControlStatus(), c.button);
         EXPECT_NE(session->liveStatus(), CourseLiveStatusCommand::pause);
         EXPECT_FALSE(screen->pauseView()->isVisible());
         EXPECT_EQ(session->liveControlTimer(), nullptr); // no allowance counts
         EXPECT_TRUE(screen->nitificationViews().isEmpty());
         clock += 3700;
-        TestEnv::waitFor([] { return false; }, 100);
+        ASSERT_TRUE(delayedStepsRan());
         EXPECT_EQ(service.requestCount(QStringLiteral("Course.Play.Live")), 0);
         window->close();
         ASSERT_TRUE(TestEnv::waitFor([&] { return session->isRemoved(); }));
@@ -330,7 +331,7 @@ TEST_F(LiveSession, ARecordedDraftOffersNoLiveAndClosesFreely)
     const int asked = service.requestCount(QStringLiteral("Course.Get.Info"));
     QAbstractButton *button = screen->videoControlButton();
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-    TestEnv::waitFor([] { return false; }, 300);
+    ASSERT_TRUE(delayedStepsRan());
     EXPECT_EQ(service.requestCount(QStringLiteral("Course.Get.Info")), asked);
     EXPECT_EQ(service.requestCount(QStringLiteral("Course.Play.Live")), 0);
     EXPECT_EQ(session->liveControlStatus(), ZebCourseLiveControlStatus::stoped);
@@ -362,7 +363,7 @@ TEST_F(LiveSession, MicrophoneRefusedShowsTheAlertAndSendsNothing)
     }));
     EXPECT_EQ(AlertQueue::shared().currentAlert()->text(), QStringLiteral("无法直播"));
     AlertQueue::shared().currentAlert()->buttons().first()->click();
-    TestEnv::waitFor([] { return false; }, 200);
+    ASSERT_TRUE(delayedStepsRan());
     EXPECT_EQ(service.requestCount(QStringLiteral("Course.Play.Live")), 0);
     EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::none);
 }
@@ -420,7 +421,7 @@ TEST_F(LiveSessionHandedIn, AStartThatDoesNotGoThroughIsToldAndSendsNoPause)
         // service but the start it refused.
         ASSERT_TRUE(TestEnv::waitFor([&] { return !due.isEmpty(); }));
         runDue();
-        TestEnv::waitFor([] { return false; }, 30);
+        ASSERT_TRUE(LiveTestKit::queuedCallsRan());
         EXPECT_EQ(commands(), c.answer ? QList<CourseLiveStatusCommand>{CourseLiveStatusCommand::start}
                                        : QList<CourseLiveStatusCommand>{});
         EXPECT_NE(session->liveControlStatus(), ZebCourseLiveControlStatus::connecting);

@@ -106,11 +106,15 @@ TEST_F(LiveStage, ProtocolMessagesAddressedToMeAndToOthers)
         if (!c.acts.isEmpty()) {
             EXPECT_TRUE(TestEnv::waitFor([&] { return acts().size() >= c.acts.size(); }));
         }
-        ASSERT_TRUE(flushed());
+        // The message has been handled (the service answers after its pushes), and so has
+        // whatever it left for later.
+        ASSERT_TRUE(delayedStepsRan());
 
         EXPECT_EQ(cardTexts(), c.card.isEmpty() ? QStringList() : QStringList{c.card});
         if (c.toast.isEmpty()) {
-            EXPECT_EQ(toastTexts(), toastsBefore);
+            // No new toast (one shown before may have run its time meanwhile).
+            for (const QString &text : toastTexts())
+                EXPECT_TRUE(toastsBefore.contains(text)) << qPrintable(text);
         }
         if (c.alert.isEmpty()) {
             EXPECT_EQ(visibleAlert(), nullptr);
@@ -158,7 +162,7 @@ TEST_F(LiveStage, CardAnswersSendTheReply)
     ASSERT_TRUE(TestEnv::waitFor([&] { return acts().size() == 1; }));
     EXPECT_EQ(acts().first(), reply(2, kHost));
     EXPECT_EQ(stageOf(kMe), Status::none);
-    EXPECT_TRUE(cards().isEmpty());
+    EXPECT_TRUE(TestEnv::waitFor([&] { return cards().isEmpty(); }));
 
     // "上台" starts this client's live and accepts.
     deliver(message(1, kHost, kMe));
@@ -231,8 +235,7 @@ TEST_F(LiveStage, FinishToMeWhileOnTheStage)
                 const QString added = allLogText().mid(logBefore.size());
                 return added.contains(QStringLiteral("drop action ")) || added.contains(QStringLiteral("ignore finish from"));
             }));
-            ASSERT_TRUE(flushed());
-            TestEnv::waitFor([] { return false; }, 100); // longer than the stop's delay
+            ASSERT_TRUE(delayedStepsRan()); // a stop's pause would have been sent by now
             EXPECT_EQ(commands(2), 0);
             EXPECT_EQ(stageOf(kMe), Status::living);
             EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::start);
@@ -318,7 +321,7 @@ TEST_F(LiveStage, ReloadedListDecisions)
         if (c.starts) {
             EXPECT_TRUE(TestEnv::waitFor([&] { return service.requestCount(QStringLiteral("Course.Get.Info")) >= 1; }));
         }
-        ASSERT_TRUE(flushed());
+        ASSERT_TRUE(delayedStepsRan());
         // A start that fails later (no publishing address here) may send more; the decision's
         // acts come first.
         EXPECT_EQ(acts().mid(0, c.acts.size()), c.acts);
@@ -326,8 +329,11 @@ TEST_F(LiveStage, ReloadedListDecisions)
             EXPECT_EQ(acts(), c.acts);
         }
         EXPECT_FALSE(session->canForceStart() && !c.starts);
-        EXPECT_EQ(session->abnormalStoped(), ZebLiveAbnormalType::none);
         if (!c.starts) {
+            // The decision took back the abnormal stop it answered. (A start's own failure,
+            // which comes at its own time, counts as an abnormal stop again: the service had
+            // taken that start.)
+            EXPECT_EQ(session->abnormalStoped(), ZebLiveAbnormalType::none);
             EXPECT_EQ(service.requestCount(QStringLiteral("Course.Get.Info")), 0);
         } else {
             EXPECT_FALSE(screen->loadingView()->isVisible());

@@ -73,7 +73,8 @@ protected:
             delete window;
         }
         session.reset();
-        TestEnv::waitFor([] { return false; }, 50);
+        // Whatever the session queued before it went runs now.
+        LiveTestKit::queuedCallsRan();
         ZebCourseSheets::openers().replayList = {};
         LiveStreamPlayer::setFactory({});
         ZNWebSocketMgr::standard().close();

@@ -23,6 +23,7 @@
 #include <QImageReader>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -84,6 +85,22 @@ protected:
         board.externalMouseDown(QPointF(100, 100));
         board.externalMouseDragged(QPointF(200, 150));
         board.externalMouseUp(QPointF(300, 200));
+    }
+
+    // Waits until every page shown so far has settled its buttons (a fixed delay after it was
+    // applied).
+    static bool pagesSettled() { return LiveTestKit::timersDueWithin(ZebCoursePublishViewController::kPageButtonsSettleMs); }
+
+    // Clicks `title` on the alert shown and waits until that alert has gone (its answer is then
+    // handled).
+    static bool answerAlert(const QString &title)
+    {
+        QAbstractButton *button = alertButton(title);
+        if (!button)
+            return false;
+        QMessageBox *alert = AlertQueue::shared().currentAlert();
+        button->click();
+        return TestEnv::waitFor([alert] { return AlertQueue::shared().currentAlert() != alert; });
     }
 
     static QAbstractButton *alertButton(const QString &title)
@@ -241,13 +258,28 @@ TEST_F(LivePages, ThePagePickerShowsThePageOnTheBoardAsItIsNow)
 TEST_F(LivePages, TheBlankBoardStopsAtTenPagesAndAMaterialAtItsLast)
 {
     ZebCoursePublishViewController *screen = showScreen();
-    for (int i = 1; i < 10; ++i) {
+    for (int i = 1; i < 9; ++i) {
         ASSERT_TRUE(TestEnv::waitFor([&] { return screen->nextPageButton()->isEnabled(); })) << i;
         screen->nextPageButton()->click();
     }
+    // Each page settles its buttons a while after it was applied; the move to page 10 comes
+    // before page 9 has settled. A timer started before the move with the same delay falls due
+    // after page 9's settle and before page 10's: what the buttons show then, page 9's
+    // settle left.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->nextPageButton()->isEnabled(); }));
+    QObject fence;
+    bool pageNineSettled = false;
+    QTimer::singleShot(ZebCoursePublishViewController::kPageButtonsSettleMs, Qt::PreciseTimer, &fence,
+                       [&pageNineSettled] { pageNineSettled = true; });
+    screen->nextPageButton()->click();
     ASSERT_EQ(screen->currentPage()->curPage, 10u);
-    // The buttons come back from the page that stays; next stays off at ten pages.
-    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->lastPageButton()->isEnabled(); }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return pageNineSettled; }));
+    EXPECT_TRUE(screen->lastPageButton()->isEnabled());
+    EXPECT_FALSE(screen->nextPageButton()->isEnabled()) << "a page no longer shown settles nothing";
+    // The buttons come back from the page that stays; next stays off at ten pages, also once
+    // page 10 has settled.
+    ASSERT_TRUE(pagesSettled());
+    EXPECT_TRUE(screen->lastPageButton()->isEnabled());
     EXPECT_FALSE(screen->nextPageButton()->isEnabled());
     screen->nextPageButton()->setEnabled(true);
     screen->nextPageButton()->click();
@@ -263,6 +295,8 @@ TEST_F(LivePages, TheBlankBoardStopsAtTenPagesAndAMaterialAtItsLast)
     ASSERT_TRUE(TestEnv::waitFor([&] { return screen->currentResource() == material; }));
     ASSERT_TRUE(TestEnv::waitFor([&] { return screen->pageControlButton()->text() == QStringLiteral("2 / 2    "); }));
     ASSERT_TRUE(TestEnv::waitFor([&] { return screen->lastPageButton()->isEnabled(); }));
+    EXPECT_FALSE(screen->nextPageButton()->isEnabled());
+    ASSERT_TRUE(pagesSettled());
     EXPECT_FALSE(screen->nextPageButton()->isEnabled());
 }
 
@@ -284,8 +318,7 @@ TEST_F(LivePages, AMaterialThatCannotBeMeasuredAsksToTryAgain)
     alertButton(QStringLiteral("重试"))->click();
     ASSERT_TRUE(TestEnv::waitFor([&] { return http.requests(QStringLiteral("/m63/1.png")).size() > asked; }));
     ASSERT_TRUE(TestEnv::waitFor([&] { return alertButton(QStringLiteral("取消")) != nullptr; }));
-    alertButton(QStringLiteral("取消"))->click();
-    TestEnv::waitFor([] { return false; }, 100);
+    ASSERT_TRUE(answerAlert(QStringLiteral("取消")));
     EXPECT_EQ(screen->currentResource(), blank);
 }
 
@@ -304,8 +337,7 @@ TEST_F(LivePages, ClearingAsksFirstAndStoresAClear)
         ASSERT_TRUE(TestEnv::waitFor([&] { return alertButton(answer) != nullptr; }));
         EXPECT_EQ(AlertQueue::shared().currentAlert()->text(), QStringLiteral("清除"));
         EXPECT_EQ(AlertQueue::shared().currentAlert()->informativeText(), QStringLiteral("是否要清除当前页所有笔记？"));
-        alertButton(answer)->click();
-        TestEnv::waitFor([] { return false; }, 50);
+        ASSERT_TRUE(answerAlert(answer));
     }
     EXPECT_TRUE(screen->whiteBoardView()->lineView()->lines().isEmpty());
 

@@ -104,7 +104,11 @@ TEST_F(LiveWindowOnScreens, EveryWindowLiesInsideTheScreenAndNoneCoversTheBoard)
     QWidget *discussion = screen->barrageWindow();
     ASSERT_TRUE(discussion);
     ASSERT_TRUE(TestEnv::waitFor([&] { return discussion->isVisible(); }));
-    TestEnv::waitFor([] { return false; }, 100);
+    // Both windows find their places on the screen, side by side.
+    EXPECT_TRUE(TestEnv::waitFor([&] {
+        return available.contains(window->frameGeometry()) && available.contains(discussion->frameGeometry())
+               && !discussion->frameGeometry().intersects(globalRect(screen->whiteBoardView()));
+    }));
 
     const QRect board = globalRect(screen->whiteBoardView());
     EXPECT_TRUE(available.contains(window->frameGeometry())) << window->frameGeometry().x() << "," << window->frameGeometry().y();
@@ -113,9 +117,10 @@ TEST_F(LiveWindowOnScreens, EveryWindowLiesInsideTheScreenAndNoneCoversTheBoard)
     EXPECT_FALSE(discussion->frameGeometry().intersects(globalRect(screen->userIconListView())));
     // Nothing of the bars is cut: the clock shows all its digits.
     screen->videoDurationLabel()->setText(QStringLiteral("00:00:08"));
-    TestEnv::waitFor([] { return false; }, 50);
-    EXPECT_GE(screen->videoDurationLabel()->width(),
-              screen->videoDurationLabel()->fontMetrics().horizontalAdvance(QStringLiteral("00:00:08")));
+    EXPECT_TRUE(TestEnv::waitFor([&] {
+        return screen->videoDurationLabel()->width()
+               >= screen->videoDurationLabel()->fontMetrics().horizontalAdvance(QStringLiteral("00:00:08"));
+    })) << screen->videoDurationLabel()->width();
     for (QWidget *part : {screen->toolsView(), screen->networkStatusBgView(), screen->resourceControlBgView(),
                           screen->pageControlBgView(), screen->videoControlBgView(), screen->courseControlBgView(),
                           screen->peopleOnlieBgView()}) {
@@ -149,9 +154,11 @@ TEST_F(LiveWindowOnScreens, EveryWindowLiesInsideTheScreenAndNoneCoversTheBoard)
         board->externalMouseUp(QPointF(area.width() * 0.5, area.height() * 0.55));
         QTest::mouseClick(screen->toolCameraButton(), Qt::LeftButton, {}, screen->toolCameraButton()->rect().center());
         ASSERT_TRUE(TestEnv::waitFor([&] {
-            return board->cameraCapture() && !board->cameraCapture()->cgImage().isNull() && screen->toolCameraButton()->isEnabled();
+            return board->cameraCapture() && !board->cameraCapture()->cgImage().isNull() && screen->toolCameraButton()->isEnabled()
+                   && board->cameraColumnShown();
         }));
-        TestEnv::waitFor([] { return false; }, 300);
+        // The board makes room for the column on a later turn.
+        ASSERT_TRUE(LiveTestKit::queuedCallsRan());
         EXPECT_FALSE(discussion->frameGeometry().intersects(globalRect(board)));
         QImage desktop(available.size(), QImage::Format_RGB32);
         desktop.fill(QColor(0x2E, 0x34, 0x40));
@@ -242,12 +249,16 @@ TEST_F(LiveWindowOnScreens, TheDiscussionWindowBesideAMaximisedWindowAndTheMater
     pdf->setHeight(720);
     pdf->setTotalPage(2);
     showFirstPage(screen, pdf);
-    TestEnv::waitFor([] { return false; }, 50);
     QLabel *title = screen->resourceTitleLabel();
-    const QString shown = title->text();
-    EXPECT_TRUE(shown == pdf->title() || (shown.endsWith(QChar(0x2026)) && pdf->title().startsWith(shown.chopped(1))))
-        << shown.toStdString();
-    EXPECT_LE(title->fontMetrics().horizontalAdvance(shown), title->width());
+    // The name, whole or cut at a whole character, fits its label, and the label its bar, once
+    // the bar is laid out.
+    EXPECT_TRUE(TestEnv::waitFor([&] {
+        const QString shown = title->text();
+        return (shown == pdf->title() || (shown.endsWith(QChar(0x2026)) && pdf->title().startsWith(shown.chopped(1))))
+               && title->fontMetrics().horizontalAdvance(shown) <= title->width()
+               && screen->resourceSwitchTitleButton()->rect().contains(title->geometry())
+               && globalRect(screen->resourceControlBgView()).contains(globalRect(screen->resourceSwitchTitleButton()));
+    })) << title->text().toStdString() << " in " << title->width();
     EXPECT_TRUE(screen->resourceSwitchTitleButton()->rect().contains(title->geometry()));
     EXPECT_TRUE(globalRect(screen->resourceControlBgView()).contains(globalRect(screen->resourceSwitchTitleButton())));
 
@@ -256,7 +267,10 @@ TEST_F(LiveWindowOnScreens, TheDiscussionWindowBesideAMaximisedWindowAndTheMater
     QWidget *discussion = screen->barrageWindow();
     ASSERT_TRUE(discussion);
     ASSERT_TRUE(TestEnv::waitFor([&] { return discussion->isVisible() && !window->isMaximized(); }));
-    TestEnv::waitFor([] { return false; }, 100);
+    EXPECT_TRUE(TestEnv::waitFor([&] {
+        return available.contains(window->frameGeometry()) && available.contains(discussion->frameGeometry())
+               && !discussion->frameGeometry().intersects(globalRect(screen->whiteBoardView()));
+    }));
     const QRect board = globalRect(screen->whiteBoardView());
     EXPECT_TRUE(available.contains(window->frameGeometry()));
     EXPECT_TRUE(available.contains(discussion->frameGeometry()));

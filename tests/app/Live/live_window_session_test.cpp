@@ -50,7 +50,7 @@ protected:
     {
         closeSession();
         // Whatever the session queued before it went runs now and lets go of it.
-        TestEnv::waitFor([] { return false; }, 50);
+        LiveTestKit::queuedCallsRan();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };

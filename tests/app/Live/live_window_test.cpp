@@ -29,6 +29,9 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <atomic>
+#include <memory>
+
 #include "TestImages.h"
 #include "Kit/ZebAssets.h"
 #include "Live/Barrage/ZebCourseBarrageManager.h"
@@ -223,8 +226,16 @@ TEST_F(LiveWindowTest, ScreenshotOfTheLiveWindowWithCameraColumnPageSwitcherDisc
                && board->cameraCapture()->status() == ZebCameraCaptureStatus::playing
                && !board->cameraCapture()->cgImage().isNull() && screen->toolCameraButton()->isEnabled();
     }));
-    // Let the column show a few camera frames.
-    TestEnv::waitFor([] { return false; }, 300);
+    // The column shows a few camera frames.
+    {
+        // Counted on the capture's thread, which may still report one after the counter went.
+        auto frames = std::make_shared<std::atomic<int>>(0);
+        QObject counter;
+        QObject::connect(board->cameraCapture(), &ZebCameraCapture::imageCaptured, &counter, [frames] { ++*frames; },
+                         Qt::DirectConnection);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return *frames >= 3; }));
+        ASSERT_TRUE(LiveTestKit::queuedCallsRan());
+    }
 
     // The page switcher, opened from the page control as a teacher opens it.
     screen->pageControlButton()->click();
@@ -241,8 +252,8 @@ TEST_F(LiveWindowTest, ScreenshotOfTheLiveWindowWithCameraColumnPageSwitcherDisc
             screen->pauseView()->showPause();
             screen->pauseView()->pauseLabel()->setText(QStringLiteral("直播暂停中..."));
             screen->pauseView()->timeLabel()->setText(ZebWBLivePauseView::timeText(25 * 60));
-            // Let the overlay lay out its new texts.
-            TestEnv::waitFor([] { return false; }, 100);
+            // The overlay lays out its new texts on a later turn.
+            LiveTestKit::queuedCallsRan();
         }
         QImage live = window->grab().toImage();
         if (pages && pages->isVisible()) {
@@ -368,7 +379,7 @@ TEST_F(LiveWindowTest, TheCameraControlsShowWhileThePointerIsOverThePictureAndAr
     QWidget *controls = screen->cameraControlView();
     const auto moveTo = [&](QWidget *widget) {
         QTest::mouseMove(window.get(), centreOf(widget, window.get()));
-        TestEnv::waitFor([] { return false; }, 30);
+        ASSERT_TRUE(LiveTestKit::queuedCallsRan()); // the enter and leave events it brings
     };
     // A person presses what they see: the button must be the topmost thing at its centre.
     const auto pressWhereShown = [&](QWidget *button) {
@@ -388,7 +399,6 @@ TEST_F(LiveWindowTest, TheCameraControlsShowWhileThePointerIsOverThePictureAndAr
     ASSERT_TRUE(TestEnv::waitFor([&] { return controls->isVisible(); }));
     // Onto the controls themselves: they stay, and the full-camera button is pressed there.
     moveTo(screen->cameraControlButton());
-    TestEnv::waitFor([] { return false; }, 50);
     ASSERT_TRUE(controls->isVisible());
     pressWhereShown(screen->cameraControlButton());
     ASSERT_TRUE(board->fullCamera());

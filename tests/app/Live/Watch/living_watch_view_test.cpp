@@ -1,4 +1,5 @@
 #include "Media/BackgroundMediaPlayer.h"
+#include "../LiveTestKit.h"
 #include "HttpFixtureThread.h"
 #include "LoopTurns.h"
 #include "TestClip.h"
@@ -71,7 +72,7 @@ protected:
         });
         ZebLivingWatchView::Timings t;
         t.buttonLockMs = 150;
-        t.retryMs = 50;
+        t.retryMs = kRetryMs;
         ZebLivingWatchView::setTimings(t);
         window.resize(1400, 800);
         board = new QWidget(&window);
@@ -97,7 +98,17 @@ protected:
         EXPECT_TRUE(TestEnv::waitFor([&] { return player->plays > 0; }));
         return view;
     }
-    static void turn() { TestEnv::waitFor([] { return false; }, 30); }
+    // The calls queued so far have run, and those they queued in turn.
+    static void turn() { ASSERT_TRUE(LiveTestKit::queuedCallsRan()); }
+    // A retry of the view would have come by now: every timer of at most one retry period
+    // started before has fired.
+    static void retryPeriodPassed()
+    {
+        ASSERT_TRUE(LiveTestKit::timersDueWithin(kRetryMs));
+        turn();
+    }
+
+    static constexpr int kRetryMs = 50;
 
     QWidget window;
     QWidget *board = nullptr;
@@ -156,8 +167,7 @@ TEST_F(WatchView, StatusTable)
             player->change(Status::playing);
             ASSERT_TRUE(TestEnv::waitFor([&] { return view->label()->text() == QStringLiteral("直播中"); }));
         }
-        turn();
-        turn();
+        retryPeriodPassed();
         if (!row.reloads) {
             EXPECT_EQ(player->sources.size(), loadsBefore);
         }
