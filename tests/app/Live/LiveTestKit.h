@@ -122,18 +122,7 @@ protected:
 
     // Two round trips of a marker request: every answer the client had received before the
     // first has been handled, and whatever that handling sent has reached the service.
-    bool flushed()
-    {
-        for (int i = 0; i < 2; ++i) {
-            auto answered = std::make_shared<bool>(false);
-            ZNAPIHelper::requestWithCommand(
-                QStringLiteral("Test.Marker"), {},
-                [answered](const ZNRequestItem &, bool, const QVariantMap &) { *answered = true; }, {});
-            if (!TestEnv::waitFor([&] { return *answered; }))
-                return false;
-        }
-        return true;
-    }
+    bool flushed() { return WebSocketTestKit::flushed(); }
 
     FakeCourseService service;
 };

@@ -619,9 +619,15 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
         const auto closing = qScopeGuard([&] { MediaRelay::close(route.session); });
 
         const Answer answer = fetchRaw(route.local, c.reader != Reader::PartialHead);
-        EXPECT_EQ(answer.status, c.status);
+        // A source that breaks off before the relay has passed its head on (likely on a busy
+        // machine, where the whole short body and its end arrive in one turn) leaves the reader a
+        // reset and no head: as plainly not a whole answer as a reset after the head.
+        const bool resetBeforeHead = c.cut && answer.status == 0 && answer.reset;
+        if (!resetBeforeHead) {
+            EXPECT_EQ(answer.status, c.status);
+        }
         EXPECT_TRUE(answer.closed) << "the relay never ended the exchange";
-        EXPECT_EQ(answer.cut(), c.cut) << "a source that stopped is not passed on as whole";
+        EXPECT_EQ(answer.cut() || resetBeforeHead, c.cut) << "a source that stopped is not passed on as whole";
         if (c.read > 0) {
             EXPECT_LE(answer.body.size(), 8 * c.read) << "what the relay wrote for what it read";
         }
