@@ -20,6 +20,8 @@
 #include <QVideoSink>
 #include <QVideoWidget>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <atomic>
@@ -61,6 +63,18 @@ constexpr int kExitWaitMs = 3000;
 constexpr int kMaxProbeRedirects = 10;
 
 void endPlayersAtExit();
+
+// How many first bytes of a network source tell whether it is a playlist.
+constexpr qint64 kPlaylistHeaderWindow = 64;
+
+// A body that starts, after a byte-order mark and white space, as a playlist does.
+bool startsLikePlaylist(const QByteArray &body)
+{
+    qsizetype at = body.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (at < body.size() && std::isspace(uchar(body[at])))
+        ++at;
+    return body.mid(at, 7).toLower() == "#extm3u";
+}
 
 } // namespace
 
@@ -314,6 +328,8 @@ BackgroundMediaPlayer::~BackgroundMediaPlayer()
     }
     // Its transfers stop, which also frees a player thread caught in a read.
     MediaRelay::close(m_route);
+    for (const quint64 old : std::as_const(m_oldRoutes))
+        MediaRelay::close(old);
     // The worker goes on its own thread, which then ends and is deleted. Nothing waits for
     // it: a thread caught in a read is released by the relay's closing the connection.
     m_link->toWorker([](BackgroundPlayerWorker *worker) { worker->finish(); });
@@ -427,6 +443,7 @@ void BackgroundMediaPlayer::probe(const QUrl &url)
             const QUrl location = status >= 300 && status <= 399 && reply->hasRawHeader("Location")
                                       ? reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")))
                                       : QUrl();
+            const QByteArray start = reply->peek(kPlaylistHeaderWindow);
             reply->disconnect(this);
             endReply(reply);
             if (!location.isEmpty() && redirects < kMaxProbeRedirects) {
@@ -447,6 +464,7 @@ void BackgroundMediaPlayer::probe(const QUrl &url)
             }
             m_probeTimer->stop();
             if (answered && status >= 200 && status <= 299) {
+                m_playlist = startsLikePlaylist(start);
                 openThroughRelay(url);
             } else if (status != 0) {
                 fail(QMediaPlayer::ResourceError, QStringLiteral("HTTP status %1").arg(status));
@@ -463,12 +481,13 @@ void BackgroundMediaPlayer::probe(const QUrl &url)
             if (status >= 300 && status <= 399 && reply->hasRawHeader("Location"))
                 done(false);
         });
-        // The first bytes of a body are enough: the source answers. The body of an error status
-        // is left to finish by itself (it is short): the reply reports its error when it ends, and
-        // cutting it off before would report a second one.
+        // The first bytes of a body are enough: the source answers (enough of them to tell a
+        // playlist, or the whole of a shorter body). The body of an error status is left to finish
+        // by itself (it is short): the reply reports its error when it ends, and cutting it off
+        // before would report a second one.
         connect(reply, &QNetworkReply::readyRead, this, [reply, done] {
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status >= 200 && status <= 299 && reply->bytesAvailable() > 0)
+            if (status >= 200 && status <= 299 && reply->bytesAvailable() >= kPlaylistHeaderWindow)
                 done(true);
         });
         connect(reply, &QNetworkReply::finished, this,
@@ -487,18 +506,61 @@ void BackgroundMediaPlayer::endReply(QNetworkReply *reply)
 
 void BackgroundMediaPlayer::openThroughRelay(const QUrl &url)
 {
+    Q_ASSERT(url == m_source);
+    // A seek asked for while the source was probed: a playlist opens there, anything else
+    // seeks there once open.
+    const qint64 startMs = std::exchange(m_startMs, 0);
+    QUrl local;
+    m_route = openRoute(m_playlist ? startMs : 0, &local);
+    if (!m_route)
+        return;
+    if (!m_playlist && startMs > 0)
+        m_waiting.prepend([startMs](QMediaPlayer *player, BackgroundPlayerWorker *) { player->setPosition(startMs); });
+    m_worker = new BackgroundPlayerWorker(m_link);
+    opened(local);
+}
+
+quint64 BackgroundMediaPlayer::openRoute(qint64 startMs, QUrl *local)
+{
     QPointer<BackgroundMediaPlayer> self(this);
-    const MediaRelay::Route route = MediaRelay::open(url, this, [self](const QUrl &address, const QString &why) {
-        if (self)
-            self->refused(address, why);
-    });
+    const MediaRelay::Route route = MediaRelay::open(
+        m_source, this,
+        [self](const QUrl &address, const QString &why) {
+            if (self)
+                self->refused(address, why);
+        },
+        startMs / 1000.0);
     if (!route.session) {
         fail(QMediaPlayer::ResourceError, route.error);
-        return;
+        return 0;
     }
-    m_route = route.session;
-    m_worker = new BackgroundPlayerWorker(m_link);
-    opened(route.local);
+    *local = route.local;
+    return route.session;
+}
+
+bool BackgroundMediaPlayer::seeksByReopening() const
+{
+    return m_open && m_route && m_playlist && m_duration <= 0;
+}
+
+void BackgroundMediaPlayer::reopenAt(qint64 ms)
+{
+    QUrl local;
+    const quint64 route = openRoute(std::max<qint64>(ms, 0), &local);
+    if (!route)
+        return;
+    const quint64 previous = std::exchange(m_route, route);
+    m_oldRoutes.append(previous);
+    send([previous, local](QMediaPlayer *player, BackgroundPlayerWorker *) {
+        const QMediaPlayer::PlaybackState state = player->playbackState();
+        // The old reader is let go first: the player waits for its reading to end.
+        MediaRelay::close(previous);
+        player->setSource(local);
+        if (state == QMediaPlayer::PlayingState)
+            player->play();
+        else if (state == QMediaPlayer::PausedState)
+            player->pause();
+    });
 }
 
 void BackgroundMediaPlayer::refused(const QUrl &address, const QString &why)
@@ -511,6 +573,8 @@ void BackgroundMediaPlayer::refused(const QUrl &address, const QString &why)
     m_progressTimer->stop();
     // Nothing more of this source is played.
     MediaRelay::close(std::exchange(m_route, 0));
+    for (const quint64 old : std::exchange(m_oldRoutes, {}))
+        MediaRelay::close(old);
     // Not a call that waits for an answer: a player that does not stop is not a stall here.
     if (m_open)
         m_link->toWorker([](BackgroundPlayerWorker *worker) { worker->stopPlaying(); });
@@ -626,7 +690,12 @@ void BackgroundMediaPlayer::setPosition(qint64 ms)
     if (m_stalled || m_failed)
         return;
     m_position = ms;
-    send([ms](QMediaPlayer *player, BackgroundPlayerWorker *) { player->setPosition(ms); });
+    if (!m_open && !m_source.isLocalFile())
+        m_startMs = ms; // still probing: where it opens
+    else if (seeksByReopening())
+        reopenAt(ms);
+    else
+        send([ms](QMediaPlayer *player, BackgroundPlayerWorker *) { player->setPosition(ms); });
     // Progress is measured from the new position.
     m_progressTimer->stop();
     watchProgress();

@@ -31,6 +31,11 @@ struct BackgroundPlayerLink;
 // video file that leads the reader nowhere else (LocalMediaFile); anything else (a playlist,
 // a web page) is reported as FormatError.
 //
+// Qt's player holds every seek to the duration it knows, and it knows none for a playlist
+// stream: a seek there opens the playlist anew through the relay, from the segment that holds
+// the time sought (the media's own timestamps then give the position), and the player goes on
+// as it stood (playing, paused).
+//
 // When the player's thread leaves a call unanswered for longer than the answer time-out, or a
 // playing source moves on by less than a quarter of that time within it, the player counts
 // as stalled: stalled() is emitted once and every later call is ignored (a new player is the
@@ -100,6 +105,11 @@ private:
     void probe(const QUrl &url);
     static void endReply(QNetworkReply *reply);
     void openThroughRelay(const QUrl &url);
+    // A relay session for the source whose complete playlists start at `startMs`; 0 (and the
+    // player failed) when the relay refuses it.
+    quint64 openRoute(qint64 startMs, QUrl *local);
+    bool seeksByReopening() const;
+    void reopenAt(qint64 ms);
     void refused(const QUrl &address, const QString &why);
     void opened(const QUrl &playable);
     void fail(QMediaPlayer::Error error, const QString &text);
@@ -131,6 +141,9 @@ private:
     qint64 m_progressBaseline = 0; // the position when the progress period began
     QPointer<QNetworkReply> m_probe;
     quint64 m_route = 0; // the relay session a network source is read through
+    QList<quint64> m_oldRoutes; // sessions left by seeks, closed once the player has moved on
+    bool m_playlist = false; // the network source's first bytes are a playlist's
+    qint64 m_startMs = 0;    // where a network source opens (a seek asked for while probing)
     QTimer *m_probeTimer = nullptr;
 
     QPointer<QVideoWidget> m_output;

@@ -1,5 +1,6 @@
 #include "Media/MediaRelay.h"
 
+#include "Media/PlaylistStart.h"
 #include "Shell/AppLogging.h"
 #include "Shell/OrvalisConfig.h"
 
@@ -70,6 +71,7 @@ struct Session {
     QHash<quint32, QUrl> bases;
     QHash<QUrl, quint32> baseIds;
     quint32 nextBase = 1;
+    double startSeconds = 0; // a complete playlist starts with its segment at this time
 };
 
 // Everything below is guarded by stateLock().
@@ -248,6 +250,7 @@ std::optional<quint32> keepBase(const QByteArray &token, const QUrl &base)
 struct Target {
     QUrl first;
     QUrl upstream;
+    double startSeconds = 0;
 };
 
 // What a relay address below `token` stands for; none when the session is closed or the
@@ -269,7 +272,7 @@ std::optional<Target> targetOf(const QByteArray &token, const QByteArray &addres
     if (it == relayState().sessions.constEnd() || (id != 0 && !it->bases.contains(id)))
         return std::nullopt;
     const QUrl base = id == 0 ? it->first : it->bases.value(id);
-    return Target{it->first, base.resolved(QUrl::fromEncoded(*decoded))};
+    return Target{it->first, base.resolved(QUrl::fromEncoded(*decoded)), it->startSeconds};
 }
 
 // Tells the session's owner; an unknown (closed) session hears nothing.
@@ -652,6 +655,7 @@ private:
         }
         m_token = parts[1];
         m_first = target->first;
+        m_startSeconds = target->startSeconds;
         go(target->upstream);
     }
 
@@ -970,6 +974,8 @@ private:
         m_baseUrl = base;
         m_baseName = nameOf(base);
         m_body = Body::Checking;
+        // A session opened for a seek: a complete playlist starts with the segment sought.
+        m_held = PlaylistStart::trimmed(m_held, m_startSeconds);
         m_writeAt = afterHeader(m_held);
         m_length = kPlaylistHeader.size();
         checkPlaylist();
@@ -1161,6 +1167,7 @@ private:
     QUrl m_first;
     bool m_firstHere = false; // the first address resolves to this machine only
     int m_redirects = 0;
+    double m_startSeconds = 0; // the session's: where a complete playlist starts
     QByteArray m_held; // a body being judged, or a playlist
     qsizetype m_writeAt = 0; // the next line to check, then to write
     qint64 m_length = 0;     // of the rewritten playlist
@@ -1312,7 +1319,7 @@ bool MediaRelay::isAllowed(const QUrl &url)
            && OrvalisConfig::isAllowedHttpUrl(url);
 }
 
-MediaRelay::Route MediaRelay::open(const QUrl &source, QObject *receiver, Refusal onRefused)
+MediaRelay::Route MediaRelay::open(const QUrl &source, QObject *receiver, Refusal onRefused, double startSeconds)
 {
     Route route;
     if (!isAllowed(source)) {
@@ -1328,6 +1335,7 @@ MediaRelay::Route MediaRelay::open(const QUrl &source, QObject *receiver, Refusa
     session.receiver = receiver;
     session.onRefused = std::move(onRefused);
     session.first = source;
+    session.startSeconds = startSeconds;
     QByteArray token = newToken();
     s.sessions.insert(token, session);
     route.session = session.id;

@@ -97,11 +97,15 @@ MediaTrackProbe::TrackRanges MediaTrackProbe::probe(const QUrl &url, int timeout
         return ranges; // avformat_open_input frees the context on failure
     if (avformat_find_stream_info(context, nullptr) >= 0) {
         ranges.readable = true;
+        // A track whose own length is not written (those of a playlist) lasts as long as the
+        // whole, which a playlist gives as the sum of its segments.
+        const double whole = context->duration > 0 ? double(context->duration) / AV_TIME_BASE : 0.0;
         for (unsigned i = 0; i < context->nb_streams; ++i) {
             const AVStream *stream = context->streams[i];
-            if (stream->duration == AV_NOPTS_VALUE || stream->duration <= 0)
+            const bool own = stream->duration != AV_NOPTS_VALUE && stream->duration > 0;
+            if (!own && whole <= 0)
                 continue;
-            const double seconds = double(stream->duration) * av_q2d(stream->time_base);
+            const double seconds = own ? double(stream->duration) * av_q2d(stream->time_base) : whole;
             if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
                 ranges.lastVideoSeconds = seconds;
             else if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)

@@ -1,0 +1,136 @@
+#include "Media/PlaylistStart.h"
+
+#include <QList>
+
+#include <cstdlib>
+
+namespace PlaylistStart {
+
+namespace {
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The reader's lines: a line ends at LF, CR, CR LF or NUL and loses its trailing white space.
+QList<QByteArray> readerLines(const QByteArray &body)
+{
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= body.size(); ++i) {
+        const char c = i < body.size() ? body[i] : '\n';
+        if (c != '\n' && c != '\r' && c != '\0')
+            continue;
+        QByteArray line = body.mid(start, i - start);
+        while (!line.isEmpty() && isSpace(line.back()))
+            line.chop(1);
+        lines.append(line);
+        if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    return lines;
+}
+
+// Tags that say something of the one segment they precede only.
+bool isSegmentTag(const QByteArray &line)
+{
+    for (const char *tag : {"#EXTINF:", "#EXT-X-DISCONTINUITY", "#EXT-X-PROGRAM-DATE-TIME:", "#EXT-X-GAP", "#EXT-X-BITRATE:"}) {
+        if (line.startsWith(tag))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QByteArray trimmed(const QByteArray &playlist, double seconds)
+{
+    if (!(seconds > 0))
+        return playlist;
+    const QList<QByteArray> lines = readerLines(playlist);
+
+    // Each segment's address line and length, as the reader counts them: an address counts
+    // only after a length.
+    struct Segment {
+        qsizetype line;
+        double seconds;
+    };
+    QList<Segment> segments;
+    bool finished = false;
+    bool pendingLength = false;
+    double length = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray &line = lines[i];
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith('#')) {
+            if (line.startsWith("#EXT-X-ENDLIST")) {
+                finished = true;
+            } else if (line.startsWith("#EXT-X-STREAM-INF:") || line.startsWith("#EXT-X-I-FRAME-STREAM-INF:")
+                       || line.startsWith("#EXT-X-MEDIA:") || line.startsWith("#EXT-X-BYTERANGE:")) {
+                return playlist;
+            } else if (line.startsWith("#EXTINF:")) {
+                pendingLength = true;
+                length = std::strtod(line.mid(8).constData(), nullptr);
+            }
+            continue;
+        }
+        if (i == 0 || !pendingLength)
+            continue;
+        segments.append({i, length});
+        pendingLength = false;
+    }
+    if (!finished || segments.size() < 2)
+        return playlist;
+
+    // The first segment that ends after the time sought, or the last.
+    qsizetype first = segments.size() - 1;
+    double start = 0;
+    for (qsizetype s = 0; s < segments.size(); ++s) {
+        if (start + segments[s].seconds > seconds) {
+            first = s;
+            break;
+        }
+        start += segments[s].seconds;
+    }
+    if (first == 0)
+        return playlist;
+
+    // Every line stays but the addresses of the segments left out and the tags of those
+    // segments alone; keys and initialisation sections stay where they are, so the last of
+    // them before the first segment left in still applies to it.
+    const qsizetype lastLeftOut = segments[first - 1].line;
+    bool hasSequence = false;
+    for (const QByteArray &line : lines)
+        hasSequence = hasSequence || line.startsWith("#EXT-X-MEDIA-SEQUENCE:");
+    QByteArray out;
+    qsizetype next = 0; // the next segment left out
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray &line = lines[i];
+        if (line.isEmpty())
+            continue;
+        if (i <= lastLeftOut) {
+            if (next < first && i == segments[next].line) {
+                ++next;
+                continue;
+            }
+            if (isSegmentTag(line))
+                continue;
+        }
+        if (line.startsWith("#EXT-X-MEDIA-SEQUENCE:")) {
+            const qulonglong sequence = std::strtoull(line.mid(22).constData(), nullptr, 10);
+            out += "#EXT-X-MEDIA-SEQUENCE:" + QByteArray::number(sequence + qulonglong(first)) + '\n';
+            continue;
+        }
+        const bool header = out.isEmpty();
+        out += line + '\n';
+        // The segments left out still count.
+        if (header && !hasSequence)
+            out += "#EXT-X-MEDIA-SEQUENCE:" + QByteArray::number(first) + '\n';
+    }
+    return out;
+}
+
+} // namespace PlaylistStart

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+
+// A complete media playlist (one with its end tag) made to start later: the segments that end
+// at or before `seconds` are left out, so that a reader starts with the segment that holds that
+// time. The media player cannot seek in a playlist stream (it knows no duration for one and
+// holds every seek to it), so a seek there opens the playlist anew from the time sought.
+//
+// What the left-out segments set for the ones after them stays: the media sequence number
+// (from which a key's IV is derived) counts them, and the last key and initialisation section
+// among them are kept before the first segment left in. A time at or beyond the end leaves the
+// last segment. Anything else (a live playlist, a master playlist, segments given as byte
+// ranges, which count on the segments before them, or 0 seconds) comes back as it was.
+//
+// Lines are split as the reader splits them (LF, CR, CR LF, NUL) and come back ending in LF.
+// Nothing here decides what the reader may open: the result is read and rewritten like any
+// playlist.
+namespace PlaylistStart {
+
+QByteArray trimmed(const QByteArray &playlist, double seconds);
+
+} // namespace PlaylistStart
