@@ -561,6 +561,7 @@ void BackgroundMediaPlayer::reopenAt(qint64 ms)
         else if (state == QMediaPlayer::PausedState)
             player->pause();
     });
+    m_reopening = m_sent;
 }
 
 void BackgroundMediaPlayer::refused(const QUrl &address, const QString &why)
@@ -773,6 +774,10 @@ void BackgroundMediaPlayer::setReportedStatus(QMediaPlayer::MediaStatus status)
 
 void BackgroundMediaPlayer::setReportedPosition(qint64 ms)
 {
+    // Until the player has moved to a reopened source, what it reports is where the old one
+    // stood or the new one's start while it loads (0): the time sought stands meanwhile.
+    if (m_answered < m_reopening)
+        return;
     if (ms == m_position)
         return;
     m_position = ms;

@@ -142,6 +142,7 @@ private:
     QPointer<QNetworkReply> m_probe;
     quint64 m_route = 0; // the relay session a network source is read through
     QList<quint64> m_oldRoutes; // sessions left by seeks, closed once the player has moved on
+    quint64 m_reopening = 0;    // the call that moves the player to the newest of them
     bool m_playlist = false; // the network source's first bytes are a playlist's
     qint64 m_startMs = 0;    // where a network source opens (a seek asked for while probing)
     QTimer *m_probeTimer = nullptr;
