@@ -177,23 +177,33 @@ TEST(StreamedReplaySeek, AClickInTheMiddleOfTheSliderMovesToTheMiddle)
         const QPoint middle = slider->mapTo(window, QPoint(slider->width() / 2, slider->height() / 2));
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, middle);
 
-        // The player goes on from about the middle: the position jumps there rather than
-        // creeping towards it from where it stood, and the slider and the time shown follow.
+        // The player goes on from about the middle, and the slider and the time shown follow.
         const double middleSeconds = slider->maximum() / 2;
         const auto nearMiddle = [&](double seconds) { return seconds > middleSeconds - 3 && seconds < middleSeconds + 6; };
+        const auto shownSeconds = [&] {
+            const QTime shown = QTime::fromString(view->currentLabel()->text(), QStringLiteral("hh:mm:ss"));
+            return shown.isValid() ? QTime(0, 0).secsTo(shown) : -1;
+        };
         ASSERT_TRUE(TestEnv::waitFor(
-            [&] { return view->innerPlayer()->isPlaying() && nearMiddle(playback->player()->position() / 1000.0)
-                         && !reported.isEmpty() && nearMiddle(reported.last() / 1000.0) && nearMiddle(slider->value()); },
+            [&] {
+                return view->innerPlayer()->isPlaying() && nearMiddle(playback->player()->position() / 1000.0)
+                       && !reported.isEmpty() && nearMiddle(reported.last() / 1000.0) && nearMiddle(slider->value())
+                       && nearMiddle(shownSeconds());
+            },
             60000))
             << "position " << playback->player()->position() << " ms, reported " << reported.size()
             << " positions, the last " << (reported.isEmpty() ? -1 : reported.last()) << " ms, slider "
-            << slider->value();
-        const auto crept = std::find_if(reported.cbegin(), reported.cend(), [&](qint64 ms) {
-            return ms >= before + 3000 && !nearMiddle(ms / 1000.0);
-        });
-        EXPECT_TRUE(crept == reported.cend()) << *crept << " ms reported on the way from " << before << " ms";
-        const QTime shown = QTime::fromString(view->currentLabel()->text(), QStringLiteral("hh:mm:ss"));
-        EXPECT_TRUE(shown.isValid() && nearMiddle(QTime(0, 0).secsTo(shown))) << qPrintable(view->currentLabel()->text());
+            << slider->value() << ", shown " << qPrintable(view->currentLabel()->text());
+        // It gets there in one step rather than creeping from where it stood (as it would if the
+        // seek were lost and playback went on), and on its way nothing short of where it stood
+        // is reported (the slider would flick back towards the start).
+        const auto landed = std::find_if(reported.cbegin(), reported.cend(),
+                                         [&](qint64 ms) { return nearMiddle(ms / 1000.0); });
+        ASSERT_TRUE(landed != reported.cend());
+        const qint64 from = landed == reported.cbegin() ? before : *(landed - 1);
+        EXPECT_GE(*landed - from, 5000) << "from " << from << " ms to " << *landed << " ms";
+        const auto back = std::find_if(reported.cbegin(), landed, [&](qint64 ms) { return ms < before; });
+        EXPECT_TRUE(back == landed) << *back << " ms reported on the way from " << before << " ms";
         EXPECT_FALSE(view->messageLabel()->isVisible()) << qPrintable(view->messageLabel()->text());
 
         window->close();
