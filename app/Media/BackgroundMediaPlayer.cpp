@@ -6,6 +6,7 @@
 #include "Media/MediaRelay.h"
 #include "Media/PlayerAudioOutput.h"
 
+#include <QAudioOutput>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -162,16 +163,21 @@ public:
         m_player->setVideoSink(m_sink);
         m_audio = new PlayerAudioOutput(m_player);
         const std::shared_ptr<BackgroundPlayerLink> link = m_link;
-        connect(m_sink, &QVideoSink::videoFrameChanged, this,
-                [link](const QVideoFrame &frame) { link->offerFrame(frame); }, Qt::DirectConnection);
-        connect(m_player, &QMediaPlayer::playbackStateChanged, this, [link](QMediaPlayer::PlaybackState state) {
-            link->report([state](BackgroundMediaPlayer *p) { p->setReportedState(state); });
+        connect(m_sink, &QVideoSink::videoFrameChanged, this, [this, link](const QVideoFrame &frame) {
+            link->offerFrame(frame);
+            if (frame.isValid() && m_awaitingPicture.exchange(false))
+                QMetaObject::invokeMethod(this, [this] { pictureShown(); }, Qt::QueuedConnection);
+        }, Qt::DirectConnection);
+        connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this, link](QMediaPlayer::PlaybackState state) {
+            if (!m_restarting)
+                link->report([state](BackgroundMediaPlayer *p) { p->setReportedState(state); });
         });
         connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [link](QMediaPlayer::MediaStatus status) {
             link->report([status](BackgroundMediaPlayer *p) { p->setReportedStatus(status); });
         });
-        connect(m_player, &QMediaPlayer::positionChanged, this, [link](qint64 ms) {
-            link->report([ms](BackgroundMediaPlayer *p) { p->setReportedPosition(ms); });
+        connect(m_player, &QMediaPlayer::positionChanged, this, [this, link](qint64 ms) {
+            if (!m_holdingPositions)
+                link->report([ms](BackgroundMediaPlayer *p) { p->setReportedPosition(ms); });
         });
         connect(m_player, &QMediaPlayer::durationChanged, this, [link](qint64 ms) {
             link->report([ms](BackgroundMediaPlayer *p) { p->setReportedDuration(ms); });
@@ -192,6 +198,36 @@ public:
         // The first call is setUp(), so every later one finds the player.
         command(m_player, this);
         m_link->report([sequence](BackgroundMediaPlayer *p) { p->answered(sequence); });
+    }
+
+    // Moves the player to `source`, the same media opened anew later on. Qt's player counts its
+    // clock from 0 on a new source until something sets it: the first picture does, but sound,
+    // when there is any, rules the clock from its start, and the pictures (whose times start at
+    // the time sought) would wait that long. So the sound joins only once the first picture has
+    // set the clock, and what the player reports of its position before then is not passed on.
+    void reopen(const QUrl &source)
+    {
+        const QMediaPlayer::PlaybackState state = m_player->playbackState();
+        // (A source reopened before its first picture holds the sound still.)
+        QAudioOutput *sound = m_player->audioOutput();
+        if (sound)
+            m_player->setAudioOutput(nullptr);
+        else
+            sound = std::exchange(m_heldSound, nullptr);
+        m_holdingPositions = true;
+        m_player->setSource(source);
+        if (m_player->hasVideo()) {
+            m_heldSound = sound;
+            m_awaitingPicture = true;
+        } else {
+            m_holdingPositions = false;
+            if (sound)
+                m_player->setAudioOutput(sound);
+        }
+        if (state == QMediaPlayer::PlayingState)
+            m_player->play();
+        else if (state == QMediaPlayer::PausedState)
+            m_player->pause();
     }
 
     void stopPlaying()
@@ -237,6 +273,23 @@ public:
     int m_fd = -1; // a local file held open for the player's /proc/self/fd path
 
 private:
+    void pictureShown()
+    {
+        m_holdingPositions = false;
+        // Unless the devices changed meanwhile and the player has another output.
+        if (QAudioOutput *sound = std::exchange(m_heldSound, nullptr); sound && !m_player->audioOutput()) {
+            m_player->setAudioOutput(sound);
+            // Qt's player starts the sound of an output added while it plays only with its next
+            // start; a pause of its own, which nobody is told of (it is no pause of the viewer's).
+            if (m_player->playbackState() == QMediaPlayer::PlayingState) {
+                m_restarting = true;
+                m_player->pause();
+                m_player->play();
+                m_restarting = false;
+            }
+        }
+    }
+
     void end()
     {
         delete this;
@@ -249,6 +302,10 @@ private:
     PlayerAudioOutput *m_audio = nullptr;
     bool m_finishing = false;
     quint64 m_settleGeneration = 0;
+    QPointer<QAudioOutput> m_heldSound; // while a reopened source waits for its first picture
+    bool m_holdingPositions = false;
+    bool m_restarting = false;
+    std::atomic<bool> m_awaitingPicture{false};
 };
 
 void BackgroundPlayerLink::toWorker(std::function<void(BackgroundPlayerWorker *)> fn)
@@ -551,15 +608,10 @@ void BackgroundMediaPlayer::reopenAt(qint64 ms)
         return;
     const quint64 previous = std::exchange(m_route, route);
     m_oldRoutes.append(previous);
-    send([previous, local](QMediaPlayer *player, BackgroundPlayerWorker *) {
-        const QMediaPlayer::PlaybackState state = player->playbackState();
+    send([previous, local](QMediaPlayer *, BackgroundPlayerWorker *worker) {
         // The old reader is let go first: the player waits for its reading to end.
         MediaRelay::close(previous);
-        player->setSource(local);
-        if (state == QMediaPlayer::PlayingState)
-            player->play();
-        else if (state == QMediaPlayer::PausedState)
-            player->pause();
+        worker->reopen(local);
     });
     m_reopening = m_sent;
 }
