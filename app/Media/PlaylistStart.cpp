@@ -36,7 +36,8 @@ QList<QByteArray> readerLines(const QByteArray &body)
 // Tags that say something of the one segment they precede only.
 bool isSegmentTag(const QByteArray &line)
 {
-    for (const char *tag : {"#EXTINF:", "#EXT-X-DISCONTINUITY", "#EXT-X-PROGRAM-DATE-TIME:", "#EXT-X-GAP", "#EXT-X-BITRATE:"}) {
+    for (const char *tag : {"#EXTINF:", "#EXT-X-BYTERANGE:", "#EXT-X-DISCONTINUITY", "#EXT-X-PROGRAM-DATE-TIME:",
+                            "#EXT-X-GAP", "#EXT-X-BITRATE:"}) {
         if (line.startsWith(tag))
             return true;
     }
@@ -53,14 +54,23 @@ QByteArray trimmed(const QByteArray &playlist, double seconds)
 
     // Each segment's address line and length, as the reader counts them: an address counts
     // only after a length.
+    // A segment given as a byte range without its offset starts where the segment before it
+    // ended (one without a range starts the count anew); its offset is written out when the
+    // segments before it are left out.
     struct Segment {
         qsizetype line;
         double seconds;
+        qsizetype rangeLine = -1; // its byte range's tag
+        qlonglong rangeBytes = 0;
+        qlonglong rangeOffset = 0;
     };
     QList<Segment> segments;
     bool finished = false;
     bool pendingLength = false;
     double length = 0;
+    qsizetype rangeLine = -1;
+    qlonglong rangeBytes = -1;
+    qlonglong nextOffset = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QByteArray &line = lines[i];
         if (line.isEmpty())
@@ -69,8 +79,14 @@ QByteArray trimmed(const QByteArray &playlist, double seconds)
             if (line.startsWith("#EXT-X-ENDLIST")) {
                 finished = true;
             } else if (line.startsWith("#EXT-X-STREAM-INF:") || line.startsWith("#EXT-X-I-FRAME-STREAM-INF:")
-                       || line.startsWith("#EXT-X-MEDIA:") || line.startsWith("#EXT-X-BYTERANGE:")) {
+                       || line.startsWith("#EXT-X-MEDIA:")) {
                 return playlist;
+            } else if (line.startsWith("#EXT-X-BYTERANGE:")) {
+                const QByteArray range = line.mid(17);
+                rangeLine = i;
+                rangeBytes = std::strtoll(range.constData(), nullptr, 10);
+                if (const qsizetype at = range.indexOf('@'); at >= 0)
+                    nextOffset = std::strtoll(range.constData() + at + 1, nullptr, 10);
             } else if (line.startsWith("#EXTINF:")) {
                 pendingLength = true;
                 length = std::strtod(line.mid(8).constData(), nullptr);
@@ -79,8 +95,19 @@ QByteArray trimmed(const QByteArray &playlist, double seconds)
         }
         if (i == 0 || !pendingLength)
             continue;
-        segments.append({i, length});
+        Segment segment{i, length};
+        if (rangeBytes >= 0) {
+            segment.rangeLine = rangeLine;
+            segment.rangeBytes = rangeBytes;
+            segment.rangeOffset = nextOffset;
+            nextOffset += rangeBytes;
+        } else {
+            nextOffset = 0;
+        }
+        segments.append(segment);
         pendingLength = false;
+        rangeLine = -1;
+        rangeBytes = -1;
     }
     if (!finished || segments.size() < 2)
         return playlist;
@@ -118,6 +145,11 @@ QByteArray trimmed(const QByteArray &playlist, double seconds)
             }
             if (isSegmentTag(line))
                 continue;
+        }
+        if (i == segments[first].rangeLine) {
+            out += "#EXT-X-BYTERANGE:" + QByteArray::number(segments[first].rangeBytes) + '@'
+                   + QByteArray::number(segments[first].rangeOffset) + '\n';
+            continue;
         }
         if (line.startsWith("#EXT-X-MEDIA-SEQUENCE:")) {
             const qulonglong sequence = std::strtoull(line.mid(22).constData(), nullptr, 10);

@@ -9,9 +9,10 @@
 //
 // What the left-out segments set for the ones after them stays: the media sequence number
 // (from which a key's IV is derived) counts them, and the last key and initialisation section
-// among them are kept before the first segment left in. A time at or beyond the end leaves the
-// last segment. Anything else (a live playlist, a master playlist, segments given as byte
-// ranges, which count on the segments before them, or 0 seconds) comes back as it was.
+// among them are kept before the first segment left in, and a byte range that would start where
+// the segment before it ended gets its offset written out. A time at or beyond the end leaves
+// the last segment. Anything else (a live playlist, a master playlist, or 0 seconds) comes back
+// as it was.
 //
 // Lines are split as the reader splits them (LF, CR, CR LF, NUL) and come back ending in LF.
 // Nothing here decides what the reader may open: the result is read and rewritten like any

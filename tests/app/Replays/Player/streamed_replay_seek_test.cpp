@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
+#include <QProcess>
 #include <QTest>
 #include <QTime>
 #include <QWindow>
@@ -46,6 +47,17 @@ void serveFolder(HttpFixture &server, const QString &folder, const QString &pref
     }
 }
 
+// Whether the sound server plays a stream of this program's.
+bool playsSound()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    if (!pactl.waitForFinished(30000))
+        return false;
+    return QString::fromLocal8Bit(pactl.readAllStandardOutput())
+        .contains(QStringLiteral("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid()));
+}
+
 } // namespace
 
 TEST(PlaylistStart, LeavesOutTheSegmentsBeforeTheTimeSought)
@@ -60,8 +72,9 @@ TEST(PlaylistStart, LeavesOutTheSegmentsBeforeTheTimeSought)
     live.replace("#EXT-X-ENDLIST\n", "");
     const QByteArray master = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nlow.m3u8\n"
                               "#EXT-X-STREAM-INF:BANDWIDTH=2000000\nhigh.m3u8\n#EXT-X-ENDLIST\n";
-    const QByteArray ranges = "#EXTM3U\n#EXTINF:3,\n#EXT-X-BYTERANGE:1000@0\nall.ts\n#EXTINF:3,\n"
-                              "#EXT-X-BYTERANGE:1000\nall.ts\n#EXT-X-ENDLIST\n";
+    const QByteArray ranges = "#EXTM3U\n#EXTINF:3,\n#EXT-X-BYTERANGE:1000@500\nall.ts\n#EXTINF:3,\n"
+                              "#EXT-X-BYTERANGE:1000\nall.ts\n#EXTINF:3,\n#EXT-X-BYTERANGE:700\nall.ts\n"
+                              "#EXTINF:3,\nother.ts\n#EXTINF:3,\n#EXT-X-BYTERANGE:900\nother.ts\n#EXT-X-ENDLIST\n";
     struct Case {
         const char *name;
         QByteArray playlist;
@@ -85,7 +98,12 @@ TEST(PlaylistStart, LeavesOutTheSegmentsBeforeTheTimeSought)
         {"no time", plain, 0, plain},
         {"a live playlist", live, 7.5, live},
         {"a master playlist", master, 7.5, master},
-        {"byte ranges, which count on the segments before", ranges, 4, ranges},
+        {"a byte range that starts where the one before ended gets its offset", ranges, 4,
+         "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:1\n#EXTINF:3,\n#EXT-X-BYTERANGE:1000@1500\nall.ts\n#EXTINF:3,\n"
+         "#EXT-X-BYTERANGE:700\nall.ts\n#EXTINF:3,\nother.ts\n#EXTINF:3,\n#EXT-X-BYTERANGE:900\nother.ts\n"
+         "#EXT-X-ENDLIST\n"},
+        {"after a segment without a range the count starts anew", ranges, 13,
+         "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:4\n#EXTINF:3,\n#EXT-X-BYTERANGE:900@0\nother.ts\n#EXT-X-ENDLIST\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,6 +223,11 @@ TEST(StreamedReplaySeek, AClickInTheMiddleOfTheSliderMovesToTheMiddle)
         const auto back = std::find_if(reported.cbegin(), landed, [&](qint64 ms) { return ms < before; });
         EXPECT_TRUE(back == landed) << *back << " ms reported on the way from " << before << " ms";
         EXPECT_FALSE(view->messageLabel()->isVisible()) << qPrintable(view->messageLabel()->text());
+        // With a sound device the sound goes on as well: the sound server has a stream of this
+        // program's again.
+        if (playback->hasAudioOutput()) {
+            EXPECT_TRUE(TestEnv::waitFor(playsSound, 30000)) << "no sound stream of this program's";
+        }
 
         window->close();
         EXPECT_TRUE(TestEnv::waitFor([&] { return controller.isNull(); }));
