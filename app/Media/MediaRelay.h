@@ -73,7 +73,7 @@ public:
     // A session for `source`: the loopback address to hand the reader. `onRefused` (may be
     // empty) runs on `receiver`'s thread for every address the relay refuses for this session,
     // until close(). With `startSeconds`, every complete playlist of the session starts with
-    // its segment that holds that time (PlaylistStart): how a player seeks in a playlist.
+    // the segment whose start is nearest that time (PlaylistStart): how a player seeks in a playlist.
     static Route open(const QUrl &source, QObject *receiver, Refusal onRefused, double startSeconds = 0);
     // Ends a session: its transfers stop and their readers see the connection close.
     static void close(quint64 session);

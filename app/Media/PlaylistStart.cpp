@@ -2,6 +2,7 @@
 
 #include <QList>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace PlaylistStart {
@@ -112,13 +113,16 @@ QByteArray trimmed(const QByteArray &playlist, double seconds)
     if (!finished || segments.size() < 2)
         return playlist;
 
-    // The first segment that ends after the time sought, or the last.
-    qsizetype first = segments.size() - 1;
+    // The segment whose start is nearest the time sought (the earlier of two as near), so that
+    // playback goes on within half a segment of it: the start of the segment that holds the
+    // time could be nearly a whole segment before it, and replays often have long segments.
+    qsizetype first = 0;
+    double firstStart = 0;
     double start = 0;
     for (qsizetype s = 0; s < segments.size(); ++s) {
-        if (start + segments[s].seconds > seconds) {
+        if (std::abs(start - seconds) < std::abs(firstStart - seconds)) {
             first = s;
-            break;
+            firstStart = start;
         }
         start += segments[s].seconds;
     }

@@ -82,10 +82,12 @@ TEST(PlaylistStart, LeavesOutTheSegmentsBeforeTheTimeSought)
         QByteArray expected;
     };
     const QList<Case> cases{
-        {"the segment that holds the time comes first; the sequence counts those left out", plain, 7.5,
+        {"the segment whose start is nearest the time comes first (the earlier of two as near); the sequence "
+         "counts those left out",
+         plain, 7.5,
          "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:3\n#EXT-X-MEDIA-SEQUENCE:9\n#EXTINF:3.0,\nc.ts\n"
          "#EXTINF:3.0,\nd.ts\n#EXT-X-ENDLIST\n"},
-        {"a segment that ends at the time is left out", plain, 6.0,
+        {"a time at the start of a segment starts there", plain, 6.0,
          "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:3\n#EXT-X-MEDIA-SEQUENCE:9\n#EXTINF:3.0,\nc.ts\n"
          "#EXTINF:3.0,\nd.ts\n#EXT-X-ENDLIST\n"},
         {"at or beyond the end the last segment stays", plain, 100,
@@ -94,7 +96,10 @@ TEST(PlaylistStart, LeavesOutTheSegmentsBeforeTheTimeSought)
         {"keys and the initialisation section stay, a sequence is added", keyed, 4.5,
          "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:2\n#EXT-X-MAP:URI=\"init.mp4\"\n#EXT-X-KEY:METHOD=AES-128,URI=\"k1\"\n"
          "#EXT-X-KEY:METHOD=AES-128,URI=\"k2\"\n#EXTINF:2,\ns3.m4s\n#EXT-X-ENDLIST\n"},
-        {"a time in the first segment", plain, 2.9, plain},
+        {"a time late in a segment starts with the next one", plain, 8.9,
+         "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:3\n#EXT-X-MEDIA-SEQUENCE:10\n#EXTINF:3.0,\nd.ts\n"
+         "#EXT-X-ENDLIST\n"},
+        {"a time early in the first segment", plain, 1.4, plain},
         {"no time", plain, 0, plain},
         {"a live playlist", live, 7.5, live},
         {"a master playlist", master, 7.5, master},
