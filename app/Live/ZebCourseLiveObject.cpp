@@ -1535,14 +1535,14 @@ void ZebCourseLiveObject::sendPause()
 
 // The service took this window's pause or stop after everything it pushed before the answer:
 // the room's live is as the command left it (another teacher's word read meanwhile came
-// first), unless the teacher started again or stops once more meanwhile.
+// first), unless a start of this window's is about to send a command of its own.
 void ZebCourseLiveObject::commandTaken(CourseLiveStatusCommand command)
 {
     using namespace LiveSessionCore;
-    if (isRemoved() || startUnderWay(m_core.phase) || stopPending(m_core.phase) || inOutage(m_core.phase) || liveStatus() == command)
+    if (isRemoved())
         return;
     liveLog("commandTaken", QStringLiteral("the service took live command %1 last").arg(int(command)));
-    feed(LiveStatusSet{.status = command, .now = now()});
+    feed(LiveStatusSet{.status = command, .now = now(), .ownCommand = true});
 }
 
 // The stop's last step: the statistics sheet, the alert, the window closing.

@@ -417,15 +417,29 @@ using Effects = QList<Effect>;
 void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
 {
     // A start asked for before this window's live ran (a menu, a microphone's answer) has
-    // nothing to start once it runs: it would only end the live it meant to bring back.
-    if (s.phase == Phase::live || s.phase == Phase::startOwed || s.phase == Phase::losing)
+    // nothing to start once it runs: it would only end the live it meant to bring back. One
+    // asked for twice (a second microphone answer) is the start under way: starting anew would
+    // orphan a start command the service may be taking.
+    if (s.phase == Phase::live || s.phase == Phase::startOwed || s.phase == Phase::losing || s.phase == Phase::starting
+        || s.phase == Phase::resuming)
         return;
     // A new start: the later steps of earlier starts and stops die, and so does the
     // publishing again by itself.
     ++s.attempt;
     s.stopToCome.reset();
+    s.stopStepsToCome = 0;
     endReconnect(s, effects);
+    // A start begun while an earlier one is being given up finds the room as that one knew it.
+    const bool again = s.phase == Phase::abandoningStart;
+    const bool readLive = s.readLive;
+    if (!again) {
+        s.owedBeforeStart = s.owedCommand;
+        s.takenDuringStart = LiveStatus::none;
+    }
     beginStartTry(s);
+    // Another teacher's live that runs is what a start given up before its room was read again
+    // goes back to.
+    s.readLive = s.phase == Phase::liveElsewhere || (again && readLive);
     // A start from a paused live resumes it; any other begins where no live runs as far as the
     // button and the room's status go (the clock of a live that ran halts meanwhile).
     if (liveStatus(s) == LiveStatus::pause) {
@@ -447,7 +461,7 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
 {
     if (event.attempt != s.attempt)
         return; // the answer for an earlier start
-    if (s.startUnsettled && s.phase == Phase::idle) {
+    if (settlingStart(s)) {
         // The room read again after a start whose answer failed. A live that runs is the
         // start's (the room was free when it began): it is paused with the service as a start
         // that the service took and that failed, and the teacher goes on or stops it from there.
@@ -462,6 +476,9 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
         }
         return;
     }
+    // The room's word came before this read did: a start still unsettled is settled by it.
+    if (!startUnderWay(s.phase) && !stopPending(s.phase))
+        s.startUnsettled = false;
     if (!event.connecting || stopPending(s.phase))
         return; // the start was given up meanwhile, or the room's live moved on
     if (!event.found) {
@@ -469,6 +486,7 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
         return;
     }
     if (event.serviceStatus == LiveStatus::none || event.forceStart) {
+        s.readLive = event.serviceStatus == LiveStatus::start;
         effects.append({EffectKind::sendStartCommand, s.attempt});
     } else if (event.serviceStatus == LiveStatus::start) {
         s.readLive = true;
@@ -495,14 +513,15 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
 {
     if (event.attempt != s.attempt) {
         // The answer for a start given up for a later one must not act on that one. But a start
-        // command the sender held (the connection closed) may reach the service long after: once
-        // nothing is under way, the room is told again what the window shows.
-        if (event.success && !startUnderWay(s.phase) && !stopPending(s.phase) && !inOutage(s.phase)) {
+        // command the sender held (the connection closed) may reach the service long after, and
+        // a failed answer may be a lost one: once nothing is under way, the room is told again
+        // what the window shows.
+        if (!startUnderWay(s.phase) && !stopPending(s.phase) && !inOutage(s.phase)) {
             if (liveStatus(s) == LiveStatus::stop) {
                 effects.append({EffectKind::sendStop, s.attempt});
             } else if (liveStatus(s) == LiveStatus::pause) {
                 effects.append({EffectKind::sendPause, s.attempt});
-            } else if (liveStatus(s) == LiveStatus::none) {
+            } else if (liveStatus(s) == LiveStatus::none && event.success) {
                 s.startKnown = true;
                 effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
             }
@@ -517,7 +536,7 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
             s.startUnsettled = true;
         if (underWay) {
             effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
-        } else if (s.startUnsettled && s.phase == Phase::idle) {
+        } else if (settlingStart(s)) {
             effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
         } else if (!stopPending(s.phase) && !inOutage(s.phase)) {
             // The room moved on meanwhile; a start that went through all the same is told
@@ -651,6 +670,7 @@ void on(State &s, const StopRequested &event, const Config &, Effects &effects)
     else if (s.phase == Phase::starting)
         s.phase = Phase::abandoningStart;
     s.stopToCome = event.reason;
+    ++s.stopStepsToCome;
     Effect stop{EffectKind::scheduleStopStep, s.attempt};
     stop.reason = event.reason;
     if (event.reason == StopReason::startFailed) {
@@ -671,6 +691,8 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
     if (event.attempt != s.attempt || s.phase == Phase::starting || s.phase == Phase::resuming
         || s.phase == Phase::reconnecting || s.phase == Phase::startOwed)
         return;
+    if (s.stopStepsToCome > 0)
+        --s.stopStepsToCome;
     s.phase = s.phase == Phase::losing ? Phase::reconnecting : steadyPhaseFor(liveStatus(s));
     s.canForceStart = false;
     s.owedCommand = LiveStatus::none;
@@ -683,11 +705,29 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
     // A start the service took after it was given up is paused like one it took before.
     if (event.neverTaken && event.reason == StopReason::startFailed && !s.startKnown) {
         // The window stays as it was before the start: closable, with the button usable; or it
-        // shows the room's live that the start found running, with its pause and stop.
-        if (s.readLive) {
+        // shows the room's live that the start found running, with its pause and stop. A word
+        // about the room that came meanwhile (another teacher's start or pause, or a stop of this
+        // window's that the service took last) stands.
+        const LiveStatus heard = liveStatus(s);
+        // Only a room nobody spoke of since is read again for a start whose answer failed.
+        if (heard != LiveStatus::none || s.readLive)
+            s.startUnsettled = false;
+        if (heard == LiveStatus::start || (heard == LiveStatus::none && s.readLive)) {
             showLiveElsewhere(s, effects);
-        } else {
-            setStatus(s, LiveStatus::none, event.now, effects);
+        } else if (heard == LiveStatus::pause) {
+            if (s.pauseEndsAt)
+                effects.append({EffectKind::showPause, s.attempt});
+        } else if (heard == LiveStatus::none) {
+            const bool owedAgain = s.takenDuringStart == LiveStatus::none && s.owedBeforeStart != LiveStatus::none;
+            setStatus(s, owedAgain ? s.owedBeforeStart : s.takenDuringStart, event.now, effects);
+            if (owedAgain) {
+                effects.append({s.owedBeforeStart == LiveStatus::pause ? EffectKind::sendPause : EffectKind::sendStop, s.attempt});
+                if (!event.connectionOpen)
+                    s.owedCommand = s.owedBeforeStart;
+            }
+            s.owedBeforeStart = LiveStatus::none;
+            if (liveStatus(s) == LiveStatus::pause)
+                pauseCard(s, event.now, effects);
             // A start whose answer failed is settled by reading the room again.
             if (s.startUnsettled)
                 effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
@@ -717,6 +757,9 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
     effects.append(finish);
     if (s.phase == Phase::reconnecting)
         effects.append(nextAttempt(s, config));
+    // Another stop asked for meanwhile still has its steps to come: the window keeps owing it.
+    if (s.stopStepsToCome > 0 && !stopPending(s.phase) && s.phase != Phase::reconnecting)
+        s.phase = stoppingPhaseFor(liveStatus(s));
     if (!stopPending(s.phase))
         s.stopToCome.reset();
 }
@@ -725,15 +768,23 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
 // service never took has nothing to tell).
 void on(State &s, const Teardown &, const Config &, Effects &effects)
 {
+    bool told = false;
     if (stopPending(s.phase) && s.stopToCome) {
         const StopRequest request = stopRequest(*s.stopToCome);
         const bool neverTaken = *s.stopToCome == StopReason::startFailed && !s.startKnown;
+        told = !neverTaken && (request.isPause || request.sendStopCmd);
         if (!neverTaken && request.isPause)
             effects.append({EffectKind::sendPause, s.attempt});
         else if (!neverTaken && request.sendStopCmd)
             effects.append({EffectKind::sendStop, s.attempt});
     }
+    // A start command still out may be taken after the window went: a stop follows it, unless the
+    // room's live is another teacher's (which the stop would end) or paused.
+    const LiveStatus shown = liveStatus(s);
+    if (!told && s.startCommandOut && (shown == LiveStatus::none || shown == LiveStatus::stop))
+        effects.append({EffectKind::sendStop, s.attempt});
     s.stopToCome.reset();
+    s.stopStepsToCome = 0;
     ++s.attempt;
     s.failures = 0;
     s.pauseEndsAt.reset();
@@ -811,6 +862,7 @@ void on(State &s, const PublisherFailed &event, const Config &config, Effects &e
     s.abnormal = Abnormal::none;
     effects.append({EffectKind::pauseForOutage, s.attempt});
     s.stopToCome = StopReason::publisherLost;
+    ++s.stopStepsToCome;
     Effect stop{EffectKind::scheduleStopStep, s.attempt};
     stop.reason = StopReason::publisherLost;
     effects.append(stop);
@@ -864,8 +916,38 @@ void on(State &s, const ConnectionOpened &event, const Config &, Effects &effect
 
 // The room's live as the course, the service and the other teachers say it is.
 
+// The service answered this window's pause or stop as taken. Its answer comes after everything
+// the service pushed before, and no newer command of this window's was stored since (the sender
+// would have sent that one instead): the room's live is as the command left it, unless a start
+// of this window's is about to send a command of its own.
+bool commandTakenApplies(const State &state, LiveStatus command)
+{
+    // An outage decides its pause itself. A stop whose later steps are to come (a start given up
+    // too) takes the word: those steps may tell the service nothing (a start it never took) and
+    // must not undo it.
+    switch (state.phase) {
+    case Phase::closed:
+    case Phase::starting:
+    case Phase::resuming:
+    case Phase::startOwed:
+    case Phase::losing:
+    case Phase::reconnecting:
+        return false;
+    default:
+        return liveStatus(state) != command;
+    }
+}
+
 void on(State &s, const LiveStatusSet &event, const Config &, Effects &effects)
 {
+    if (event.ownCommand) {
+        // Taken while a start is under way: the start's own command comes next, and if the
+        // service never took that one, the room's live is as this command left it.
+        if (s.phase == Phase::starting || s.phase == Phase::resuming)
+            s.takenDuringStart = event.status;
+        if (!commandTakenApplies(s, event.status))
+            return;
+    }
     setStatus(s, event.status, event.now, effects);
 }
 
@@ -1267,8 +1349,16 @@ Result step(const State &state, const Event &event, const Config &config)
     Result r{state, {}};
     if (r.state.phase == Phase::closed)
         return r; // nothing of the session acts after its window is gone
+    if (std::holds_alternative<StartAnswered>(event))
+        r.state.startCommandOut = false;
     std::visit([&](const auto &payload) { on(r.state, payload, config, r.effects); }, event);
     testCourseAfterStep(state, event, config, r);
+    for (const Effect &e : r.effects) {
+        if (e.kind == EffectKind::sendStartCommand)
+            r.state.startCommandOut = true;
+        else if (e.kind == EffectKind::sendPause || e.kind == EffectKind::sendStop || e.kind == EffectKind::sendStart)
+            r.state.startCommandOut = false;
+    }
     return r;
 }
 
@@ -1639,7 +1729,13 @@ bool stopPending(Phase phase)
 
 bool owesTheService(const State &state)
 {
-    return stopPending(state.phase) || (state.startUnsettled && state.phase == Phase::idle);
+    return stopPending(state.phase) || settlingStart(state);
+}
+
+bool settlingStart(const State &state)
+{
+    return state.startUnsettled
+           && (state.phase == Phase::idle || state.phase == Phase::paused || state.phase == Phase::ended);
 }
 
 bool inOutage(Phase phase)

@@ -192,11 +192,24 @@ struct State {
     // way: the service may run the live all the same, so the room is read again before the start
     // counts as never taken.
     bool startUnsettled = false;
-    // The course read for this start found the room's live running.
+    // The room's live ran as this start last found it (its course read, or another teacher's
+    // live the start began over).
     bool readLive = false;
+    // This window's pause or stop that the service took while this start was under way: the
+    // room's live as it stands if the start turns out never taken.
+    LiveStatus takenDuringStart = LiveStatus::none;
+    // The pause or stop the window owed the service when this start began: the start's command
+    // took its place in the sender, so a start the service never took owes it again.
+    LiveStatus owedBeforeStart = LiveStatus::none;
+    // This window's start command is out with no answer yet (a newer command of the window's
+    // takes its place in the sender, whose answer then never comes).
+    bool startCommandOut = false;
     // The reason of the last pause or stop whose later steps are to come: a window that goes
     // before them tells the service at once what they would have told it.
     std::optional<StopReason> stopToCome;
+    // Stops of this start whose later steps are still to come: a second stop asked for before the
+    // first one's steps keeps the window owing the service until its own steps ran.
+    int stopStepsToCome = 0;
     bool firstEnter = true;       // no teacher list has been looked at since the window opened
     bool badgeMeasured = false;   // a quality report of this publication measured something
     double countdownSince = 0;    // when the start's countdown began (seconds since 1970)
@@ -229,6 +242,10 @@ ControlStatus controlStatus(const State &state);
 // come, or a start whose answer failed and whose room is being read again. The window's close
 // waits for it.
 bool owesTheService(const State &state);
+// A start whose answer failed is being settled by reading the room again, the window steady meanwhile.
+bool settlingStart(const State &state);
+
+
 
 enum class EventKind {
     teacherStarts,       // a start of this teacher's (button, menu, stage)
@@ -340,6 +357,8 @@ struct Teardown {};
 struct LiveStatusSet {
     LiveStatus status = LiveStatus::none;
     double now = 0;
+    // The status is this window's own pause or stop that the service answered as taken.
+    bool ownCommand = false;
 };
 // A room's command: a pause names the service or a teacher, while this client publishes or
 // not, this teacher being the host or not. The teacher who gave it is the sender (`senderListed`:

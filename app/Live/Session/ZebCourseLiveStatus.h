@@ -21,4 +21,7 @@ struct ZebCourseLiveStatus {
     double timeIntervel = 10.0;         // re-send window in seconds, counted from startDateMs
     qint64 startDateMs;                 // when this command was stored (ms since 1970)
     std::function<void(bool)> block;    // called at most once: true accepted, false not
+    // Which store of the sender this command is: a request under way delivers the command stored
+    // last, even one equal to its own, since the room may have moved on in between.
+    quint64 stored = 0;
 };

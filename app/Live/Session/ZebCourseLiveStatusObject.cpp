@@ -61,9 +61,11 @@ void ZebCourseLiveStatusObject::sendCmd(CourseLiveStatusCommand cmd, const QStri
         stored->isTest = isTest;
         stored->block = std::move(block);
         stored->startDateMs = m_clock();
+        stored->stored = ++m_stores;
         return;
     }
     auto record = std::make_shared<ZebCourseLiveStatus>(roomID, cmd, m_clock());
+    record->stored = ++m_stores;
     record->timeIntervel = timeIntervel;
     record->isTest = isTest;
     record->block = std::move(block);
@@ -76,10 +78,10 @@ void ZebCourseLiveStatusObject::sendCmd(const std::shared_ptr<ZebCourseLiveStatu
     if (!record || !ZNWebSocketMgr::standard().isOpen())
         return;
     const QString roomID = record->roomID;
-    const CourseLiveStatusCommand sent = record->liveStatus;
+    const quint64 sent = record->stored;
     QPointer<ZebCourseLiveStatusObject> self(this);
     ZNAPIHelper::coursePlayLive(
-        roomID, static_cast<qint64>(sent),
+        roomID, static_cast<qint64>(record->liveStatus),
         [self, roomID, sent](const ZNRequestItem &, bool success, const QVariantMap &message) {
             if (self)
                 self->handleAnswer(roomID, sent, success, message);
@@ -92,13 +94,13 @@ void ZebCourseLiveStatusObject::sendCmd(const std::shared_ptr<ZebCourseLiveStatu
         });
 }
 
-void ZebCourseLiveStatusObject::handleAnswer(const QString &roomID, CourseLiveStatusCommand sent, bool success,
+void ZebCourseLiveStatusObject::handleAnswer(const QString &roomID, quint64 sent, bool success,
                                              const QVariantMap &message)
 {
     const auto record = m_list.value(roomID);
     if (!record)
         return;
-    if (record->liveStatus != sent) {
+    if (record->stored != sent) {
         // A newer command was stored while this request was under way: deliver it now.
         sendCmd(record);
         return;
@@ -114,7 +116,7 @@ void ZebCourseLiveStatusObject::handleAnswer(const QString &roomID, CourseLiveSt
         if (response.v)
             ret = response.v->ret;
     }
-    if (sent == CourseLiveStatusCommand::start && record->isTest && ret == 3) {
+    if (record->liveStatus == CourseLiveStatusCommand::start && record->isTest && ret == 3) {
         m_list.remove(roomID);
         NotificationCenter::defaultCenter().post(startFailedNotification);
         return;
@@ -142,12 +144,12 @@ void ZebCourseLiveStatusObject::handleAnswer(const QString &roomID, CourseLiveSt
     finish(record, false);
 }
 
-void ZebCourseLiveStatusObject::handleTimeout(const QString &roomID, CourseLiveStatusCommand sent)
+void ZebCourseLiveStatusObject::handleTimeout(const QString &roomID, quint64 sent)
 {
     const auto record = m_list.value(roomID);
     if (!record)
         return;
-    if (record->liveStatus != sent) {
+    if (record->stored != sent) {
         sendCmd(record);
         return;
     }

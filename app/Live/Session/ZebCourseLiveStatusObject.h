@@ -13,7 +13,7 @@
 // Delivers a course room's live status command (start, pause, stop) with "Course.Play.Live"
 // and tells the caller the outcome. At most one command is pending per room: a newer one
 // overwrites it (the earlier completion is then never called) and goes out when the request
-// under way is answered or times out. A failed answer is re-sent after 0.5 s until the
+// under way is answered or times out, even when it is the same command. A failed answer is re-sent after 0.5 s until the
 // window (10 s) since the command was stored has passed. A command stored while the
 // connection is closed waits: at the reopening a pause or stop is sent, a start is dropped
 // and its completion told false (the caller would otherwise wait for it for ever).
@@ -56,8 +56,8 @@ public:
     void websocketDidOpenWithNotification();
 
 private:
-    void handleAnswer(const QString &roomID, CourseLiveStatusCommand sent, bool success, const QVariantMap &message);
-    void handleTimeout(const QString &roomID, CourseLiveStatusCommand sent);
+    void handleAnswer(const QString &roomID, quint64 sent, bool success, const QVariantMap &message);
+    void handleTimeout(const QString &roomID, quint64 sent);
     bool windowOpen(const ZebCourseLiveStatus &record) const;
     // Removes the room's record, then tells its completion.
     void finish(const std::shared_ptr<ZebCourseLiveStatus> &record, bool accepted);
@@ -65,5 +65,6 @@ private:
 
     QHash<QString, std::shared_ptr<ZebCourseLiveStatus>> m_list;
     int m_retryDelayMs = 500;
+    quint64 m_stores = 0; // commands stored so far: tells which one a request carried
     Clock m_clock;
 };

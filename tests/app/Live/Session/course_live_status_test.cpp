@@ -120,29 +120,45 @@ TEST_F(StatusSenderTest, ARequestWithoutAnswerIsSentAgainWhileTheWindowIsOpen)
 
 TEST_F(StatusSenderTest, ANewerCommandOverwritesTheOneInFlight)
 {
-    FakeCourseService::Request startRequest;
-    service.setHandler(kPlayLive, [&](const FakeCourseService::Request &r) {
-        if (service.requestCount(kPlayLive) == 1) {
-            startRequest = r; // answered by hand below
-            return std::optional<FakeCourseService::Answer>();
-        }
-        return std::optional(LiveTestKit::answer(QJsonObject()));
-    });
-    Outcomes start;
-    Outcomes pause;
-    sender.sendCmd(Command::start, QStringLiteral("900"), false, 10.0, start.completion());
-    ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kPlayLive) == 1; }));
-    sender.sendCmd(Command::pause, QStringLiteral("900"), false, 10.0, pause.completion());
-    ASSERT_TRUE(flushed());
-    EXPECT_EQ(service.requestCount(kPlayLive), 1); // nothing more while the start is under way
+    // The newer command goes out once the one under way is answered, whatever that answer, and
+    // its own answer decides; the same command stored again goes out again too, since the room
+    // may have moved on (another teacher's start, say) after the first one was taken.
+    const struct {
+        const char *name;
+        Command first;
+        Command newer;
+        const char *room;
+    } cases[] = {
+        {"a pause over a start", Command::start, Command::pause, "900"},
+        {"a stop over a stop", Command::stop, Command::stop, "901"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString room = QString::fromLatin1(c.room);
+        FakeCourseService::Request firstRequest;
+        const int before = service.requestCount(kPlayLive);
+        service.setHandler(kPlayLive, [&](const FakeCourseService::Request &r) {
+            if (service.requestCount(kPlayLive) == before + 1) {
+                firstRequest = r; // answered by hand below
+                return std::optional<FakeCourseService::Answer>();
+            }
+            return std::optional(LiveTestKit::answer(QJsonObject()));
+        });
+        Outcomes first;
+        Outcomes newer;
+        sender.sendCmd(c.first, room, false, 10.0, first.completion());
+        ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kPlayLive) == before + 1; }));
+        sender.sendCmd(c.newer, room, false, 10.0, newer.completion());
+        ASSERT_TRUE(flushed());
+        EXPECT_EQ(service.requestCount(kPlayLive), before + 1); // nothing more while the first is under way
 
-    // Whatever the start's answer, it delivers the pause, whose answer decides.
-    service.answer(startRequest, LiveTestKit::answer(QJsonObject(), 2));
-    ASSERT_TRUE(TestEnv::waitFor([&] { return !pause.calls.isEmpty(); }));
-    EXPECT_EQ(pause.calls, QList<bool>({true}));
-    EXPECT_TRUE(start.calls.isEmpty());
-    EXPECT_EQ(commandsFor("900"), QList<int>({1, 2}));
-    EXPECT_TRUE(sender.list().isEmpty());
+        service.answer(firstRequest, LiveTestKit::answer(QJsonObject(), 2));
+        ASSERT_TRUE(TestEnv::waitFor([&] { return !newer.calls.isEmpty(); }));
+        EXPECT_EQ(newer.calls, QList<bool>({true}));
+        EXPECT_TRUE(first.calls.isEmpty());
+        EXPECT_EQ(commandsFor(room), QList<int>({int(c.first), int(c.newer)}));
+        EXPECT_TRUE(sender.list().isEmpty());
+    }
 }
 
 TEST_F(StatusSenderTest, CommandZeroWithdrawsThePendingCommand)

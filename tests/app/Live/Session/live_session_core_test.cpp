@@ -103,6 +103,7 @@ State stopping(quint64 attempt)
     State s = idleAt(attempt);
     s.phase = Phase::stoppingIdle;
     s.stopToCome = StopReason::menuPause;
+    s.stopStepsToCome = 1;
     return s;
 }
 
@@ -185,6 +186,7 @@ TEST(LiveSessionCore, StatesAndEvents)
         const char *effects;
     };
     Config config; // 1 s doubling to 4 s
+    const State commandOut = with(idleAt(3), [](State &s) { s.startCommandOut = true; });
     const QList<Case> cases{
         // A start of the teacher's.
         {"a start begins a new attempt", idleAt(3), TeacherStarts{}, starting(4), "startCountdown readCourse(try 0)"},
@@ -233,8 +235,8 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"a start that had not completed fails visibly", starting(3), PublisherFailed{}, starting(3), "failStart"},
         {"nobody asked for it: nothing", idleAt(3), PublisherFailed{}, idleAt(3), ""},
         // The start path: the course read again, the start command's answer.
-        {"the course is free: the start command", idleAt(3), courseRead(3, LiveStatus::none), idleAt(3), "sendStartCommand"},
-        {"a resume the teacher insisted on: the start command", idleAt(3), courseRead(3, LiveStatus::pause, 0, true, true), idleAt(3),
+        {"the course is free: the start command", idleAt(3), courseRead(3, LiveStatus::none), commandOut, "sendStartCommand"},
+        {"a resume the teacher insisted on: the start command", idleAt(3), courseRead(3, LiveStatus::pause, 0, true, true), commandOut,
          "sendStartCommand"},
         {"the course is live elsewhere", idleAt(3), courseRead(3, LiveStatus::start), with(idleAt(3), [](State &s) { s.readLive = true; }),
          "failStart(直播失败：该课程可能正在被人直播，请联系管理员。)"},
@@ -269,7 +271,10 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"refused (or lost) once the room paused: the pause is told again", paused(idleAt(3)), answered(false, false), paused(idleAt(3)),
          "sendPause"},
         {"the live's publisher is lost: one pause, attempts after it", live(idleAt(3)), PublisherFailed{},
-         with(pauseCounting(reconnecting(3, 0, true), 0), [](State &s) { s.stopToCome = StopReason::publisherLost; }),
+         with(pauseCounting(reconnecting(3, 0, true), 0), [](State &s) {
+             s.stopToCome = StopReason::publisherLost;
+             s.stopStepsToCome = 1;
+         }),
          "pauseForOutage scheduleStopStep"},
         {"while a stop is pending: ignored", stopping(3), PublisherFailed{}, stopping(3), ""},
         {"an attempt fails: the next one a while later", reconnecting(3, 0), PublisherFailed{},
@@ -725,7 +730,7 @@ struct RandomDraw {
         case EventKind::teardown:
             return Teardown{};
         case EventKind::liveStatusSet:
-            return LiveStatusSet{status, now};
+            return LiveStatusSet{status, now, fromService};
         case EventKind::roomCommand:
             return RoomCommand{status, now, fromService, publishing, host, senderListed};
         case EventKind::countdownTick:
@@ -942,9 +947,9 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             const bool stale = (e.kind == EventKind::stopStepDue || e.kind == EventKind::reconnectDue || e.kind == EventKind::courseRead
                                 || e.kind == EventKind::retryDue || e.kind == EventKind::startAnswered)
                                && e.attempt != before.attempt;
-            // An earlier start that the service took late only has the room told again what the
-            // window shows, once nothing is under way.
-            bool settles = e.kind == EventKind::startAnswered && e.success && !startUnderWay(before.phase) && !stopPending(before.phase);
+            // An earlier start that the service took late (or whose failed answer may be a lost
+            // one) only has the room told again what the window shows, once nothing is under way.
+            bool settles = e.kind == EventKind::startAnswered && !startUnderWay(before.phase) && !stopPending(before.phase);
             for (const Effect &effect : r.effects)
                 settles = settles && (effect.kind == EffectKind::sendStop || effect.kind == EffectKind::sendPause || effect.kind == EffectKind::failStart);
             if (stale && !r.effects.isEmpty() && !settles)
@@ -964,9 +969,12 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 fail("an outage without its pause allowance counting");
             // A start the service never took published nothing: its failure leaves nothing that
             // counts, is told, or keeps the window from closing.
-            // (One the service took after it was given up is paused like one it took before.)
+            // (One the service took after it was given up is paused like one it took before; a
+            // word about the room heard meanwhile, such as another teacher's pause or this
+            // window's own pause taken, stands.)
             if (e.kind == EventKind::stopStepDue && e.reason == StopReason::startFailed && e.neverTaken && !before.startKnown
-                && !inOutage(before.phase) && has(EffectKind::runStopSteps)) {
+                && !inOutage(before.phase) && has(EffectKind::runStopSteps) && liveStatus(before) == LiveStatus::none
+                && before.takenDuringStart == LiveStatus::none && before.owedBeforeStart == LiveStatus::none) {
                 if (has(EffectKind::sendPause) || has(EffectKind::sendStop) || has(EffectKind::showPause))
                     fail("a start the service never took was paused or stopped with the service");
                 CloseFacts close;
@@ -983,10 +991,12 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             if (e.kind == EventKind::resumedStartTaken && e.attempt == before.attempt && !(before.phase == Phase::closed)
                 && !has(EffectKind::markLiving))
                 fail("the start taken after an outage left this teacher off the stage");
-            // A start while this window's live runs (asked for before it came back) has nothing to start.
-            const bool ownLiveRuns = before.phase == Phase::live || before.phase == Phase::startOwed || before.phase == Phase::losing;
+            // A start while this window's live runs (asked for before it came back), or while its
+            // start is under way (asked for twice), has nothing to start.
+            const bool ownLiveRuns = before.phase == Phase::live || before.phase == Phase::startOwed || before.phase == Phase::losing
+                                     || before.phase == Phase::starting || before.phase == Phase::resuming;
             if (e.kind == EventKind::teacherStarts && ownLiveRuns && (!(state == before) || !r.effects.isEmpty()))
-                fail("a start acted while this window's live runs");
+                fail("a start acted while this window's live runs or its start is under way");
             if (e.kind == EventKind::teacherStarts && !(before.phase == Phase::closed) && !ownLiveRuns
                 && (inOutage(state.phase) || stopPending(state.phase) || state.attempt != before.attempt + 1
                     || controlStatus(state) != ControlStatus::connecting))
@@ -1926,8 +1936,8 @@ TEST(LiveSessionCore, OverlappingStopsEachRunTheirSteps)
              {"the pause", StopRequested{.reason = StopReason::menuPause}, "scheduleStopStep", Phase::stoppingLive, LiveStatus::start},
              {"the close", StopRequested{.reason = StopReason::windowClosedByHost}, "scheduleStopStep", Phase::stoppingLive,
               LiveStatus::start},
-             {"the pause's steps", due(StopReason::menuPause), "runStopSteps sendPause showPause reloadPanel finishStop",
-              Phase::paused, LiveStatus::pause},
+             {"the pause's steps; the close's are still owed", due(StopReason::menuPause),
+              "runStopSteps sendPause showPause reloadPanel finishStop", Phase::stoppingPaused, LiveStatus::pause},
              {"the close's steps", due(StopReason::windowClosedByHost), "runStopSteps sendStop reloadPanel finishStop",
               Phase::ended, LiveStatus::stop},
          }},
@@ -1937,8 +1947,8 @@ TEST(LiveSessionCore, OverlappingStopsEachRunTheirSteps)
               LiveStatus::start},
              {"the stop ends the attempts, the pause still comes", StopRequested{.reason = StopReason::menuStop},
               "hideBanner scheduleStopStep", Phase::stoppingLive, LiveStatus::start},
-             {"the outage's pause, with its card", due(StopReason::publisherLost),
-              "runStopSteps sendPause showPause reloadPanel finishStop", Phase::paused, LiveStatus::pause},
+             {"the outage's pause, with its card; the stop's steps are still owed", due(StopReason::publisherLost),
+              "runStopSteps sendPause showPause reloadPanel finishStop", Phase::stoppingPaused, LiveStatus::pause},
              {"the stop's steps", due(StopReason::menuStop), "runStopSteps sendStop reloadPanel finishStop", Phase::ended,
               LiveStatus::stop},
          }},
@@ -2106,6 +2116,66 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          Phase::paused,
          "sendStartCommand | failStart(启动直播失败。) countdownText(..) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) |  | "
          "runStopSteps sendPause showPause reloadPanel finishStop"},
+        {"a stop of this window's that the service took last stands over the live a start gave up to",
+         with(idleAt(3), [](State &s) { s.phase = Phase::liveElsewhere; }),
+         {TeacherStarts{.now = 100}, read(4, LiveStatus::start), failed,
+          LiveStatusSet{.status = LiveStatus::stop, .now = 105, .ownCommand = true}, startFailed(4, true)},
+         Phase::ended,
+         "startCountdown readCourse(try 0) | failStart(直播失败：该课程可能正在被人直播，请联系管理员。) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) |  | "
+         "runStopSteps reloadPanel finishStop"},
+        {"a stop asked for while a given-up start's steps are to come is still owed after them",
+         starting(3),
+         {read(3, LiveStatus::start), failed, RoomCommand{.status = LiveStatus::start, .now = 102, .senderListed = true},
+          StopRequested{.reason = StopReason::menuStop, .ownListed = true, .host = true}, startFailed(3, true), Teardown{}},
+         Phase::closed,
+         "failStart(直播失败：该课程可能正在被人直播，请联系管理员。) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "setActStatus(sender 2) stopPublisher liveClock clearCards | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "runStopSteps liveClock reloadPanel finishStop | sendStop"},
+        {"a start asked for twice keeps the first and its command",
+         idleAt(3),
+         {TeacherStarts{.now = 100}, read(4, LiveStatus::none), TeacherStarts{.now = 101}, taken(4, true)},
+         Phase::starting,
+         "startCountdown readCourse(try 0) | sendStartCommand |  | markLiving publishForStart"},
+        {"a start over another teacher's live given up before the room was read shows that live again",
+         with(idleAt(3), [](State &s) { s.phase = Phase::liveElsewhere; }),
+         {TeacherStarts{.now = 100}, CourseRead{.attempt = 4, .found = false, .connecting = true}, failed, startFailed(4, true)},
+         Phase::liveElsewhere,
+         "startCountdown readCourse(try 0) | failStart(获取课程状态错误，请检查网络是否正常。) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "runStopSteps liveClock reloadPanel finishStop"},
+        {"a stop owed when a start began is owed again when the start is never taken",
+         with(idleAt(3), [](State &s) {
+             s.phase = Phase::ended;
+             s.owedCommand = LiveStatus::stop;
+         }),
+         {TeacherStarts{.now = 100}, read(4, LiveStatus::none), taken(4, false), failed, startFailed(4, true)},
+         Phase::ended,
+         "startCountdown readCourse(try 0) | sendStartCommand | failStart(启动直播间失败) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "runStopSteps sendStop readCourse(try 0) reloadPanel finishStop"},
+        {"a pause of this window's taken during a start stands when the start is never taken",
+         starting(3),
+         {read(3, LiveStatus::none), LiveStatusSet{.status = LiveStatus::pause, .now = 102, .ownCommand = true}, taken(3, false),
+          failed, startFailed(3, true)},
+         Phase::paused,
+         "sendStartCommand |  | failStart(启动直播间失败) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "runStopSteps showPause readCourse(try 0) reloadPanel finishStop"},
+        {"a failed answer of an earlier start has the room told again what the window shows",
+         paused(idleAt(3)),
+         {taken(2, false, false)},
+         Phase::paused,
+         "sendPause"},
+        {"the window closes while its given-up start's command is unanswered: a stop follows the command",
+         starting(3),
+         {read(3, LiveStatus::none), CountdownTick{.now = 100, .publisher = Publisher::connect}, failed, startFailed(3, true),
+          Teardown{}},
+         Phase::closed,
+         "sendStartCommand | failStart(启动直播失败。) countdownText(..) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "runStopSteps reloadPanel finishStop | sendStop"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

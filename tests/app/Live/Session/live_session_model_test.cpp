@@ -41,12 +41,17 @@ struct Held {
     bool inFlight = false;            // sent and not answered yet
     bool answered = false;            // the service has it: its answer is on the wire
     LiveStatus sent = LiveStatus::none; // what the request under way carries
+    // Commands stored, and the one the request under way carries: a command stored while a
+    // request is under way goes out after it, even one equal to it.
+    int stored = 0;
+    int sentStored = 0;
 };
 
 // What the service sends, in the order it sends it: answers and pushes share one connection.
 struct Message {
     enum Kind { commandAnswer, readAnswer, push } kind = push;
     bool success = false;
+    bool lost = false; // a command's answer that never reaches the window
     LiveStatus status = LiveStatus::none; // a read's course status
     bool found = true;
     quint64 attempt = 0;
@@ -139,6 +144,7 @@ public:
             held->command = command;
             held->what = what;
             held->attempt = state.attempt;
+            ++held->stored;
             return;
         }
         held = Held{command, what, state.attempt, false, false, LiveStatus::none};
@@ -387,16 +393,43 @@ void reopen(World &w);
 void tryClose(World &w);
 void pressButton(World &w);
 
+// The sender tells the window what became of its command `h`.
+void commandAnswered(World &w, const Held &h, bool success)
+{
+    if (h.what == CommandFor::plain && success) {
+        // The window's pause or stop was taken after whatever the service pushed before.
+        if (w.state.phase != Phase::closed)
+            w.feed(LiveStatusSet{.status = h.sent, .now = w.now, .ownCommand = true});
+    } else if (h.what == CommandFor::startOfStart) {
+        w.feed(StartAnswered{.attempt = h.attempt, .success = success, .connecting = startUnderWay(w.state.phase), .now = w.now});
+    } else if (h.what == CommandFor::resumedStart && h.attempt == w.state.attempt) {
+        if (success)
+            w.feed(ResumedStartTaken{.attempt = h.attempt});
+        else if (liveStatus(w.state) == LiveStatus::start)
+            w.feed(StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .ownActStatus = w.own});
+    }
+}
+
 // The window reads one message of the service's, and the sender or the session acts on it.
 void deliver(World &w, const Message &m)
 {
     switch (m.kind) {
     case Message::commandAnswer: {
         Held h = *w.held;
-        if (h.command != h.sent) {
+        const bool newer = h.command != h.sent || h.stored != h.sentStored;
+        if (m.lost && !newer) {
+            // The request times out and the sender sends the command again (a closed connection
+            // holds it for the reopening instead).
+            w.held->answered = false;
+            w.held->inFlight = w.connectionOpen;
+            w.trail() << QStringLiteral("the sender sends %1 again").arg(QLatin1String(statusName(h.command)));
+            return;
+        }
+        if (newer) {
             // A newer command was stored while this one was under way: it goes out now, and
             // only its answer is told.
             w.held->sent = h.command;
+            w.held->sentStored = h.stored;
             w.held->answered = false;
             w.held->inFlight = w.connectionOpen;
             w.trail() << QStringLiteral("the sender sends %1 now").arg(QLatin1String(statusName(h.command)));
@@ -404,20 +437,7 @@ void deliver(World &w, const Message &m)
         }
         w.held.reset();
         w.trail() << QStringLiteral("answer to %1: %2").arg(QLatin1String(statusName(h.sent)), m.success ? QStringLiteral("taken") : QStringLiteral("failed"));
-        if (h.what == CommandFor::plain && m.success) {
-            // The window's pause or stop was taken after whatever the service pushed before:
-            // the room is as it left it, unless the teacher started or stops again meanwhile.
-            const Phase p = w.state.phase;
-            if (p != Phase::closed && !startUnderWay(p) && !stopPending(p) && !inOutage(p) && liveStatus(w.state) != h.sent)
-                w.feed(LiveStatusSet{.status = h.sent, .now = w.now});
-        } else if (h.what == CommandFor::startOfStart) {
-            w.feed(StartAnswered{.attempt = h.attempt, .success = m.success, .connecting = startUnderWay(w.state.phase), .now = w.now});
-        } else if (h.what == CommandFor::resumedStart && h.attempt == w.state.attempt) {
-            if (m.success)
-                w.feed(ResumedStartTaken{.attempt = h.attempt});
-            else if (liveStatus(w.state) == LiveStatus::start)
-                w.feed(StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .ownActStatus = w.own});
-        }
+        commandAnswered(w, h, m.success);
         return;
     }
     case Message::readAnswer: {
@@ -459,7 +479,7 @@ void worldStep(World &w, bool calm)
                     w.owner = Owner::me;
                 }
                 h.answered = true;
-                Message m{.kind = Message::commandAnswer, .success = !refused && !lost};
+                Message m{.kind = Message::commandAnswer, .success = !refused && !lost, .lost = lost};
                 w.wire.push_back(m);
                 w.trail() << QStringLiteral("service %1 %2").arg(refused ? QStringLiteral("refuses") : lost ? QStringLiteral("takes (its answer will be lost)") : QStringLiteral("takes"), QLatin1String(statusName(h.sent)));
                 return;
@@ -644,9 +664,7 @@ void worldStep(World &w, bool calm)
             w.feed(WindowShown{.now = w.now, .remaining = 1800});
             return;
         case 16: // the host closes the window
-            // Not while a start command of this window's is on its way: a start the service takes
-            // after the window went is not settled by anything (left open).
-            if (roll(3) == 0 && !(w.held && w.held->command == LiveStatus::start)) {
+            if (roll(3) == 0) {
                 w.trail() << QStringLiteral("the host closes the window");
                 tryClose(w);
                 return;
@@ -667,14 +685,28 @@ void worldStep(World &w, bool calm)
 
 void reopen(World &w)
 {
+    // What the service sent before the connection closed was read before the window heard of
+    // the close (what it pushed meanwhile stands for what the window learns on reopening).
+    while (!w.wire.empty() && !::testing::Test::HasFailure()) {
+        const Message m = w.wire.front();
+        w.wire.pop_front();
+        deliver(w, m);
+    }
     w.connectionOpen = true;
     w.trail() << QStringLiteral("connection open");
-    // The sender sends what it holds again; the teacher list's refresh repeats a pause or stop
-    // decided while the connection was closed.
-    if (w.held && !w.held->inFlight) {
+    // The sender sends a pause or stop it holds again, and drops a start from before the outage,
+    // telling it failed; the teacher list's refresh repeats a pause or stop decided while the
+    // connection was closed.
+    if (w.held && !w.held->inFlight && w.held->command == LiveStatus::start) {
+        const Held h = *w.held;
+        w.held.reset();
+        w.trail() << QStringLiteral("the sender drops start");
+        commandAnswered(w, h, false);
+    } else if (w.held && !w.held->inFlight) {
         w.held->inFlight = true;
         w.held->answered = false;
         w.held->sent = w.held->command;
+        w.held->sentStored = w.held->stored;
     }
     if (w.state.owedCommand == LiveStatus::pause || w.state.owedCommand == LiveStatus::stop)
         w.send(w.state.owedCommand, CommandFor::plain);
