@@ -432,14 +432,19 @@ void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
     // A start begun while an earlier one is being given up finds the room as that one knew it.
     const bool again = s.phase == Phase::abandoningStart;
     const bool readLive = s.readLive;
+    const bool known = s.startKnown;
     if (!again) {
-        s.owedBeforeStart = s.owedCommand;
+        s.owedBeforeStart = s.owedCommand != LiveStatus::none ? s.owedCommand : s.commandOut;
         s.takenDuringStart = LiveStatus::none;
     }
     beginStartTry(s);
     // Another teacher's live that runs is what a start given up before its room was read again
     // goes back to.
-    s.readLive = s.phase == Phase::liveElsewhere || (again && readLive);
+    s.readLive = liveStatus(s) == LiveStatus::start || (again && readLive);
+    // The service took the start given up: its live runs, and this start goes on with it (a
+    // failure pauses it with the service like any start the service knows).
+    if (again && known)
+        s.startKnown = true;
     // A start from a paused live resumes it; any other begins where no live runs as far as the
     // button and the room's status go (the clock of a live that ran halts meanwhile).
     if (liveStatus(s) == LiveStatus::pause) {
@@ -1351,6 +1356,10 @@ Result step(const State &state, const Event &event, const Config &config)
         return r; // nothing of the session acts after its window is gone
     if (std::holds_alternative<StartAnswered>(event))
         r.state.startCommandOut = false;
+    if (const auto *set = std::get_if<LiveStatusSet>(&event); set && set->ownCommand && set->status == r.state.commandOut)
+        r.state.commandOut = LiveStatus::none;
+    if (std::holds_alternative<PauseAnswered>(event) && r.state.commandOut == LiveStatus::pause)
+        r.state.commandOut = LiveStatus::none;
     std::visit([&](const auto &payload) { on(r.state, payload, config, r.effects); }, event);
     testCourseAfterStep(state, event, config, r);
     for (const Effect &e : r.effects) {
@@ -1358,6 +1367,10 @@ Result step(const State &state, const Event &event, const Config &config)
             r.state.startCommandOut = true;
         else if (e.kind == EffectKind::sendPause || e.kind == EffectKind::sendStop || e.kind == EffectKind::sendStart)
             r.state.startCommandOut = false;
+        if (e.kind == EffectKind::sendPause)
+            r.state.commandOut = LiveStatus::pause;
+        else if (e.kind == EffectKind::sendStop)
+            r.state.commandOut = LiveStatus::stop;
     }
     return r;
 }

@@ -198,9 +198,13 @@ struct State {
     // This window's pause or stop that the service took while this start was under way: the
     // room's live as it stands if the start turns out never taken.
     LiveStatus takenDuringStart = LiveStatus::none;
-    // The pause or stop the window owed the service when this start began: the start's command
-    // took its place in the sender, so a start the service never took owes it again.
+    // The pause or stop the window owed the service when this start began, or had sent with no
+    // answer yet: the start's command took its place in the sender, so a start the service never
+    // took owes it again.
     LiveStatus owedBeforeStart = LiveStatus::none;
+    // This window's last pause or stop, while no answer to it came: a start's command that takes
+    // its place in the sender leaves its fate unknown.
+    LiveStatus commandOut = LiveStatus::none;
     // This window's start command is out with no answer yet (a newer command of the window's
     // takes its place in the sender, whose answer then never comes).
     bool startCommandOut = false;

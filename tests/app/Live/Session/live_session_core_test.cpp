@@ -138,6 +138,13 @@ State removed()
     return s;
 }
 
+// The window sent `command` and its answer has not come.
+State told(State s, LiveStatus command)
+{
+    s.commandOut = command;
+    return s;
+}
+
 State with(State s, const std::function<void(State &)> &change)
 {
     change(s);
@@ -209,16 +216,16 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"a stop arms its delay", idleAt(3), StopRequested{}, stopping(3), "scheduleStopStep"},
         {"a stop ends publishing again by itself, and its attempt", reconnecting(3, 2), StopRequested{}, paused(stopping(3)),
          "hideBanner stopPublisher scheduleStopStep"},
-        {"the stop's delay runs out", stopping(3), StopStepDue{.attempt = 3}, pauseCounting(paused(idleAt(3)), 0),
+        {"the stop's delay runs out", stopping(3), StopStepDue{.attempt = 3}, told(pauseCounting(paused(idleAt(3)), 0), LiveStatus::pause),
          "runStopSteps sendPause showPause reloadPanel finishStop"},
         {"a stop of an earlier start does nothing", stopping(3), StopStepDue{.attempt = 2}, stopping(3), ""},
         {"no stop asked for while a start is under way: nothing", starting(3), StopStepDue{.attempt = 3}, starting(3), ""},
         {"no stop asked for once the outage's pause is told: nothing", paused(reconnecting(3, 1)), StopStepDue{.attempt = 3},
          paused(reconnecting(3, 1)), ""},
         {"the later of two overlapping stops runs too", idleAt(3), StopStepDue{.attempt = 3},
-         pauseCounting(paused(idleAt(3)), 0), "runStopSteps sendPause showPause reloadPanel finishStop"},
+         told(pauseCounting(paused(idleAt(3)), 0), LiveStatus::pause), "runStopSteps sendPause showPause reloadPanel finishStop"},
         {"the outage's pause is done: the first attempt is armed", pauseCounting(reconnecting(3, 0, true), 0),
-         StopStepDue{.attempt = 3}, pauseCounting(paused(reconnecting(3, 0)), 0), "runStopSteps sendPause hidePause reloadPanel finishStop scheduleReconnect(1000)"},
+         StopStepDue{.attempt = 3}, told(pauseCounting(paused(reconnecting(3, 0)), 0), LiveStatus::pause), "runStopSteps sendPause hidePause reloadPanel finishStop scheduleReconnect(1000)"},
         // The publisher publishes.
         {"during a start: the start path decides", starting(3), PublisherStarted{}, starting(3), "hideBanner tryPushLive"},
         {"while a stop is pending: stopped at once", stopping(3), PublisherStarted{}, stopping(3), "stopPublisher"},
@@ -257,7 +264,7 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"took it after the start was given up", idleAt(3), answered(true, false), accepted(idleAt(3)),
          "markLiving failStart(启动直播间失败)"},
         {"took it after another teacher stopped the room: stopped again", with(idleAt(3), [](State &s) { s.phase = Phase::ended; }),
-         answered(true, false), with(accepted(idleAt(3)), [](State &s) { s.phase = Phase::ended; }), "sendStop"},
+         answered(true, false), told(with(accepted(idleAt(3)), [](State &s) { s.phase = Phase::ended; }), LiveStatus::stop), "sendStop"},
         {"took it while another teacher's live runs: nothing", with(idleAt(3), [](State &s) { s.phase = Phase::liveElsewhere; }),
          answered(true, false), with(accepted(idleAt(3)), [](State &s) { s.phase = Phase::liveElsewhere; }), ""},
         {"took it while the start's failure is to come: that stop tells the service", stopping(3), answered(true, false),
@@ -268,7 +275,8 @@ TEST(LiveSessionCore, StatesAndEvents)
          with(idleAt(3), [](State &s) { s.startUnsettled = true; }), "failStart(启动直播间失败)"},
         {"refused (or lost) after the start was given up: the room is read again", idleAt(3), answered(false, false),
          with(idleAt(3), [](State &s) { s.startUnsettled = true; }), "readCourse(try 0)"},
-        {"refused (or lost) once the room paused: the pause is told again", paused(idleAt(3)), answered(false, false), paused(idleAt(3)),
+        {"refused (or lost) once the room paused: the pause is told again", paused(idleAt(3)), answered(false, false),
+         told(paused(idleAt(3)), LiveStatus::pause),
          "sendPause"},
         {"the live's publisher is lost: one pause, attempts after it", live(idleAt(3)), PublisherFailed{},
          with(pauseCounting(reconnecting(3, 0, true), 0), [](State &s) {
@@ -427,16 +435,18 @@ TEST(LiveSessionCore, TheSessionsOwnState)
          stopDue(StopReason::startFailed, true), with(idleAt(3), [](State &s) { s.countdownSince = -3.5; }),
          "runStopSteps reloadPanel finishStop"},
         {"a stop is sent", live(stopping(3)), stopDue(StopReason::menuStop),
-         with(idleAt(3), [](State &s) { s.phase = Phase::ended; }), "runStopSteps sendStop reloadPanel finishStop"},
+         told(with(idleAt(3), [](State &s) { s.phase = Phase::ended; }), LiveStatus::stop), "runStopSteps sendStop reloadPanel finishStop"},
         {"a stop decided while the connection is closed is owed", live(stopping(3)), stopDue(StopReason::menuStop, false, false),
          with(idleAt(3), [](State &s) {
              s.phase = Phase::ended;
              s.owedCommand = LiveStatus::stop;
+             s.commandOut = LiveStatus::stop;
          }),
          "runStopSteps sendStop reloadPanel finishStop"},
         {"the pause's step, connection closed", with(livedThenPaused, [](State &s) { s.phase = Phase::stoppingLive; }),
          stopDue(StopReason::menuPause, false, false), with(pauseCounting(paused(idleAt(3)), 50), [](State &s) {
              s.owedCommand = LiveStatus::pause;
+             s.commandOut = LiveStatus::pause;
              s.clock.lived = 35;
          }),
          "runStopSteps sendPause showPause reloadPanel finishStop"},

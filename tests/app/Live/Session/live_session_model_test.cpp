@@ -396,9 +396,11 @@ void pressButton(World &w);
 // The sender tells the window what became of its command `h`.
 void commandAnswered(World &w, const Held &h, bool success)
 {
-    if (h.what == CommandFor::plain && success) {
+    if (h.what == CommandFor::plain) {
         // The window's pause or stop was taken after whatever the service pushed before.
-        if (w.state.phase != Phase::closed)
+        if (h.sent == LiveStatus::pause)
+            w.feed(PauseAnswered{});
+        if (w.state.phase != Phase::closed && success)
             w.feed(LiveStatusSet{.status = h.sent, .now = w.now, .ownCommand = true});
     } else if (h.what == CommandFor::startOfStart) {
         w.feed(StartAnswered{.attempt = h.attempt, .success = success, .connecting = startUnderWay(w.state.phase), .now = w.now});
@@ -708,8 +710,10 @@ void reopen(World &w)
         w.held->sent = w.held->command;
         w.held->sentStored = w.held->stored;
     }
-    if (w.state.owedCommand == LiveStatus::pause || w.state.owedCommand == LiveStatus::stop)
-        w.send(w.state.owedCommand, CommandFor::plain);
+    // (The refresh's request goes out beside the sender's own: one held command stands for both.)
+    const LiveStatus owed = w.state.owedCommand;
+    if ((owed == LiveStatus::pause || owed == LiveStatus::stop) && !(w.held && w.held->command == owed))
+        w.send(owed, CommandFor::plain);
     w.feed(ConnectionOpened{.live = liveStatus(w.state) == LiveStatus::start});
 }
 
