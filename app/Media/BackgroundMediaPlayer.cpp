@@ -5,6 +5,7 @@
 #include "Media/LocalMediaFile.h"
 #include "Media/MediaRelay.h"
 #include "Media/PlayerAudioOutput.h"
+#include "Media/PlaylistText.h"
 
 #include <QAudioOutput>
 #include <QCoreApplication>
@@ -22,7 +23,6 @@
 #include <QVideoWidget>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <atomic>
@@ -67,15 +67,6 @@ void endPlayersAtExit();
 
 // How many first bytes of a network source tell whether it is a playlist.
 constexpr qint64 kPlaylistHeaderWindow = 64;
-
-// A body that starts, after a byte-order mark and white space, as a playlist does.
-bool startsLikePlaylist(const QByteArray &body)
-{
-    qsizetype at = body.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    while (at < body.size() && std::isspace(uchar(body[at])))
-        ++at;
-    return body.mid(at, 7).toLower() == "#extm3u";
-}
 
 } // namespace
 
@@ -384,9 +375,7 @@ BackgroundMediaPlayer::~BackgroundMediaPlayer()
         endReply(reply);
     }
     // Its transfers stop, which also frees a player thread caught in a read.
-    MediaRelay::close(m_route);
-    for (const quint64 old : std::as_const(m_oldRoutes))
-        MediaRelay::close(old);
+    closeRoutes();
     // The worker goes on its own thread, which then ends and is deleted. Nothing waits for
     // it: a thread caught in a read is released by the relay's closing the connection.
     m_link->toWorker([](BackgroundPlayerWorker *worker) { worker->finish(); });
@@ -521,7 +510,7 @@ void BackgroundMediaPlayer::probe(const QUrl &url)
             }
             m_probeTimer->stop();
             if (answered && status >= 200 && status <= 299) {
-                m_playlist = startsLikePlaylist(start);
+                m_playlist = PlaylistText::bodyStart(start, true) == PlaylistText::Start::Playlist;
                 openThroughRelay(url);
             } else if (status != 0) {
                 fail(QMediaPlayer::ResourceError, QStringLiteral("HTTP status %1").arg(status));
@@ -595,6 +584,13 @@ quint64 BackgroundMediaPlayer::openRoute(qint64 startMs, QUrl *local)
     return route.session;
 }
 
+void BackgroundMediaPlayer::closeRoutes()
+{
+    MediaRelay::close(std::exchange(m_route, 0));
+    for (const quint64 old : std::exchange(m_oldRoutes, {}))
+        MediaRelay::close(old);
+}
+
 bool BackgroundMediaPlayer::seeksByReopening() const
 {
     return m_open && m_route && m_playlist && m_duration <= 0;
@@ -625,9 +621,7 @@ void BackgroundMediaPlayer::refused(const QUrl &address, const QString &why)
     m_answerTimer->stop();
     m_progressTimer->stop();
     // Nothing more of this source is played.
-    MediaRelay::close(std::exchange(m_route, 0));
-    for (const quint64 old : std::exchange(m_oldRoutes, {}))
-        MediaRelay::close(old);
+    closeRoutes();
     // Not a call that waits for an answer: a player that does not stop is not a stall here.
     if (m_open)
         m_link->toWorker([](BackgroundPlayerWorker *worker) { worker->stopPlaying(); });

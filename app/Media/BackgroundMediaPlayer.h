@@ -108,6 +108,8 @@ private:
     // A relay session for the source whose complete playlists start at `startMs`; 0 (and the
     // player failed) when the relay refuses it.
     quint64 openRoute(qint64 startMs, QUrl *local);
+    // Ends this source's relay sessions, the one read and those left by seeks.
+    void closeRoutes();
     bool seeksByReopening() const;
     void reopenAt(qint64 ms);
     void refused(const QUrl &address, const QString &why);

@@ -1,6 +1,7 @@
 #include "Media/MediaRelay.h"
 
 #include "Media/PlaylistStart.h"
+#include "Media/PlaylistText.h"
 #include "Shell/AppLogging.h"
 #include "Shell/OrvalisConfig.h"
 
@@ -33,6 +34,11 @@
 #include <unistd.h>
 
 namespace {
+
+using PlaylistText::bodyStart;
+using PlaylistText::isSpace;
+using PlaylistText::nextLine;
+using PlaylistText::Start;
 
 constexpr qsizetype kMaxRequestHead = 16 * 1024;
 constexpr qsizetype kMaxPlaylist = 4 * 1024 * 1024;
@@ -295,11 +301,6 @@ MediaRelay::Timings currentTimings()
     return relayState().timings;
 }
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // An ID3v2 tag's header, as the reader recognises it; its whole length, or 0.
 qint64 id3TagLength(const QByteArray &header)
 {
@@ -309,32 +310,6 @@ qint64 id3TagLength(const QByteArray &header)
         return 0;
     const qint64 size = (qint64(b[6]) << 21) | (qint64(b[7]) << 14) | (qint64(b[8]) << 7) | b[9];
     return size + 10 + ((b[5] & 0x10) ? 10 : 0);
-}
-
-// How the start of a body reads: after an optional byte-order mark and white space, a
-// playlist's header or not; undecided while what has arrived could still become one.
-enum class Start { Undecided, Playlist, Other };
-
-Start bodyStart(const QByteArray &body, bool whole)
-{
-    static const QByteArray bom("\xEF\xBB\xBF");
-    static const QByteArray header("#extm3u");
-    static const QByteArray tag("ID3");
-    if (body.size() < tag.size() && tag.startsWith(body))
-        return whole ? Start::Other : Start::Undecided;
-    if (body.startsWith(tag))
-        return Start::Other; // tags first: the reader's judgement is left to the scan
-    qsizetype at = 0;
-    if (body.startsWith(bom))
-        at = bom.size();
-    else if (body.size() < bom.size() && bom.startsWith(body))
-        return whole ? Start::Other : Start::Undecided;
-    while (at < body.size() && isSpace(body[at]))
-        ++at;
-    const QByteArray rest = body.mid(at, header.size()).toLower();
-    if (rest.size() < header.size())
-        return !whole && header.startsWith(rest) ? Start::Undecided : Start::Other;
-    return rest == header ? Start::Playlist : Start::Other;
 }
 
 // Follows a body that is passed on as it arrives, before each piece goes to the reader, and
@@ -439,26 +414,6 @@ private:
     QByteArray m_header;
     QList<Region> m_regions{Region{}};
 };
-
-// The next of a playlist's lines from `at`, as the reader splits them: a line ends at LF, CR,
-// CR LF or NUL, and loses its trailing white space. `at` moves past its end; false once the
-// body has no more.
-bool nextLine(const QByteArray &body, qsizetype &at, QByteArray &line)
-{
-    if (at > body.size())
-        return false;
-    qsizetype end = at;
-    while (end < body.size() && body[end] != '\n' && body[end] != '\r' && body[end] != '\0')
-        ++end;
-    qsizetype kept = end;
-    while (kept > at && isSpace(body[kept - 1]))
-        --kept;
-    line = body.mid(at, kept - at);
-    if (end + 1 < body.size() && body[end] == '\r' && body[end + 1] == '\n')
-        ++end;
-    at = end + 1;
-    return true;
-}
 
 // Where a playlist's lines start after its header (a byte-order mark, white space, #EXTM3U).
 qsizetype afterHeader(const QByteArray &body)

@@ -1,5 +1,7 @@
 #include "Media/PlaylistStart.h"
 
+#include "Media/PlaylistText.h"
+
 #include <QList>
 
 #include <cmath>
@@ -9,28 +11,14 @@ namespace PlaylistStart {
 
 namespace {
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// The reader's lines: a line ends at LF, CR, CR LF or NUL and loses its trailing white space.
+// The reader's lines.
 QList<QByteArray> readerLines(const QByteArray &body)
 {
     QList<QByteArray> lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= body.size(); ++i) {
-        const char c = i < body.size() ? body[i] : '\n';
-        if (c != '\n' && c != '\r' && c != '\0')
-            continue;
-        QByteArray line = body.mid(start, i - start);
-        while (!line.isEmpty() && isSpace(line.back()))
-            line.chop(1);
+    qsizetype at = 0;
+    QByteArray line;
+    while (PlaylistText::nextLine(body, at, line))
         lines.append(line);
-        if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
     return lines;
 }
 
