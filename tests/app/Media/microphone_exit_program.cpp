@@ -61,6 +61,11 @@ int main(int argc, char **argv)
     qInstallMessageHandler(&countExitProgramWarnings);
     app.reset();
     input.reset(); // stops with no application object left
+    // The wait for the thread returns as its run ends; the system thread itself may take a
+    // moment more to go on a busy machine. One that stays is the fault.
+    const QDeadlineTimer gone(5000);
+    while (captureThreads() != 0 && !gone.hasExpired())
+        QThread::msleep(5);
     if (captureThreads() != 0)
         return 4;
     return exitProgramWarnings.load() == 0 ? 0 : 5;
