@@ -189,9 +189,23 @@ void setStatus(State &s, LiveStatus status, double now, QList<Effect> &effects)
     }
 }
 
+// This window's pause or stop went out and its answer never came: the start that took its
+// place in the sender was never taken, and the word of another teacher's that the window shows
+// may have reached the service before or after it. The room is read again; once nothing is
+// under way, what the read finds is what the window shows.
+void settleCommandOut(State &s, QList<Effect> &effects)
+{
+    const LiveStatus shown = liveStatus(s);
+    if (s.commandOut == LiveStatus::none || shown == LiveStatus::none || shown == s.commandOut)
+        return;
+    s.commandUnsettled = true;
+    effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
+}
+
 // A start (or one of its retries) reads the course: what the last one left is forgotten.
 void beginStartTry(State &s)
 {
+    s.commandUnsettled = false;
     s.abnormal = Abnormal::none;
     s.owedCommand = LiveStatus::none;
     s.planned = LiveStatus::none;
@@ -466,6 +480,29 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
 {
     if (event.attempt != s.attempt)
         return; // the answer for an earlier start
+    if (s.commandUnsettled) {
+        s.commandUnsettled = false;
+        const LiveStatus command = std::exchange(s.commandOut, LiveStatus::none);
+        // The course tells whether the live runs and only now and then what else the room holds:
+        // another teacher's live that no longer runs was ended by this window's command, the only
+        // word since that the window did not hear.
+        const bool holdsCommand = event.serviceStatus == command
+                                  || (liveStatus(s) == LiveStatus::start && event.serviceStatus == LiveStatus::none);
+        // Nothing to settle once the command's answer came meanwhile, or the window moved on.
+        if (command == LiveStatus::none || !event.found || !holdsCommand || startUnderWay(s.phase)
+            || stopPending(s.phase) || inOutage(s.phase))
+            return;
+        // The service took this window's command after the other teacher's word.
+        setStatus(s, command, event.now, effects);
+        effects.append({EffectKind::stopLiveClock, s.attempt});
+        if (command == LiveStatus::pause) {
+            pauseCard(s, event.now, effects);
+        } else {
+            effects.append({EffectKind::hidePause, s.attempt});
+            effects.append({EffectKind::clearCards, s.attempt});
+        }
+        return;
+    }
     if (settlingStart(s)) {
         // The room read again after a start whose answer failed. A live that runs is the
         // start's (the room was free when it began): it is paused with the service as a start
@@ -550,6 +587,8 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
                 effects.append({EffectKind::sendPause, s.attempt});
             else if (liveStatus(s) == LiveStatus::stop)
                 effects.append({EffectKind::sendStop, s.attempt});
+            else
+                settleCommandOut(s, effects);
         }
         return;
     }
@@ -719,9 +758,11 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
             s.startUnsettled = false;
         if (heard == LiveStatus::start || (heard == LiveStatus::none && s.readLive)) {
             showLiveElsewhere(s, effects);
+            settleCommandOut(s, effects);
         } else if (heard == LiveStatus::pause) {
             if (s.pauseEndsAt)
                 effects.append({EffectKind::showPause, s.attempt});
+            settleCommandOut(s, effects);
         } else if (heard == LiveStatus::none) {
             const bool owedAgain = s.takenDuringStart == LiveStatus::none && s.owedBeforeStart != LiveStatus::none;
             setStatus(s, owedAgain ? s.owedBeforeStart : s.takenDuringStart, event.now, effects);

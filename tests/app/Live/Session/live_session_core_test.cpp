@@ -2008,6 +2008,8 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
     const StopRequested failed{.reason = StopReason::startFailed, .ownListed = true, .host = true};
     const RoomCommand othersPause{.status = LiveStatus::pause, .now = 105, .senderListed = true};
     const State outage = with(paused(reconnecting(3, 2)), [](State &s) { s.pauseEndsAt = 3700; });
+    const State pausedWithPauseOut = with(paused(idleAt(3)), [](State &s) { s.commandOut = LiveStatus::pause; });
+    const RoomCommand othersStart{.status = LiveStatus::start, .now = 102, .senderListed = true};
     const QList<Row> rows{
         {"a continue from a menu offered before the live came back does nothing",
          outage,
@@ -2186,6 +2188,17 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          Phase::closed,
          "sendStartCommand | failStart(启动直播失败。) countdownText(..) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
          "runStopSteps reloadPanel finishStop | sendStop"},
+        {"a pause whose answer a never-taken resume replaced, with another's live heard since: a room read with no live running holds the pause",
+         pausedWithPauseOut,
+         {TeacherStarts{.now = 100}, read(4, LiveStatus::none), othersStart, taken(4, false, false), read(4, LiveStatus::none, false)},
+         Phase::paused,
+         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | readCourse(try 0) | "
+         "stopLiveClock showPause"},
+        {"a pause whose answer a never-taken resume replaced, with another's live heard since: a room read with a live running holds that live",
+         pausedWithPauseOut,
+         {TeacherStarts{.now = 100}, read(4, LiveStatus::none), othersStart, taken(4, false, false), read(4, LiveStatus::start, false)},
+         Phase::liveElsewhere,
+         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | readCourse(try 0) | "},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
