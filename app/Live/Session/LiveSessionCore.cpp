@@ -988,9 +988,12 @@ void on(State &s, const LiveStatusSet &event, const Config &, Effects &effects)
 {
     if (event.ownCommand) {
         // Taken while a start is under way: the start's own command comes next, and if the
-        // service never took that one, the room's live is as this command left it.
-        if (s.phase == Phase::starting || s.phase == Phase::resuming)
+        // service never took that one, the room's live is as this command left it, not as the
+        // start found it before (the answer comes after the word the start found).
+        if (s.phase == Phase::starting || s.phase == Phase::resuming) {
             s.takenDuringStart = event.status;
+            s.readLive = false;
+        }
         if (!commandTakenApplies(s, event.status))
             return;
     }

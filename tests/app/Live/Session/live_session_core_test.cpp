@@ -2199,6 +2199,13 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          {TeacherStarts{.now = 100}, read(4, LiveStatus::none), othersStart, taken(4, false, false), read(4, LiveStatus::start, false)},
          Phase::liveElsewhere,
          "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | readCourse(try 0) | "},
+        {"a stop of this window's taken during a start begun over another's live stands when the start is never taken",
+         with(idleAt(3), [](State &s) { s.phase = Phase::liveElsewhere; }),
+         {TeacherStarts{.now = 100}, LiveStatusSet{.status = LiveStatus::stop, .now = 102, .ownCommand = true},
+          CourseRead{.attempt = 4, .found = false, .connecting = true}, failed, startFailed(4, true)},
+         Phase::ended,
+         "startCountdown readCourse(try 0) |  | failStart(获取课程状态错误，请检查网络是否正常。) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | runStopSteps reloadPanel finishStop"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
