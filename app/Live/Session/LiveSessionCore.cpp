@@ -447,6 +447,7 @@ void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
     const bool again = s.phase == Phase::abandoningStart;
     const bool readLive = s.readLive;
     const bool known = s.startKnown;
+    const bool unsettled = s.startUnsettled;
     if (!again) {
         s.owedBeforeStart = s.owedCommand != LiveStatus::none ? s.owedCommand : s.commandOut;
         s.takenDuringStart = LiveStatus::none;
@@ -459,6 +460,8 @@ void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
     // failure pauses it with the service like any start the service knows).
     if (again && known)
         s.startKnown = true;
+    // An earlier start whose answer failed may run at the service: this start's read finds out.
+    s.startUnsettled = unsettled;
     // A start from a paused live resumes it; any other begins where no live runs as far as the
     // button and the room's status go (the clock of a live that ran halts meanwhile).
     if (liveStatus(s) == LiveStatus::pause) {
@@ -527,8 +530,12 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
         effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::courseUnreadable});
         return;
     }
-    if (event.serviceStatus == LiveStatus::none || event.forceStart) {
-        s.readLive = event.serviceStatus == LiveStatus::start;
+    // A live that runs where an earlier start's answer failed is that start's (the room was free
+    // when it began): this start goes on with it.
+    const bool ownLive = s.startUnsettled && event.serviceStatus == LiveStatus::start;
+    s.startUnsettled = false;
+    if (event.serviceStatus == LiveStatus::none || event.forceStart || ownLive) {
+        s.readLive = event.serviceStatus == LiveStatus::start && !ownLive;
         effects.append({EffectKind::sendStartCommand, s.attempt});
     } else if (event.serviceStatus == LiveStatus::start) {
         s.readLive = true;
@@ -808,6 +815,11 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         s.phase = stoppingPhaseFor(liveStatus(s));
     if (!stopPending(s.phase))
         s.stopToCome.reset();
+    // A start whose answer failed is still to be settled (a read of it came during the stop's
+    // steps, or none was asked for): the room is read again.
+    const bool reading = std::any_of(effects.cbegin(), effects.cend(), [](const Effect &e) { return e.kind == EffectKind::readCourse; });
+    if (settlingStart(s) && !reading)
+        effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
 }
 
 // The window goes: a pause or stop whose later steps were to come is told at once (a start the

@@ -2206,6 +2206,18 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          Phase::ended,
          "startCountdown readCourse(try 0) |  | failStart(获取课程状态错误，请检查网络是否正常。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | runStopSteps reloadPanel finishStop"},
+        {"a start begun while one whose answer failed is given up goes on with the live the room runs",
+         starting(3),
+         {read(3, LiveStatus::none), taken(3, false), failed, TeacherStarts{.now = 105}, read(4, LiveStatus::start)},
+         Phase::starting,
+         "sendStartCommand | failStart(启动直播间失败) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "startCountdown readCourse(try 0) | sendStartCommand"},
+        {"a start whose answer failed, its room read during a stop's steps, is read again after them",
+         with(paused(idleAt(3)), [](State &s) { s.startUnsettled = true; }),
+         {StopRequested{.reason = StopReason::pauseAllowanceUsedUp, .host = true}, read(3, LiveStatus::none, false),
+          StopStepDue{.attempt = 3, .reason = StopReason::pauseAllowanceUsedUp, .now = 106}},
+         Phase::ended,
+         "scheduleStopStep |  | runStopSteps sendStop reloadPanel finishStop readCourse(try 0)"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
