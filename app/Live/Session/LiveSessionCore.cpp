@@ -511,7 +511,18 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
         // start's (the room was free when it began): it is paused with the service as a start
         // that the service took and that failed, and the teacher goes on or stops it from there.
         s.startUnsettled = false;
-        if (event.found && event.serviceStatus == LiveStatus::start) {
+        if (!event.found) {
+            // The room could not be read: a pause or stop ends a live the start may have left
+            // running (the sender keeps the command over an outage), and the window shows it.
+            if (liveStatus(s) == LiveStatus::pause) {
+                effects.append({EffectKind::sendPause, s.attempt});
+            } else {
+                setStatus(s, LiveStatus::stop, event.now, effects);
+                effects.append({EffectKind::sendStop, s.attempt});
+            }
+            return;
+        }
+        if (event.serviceStatus == LiveStatus::start) {
             s.startKnown = true;
             s.abnormal = Abnormal::network;
             s.pauseAllowance = kPauseAllowance;

@@ -2218,6 +2218,11 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           StopStepDue{.attempt = 3, .reason = StopReason::pauseAllowanceUsedUp, .now = 106}},
          Phase::ended,
          "scheduleStopStep |  | runStopSteps sendStop reloadPanel finishStop readCourse(try 0)"},
+        {"a start whose answer failed, its room unreadable, is settled by a stop",
+         with(idleAt(3), [](State &s) { s.startUnsettled = true; }),
+         {CourseRead{.attempt = 3, .found = false}},
+         Phase::ended,
+         "sendStop"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
