@@ -189,6 +189,9 @@ void setStatus(State &s, LiveStatus status, double now, QList<Effect> &effects)
     }
 }
 
+// Reads of the room for a pause or stop whose answer never came, before it is left unsettled.
+constexpr int kSettleReads = 5;
+
 // This window's pause or stop went out and its answer never came: the start that took its
 // place in the sender was never taken, and the word of another teacher's that the window shows
 // may have reached the service before or after it. The room is read again; once nothing is
@@ -484,6 +487,12 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
     if (event.attempt != s.attempt)
         return; // the answer for an earlier start
     if (s.commandUnsettled) {
+        // A room that could not be read is read again a few times, a second apart.
+        if (!event.found && event.retryCount < kSettleReads && s.commandOut != LiveStatus::none
+            && !startUnderWay(s.phase) && !stopPending(s.phase) && !inOutage(s.phase)) {
+            effects.append({EffectKind::scheduleRetry, s.attempt, config.retryDelayMs, FailMessage::none, event.retryCount + 1});
+            return;
+        }
         s.commandUnsettled = false;
         const LiveStatus command = std::exchange(s.commandOut, LiveStatus::none);
         // The course tells whether the live runs and only now and then what else the room holds:
@@ -562,6 +571,10 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
 
 void on(State &s, const RetryDue &event, const Config &, Effects &effects)
 {
+    if (event.attempt == s.attempt && s.commandUnsettled && !startUnderWay(s.phase)) {
+        effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, event.retryCount});
+        return;
+    }
     if (event.attempt != s.attempt || !event.connecting || stopPending(s.phase))
         return;
     beginStartTry(s);

@@ -1064,7 +1064,8 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 if (senderStage != (e.status == LiveStatus::start ? ActStatus::living : ActStatus::none))
                     fail("the commanding teacher's stage does not follow the command");
             }
-            if (has(EffectKind::scheduleRetry) && e.retryCount > 1)
+            // (A room read again for a pause or stop whose answer never came is no start's retry.)
+            if (has(EffectKind::scheduleRetry) && e.retryCount > 1 && !before.commandUnsettled)
                 fail("a start tried again after its retries were spent");
             // (A start given up has its stop to come, which settles it with the service.)
             if (e.kind == EventKind::startAnswered && !stale && !(before.phase == Phase::closed) && e.connecting
@@ -2223,6 +2224,13 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          {CourseRead{.attempt = 3, .found = false}},
          Phase::ended,
          "sendStop"},
+        {"a pause whose answer a never-taken resume replaced: a room that cannot be read is read again",
+         pausedWithPauseOut,
+         {TeacherStarts{.now = 100}, read(4, LiveStatus::none), othersStart, taken(4, false, false),
+          CourseRead{.attempt = 4, .found = false}, RetryDue{.attempt = 4, .retryCount = 1}, read(4, LiveStatus::none, false)},
+         Phase::paused,
+         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | "
+         "readCourse(try 0) | scheduleRetry(try 1) | readCourse(try 1) | stopLiveClock showPause"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
