@@ -598,6 +598,10 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
                 s.startKnown = true;
                 effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
             }
+        } else if (event.success && stopPending(s.phase) && s.stopToCome == StopReason::startFailed) {
+            // A failed start's steps are to come: the live the service took runs, and the
+            // failure's stop pauses it like any start the service knows.
+            s.startKnown = true;
         }
         return;
     }

@@ -2231,6 +2231,15 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          Phase::paused,
          "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | "
          "readCourse(try 0) | scheduleRetry(try 1) | readCourse(try 1) | stopLiveClock showPause"},
+        {"an earlier start taken while a later one's failure is to come is paused by that failure",
+         starting(3),
+         {read(3, LiveStatus::none), RoomCommand{.status = LiveStatus::stop, .now = 101, .senderListed = true},
+          TeacherStarts{.now = 102}, CourseRead{.attempt = 4, .found = false, .connecting = true}, failed, taken(3, true, false),
+          startFailed(4, true)},
+         Phase::paused,
+         "sendStartCommand | setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | startCountdown readCourse(try 0) | "
+         "failStart(获取课程状态错误，请检查网络是否正常。) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) |  | "
+         "runStopSteps sendPause showPause reloadPanel finishStop"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
