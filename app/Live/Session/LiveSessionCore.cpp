@@ -126,11 +126,16 @@ Phase stoppingPhaseFor(LiveStatus status)
     }
 }
 
+// Whether this step already asked for `kind`.
+bool asked(const QList<Effect> &effects, EffectKind kind)
+{
+    return std::any_of(effects.cbegin(), effects.cend(), [kind](const Effect &e) { return e.kind == kind; });
+}
+
 // This window's publisher stops, with nothing told to the service (once in a step).
 void stopPublisher(const State &s, QList<Effect> &effects)
 {
-    const bool asked = std::any_of(effects.cbegin(), effects.cend(), [](const Effect &e) { return e.kind == EffectKind::stopPublisher; });
-    if (!asked)
+    if (!asked(effects, EffectKind::stopPublisher))
         effects.append({EffectKind::stopPublisher, s.attempt});
 }
 
@@ -487,9 +492,11 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
     if (event.attempt != s.attempt)
         return; // the answer for an earlier start
     if (s.commandUnsettled) {
+        // Nothing to settle once the command's answer came meanwhile, or the window moved on.
+        const bool open = s.commandOut != LiveStatus::none && !startUnderWay(s.phase) && !stopPending(s.phase)
+                          && !inOutage(s.phase);
         // A room that could not be read is read again a few times, a second apart.
-        if (!event.found && event.retryCount < kSettleReads && s.commandOut != LiveStatus::none
-            && !startUnderWay(s.phase) && !stopPending(s.phase) && !inOutage(s.phase)) {
+        if (open && !event.found && event.retryCount < kSettleReads) {
             effects.append({EffectKind::scheduleRetry, s.attempt, config.retryDelayMs, FailMessage::none, event.retryCount + 1});
             return;
         }
@@ -500,9 +507,7 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
         // word since that the window did not hear.
         const bool holdsCommand = event.serviceStatus == command
                                   || (liveStatus(s) == LiveStatus::start && event.serviceStatus == LiveStatus::none);
-        // Nothing to settle once the command's answer came meanwhile, or the window moved on.
-        if (command == LiveStatus::none || !event.found || !holdsCommand || startUnderWay(s.phase)
-            || stopPending(s.phase) || inOutage(s.phase))
+        if (!open || !event.found || !holdsCommand)
             return;
         // The service took this window's command after the other teacher's word.
         setStatus(s, command, event.now, effects);
@@ -845,8 +850,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         s.stopToCome.reset();
     // A start whose answer failed is still to be settled (a read of it came during the stop's
     // steps, or none was asked for): the room is read again.
-    const bool reading = std::any_of(effects.cbegin(), effects.cend(), [](const Effect &e) { return e.kind == EffectKind::readCourse; });
-    if (settlingStart(s) && !reading)
+    if (settlingStart(s) && !asked(effects, EffectKind::readCourse))
         effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
 }
 

@@ -253,8 +253,6 @@ bool owesTheService(const State &state);
 // A start whose answer failed is being settled by reading the room again, the window steady meanwhile.
 bool settlingStart(const State &state);
 
-
-
 enum class EventKind {
     teacherStarts,       // a start of this teacher's (button, menu, stage)
     stopRequested,       // a pause or stop, for `reason` (this teacher: `host`, `ownListed`, `ownActStatus`)

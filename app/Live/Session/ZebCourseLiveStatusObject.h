@@ -13,10 +13,11 @@
 // Delivers a course room's live status command (start, pause, stop) with "Course.Play.Live"
 // and tells the caller the outcome. At most one command is pending per room: a newer one
 // overwrites it (the earlier completion is then never called) and goes out when the request
-// under way is answered or times out, even when it is the same command. A failed answer is re-sent after 0.5 s until the
-// window (10 s) since the command was stored has passed. A command stored while the
-// connection is closed waits: at the reopening a pause or stop is sent, a start is dropped
-// and its completion told false (the caller would otherwise wait for it for ever).
+// under way is answered or times out, even when it is the same command. A failed answer is
+// re-sent after 0.5 s until the window (10 s) since the command was stored has passed. A
+// command stored while the connection is closed waits: at the reopening a pause or stop is
+// sent, a start is dropped and its completion told false (the caller would otherwise wait for
+// it for ever).
 //
 // It lives on the GUI thread; a call from another thread is moved there. The list is always
 // brought up to date before anything is sent or any completion is called, so a completion may
