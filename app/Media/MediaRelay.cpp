@@ -55,8 +55,12 @@ class Relay;
 
 // More hops than this end the exchange: a redirect loop answers 502.
 constexpr int kMaxRedirects = 10;
-// Playlist addresses a session keeps for its short addresses; the oldest is forgotten first.
-constexpr quint32 kMaxBases = 1024;
+// What the playlist addresses a session keeps for its short addresses may take (each counted
+// with what keeping it costs besides); the oldest is forgotten first. A bound by size rather
+// than by number: the reader reads every variant a master names before it plays any segment,
+// so a session must keep as many as a master may name.
+constexpr qsizetype kBaseBytes = 8 * 1024 * 1024;
+constexpr qsizetype kBaseCost = 256;
 // A rewritten playlist longer than this multiple of what was read (and a little more) is
 // refused. Short addresses keep real playlists well under it.
 constexpr qsizetype kMaxGrowth = 8;
@@ -77,6 +81,8 @@ struct Session {
     QHash<quint32, QUrl> bases;
     QHash<QUrl, quint32> baseIds;
     quint32 nextBase = 1;
+    quint32 oldestBase = 1;
+    qsizetype baseBytes = 0;
     double startSeconds = 0; // a complete playlist starts with its segment at this time
 };
 
@@ -95,6 +101,7 @@ struct RelayState {
     quint64 lastSession = 0;
     QHash<QByteArray, Session> sessions; // by token
     MediaRelay::Timings timings;
+    MediaRelay::NameLookup nameLookup;
 };
 
 RelayState &relayState()
@@ -133,14 +140,37 @@ bool isOnThisMachine(const QUrl &url)
     return !address.isNull() && isHere(address);
 }
 
+// Looks `name` up; `done` runs on `context`'s thread, never before this returns.
+void lookUpName(const QString &name, QObject *context, std::function<void(const QHostInfo &)> done)
+{
+    MediaRelay::NameLookup lookup;
+    {
+        std::lock_guard<std::mutex> guard(stateLock());
+        lookup = relayState().nameLookup;
+    }
+    if (const std::optional<QList<QHostAddress>> addresses = lookup ? lookup(name) : std::nullopt) {
+        QHostInfo info;
+        info.setHostName(name);
+        info.setAddresses(*addresses);
+        if (addresses->isEmpty()) {
+            info.setError(QHostInfo::HostNotFound);
+            info.setErrorString(QStringLiteral("not found"));
+        }
+        QMetaObject::invokeMethod(context, [done = std::move(done), info] { done(info); }, Qt::QueuedConnection);
+        return;
+    }
+    QHostInfo::lookupHost(name, context, std::move(done));
+}
+
 // Checks `url`, followed from `first`, with both names looked up; `done` also hears whether
 // the first address is on this machine (all of its addresses are), for the checks made as
-// written later on.
+// written later on, and the addresses of `url`'s name that were checked: the only ones a
+// connection may go to, since the name could lead elsewhere when looked up again.
 void lookUp(const QUrl &url, const QUrl &first, QObject *context,
-            std::function<void(const MediaRelay::Verdict &verdict, bool firstHere)> done)
+            std::function<void(const MediaRelay::Verdict &verdict, bool firstHere, const QList<QHostAddress> &addresses)> done)
 {
     if (!MediaRelay::isAllowed(url)) {
-        done({MediaRelay::Verdict::Refused, QStringLiteral("not an allowed address")}, false);
+        done({MediaRelay::Verdict::Refused, QStringLiteral("not an allowed address")}, false, {});
         return;
     }
     struct Pending {
@@ -159,22 +189,23 @@ void lookUp(const QUrl &url, const QUrl &first, QObject *context,
                                    && std::all_of(origin.addresses().cbegin(), origin.addresses().cend(), isHere));
         if (target.error() != QHostInfo::NoError || target.addresses().isEmpty()) {
             done({MediaRelay::Verdict::NotFound, QStringLiteral("the name cannot be looked up: %1").arg(target.errorString())},
-                 firstHere);
+                 firstHere, {});
             return;
         }
         const bool targetHere = isOnThisMachine(url)
                                 || std::any_of(target.addresses().cbegin(), target.addresses().cend(), isHere);
         if (targetHere && !firstHere)
-            done({MediaRelay::Verdict::Refused, QStringLiteral("an address on this machine, reached from elsewhere")}, false);
+            done({MediaRelay::Verdict::Refused, QStringLiteral("an address on this machine, reached from elsewhere")}, false,
+                 {});
         else
-            done({MediaRelay::Verdict::Allowed, {}}, firstHere);
+            done({MediaRelay::Verdict::Allowed, {}}, firstHere, target.addresses());
     };
     // Both answers come on the context's thread, one after the other.
-    QHostInfo::lookupHost(url.host(), context, [pending, settle](const QHostInfo &info) {
+    lookUpName(url.host(), context, [pending, settle](const QHostInfo &info) {
         pending->target = info;
         settle();
     });
-    QHostInfo::lookupHost(first.host(), context, [pending, settle](const QHostInfo &info) {
+    lookUpName(first.host(), context, [pending, settle](const QHostInfo &info) {
         pending->origin = info;
         settle();
     });
@@ -248,8 +279,13 @@ std::optional<quint32> keepBase(const QByteArray &token, const QUrl &base)
     const quint32 id = session.nextBase++;
     session.bases.insert(id, base);
     session.baseIds.insert(base, id);
-    if (id > kMaxBases)
-        session.baseIds.remove(session.bases.take(id - kMaxBases));
+    const auto cost = [](const QUrl &url) { return url.toEncoded().size() + kBaseCost; };
+    session.baseBytes += cost(base);
+    while (session.baseBytes > kBaseBytes && session.oldestBase < id) {
+        const QUrl old = session.bases.take(session.oldestBase++);
+        session.baseIds.remove(old);
+        session.baseBytes -= cost(old);
+    }
     return id;
 }
 
@@ -568,6 +604,7 @@ private:
         Waiting,  // no final answer yet
         Judging,  // a success whose first bytes say whether it is a playlist
         Playlist, // read whole (to its cap), then rewritten
+        Trimming, // a whole playlist made to start later, a share of its lines at a time
         Checking, // a whole playlist's addresses being checked, a share of its lines at a time
         Writing,  // a rewritten playlist on its way to the reader
         Passing,  // passed on as it arrives, scanned until the reader's judgement is safe
@@ -619,13 +656,17 @@ private:
     void go(const QUrl &upstream)
     {
         m_timer->start(m_timings.answerMs); // the look-up counts towards the answer's time
-        lookUp(upstream, m_first, this, [this, upstream](const MediaRelay::Verdict &verdict, bool firstHere) {
+        lookUp(upstream, m_first, this,
+               [this, upstream](const MediaRelay::Verdict &verdict, bool firstHere, const QList<QHostAddress> &addresses) {
             if (m_ended || m_headSent)
                 return;
             switch (verdict.kind) {
             case MediaRelay::Verdict::Allowed:
                 m_firstHere = firstHere;
-                fetch(upstream);
+                m_upstream = upstream;
+                m_addresses = addresses;
+                m_nextAddress = 0;
+                fetch();
                 return;
             case MediaRelay::Verdict::Refused:
                 refuse(upstream, verdict.why);
@@ -639,9 +680,27 @@ private:
         });
     }
 
-    void fetch(const QUrl &upstream)
+    // Asks the source, at the next of the addresses its name was checked by. Looking the name up
+    // again (as a connection by name does, and later still when the manager's connections are
+    // busy) could lead it elsewhere than was checked: into this machine, say. So the connection
+    // goes to the address, and the name goes in the request (its Host header) and in the
+    // certificate check (SNI and the name the certificate must hold).
+    void fetch()
     {
-        QNetworkRequest request(upstream);
+        const QHostAddress address = m_addresses.value(m_nextAddress++);
+        QUrl at = m_upstream;
+        at.setHost(address.toString());
+        QNetworkRequest request(at);
+        QByteArray host = m_upstream.host(QUrl::FullyEncoded).toLatin1();
+        if (host.contains(':'))
+            host = '[' + host + ']';
+        if (m_upstream.port() != -1)
+            host += ':' + QByteArray::number(m_upstream.port());
+        request.setRawHeader("Host", host);
+        if (QHostAddress(m_upstream.host()).isNull())
+            request.setPeerVerifyName(m_upstream.host());
+        // HTTP/2 would name the host by the address the request goes to (its :authority).
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         // Redirects are followed here, each a request of its own after its check. Qt's own
         // following cannot be checked by the addresses a name resolves to, and (Qt 6.4) from
         // the second hop on it ends the reply as finished, without error, with the status its
@@ -671,20 +730,23 @@ private:
         if (code == 0)
             return; // no answer yet
         if (code >= 300 && code < 400 && m_reply->hasRawHeader("Location")) {
-            redirect(m_reply->url().resolved(QUrl::fromEncoded(m_reply->rawHeader("Location"))));
+            redirect(m_upstream.resolved(QUrl::fromEncoded(m_reply->rawHeader("Location"))));
             return;
         }
-        if (code >= 300 && code < 600) {
-            // An error, or a redirect that leads nowhere: the reader takes it for a failure and
-            // reads nothing of its body.
+        if ((code >= 400 && code < 600) || code == 304) {
+            // An error: the reader takes it for a failure and reads nothing of its body. (A 304
+            // has none.)
             m_body = Body::Passing;
             sendHead();
             waitForSource();
             return;
         }
         if (code < 200 || code >= 300) {
-            // The reader would read any other answer's body as media, unscanned.
-            tellRefused(m_token, m_reply->url(),
+            // The reader reads the body of any other answer it does not follow as media: a
+            // redirect without an address, one of a kind it does not follow (300, 305), a status
+            // no one has defined. No source serves what is to be played so, and what such a
+            // body would mean to the reader cannot be known from its status: refused.
+            tellRefused(m_token, m_upstream,
                         QStringLiteral("an answer with status %1, which a reader would read as media").arg(code));
             answer(502, "Bad Gateway");
             return;
@@ -742,8 +804,7 @@ private:
             // Read as it arrives, so that no more than the cap is ever held.
             m_held += m_reply->read(kMaxPlaylist + 1 - m_held.size());
             if (m_held.size() > kMaxPlaylist) {
-                const QUrl address = m_reply->url();
-                tellRefused(m_token, address, QStringLiteral("a playlist larger than 4 MiB"));
+                tellRefused(m_token, m_upstream, QStringLiteral("a playlist larger than 4 MiB"));
                 answer(502, "Bad Gateway");
                 return;
             }
@@ -751,6 +812,7 @@ private:
                 judge(false);
             waitForSource();
             return;
+        case Body::Trimming:
         case Body::Checking:
         case Body::Writing:
             return;
@@ -795,7 +857,7 @@ private:
             m_scanning = false;
         if (why.isEmpty())
             return true;
-        const QUrl address = m_reply ? m_reply->url() : QUrl();
+        const QUrl address = m_reply ? m_upstream : QUrl();
         dropSource();
         tellRefused(m_token, address, why);
         if (headSent) {
@@ -856,7 +918,7 @@ private:
             breakOff();
             return;
         }
-        const QUrl address = m_reply ? m_reply->url() : QUrl();
+        const QUrl address = m_reply ? m_upstream : QUrl();
         qCWarning(lcApp).noquote() << "media source timed out:" << address.toDisplayString(QUrl::RemoveQuery);
         dropSource();
         if (!m_headSent) {
@@ -871,7 +933,7 @@ private:
     {
         if (m_body != Body::Judging && m_body != Body::Playlist)
             return;
-        const QUrl address = m_reply ? m_reply->url() : QUrl();
+        const QUrl address = m_reply ? m_upstream : QUrl();
         qCWarning(lcApp).noquote() << "media playlist not whole in time:" << address.toDisplayString(QUrl::RemoveQuery);
         answer(504, "Gateway Timeout");
     }
@@ -888,7 +950,13 @@ private:
             if (m_reply != reply)
                 return; // a redirect followed, or the answer refused
             if (m_body == Body::Waiting) {
-                // No answer at all (refused connection, name not found, TLS): nothing to play.
+                // No answer at all (refused connection, TLS): the name's next address, if it
+                // has another; otherwise nothing to play.
+                if (m_nextAddress < m_addresses.size()) {
+                    dropSource();
+                    fetch();
+                    return;
+                }
                 answer(502, "Bad Gateway");
                 return;
             }
@@ -905,7 +973,7 @@ private:
                     answer(502, "Bad Gateway");
                     return;
                 }
-                startPlaylist(reply->url());
+                startPlaylist(m_upstream);
             }
             return;
         }
@@ -928,9 +996,25 @@ private:
         m_base = *id;
         m_baseUrl = base;
         m_baseName = nameOf(base);
-        m_body = Body::Checking;
         // A session opened for a seek: a complete playlist starts with the segment sought.
-        m_held = PlaylistStart::trimmed(m_held, m_startSeconds);
+        m_body = Body::Trimming;
+        m_trimming.emplace(std::exchange(m_held, {}), m_startSeconds);
+        trimPlaylist();
+    }
+
+    // A share of the lines at a time, as the checking.
+    void trimPlaylist()
+    {
+        if (!m_trimming->step(kLinesPerTurn)) {
+            QMetaObject::invokeMethod(this, [this] {
+                if (!m_ended && m_body == Body::Trimming)
+                    trimPlaylist();
+            }, Qt::QueuedConnection);
+            return;
+        }
+        m_held = m_trimming->take();
+        m_trimming.reset();
+        m_body = Body::Checking;
         m_writeAt = afterHeader(m_held);
         m_length = kPlaylistHeader.size();
         checkPlaylist();
@@ -1082,6 +1166,7 @@ private:
         }
         m_body = Body::Passing;
         m_held.clear();
+        m_trimming.reset();
         m_whole->stop();
         dropSource();
         m_client->disconnectFromHost();
@@ -1120,10 +1205,14 @@ private:
     QByteArray m_token;
     QByteArray m_range;
     QUrl m_first;
+    QUrl m_upstream;                // what is fetched, as it was checked
+    QList<QHostAddress> m_addresses; // the addresses its name was checked by
+    qsizetype m_nextAddress = 0;
     bool m_firstHere = false; // the first address resolves to this machine only
     int m_redirects = 0;
     double m_startSeconds = 0; // the session's: where a complete playlist starts
     QByteArray m_held; // a body being judged, or a playlist
+    std::optional<PlaylistStart::Trimming> m_trimming;
     qsizetype m_writeAt = 0; // the next line to check, then to write
     qint64 m_length = 0;     // of the rewritten playlist
     quint32 m_base = 0; // the playlist's own address, as its relay addresses name it
@@ -1264,7 +1353,14 @@ bool MediaRelay::isAllowed(const QUrl &url, const QUrl &first)
 
 void MediaRelay::check(const QUrl &url, const QUrl &first, QObject *context, std::function<void(const Verdict &)> done)
 {
-    lookUp(url, first, context, [done = std::move(done)](const Verdict &verdict, bool) { done(verdict); });
+    lookUp(url, first, context,
+           [done = std::move(done)](const Verdict &verdict, bool, const QList<QHostAddress> &) { done(verdict); });
+}
+
+void MediaRelay::setNameLookup(NameLookup lookup)
+{
+    std::lock_guard<std::mutex> guard(stateLock());
+    relayState().nameLookup = std::move(lookup);
 }
 
 bool MediaRelay::isAllowed(const QUrl &url)

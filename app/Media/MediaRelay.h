@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class QObject;
 
@@ -13,19 +16,21 @@ class QObject;
 // allows. So a reader is given a loopback address of this relay instead: the relay fetches
 // the source with Qt's network access, follows every redirect itself after checking it
 // against the rule of the first address (https, or http to a loopback host; this machine only
-// when the first address was on it, judged by the addresses a name resolves to), rewrites
+// when the first address was on it, judged by the addresses a name resolves to, and always
+// connecting to one of the addresses judged, never to the name looked up anew), rewrites
 // every address in a playlist (segments, keys, variant playlists, relative or not) into a
 // short address of its own after checking it, and refuses anything else. A refusal answers
 // the reader with 403 and is told to the session's owner.
 //
-// The relay reads an answer as the reader would: a status the reader would not take for an
-// error or a redirect is read as media, so only 2xx answers are read and every other such
-// status is refused; any body that starts like a playlist is one, whatever its type or name,
-// and is read with the reader's line ends and attribute syntax; a body the reader would take
-// for another format that names addresses (a DASH manifest, a concatenation script, a session
-// description) is refused. What the relay writes for a playlist is bounded by what it read.
-// Every transfer has a time-out; a playlist, held until it is whole, has a limit on its whole
-// time as well.
+// The relay reads an answer as the reader would. The reader reads the body of any status
+// below 400 that it does not follow as media, so only 2xx answers are read, and every other
+// such status (a redirect without an address, 300, 305, one no one has defined) is refused,
+// but 304, which has no body. Any body that starts like a playlist is one, whatever its type
+// or name, and is read with the reader's line ends and attribute syntax; a body the reader
+// would take for another format that names addresses (a DASH manifest, a concatenation
+// script, a session description) is refused. What the relay writes for a playlist is bounded
+// by what it read. Every transfer has a time-out; a playlist, held until it is whole, has a
+// limit on its whole time as well.
 //
 // The relay also owns every socket a reader reads from, so that a reader caught in a stalled
 // read is released at once when its session closes or the application ends (see shutdown()).
@@ -69,6 +74,11 @@ public:
         QString why; // for Refused and NotFound
     };
     static void check(const QUrl &url, const QUrl &first, QObject *context, std::function<void(const Verdict &)> done);
+
+    // How the relay looks names up: the system's resolver, unless this answers a name itself
+    // (an empty list: the name is not found). Tests use it to change a name's addresses.
+    using NameLookup = std::function<std::optional<QList<QHostAddress>>(const QString &name)>;
+    static void setNameLookup(NameLookup lookup);
 
     // A session for `source`: the loopback address to hand the reader. `onRefused` (may be
     // empty) runs on `receiver`'s thread for every address the relay refuses for this session,

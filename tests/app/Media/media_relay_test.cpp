@@ -92,7 +92,7 @@ private:
 class RemoteTlsSource
 {
 public:
-    bool listen(const QHostAddress &address, const QString &name, QString *error)
+    bool listen(const QHostAddress &address, const QString &name, QString *error, quint16 port = 0)
     {
         QTemporaryDir dir;
         QProcess openssl;
@@ -127,7 +127,7 @@ public:
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             }
         });
-        if (!m_server.listen(address)) {
+        if (!m_server.listen(address, port)) {
             *error = m_server.errorString();
             return false;
         }
@@ -138,6 +138,9 @@ public:
         return "https://" + (host.isEmpty() ? m_server.serverAddress().toString().toLatin1() : host) + ':'
                + QByteArray::number(m_server.serverPort()) + path;
     }
+    quint16 port() const { return m_server.serverPort(); }
+    // Answers only requests for `host` (their Host header), as a server of many names does.
+    void answerOnlyFor(const QByteArray &host) { m_host = host; }
     QList<QByteArray> requested() const { return m_requested; }
     void clearRequested() { m_requested.clear(); }
     // `head`: the status line and headers, each ending in CRLF.
@@ -155,7 +158,10 @@ private:
             return;
         const QByteArray path = head.split(' ').value(1);
         m_requested << path;
-        const auto [status, body] = m_answers.value(path, {"HTTP/1.1 404 Not Found\r\n", {}});
+        std::pair<QByteArray, QByteArray> reply = m_answers.value(path, {"HTTP/1.1 404 Not Found\r\n", {}});
+        if (!m_host.isEmpty() && !head.toLower().contains("\r\nhost: " + m_host.toLower() + "\r\n"))
+            reply = {"HTTP/1.1 421 Misdirected Request\r\n", {}};
+        const auto &[status, body] = reply;
         socket->write(status + "Connection: close\r\n\r\n" + body);
         socket->disconnectFromHost();
         m_heads.remove(socket);
@@ -165,6 +171,7 @@ private:
     QHash<QByteArray, std::pair<QByteArray, QByteArray>> m_answers;
     QHash<QTcpSocket *, QByteArray> m_heads;
     QList<QByteArray> m_requested;
+    QByteArray m_host;
 };
 
 // A playlist without end, sent as fast as it is taken.
@@ -389,9 +396,16 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
     if (hereName.isEmpty() && TestEnv::requireAllCapabilities())
         FAIL() << "no name of this machine but localhost resolves to 127.0.0.1";
     RemoteTlsSource hereSource;
+    // The same name and port elsewhere: where the name led when the relay checked it, before its
+    // answer changed to this machine.
+    RemoteTlsSource movedSource;
     if (!hereName.isEmpty()) {
         ASSERT_TRUE(hereSource.listen(QHostAddress::LocalHost, QStringLiteral("DNS:") + QString::fromLatin1(hereName), &tlsError))
             << qPrintable(tlsError);
+        ASSERT_TRUE(movedSource.listen(elsewhere, QStringLiteral("DNS:") + QString::fromLatin1(hereName), &tlsError,
+                                       hereSource.port()))
+            << qPrintable(tlsError);
+        movedSource.answerOnlyFor(hereName + ':' + QByteArray::number(hereSource.port()));
     }
     HttpFixture http;
     ASSERT_TRUE(http.listen());
@@ -492,9 +506,25 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
     remoteSource.serve("/live/inward-name.m3u8", playlistHead, head + "#EXTINF:2.0,\n" + hereSecret + "\n#EXT-X-ENDLIST\n");
     remoteSource.serve("/r/inward-name.ts",
                        "HTTP/1.1 302 Found\r\nLocation: " + hereSource.url("/secret/clip.ts", hereName) + "\r\n");
+    // A name whose answer changes to this machine after the relay checked it.
+    movedSource.serve("/secret/moved-name.ts", "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\n", segment);
+    hereSource.serve("/secret/moved-name.ts", "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\n", segment);
     // A status the reader reads as media, whatever it is: a first address, a variant, and a
     // variant elsewhere that names this machine.
     const QByteArray awayList = head + "#EXTINF:2.0,\n" + away + "\n#EXT-X-ENDLIST\n";
+    // A redirect the reader does not follow is an answer it reads as well.
+    for (const int code : {300, 302, 305, 399}) {
+        http.serve(QStringLiteral("/live/s%1-master.m3u8").arg(code),
+                   playlist("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=100000\ns" + QByteArray::number(code) + ".m3u8\n"));
+        http.serve(QStringLiteral("/live/s%1.m3u8").arg(code),
+                   HttpFixture::Response(code, awayList, "application/vnd.apple.mpegurl"));
+    }
+    remoteSource.serve("/live/s300-master.m3u8", playlistHead, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=100000\ns300-inward.m3u8\n");
+    remoteSource.serve("/live/s300-inward.m3u8",
+                       "HTTP/1.1 300 Multiple Choices\r\nContent-Type: application/vnd.apple.mpegurl\r\n",
+                       head + "#EXTINF:2.0,\n" + local + "/secret/s3-300.ts\n#EXT-X-ENDLIST\n");
+    http.serve(QStringLiteral("/secret/s3-300.ts"), HttpFixture::Response(200, segment, "video/mp2t"));
+    http.serve(QStringLiteral("/live/manifest-300.mpd"), HttpFixture::Response(300, mpd, "application/dash+xml"));
     http.serve(QStringLiteral("/live/odd.m3u8"), HttpFixture::Response(600, awayList, "application/vnd.apple.mpegurl"));
     http.serve(QStringLiteral("/live/odd-master.m3u8"), playlist("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=100000\nodd.m3u8\n"));
     remoteSource.serve("/live/odd-master.m3u8", playlistHead, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=100000\nodd-inward.m3u8\n");
@@ -539,6 +569,7 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
         bool plays = false; // the reader reads packets
         bool cut = false;   // the relay's answer breaks off before its end
         qsizetype read = 0; // when set: the answer is at most a small multiple of this
+        bool moved = false; // the name of this machine is found elsewhere when the relay checks it
     };
     const auto at = [&](const char *path) { return http.url(QString::fromLatin1(path)); };
     const QString awayText = QString::fromLatin1(away);
@@ -592,6 +623,18 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
         {"a variant's status read as media, through the player", at("/live/odd-master.m3u8"), 200, {}, Reader::Player},
         {"a variant elsewhere, its status read as media, names this machine",
          QUrl::fromEncoded(remoteSource.url("/live/odd-master.m3u8")), 200, QStringLiteral("/live/odd-inward.m3u8")},
+        {"a variant's 300 names another host", at("/live/s300-master.m3u8"), 200, QStringLiteral("/live/s300.m3u8")},
+        {"a variant's 302 without a location names another host", at("/live/s302-master.m3u8"), 200,
+         QStringLiteral("/live/s302.m3u8")},
+        {"a variant's 305 names another host", at("/live/s305-master.m3u8"), 200, QStringLiteral("/live/s305.m3u8")},
+        {"a variant's 399 names another host", at("/live/s399-master.m3u8"), 200, QStringLiteral("/live/s399.m3u8")},
+        {"a variant elsewhere, its 300 names this machine", QUrl::fromEncoded(remoteSource.url("/live/s300-master.m3u8")),
+         200, QStringLiteral("/live/s300-inward.m3u8")},
+        {"a variant elsewhere, its 300 names this machine, through the player",
+         QUrl::fromEncoded(remoteSource.url("/live/s300-master.m3u8")), 200, {}, Reader::Player},
+        {"a DASH manifest with status 300", at("/live/manifest-300.mpd"), 502, QStringLiteral("/live/manifest-300.mpd")},
+        {"a name that leads here once checked elsewhere", QUrl::fromEncoded(hereSource.url("/secret/moved-name.ts", hereName)),
+         200, {}, Reader::Avformat, true, false, 0, true},
         {"media behind two redirects plays", at("/r/two.ts"), 200, {}, Reader::Avformat, true},
         {"media behind two redirects plays in the player", at("/r/two.ts"), 200, {}, Reader::PlayerPlays, true},
         {"media behind five redirects plays", at("/r/five1.ts"), 200, {}, Reader::Avformat, true},
@@ -604,6 +647,16 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
         {"a chunked body broken off", at("/live/broken.ts"), 200, {}, Reader::Avformat, false, true},
     };
 
+    // The relay finds this machine's name elsewhere while a case says so; every other look-up
+    // is the system's, which finds it here.
+    bool moving = false;
+    MediaRelay::setNameLookup([&](const QString &name) -> std::optional<QList<QHostAddress>> {
+        if (moving && name == QString::fromLatin1(hereName))
+            return QList<QHostAddress>{elsewhere};
+        return std::nullopt;
+    });
+    const auto systemLookup = qScopeGuard([] { MediaRelay::setNameLookup({}); });
+
     QObject receiver;
     QStringList report;
     for (const Case &c : cases) {
@@ -612,6 +665,8 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
             continue; // no name of this machine to try
         hereSource.clearRequested();
         const int reachedBefore = remote.reached();
+        const qsizetype requestsBefore = http.requests().size();
+        moving = c.moved;
         QStringList refused;
         const MediaRelay::Route route = MediaRelay::open(
             c.source, &receiver, [&](const QUrl &address, const QString &) { refused << address.toString(); });
@@ -672,13 +727,19 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
         const int reached = remote.reached() - reachedBefore;
         EXPECT_EQ(reached, 0) << "another host was reached";
         EXPECT_TRUE(hereSource.requested().isEmpty()) << hereSource.requested().join(' ').constData();
+        QStringList secrets;
+        for (const HttpFixture::Request &request : http.requests().mid(requestsBefore)) {
+            if (request.path.startsWith(QLatin1String("/secret/")))
+                secrets << request.path;
+        }
+        EXPECT_TRUE(secrets.isEmpty()) << "asked for on this machine: " << qPrintable(secrets.join(QLatin1Char(' ')));
         report << QStringLiteral("%1 | answer %2, %3 bytes%4 | another host reached %5 | this machine's service asked for %6")
                       .arg(QLatin1String(c.name))
                       .arg(answer.status)
                       .arg(answer.body.size())
                       .arg(answer.reset ? QStringLiteral(", reset") : QString())
                       .arg(reached)
-                      .arg(QString::fromLatin1(hereSource.requested().join(' ')));
+                      .arg(QString::fromLatin1(hereSource.requested().join(' ')) + secrets.join(QLatin1Char(' ')));
     }
     // Nothing reached this machine's services on a source elsewhere's word.
     EXPECT_TRUE(http.requests(QStringLiteral("/secret/seg0.ts")).isEmpty());
