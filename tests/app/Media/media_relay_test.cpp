@@ -8,6 +8,7 @@
 #include "TestEnv.h"
 #include "Media/BackgroundMediaPlayer.h"
 #include "Media/MediaRelay.h"
+#include "Media/PlaylistStart.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -29,6 +30,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -750,6 +752,88 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
     EXPECT_LT(endless.sent(), 64 * 1024 * 1024);
     report << QStringLiteral("endless playlist: %1 bytes sent before the relay closed").arg(endless.sent());
     std::printf("%s\n", qPrintable(report.join(QLatin1Char('\n'))));
+}
+
+// The reader reads every variant a master names before it plays a segment of any: the first
+// variant's addresses are still the relay's after the last variant's were made.
+TEST(MediaRelay, AMasterOfManyVariantsOpens)
+{
+    HttpFixture http;
+    ASSERT_TRUE(http.listen());
+    constexpr int kVariants = 1100;
+    QByteArray master = "#EXTM3U\n";
+    for (int v = 0; v < kVariants; ++v) {
+        master += "#EXT-X-STREAM-INF:BANDWIDTH=" + QByteArray::number(100000 + v) + "\nv" + QByteArray::number(v)
+                  + "/index.m3u8\n";
+    }
+    http.serve(QStringLiteral("/live/many.m3u8"), playlist(master));
+    http.setHandler([](const HttpFixture::Request &request) {
+        if (request.path.endsWith(QLatin1String("/index.m3u8")))
+            return playlist("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nseg.ts\n#EXT-X-ENDLIST\n");
+        if (request.path.endsWith(QLatin1String("/seg.ts")))
+            return HttpFixture::Response(200, request.path.toLatin1(), "video/mp2t");
+        return HttpFixture::Response(404);
+    });
+    const MediaRelay::Route route = MediaRelay::open(http.url(QStringLiteral("/live/many.m3u8")), nullptr, {});
+    ASSERT_NE(route.session, 0u) << qPrintable(route.error);
+    const auto closing = qScopeGuard([&] { MediaRelay::close(route.session); });
+    // What the reader takes from a playlist: its lines that are not tags, as addresses relative
+    // to the playlist's own.
+    const auto entries = [](const QUrl &at, const QByteArray &body) {
+        QList<QUrl> addresses;
+        for (const QByteArray &line : body.split('\n')) {
+            if (!line.isEmpty() && !line.startsWith('#'))
+                addresses << at.resolved(QUrl::fromEncoded(line));
+        }
+        return addresses;
+    };
+    const Answer answer = fetchRaw(route.local);
+    ASSERT_EQ(answer.status, 200);
+    const QList<QUrl> variants = entries(route.local, answer.body);
+    ASSERT_EQ(variants.size(), kVariants);
+    QList<QUrl> segments;
+    for (const QUrl &variant : variants) {
+        const Answer list = fetchRaw(variant);
+        ASSERT_EQ(list.status, 200) << qPrintable(variant.toString());
+        segments << entries(variant, list.body).value(0);
+    }
+    for (const int v : {0, kVariants - 1}) {
+        const Answer segment = fetchRaw(segments[v]);
+        EXPECT_EQ(segment.status, 200) << "variant " << v;
+        EXPECT_EQ(segment.body.toStdString(), "/live/v" + std::to_string(v) + "/seg.ts");
+    }
+}
+
+// A seek's trimming of a long playlist is done a share of the lines at a time, between which
+// the relay answers other readers: however the work is split, it comes to the same playlist,
+// and no share goes through more lines than it was given.
+TEST(PlaylistStart, TrimsAShareOfTheLinesAtATime)
+{
+    const QByteArray ranges = "#EXTM3U\r\n#EXT-X-MAP:URI=\"init.mp4\"\n#EXT-X-KEY:METHOD=AES-128,URI=\"k1\"\n"
+                              "#EXTINF:3,\n#EXT-X-BYTERANGE:1000@500\nall.ts\n#EXTINF:3,\n#EXT-X-BYTERANGE:1000\nall.ts\n"
+                              "#EXT-X-KEY:METHOD=AES-128,URI=\"k2\"\n#EXT-X-DISCONTINUITY\n#EXTINF:3,\nother.ts\n\n"
+                              "#EXTINF:3,\n#EXT-X-BYTERANGE:900\nother.ts\r#EXTINF:3,\nlast.ts\n#EXT-X-ENDLIST\n";
+    QByteArray live = ranges;
+    live.replace("#EXT-X-ENDLIST\n", "");
+    const qsizetype lines = ranges.count('\n') + ranges.count('\r') - ranges.count("\r\n") + 1;
+    for (const QByteArray &playlist : {ranges, live}) {
+        for (const double seconds : {0.0, 1.0, 4.0, 7.0, 10.0, 100.0}) {
+            const QByteArray whole = PlaylistStart::trimmed(playlist, seconds);
+            for (const int share : {1, 2, 5}) {
+                SCOPED_TRACE(testing::Message() << seconds << " s, " << share << " lines at a time");
+                PlaylistStart::Trimming trimming(playlist, seconds);
+                int steps = 1;
+                while (!trimming.step(share))
+                    ++steps;
+                EXPECT_EQ(trimming.take().toStdString(), whole.toStdString());
+                if (seconds > 0) {
+                    EXPECT_GE(steps * share, lines);
+                }
+            }
+        }
+    }
+    // Some of those start later.
+    EXPECT_NE(PlaylistStart::trimmed(ranges, 7.0), ranges);
 }
 
 } // namespace
