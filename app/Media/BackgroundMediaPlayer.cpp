@@ -474,12 +474,14 @@ void BackgroundMediaPlayer::probe(const QUrl &url)
     // Redirects are followed here, one request each, once the relay's rule allows the target
     // with its name looked up (Qt's own following cannot wait for a look-up, and from its second
     // hop on reports status 100 without the hop's answer).
-    const auto hop = [this, url](const auto &self, const QUrl &at, int redirects) -> void {
-        QNetworkRequest request(at);
+    // A hop after the first connects to an address its name was judged by, never to the name
+    // looked up again.
+    const auto hop = [this, url](const auto &self, const QUrl &at, const QHostAddress &address, int redirects) -> void {
+        QNetworkRequest request = address.isNull() ? QNetworkRequest(at) : MediaRelay::requestAt(at, address);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply *reply = network()->get(request);
         m_probe = reply;
-        const auto done = [this, reply, url, self, redirects](bool answered) {
+        const auto done = [this, reply, url, at, self, redirects](bool answered) {
             if (m_probe != reply)
                 return;
             m_probe = nullptr;
@@ -487,7 +489,7 @@ void BackgroundMediaPlayer::probe(const QUrl &url)
             const QNetworkReply::NetworkError error = reply->error();
             const QString errorText = reply->errorString();
             const QUrl location = status >= 300 && status <= 399 && reply->hasRawHeader("Location")
-                                      ? reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")))
+                                      ? at.resolved(QUrl::fromEncoded(reply->rawHeader("Location")))
                                       : QUrl();
             const QByteArray start = reply->peek(kPlaylistHeaderWindow);
             reply->disconnect(this);
@@ -497,7 +499,7 @@ void BackgroundMediaPlayer::probe(const QUrl &url)
                     if (m_failed || m_stalled)
                         return;
                     if (verdict.kind == MediaRelay::Verdict::Allowed) {
-                        self(self, location, redirects + 1);
+                        self(self, location, verdict.addresses.value(0), redirects + 1);
                         return;
                     }
                     m_probeTimer->stop();
@@ -539,7 +541,7 @@ void BackgroundMediaPlayer::probe(const QUrl &url)
         connect(reply, &QNetworkReply::finished, this,
                 [reply, done] { done(reply->error() == QNetworkReply::NoError); });
     };
-    hop(hop, url, 0);
+    hop(hop, url, QHostAddress(), 0);
 }
 
 // A reply that has already failed ends by itself: aborting it too would report a second error.

@@ -164,13 +164,13 @@ void lookUpName(const QString &name, QObject *context, std::function<void(const 
 
 // Checks `url`, followed from `first`, with both names looked up; `done` also hears whether
 // the first address is on this machine (all of its addresses are), for the checks made as
-// written later on, and the addresses of `url`'s name that were checked: the only ones a
-// connection may go to, since the name could lead elsewhere when looked up again.
+// written later on. An allowed verdict carries the addresses of `url`'s name that were checked:
+// the only ones a connection may go to, since the name could lead elsewhere when looked up again.
 void lookUp(const QUrl &url, const QUrl &first, QObject *context,
-            std::function<void(const MediaRelay::Verdict &verdict, bool firstHere, const QList<QHostAddress> &addresses)> done)
+            std::function<void(const MediaRelay::Verdict &verdict, bool firstHere)> done)
 {
     if (!MediaRelay::isAllowed(url)) {
-        done({MediaRelay::Verdict::Refused, QStringLiteral("not an allowed address")}, false, {});
+        done({MediaRelay::Verdict::Refused, QStringLiteral("not an allowed address"), {}}, false);
         return;
     }
     struct Pending {
@@ -188,17 +188,17 @@ void lookUp(const QUrl &url, const QUrl &first, QObject *context,
                                || (origin.error() == QHostInfo::NoError && !origin.addresses().isEmpty()
                                    && std::all_of(origin.addresses().cbegin(), origin.addresses().cend(), isHere));
         if (target.error() != QHostInfo::NoError || target.addresses().isEmpty()) {
-            done({MediaRelay::Verdict::NotFound, QStringLiteral("the name cannot be looked up: %1").arg(target.errorString())},
-                 firstHere, {});
+            done({MediaRelay::Verdict::NotFound, QStringLiteral("the name cannot be looked up: %1").arg(target.errorString()), {}},
+                 firstHere);
             return;
         }
         const bool targetHere = isOnThisMachine(url)
                                 || std::any_of(target.addresses().cbegin(), target.addresses().cend(), isHere);
         if (targetHere && !firstHere)
-            done({MediaRelay::Verdict::Refused, QStringLiteral("an address on this machine, reached from elsewhere")}, false,
-                 {});
+            done({MediaRelay::Verdict::Refused, QStringLiteral("an address on this machine, reached from elsewhere"), {}},
+                 false);
         else
-            done({MediaRelay::Verdict::Allowed, {}}, firstHere, target.addresses());
+            done({MediaRelay::Verdict::Allowed, {}, target.addresses()}, firstHere);
     };
     // Both answers come on the context's thread, one after the other.
     lookUpName(url.host(), context, [pending, settle](const QHostInfo &info) {
@@ -657,14 +657,14 @@ private:
     {
         m_timer->start(m_timings.answerMs); // the look-up counts towards the answer's time
         lookUp(upstream, m_first, this,
-               [this, upstream](const MediaRelay::Verdict &verdict, bool firstHere, const QList<QHostAddress> &addresses) {
+               [this, upstream](const MediaRelay::Verdict &verdict, bool firstHere) {
             if (m_ended || m_headSent)
                 return;
             switch (verdict.kind) {
             case MediaRelay::Verdict::Allowed:
                 m_firstHere = firstHere;
                 m_upstream = upstream;
-                m_addresses = addresses;
+                m_addresses = verdict.addresses;
                 m_nextAddress = 0;
                 fetch();
                 return;
@@ -687,20 +687,7 @@ private:
     // certificate check (SNI and the name the certificate must hold).
     void fetch()
     {
-        const QHostAddress address = m_addresses.value(m_nextAddress++);
-        QUrl at = m_upstream;
-        at.setHost(address.toString());
-        QNetworkRequest request(at);
-        QByteArray host = m_upstream.host(QUrl::FullyEncoded).toLatin1();
-        if (host.contains(':'))
-            host = '[' + host + ']';
-        if (m_upstream.port() != -1)
-            host += ':' + QByteArray::number(m_upstream.port());
-        request.setRawHeader("Host", host);
-        if (QHostAddress(m_upstream.host()).isNull())
-            request.setPeerVerifyName(m_upstream.host());
-        // HTTP/2 would name the host by the address the request goes to (its :authority).
-        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        QNetworkRequest request = MediaRelay::requestAt(m_upstream, m_addresses.value(m_nextAddress++));
         // Redirects are followed here, each a request of its own after its check. Qt's own
         // following cannot be checked by the addresses a name resolves to, and (Qt 6.4) from
         // the second hop on it ends the reply as finished, without error, with the status its
@@ -1353,8 +1340,25 @@ bool MediaRelay::isAllowed(const QUrl &url, const QUrl &first)
 
 void MediaRelay::check(const QUrl &url, const QUrl &first, QObject *context, std::function<void(const Verdict &)> done)
 {
-    lookUp(url, first, context,
-           [done = std::move(done)](const Verdict &verdict, bool, const QList<QHostAddress> &) { done(verdict); });
+    lookUp(url, first, context, [done = std::move(done)](const Verdict &verdict, bool) { done(verdict); });
+}
+
+QNetworkRequest MediaRelay::requestAt(const QUrl &url, const QHostAddress &address)
+{
+    QUrl at = url;
+    at.setHost(address.toString());
+    QNetworkRequest request(at);
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    if (url.port() != -1)
+        host += ':' + QByteArray::number(url.port());
+    request.setRawHeader("Host", host);
+    if (QHostAddress(url.host()).isNull())
+        request.setPeerVerifyName(url.host());
+    // HTTP/2 would name the host by the address the request goes to (its :authority).
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    return request;
 }
 
 void MediaRelay::setNameLookup(NameLookup lookup)

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QObject;
+class QNetworkRequest;
 
 // The one way a media reader (Qt's player, libavformat) reaches a network source. FFmpeg
 // follows redirects and opens the segments a playlist names by itself, to any host and over
@@ -72,8 +73,13 @@ public:
     struct Verdict {
         enum Kind { Allowed, Refused, NotFound } kind = Refused;
         QString why; // for Refused and NotFound
+        QList<QHostAddress> addresses; // for Allowed: the addresses judged, the only ones to connect to
     };
     static void check(const QUrl &url, const QUrl &first, QObject *context, std::function<void(const Verdict &)> done);
+    // A request for `url` that connects to `address` (one that check() judged), with `url`'s
+    // name in the Host header and in the certificate check, since the name looked up again
+    // could lead elsewhere than was judged.
+    static QNetworkRequest requestAt(const QUrl &url, const QHostAddress &address);
 
     // How the relay looks names up: the system's resolver, unless this answers a name itself
     // (an empty list: the name is not found). Tests use it to change a name's addresses.

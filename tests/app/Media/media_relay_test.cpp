@@ -511,6 +511,8 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
     // A name whose answer changes to this machine after the relay checked it.
     movedSource.serve("/secret/moved-name.ts", "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\n", segment);
     hereSource.serve("/secret/moved-name.ts", "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\n", segment);
+    remoteSource.serve("/r/moved-name.ts",
+                       "HTTP/1.1 302 Found\r\nLocation: " + hereSource.url("/secret/moved-name.ts", hereName) + "\r\n");
     // A status the reader reads as media, whatever it is: a first address, a variant, and a
     // variant elsewhere that names this machine.
     const QByteArray awayList = head + "#EXTINF:2.0,\n" + away + "\n#EXT-X-ENDLIST\n";
@@ -637,6 +639,9 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
         {"a DASH manifest with status 300", at("/live/manifest-300.mpd"), 502, QStringLiteral("/live/manifest-300.mpd")},
         {"a name that leads here once checked elsewhere", QUrl::fromEncoded(hereSource.url("/secret/moved-name.ts", hereName)),
          200, {}, Reader::Avformat, true, false, 0, true},
+        // (The player's own look at the source follows the redirect too, before the relay does.)
+        {"a redirect to a name that leads here once checked elsewhere, through the player",
+         QUrl::fromEncoded(remoteSource.url("/r/moved-name.ts")), 200, {}, Reader::PlayerPlays, true, false, 0, true},
         {"media behind two redirects plays", at("/r/two.ts"), 200, {}, Reader::Avformat, true},
         {"media behind two redirects plays in the player", at("/r/two.ts"), 200, {}, Reader::PlayerPlays, true},
         {"media behind five redirects plays", at("/r/five1.ts"), 200, {}, Reader::Avformat, true},
