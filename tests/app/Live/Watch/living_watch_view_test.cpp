@@ -158,7 +158,10 @@ TEST_F(WatchView, StatusTable)
         }
         ASSERT_TRUE(TestEnv::waitFor([&] { return view->label()->text() == row.text; }));
         EXPECT_EQ(view->progress()->isAnimating(), row.player != Status::playing);
-        EXPECT_EQ(player->pauses > pausesBefore, row.pausesPlayer);
+        // A reload pauses the player before it loads the source again; on a busy machine the
+        // retry may come before this look, so its pause is not counted as the status's.
+        const qsizetype reloadsSoFar = player->sources.size() - loadsBefore;
+        EXPECT_EQ(player->pauses - pausesBefore > reloadsSoFar, row.pausesPlayer);
         if (row.reloads) {
             // Again and again, about once a second, while the stream is not there.
             ASSERT_TRUE(TestEnv::waitFor([&] { return player->sources.size() == loadsBefore + 1; }));
