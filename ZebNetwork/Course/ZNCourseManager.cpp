@@ -364,7 +364,7 @@ void ZNCourseManager::runWrite(const QString &path) const
     if (value) {
         QString error;
         const bool written = m_services.writeFile ? m_services.writeFile(path, *value, &error)
-                                                  : PlistCodec::writeFile(path, *value, &error);
+                                                  : ZNCourseServices::writeCourseFile(path, *value, &error);
         if (!written)
             qCWarning(lcZNFiles).noquote() << QStringLiteral("course file not written: %1").arg(error);
     } else if (m_services.removePath) {

@@ -2,6 +2,7 @@
 
 #include "PlistCodec.h"
 #include "APIHelper/ZNAPIHelper.h"
+#include "Log/ZNLogging.h"
 #include "Log/ZNPathManager.h"
 #include "UserInfo/ZNUserInfoMgr.h"
 #include "WebSocketMgr/ZNWebSocketMgr.h"
@@ -53,9 +54,19 @@ ZNCourseServices ZNCourseServices::standard()
     s.getCourseInfo = [](const QString &roomID, Answer answer, Timeout onTimeout) {
         ZNAPIHelper::getCourseInfo(roomID, completion(std::move(answer)), timeout(std::move(onTimeout)));
     };
-    s.writeFile = [](const QString &path, const QVariant &value, QString *error) {
-        return PlistCodec::writeFile(path, value, error);
-    };
+    s.writeFile = &ZNCourseServices::writeCourseFile;
     s.removePath = [](const QString &path) { ZNPathManager::sharedManager().removeFolderOrFile(path); };
     return s;
+}
+
+bool ZNCourseServices::writeCourseFile(const QString &path, const QVariant &value, QString *error)
+{
+    qsizetype replaced = 0;
+    const bool written = PlistCodec::writeFile(path, value, error, PlistCodec::Nul::Replace, &replaced);
+    if (written && replaced > 0)
+        qCWarning(lcZNFiles).noquote()
+            << QStringLiteral("course file %1: %2 characters U+0000, which a property list cannot hold, were written as U+FFFD")
+                   .arg(path)
+                   .arg(replaced);
+    return written;
 }

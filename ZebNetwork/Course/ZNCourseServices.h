@@ -41,4 +41,9 @@ struct ZNCourseServices {
     std::function<void(const QString &path)> removePath;
 
     static ZNCourseServices standard();
+
+    // The standard file writer. A course record is the service's text, and one odd value of
+    // it must not cost the cache the whole course: a U+0000 in a key or string, which a
+    // property list cannot hold, is written as U+FFFD (and logged), as the page files do.
+    static bool writeCourseFile(const QString &path, const QVariant &value, QString *error);
 };

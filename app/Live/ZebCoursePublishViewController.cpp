@@ -559,6 +559,7 @@ void ZebCoursePublishViewController::toggleBarrageWindow()
         layout->addWidget(m_barrageView);
         content->setFixedSize(320, 600);
         content->setWindowTitle(QStringLiteral("讨论区"));
+        content->installEventFilter(this);
         m_barrageWindow = content;
         m_barrageView->setBarrageWindow(content);
     }
@@ -605,7 +606,36 @@ void ZebCoursePublishViewController::placeBarrageWindow()
         margins = decorationOf(live);
     const QSize discussion(320 + margins.left() + margins.right(), 600 + margins.top() + margins.bottom());
     const WindowPlacement place = windowPlacement(screen->availableGeometry(), live->size(), QMargins(), discussion);
-    m_barrageWindow->move(place.discussion.topLeft());
+    // Placed by its content, which the window manager keeps where it is asked: a frame
+    // position is turned into a content position by a frame the manager may not have told yet.
+    m_barrageWindow->setGeometry(
+        QRect(place.discussion.topLeft() + QPoint(margins.left(), margins.top()), m_barrageWindow->size()));
+    m_discussionFramePlaced = decorationOf(m_barrageWindow);
+    if (QWindow *handle = m_barrageWindow->windowHandle())
+        handle->installEventFilter(this);
+}
+
+void ZebCoursePublishViewController::placeAgainOnceFramed(QObject *window)
+{
+    // A window is placed as it is shown, before the window manager has framed it: its frame,
+    // and where the manager then puts it, are guesses until then (the live window could end
+    // up under the discussion window, or past the screen's edge). Once a frame is known that
+    // the last placement did not have, both windows are placed again, once. Moves and frame
+    // changes after that (the teacher's own) are left alone.
+    QWidget *live = sheetWindow();
+    const bool liveNews = window == live && m_liveFramePlaced.isNull() && !decorationOf(live).isNull();
+    const bool discussionNews = window == m_barrageWindow && m_discussionFramePlaced.isNull()
+        && !decorationOf(m_barrageWindow).isNull();
+    if ((!liveNews && !discussionNews) || m_placeAgainQueued)
+        return;
+    m_placeAgainQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_placeAgainQueued = false;
+            placeWindowOnScreen();
+        },
+        Qt::QueuedConnection);
 }
 
 ZebCoursePublishViewController::WindowPlacement
@@ -645,24 +675,31 @@ void ZebCoursePublishViewController::placeWindowOnScreen()
     QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    window->installEventFilter(this);
+    if (QWindow *handle = window->windowHandle())
+        handle->installEventFilter(this);
     const QMargins margins = decorationOf(window);
-    // The discussion window's frame (its content plus decorations like the live window's), when
-    // it is open: the live window makes room for it.
+    m_liveFramePlaced = margins;
+    // The discussion window's frame (its content plus its decorations, or the live window's
+    // until its own are known), when it is open: the live window makes room for it.
     const bool discussionOpen = m_barrageWindow && m_barrageView->isShowing();
+    QMargins discussionMargins = discussionOpen ? decorationOf(m_barrageWindow) : QMargins();
+    if (discussionMargins.isNull())
+        discussionMargins = margins;
     const QSize discussion = discussionOpen
-        ? QSize(320 + margins.left() + margins.right(), 600 + margins.top() + margins.bottom())
+        ? QSize(320 + discussionMargins.left() + discussionMargins.right(),
+                600 + discussionMargins.top() + discussionMargins.bottom())
         : QSize(0, 0);
     const WindowPlacement place = windowPlacement(screen->availableGeometry(), window->size(), margins, discussion);
     // A maximised or full-screen window keeps the whole screen whatever it is asked: the
     // discussion window would lie over the board. It becomes a normal window beside it.
     if (discussionOpen && (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         window->setWindowState(window->windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
-    if (place.liveContent.size() != window->size()) {
-        // Smaller than the fit for the screen: the minimum follows, so the window may take it.
+    // Smaller than the fit for the screen: the minimum follows, so the window may take it.
+    if (place.liveContent.size() != window->size())
         window->setMinimumSize(window->minimumSize().boundedTo(place.liveContent.size()));
-        window->resize(place.liveContent.size());
-    }
-    window->move(place.liveContent.topLeft() - QPoint(margins.left(), margins.top()));
+    // Placed by its content, as the discussion window is.
+    window->setGeometry(place.liveContent);
     if (discussionOpen && m_barrageWindow->isVisible())
         placeBarrageWindow();
 }
@@ -1670,6 +1707,17 @@ void ZebCoursePublishViewController::hideCameraControlsUnlessHovered()
 bool ZebCoursePublishViewController::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show || type == QEvent::Expose) {
+        // The windows themselves, and their platform windows, which are told when the window
+        // manager has mapped them in their frames.
+        QWidget *live = sheetWindow();
+        const QObject *barrageHandle = m_barrageWindow ? m_barrageWindow->windowHandle() : nullptr;
+        const QObject *liveHandle = live ? live->windowHandle() : nullptr;
+        if (watched == m_barrageWindow || (watched == barrageHandle && barrageHandle))
+            placeAgainOnceFramed(m_barrageWindow);
+        else if (live && (watched == live || (watched == liveHandle && liveHandle)))
+            placeAgainOnceFramed(live);
+    }
     if (type == QEvent::Enter || type == QEvent::Leave) {
         const QList<QWidget *> area = cameraHoverWidgets();
         const bool onArea = std::find(area.begin(), area.end(), watched) != area.end();

@@ -298,6 +298,8 @@ private:
     void hideCameraControlsUnlessHovered();
     void placeBarrageWindow();
     static QMargins decorationOf(const QWidget *window);
+    // Places both windows again once a window placed before its frame was known has one.
+    void placeAgainOnceFramed(QObject *window);
     void updateCursor();
     void updateResourceTitle();
     void updateResourceTypeIcon(const std::shared_ptr<ZebWhiteBoardResource> &resource);
@@ -382,6 +384,10 @@ private:
     QPushButton *m_audioDeviceButton = nullptr;
     ZebBarrageView *m_barrageView = nullptr;
     QPointer<QWidget> m_barrageWindow;
+    // The frames the windows were last placed with: none while the window manager had not told.
+    QMargins m_liveFramePlaced;
+    QMargins m_discussionFramePlaced;
+    bool m_placeAgainQueued = false;
     QWidget *m_liveMaskView = nullptr;
     LiveViewState m_view;
     bool m_viewRendered = false;

@@ -22,8 +22,9 @@ struct Env {
     std::optional<ZNCourseServices::User> user = ZNCourseServices::User{QStringLiteral("7"), QStringLiteral("12"), {}};
     qint64 now = 1700000000;
     bool open = false;
-    // Answers every recorded-course page at once with an empty page.
+    // Answers every recorded-course page at once, with these courses.
     bool answerPages = false;
+    QVariantList recordPage;
 
     ZNCourseServices services()
     {
@@ -35,7 +36,7 @@ struct Env {
                                  ZNCourseServices::Timeout timeout) {
             if (!answerPages)
                 return timeout();
-            answer(true, {{QStringLiteral("v"), QVariantMap{{QStringLiteral("data"), QVariantList()}}}});
+            answer(true, {{QStringLiteral("v"), QVariantMap{{QStringLiteral("data"), recordPage}}}});
         };
         return s;
     }
@@ -400,3 +401,57 @@ TEST(CourseCacheStorage, PushOfAPublishedDraftDeletesItOnlyWithCodeZero)
     EXPECT_FALSE(QFileInfo::exists(publishing->courseFolder()));
     EXPECT_FALSE(QFile::exists(root() + QStringLiteral("/local/501.plist")));
 }
+
+TEST(CourseCacheStorage, AServiceRecordHoldingNulIsStoredWithTheCharacterReplaced)
+{
+    // A property list cannot hold U+0000; refusing the file would lose the whole course.
+    const QString nul = QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b");
+    const QString kept = QStringLiteral("a") + QChar(0xFFFD) + QStringLiteral("b");
+    const struct {
+        const char *what;
+        QVariantMap fields;
+        const char *changedKey; // whose text comes back with U+FFFD
+    } cases[] = {
+        {"title", {{QStringLiteral("title"), nul}}, "title"},
+        {"teacher's introduction", {{QStringLiteral("teacherIntro"), nul}, {QStringLiteral("title"), QStringLiteral("t")}},
+         "teacherIntro"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Env env;
+        env.open = true;
+        env.answerPages = true;
+        QVariantMap record{{QStringLiteral("roomID"), 51}, {QStringLiteral("liveType"), 2},
+                           {QStringLiteral("status"), 3},  {QStringLiteral("teacher"), QStringLiteral("王老师")},
+                           {QStringLiteral("coverUrl"), QStringLiteral("https://cdn.orvalis.example/c.jpg")}};
+        record.insert(c.fields);
+        env.recordPage = {record, QVariantMap{{QStringLiteral("roomID"), 50}, {QStringLiteral("liveType"), 2},
+                                              {QStringLiteral("status"), 3}, {QStringLiteral("title"), QStringLiteral("plain")}}};
+        {
+            ZNCourseManager cache(env.services());
+            std::atomic_bool answered = false;
+            cache.getCoursesWithStartIndex(0, 30, true, [&](bool, qint64) { answered = true; });
+            ASSERT_TRUE(TestEnv::waitFor([&] { return bool(answered); }));
+            cache.waitForWorkers();
+        }
+
+        const QVariantMap stored = readMap(root() + QStringLiteral("/cloud/51.plist"));
+        ASSERT_FALSE(stored.isEmpty()) << "the course's file was not written";
+        for (auto it = record.cbegin(); it != record.cend(); ++it) {
+            const QVariant expected = it.key() == QLatin1String(c.changedKey) ? QVariant(kept) : it.value();
+            EXPECT_EQ(stored.value(it.key()).toString(), expected.toString()) << qPrintable(it.key());
+        }
+        EXPECT_EQ(readIds(root() + QStringLiteral("/cloud/cloudCourse.plist")), QStringList({"51", "50"}));
+
+        // A fresh cache reads the course back from its file.
+        ZNCourseManager again(env.services());
+        ASSERT_EQ(again.getRecordCourseCount(), 2);
+        const ZebCourseModelPtr course = again.getRecordCourseWithIndex(0);
+        ASSERT_TRUE(course);
+        EXPECT_EQ(course->roomID, 51);
+        EXPECT_EQ(course->teacher, QStringLiteral("王老师"));
+        EXPECT_EQ(QString(course->title + course->teacherIntro).count(QChar(0xFFFD)), 1);
+        QDir(root()).removeRecursively();
+    }
+}
+

@@ -66,16 +66,7 @@ std::optional<QString> ZebUpdateDownloadObject::installerPath(const QVariantMap 
 void ZebUpdateDownloadObject::download(const QVariantMap &info, ProgressHandler progress, CompleteHandler complete,
                                        FailureHandler failed)
 {
-    if (QNetworkReply *old = m_reply) {
-        m_reply = nullptr;
-        old->disconnect(this);
-        old->abort();
-        old->deleteLater();
-    }
-    delete m_file;
-    m_file = nullptr;
-    // An answer still queued for an earlier download is dropped: it belongs to another caller.
-    ++m_generation;
+    cancel();
 
     m_onlineInfo = info;
     m_progressHandler = std::move(progress);
@@ -136,6 +127,27 @@ void ZebUpdateDownloadObject::download(const QVariantMap &info, ProgressHandler 
     });
 }
 
+void ZebUpdateDownloadObject::cancel()
+{
+    if (QNetworkReply *old = m_reply) {
+        m_reply = nullptr;
+        old->disconnect(this);
+        old->abort();
+        old->deleteLater();
+    }
+    if (m_file) {
+        // Nothing of the unfinished installer stays next to its final place.
+        m_file->cancelWriting();
+        delete m_file;
+        m_file = nullptr;
+    }
+    // An answer still queued for an earlier download is dropped: it belongs to another caller.
+    ++m_generation;
+    m_progressHandler = nullptr;
+    m_completeHandler = nullptr;
+    m_failureHandler = nullptr;
+}
+
 void ZebUpdateDownloadObject::onFinished()
 {
     QNetworkReply *reply = m_reply;
@@ -173,8 +185,8 @@ void ZebUpdateDownloadObject::onFinished()
 void ZebUpdateDownloadObject::fail(const QString &reason)
 {
     // Reported from the event loop, never from inside download().
-    QTimer::singleShot(0, this, [this, reason, failed = m_failureHandler] {
-        if (failed)
+    QTimer::singleShot(0, this, [this, reason, generation = m_generation, failed = m_failureHandler] {
+        if (failed && generation == m_generation)
             failed(reason);
     });
 }

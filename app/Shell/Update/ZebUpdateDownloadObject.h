@@ -48,6 +48,9 @@ public:
     void download(const QVariantMap &info, ProgressHandler progress, CompleteHandler complete,
                   FailureHandler failed = {});
     bool isDownloading() const { return m_reply != nullptr; }
+    // Stops the download under way, if any, and removes what it wrote; none of its handlers is
+    // called any more.
+    void cancel();
 
     // Extensions an installer may have.
     static const QStringList &installerExtensions();

@@ -117,6 +117,11 @@ ZebUpdateWindow *ZebUpdateWindow::show(const QString &version, const QVariantMap
 
 void ZebUpdateWindow::quitOnClicked()
 {
+    // The application ends: a download under way goes, with what it wrote, and this window,
+    // which cannot be closed away on its own, lets the quit close it (a window that refuses
+    // to close stops the quit).
+    ZebUpdateDownloadObject::shared().cancel();
+    m_closing = true;
     if (quitHandler())
         quitHandler()();
 }

@@ -16,7 +16,8 @@ class ZebProgressView;
 // download starts, then stays on screen with its download button disabled. When the
 // installer is in place the window closes, the installer is shown in the file manager
 // (never opened or run) and the application quits; a failed download is reported in the
-// window and the button works again.
+// window and the button works again. Quitting, also during a download, ends the application;
+// the unfinished installer is removed.
 class ZebUpdateWindow : public QWidget
 {
 public:
