@@ -26,7 +26,9 @@
 #include "Shell/ZebWorkspace.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
+#include <QTimer>
 #include <QMainWindow>
 #include <QPalette>
 #include <QSettings>
@@ -302,15 +304,69 @@ void AppDelegate::handleLoginInfoInvalid()
     endSignIn(false);
 }
 
+std::shared_ptr<ZebCourseLiveObject> AppDelegate::liveSession() const
+{
+    auto *live = qobject_cast<ZebCoursePublishWindowController *>(windowControllerOf(WCType::whiteboard));
+    auto *content = live ? qobject_cast<ZebCoursePublishViewController *>(live->contentViewController()) : nullptr;
+    const std::shared_ptr<ZebCoursePublishVCDelegate> liveDelegate = content ? content->delegate() : nullptr;
+    return std::dynamic_pointer_cast<ZebCourseLiveObject>(liveDelegate);
+}
+
+void AppDelegate::terminateFromOutside(int stopWaitMs)
+{
+    if (m_terminating)
+        return;
+    m_terminating = true;
+    qCInfo(lcApp).noquote() << QStringLiteral("quitting on request from outside the windows");
+    const std::shared_ptr<ZebCourseLiveObject> session = liveSession();
+    if (session && !session->isRemoved()) {
+        const bool host = session->teacherCtrl() && session->teacherCtrl()->isHost();
+        // What the close guard offers as "停止直播"; a session that is not live takes it as nothing.
+        session->stopLiveStream(host ? LiveSessionCore::StopReason::windowClosedByHost
+                                     : LiveSessionCore::StopReason::windowClosedOnStage);
+    }
+    // The stop's steps (its delay, the service's answer) run on this loop: the windows close
+    // once it has nothing more to tell the service.
+    const QDeadlineTimer deadline(stopWaitMs);
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [this, deadline, poll] {
+        const std::shared_ptr<ZebCourseLiveObject> live = liveSession();
+        const bool owing = live && !live->isRemoved() && LiveSessionCore::owesTheService(live->coreState());
+        if (owing && !deadline.hasExpired()) {
+            QTimer::singleShot(50, this, *poll);
+            return;
+        }
+        if (owing)
+            qCWarning(lcApp).noquote() << QStringLiteral("the live's stop did not reach the service before quitting");
+        closeWindowsAndQuit();
+    };
+    (*poll)();
+}
+
+void AppDelegate::closeWindowsAndQuit()
+{
+    // The live window closing brings the main window up: a few rounds close what comes up.
+    for (int round = 0; round < 4; ++round) {
+        bool closedAny = false;
+        const auto topLevels = QApplication::topLevelWidgets();
+        for (QWidget *widget : topLevels) {
+            if (widget->isWindow() && widget->isVisible()) {
+                widget->close();
+                closedAny = true;
+            }
+        }
+        if (!closedAny)
+            break;
+    }
+    // A window that refused to close does not keep the program.
+    QCoreApplication::quit();
+}
+
 void AppDelegate::endSignIn(bool byOtherDevice)
 {
-    if (auto *live = qobject_cast<ZebCoursePublishWindowController *>(windowControllerOf(WCType::whiteboard))) {
-        auto *content = qobject_cast<ZebCoursePublishViewController *>(live->contentViewController());
-        const std::shared_ptr<ZebCoursePublishVCDelegate> liveDelegate = content ? content->delegate() : nullptr;
-        if (auto session = std::dynamic_pointer_cast<ZebCourseLiveObject>(liveDelegate)) {
-            session->enterLeaveLiveRoom(false);
-            session->stopLiveStream(LiveSessionCore::StopReason::loggedOutElsewhere);
-        }
+    if (const auto session = liveSession()) {
+        session->enterLeaveLiveRoom(false);
+        session->stopLiveStream(LiveSessionCore::StopReason::loggedOutElsewhere);
     }
     ZNUserInfoMgr &users = ZNUserInfoMgr::getInstance();
     users.setUserInfo(nullptr);

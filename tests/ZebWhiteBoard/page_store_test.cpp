@@ -466,6 +466,35 @@ TEST_F(PageStore, FilesAreWrittenOnlyAfterTwentySeconds)
     EXPECT_EQ(s->switchPage(page(1, 1)).size(), 5) << "a page comes back from memory";
 }
 
+// A change the interval held back is written once the interval is up, with no further call:
+// a program killed later loses nothing. The interval is the store's clock's.
+TEST_F(PageStore, AHeldBackChangeIsWrittenWhenTheIntervalIsUp)
+{
+    auto s = std::make_unique<ZWBVectorStorage>(
+        course, [this] { return QDateTime::fromMSecsSinceEpoch(qint64(wallSeconds * 1000), QTimeZone::utc()); },
+        std::chrono::milliseconds(50));
+    s->setIgnoreChanges(false);
+    s->switchPage(page(1, 1));
+    drawStroke(*s, 3);
+    tick(0.06);
+    EXPECT_TRUE(TestEnv::waitFor([&] {
+        s->waitForWrites();
+        const auto snap = PlistCodec::readFile(file(u"snap_1_1.plist"_s));
+        return snap && snap->toList().size() == 1; // the stroke
+    }));
+    EXPECT_FALSE(s->hasNewChange());
+}
+
+// A store that goes writes what the interval still held back.
+TEST_F(PageStore, AStoreThatGoesWritesWhatTheIntervalHeldBack)
+{
+    auto s = openOnPage();
+    drawStroke(*s, 3);
+    s.reset();
+    ZWBVectorStorage::waitForClosedStores();
+    EXPECT_EQ(types(newStore()->snapWithPage(*page(1, 1))), (QStringList{u"line"_s}));
+}
+
 namespace {
 
 // What a write changes: an atomic write puts a new file (a new inode) in place.
