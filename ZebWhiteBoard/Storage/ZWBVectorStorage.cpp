@@ -32,17 +32,19 @@ namespace {
 
 std::atomic<qint64> defaultSaveIntervalMs{ZWBVectorStorage::kSaveInterval.count()};
 
-// Every store that exists, for a process that must save them without closing its windows.
+// Every store that exists, for a process that must save them without closing its windows:
+// from an exit handler too, which may run after the statics made since it was installed are
+// gone. Never destroyed.
 std::mutex &openStoresMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static std::mutex *const mutex = new std::mutex;
+    return *mutex;
 }
 
 QSet<ZWBVectorStorage *> &openStores()
 {
-    static QSet<ZWBVectorStorage *> stores;
-    return stores;
+    static QSet<ZWBVectorStorage *> *const stores = new QSet<ZWBVectorStorage *>;
+    return *stores;
 }
 
 // A page file as a list of vectors. A missing file is an empty page. A file that cannot be

@@ -307,6 +307,7 @@ TEST_F(PageStore, SwitchHistoryKeepsOneEntryPerMillisecond)
         int kept;
     } cases[] = {{12.3456, 12.3459, 1}, {12.3456, 12.3466, 2}};
     for (const auto &c : cases) {
+        ZWBVectorStorage::waitForClosedStores(); // a store that went writes what it held
         QDir(course).removeRecursively();
         {
             auto s = newStore();
@@ -539,6 +540,7 @@ TEST_F(PageStore, LeavingAPageWritesItOnlyWhenItChangedAndThenOnce)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        ZWBVectorStorage::waitForClosedStores(); // a store that went writes what it held
         QDir(course).removeRecursively();
         auto s = openOnPage();
         drawStroke(*s, 5);
@@ -612,6 +614,7 @@ TEST_F(PageStore, UnreadablePageFilesLoadEmptyAndStayUntilThePageChanges)
     const qint64 memoryBefore = DamagedPlists::peakResidentBytes();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        ZWBVectorStorage::waitForClosedStores(); // a store that went writes what it held
         QDir(course).removeRecursively();
         QDir().mkpath(file({}));
         for (const QString &name : {u"page.plist"_s, u"whole_1_1.plist"_s, u"snap_1_1.plist"_s}) {
@@ -705,6 +708,7 @@ TEST_F(PageStore, PictureBehindItsLogIsRebuiltWhenThePageIsLoaded)
 {
     for (const bool pictureMissing : {false, true}) {
         SCOPED_TRACE(pictureMissing ? "picture missing" : "picture one save behind");
+        ZWBVectorStorage::waitForClosedStores(); // a store that went writes what it held
         QDir(course).removeRecursively();
         QList<QVariantMap> expected;
         QByteArray olderPicture;
