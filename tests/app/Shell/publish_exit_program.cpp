@@ -1,5 +1,5 @@
-// The application itself (orvalisMain), publishing a board and a tone to an RTMP server as a
-// live does; once a few seconds are out, the publisher is stopped as a live's stop does and
+// The application itself (orvalisMain), publishing a board and the default microphone to an
+// RTMP server as a live does; once a few seconds are out, the publisher is stopped as a live's stop does and
 // the program quits at once, its windows closed. The publish exit test runs it.
 //
 //   publish_exit_program URL
@@ -8,7 +8,6 @@
 // arguments, 3 the publisher failed.
 #include "Board/ZebWhiteBoardView.h"
 #include "Live/ZebPublishFrameSource.h"
-#include "Media/ToneAudioDeviceProvider.h"
 #include "Media/ZebRtmpPusher.h"
 #include "Media/ZebRtmpPusherDelegate.h"
 #include "Shell/OrvalisMain.h"
@@ -59,11 +58,9 @@ void publish()
     window->setCentralWidget(board);
     window->resize(800, 450);
     window->show();
-    auto devices = std::make_shared<ToneAudioDeviceProvider>();
-    const AudioDeviceInfo tone{QStringLiteral("tone-1"), QStringLiteral("Tone 1")};
-    devices->setDevices({tone}, tone);
-    // The publisher goes with the window, as a live's goes with its window.
-    auto *pusher = new ZebRtmpPusher(devices, window);
+    // The publisher goes with the window, as a live's goes with its window. Its sound comes
+    // from the sound server's default microphone, through the media module.
+    auto *pusher = new ZebRtmpPusher(nullptr, window);
     pusher->setDelegate(new StopAfterAWhile(window));
     pusher->setup();
     pusher->setFrameSource(ZebPublishFrameSource::make(window, board));

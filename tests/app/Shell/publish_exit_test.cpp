@@ -50,25 +50,29 @@ TEST(PublishExit, AQuitRightAfterTheStopLetsTheRecordingEndWithItsSound)
     qputenv("ORVALIS_STORE_LOOKUP_URL", "http://127.0.0.1:1/lookup");
     qputenv("ORVALIS_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/manifest.json");
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    const QString key = QStringLiteral("quit%1").arg(QRandomGenerator::global()->generate());
+    // The sound's last moments may or may not be on their way when the program ends: a few runs.
+    constexpr int kRuns = 3;
+    for (int run = 1; run <= kRuns; ++run) {
+        SCOPED_TRACE(testing::Message() << "run " << run << " of " << kRuns);
+        const QString key = QStringLiteral("quit%1").arg(QRandomGenerator::global()->generate());
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/publish_exit_program"),
+                      {server.publishUrl(key)});
+        ASSERT_TRUE(program.waitForFinished(90000)) << "the program did not end";
+        const QByteArray output = program.readAllStandardOutput();
+        ASSERT_EQ(program.exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(program.exitCode(), 0) << output.constData();
+        ASSERT_TRUE(output.contains("stopped")) << output.constData();
 
-    QProcess program;
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/publish_exit_program"),
-                  {server.publishUrl(key)});
-    ASSERT_TRUE(program.waitForFinished(90000)) << "the program did not end";
-    const QByteArray output = program.readAllStandardOutput();
-    ASSERT_EQ(program.exitStatus(), QProcess::NormalExit);
-    ASSERT_EQ(program.exitCode(), 0) << output.constData();
-    ASSERT_TRUE(output.contains("stopped")) << output.constData();
-
-    // The server closes the recording once the client has gone.
-    std::optional<StreamEnds> ends;
-    ASSERT_TRUE(TestEnv::waitFor([&] {
-        ends = streamEnds(server.recordedFile(key));
-        return ends && ends->audio > 0 && ends->video > 0;
-    })) << server.errorLog().toStdString();
-    EXPECT_GT(ends->video, 3.5);
-    // A frame lasts a twelfth of a second at most, a packet of sound a fortieth.
-    EXPECT_GE(ends->audio, ends->video - 0.25) << "sound ends at " << ends->audio << " s, picture at " << ends->video << " s";
+        // The server closes the recording once the client has gone.
+        std::optional<StreamEnds> ends;
+        ASSERT_TRUE(TestEnv::waitFor([&] {
+            ends = streamEnds(server.recordedFile(key));
+            return ends && ends->audio > 0 && ends->video > 0;
+        })) << server.errorLog().toStdString();
+        EXPECT_GT(ends->video, 3.5);
+        // The last frame lasts a twelfth of a second; the sound reaches into it.
+        EXPECT_GE(ends->audio, ends->video - 0.15) << "sound ends at " << ends->audio << " s, picture at " << ends->video << " s";
+    }
 }
