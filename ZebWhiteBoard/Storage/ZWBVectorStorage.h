@@ -37,10 +37,10 @@ class ZebWbVecSwitchPage;
 // finish on their own, before a store of the same folder reads it and before the program
 // ends (when the application object goes).
 //
-// A change that the 20-second rule holds back is written when the interval is up, by a timer on
-// the thread that made the store (a thread with an event loop), also when nothing else
-// happens: a program killed then loses nothing drawn before. A store that goes writes what it
-// still holds.
+// A change that the save interval (20 s) holds back is written when the interval is up, by a
+// timer on the thread that made the store (a thread with an event loop), also when nothing
+// else happens: a program killed then loses nothing drawn before. A store that goes writes
+// what it still holds.
 //
 // A page is written whatever its vectors hold: a character a property list cannot hold
 // (U+0000) is written as U+FFFD, and the log says so. A write that fails (a full disk, a
@@ -78,8 +78,9 @@ public:
     // edit of a text or picture is merged into it (and moves it to the top), a remove or a
     // clear is applied, a transient vector (pointer, camera, magnifier) stays only until the
     // next one. Then the page's files are written when the save interval has passed since the
-    // last write, or else when it has (see the class comment). A page vector (the board stores one each time it shows a page) is kept but does
-    // not make the page due by itself. Does nothing while ignoreChanges() is true.
+    // last write, or else once it has (see the class comment). A page vector (the board
+    // stores one each time it shows a page) is kept but does not make the page due by itself.
+    // Does nothing while ignoreChanges() is true.
     void saveVector(const ZebWbVectorPtr &vector);
 
     // Writes the current page when due, makes `page` current and returns its merged
@@ -89,8 +90,8 @@ public:
     ZebWbVectorList switchPage(const std::shared_ptr<ZebWbVecSwitchPage> &page);
 
     // Queues the writing of the current page's two files when it changed since its last
-    // write and either `forced` or more than the save interval has passed since the last write. The
-    // write takes the changes with it: the page is due again only after a new change.
+    // write and either `forced` or more than the save interval has passed since the last
+    // write. The write takes the changes with it: the page is due again only after a new change.
     void saveFile(bool forced);
 
     // Whether the page must be read from its files before it can be shown (it is not in

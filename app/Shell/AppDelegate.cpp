@@ -1,5 +1,6 @@
 #include "Shell/AppDelegate.h"
 
+#include "Kit/AlertQueue.h"
 #include "Shell/AppLogging.h"
 #include "Shell/FirstPaintGate.h"
 #include "Shell/LogUploadService.h"
@@ -25,11 +26,13 @@
 #include "Shell/ZebWindowController.h"
 #include "Shell/ZebWorkspace.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QTimer>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPalette>
 #include <QSettings>
 #include <QStyle>
@@ -318,26 +321,32 @@ void AppDelegate::terminateFromOutside(int stopWaitMs)
         return;
     m_terminating = true;
     qCInfo(lcApp).noquote() << QStringLiteral("quitting on request from outside the windows");
-    const std::shared_ptr<ZebCourseLiveObject> session = liveSession();
-    if (session && !session->isRemoved()) {
-        const bool host = session->teacherCtrl() && session->teacherCtrl()->isHost();
-        // What the close guard offers as "停止直播"; a session that is not live takes it as nothing.
-        session->stopLiveStream(host ? LiveSessionCore::StopReason::windowClosedByHost
-                                     : LiveSessionCore::StopReason::windowClosedOnStage);
-    }
-    // The stop's steps (its delay, the service's answer) run on this loop: the windows close
-    // once it has nothing more to tell the service.
+    // The live window is closed as the teacher closes it: its close guard lets it go, or asks
+    // whether to stop the live first, which is answered "停止直播". The stop (its delay, the
+    // service's answer) runs on this loop and closes the window when done; then the rest closes.
+    QPointer<QWidget> liveWindow;
+    if (ZebWindowController *live = windowControllerOf(WCType::whiteboard); live && live->isWindowLoaded())
+        liveWindow = live->window();
+    if (liveWindow && liveWindow->isVisible())
+        liveWindow->close();
     const QDeadlineTimer deadline(stopWaitMs);
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [this, deadline, poll] {
-        const std::shared_ptr<ZebCourseLiveObject> live = liveSession();
-        const bool owing = live && !live->isRemoved() && LiveSessionCore::owesTheService(live->coreState());
-        if (owing && !deadline.hasExpired()) {
+    *poll = [this, deadline, liveWindow, poll] {
+        if (QMessageBox *alert = AlertQueue::shared().currentAlert(); alert && alert->isVisible()) {
+            for (QAbstractButton *button : alert->buttons()) {
+                if (button->text() == QStringLiteral("停止直播")) {
+                    button->click();
+                    break;
+                }
+            }
+        }
+        const bool open = liveWindow && liveWindow->isVisible();
+        if (open && !deadline.hasExpired()) {
             QTimer::singleShot(50, this, *poll);
             return;
         }
-        if (owing)
-            qCWarning(lcApp).noquote() << QStringLiteral("the live's stop did not reach the service before quitting");
+        if (open)
+            qCWarning(lcApp).noquote() << QStringLiteral("the live window did not close before quitting");
         closeWindowsAndQuit();
     };
     (*poll)();

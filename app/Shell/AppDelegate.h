@@ -74,9 +74,9 @@ public:
     // Closing the last window quits the application.
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
     // Quits as closing the last window does, asked from outside the windows (the session
-    // ends, a signal): a live under way is stopped as its menu's stop does, and once the stop
-    // has reached the service (or after `stopWaitMs`) every window is closed, saving what it
-    // shows, and the event loop ends. Only the first call does anything.
+    // ends, a signal): the live window is closed first, a live under way stopped as its close
+    // guard's "停止直播" does; once it has closed (or after `stopWaitMs`) every other window is
+    // closed, saving what it shows, and the event loop ends. Only the first call does anything.
     void terminateFromOutside(int stopWaitMs = 12000);
     bool isTerminating() const { return m_terminating; }
     // Brings the player window (when visible) or the current window to the front.
