@@ -340,13 +340,20 @@ void AppDelegate::terminateFromOutside(int stopWaitMs)
                 }
             }
         }
-        const bool open = liveWindow && liveWindow->isVisible();
+        // Done once the window has gone, or once the live has stopped and the stop has reached
+        // the service (the window may stay for the live's statistics).
+        const std::shared_ptr<ZebCourseLiveObject> session = liveSession();
+        const bool live = session && !session->isRemoved()
+            && (LiveSessionCore::owesTheService(session->coreState())
+                || session->liveStatus() == CourseLiveStatusCommand::start
+                || session->liveStatus() == CourseLiveStatusCommand::pause);
+        const bool open = liveWindow && liveWindow->isVisible() && live;
         if (open && !deadline.hasExpired()) {
             QTimer::singleShot(50, this, *poll);
             return;
         }
         if (open)
-            qCWarning(lcApp).noquote() << QStringLiteral("the live window did not close before quitting");
+            qCWarning(lcApp).noquote() << QStringLiteral("the live did not stop before quitting");
         closeWindowsAndQuit();
     };
     (*poll)();
