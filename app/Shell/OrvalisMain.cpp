@@ -5,6 +5,7 @@
 #include "Shell/QuitSignals.h"
 #include "Shell/SharedObjects.h"
 #include "Storage/ZWBVectorStorage.h"
+#include "Log/ZNFileLog.h"
 
 #include <QApplication>
 
@@ -16,13 +17,20 @@
 namespace {
 
 // Set while the windows exist: an exit() from inside the event loop (Qt's X11 connection
-// ends the process that way when the display goes away) then saves the open boards first.
+// calls exit(1) when the display goes away) then saves the open boards and the log first, and
+// the process ends there with 1: the exit handlers and destructors that would follow tear down
+// a graphical application that still runs (its windows, the board's drawing workers), which
+// can crash it.
 std::atomic<bool> windowsOpen{false};
 
 void saveBoardsAtSuddenExit()
 {
-    if (windowsOpen.exchange(false))
-        ZWBVectorStorage::saveOpenStores();
+    if (!windowsOpen.exchange(false))
+        return;
+    ZWBVectorStorage::saveOpenStores();
+    ZNFileLog::standard().saveLog();
+    std::fflush(nullptr);
+    std::_Exit(1);
 }
 
 } // namespace
@@ -38,14 +46,16 @@ int orvalisMain(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
     // Before any window: Qt's standard dialogs and buttons speak the application's language.
     QtTranslations::install(&*app);
-    static const bool hookInstalled = std::atexit(saveBoardsAtSuddenExit) == 0;
-    Q_UNUSED(hookInstalled);
 
     int rc = 0;
     {
         // Every shared object is made here, in the order SharedObjects documents, and goes
         // (in the reverse order) at the end of this block, while the application still exists.
         SharedObjects objects;
+        // After the shared objects: what an exit handler uses was made before it, and goes
+        // after it.
+        static const bool hookInstalled = std::atexit(saveBoardsAtSuddenExit) == 0;
+        Q_UNUSED(hookInstalled);
         // A request to end from outside (the session's end, kill, Ctrl+C, a closed terminal)
         // quits as closing the last window does.
         QuitSignals quitSignals([&objects](int) {

@@ -4,12 +4,17 @@
 //   board_exit_program quit STROKES
 //     draws STROKES strokes, then closes the board window (saving it, as the live window
 //     does) and every other window at once, so that the program quits.
+//   board_exit_program exit STROKES
+//     draws STROKES strokes and, once the board has drawn them, ends the process with exit(1)
+//     from inside the event loop, as Qt does when the X11 connection breaks (the display went
+//     away).
 //   board_exit_program wait STROKES [SAVE_INTERVAL_MS]
 //     draws STROKES strokes, prints "drawn", and waits to be ended from outside; the board's
 //     save interval is SAVE_INTERVAL_MS when given.
 //
 // The course is room 77 of the public user under ORVALIS_DATA_DIR; the page is page 1 of
 // board 1. Exit codes: the program's own, 64 bad arguments.
+#include "Board/ZebWBLineView.h"
 #include "Board/ZebWhiteBoardView.h"
 #include "Course/ZebCourseModel.h"
 #include "Manager/ZWBToolManager.h"
@@ -23,6 +28,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -55,6 +61,16 @@ private:
     ZebWhiteBoardView *m_board;
 };
 
+// The display goes away while the board stands still (its workers have drawn the strokes).
+void exitOnceDrawn(ZebWhiteBoardView *board)
+{
+    if (board->lineView()->isDrawing()) {
+        QTimer::singleShot(10, qApp, [board] { exitOnceDrawn(board); });
+        return;
+    }
+    std::exit(1);
+}
+
 void drawAndGo()
 {
     auto *window = new BoardWindow;
@@ -83,6 +99,8 @@ void drawAndGo()
     std::fflush(stdout);
     if (g_mode == "quit")
         QApplication::closeAllWindows();
+    else if (g_mode == "exit")
+        exitOnceDrawn(board);
 }
 
 void openBoardOnceRunning()
@@ -98,7 +116,7 @@ int main(int argc, char **argv)
         return 64;
     g_mode = argv[1];
     g_strokes = QByteArray(argv[2]).toInt();
-    if ((g_mode != "quit" && g_mode != "wait") || g_strokes < 0)
+    if ((g_mode != "quit" && g_mode != "exit" && g_mode != "wait") || g_strokes < 0)
         return 64;
     if (argc > 3)
         ZWBVectorStorage::setDefaultSaveInterval(std::chrono::milliseconds(QByteArray(argv[3]).toInt()));

@@ -147,6 +147,19 @@ TEST_F(BoardExit, AQuitSignalSavesWhatWasDrawn)
     }
 }
 
+// The process ended from inside the event loop, as when the display goes away: what the open
+// board held is written first.
+TEST_F(BoardExit, AnExitFromInsideTheEventLoopSavesTheOpenBoard)
+{
+    start({QStringLiteral("exit"), QStringLiteral("7")});
+    ASSERT_TRUE(program.waitForFinished(60000)) << "the program did not end";
+    output += program.readAllStandardOutput();
+    ASSERT_TRUE(output.contains("drawn")) << output.constData();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_EQ(strokesOnDisk(), 7);
+}
+
 // Killed outright once the save interval is up after the last stroke: nothing else made the
 // page due, yet it is on disk.
 TEST_F(BoardExit, AKillAfterTheSaveIntervalLosesNothing)
