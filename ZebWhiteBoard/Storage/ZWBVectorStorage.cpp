@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -28,7 +30,22 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qint64 kSaveIntervalMs = 20000;
+std::atomic<qint64> defaultSaveIntervalMs{ZWBVectorStorage::kSaveInterval.count()};
+
+// Every store that exists, for a process that must save them without closing its windows:
+// from an exit handler too, which may run after the statics made since it was installed are
+// gone. Never destroyed.
+std::mutex &openStoresMutex()
+{
+    static std::mutex *const mutex = new std::mutex;
+    return *mutex;
+}
+
+QSet<ZWBVectorStorage *> &openStores()
+{
+    static QSet<ZWBVectorStorage *> *const stores = new QSet<ZWBVectorStorage *>;
+    return *stores;
+}
 
 // A page file as a list of vectors. A missing file is an empty page. A file that cannot be
 // parsed, or whose root is not an array, is also read as an empty page, with an error in
@@ -267,19 +284,67 @@ struct ZWBVectorStorage::SaveReports {
 };
 
 ZWBVectorStorage::ZWBVectorStorage(const QString &path, Clock clock)
+    : ZWBVectorStorage(path, std::move(clock), std::chrono::milliseconds(defaultSaveIntervalMs.load()))
+{
+}
+
+ZWBVectorStorage::ZWBVectorStorage(const QString &path, Clock clock, std::chrono::milliseconds saveInterval)
     : m_folder(QDir::cleanPath(path + u"/whiteBoard"_s))
     , m_pageFile(m_folder + u"/page.plist"_s)
     , m_clock(std::move(clock))
+    , m_saveInterval(std::max(saveInterval, std::chrono::milliseconds(1)))
     , m_reports(std::make_shared<SaveReports>())
 {
     m_saveQueue->setMaxThreadCount(1);
     m_loadQueue.setMaxThreadCount(1);
+    if (QThread::currentThread()->eventDispatcher()) {
+        m_saveTimer = new QTimer;
+        m_saveTimer->setSingleShot(true);
+        QObject::connect(m_saveTimer, &QTimer::timeout, m_saveTimer, [this] { saveWhenDue(); });
+    }
     // A store of this folder that went may still be writing: its files are read (and its
     // temporary files told from ones left by an interrupted program) once it is done.
     waitForLeftWriters(m_folder);
-    std::lock_guard lock(m_mutex);
-    reloadLocked();
-    removeInterruptedWrites();
+    {
+        std::lock_guard lock(m_mutex);
+        reloadLocked();
+        removeInterruptedWrites();
+    }
+    std::lock_guard lock(openStoresMutex());
+    openStores().insert(this);
+}
+
+void ZWBVectorStorage::setDefaultSaveInterval(std::chrono::milliseconds interval)
+{
+    defaultSaveIntervalMs = interval.count();
+}
+
+void ZWBVectorStorage::armSaveTimer()
+{
+    if (!m_saveTimer || m_saveTimerArmed.exchange(true))
+        return;
+    qint64 remaining = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        remaining = m_saveInterval.count() - m_lastSaveDate.msecsTo(now()) + 1;
+    }
+    remaining = std::clamp<qint64>(remaining, 1, m_saveInterval.count() + 1);
+    // Only the timer is touched here: a call queued from another thread runs on its own.
+    QMetaObject::invokeMethod(m_saveTimer, "start", Qt::AutoConnection, Q_ARG(int, int(remaining)));
+}
+
+void ZWBVectorStorage::saveWhenDue()
+{
+    m_saveTimerArmed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_hasNewChange || !m_currentPage)
+            return;
+    }
+    saveFile(false);
+    // A forced save in between (a page switch) moved the interval on: the change waits for it.
+    if (hasNewChange())
+        armSaveTimer();
 }
 
 void ZWBVectorStorage::removeInterruptedWrites()
@@ -300,6 +365,19 @@ void ZWBVectorStorage::removeInterruptedWrites()
 
 ZWBVectorStorage::~ZWBVectorStorage()
 {
+    {
+        std::lock_guard lock(openStoresMutex());
+        openStores().remove(this);
+    }
+    if (m_saveTimer) {
+        QObject::disconnect(m_saveTimer, nullptr, nullptr, nullptr);
+        if (m_saveTimer->thread() == QThread::currentThread())
+            delete m_saveTimer;
+        else
+            m_saveTimer->deleteLater();
+    }
+    // What the interval still held back goes with the writes below.
+    saveFile(true);
     m_reports->setHandler({});
     // Reads use this store: the one under way ends, those not begun are dropped.
     m_loadQueue.clear();
@@ -311,6 +389,21 @@ ZWBVectorStorage::~ZWBVectorStorage()
 }
 
 void ZWBVectorStorage::waitForClosedStores() { waitForLeftWriters(QString()); }
+
+void ZWBVectorStorage::finishClosedStores() { finishLeftWriters(); }
+
+void ZWBVectorStorage::saveOpenStores()
+{
+    {
+        std::lock_guard lock(openStoresMutex());
+        const QSet<ZWBVectorStorage *> stores = openStores();
+        for (ZWBVectorStorage *store : stores)
+            store->saveFile(true);
+        for (ZWBVectorStorage *store : stores)
+            store->waitForWrites();
+    }
+    waitForClosedStores();
+}
 
 bool ZWBVectorStorage::filesGone() const { return m_clearsPending->load() > 0; }
 
@@ -463,6 +556,8 @@ void ZWBVectorStorage::saveVector(const ZebWbVectorPtr &v)
             m_hasNewChange = true;
     }
     saveFile(false);
+    if (hasNewChange())
+        armSaveTimer();
 }
 
 ZebWbVectorList ZWBVectorStorage::pictureFromLog(const ZWBVectorLog &log)
@@ -637,7 +732,7 @@ void ZWBVectorStorage::saveFile(bool forced)
     if (!m_hasNewChange)
         return;
     const QDateTime current = now();
-    if (!forced && m_lastSaveDate.msecsTo(current) <= kSaveIntervalMs)
+    if (!forced && m_lastSaveDate.msecsTo(current) <= m_saveInterval.count())
         return;
     if (!m_currentPage)
         return;

@@ -9,11 +9,13 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+class QTimer;
 class ZebWbVecSwitchPage;
 
 // The whiteboard of one course on disk, page by page, under <course folder>/whiteBoard:
@@ -35,6 +37,11 @@ class ZebWbVecSwitchPage;
 // finish on their own, before a store of the same folder reads it and before the program
 // ends (when the application object goes).
 //
+// A change that the save interval (20 s) holds back is written when the interval is up, by a
+// timer on the thread that made the store (a thread with an event loop), also when nothing
+// else happens: a program killed then loses nothing drawn before. A store that goes writes
+// what it still holds.
+//
 // A page is written whatever its vectors hold: a character a property list cannot hold
 // (U+0000) is written as U+FFFD, and the log says so. A write that fails (a full disk, a
 // folder without permission) keeps the previous file, is logged, and is told through the
@@ -48,13 +55,18 @@ public:
     // so a full disk is told once and not at every save.
     using SaveFailureHandler = std::function<void(const QString &reason)>;
 
+    // The least time between two writes of a page that is being drawn on.
+    static constexpr std::chrono::milliseconds kSaveInterval{20000};
+
     // A store for the course folder `path`; `clock` (wall clock by default) drives the
-    // 20-second save rule. Starts ignoring changes, with no current page and the page
-    // history read from disk.
+    // save interval (saveInterval() unless given). Starts ignoring changes, with no current
+    // page and the page history read from disk.
     explicit ZWBVectorStorage(const QString &path, Clock clock = {});
-    // Waits for the read under way and drops those not begun. The queued writes finish
-    // after the store is gone, and the program's end waits for them; without an application
-    // object (or once its end has begun) the store waits for them itself.
+    ZWBVectorStorage(const QString &path, Clock clock, std::chrono::milliseconds saveInterval);
+    // Queues the writing of what was not written yet, waits for the read under way and drops
+    // those not begun. The queued writes finish after the store is gone, and the program's end
+    // waits for them (finishClosedStores()); without an application object (or once its end
+    // has begun) the store waits for them itself.
     ~ZWBVectorStorage();
     ZWBVectorStorage(const ZWBVectorStorage &) = delete;
     ZWBVectorStorage &operator=(const ZWBVectorStorage &) = delete;
@@ -65,9 +77,10 @@ public:
     // Adds one vector to the current page: a stroke update is appended to its stroke, an
     // edit of a text or picture is merged into it (and moves it to the top), a remove or a
     // clear is applied, a transient vector (pointer, camera, magnifier) stays only until the
-    // next one. Then the page's files are written when 20 s have passed since the last
-    // write. A page vector (the board stores one each time it shows a page) is kept but does
-    // not make the page due by itself. Does nothing while ignoreChanges() is true.
+    // next one. Then the page's files are written when the save interval has passed since the
+    // last write, or else once it has (see the class comment). A page vector (the board
+    // stores one each time it shows a page) is kept but does not make the page due by itself.
+    // Does nothing while ignoreChanges() is true.
     void saveVector(const ZebWbVectorPtr &vector);
 
     // Writes the current page when due, makes `page` current and returns its merged
@@ -77,8 +90,8 @@ public:
     ZebWbVectorList switchPage(const std::shared_ptr<ZebWbVecSwitchPage> &page);
 
     // Queues the writing of the current page's two files when it changed since its last
-    // write and either `forced` or more than 20 s have passed since the last write. The
-    // write takes the changes with it: the page is due again only after a new change.
+    // write and either `forced` or more than the save interval has passed since the last
+    // write. The write takes the changes with it: the page is due again only after a new change.
     void saveFile(bool forced);
 
     // Whether the page must be read from its files before it can be shown (it is not in
@@ -131,9 +144,25 @@ public:
     void waitForReads();
     // Blocks until the writes of every store already destroyed are on disk.
     static void waitForClosedStores();
+    // The program's end: waits for the writes of every store already destroyed and joins the
+    // thread that waited for them. Stores that go later wait for their own writes.
+    static void finishClosedStores();
+    // Writes what every open store has not written yet and waits until that and every
+    // store's queued writes are on disk. For a process that is made to end without closing
+    // its windows first (its display gone); callable from any thread.
+    static void saveOpenStores();
+
+    // The save interval of stores made from now on without one of their own (kSaveInterval
+    // unless set); for tests of the program, which cannot hand their stores one.
+    static void setDefaultSaveInterval(std::chrono::milliseconds interval);
+    std::chrono::milliseconds saveInterval() const { return m_saveInterval; }
 
 private:
     QDateTime now() const;
+    // Starts the timer for the save a held-back change is due, unless it runs. Any thread.
+    void armSaveTimer();
+    // The timer ran out: writes the page if its interval is up, else waits for the rest.
+    void saveWhenDue();
     // A clear() is waiting for the writer to delete the folder: the files there are gone.
     bool filesGone() const;
     void reloadLocked();
@@ -176,6 +205,10 @@ private:
     const QString m_folder;
     const QString m_pageFile;
     Clock m_clock;
+    const std::chrono::milliseconds m_saveInterval;
+    // Lives on the thread that made the store; null where that thread has no event loop.
+    QTimer *m_saveTimer = nullptr;
+    std::atomic<bool> m_saveTimerArmed{false};
 
     mutable std::mutex m_mutex; // guards everything below
     QString m_wholeFile;

@@ -99,6 +99,9 @@ public:
     // is kept until its worker has ended. Sessions still under way when the application
     // object goes are given a few seconds, then broken off.
     static void letFinish(std::shared_ptr<RtmpPublishSession> session, int graceMs);
+    // Gives the sessions left to finish the longest a stop takes, then breaks them off. The
+    // program's end calls it (the application object's end too, for programs that do not).
+    static void waitForLeftSessions();
     void join();
     bool isFinished() const { return m_finished.load(); }
 
@@ -131,7 +134,6 @@ private:
     void run();
     // The worker's last step: a session left to finish lets go of itself.
     void workerEnded();
-    static void waitForLeftSessions();
     bool open();
     bool setUpEncoders(QString *error);
     bool openVideoEncoder(const RtmpStreamSettings &settings, bool globalHeader, QString *error);

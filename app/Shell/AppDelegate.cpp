@@ -1,5 +1,6 @@
 #include "Shell/AppDelegate.h"
 
+#include "Kit/AlertQueue.h"
 #include "Shell/AppLogging.h"
 #include "Shell/FirstPaintGate.h"
 #include "Shell/LogUploadService.h"
@@ -25,9 +26,13 @@
 #include "Shell/ZebWindowController.h"
 #include "Shell/ZebWorkspace.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
+#include <QTimer>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPalette>
 #include <QSettings>
 #include <QStyle>
@@ -302,15 +307,82 @@ void AppDelegate::handleLoginInfoInvalid()
     endSignIn(false);
 }
 
+std::shared_ptr<ZebCourseLiveObject> AppDelegate::liveSession() const
+{
+    auto *live = qobject_cast<ZebCoursePublishWindowController *>(windowControllerOf(WCType::whiteboard));
+    auto *content = live ? qobject_cast<ZebCoursePublishViewController *>(live->contentViewController()) : nullptr;
+    const std::shared_ptr<ZebCoursePublishVCDelegate> liveDelegate = content ? content->delegate() : nullptr;
+    return std::dynamic_pointer_cast<ZebCourseLiveObject>(liveDelegate);
+}
+
+void AppDelegate::terminateFromOutside(int stopWaitMs)
+{
+    if (m_terminating)
+        return;
+    m_terminating = true;
+    qCInfo(lcApp).noquote() << QStringLiteral("quitting on request from outside the windows");
+    // The live window is closed as the teacher closes it: its close guard lets it go, or asks
+    // whether to stop the live first, which is answered "停止直播". The stop (its delay, the
+    // service's answer) runs on this loop and closes the window when done; then the rest closes.
+    QPointer<QWidget> liveWindow;
+    if (ZebWindowController *live = windowControllerOf(WCType::whiteboard); live && live->isWindowLoaded())
+        liveWindow = live->window();
+    if (liveWindow && liveWindow->isVisible())
+        liveWindow->close();
+    const QDeadlineTimer deadline(stopWaitMs);
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [this, deadline, liveWindow, poll] {
+        if (QMessageBox *alert = AlertQueue::shared().currentAlert(); alert && alert->isVisible()) {
+            for (QAbstractButton *button : alert->buttons()) {
+                if (button->text() == QStringLiteral("停止直播")) {
+                    button->click();
+                    break;
+                }
+            }
+        }
+        // Done once the window has gone, or once the live has stopped and the stop has reached
+        // the service (the window may stay for the live's statistics).
+        const std::shared_ptr<ZebCourseLiveObject> session = liveSession();
+        const bool live = session && !session->isRemoved()
+            && (LiveSessionCore::owesTheService(session->coreState())
+                || session->liveStatus() == CourseLiveStatusCommand::start
+                || session->liveStatus() == CourseLiveStatusCommand::pause);
+        const bool open = liveWindow && liveWindow->isVisible() && live;
+        if (open && !deadline.hasExpired()) {
+            QTimer::singleShot(50, this, *poll);
+            return;
+        }
+        if (open)
+            qCWarning(lcApp).noquote() << QStringLiteral("the live did not stop before quitting");
+        closeWindowsAndQuit();
+    };
+    (*poll)();
+}
+
+void AppDelegate::closeWindowsAndQuit()
+{
+    // The live window closing brings the main window up: a few rounds close what comes up.
+    for (int round = 0; round < 4; ++round) {
+        bool closedAny = false;
+        const auto topLevels = QApplication::topLevelWidgets();
+        for (QWidget *widget : topLevels) {
+            if (widget->isWindow() && widget->isVisible()) {
+                widget->close();
+                closedAny = true;
+            }
+        }
+        if (!closedAny)
+            break;
+    }
+    // A window that refused to close does not keep the program.
+    QCoreApplication::quit();
+}
+
 void AppDelegate::endSignIn(bool byOtherDevice)
 {
-    if (auto *live = qobject_cast<ZebCoursePublishWindowController *>(windowControllerOf(WCType::whiteboard))) {
-        auto *content = qobject_cast<ZebCoursePublishViewController *>(live->contentViewController());
-        const std::shared_ptr<ZebCoursePublishVCDelegate> liveDelegate = content ? content->delegate() : nullptr;
-        if (auto session = std::dynamic_pointer_cast<ZebCourseLiveObject>(liveDelegate)) {
-            session->enterLeaveLiveRoom(false);
-            session->stopLiveStream(LiveSessionCore::StopReason::loggedOutElsewhere);
-        }
+    if (const auto session = liveSession()) {
+        session->enterLeaveLiveRoom(false);
+        session->stopLiveStream(LiveSessionCore::StopReason::loggedOutElsewhere);
     }
     ZNUserInfoMgr &users = ZNUserInfoMgr::getInstance();
     users.setUserInfo(nullptr);

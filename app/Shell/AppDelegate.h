@@ -13,6 +13,7 @@
 #include <memory>
 
 class LogUploadService;
+class ZebCourseLiveObject;
 class VersionCheck;
 struct Previewable;
 struct ReplayInfo;
@@ -72,6 +73,12 @@ public:
     void applicationWillTerminate();
     // Closing the last window quits the application.
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
+    // Quits as closing the last window does, asked from outside the windows (the session
+    // ends, a signal): the live window is closed first, a live under way stopped as its close
+    // guard's "停止直播" does; once it has closed (or after `stopWaitMs`) every other window is
+    // closed, saving what it shows, and the event loop ends. Only the first call does anything.
+    void terminateFromOutside(int stopWaitMs = 12000);
+    bool isTerminating() const { return m_terminating; }
     // Brings the player window (when visible) or the current window to the front.
     bool applicationShouldHandleReopen();
     // Opens the back office's start page in the default browser; false when no browser
@@ -92,6 +99,9 @@ private:
     void dropController(ZebWindowController *controller);
     void endSignIn(bool byOtherDevice);
     bool showPlayerItem(const Previewable &item);
+    // The session of the live window, or null.
+    std::shared_ptr<ZebCourseLiveObject> liveSession() const;
+    void closeWindowsAndQuit();
 
     QPointer<ZebWindowController> m_windowController;
     std::map<WCType, QPointer<ZebWindowController>> m_wcMap;
@@ -101,4 +111,5 @@ private:
     FirstPaintGate *m_firstPaint = nullptr; // what the start does once the first window shows
     bool m_inited = false;
     bool m_forceLogout = false;
+    bool m_terminating = false;
 };

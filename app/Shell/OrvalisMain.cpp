@@ -2,45 +2,87 @@
 
 #include "Shell/AppDelegate.h"
 #include "Shell/QtTranslations.h"
+#include "Shell/QuitSignals.h"
 #include "Shell/SharedObjects.h"
+#include "Storage/ZWBVectorStorage.h"
+#include "Log/ZNFileLog.h"
 
 #include <QApplication>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+
+namespace {
+
+// Set while the windows exist: an exit() from inside the event loop (Qt's X11 connection
+// calls exit(1) when the display goes away) then saves the open boards and the log first, and
+// the process ends there with 1: the exit handlers and destructors that would follow tear down
+// a graphical application that still runs (its windows, the board's drawing workers), which
+// can crash it.
+std::atomic<bool> windowsOpen{false};
+
+void saveBoardsAtSuddenExit()
+{
+    if (!windowsOpen.exchange(false))
+        return;
+    ZWBVectorStorage::saveOpenStores();
+    ZNFileLog::standard().saveLog();
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+} // namespace
 
 int orvalisMain(int argc, char *argv[])
 {
     // The media back end is chosen by the media module when it is loaded (see its entry).
     // No OpenGL set-up here: the web login page, the one user of it, runs in its own process
     // (orvalis-web-login), so the login window starts without loading a graphics driver.
-    QApplication app(argc, argv);
+    std::optional<QApplication> app(std::in_place, argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvalis"));
     QApplication::setApplicationName(QStringLiteral("Orvalis"));
     QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
     // Before any window: Qt's standard dialogs and buttons speak the application's language.
-    QtTranslations::install(&app);
+    QtTranslations::install(&*app);
 
     int rc = 0;
     {
         // Every shared object is made here, in the order SharedObjects documents, and goes
         // (in the reverse order) at the end of this block, while the application still exists.
         SharedObjects objects;
+        // After the shared objects: what an exit handler uses was made before it, and goes
+        // after it.
+        static const bool hookInstalled = std::atexit(saveBoardsAtSuddenExit) == 0;
+        Q_UNUSED(hookInstalled);
+        // A request to end from outside (the session's end, kill, Ctrl+C, a closed terminal)
+        // quits as closing the last window does.
+        QuitSignals quitSignals([&objects](int) {
+            if (AppDelegate *delegate = objects.delegate())
+                delegate->terminateFromOutside();
+            else
+                QCoreApplication::quit();
+        });
+        windowsOpen = true;
         objects.launch();
-        rc = app.exec();
+        rc = app->exec();
         objects.delegate()->applicationWillTerminate();
         // A sign-in just before quitting still has its token on the way to the keychain: the
         // event loop runs once more (not nested: the first run has ended) until it arrived.
         objects.whenCredentialsSettled([] { QCoreApplication::exit(0); });
-        app.exec();
+        app->exec();
+        windowsOpen = false;
     }
+    // The shared objects' end has joined or finished every thread the program made (see
+    // SharedObjects). The application object goes next, so that what a module registered for
+    // its end runs too.
+    app.reset();
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // Everything the program made has ended above, while the application object existed: its
-    // threads joined, its files written, its keychain writes settled, its log saved. What
-    // would still run are the exit handlers of the libraries Qt loaded (the graphics driver's,
-    // the sound server's, the proxy and D-Bus helpers'), which stop threads of their own and
-    // write nothing the program needs, yet take hundreds of milliseconds after the last window
-    // has closed. The process ends here instead. (Sanitizer builds keep their exit-time
+    // What would still run are the exit handlers of the libraries Qt loaded (the graphics
+    // driver's, the sound server's, the proxy and D-Bus helpers'), which stop threads of their
+    // own and write nothing the program needs, yet take hundreds of milliseconds after the last
+    // window has closed. The process ends here instead. (Sanitizer builds keep their exit-time
     // reports.)
     std::fflush(nullptr);
     std::_Exit(rc);

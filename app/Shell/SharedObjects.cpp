@@ -23,6 +23,8 @@
 #include "Live/ZebQrcodePanel.h"
 #include "Manager/ZWBToolManager.h"
 #include "Login/ZebLoginWindowController.h"
+#include "Media/RtmpPublishSession.h"
+#include "Storage/ZWBVectorStorage.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -122,7 +124,8 @@ SharedObjects::~SharedObjects()
     // From here on nothing makes a shared object again: the course cache is not made on
     // demand any more (the windows going below may still use the one installed).
     ZNCourseManager::setShutDown(true);
-    // Windows and the delegate first: they use everything below.
+    // Windows and the delegate first: they use everything below. A board that goes queues
+    // what it had not written; a live that goes leaves its publisher to send its end.
     m_delegate.reset();
     // A running replay download ends and leaves no partial file.
     ReplayDownloadManager::setShared(nullptr);
@@ -139,14 +142,26 @@ SharedObjects::~SharedObjects()
     ZNWebSocketMgr::standard().close();
     CredentialStore::setShared(nullptr);
     m_store.reset();
-    // Readings of media give up (their connections closed) before their workers are joined;
-    // then every worker that might still write a log line ends before the log is saved.
+
+    // Every thread and pool the program made, finished or joined here, in this one list,
+    // before the application object goes (and before the process ends without the exit
+    // handlers): nothing the teacher needs is still being written or sent after it.
+    //  - the boards' writers: every page handed to them is on disk;
+    ZWBVectorStorage::finishClosedStores();
+    //  - a publisher stopped just before: its last sound and the stream's end reach the
+    //    server (bounded by the longest a stop takes);
+    RtmpPublishSession::waitForLeftSessions();
+    //  - readings of media give up (their connections closed) before their workers are joined;
     MediaTrackProbe::shutdown();
-    // The image loader, made with the objects above but shared through its own accessor: a
-    // picture it is storing is written whole and its workers are joined.
+    //  - the image loader, made with the objects above but shared through its own accessor: a
+    //    picture it is storing is written whole and its workers are joined;
     ZebImageLoader::endShared();
+    //  - the global pool;
     QThreadPool::globalInstance()->waitForDone();
+    //  - and last the log, once nothing that might still log runs.
     ZNFileLog::standard().saveLog();
+    // (The media module's players, in a library of their own, end with the application
+    // object, which goes next.)
     if (g_current == this)
         g_current = nullptr;
 }

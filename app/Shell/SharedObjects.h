@@ -49,8 +49,9 @@ class ZNUserInfoMgr;
 // Teardown (destructor), before QApplication goes: the delegate with its windows, the replay
 // download (its transfer ends, no partial file left) and the file manager reveal, the
 // course cache (its workers finish first), the user holder, the connection closed, the
-// credential store, and last the file log, saved after every worker that might still log
-// has finished.
+// credential store; then, in one list, every thread the program made: the boards' writers,
+// a publisher still sending its end, the media readings, the image loader, the global pool;
+// and last the file log, saved after every worker that might still log has finished.
 class SharedObjects : public QObject
 {
 public:

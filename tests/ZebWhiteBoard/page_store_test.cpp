@@ -307,6 +307,7 @@ TEST_F(PageStore, SwitchHistoryKeepsOneEntryPerMillisecond)
         int kept;
     } cases[] = {{12.3456, 12.3459, 1}, {12.3456, 12.3466, 2}};
     for (const auto &c : cases) {
+        ZWBVectorStorage::waitForClosedStores(); // a store that went writes what it held
         QDir(course).removeRecursively();
         {
             auto s = newStore();
@@ -466,6 +467,35 @@ TEST_F(PageStore, FilesAreWrittenOnlyAfterTwentySeconds)
     EXPECT_EQ(s->switchPage(page(1, 1)).size(), 5) << "a page comes back from memory";
 }
 
+// A change the interval held back is written once the interval is up, with no further call:
+// a program killed later loses nothing. The interval is the store's clock's.
+TEST_F(PageStore, AHeldBackChangeIsWrittenWhenTheIntervalIsUp)
+{
+    auto s = std::make_unique<ZWBVectorStorage>(
+        course, [this] { return QDateTime::fromMSecsSinceEpoch(qint64(wallSeconds * 1000), QTimeZone::utc()); },
+        std::chrono::milliseconds(50));
+    s->setIgnoreChanges(false);
+    s->switchPage(page(1, 1));
+    drawStroke(*s, 3);
+    tick(0.06);
+    EXPECT_TRUE(TestEnv::waitFor([&] {
+        s->waitForWrites();
+        const auto snap = PlistCodec::readFile(file(u"snap_1_1.plist"_s));
+        return snap && snap->toList().size() == 1; // the stroke
+    }));
+    EXPECT_FALSE(s->hasNewChange());
+}
+
+// A store that goes writes what the interval still held back.
+TEST_F(PageStore, AStoreThatGoesWritesWhatTheIntervalHeldBack)
+{
+    auto s = openOnPage();
+    drawStroke(*s, 3);
+    s.reset();
+    ZWBVectorStorage::waitForClosedStores();
+    EXPECT_EQ(types(newStore()->snapWithPage(*page(1, 1))), (QStringList{u"line"_s}));
+}
+
 namespace {
 
 // What a write changes: an atomic write puts a new file (a new inode) in place.
@@ -510,6 +540,7 @@ TEST_F(PageStore, LeavingAPageWritesItOnlyWhenItChangedAndThenOnce)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        ZWBVectorStorage::waitForClosedStores(); // a store that went writes what it held
         QDir(course).removeRecursively();
         auto s = openOnPage();
         drawStroke(*s, 5);
@@ -583,6 +614,7 @@ TEST_F(PageStore, UnreadablePageFilesLoadEmptyAndStayUntilThePageChanges)
     const qint64 memoryBefore = DamagedPlists::peakResidentBytes();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        ZWBVectorStorage::waitForClosedStores(); // a store that went writes what it held
         QDir(course).removeRecursively();
         QDir().mkpath(file({}));
         for (const QString &name : {u"page.plist"_s, u"whole_1_1.plist"_s, u"snap_1_1.plist"_s}) {
@@ -676,6 +708,7 @@ TEST_F(PageStore, PictureBehindItsLogIsRebuiltWhenThePageIsLoaded)
 {
     for (const bool pictureMissing : {false, true}) {
         SCOPED_TRACE(pictureMissing ? "picture missing" : "picture one save behind");
+        ZWBVectorStorage::waitForClosedStores(); // a store that went writes what it held
         QDir(course).removeRecursively();
         QList<QVariantMap> expected;
         QByteArray olderPicture;
