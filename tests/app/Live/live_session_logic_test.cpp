@@ -50,7 +50,7 @@ protected:
     struct Sent {
         CourseLiveStatusCommand command;
         QString room;
-        std::function<void(bool)> completion;
+        ZebCourseLiveObject::StatusCompletion completion;
     };
 
     void SetUp() override
@@ -94,7 +94,7 @@ protected:
         ZebCourseLiveObject::Dependencies deps;
         deps.now = [this] { return clock; };
         deps.sendStatus = [this](CourseLiveStatusCommand command, const QString &room, bool, double,
-                                 std::function<void(bool)> completion) {
+                                 ZebCourseLiveObject::StatusCompletion completion) {
             sent.append({command, room, std::move(completion)});
         };
         deps.connectionOpen = [] { return true; };
@@ -414,7 +414,7 @@ TEST_F(LiveSessionHandedIn, AStartThatDoesNotGoThroughIsToldAndSendsNoPause)
         if (c.answer) {
             ASSERT_TRUE(TestEnv::waitFor([&] { return !sent.isEmpty(); }));
             EXPECT_EQ(sent.first().room, QString::number(kRoom));
-            sent.first().completion(*c.answer);
+            sent.first().completion({*c.answer ? CourseLiveStatusOutcome::Kind::taken : CourseLiveStatusOutcome::Kind::refused});
         }
         ASSERT_TRUE(TestEnv::waitFor([&] { return toastShown(c.toast); }));
         // The failed start's pause is this client's own: after its delay nothing reaches the
@@ -449,6 +449,34 @@ TEST_F(LiveSessionHandedIn, ThePauseAllowanceRunsOutOnTheClockItIsGiven)
     EXPECT_EQ(sent.first().room, QString::number(kRoom));
     EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::stop);
     EXPECT_EQ(screen->videoControlButton()->text(), QStringLiteral("未直播"));
+}
+
+// A stop whose outcome is lost (no answer in its window) is held: the window says so, reads the
+// room, and tells the stop again while the live still runs, until the service takes it.
+TEST_F(LiveSessionHandedIn, AStopWhoseAnswerIsLostIsToldAgainUntilTheServiceHasIt)
+{
+    ASSERT_NO_FATAL_FAILURE(open(CourseLiveStatusCommand::pause, 30));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->pauseView()->timeLabel()->text() == QStringLiteral("00:00:30"); }));
+    clock += 31;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !due.isEmpty(); }));
+    runDue();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return sent.size() == 1; }));
+    EXPECT_FALSE(session->viewState().unconfirmed);
+
+    // No answer in the command's window; the service still runs the live.
+    serviceStatus = 1;
+    const int readsBefore = reads;
+    sent.first().completion({CourseLiveStatusOutcome::Kind::unknown});
+    ASSERT_TRUE(TestEnv::waitFor([&] { return sent.size() == 2; }));
+    EXPECT_GT(reads, readsBefore);
+    EXPECT_EQ(commands(), (QList<CourseLiveStatusCommand>{CourseLiveStatusCommand::stop, CourseLiveStatusCommand::stop}));
+    EXPECT_EQ(session->viewState().unconfirmed, QStringLiteral("停止直播尚未确认，正在重试..."));
+    EXPECT_EQ(session->needSendLiveStatus(), CourseLiveStatusCommand::stop);
+
+    sent.last().completion({CourseLiveStatusOutcome::Kind::taken});
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !session->viewState().unconfirmed; }));
+    EXPECT_EQ(session->needSendLiveStatus(), CourseLiveStatusCommand::none);
+    EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::stop);
 }
 
 // A live ended because its pause allowance ran out: the teacher is told why, before the
@@ -486,7 +514,7 @@ TEST(LiveSessionTeardown, TheStageRecordsOutliveTheControlThatReadsThem)
     auto *screen = new ZebCoursePublishViewController;
     window->setCentralWidget(screen);
     ZebCourseLiveObject::Dependencies deps;
-    deps.sendStatus = [](CourseLiveStatusCommand, const QString &, bool, double, std::function<void(bool)>) {};
+    deps.sendStatus = [](CourseLiveStatusCommand, const QString &, bool, double, ZebCourseLiveObject::StatusCompletion) {};
     deps.connectionOpen = [] { return false; };
     deps.networkEnabled = [] { return true; };
     deps.timer = [](int, QObject *, std::function<void()>) {};
