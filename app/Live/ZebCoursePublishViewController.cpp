@@ -424,9 +424,16 @@ void ZebCoursePublishViewController::applyRender(const LiveViewState &view, bool
             m_loadingView->hide();
         }
     }
-    if (all || view.banner != was.banner) {
-        if (view.banner)
-            showLoading(this, *view.banner, *hexColor(QStringLiteral("#6F8EEB")), Qt::transparent);
+    // The banner over the screen: the reconnection, and a pause or stop the service has yet to
+    // confirm (the teacher must know the live may still run at the service meanwhile).
+    const auto overlay = [](const LiveViewState &state) -> std::optional<QString> {
+        if (state.banner && state.unconfirmed)
+            return *state.banner + QLatin1Char('\n') + *state.unconfirmed;
+        return state.banner ? state.banner : state.unconfirmed;
+    };
+    if (const std::optional<QString> text = overlay(view); all || text != overlay(was)) {
+        if (text)
+            showLoading(this, *text, *hexColor(QStringLiteral("#6F8EEB")), Qt::transparent);
         else if (!all)
             hideLoading(this);
     }
