@@ -251,9 +251,12 @@ TEST_F(LiveSession, StartDecisions)
         SCOPED_TRACE(c.name);
         teachers = c.teachers;
         open();
+        // What the last case and this opening sent (a read of the room among it) has reached the
+        // service before it is counted.
+        ASSERT_TRUE(delayedStepsRan());
+        const int asked = service.requestCount(QStringLiteral("Course.Get.Info"));
         ZNWebSocketMgr::standard().networkStatusDidChange(c.networkUp ? ZNWebSocketMgr::StatusReachableViaWiFi
                                                                       : ZNWebSocketMgr::StatusNotReachable);
-        const int asked = service.requestCount(QStringLiteral("Course.Get.Info"));
         session->clickControlButton(ZebCoursePublishButtonAction::videoControl);
         if (!c.toast.isEmpty()) {
             EXPECT_TRUE(TestEnv::waitFor([&] { return toastShown(c.toast); }));
