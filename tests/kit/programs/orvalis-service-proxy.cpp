@@ -72,7 +72,7 @@ int main(int argc, char *argv[])
         QString what = request.value(QStringLiteral("c")).toString();
         if (what.isEmpty())
             what = text.size() <= 8 ? text : QStringLiteral("(message)");
-        if (what == QLatin1String("Course.Play.Live") || what == QLatin1String("Teachercontrol")) {
+        if (what == QLatin1String("Course.Play.Live") || what.endsWith(QLatin1String("Teachercontrol"))) {
             const QJsonObject v = request.value(QStringLiteral("v")).toObject();
             for (const QString &key : {QStringLiteral("command"), QStringLiteral("act")}) {
                 if (v.contains(key))
