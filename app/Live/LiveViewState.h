@@ -46,6 +46,9 @@ struct LiveViewState {
     bool resuming = false;
     // The reconnect banner over the screen.
     std::optional<QString> banner;
+    // A pause or stop the teacher asked for that the service has not confirmed: the session
+    // keeps telling the service, and the window's close waits for it.
+    std::optional<QString> unconfirmed;
 
     // The discussion button's count of people online.
     qint64 online = 0;

@@ -113,7 +113,7 @@ ZebCourseLiveObject::ZebCourseLiveObject(ZebCoursePublishViewController *root, c
                              : [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; })
     , m_sendStatus(dependencies.sendStatus ? std::move(dependencies.sendStatus)
                                            : StatusSender([](CourseLiveStatusCommand cmd, const QString &room, bool test,
-                                                             double window, std::function<void(bool)> done) {
+                                                             double window, StatusCompletion done) {
                                                  ZebCourseLiveStatusObject::shared().sendCmd(cmd, room, test, window,
                                                                                              std::move(done));
                                              }))
@@ -261,6 +261,16 @@ void ZebCourseLiveObject::stateChanged(const LiveSessionCore::State &before, Liv
         liveLog("liveStatus", QStringLiteral("liveStatus %1").arg(int(LiveSessionCore::liveStatus(m_core))));
     if (statusChanged || statusSet || controlStatus(before) != controlStatus(m_core))
         refreshLiveControlView();
+    // A pause or stop whose outcome was lost is told again until the service confirms it.
+    const auto unconfirmed = unconfirmedAsk(m_core);
+    std::optional<QString> waiting;
+    if (unconfirmed && !m_core.room.known)
+        waiting = *unconfirmed == LiveStatus::pause ? QStringLiteral("暂停直播尚未确认，正在重试...")
+                                                    : QStringLiteral("停止直播尚未确认，正在重试...");
+    if (m_view.unconfirmed != waiting) {
+        liveLog("unconfirmed", waiting.value_or(QStringLiteral("confirmed")));
+        show([waiting](LiveViewState &view) { view.unconfirmed = waiting; });
+    }
     // The live menu's items were made for the button as it was: they go with it.
     if (controlStatus(before) != controlStatus(m_core) && m_menu && m_menu->isVisible())
         m_menu->hide();
@@ -609,7 +619,7 @@ void ZebCourseLiveObject::websocketNotication()
         return;
     if (roomRuleAllows())
         enterLeaveLiveRoom(true);
-    const LiveSessionCore::LiveStatus pending = m_core.owedCommand;
+    const LiveSessionCore::LiveStatus pending = LiveSessionCore::unconfirmedAsk(m_core).value_or(LiveSessionCore::LiveStatus::none);
     const bool resend = pending == LiveSessionCore::LiveStatus::pause || pending == LiveSessionCore::LiveStatus::stop;
     m_teacherCtrl->refreshTeachers(m_core.abnormal != LiveSessionCore::Abnormal::none, resend ? quint64(pending) : 0);
     // A live that came back while the connection was down tells the service now; a pause or
@@ -987,17 +997,21 @@ void ZebCourseLiveObject::sendStartCommand()
     QPointer<ZebCourseLiveObject> self(this);
     // The answer names the start it belongs to: one given up for a later start must not act on that one.
     const quint64 attempt = m_core.attempt;
-    m_sendStatus(
-        CourseLiveStatusCommand::start, QString::number(m_course->roomID), m_course->test, 10.0, [self, attempt](bool success) {
-            if (!self)
-                return;
-            QMetaObject::invokeMethod(
-                self.data(), [self, attempt, success] {
-                    if (self && !self->isRemoved())
-                        self->startCommandAnswered(attempt, success);
-                },
-                Qt::AutoConnection);
-        });
+    m_sendStatus(CourseLiveStatusCommand::start, QString::number(m_course->roomID), m_course->test, 10.0,
+                 [self, attempt](const StatusOutcome &outcome) {
+                     if (!self)
+                         return;
+                     // A command of the window's own took its place: that command's outcome speaks.
+                     if (outcome.kind == StatusOutcome::Kind::replaced)
+                         return;
+                     const bool success = outcome.taken();
+                     QMetaObject::invokeMethod(
+                         self.data(), [self, attempt, success] {
+                             if (self && !self->isRemoved())
+                                 self->startCommandAnswered(attempt, success);
+                         },
+                         Qt::AutoConnection);
+                 });
 }
 
 void ZebCourseLiveObject::startCommandAnswered(quint64 attempt, bool success)
@@ -1145,20 +1159,17 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
             stopStep2();
             break;
         case EffectKind::sendPause:
-            sendPause();
+            sendOwnCommand(CourseLiveStatusCommand::pause, effect.seq);
             break;
-        case EffectKind::sendStop: {
-            QPointer<ZebCourseLiveObject> self(this);
-            sendStatus(CourseLiveStatusCommand::stop, [self](bool taken) {
-                if (!self || !taken)
-                    return;
-                QMetaObject::invokeMethod(
-                    self.data(), [self] {
-                        if (self)
-                            self->commandTaken(CourseLiveStatusCommand::stop);
-                    },
-                    Qt::AutoConnection);
-            });
+        case EffectKind::sendStop:
+            sendOwnCommand(CourseLiveStatusCommand::stop, effect.seq);
+            break;
+        case EffectKind::readRoom:
+            readRoom(effect.retryCount);
+            break;
+        case EffectKind::scheduleRoomRead: {
+            const int retryCount = effect.retryCount;
+            after(effect.delayMs, [this, retryCount] { feed(RoomReadDue{.retryCount = retryCount}); });
             break;
         }
         case EffectKind::showPause:
@@ -1403,24 +1414,24 @@ void ZebCourseLiveObject::sendResumedStart()
     liveLog("sendResumedStart() ", QStringLiteral("发送开始直播命令"));
     QPointer<ZebCourseLiveObject> self(this);
     const quint64 attempt = m_core.attempt;
-    m_sendStatus(
-        CourseLiveStatusCommand::start, QString::number(m_course->roomID), m_course->test, 10.0, [self, attempt](bool success) {
-            if (!self)
-                return;
-            QMetaObject::invokeMethod(
-                self.data(), [self, attempt, success] {
-                    if (!self || self->isRemoved() || attempt != self->m_core.attempt)
-                        return;
-                    if (success) {
-                        self->feed(LiveSessionCore::ResumedStartTaken{.attempt = attempt});
-                        return;
-                    }
-                    liveLog("sendResumedStart() ", QStringLiteral("开始直播命令被拒绝"));
-                    if (self->liveStatus() == CourseLiveStatusCommand::start)
-                        self->liveStreamFailed(QStringLiteral("启动直播间失败"), false);
-                },
-                Qt::AutoConnection);
-        });
+    m_sendStatus(CourseLiveStatusCommand::start, QString::number(m_course->roomID), m_course->test, 10.0,
+                 [self, attempt](const StatusOutcome &outcome) {
+                     if (!self || outcome.kind == StatusOutcome::Kind::replaced)
+                         return;
+                     const bool success = outcome.taken();
+                     QMetaObject::invokeMethod(
+                         self.data(), [self, attempt, success] {
+                             if (!self || self->isRemoved())
+                                 return;
+                             if (success) {
+                                 self->feed(LiveSessionCore::ResumedStartTaken{.attempt = attempt});
+                                 return;
+                             }
+                             liveLog("sendResumedStart() ", QStringLiteral("开始直播命令被拒绝"));
+                             self->feed(LiveSessionCore::ResumedStartRefused{.attempt = attempt});
+                         },
+                         Qt::AutoConnection);
+                 });
 }
 
 void ZebCourseLiveObject::rtmp(ZebRtmpPusher *pusher, double duration)
@@ -1508,28 +1519,59 @@ void ZebCourseLiveObject::stopStep2()
     });
 }
 
-void ZebCourseLiveObject::sendStatus(CourseLiveStatusCommand cmd, std::function<void(bool)> completion)
+void ZebCourseLiveObject::sendStatus(CourseLiveStatusCommand cmd, StatusCompletion completion)
 {
     // A command decided while the connection is closed is handed over all the same: the
     // sender keeps it and sends it when the connection reopens.
     m_sendStatus(cmd, QString::number(m_course->roomID), m_course->test, 10.0, std::move(completion));
 }
 
-void ZebCourseLiveObject::sendPause()
+// The teacher's pause or stop (ask `seq`) goes to the service; its outcome comes back to the
+// core whatever it is: taken, or not taken (refused, unknown, or replaced by a command that is
+// not this window's newer one), which leaves the room to be read.
+void ZebCourseLiveObject::sendOwnCommand(CourseLiveStatusCommand cmd, quint64 seq)
 {
     QPointer<ZebCourseLiveObject> self(this);
-    sendStatus(CourseLiveStatusCommand::pause, [self](bool taken) {
+    sendStatus(cmd, [self, cmd, seq](const StatusOutcome &outcome) {
         if (!self)
             return;
         QMetaObject::invokeMethod(
-            self.data(), [self, taken] {
+            self.data(), [self, cmd, seq, outcome] {
                 if (!self || self->isRemoved())
                     return;
-                self->feed(LiveSessionCore::PauseAnswered{});
-                if (taken)
-                    self->commandTaken(CourseLiveStatusCommand::pause);
+                const bool replaced = outcome.kind == StatusOutcome::Kind::replaced;
+                if (cmd == CourseLiveStatusCommand::pause && !replaced)
+                    self->feed(LiveSessionCore::PauseAnswered{});
+                if (outcome.taken()) {
+                    self->commandTaken(cmd);
+                    return;
+                }
+                liveLog("sendStatus", QStringLiteral("live command %1 not taken (%2)")
+                                          .arg(int(cmd))
+                                          .arg(replaced                                               ? QStringLiteral("replaced")
+                                               : outcome.kind == StatusOutcome::Kind::refused ? QStringLiteral("refused")
+                                                                                              : QStringLiteral("no answer")));
+                self->feed(LiveSessionCore::CommandUnanswered{
+                    .seq = seq, .command = cmd, .refused = outcome.kind == StatusOutcome::Kind::refused});
             },
             Qt::AutoConnection);
+    });
+}
+
+// The room read to learn what the service holds.
+void ZebCourseLiveObject::readRoom(int retryCount)
+{
+    if (isRemoved())
+        return;
+    QPointer<ZebCourseLiveObject> self(this);
+    m_readCourse(m_course, [self, retryCount](const ZebCourseModelPtr &course) {
+        if (!self || self->isRemoved())
+            return;
+        self->feed(LiveSessionCore::RoomRead{
+            .found = course != nullptr,
+            .status = course ? LiveSessionCore::LiveStatus(course->liveStatus) : LiveSessionCore::LiveStatus::none,
+            .retryCount = retryCount,
+            .now = self->now()});
     });
 }
 

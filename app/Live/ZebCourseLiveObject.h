@@ -10,6 +10,7 @@
 #include "Live/ZebCoursePublishVCDelegate.h"
 #include "Live/ZebCourseUserListVCDelegate.h"
 #include "Live/ZebCourseUserListViewController.h"
+#include "Live/Session/ZebCourseLiveStatus.h"
 #include "Live/Session/ZebLiveCommandObject.h"
 #include "Live/Session/ZebLiveInviteObject.h"
 #include "Live/Session/ZebLiveReplyObject.h"
@@ -81,8 +82,10 @@ public:
         int reconnectCapMs = 4000;
     };
     // Hands a live status command for a room to the service (command, room id, test course,
-    // window in seconds, completion).
-    using StatusSender = std::function<void(CourseLiveStatusCommand, const QString &, bool, double, std::function<void(bool)>)>;
+    // window in seconds, completion told the command's outcome once).
+    using StatusOutcome = CourseLiveStatusOutcome;
+    using StatusCompletion = std::function<void(const StatusOutcome &)>;
+    using StatusSender = std::function<void(CourseLiveStatusCommand, const QString &, bool, double, StatusCompletion)>;
     // Runs `work` after `ms` unless `context` is gone by then.
     using Timer = std::function<void(int ms, QObject *context, std::function<void()> work)>;
     // Reads the course again from the service and hands the answer (none on failure) over.
@@ -141,7 +144,11 @@ public:
 
     // Fields.
     ZebCoursePublishViewController *root() const { return m_root; }
-    CourseLiveStatusCommand needSendLiveStatus() const { return m_core.owedCommand; }
+    // A pause or stop the teacher asked for that the service has not confirmed yet.
+    CourseLiveStatusCommand needSendLiveStatus() const
+    {
+        return LiveSessionCore::unconfirmedAsk(m_core).value_or(CourseLiveStatusCommand::none);
+    }
     CourseLiveStatusCommand liveStatus() const { return LiveSessionCore::liveStatus(m_core); }
     void setLiveStatus(CourseLiveStatusCommand status);
     ZebCourseLiveControlStatus liveControlStatus() const { return LiveSessionCore::controlStatus(m_core); }
@@ -344,7 +351,6 @@ private:
     void closeWindow(bool closeBarrage);
     void stopStep2();
     void stopStep3(const LiveSessionCore::StopRequest &request);
-    void sendPause();
     void commandTaken(CourseLiveStatusCommand command);
     // Hands one event to the core, shows what changed and carries out the effects it decides.
     // Effects about the event's own subject (the message's teachers) go to `about`. An event
@@ -358,7 +364,9 @@ private:
     void sendStartCommand();
     void startCommandAnswered(quint64 attempt, bool success);
     void publishForStart();
-    void sendStatus(CourseLiveStatusCommand cmd, std::function<void(bool)> completion);
+    void sendStatus(CourseLiveStatusCommand cmd, StatusCompletion completion);
+    void sendOwnCommand(CourseLiveStatusCommand cmd, quint64 seq);
+    void readRoom(int retryCount);
     void setNetworkBadge(ZebRtmpPusher::NetworkStatus status);
     void hideReconnectBanner();
     void teardown();

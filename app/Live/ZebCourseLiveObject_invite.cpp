@@ -278,7 +278,9 @@ void ZebCourseLiveObject::teacherCtrlUpdate(ZebPlayerTeacherControl *control)
     QPointer<ZebCourseLiveObject> self(this);
     feed(LiveSessionCore::TeacherListLoaded{.publisher = m_rtmpPusher->state(),
                                             .remaining = double(m_course->livePauseRemainingTime),
-                                            .now = now()});
+                                            .now = now(),
+                                            .ownLiving = m_teacherCtrl->actStatus(ownEntry()) == ZebPlayerTeacherActStatus::living,
+                                            .host = m_teacherCtrl->isHost()});
     if (roomRuleAllows())
         enterLeaveLiveRoom(true);
     if (liveControlStatus() == ZebCourseLiveControlStatus::connected) {

@@ -132,6 +132,55 @@ bool asked(const QList<Effect> &effects, EffectKind kind)
     return std::any_of(effects.cbegin(), effects.cend(), [kind](const Effect &e) { return e.kind == kind; });
 }
 
+// The room runs another teacher's live, as the service last said (also while what it holds
+// now is being read again).
+bool othersLiveRuns(const State &s)
+{
+    return s.room.status == LiveStatus::start && s.room.whose == Whose::other;
+}
+
+// A stop of this window's went to the service (and may have been taken already).
+bool endsTheCourse(StopReason reason)
+{
+    return reason == StopReason::testCourseEnded || reason == StopReason::testCourseFinished;
+}
+
+bool stopTold(const State &s)
+{
+    return s.commandOut == LiveStatus::stop || (s.room.status == LiveStatus::stop && s.room.whose == Whose::own);
+}
+
+// The window tells the service what the teacher asks for: the start command of a start, or a
+// pause or stop. A pause or stop never goes over another teacher's live that runs (the teacher
+// stops such a live through its teacher's stage, and a pause or stop of this window's own meant
+// a live that is no longer there), except a test course's end, which ends whoever's live.
+void tell(State &s, QList<Effect> &effects, LiveStatus command, bool courseEnds = false)
+{
+    if (command == LiveStatus::start) {
+        s.asked = {Asked::live, s.asked.seq + 1};
+        s.startCommandOut = true;
+        effects.append({EffectKind::sendStartCommand, s.attempt});
+        return;
+    }
+    s.asked = {command == LiveStatus::pause ? Asked::paused : Asked::stopped, s.asked.seq + 1};
+    if (othersLiveRuns(s) && !courseEnds)
+        return;
+    s.askOut = s.asked.seq;
+    s.startCommandOut = false;
+    s.commandOut = command;
+    Effect send{command == LiveStatus::pause ? EffectKind::sendPause : EffectKind::sendStop, s.attempt};
+    send.seq = s.asked.seq;
+    effects.append(send);
+}
+
+// The start after an outage: the live goes on from the pause the service was told of.
+void tellResumedStart(State &s, QList<Effect> &effects)
+{
+    s.asked = {Asked::live, s.asked.seq + 1};
+    s.startCommandOut = false;
+    effects.append({EffectKind::sendStart, s.attempt});
+}
+
 // This window's publisher stops, with nothing told to the service (once in a step).
 void stopPublisher(const State &s, QList<Effect> &effects)
 {
@@ -196,6 +245,9 @@ void setStatus(State &s, LiveStatus status, double now, QList<Effect> &effects)
 
 // Reads of the room for a pause or stop whose answer never came, before it is left unsettled.
 constexpr int kSettleReads = 5;
+// Reads of the room, a second apart, for its exact word where "no live runs" cannot tell a pause
+// from a stop that matters.
+constexpr int kExactReads = 20;
 
 // This window's pause or stop went out and its answer never came: the start that took its
 // place in the sender was never taken, and the word of another teacher's that the window shows
@@ -215,7 +267,6 @@ void beginStartTry(State &s)
 {
     s.commandUnsettled = false;
     s.abnormal = Abnormal::none;
-    s.owedCommand = LiveStatus::none;
     s.planned = LiveStatus::none;
     // A start from a pause the service knows resumes it.
     s.startKnown = liveStatus(s) == LiveStatus::pause;
@@ -457,9 +508,10 @@ void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
     const bool known = s.startKnown;
     const bool unsettled = s.startUnsettled;
     if (!again) {
-        s.owedBeforeStart = s.owedCommand != LiveStatus::none ? s.owedCommand : s.commandOut;
+        s.owedBeforeStart = s.commandOut != LiveStatus::none ? s.commandOut : unconfirmedAsk(s).value_or(LiveStatus::none);
         s.takenDuringStart = LiveStatus::none;
     }
+    s.asked = {Asked::live, s.asked.seq + 1};
     beginStartTry(s);
     // Another teacher's live that runs is what a start given up before its room was read again
     // goes back to.
@@ -529,18 +581,23 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
             // The room could not be read: a pause or stop ends a live the start may have left
             // running (the sender keeps the command over an outage), and the window shows it.
             if (liveStatus(s) == LiveStatus::pause) {
-                effects.append({EffectKind::sendPause, s.attempt});
+                tell(s, effects, LiveStatus::pause);
             } else {
                 setStatus(s, LiveStatus::stop, event.now, effects);
-                effects.append({EffectKind::sendStop, s.attempt});
+                tell(s, effects, LiveStatus::stop);
             }
+            return;
+        }
+        if (event.serviceStatus == LiveStatus::start && othersLiveRuns(s)) {
+            // The live that runs is the one another teacher started since.
+            showLiveElsewhere(s, effects);
             return;
         }
         if (event.serviceStatus == LiveStatus::start) {
             s.startKnown = true;
             s.abnormal = Abnormal::network;
             s.pauseAllowance = kPauseAllowance;
-            effects.append({EffectKind::sendPause, s.attempt});
+            tell(s, effects, LiveStatus::pause);
             setStatus(s, LiveStatus::pause, event.now, effects);
             pauseCard(s, event.now, effects);
         }
@@ -557,11 +614,11 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
     }
     // A live that runs where an earlier start's answer failed is that start's (the room was free
     // when it began): this start goes on with it.
-    const bool ownLive = s.startUnsettled && event.serviceStatus == LiveStatus::start;
+    const bool ownLive = s.startUnsettled && event.serviceStatus == LiveStatus::start && !othersLiveRuns(s);
     s.startUnsettled = false;
     if (event.serviceStatus == LiveStatus::none || event.forceStart || ownLive) {
         s.readLive = event.serviceStatus == LiveStatus::start && !ownLive;
-        effects.append({EffectKind::sendStartCommand, s.attempt});
+        tell(s, effects, LiveStatus::start);
     } else if (event.serviceStatus == LiveStatus::start) {
         s.readLive = true;
         effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::liveElsewhere});
@@ -589,6 +646,9 @@ void on(State &s, const RetryDue &event, const Config &, Effects &effects)
 
 void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
 {
+    // The service took a start of this window's: the room runs this teacher's live from then on.
+    if (event.success)
+        s.room = {true, LiveStatus::start, Whose::own};
     if (event.attempt != s.attempt) {
         // The answer for a start given up for a later one must not act on that one. But a start
         // command the sender held (the connection closed) may reach the service long after, and
@@ -596,9 +656,9 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
         // what the window shows.
         if (!startUnderWay(s.phase) && !stopPending(s.phase) && !inOutage(s.phase)) {
             if (liveStatus(s) == LiveStatus::stop) {
-                effects.append({EffectKind::sendStop, s.attempt});
+                tell(s, effects, LiveStatus::stop);
             } else if (liveStatus(s) == LiveStatus::pause) {
-                effects.append({EffectKind::sendPause, s.attempt});
+                tell(s, effects, LiveStatus::pause);
             } else if (liveStatus(s) == LiveStatus::none && event.success) {
                 s.startKnown = true;
                 effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
@@ -624,9 +684,9 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
             // The room moved on meanwhile; a start that went through all the same is told
             // again what the window shows.
             if (liveStatus(s) == LiveStatus::pause)
-                effects.append({EffectKind::sendPause, s.attempt});
+                tell(s, effects, LiveStatus::pause);
             else if (liveStatus(s) == LiveStatus::stop)
-                effects.append({EffectKind::sendStop, s.attempt});
+                tell(s, effects, LiveStatus::stop);
             else
                 settleCommandOut(s, effects);
         }
@@ -641,7 +701,7 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
         if (liveStatus(s) == LiveStatus::start || stopPending(s.phase))
             return;
         if (liveStatus(s) == LiveStatus::stop) {
-            effects.append({EffectKind::sendStop, s.attempt});
+            tell(s, effects, LiveStatus::stop);
             return;
         }
         effects.append({EffectKind::markLiving, s.attempt});
@@ -665,6 +725,7 @@ void on(State &s, const ResumedStartTaken &event, const Config &, Effects &effec
     if (event.attempt != s.attempt)
         return;
     s.startKnown = true;
+    s.room = {true, LiveStatus::start, Whose::own};
     // The service has this teacher on the stage again from now on: a teacher list asked
     // for before (the one the publication's return asked for) must not take it back.
     effects.append({EffectKind::markLiving, s.attempt});
@@ -755,6 +816,10 @@ void on(State &s, const StopRequested &event, const Config &, Effects &effects)
         s.phase = Phase::abandoningStart;
     s.stopToCome = event.reason;
     ++s.stopStepsToCome;
+    // What the teacher asks for from now on (a pause does not undo a stop asked for before).
+    const StopRequest request = stopRequest(event.reason);
+    if (event.reason != StopReason::startFailed && (request.isPause || request.sendStopCmd))
+        s.asked = {request.isPause && s.asked.what != Asked::stopped ? Asked::paused : Asked::stopped, s.asked.seq + 1};
     Effect stop{EffectKind::scheduleStopStep, s.attempt};
     stop.reason = event.reason;
     if (event.reason == StopReason::startFailed) {
@@ -779,7 +844,6 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         --s.stopStepsToCome;
     s.phase = s.phase == Phase::losing ? Phase::reconnecting : steadyPhaseFor(liveStatus(s));
     s.canForceStart = false;
-    s.owedCommand = LiveStatus::none;
     s.countdownShown = false;
     // After an abnormal stop the stream is still the one the room's pushes talk about.
     if (s.abnormal == Abnormal::none)
@@ -807,9 +871,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
             const bool owedAgain = s.takenDuringStart == LiveStatus::none && s.owedBeforeStart != LiveStatus::none;
             setStatus(s, owedAgain ? s.owedBeforeStart : s.takenDuringStart, event.now, effects);
             if (owedAgain) {
-                effects.append({s.owedBeforeStart == LiveStatus::pause ? EffectKind::sendPause : EffectKind::sendStop, s.attempt});
-                if (!event.connectionOpen)
-                    s.owedCommand = s.owedBeforeStart;
+                tell(s, effects, s.owedBeforeStart);
             }
             s.owedBeforeStart = LiveStatus::none;
             if (liveStatus(s) == LiveStatus::pause)
@@ -818,23 +880,29 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
             if (s.startUnsettled)
                 effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
         }
-    } else if (request.isPause) {
+    } else if ((request.isPause || request.sendStopCmd) && othersLiveRuns(s) && !endsTheCourse(event.reason)) {
+        // Another teacher's live runs now: the window shows it, and tells the service nothing.
+        s.asked.what = Asked::none;
+        showLiveElsewhere(s, effects);
+    } else if (request.isPause && !(s.asked.what == Asked::stopped && stopTold(s))) {
         s.pauseAllowance = kPauseAllowance;
         // Publishing again does not wait for the pause's answer (the connection may be down too).
-        effects.append({EffectKind::sendPause, s.attempt});
-        // The sender keeps a command decided while the connection is closed; the teacher
-        // list's refresh repeats it when the connection reopens.
-        if (!event.connectionOpen)
-            s.owedCommand = LiveStatus::pause;
+        // The sender keeps a command decided while the connection is closed, and the teacher's
+        // ask holds it until the service confirms it.
+        tell(s, effects, LiveStatus::pause);
         setStatus(s, LiveStatus::pause, event.now, effects);
         pauseCard(s, event.now, effects);
-    } else if (request.sendStopCmd) {
+    } else if (request.sendStopCmd || request.isPause) {
+        // A stop, or a pause after a stop the teacher asked for: the stop stands.
         setStatus(s, LiveStatus::stop, event.now, effects);
-        effects.append({EffectKind::sendStop, s.attempt});
-        if (!event.connectionOpen)
-            s.owedCommand = LiveStatus::stop;
-    } else {
+        tell(s, effects, LiveStatus::stop, endsTheCourse(event.reason));
+    } else if (liveStatus(s) != LiveStatus::pause
+               && !(liveStatus(s) == LiveStatus::start && s.room.whose == Whose::other)) {
+        // A stop that tells the service nothing leaves a paused live, and another teacher's
+        // that runs, as they are.
         setStatus(s, LiveStatus::none, event.now, effects);
+    } else if (liveStatus(s) == LiveStatus::start) {
+        s.phase = Phase::liveElsewhere;
     }
     // An open on-stage panel shows the stage as the stop left it.
     effects.append({EffectKind::reloadPanel, s.attempt});
@@ -864,15 +932,15 @@ void on(State &s, const Teardown &, const Config &, Effects &effects)
         const bool neverTaken = *s.stopToCome == StopReason::startFailed && !s.startKnown;
         told = !neverTaken && (request.isPause || request.sendStopCmd);
         if (!neverTaken && request.isPause)
-            effects.append({EffectKind::sendPause, s.attempt});
+            tell(s, effects, LiveStatus::pause);
         else if (!neverTaken && request.sendStopCmd)
-            effects.append({EffectKind::sendStop, s.attempt});
+            tell(s, effects, LiveStatus::stop, endsTheCourse(*s.stopToCome));
     }
     // A start command still out may be taken after the window went: a stop follows it, unless the
     // room's live is another teacher's (which the stop would end) or paused.
     const LiveStatus shown = liveStatus(s);
     if (!told && s.startCommandOut && (shown == LiveStatus::none || shown == LiveStatus::stop))
-        effects.append({EffectKind::sendStop, s.attempt});
+        tell(s, effects, LiveStatus::stop);
     s.stopToCome.reset();
     s.stopStepsToCome = 0;
     ++s.attempt;
@@ -911,10 +979,12 @@ void on(State &s, const PublisherStarted &event, const Config &, Effects &effect
     effects.append({EffectKind::resume, s.attempt});
     goLive(s, event.now, effects);
     if (event.connectionOpen) {
-        effects.append({EffectKind::sendStart, s.attempt});
+        tellResumedStart(s, effects);
     } else {
         s.phase = Phase::startOwed;
-        s.owedCommand = LiveStatus::none;
+        // The pause never reached the service: the live is what the window asks for again.
+        s.asked = {Asked::live, s.asked.seq + 1};
+        s.askOut = 0;
         effects.append({EffectKind::withdrawPause, s.attempt});
     }
 }
@@ -996,12 +1066,13 @@ void on(State &s, const StageListAnswered &event, const Config &, Effects &)
 
 void on(State &s, const ConnectionOpened &event, const Config &, Effects &effects)
 {
-    s.owedCommand = LiveStatus::none;
+    // Pushes may have been missed while the connection was down: the room is read.
+    s.room.known = false;
     if (s.phase != Phase::startOwed)
         return;
     s.phase = Phase::live;
     if (event.live)
-        effects.append({EffectKind::sendStart, s.attempt});
+        tellResumedStart(s, effects);
 }
 
 // The room's live as the course, the service and the other teachers say it is.
@@ -1031,6 +1102,9 @@ bool commandTakenApplies(const State &state, LiveStatus command)
 void on(State &s, const LiveStatusSet &event, const Config &, Effects &effects)
 {
     if (event.ownCommand) {
+        // The service confirmed this window's pause or stop.
+        s.askOut = 0;
+        s.room = {true, event.status, Whose::own};
         // Taken while a start is under way: the start's own command comes next, and if the
         // service never took that one, the room's live is as this command left it, not as the
         // start found it before (the answer comes after the word the start found).
@@ -1046,6 +1120,8 @@ void on(State &s, const LiveStatusSet &event, const Config &, Effects &effects)
 
 void on(State &s, const CourseOpened &event, const Config &, Effects &effects)
 {
+    // Whose a live found on opening is, the teacher list tells.
+    s.room = {true, event.status, Whose::nobody};
     setStatus(s, event.status, event.now, effects);
     // A live that ran before the window opened is not published from it.
     if (s.phase == Phase::live)
@@ -1074,6 +1150,15 @@ void on(State &s, const LiveClockRuns &event, const Config &, Effects &)
 // stage cards go when the live starts or stops.
 void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
 {
+    // The room's last word is another teacher's (or the service's): a pause or stop this teacher
+    // asked for is no longer theirs to hold.
+    s.room.status = event.status;
+    s.room.known = true;
+    if (!event.fromService) {
+        s.room.whose = Whose::other;
+        if (s.asked.what == Asked::paused || s.asked.what == Asked::stopped)
+            s.asked.what = Asked::none;
+    }
     switch (event.status) {
     case LiveStatus::start:
         if (event.senderListed)
@@ -1174,6 +1259,20 @@ void on(State &s, const WindowHidden &, const Config &, Effects &)
 
 void on(State &s, const TeacherListLoaded &event, const Config &, Effects &effects)
 {
+    const bool publisherIdle = event.publisher == Publisher::stop || event.publisher == Publisher::failed;
+    if (event.host && event.ownLiving && publisherIdle && s.phase == Phase::liveElsewhere) {
+        // The live that runs is this teacher's and nothing publishes it (a client of theirs that
+        // went without stopping it): it is paused at the service and offered back.
+        s.room = {true, LiveStatus::start, Whose::own};
+        s.abnormal = Abnormal::network;
+        s.canForceStart = false;
+        tell(s, effects, LiveStatus::pause);
+        setStatus(s, LiveStatus::pause, event.now, effects);
+        effects.append(effect(s, EffectKind::stopLiveClock));
+        s.pauseAllowance = kPauseAllowance;
+        pauseCard(s, event.now, effects);
+        return;
+    }
     if (s.canForceStart)
         return; // the resume asked for decides (teacherListStep)
     if (liveStatus(s) == LiveStatus::start) {
@@ -1325,6 +1424,138 @@ void on(State &s, const PanelAction &event, const Config &, Effects &effects)
     }
 }
 
+// What the service holds: the outcomes of this window's pause or stop, and the room read.
+
+// The pause or stop ended without the service taking it (refused, or no answer in its window):
+// what the room holds is unknown until it is read. An outcome of an earlier ask says nothing.
+void on(State &s, const CommandUnanswered &event, const Config &, Effects &)
+{
+    if (event.seq == s.askOut) {
+        // The window's last pause or stop got no answer: the service may hold it or not.
+        s.askOut = 0;
+        s.commandOut = event.command;
+    }
+    if (event.seq != s.asked.seq)
+        return;
+    s.room.known = false;
+}
+
+bool steady(Phase phase)
+{
+    return phase == Phase::idle || phase == Phase::liveElsewhere || phase == Phase::paused || phase == Phase::ended;
+}
+
+void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
+{
+    s.room.readOut = false;
+    if (s.room.known || s.askOut != 0)
+        return; // the service's word came meanwhile, or a command of the window's is out again
+    if (!event.found) {
+        // Read again while the room cannot be read.
+        s.room.readOut = true;
+        effects.append({EffectKind::scheduleRoomRead, s.attempt, config.retryDelayMs, FailMessage::none, event.retryCount + 1});
+        return;
+    }
+    const bool runs = event.status == LiveStatus::start;
+    // A live that runs where another teacher's last word started one is theirs: nothing of this
+    // teacher's is left to hold.
+    if (runs && s.room.status == LiveStatus::start && s.room.whose == Whose::other
+        && (s.asked.what == Asked::paused || s.asked.what == Asked::stopped))
+        s.asked.what = Asked::none;
+    const std::optional<LiveStatus> held = unconfirmedAsk(s);
+    s.room.known = true;
+    if (held && (runs || (*held == LiveStatus::stop && event.status != LiveStatus::stop))) {
+        // The service has not got this teacher's pause or stop: it is told again.
+        s.room = {false, runs ? LiveStatus::start : event.status, Whose::own};
+        tell(s, effects, *held);
+        return;
+    }
+    if (held) {
+        // The room no longer runs the live: a pause stands, a stop the read shows stands too.
+        s.room = {true, event.status == LiveStatus::stop ? LiveStatus::stop : *held, Whose::own};
+        if (event.status == LiveStatus::stop && liveStatus(s) == LiveStatus::pause && steady(s.phase)) {
+            setStatus(s, LiveStatus::stop, event.now, effects);
+            effects.append(effect(s, EffectKind::hidePause));
+        }
+        return;
+    }
+    // Nothing of this teacher's is held: the window catches up with what the room holds where
+    // nothing of its own is under way.
+    if (!steady(s.phase)) {
+        s.room.status = runs ? LiveStatus::start : event.status;
+        return;
+    }
+    // A live that does not run reads as "none" but for now and then: where this window's own
+    // pause or stop without an answer and what the window shows would tell the room apart, the
+    // room is read again a few times for its exact word.
+    const LiveStatus shown = liveStatus(s);
+    const bool ownUnsettled = s.commandOut == LiveStatus::pause || s.commandOut == LiveStatus::stop;
+    if (!runs && event.status == LiveStatus::none && ownUnsettled && shown != s.commandOut && shown != LiveStatus::start
+        && event.retryCount < kExactReads) {
+        s.room.known = false;
+        s.room.readOut = true;
+        effects.append({EffectKind::scheduleRoomRead, s.attempt, config.retryDelayMs, FailMessage::none, event.retryCount + 1});
+        return;
+    }
+    s.room.status = runs ? LiveStatus::start : event.status;
+    if (!runs && (event.status == LiveStatus::pause || event.status == LiveStatus::stop) && shown != event.status
+        && shown != LiveStatus::none) {
+        // The room holds another word than the window shows (a word the window did not hear).
+        setStatus(s, event.status, event.now, effects);
+        effects.append(effect(s, EffectKind::stopLiveClock));
+        if (event.status == LiveStatus::pause) {
+            pauseCard(s, event.now, effects);
+        } else {
+            effects.append(effect(s, EffectKind::hidePause));
+        }
+        return;
+    }
+    if (runs && liveStatus(s) != LiveStatus::start) {
+        setStatus(s, LiveStatus::start, event.now, effects);
+        s.phase = Phase::liveElsewhere;
+        s.clock.start(event.now);
+        effects.append(effect(s, EffectKind::hidePause));
+        effects.append(effect(s, EffectKind::liveClock));
+    } else if (!runs && s.phase == Phase::liveElsewhere) {
+        // The live no longer runs. The course says only now and then what else the room holds:
+        // otherwise this window's own pause or stop whose answer never came ended it (the only
+        // word since that the window did not hear), or a stop did.
+        const LiveStatus ownCommand = s.commandOut == LiveStatus::pause ? LiveStatus::pause : LiveStatus::stop;
+        const LiveStatus now = event.status == LiveStatus::pause || event.status == LiveStatus::stop ? event.status : ownCommand;
+        setStatus(s, now, event.now, effects);
+        effects.append(effect(s, EffectKind::stopLiveClock));
+        if (now == LiveStatus::pause)
+            pauseCard(s, event.now, effects);
+    }
+}
+
+void on(State &s, const RoomReadDue &event, const Config &, Effects &effects)
+{
+    if (!s.room.readOut || s.room.known)
+        return;
+    effects.append({EffectKind::readRoom, s.attempt, 0, FailMessage::none, event.retryCount});
+}
+
+// The start after an outage was not taken: only a live this window publishes fails with it (the
+// room's live may be another teacher's meanwhile, which is not this window's to pause).
+void on(State &s, const ResumedStartRefused &event, const Config &, Effects &effects)
+{
+    if (event.attempt != s.attempt || s.phase != Phase::live)
+        return;
+    effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
+}
+
+// The one rule after every event: a pause or stop the teacher asked for that the service has
+// not confirmed, with nothing of the window's out to the service, is settled by reading the
+// room; so is a room that became unknown (a reconnection).
+void reconcile(State &s, Effects &effects)
+{
+    if (s.phase == Phase::closed || s.room.known || s.room.readOut || s.askOut != 0)
+        return;
+    s.room.readOut = true;
+    effects.append({EffectKind::readRoom, s.attempt, 0, FailMessage::none, 0});
+}
+
 // A test course's limit and its finish: `testCourseStep` decides, on the facts the session has.
 
 void testCourseFollows(State &s, TestCourseEvent event, const Config &config, Effects &effects, double now,
@@ -1450,16 +1681,7 @@ Result step(const State &state, const Event &event, const Config &config)
         r.state.commandOut = LiveStatus::none;
     std::visit([&](const auto &payload) { on(r.state, payload, config, r.effects); }, event);
     testCourseAfterStep(state, event, config, r);
-    for (const Effect &e : r.effects) {
-        if (e.kind == EffectKind::sendStartCommand)
-            r.state.startCommandOut = true;
-        else if (e.kind == EffectKind::sendPause || e.kind == EffectKind::sendStop || e.kind == EffectKind::sendStart)
-            r.state.startCommandOut = false;
-        if (e.kind == EffectKind::sendPause)
-            r.state.commandOut = LiveStatus::pause;
-        else if (e.kind == EffectKind::sendStop)
-            r.state.commandOut = LiveStatus::stop;
-    }
+    reconcile(r.state, r.effects);
     return r;
 }
 
@@ -1830,7 +2052,21 @@ bool stopPending(Phase phase)
 
 bool owesTheService(const State &state)
 {
-    return stopPending(state.phase) || settlingStart(state);
+    return stopPending(state.phase) || settlingStart(state) || unconfirmedAsk(state).has_value();
+}
+
+std::optional<LiveStatus> unconfirmedAsk(const State &state)
+{
+    if (state.phase == Phase::closed || (state.asked.what != Asked::paused && state.asked.what != Asked::stopped))
+        return std::nullopt;
+    const LiveStatus command = state.asked.what == Asked::paused ? LiveStatus::pause : LiveStatus::stop;
+    const RoomWord &room = state.room;
+    const bool confirmed = state.askOut == 0 && room.known
+                           && (room.whose == Whose::other || room.status == LiveStatus::stop
+                               || (command == LiveStatus::pause && room.status == LiveStatus::pause));
+    if (confirmed)
+        return std::nullopt;
+    return command;
 }
 
 bool settlingStart(const State &state)
@@ -1967,6 +2203,14 @@ const char *eventName(EventKind kind)
         return "testCourseStartRefused";
     case EventKind::testCourseFinishCounted:
         return "testCourseFinishCounted";
+    case EventKind::commandUnanswered:
+        return "commandUnanswered";
+    case EventKind::roomRead:
+        return "roomRead";
+    case EventKind::roomReadDue:
+        return "roomReadDue";
+    case EventKind::resumedStartRefused:
+        return "resumedStartRefused";
     }
     return "?";
 }
@@ -2080,6 +2324,10 @@ const char *effectName(EffectKind kind)
         return "testCourseTellFailed";
     case EffectKind::testCourseTellLimitReached:
         return "testCourseTellLimitReached";
+    case EffectKind::readRoom:
+        return "readRoom";
+    case EffectKind::scheduleRoomRead:
+        return "scheduleRoomRead";
     }
     return "?";
 }

@@ -168,6 +168,27 @@ struct StageRecords {
     QHash<qint64, StageRecord> byTeacher;
     friend bool operator==(const StageRecords &, const StageRecords &) = default;
 };
+// What the teacher last asked the service for: a live, a pause or a stop, numbered in the order
+// asked. A pause or stop is held until the service confirms it or the room is found not to run
+// this teacher's live any more.
+enum class Asked { none, live, paused, stopped };
+struct Ask {
+    Asked what = Asked::none;
+    quint64 seq = 0;
+    friend bool operator==(const Ask &, const Ask &) = default;
+};
+// Whose the room's live is, as far as the service said.
+enum class Whose { nobody, own, other };
+// The room as the service last confirmed it, or unknown: an answer that never came, a refusal
+// or a reconnection leaves the window not knowing what the service holds until the room is read.
+struct RoomWord {
+    bool known = true;
+    LiveStatus status = LiveStatus::none;
+    Whose whose = Whose::nobody;
+    bool readOut = false; // a read of the room is under way (or waits to be tried again)
+    friend bool operator==(const RoomWord &, const RoomWord &) = default;
+};
+
 // One teacher of a list answer, as the service had it.
 struct StageListEntry {
     qint64 teacher = 0;
@@ -175,12 +196,15 @@ struct StageListEntry {
     bool online = false;
 };
 struct State {
+    Ask asked;             // what the teacher last asked the service for
+    RoomWord room;         // the room as the service last confirmed it
+    // The ask whose pause or stop is with the sender, its outcome still to come (0: none).
+    quint64 askOut = 0;
     quint64 attempt = 0;   // the start under way: delayed steps carry it and die with it
     int failures = 0;      // attempts of this outage that failed
     Phase phase = Phase::idle; // where the live is: the room's live status and the button follow from it
     LiveClock clock;
     Abnormal abnormal = Abnormal::none;
-    LiveStatus owedCommand = LiveStatus::none; // a pause or stop decided while the connection was closed
     LiveStatus planned = LiveStatus::none;     // what this teacher does once the living teacher pauses
     bool canForceStart = false;   // the teacher asked to resume after an abnormal pause
     // The service knows the live the start under way goes on: it took the start, or the start
@@ -247,9 +271,12 @@ inline LiveStatus liveStatus(const State &state)
 ControlStatus controlStatus(const State &state);
 
 // The service has yet to hear what the window decided: a pause or stop whose later steps are to
-// come, or a start whose answer failed and whose room is being read again. The window's close
-// waits for it.
+// come, a start whose answer failed and whose room is being read again, or a pause or stop the
+// teacher asked for that the service has not confirmed. The window's close waits for it.
 bool owesTheService(const State &state);
+// A pause or stop the teacher asked for that the service has not confirmed yet: the window says
+// so, and keeps telling the service until it does or the room turns out not to be this teacher's.
+std::optional<LiveStatus> unconfirmedAsk(const State &state);
 // A start whose answer failed is being settled by reading the room again, the window steady meanwhile.
 bool settlingStart(const State &state);
 
@@ -296,6 +323,10 @@ enum class EventKind {
     testCourseFinishAnswered, // the service answered the test course's finish (`taken`)
     testCourseStartRefused, // the service refused a start: the test course's time is used up
     testCourseFinishCounted, // the room's counts came after the finish: the window closes telling why
+    commandUnanswered,   // this window's pause or stop ended without the service taking it: refused, or unknown
+    roomRead,            // the room read to learn what the service holds (`found`, `status`)
+    roomReadDue,         // the wait before reading the room again ran out
+    resumedStartRefused, // the start sent when the live of start `attempt` came back was not taken
 };
 
 // Each kind of event carries what it is about and nothing more: a handler can read only what
@@ -428,6 +459,8 @@ struct TeacherListLoaded {
     Publisher publisher = Publisher::stop;
     double remaining = 0; // a paused course's pause allowance left (seconds)
     double now = 0;
+    bool ownLiving = false; // the list has this teacher on the stage, publishing
+    bool host = false;
 };
 struct PauseClockTick {
     double now = 0;
@@ -506,6 +539,25 @@ struct TestCourseStartRefused {
     bool publisherActive = false;
 };
 struct TestCourseFinishCounted {};
+struct CommandUnanswered {
+    quint64 seq = 0; // the ask it was sent for
+    LiveStatus command = LiveStatus::none; // pause or stop
+    bool refused = false; // the service answered it refused (otherwise no answer came in time)
+};
+// The course as the service has it, read to learn what the room holds: it says whether the
+// live runs, and only now and then what else the room holds.
+struct RoomRead {
+    bool found = false;
+    LiveStatus status = LiveStatus::none;
+    int retryCount = 0;
+    double now = 0;
+};
+struct RoomReadDue {
+    int retryCount = 0;
+};
+struct ResumedStartRefused {
+    quint64 attempt = 0;
+};
 
 using Event = std::variant<TeacherStarts, StopRequested, StopStepDue, PublisherStarted, PublisherFailed, ReconnectDue,
                            ConnectionOpened, CourseRead, RetryDue, StartAnswered, Teardown, LiveStatusSet, RoomCommand,
@@ -514,8 +566,9 @@ using Event = std::variant<TeacherStarts, StopRequested, StopStepDue, PublisherS
                            WindowHidden, TeacherListLoaded, PauseClockTick, Published, StageMessage, MenuChosen,
                            PanelAction, PublisherStopped, PauseAnswered, StageSet, StageListAnswered,
                            TestCourseLimitReached, TestCourseCheckDue, TestCourseCountRead, TestCourseFinishAnswered,
-                           TestCourseStartRefused, TestCourseFinishCounted>;
-static_assert(std::variant_size_v<Event> == std::size_t(EventKind::testCourseFinishCounted) + 1,
+                           TestCourseStartRefused, TestCourseFinishCounted, CommandUnanswered, RoomRead, RoomReadDue,
+                           ResumedStartRefused>;
+static_assert(std::variant_size_v<Event> == std::size_t(EventKind::resumedStartRefused) + 1,
               "one payload type per event kind, in the kinds' order");
 inline EventKind kindOf(const Event &event)
 {
@@ -576,6 +629,8 @@ enum class EffectKind {
     testCourseSendFinish, // finish the test course with the service
     testCourseTellFailed, // the finish failed (`text`: why): the teacher is told it is tried again later
     testCourseTellLimitReached, // a start of a course already finished: the reason shown, the button back
+    readRoom,         // read the room to learn what the service holds (try `retryCount`)
+    scheduleRoomRead, // arm the wait of `delayMs` before reading the room again (try `retryCount`)
 };
 
 // What follows an applied pause of the room's live.
@@ -603,6 +658,7 @@ struct Effect {
     InviteAct act{};                       // stageAct
     bool show = false;             // askMicrophone: the countdown shows
     double duration = 0;           // publishedFor
+    quint64 seq = 0;               // sendPause, sendStop: the ask it tells
     friend bool operator==(const Effect &, const Effect &) = default;
 };
 

@@ -5,6 +5,19 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
+
+// What became of a live status command. Every command handed to the sender ends once with one
+// of these: the service took it, refused it (with its result code when it gave one), a newer
+// command for the room took its place, or no answer came in the command's window (or the
+// connection went), so the service may or may not have it.
+struct CourseLiveStatusOutcome {
+    enum class Kind { taken, refused, replaced, unknown };
+    Kind kind = Kind::unknown;
+    std::optional<qint64> ret = std::nullopt; // refused: the service's result code
+    bool taken() const { return kind == Kind::taken; }
+    friend bool operator==(const CourseLiveStatusOutcome &, const CourseLiveStatusOutcome &) = default;
+};
 
 // One room's pending live status command.
 struct ZebCourseLiveStatus {
@@ -20,7 +33,7 @@ struct ZebCourseLiveStatus {
     CourseLiveStatusCommand liveStatus; // 1, 2 or 3 while stored
     double timeIntervel = 10.0;         // re-send window in seconds, counted from startDateMs
     qint64 startDateMs;                 // when this command was stored (ms since 1970)
-    std::function<void(bool)> block;    // called at most once: true accepted, false not
+    std::function<void(const CourseLiveStatusOutcome &)> block; // called exactly once, with the outcome
     // Which store of the sender this command is: a request under way delivers the command stored
     // last, even one equal to its own, since the room may have moved on in between.
     quint64 stored = 0;

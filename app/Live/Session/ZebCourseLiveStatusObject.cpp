@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 const QString ZebCourseLiveStatusObject::startFailedNotification = QStringLiteral("msg.course.play.live.start.failed");
 
 ZebCourseLiveStatusObject &ZebCourseLiveStatusObject::shared()
@@ -50,18 +52,22 @@ void ZebCourseLiveStatusObject::sendCmd(CourseLiveStatusCommand cmd, const QStri
             Qt::QueuedConnection);
         return;
     }
+    const Outcome replaced{Outcome::Kind::replaced};
     if (cmd == CourseLiveStatusCommand::none) {
-        m_list.remove(roomID);
+        if (const auto stored = m_list.take(roomID))
+            tell(std::exchange(stored->block, nullptr), replaced);
         return;
     }
     if (const auto stored = m_list.value(roomID)) {
-        // The request under way for the room delivers this command when it ends.
+        // The request under way for the room delivers this command when it ends; the command it
+        // held is told it was replaced once the record is the new command's.
+        auto earlier = std::exchange(stored->block, std::move(block));
         stored->liveStatus = cmd;
         stored->timeIntervel = timeIntervel;
         stored->isTest = isTest;
-        stored->block = std::move(block);
         stored->startDateMs = m_clock();
         stored->stored = ++m_stores;
+        tell(std::move(earlier), replaced);
         return;
     }
     auto record = std::make_shared<ZebCourseLiveStatus>(roomID, cmd, m_clock());
@@ -107,7 +113,7 @@ void ZebCourseLiveStatusObject::handleAnswer(const QString &roomID, quint64 sent
     }
     if (success) {
         logOutcome(*record, "成功");
-        finish(record, true);
+        finish(record, {Outcome::Kind::taken});
         return;
     }
     std::optional<qint64> ret;
@@ -117,18 +123,18 @@ void ZebCourseLiveStatusObject::handleAnswer(const QString &roomID, quint64 sent
             ret = response.v->ret;
     }
     if (record->liveStatus == CourseLiveStatusCommand::start && record->isTest && ret == 3) {
-        m_list.remove(roomID);
+        finish(record, {Outcome::Kind::refused, ret});
         NotificationCenter::defaultCenter().post(startFailedNotification);
         return;
     }
     if (ret == 2) {
         logOutcome(*record, "失败");
-        finish(record, false);
+        finish(record, {Outcome::Kind::refused, ret});
         return;
     }
     if (ret == 4) {
         logOutcome(*record, "成功");
-        finish(record, true);
+        finish(record, {Outcome::Kind::taken});
         return;
     }
     if (windowOpen(*record)) {
@@ -141,7 +147,8 @@ void ZebCourseLiveStatusObject::handleAnswer(const QString &roomID, quint64 sent
         return;
     }
     logOutcome(*record, " 失败超时");
-    finish(record, false);
+    // An answer without a readable code says nothing of what the service did.
+    finish(record, ret ? Outcome{Outcome::Kind::refused, ret} : Outcome{Outcome::Kind::unknown});
 }
 
 void ZebCourseLiveStatusObject::handleTimeout(const QString &roomID, quint64 sent)
@@ -159,7 +166,7 @@ void ZebCourseLiveStatusObject::handleTimeout(const QString &roomID, quint64 sen
         return;
     }
     logOutcome(*record, " 失败超时2");
-    finish(record, false);
+    finish(record, {Outcome::Kind::unknown});
 }
 
 void ZebCourseLiveStatusObject::websocketDidOpenWithNotification()
@@ -177,7 +184,7 @@ void ZebCourseLiveStatusObject::websocketDidOpenWithNotification()
             qCInfo(lcLiveModels).noquote() << QStringLiteral("websocketDidOpen, 直播间: %1, 丢弃直播状态命令: %2")
                                                  .arg(roomID)
                                                  .arg(static_cast<quint64>(cmd));
-            finish(record, false);
+            finish(record, {Outcome::Kind::unknown});
         }
     }
 }
@@ -188,14 +195,17 @@ bool ZebCourseLiveStatusObject::windowOpen(const ZebCourseLiveStatus &record) co
     return record.timeIntervel - elapsed > 0.0;
 }
 
-void ZebCourseLiveStatusObject::finish(const std::shared_ptr<ZebCourseLiveStatus> &record, bool accepted)
+void ZebCourseLiveStatusObject::finish(const std::shared_ptr<ZebCourseLiveStatus> &record, const Outcome &outcome)
 {
     if (m_list.value(record->roomID) == record)
         m_list.remove(record->roomID);
-    const auto block = std::move(record->block);
-    record->block = nullptr;
+    tell(std::exchange(record->block, nullptr), outcome);
+}
+
+void ZebCourseLiveStatusObject::tell(Completion block, const Outcome &outcome)
+{
     if (block)
-        block(accepted);
+        block(outcome);
 }
 
 void ZebCourseLiveStatusObject::logOutcome(const ZebCourseLiveStatus &record, const char *suffix) const

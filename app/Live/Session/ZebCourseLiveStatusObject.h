@@ -11,13 +11,15 @@
 #include <memory>
 
 // Delivers a course room's live status command (start, pause, stop) with "Course.Play.Live"
-// and tells the caller the outcome. At most one command is pending per room: a newer one
-// overwrites it (the earlier completion is then never called) and goes out when the request
-// under way is answered or times out, even when it is the same command. A failed answer is
-// re-sent after 0.5 s until the window (10 s) since the command was stored has passed. A
-// command stored while the connection is closed waits: at the reopening a pause or stop is
-// sent, a start is dropped and its completion told false (the caller would otherwise wait for
-// it for ever).
+// and tells the caller what became of it: every command handed over ends exactly once, taken,
+// refused (with the service's result code), replaced by a newer command for the room, or unknown
+// (no answer in its window, or the connection went with a start). At most one command is
+// pending per room: a newer one takes the place of the stored one (whose completion is told
+// "replaced" at once) and goes out when the request under way is answered or times out, even
+// when it is the same command. A failed answer is re-sent after 0.5 s until the window (10 s)
+// since the command was stored has passed. A command stored while the connection is closed
+// waits: at the reopening a pause or stop is sent, a start is dropped as unknown (the caller
+// would otherwise wait for it for ever).
 //
 // It lives on the GUI thread; a call from another thread is moved there. The list is always
 // brought up to date before anything is sent or any completion is called, so a completion may
@@ -26,7 +28,8 @@ class ZebCourseLiveStatusObject : public QObject
 {
     Q_OBJECT
 public:
-    using Completion = std::function<void(bool)>;
+    using Outcome = CourseLiveStatusOutcome;
+    using Completion = std::function<void(const Outcome &)>;
     using Clock = std::function<qint64()>; // ms since 1970
 
     // Posted (no details) when the service refuses the start of a test course.
@@ -47,7 +50,7 @@ public:
     const QHash<QString, std::shared_ptr<ZebCourseLiveStatus>> &list() const { return m_list; }
 
     // Stores `cmd` for the room and sends it when nothing is under way for the room. Command 0
-    // withdraws the room's pending command without calling its completion.
+    // withdraws the room's pending command (its completion is told it was replaced).
     void sendCmd(CourseLiveStatusCommand cmd, const QString &roomID, bool isTest, double timeIntervel,
                  Completion block);
     // Sends `record` once when the connection is open; otherwise it waits for the reopening.
@@ -61,7 +64,8 @@ private:
     void handleTimeout(const QString &roomID, quint64 sent);
     bool windowOpen(const ZebCourseLiveStatus &record) const;
     // Removes the room's record, then tells its completion.
-    void finish(const std::shared_ptr<ZebCourseLiveStatus> &record, bool accepted);
+    void finish(const std::shared_ptr<ZebCourseLiveStatus> &record, const Outcome &outcome);
+    static void tell(Completion block, const Outcome &outcome);
     void logOutcome(const ZebCourseLiveStatus &record, const char *suffix) const;
 
     QHash<QString, std::shared_ptr<ZebCourseLiveStatus>> m_list;

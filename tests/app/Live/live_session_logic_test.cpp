@@ -50,7 +50,7 @@ protected:
     struct Sent {
         CourseLiveStatusCommand command;
         QString room;
-        std::function<void(bool)> completion;
+        ZebCourseLiveObject::StatusCompletion completion;
     };
 
     void SetUp() override
@@ -94,7 +94,7 @@ protected:
         ZebCourseLiveObject::Dependencies deps;
         deps.now = [this] { return clock; };
         deps.sendStatus = [this](CourseLiveStatusCommand command, const QString &room, bool, double,
-                                 std::function<void(bool)> completion) {
+                                 ZebCourseLiveObject::StatusCompletion completion) {
             sent.append({command, room, std::move(completion)});
         };
         deps.connectionOpen = [] { return true; };
@@ -414,7 +414,7 @@ TEST_F(LiveSessionHandedIn, AStartThatDoesNotGoThroughIsToldAndSendsNoPause)
         if (c.answer) {
             ASSERT_TRUE(TestEnv::waitFor([&] { return !sent.isEmpty(); }));
             EXPECT_EQ(sent.first().room, QString::number(kRoom));
-            sent.first().completion(*c.answer);
+            sent.first().completion({*c.answer ? CourseLiveStatusOutcome::Kind::taken : CourseLiveStatusOutcome::Kind::refused});
         }
         ASSERT_TRUE(TestEnv::waitFor([&] { return toastShown(c.toast); }));
         // The failed start's pause is this client's own: after its delay nothing reaches the
@@ -486,7 +486,7 @@ TEST(LiveSessionTeardown, TheStageRecordsOutliveTheControlThatReadsThem)
     auto *screen = new ZebCoursePublishViewController;
     window->setCentralWidget(screen);
     ZebCourseLiveObject::Dependencies deps;
-    deps.sendStatus = [](CourseLiveStatusCommand, const QString &, bool, double, std::function<void(bool)>) {};
+    deps.sendStatus = [](CourseLiveStatusCommand, const QString &, bool, double, ZebCourseLiveObject::StatusCompletion) {};
     deps.connectionOpen = [] { return false; };
     deps.networkEnabled = [] { return true; };
     deps.timer = [](int, QObject *, std::function<void()>) {};

@@ -8,12 +8,28 @@ namespace {
 
 const QString kPlayLive = QStringLiteral("Course.Play.Live");
 
+QString outcomeText(const CourseLiveStatusOutcome &outcome)
+{
+    using Kind = CourseLiveStatusOutcome::Kind;
+    switch (outcome.kind) {
+    case Kind::taken:
+        return QStringLiteral("taken");
+    case Kind::refused:
+        return outcome.ret ? QStringLiteral("refused %1").arg(*outcome.ret) : QStringLiteral("refused");
+    case Kind::replaced:
+        return QStringLiteral("replaced");
+    case Kind::unknown:
+        return QStringLiteral("unknown");
+    }
+    return QString();
+}
+
 // Collects the outcomes a completion receives.
 struct Outcomes {
-    QList<bool> calls;
+    QStringList calls;
     ZebCourseLiveStatusObject::Completion completion()
     {
-        return [this](bool accepted) { calls.append(accepted); };
+        return [this](const CourseLiveStatusOutcome &outcome) { calls.append(outcomeText(outcome)); };
     }
 };
 
@@ -49,12 +65,12 @@ TEST_F(StatusSenderTest, ResultCodesDecideTheOutcome)
     const struct {
         int ret;
         bool isTest;
-        QList<bool> outcome;
+        QStringList outcome;
         int requests;
     } cases[] = {
-        {0, false, {true}, 1}, {2, false, {false}, 1}, {4, false, {true}, 1},
-        {3, true, {}, 1},      // a refused start of a test course is announced instead
-        {3, false, {true}, 2}, // an ordinary failure elsewhere: sent again, then accepted
+        {0, false, {"taken"}, 1}, {2, false, {"refused 2"}, 1}, {4, false, {"taken"}, 1},
+        {3, true, {"refused 3"}, 1}, // a refused start of a test course is announced too
+        {3, false, {"taken"}, 2},    // an ordinary failure elsewhere: sent again, then taken
     };
     for (const auto &c : cases) {
         service.clearRecords();
@@ -66,7 +82,7 @@ TEST_F(StatusSenderTest, ResultCodesDecideTheOutcome)
         ASSERT_TRUE(flushed());
         EXPECT_EQ(outcomes.calls, c.outcome) << c.ret;
         EXPECT_EQ(service.requestCount(kPlayLive), c.requests) << c.ret;
-        EXPECT_EQ(posts.count(ZebCourseLiveStatusObject::startFailedNotification), c.outcome.isEmpty() ? 1 : 0);
+        EXPECT_EQ(posts.count(ZebCourseLiveStatusObject::startFailedNotification), c.isTest ? 1 : 0);
     }
     EXPECT_EQ(sent(kPlayLive).first(), QJsonObject({{"roomID", "900"}, {"command", 1}}));
 }
@@ -81,8 +97,8 @@ TEST_F(StatusSenderTest, FailuresAreSentAgainUntilTheWindowCloses)
     Outcomes outcomes;
     sender.sendCmd(Command::pause, QStringLiteral("900"), false, 10.0, outcomes.completion());
     ASSERT_TRUE(TestEnv::waitFor([&] { return !outcomes.calls.isEmpty(); }));
-    // Answers at 3, 6 and 9 s are inside the window; the one at 12 s ends it.
-    EXPECT_EQ(outcomes.calls, QList<bool>({false}));
+    // Answers at 3, 6 and 9 s are inside the window; the one at 12 s ends it, with its code.
+    EXPECT_EQ(outcomes.calls, QStringList({"refused 1"}));
     EXPECT_EQ(commandsFor("900"), QList<int>({2, 2, 2, 2}));
     EXPECT_TRUE(sender.list().isEmpty());
 }
@@ -95,7 +111,7 @@ TEST_F(StatusSenderTest, ARetryWithTheRealDelay)
     Outcomes outcomes;
     sender.sendCmd(Command::stop, QStringLiteral("900"), false, 10.0, outcomes.completion());
     ASSERT_TRUE(TestEnv::waitFor([&] { return !outcomes.calls.isEmpty(); }));
-    EXPECT_EQ(outcomes.calls, QList<bool>({true}));
+    EXPECT_EQ(outcomes.calls, QStringList({"taken"}));
     EXPECT_EQ(commandsFor("900"), QList<int>({3, 3}));
 }
 
@@ -113,7 +129,9 @@ TEST_F(StatusSenderTest, ARequestWithoutAnswerIsSentAgainWhileTheWindowIsOpen)
     Outcomes outcomes;
     sender.sendCmd(Command::pause, QStringLiteral("900"), false, 10.0, outcomes.completion());
     ASSERT_TRUE(TestEnv::waitFor([&] { return !outcomes.calls.isEmpty(); }));
-    EXPECT_EQ(outcomes.calls, QList<bool>({false}));
+    // The service may or may not have it: the outcome is unknown, and nothing goes out after.
+    EXPECT_EQ(outcomes.calls, QStringList({"unknown"}));
+    ASSERT_TRUE(flushed());
     EXPECT_EQ(service.requestCount(kPlayLive), 2);
     EXPECT_TRUE(sender.list().isEmpty());
 }
@@ -154,8 +172,8 @@ TEST_F(StatusSenderTest, ANewerCommandOverwritesTheOneInFlight)
 
         service.answer(firstRequest, LiveTestKit::answer(QJsonObject(), 2));
         ASSERT_TRUE(TestEnv::waitFor([&] { return !newer.calls.isEmpty(); }));
-        EXPECT_EQ(newer.calls, QList<bool>({true}));
-        EXPECT_TRUE(first.calls.isEmpty());
+        EXPECT_EQ(newer.calls, QStringList({"taken"}));
+        EXPECT_EQ(first.calls, QStringList({"replaced"}));
         EXPECT_EQ(commandsFor(room), QList<int>({int(c.first), int(c.newer)}));
         EXPECT_TRUE(sender.list().isEmpty());
     }
@@ -173,9 +191,10 @@ TEST_F(StatusSenderTest, CommandZeroWithdrawsThePendingCommand)
     ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kPlayLive) == 1; }));
     sender.sendCmd(Command::none, QStringLiteral("900"), false, 10.0, {});
     EXPECT_TRUE(sender.list().isEmpty());
+    EXPECT_EQ(start.calls, QStringList({"replaced"}));
     service.answer(held, LiveTestKit::answer(QJsonObject()));
     ASSERT_TRUE(flushed());
-    EXPECT_TRUE(start.calls.isEmpty());
+    EXPECT_EQ(start.calls, QStringList({"replaced"}));
     EXPECT_EQ(service.requestCount(kPlayLive), 1);
 }
 
@@ -193,8 +212,8 @@ TEST_F(StatusSenderTest, ClosedConnectionKeepsPauseForTheReopeningAndAnswersTheS
 
     service.setRefuseConnections(false);
     ASSERT_TRUE(TestEnv::waitFor([&] { return !pause.calls.isEmpty() && !start.calls.isEmpty(); }));
-    EXPECT_EQ(pause.calls, QList<bool>({true}));
-    EXPECT_EQ(start.calls, QList<bool>({false}));
+    EXPECT_EQ(pause.calls, QStringList({"taken"}));
+    EXPECT_EQ(start.calls, QStringList({"unknown"}));
     EXPECT_EQ(commandsFor("901"), QList<int>({2}));
     EXPECT_TRUE(commandsFor("902").isEmpty());
     EXPECT_TRUE(sender.list().isEmpty());
@@ -212,21 +231,21 @@ TEST_F(StatusSenderTest, TwoRoomsAreIndependent)
     sender.sendCmd(Command::start, QStringLiteral("902"), false, 10.0, b.completion());
     EXPECT_EQ(sender.list().size(), 2);
     ASSERT_TRUE(TestEnv::waitFor([&] { return !a.calls.isEmpty() && !b.calls.isEmpty(); }));
-    EXPECT_EQ(a.calls, QList<bool>({false}));
-    EXPECT_EQ(b.calls, QList<bool>({true}));
+    EXPECT_EQ(a.calls, QStringList({"refused 2"}));
+    EXPECT_EQ(b.calls, QStringList({"taken"}));
     EXPECT_EQ(service.requestCount(kPlayLive), 2);
 }
 
 TEST_F(StatusSenderTest, ACompletionMaySendTheNextCommandAtOnce)
 {
     Outcomes stop;
-    QList<bool> first;
-    sender.sendCmd(Command::pause, QStringLiteral("900"), false, 10.0, [&](bool accepted) {
-        first.append(accepted);
+    QStringList first;
+    sender.sendCmd(Command::pause, QStringLiteral("900"), false, 10.0, [&](const CourseLiveStatusOutcome &outcome) {
+        first.append(outcomeText(outcome));
         sender.sendCmd(Command::stop, QStringLiteral("900"), false, 10.0, stop.completion());
     });
     ASSERT_TRUE(TestEnv::waitFor([&] { return !stop.calls.isEmpty(); }));
-    EXPECT_EQ(first, QList<bool>({true}));
-    EXPECT_EQ(stop.calls, QList<bool>({true}));
+    EXPECT_EQ(first, QStringList({"taken"}));
+    EXPECT_EQ(stop.calls, QStringList({"taken"}));
     EXPECT_EQ(commandsFor("900"), QList<int>({2, 3}));
 }

@@ -22,7 +22,8 @@ QString effectsText(const QList<Effect> &effects)
         QString name = QString::fromLatin1(effectName(e.kind));
         if (e.kind == EffectKind::scheduleReconnect)
             name += QStringLiteral("(%1)").arg(e.delayMs);
-        if (e.kind == EffectKind::scheduleRetry || e.kind == EffectKind::readCourse)
+        if (e.kind == EffectKind::scheduleRetry || e.kind == EffectKind::readCourse || e.kind == EffectKind::readRoom
+            || e.kind == EffectKind::scheduleRoomRead)
             name += QStringLiteral("(try %1)").arg(e.retryCount);
         if (e.kind == EffectKind::failStart && e.message != FailMessage::publisher && e.message != FailMessage::none)
             name += QStringLiteral("(%1)").arg(failMessageText(e.message));
@@ -142,6 +143,18 @@ State removed()
 State told(State s, LiveStatus command)
 {
     s.commandOut = command;
+    s.asked = {command == LiveStatus::pause ? Asked::paused : Asked::stopped, s.asked.seq + 1};
+    s.askOut = s.asked.seq;
+    return s;
+}
+
+// The state apart from the ledger of what the teacher asked the service for and what the
+// service confirmed, which the rows of the reconciliation's own table check.
+State apart(State s)
+{
+    s.asked = {};
+    s.room = {};
+    s.askOut = 0;
     return s;
 }
 
@@ -193,7 +206,10 @@ TEST(LiveSessionCore, StatesAndEvents)
         const char *effects;
     };
     Config config; // 1 s doubling to 4 s
-    const State commandOut = with(idleAt(3), [](State &s) { s.startCommandOut = true; });
+    const State commandOut = with(idleAt(3), [](State &s) {
+        s.startCommandOut = true;
+        s.asked = {Asked::live, 1};
+    });
     const QList<Case> cases{
         // A start of the teacher's.
         {"a start begins a new attempt", idleAt(3), TeacherStarts{}, starting(4), "startCountdown readCourse(try 0)"},
@@ -302,11 +318,12 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"the outage's pause answered: the banner stays", paused(reconnecting(3, 1)), PauseAnswered{},
          paused(reconnecting(3, 1)), ""},
         // The connection.
+        // Pushes may have been missed while the connection was down: the room is read too.
         {"reopened with a start owed, live", owed(3), ConnectionOpened{.live = true},
-         with(idleAt(3), [](State &s) { s.phase = Phase::live; }), "sendStart"},
+         with(idleAt(3), [](State &s) { s.phase = Phase::live; }), "sendStart readRoom(try 0)"},
         {"the room's live paused while the start was owed: nothing owed any more", paused(owed(3)),
-         ConnectionOpened{.live = false}, paused(idleAt(3)), ""},
-        {"reopened, nothing owed", idleAt(3), ConnectionOpened{.live = true}, idleAt(3), ""},
+         ConnectionOpened{.live = false}, paused(idleAt(3)), "readRoom(try 0)"},
+        {"reopened, nothing owed", idleAt(3), ConnectionOpened{.live = true}, idleAt(3), "readRoom(try 0)"},
         // Others and the window.
         {"another teacher takes over an outage: its attempt stops", paused(reconnecting(3, 2)), command(LiveStatus::start, true),
          with(live(idleAt(3)), [](State &s) { s.phase = Phase::liveElsewhere; }),
@@ -327,7 +344,7 @@ TEST(LiveSessionCore, StatesAndEvents)
         SCOPED_TRACE(c.name);
         const Result r = step(c.before, c.event, config);
         EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(c.effects));
-        EXPECT_TRUE(r.state == c.after) << "attempt " << r.state.attempt << " phase "
+        EXPECT_TRUE(apart(r.state) == apart(c.after)) << "attempt " << r.state.attempt << " phase "
                                         << phaseName(r.state.phase) << " failures " << r.state.failures << " ends "
                                         << r.state.pauseEndsAt.value_or(-1);
     }
@@ -437,23 +454,15 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         {"a stop is sent", live(stopping(3)), stopDue(StopReason::menuStop),
          told(with(idleAt(3), [](State &s) { s.phase = Phase::ended; }), LiveStatus::stop), "runStopSteps sendStop reloadPanel finishStop"},
         {"a stop decided while the connection is closed is owed", live(stopping(3)), stopDue(StopReason::menuStop, false, false),
-         with(idleAt(3), [](State &s) {
-             s.phase = Phase::ended;
-             s.owedCommand = LiveStatus::stop;
-             s.commandOut = LiveStatus::stop;
-         }),
+         told(with(idleAt(3), [](State &s) { s.phase = Phase::ended; }), LiveStatus::stop),
          "runStopSteps sendStop reloadPanel finishStop"},
         {"the pause's step, connection closed", with(livedThenPaused, [](State &s) { s.phase = Phase::stoppingLive; }),
-         stopDue(StopReason::menuPause, false, false), with(pauseCounting(paused(idleAt(3)), 50), [](State &s) {
-             s.owedCommand = LiveStatus::pause;
-             s.commandOut = LiveStatus::pause;
-             s.clock.lived = 35;
-         }),
+         stopDue(StopReason::menuPause, false, false), told(with(pauseCounting(paused(idleAt(3)), 50), [](State &s) { s.clock.lived = 35; }), LiveStatus::pause),
          "runStopSteps sendPause showPause reloadPanel finishStop"},
         {"a microphone refused: stopped, nothing sent", live(stopping(3)), stopDue(StopReason::microphoneRefused), idleAt(3),
          "runStopSteps reloadPanel finishStop"},
-        {"the connection reopens: nothing is owed any more", with(paused(idleAt(3)), [](State &s) { s.owedCommand = LiveStatus::pause; }),
-         ConnectionOpened{}, paused(idleAt(3)), ""},
+        {"the connection reopens: the room is read, pushes may have been missed", paused(idleAt(3)), ConnectionOpened{},
+         with(paused(idleAt(3)), [](State &s) { s.room = {false, LiveStatus::none, Whose::nobody, true}; }), "readRoom(try 0)"},
         // The badge.
         {"the first measure of a publication says nothing", live(idleAt(3)), quality(Quality::bad),
          with(live(idleAt(3)), [](State &s) { s.badgeMeasured = true; }), ""},
@@ -498,10 +507,10 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         SCOPED_TRACE(c.name);
         const Result r = step(c.before, c.event);
         EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(c.effects));
-        EXPECT_TRUE(r.state == c.after) << "status " << int(liveStatus(r.state)) << " control " << int(controlStatus(r.state))
+        EXPECT_TRUE(apart(r.state) == apart(c.after)) << "status " << int(liveStatus(r.state)) << " control " << int(controlStatus(r.state))
                                         << " lived " << r.state.clock.lived << " running " << r.state.clock.isRunning << " since "
-                                        << r.state.clock.since << " abnormal " << int(r.state.abnormal) << " owed "
-                                        << int(r.state.owedCommand) << " phase " << phaseName(r.state.phase) << " countdown "
+                                        << r.state.clock.since << " abnormal " << int(r.state.abnormal) << " asked "
+                                        << int(r.state.asked.what) << "/" << r.state.asked.seq << " phase " << phaseName(r.state.phase) << " countdown "
                                         << r.state.countdownSince << "/" << r.state.countdownShown << " accepted "
                                         << r.state.startKnown << " badge " << r.state.badgeMeasured;
     }
@@ -574,7 +583,7 @@ TEST(LiveSessionCore, WhatAReloadedTeacherListDoes)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const TeacherListResult r = teacherListStep(c.before, c.facts);
-        EXPECT_TRUE(r.state == c.after) << "abnormal " << int(r.state.abnormal) << " force " << r.state.canForceStart << " first "
+        EXPECT_TRUE(apart(r.state) == apart(c.after)) << "abnormal " << int(r.state.abnormal) << " force " << r.state.canForceStart << " first "
                                         << r.state.firstEnter;
         EXPECT_EQ(r.effects, c.effects);
     }
@@ -803,6 +812,14 @@ struct RandomDraw {
             return TestCourseStartRefused{now, live};
         case EventKind::testCourseFinishCounted:
             return TestCourseFinishCounted{};
+        case EventKind::commandUnanswered:
+            return CommandUnanswered{attempt % 3, status, success};
+        case EventKind::roomRead:
+            return RoomRead{found, serviceStatus, retryCount, now};
+        case EventKind::roomReadDue:
+            return RoomReadDue{retryCount};
+        case EventKind::resumedStartRefused:
+            return ResumedStartRefused{attempt};
         }
         return Teardown{};
     }
@@ -1578,7 +1595,7 @@ TEST(LiveSessionCore, ATestCourseIsLimitedAndFinishedThroughTheSession)
          "stopLive(testCourseEnded) testCourseSendFinish", true, TestCourseFinish::sending, std::nullopt},
         {"the finish is refused: told", TestCourseFinishAnswered{false, false}, "testCourseTellFailed(course finish refused)",
          true, TestCourseFinish::failed, std::nullopt},
-        {"the connection returns: the finish goes out again", ConnectionOpened{false}, "testCourseSendFinish", true,
+        {"the connection returns: the finish goes out again", ConnectionOpened{false}, "testCourseSendFinish readRoom(try 0)", true,
          TestCourseFinish::sending, std::nullopt},
         {"the connection returns again meanwhile: sent once", ConnectionOpened{false}, "", true, TestCourseFinish::sending,
          std::nullopt},
@@ -1766,7 +1783,7 @@ TEST(LiveSessionCore, TheCoTeacherProtocol)
         SCOPED_TRACE(c.name);
         const Result r = step(c.before, c.event);
         EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(c.effects));
-        EXPECT_TRUE(r.state == c.after) << "status " << int(liveStatus(r.state)) << " abnormal " << int(r.state.abnormal);
+        EXPECT_TRUE(apart(r.state) == apart(c.after)) << "status " << int(liveStatus(r.state)) << " abnormal " << int(r.state.abnormal);
     }
 }
 
@@ -2137,7 +2154,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          "startCountdown readCourse(try 0) | failStart(直播失败：该课程可能正在被人直播，请联系管理员。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) |  | "
          "runStopSteps reloadPanel finishStop"},
-        {"a stop asked for while a given-up start's steps are to come is still owed after them",
+        {"a stop asked for while a given-up start's steps are to come is not told over the live another teacher started meanwhile",
          starting(3),
          {read(3, LiveStatus::start), failed, RoomCommand{.status = LiveStatus::start, .now = 102, .senderListed = true},
           StopRequested{.reason = StopReason::menuStop, .ownListed = true, .host = true}, startFailed(3, true), Teardown{}},
@@ -2146,7 +2163,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
          "setActStatus(sender 2) stopPublisher liveClock clearCards | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
-         "runStopSteps liveClock reloadPanel finishStop | sendStop"},
+         "runStopSteps liveClock reloadPanel finishStop | "},
         {"a start asked for twice keeps the first and its command",
          idleAt(3),
          {TeacherStarts{.now = 100}, read(4, LiveStatus::none), TeacherStarts{.now = 101}, taken(4, true)},
@@ -2160,10 +2177,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
          "runStopSteps liveClock reloadPanel finishStop"},
         {"a stop owed when a start began is owed again when the start is never taken",
-         with(idleAt(3), [](State &s) {
-             s.phase = Phase::ended;
-             s.owedCommand = LiveStatus::stop;
-         }),
+         told(with(idleAt(3), [](State &s) { s.phase = Phase::ended; }), LiveStatus::stop),
          {TeacherStarts{.now = 100}, read(4, LiveStatus::none), taken(4, false), failed, startFailed(4, true)},
          Phase::ended,
          "startCountdown readCourse(try 0) | sendStartCommand | failStart(启动直播间失败) | "
@@ -2441,6 +2455,161 @@ TEST(LiveSessionCore, APublisherNobodyAskedForIsStopped)
             s = r.state;
             EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(step_.effects));
             EXPECT_STREQ(phaseName(s.phase), step_.phase);
+        }
+    }
+}
+
+// What the teacher asked for against what the service confirmed: a pause or stop whose outcome
+// is lost is held, the room is read, and the command is told again until the service has it or
+// the room turns out not to run this teacher's live; another teacher's live is never paused or
+// stopped; a live of this teacher's that nothing publishes is paused and offered back.
+TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
+{
+    struct Row {
+        const char *name;
+        State before;
+        QList<Event> events;
+        Phase phase;
+        std::optional<LiveStatus> unconfirmed; // what the window still says is not confirmed
+        const char *effects;
+    };
+    const StopRequested menuStop{.reason = StopReason::menuStop, .ownListed = true, .host = true};
+    const StopRequested menuPause{.reason = StopReason::menuPause, .ownListed = true, .host = true};
+    auto stepOf = [](StopReason reason) { return StopStepDue{.attempt = 3, .reason = reason, .now = 101}; };
+    // The stop (or pause) is the teacher's ask 1, told as ask 2.
+    const CommandUnanswered stopLost{.seq = 2, .command = LiveStatus::stop};
+    const CommandUnanswered pauseLost{.seq = 2, .command = LiveStatus::pause};
+    auto roomRead = [](std::optional<LiveStatus> status, int retry = 0) {
+        return RoomRead{.found = status.has_value(), .status = status.value_or(LiveStatus::none), .retryCount = retry, .now = 110};
+    };
+    const LiveStatusSet stopTaken{.status = LiveStatus::stop, .now = 120, .ownCommand = true};
+    const LiveStatusSet pauseTaken{.status = LiveStatus::pause, .now = 120, .ownCommand = true};
+    const RoomCommand othersStart{.status = LiveStatus::start, .now = 105, .senderListed = true};
+    const State publishing = live(idleAt(3));
+    const QList<Row> rows{
+        {"a stop whose answer never came is told again while the live still runs, until it is taken",
+         publishing,
+         {menuStop, stepOf(StopReason::menuStop), stopLost, roomRead(LiveStatus::start), stopTaken},
+         Phase::ended,
+         std::nullopt,
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps sendStop reloadPanel finishStop | "
+         "readRoom(try 0) | sendStop | "},
+        {"while it is not confirmed the window says so",
+         publishing,
+         {menuStop, stepOf(StopReason::menuStop), stopLost},
+         Phase::ended,
+         LiveStatus::stop,
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps sendStop reloadPanel finishStop | "
+         "readRoom(try 0)"},
+        {"a room that cannot be read is read again",
+         publishing,
+         {menuStop, stepOf(StopReason::menuStop), stopLost, roomRead(std::nullopt), RoomReadDue{.retryCount = 1},
+          roomRead(LiveStatus::start, 1)},
+         Phase::ended,
+         LiveStatus::stop,
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps sendStop reloadPanel finishStop | "
+         "readRoom(try 0) | scheduleRoomRead(try 1) | readRoom(try 1) | sendStop"},
+        {"a stop is told again over a room that no longer runs (a pause is no stop)",
+         publishing,
+         {menuStop, stepOf(StopReason::menuStop), stopLost, roomRead(LiveStatus::none), stopTaken},
+         Phase::ended,
+         std::nullopt,
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps sendStop reloadPanel finishStop | "
+         "readRoom(try 0) | sendStop | "},
+        {"a pause stands once the room no longer runs",
+         publishing,
+         {menuPause, stepOf(StopReason::menuPause), pauseLost, roomRead(LiveStatus::none)},
+         Phase::paused,
+         std::nullopt,
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps sendPause showPause reloadPanel finishStop | "
+         "readRoom(try 0) | "},
+        {"a pause is told again while the live runs",
+         publishing,
+         {menuPause, stepOf(StopReason::menuPause), pauseLost, roomRead(LiveStatus::start), pauseTaken},
+         Phase::paused,
+         std::nullopt,
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps sendPause showPause reloadPanel finishStop | "
+         "readRoom(try 0) | sendPause | "},
+        {"a pause held across a reconnection is read for again",
+         publishing,
+         {menuPause, stepOf(StopReason::menuPause), pauseLost, ConnectionOpened{}, roomRead(LiveStatus::start)},
+         Phase::paused,
+         LiveStatus::pause,
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps sendPause showPause reloadPanel finishStop | "
+         "readRoom(try 0) |  | sendPause"},
+        {"another teacher's start overtakes a held stop: theirs runs, nothing is sent",
+         publishing,
+         {menuStop, stepOf(StopReason::menuStop), stopLost, othersStart, roomRead(LiveStatus::start)},
+         Phase::liveElsewhere,
+         std::nullopt,
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps sendStop reloadPanel finishStop | "
+         "readRoom(try 0) | setActStatus(sender 2) stopPublisher liveClock clearCards | "},
+        {"a stop's step after another teacher started tells nothing and shows their live",
+         publishing,
+         {menuStop, othersStart, stepOf(StopReason::menuStop)},
+         Phase::liveElsewhere,
+         std::nullopt,
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | setActStatus(sender 2) stopPublisher liveClock clearCards | "
+         "runStopSteps liveClock reloadPanel finishStop"},
+        {"the connection comes back: the room is read and the window catches up with a live it missed",
+         idleAt(3),
+         {ConnectionOpened{}, roomRead(LiveStatus::start)},
+         Phase::liveElsewhere,
+         std::nullopt,
+         "readRoom(try 0) | hidePause liveClock"},
+        {"a live of this teacher's that nothing publishes is paused at the service and offered back",
+         State(),
+         {CourseOpened{.status = LiveStatus::start, .now = 100, .liveTime = 30},
+          TeacherListLoaded{.publisher = Publisher::stop, .remaining = 1800, .now = 101, .ownLiving = true, .host = true},
+          pauseTaken},
+         Phase::paused,
+         std::nullopt,
+         " | sendPause stopLiveClock showPause | "},
+        {"a resumed start refused while another teacher's live runs pauses nothing",
+         with(live(idleAt(3)), [](State &s) { s.phase = Phase::liveElsewhere; }),
+         {ResumedStartRefused{.attempt = 3}},
+         Phase::liveElsewhere,
+         std::nullopt,
+         ""},
+        {"a resumed start refused while this window publishes fails the start",
+         publishing,
+         {ResumedStartRefused{.attempt = 3}},
+         Phase::live,
+         std::nullopt,
+         "failStart(启动直播间失败)"},
+        {"a refused microphone leaves another teacher's live as it is",
+         idleAt(3),
+         {othersStart, StopRequested{.reason = StopReason::microphoneRefused, .ownListed = true, .host = true},
+          stepOf(StopReason::microphoneRefused)},
+         Phase::liveElsewhere,
+         std::nullopt,
+         "setActStatus(sender 2) stopPublisher liveClock clearCards | stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "runStopSteps reloadPanel finishStop"},
+        {"a pause asked for within a stop's steps (a refused microphone) leaves the stop standing",
+         publishing,
+         {StopRequested{.reason = StopReason::pauseAllowanceUsedUp, .ownListed = true, .host = true},
+          StopRequested{.reason = StopReason::menuContinueMicrophoneRefused, .ownListed = true, .host = true},
+          stepOf(StopReason::pauseAllowanceUsedUp), stepOf(StopReason::menuContinueMicrophoneRefused)},
+         Phase::ended,
+         LiveStatus::stop,
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "runStopSteps sendStop reloadPanel finishStop | runStopSteps sendStop reloadPanel finishStop"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        State s = row.before;
+        QStringList effects;
+        for (const Event &event : row.events) {
+            const Result r = step(s, event);
+            s = r.state;
+            effects << effectsText(r.effects);
+        }
+        EXPECT_EQ(effects.join(QStringLiteral(" | ")).toStdString(), std::string(row.effects));
+        EXPECT_STREQ(phaseName(s.phase), phaseName(row.phase));
+        EXPECT_EQ(unconfirmedAsk(s), row.unconfirmed);
+        // The window's close waits for what is not confirmed.
+        if (row.unconfirmed) {
+            EXPECT_TRUE(owesTheService(s));
         }
     }
 }

@@ -6,11 +6,12 @@
 // sequences; after every step and whenever nothing is under way, the window and the world
 // must agree.
 //
-// ORVALIS_MODEL_STEPS sets the number of steps (forty thousand by default, a fraction of a
-// second), ORVALIS_MODEL_SEED the first seed; a failure prints its seed and the sequence that
-// led to it.
+// ORVALIS_MODEL_STEPS sets the number of steps (CI sets its budget, a few million, through
+// ORVALIS_MODEL_CI_STEPS; forty thousand otherwise), ORVALIS_MODEL_SEED the first seed; a failure
+// prints its seed and the sequence that led to it.
 
 #include "Live/Session/LiveSessionCore.h"
+#include "Live/Session/ZebCourseLiveStatus.h"
 
 #include <QList>
 #include <QString>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <optional>
@@ -28,6 +30,7 @@ namespace {
 using namespace LiveSessionCore;
 
 enum class Owner { nobody, me, other };
+bool pauseKeepsStop = true;
 enum class Server { up, down, hangs };
 
 // What a command handed to the sender is for: the start of a start, the start after an outage,
@@ -38,6 +41,7 @@ struct Held {
     LiveStatus command = LiveStatus::none;
     CommandFor what = CommandFor::plain;
     quint64 attempt = 0;
+    quint64 seq = 0; // the ask a pause or stop tells
     bool inFlight = false;            // sent and not answered yet
     bool answered = false;            // the service has it: its answer is on the wire
     LiveStatus sent = LiveStatus::none; // what the request under way carries
@@ -49,7 +53,7 @@ struct Held {
 
 // What the service sends, in the order it sends it: answers and pushes share one connection.
 struct Message {
-    enum Kind { commandAnswer, readAnswer, push } kind = push;
+    enum Kind { commandAnswer, readAnswer, roomReadAnswer, push } kind = push;
     bool success = false;
     bool lost = false; // a command's answer that never reaches the window
     LiveStatus status = LiveStatus::none; // a read's course status
@@ -101,6 +105,7 @@ public:
     struct Read {
         quint64 attempt;
         int retryCount;
+        bool room = false; // a read of the room, not a start's
     };
     std::deque<Read> reads;
     std::deque<Message> wire;      // what the service sent and the window has not read yet
@@ -135,24 +140,16 @@ public:
     std::mt19937 &random() { return m_random; }
     QStringList &trail() { return m_trail; }
 
-    // Hands a command to the sender, as the window's status sender does.
-    void send(LiveStatus command, CommandFor what)
+    // A push of the service's is on its way: the window has not heard the room's last word.
+    bool pushPending() const
     {
-        if (held) {
-            // The request under way delivers the newer command when it ends; the older one's
-            // answer never comes.
-            held->command = command;
-            held->what = what;
-            held->attempt = state.attempt;
-            ++held->stored;
-            return;
-        }
-        held = Held{command, what, state.attempt, false, false, LiveStatus::none};
-        if (connectionOpen) {
-            held->inFlight = true;
-            held->sent = command;
-        }
+        return std::any_of(wire.cbegin(), wire.cend(), [](const Message &m) { return m.kind == Message::push; });
     }
+
+    // Hands a command to the sender, as the window's status sender does.
+    void send(LiveStatus command, CommandFor what, quint64 seq = 0);
+
+    std::optional<Held> replaced; // a command a newer one took the place of, to be told so
 
 private:
     bool quitting(const std::deque<Event> &queue) const
@@ -189,6 +186,71 @@ private:
     QStringList &m_trail;
 };
 
+using Outcome = CourseLiveStatusOutcome::Kind;
+
+// What the window feeds the core when the sender tells it what became of command `h`.
+QList<Event> outcomeEvents(const World &w, const Held &h, Outcome outcome)
+{
+    const bool taken = outcome == Outcome::taken;
+    const bool replaced = outcome == Outcome::replaced;
+    QList<Event> events;
+    switch (h.what) {
+    case CommandFor::plain:
+        if (h.command == LiveStatus::pause && !replaced)
+            events << PauseAnswered{};
+        if (taken)
+            events << LiveStatusSet{.status = h.command, .now = w.now, .ownCommand = true};
+        else
+            events << CommandUnanswered{.seq = h.seq, .command = h.command, .refused = outcome == Outcome::refused};
+        break;
+    case CommandFor::startOfStart:
+        if (!replaced)
+            events << StartAnswered{.attempt = h.attempt, .success = taken, .connecting = startUnderWay(w.state.phase), .now = w.now};
+        break;
+    case CommandFor::resumedStart:
+        if (taken)
+            events << ResumedStartTaken{.attempt = h.attempt};
+        else if (!replaced)
+            events << ResumedStartRefused{.attempt = h.attempt};
+        break;
+    }
+    return events;
+}
+
+// The sender tells the window what became of its command `h`.
+void commandAnswered(World &w, Held h, Outcome outcome)
+{
+    h.command = h.sent == LiveStatus::none ? h.command : h.sent;
+    w.trail() << QStringLiteral("outcome of %1: %2").arg(QLatin1String(statusName(h.command))).arg(int(outcome));
+    for (const Event &e : outcomeEvents(w, h, outcome)) {
+        if (w.state.phase != Phase::closed)
+            w.feed(e);
+    }
+}
+
+void World::send(LiveStatus command, CommandFor what, quint64 seq)
+{
+    // This window never pauses or stops a live that runs and that it has heard is another teacher's.
+    if (command != LiveStatus::start && room == LiveStatus::start && owner == Owner::other && !pushPending())
+        ADD_FAILURE() << "the window " << (command == LiveStatus::pause ? "pauses" : "stops") << " another teacher's live";
+    if (held) {
+        // The request under way delivers the newer command when it ends; the older one is told
+        // at once that it was replaced.
+        replaced = *held;
+        held->command = command;
+        held->what = what;
+        held->attempt = state.attempt;
+        held->seq = seq;
+        ++held->stored;
+        return;
+    }
+    held = Held{command, what, state.attempt, seq, false, false, LiveStatus::none};
+    if (connectionOpen) {
+        held->inFlight = true;
+        held->sent = command;
+    }
+}
+
 bool stale(const State &before, const Event &event)
 {
     quint64 attempt = before.attempt;
@@ -203,6 +265,8 @@ bool stale(const State &before, const Event &event)
     else if (const auto *e = std::get_if<ReconnectDue>(&event))
         attempt = e->attempt;
     else if (const auto *e = std::get_if<ResumedStartTaken>(&event))
+        attempt = e->attempt;
+    else if (const auto *e = std::get_if<ResumedStartRefused>(&event))
         attempt = e->attempt;
     return attempt != before.attempt;
 }
@@ -224,7 +288,11 @@ void World::stepOne(const Event &event, std::deque<Event> &queue)
     if (std::holds_alternative<TeacherStarts>(event) && state.attempt != before.attempt)
         stopAsked = false;
     if (const auto *e = std::get_if<StopRequested>(&event)) {
-        if (before.phase != Phase::closed && stopRequest(e->reason).sendStopCmd)
+        // (A stop asked for while another teacher's live runs, in the world or as the window
+        // last heard, is not this window's to tell.)
+        const bool othersRuns = (room == LiveStatus::start && owner == Owner::other)
+                                || (before.room.status == LiveStatus::start && before.room.whose == Whose::other);
+        if (before.phase != Phase::closed && stopRequest(e->reason).sendStopCmd && !othersRuns)
             stopAsked = true;
     }
     for (const Effect &effect : r.effects) {
@@ -239,10 +307,16 @@ void World::stepOne(const Event &event, std::deque<Event> &queue)
             countdown = false;
             break;
         case EffectKind::sendPause:
-            send(LiveStatus::pause, CommandFor::plain);
+            send(LiveStatus::pause, CommandFor::plain, effect.seq);
             break;
         case EffectKind::sendStop:
-            send(LiveStatus::stop, CommandFor::plain);
+            send(LiveStatus::stop, CommandFor::plain, effect.seq);
+            break;
+        case EffectKind::readRoom:
+            reads.push_back({effect.attempt, effect.retryCount, true});
+            break;
+        case EffectKind::scheduleRoomRead:
+            timers.append({now + effect.delayMs / 1000.0, RoomReadDue{.retryCount = effect.retryCount}});
             break;
         case EffectKind::failStart:
             countdown = false;
@@ -307,11 +381,24 @@ void World::stepOne(const Event &event, std::deque<Event> &queue)
             microphone.push_back(TeacherStarts{.show = effect.show});
             break;
         case EffectKind::finishStop:
-            if (stopRequest(effect.reason).quit)
-                queue.push_back(Teardown{});
+            // The window closes through its close guard, which waits while the service has yet
+            // to confirm what the window told it.
+            if (stopRequest(effect.reason).quit) {
+                if (owesTheService(state))
+                    closeWanted = true;
+                else
+                    queue.push_back(Teardown{});
+            }
             break;
         default:
             break;
+        }
+        if (replaced) {
+            // The sender tells the command that was replaced at once (after this step's effects).
+            Held h = *replaced;
+            replaced.reset();
+            for (const Event &e : outcomeEvents(*this, h, Outcome::replaced))
+                queue.push_back(e);
         }
     }
     if (std::holds_alternative<Teardown>(event)) {
@@ -338,7 +425,14 @@ void World::check(const State &before, const Event &event, const Result &r)
     bool settlesOnly = std::holds_alternative<StartAnswered>(event);
     for (const Effect &e : r.effects)
         settlesOnly = settlesOnly && (e.kind == EffectKind::sendStop || e.kind == EffectKind::sendPause || e.kind == EffectKind::failStart);
-    if (before.phase != Phase::closed && stale(before, event) && (!r.effects.isEmpty() || !(r.state == before)) && !settlesOnly)
+    // (What the service holds is news whenever it comes.)
+    auto apart = [](State s) {
+        s.asked = {};
+        s.room = {};
+        s.askOut = 0;
+        return s;
+    };
+    if (before.phase != Phase::closed && stale(before, event) && (!r.effects.isEmpty() || !(apart(r.state) == apart(before))) && !settlesOnly)
         fail("an answer or step of an earlier start acted");
     // Only a publisher that publishes counts as live.
     if (has(EffectKind::goLive) && publisher != Publisher::start)
@@ -349,8 +443,9 @@ void World::check(const State &before, const Event &event, const Result &r)
     if (publisher == Publisher::start
         && (p == Phase::paused || p == Phase::idle || p == Phase::ended || p == Phase::liveElsewhere || p == Phase::closed))
         fail("a window that shows no live of its own publishes");
-    // A live counts as this window's only once the service took its start.
-    if (has(EffectKind::goLive) && !has(EffectKind::resume) && !state.startTaken)
+    // A live counts as this window's only once the service took its start (as far as the window
+    // can have heard).
+    if (has(EffectKind::goLive) && !has(EffectKind::resume) && !(room == LiveStatus::start && owner == Owner::me) && !pushPending())
         fail("live before the service took the start");
 }
 
@@ -386,31 +481,16 @@ struct Checker {
             ADD_FAILURE() << "a closed window publishes";
         if (w.stopAsked && (w.publisher != Publisher::stop || w.room != LiveStatus::stop))
             ADD_FAILURE() << "a stop ended with a publisher, or without the stop told";
+        if (w.state.phase != Phase::closed && w.room == LiveStatus::start && controlStatus(w.state) == ControlStatus::stoped)
+            ADD_FAILURE() << "the window shows no live over a room that runs one";
+        if (unconfirmedAsk(w.state))
+            ADD_FAILURE() << "a pause or stop is held with nothing under way to settle it";
     }
 };
 
 void reopen(World &w);
 void tryClose(World &w);
 void pressButton(World &w);
-
-// The sender tells the window what became of its command `h`.
-void commandAnswered(World &w, const Held &h, bool success)
-{
-    if (h.what == CommandFor::plain) {
-        // The window's pause or stop was taken after whatever the service pushed before.
-        if (h.sent == LiveStatus::pause)
-            w.feed(PauseAnswered{});
-        if (w.state.phase != Phase::closed && success)
-            w.feed(LiveStatusSet{.status = h.sent, .now = w.now, .ownCommand = true});
-    } else if (h.what == CommandFor::startOfStart) {
-        w.feed(StartAnswered{.attempt = h.attempt, .success = success, .connecting = startUnderWay(w.state.phase), .now = w.now});
-    } else if (h.what == CommandFor::resumedStart && h.attempt == w.state.attempt) {
-        if (success)
-            w.feed(ResumedStartTaken{.attempt = h.attempt});
-        else if (liveStatus(w.state) == LiveStatus::start)
-            w.feed(StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .ownActStatus = w.own});
-    }
-}
 
 // The window reads one message of the service's, and the sender or the session acts on it.
 void deliver(World &w, const Message &m)
@@ -419,9 +499,17 @@ void deliver(World &w, const Message &m)
     case Message::commandAnswer: {
         Held h = *w.held;
         const bool newer = h.command != h.sent || h.stored != h.sentStored;
+        if (m.lost && !newer && w.random()() % 2 == 0) {
+            // The request times out after the command's window: the sender gives it up, its
+            // outcome unknown, and sends nothing more of it.
+            w.held.reset();
+            w.trail() << QStringLiteral("the sender gives %1 up: no answer in its window").arg(QLatin1String(statusName(h.command)));
+            commandAnswered(w, h, Outcome::unknown);
+            return;
+        }
         if (m.lost && !newer) {
-            // The request times out and the sender sends the command again (a closed connection
-            // holds it for the reopening instead).
+            // The request times out inside the window and the sender sends the command again (a
+            // closed connection holds it for the reopening instead).
             w.held->answered = false;
             w.held->inFlight = w.connectionOpen;
             w.trail() << QStringLiteral("the sender sends %1 again").arg(QLatin1String(statusName(h.command)));
@@ -439,7 +527,12 @@ void deliver(World &w, const Message &m)
         }
         w.held.reset();
         w.trail() << QStringLiteral("answer to %1: %2").arg(QLatin1String(statusName(h.sent)), m.success ? QStringLiteral("taken") : QStringLiteral("failed"));
-        commandAnswered(w, h, m.success);
+        commandAnswered(w, h, m.success ? Outcome::taken : Outcome::refused);
+        return;
+    }
+    case Message::roomReadAnswer: {
+        w.trail() << QStringLiteral("room read: %1%2").arg(QLatin1String(statusName(m.status)), m.found ? QString() : QStringLiteral(" (failed)"));
+        w.feed(RoomRead{.found = m.found, .status = m.status, .retryCount = m.retryCount, .now = w.now});
         return;
     }
     case Message::readAnswer: {
@@ -451,6 +544,9 @@ void deliver(World &w, const Message &m)
     }
     case Message::push: {
         RoomCommand c = m.command;
+        // Another teacher's word, heard after this teacher asked to stop, overtakes the stop.
+        if (!c.fromService)
+            w.stopAsked = false;
         c.now = w.now;
         c.publishing = w.publisher == Publisher::start;
         w.feed(c);
@@ -472,11 +568,14 @@ void worldStep(World &w, bool calm)
         case 0: // the service takes the sender's request
             if (w.held && w.held->inFlight && !w.held->answered) {
                 Held &h = *w.held;
-                // The service may refuse a start (another's live, say); it takes every pause and stop.
+                // The service refuses a start while another teacher's live runs, and now and then
+                // for reasons of its own; it takes every pause and stop, but a pause leaves a
+                // stopped room stopped.
                 const int fate = roll(8);
-                const bool refused = fate == 0 && h.sent == LiveStatus::start;
+                const bool othersLive = w.room == LiveStatus::start && w.owner == Owner::other;
+                const bool refused = h.sent == LiveStatus::start && (fate == 0 || othersLive);
                 const bool lost = fate == 1 && !calm;
-                if (!refused) {
+                if (!refused && !(pauseKeepsStop && h.sent == LiveStatus::pause && w.room == LiveStatus::stop)) {
                     w.room = h.sent;
                     w.owner = Owner::me;
                 }
@@ -491,11 +590,15 @@ void worldStep(World &w, bool calm)
             if (!w.reads.empty()) {
                 const World::Read read = w.reads.front();
                 w.reads.pop_front();
-                Message m{.kind = Message::readAnswer, .found = roll(8) != 0 || calm, .attempt = read.attempt, .retryCount = read.retryCount};
+                // A read fails now and then, and always while the connection is closed.
+                Message m{.kind = read.room ? Message::roomReadAnswer : Message::readAnswer,
+                          .found = (roll(8) != 0 || calm) && w.connectionOpen,
+                          .attempt = read.attempt,
+                          .retryCount = read.retryCount};
                 // The course says 1 while the room's live runs, 0 otherwise; now and then what the room
                 // holds besides (2 paused, 3 stopped).
                 m.status = w.room == LiveStatus::start ? LiveStatus::start
-                           : roll(6) == 0 && !calm    ? w.room
+                           : roll(6) == 0             ? w.room
                                                       : LiveStatus::none;
                 w.wire.push_back(m);
                 return;
@@ -604,7 +707,9 @@ void worldStep(World &w, bool calm)
                 const MenuItem item = w.menu[roll(int(w.menu.size()))];
                 w.menu.clear();
                 w.trail() << QStringLiteral("menu: %1").arg(int(item));
-                w.feed(MenuChosen{.item = item, .host = true, .ownListed = true, .ownActStatus = w.own});
+                // The teacher list has another teacher on the stage while their live runs.
+                w.feed(MenuChosen{.item = item, .host = true, .ownListed = true, .ownActStatus = w.own,
+                                  .othersLiving = w.room == LiveStatus::start && w.owner == Owner::other});
                 return;
             }
             break;
@@ -635,6 +740,9 @@ void worldStep(World &w, bool calm)
                 c.senderListed = true;
                 w.room = c.status;
                 w.owner = Owner::other;
+                // Another teacher on the stage takes this one off it.
+                if (c.status == LiveStatus::start)
+                    w.own = ActStatus::none;
             }
             w.trail() << QStringLiteral("%1 %2s the room").arg(c.fromService ? QStringLiteral("the service") : QStringLiteral("another teacher"), QLatin1String(statusName(c.status)));
             w.stopAsked = false; // the room's last word is theirs
@@ -644,22 +752,38 @@ void worldStep(World &w, bool calm)
         case 13: // the connection drops or comes back
             if (w.connectionOpen) {
                 w.connectionOpen = false;
+                w.trail() << QStringLiteral("connection closed");
                 if (w.held && w.held->inFlight && !w.held->answered) {
-                    // The request under way may have reached the service; its answer is lost,
-                    // and the sender sends it again when the connection is back.
-                    if (roll(2) == 0) {
-                        w.room = w.held->sent;
+                    // The request under way may have reached the service (under its rules); its
+                    // answer is lost. The sender sends it again when the connection is back, or,
+                    // when the outage outlasts the command's window, gives it up as unknown.
+                    const Held h = *w.held;
+                    const bool othersLive = w.room == LiveStatus::start && w.owner == Owner::other;
+                    if (roll(2) == 0 && !(h.sent == LiveStatus::start && othersLive)
+                        && !(pauseKeepsStop && h.sent == LiveStatus::pause && w.room == LiveStatus::stop)) {
+                        w.room = h.sent;
                         w.owner = Owner::me;
                     }
-                    w.held->inFlight = false;
+                    const bool newer = h.command != h.sent || h.stored != h.sentStored;
+                    if (!newer && roll(2) == 0) {
+                        w.held.reset();
+                        w.trail() << QStringLiteral("the sender gives %1 up: the outage outlasts its window").arg(QLatin1String(statusName(h.sent)));
+                        commandAnswered(w, h, Outcome::unknown);
+                    } else {
+                        w.held->inFlight = false;
+                    }
                 }
-                w.trail() << QStringLiteral("connection closed");
             } else {
                 reopen(w);
             }
             return;
         case 14: // a teacher list comes
-            w.feed(TeacherListLoaded{.publisher = w.publisher, .remaining = 1800, .now = w.now});
+            // The list has this teacher on the stage while the service runs their live.
+            w.feed(TeacherListLoaded{.publisher = w.publisher,
+                                     .remaining = 1800,
+                                     .now = w.now,
+                                     .ownLiving = w.room == LiveStatus::start && w.owner == Owner::me,
+                                     .host = true});
             return;
         case 15: // the window hides and shows again
             w.feed(WindowHidden{});
@@ -703,17 +827,13 @@ void reopen(World &w)
         const Held h = *w.held;
         w.held.reset();
         w.trail() << QStringLiteral("the sender drops start");
-        commandAnswered(w, h, false);
+        commandAnswered(w, h, Outcome::unknown);
     } else if (w.held && !w.held->inFlight) {
         w.held->inFlight = true;
         w.held->answered = false;
         w.held->sent = w.held->command;
         w.held->sentStored = w.held->stored;
     }
-    // (The refresh's request goes out beside the sender's own: one held command stands for both.)
-    const LiveStatus owed = w.state.owedCommand;
-    if ((owed == LiveStatus::pause || owed == LiveStatus::stop) && !(w.held && w.held->command == owed))
-        w.send(owed, CommandFor::plain);
     w.feed(ConnectionOpened{.live = liveStatus(w.state) == LiveStatus::start});
 }
 
@@ -791,7 +911,8 @@ int envNumber(const char *name, int fallback)
 
 TEST(LiveSessionModel, TheWindowAndTheWorldAgree)
 {
-    const int steps = envNumber("ORVALIS_MODEL_STEPS", 40000);
+    pauseKeepsStop = qEnvironmentVariableIsSet("PKS");
+    const int steps = envNumber("ORVALIS_MODEL_STEPS", envNumber("ORVALIS_MODEL_CI_STEPS", 40000));
     const unsigned firstSeed = unsigned(envNumber("ORVALIS_MODEL_SEED", 20261216));
     int done = 0;
     int runs = 0;
@@ -799,10 +920,13 @@ TEST(LiveSessionModel, TheWindowAndTheWorldAgree)
         ++runs;
         QStringList trail;
         World w(seed, trail);
-        // The window opens on a room that is free, paused by this teacher, or live elsewhere.
-        const int start = int(w.random()() % 3);
+        // The window opens on a room that is free, paused by this teacher, live elsewhere, or
+        // running this teacher's own live that nothing publishes (a client that went away).
+        const int start = int(w.random()() % 4);
         w.room = start == 0 ? LiveStatus::none : start == 1 ? LiveStatus::pause : LiveStatus::start;
-        w.owner = start == 0 ? Owner::nobody : start == 1 ? Owner::me : Owner::other;
+        w.owner = start == 0 ? Owner::nobody : start == 2 ? Owner::other : Owner::me;
+        if (start == 3)
+            w.own = ActStatus::living;
         w.feed(CourseOpened{.status = w.room, .now = w.now});
         w.feed(WindowShown{.now = w.now, .remaining = 1800});
         Checker checker{w};
