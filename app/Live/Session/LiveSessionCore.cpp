@@ -247,7 +247,7 @@ void setStatus(State &s, LiveStatus status, double now, QList<Effect> &effects)
 constexpr int kSettleReads = 5;
 // Reads of the room, a second apart, for its exact word where "no live runs" cannot tell a pause
 // from a stop that matters.
-constexpr int kExactReads = 20;
+constexpr int kExactReads = 60;
 
 // This window's pause or stop went out and its answer never came: the start that took its
 // place in the sender was never taken, and the word of another teacher's that the window shows
@@ -842,6 +842,10 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         return;
     if (s.stopStepsToCome > 0)
         --s.stopStepsToCome;
+    // A read found the start's live running at the service after all: it is paused like any
+    // start the service took.
+    if (event.neverTaken && s.room.known && s.room.status == LiveStatus::start && s.room.whose == Whose::own)
+        s.startKnown = true;
     s.phase = s.phase == Phase::losing ? Phase::reconnecting : steadyPhaseFor(liveStatus(s));
     s.canForceStart = false;
     s.countdownShown = false;
@@ -868,7 +872,9 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
                 effects.append({EffectKind::showPause, s.attempt});
             settleCommandOut(s, effects);
         } else if (heard == LiveStatus::none) {
-            const bool owedAgain = s.takenDuringStart == LiveStatus::none && s.owedBeforeStart != LiveStatus::none;
+            // (A pause owed has nothing to pause in a room stopped since.)
+            const bool owedAgain = s.takenDuringStart == LiveStatus::none && s.owedBeforeStart != LiveStatus::none
+                                   && !(s.owedBeforeStart == LiveStatus::pause && s.room.status == LiveStatus::stop);
             setStatus(s, owedAgain ? s.owedBeforeStart : s.takenDuringStart, event.now, effects);
             if (owedAgain) {
                 tell(s, effects, s.owedBeforeStart);
@@ -884,6 +890,13 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         // Another teacher's live runs now: the window shows it, and tells the service nothing.
         s.asked.what = Asked::none;
         showLiveElsewhere(s, effects);
+    } else if (request.isPause && !request.sendStopCmd
+               && (liveStatus(s) == LiveStatus::stop || s.room.status == LiveStatus::stop)) {
+        // The room was stopped meanwhile: a pause has nothing left to pause.
+        if (liveStatus(s) != LiveStatus::stop) {
+            setStatus(s, LiveStatus::stop, event.now, effects);
+            effects.append({EffectKind::hidePause, s.attempt});
+        }
     } else if (request.isPause && !(s.asked.what == Asked::stopped && stopTold(s))) {
         s.pauseAllowance = kPauseAllowance;
         // Publishing again does not wait for the pause's answer (the connection may be down too).
@@ -1102,9 +1115,25 @@ bool commandTakenApplies(const State &state, LiveStatus command)
 void on(State &s, const LiveStatusSet &event, const Config &, Effects &effects)
 {
     if (event.ownCommand) {
-        // The service confirmed this window's pause or stop.
+        // The service confirmed this window's pause or stop. A pause it takes over a stopped
+        // room leaves the room stopped.
         s.askOut = 0;
+        if (event.status == LiveStatus::pause && (liveStatus(s) == LiveStatus::stop || s.room.status == LiveStatus::stop)) {
+            s.room = {true, LiveStatus::stop, s.room.whose};
+            if (s.phase == Phase::starting || s.phase == Phase::resuming) {
+                s.takenDuringStart = LiveStatus::stop;
+                s.readLive = false;
+            }
+            return;
+        }
+        if ((event.status == LiveStatus::pause && s.asked.what == Asked::paused)
+            || (event.status == LiveStatus::stop && s.asked.what == Asked::stopped))
+            s.asked.confirmed = true;
+        // A stop taken last is what the room holds; a pause taken may sit on a stop of the
+        // window's that the service took before it.
+        const LiveStatus maybe = event.status == LiveStatus::pause && s.room.maybe == LiveStatus::stop ? LiveStatus::stop : LiveStatus::none;
         s.room = {true, event.status, Whose::own};
+        s.room.maybe = maybe;
         // Taken while a start is under way: the start's own command comes next, and if the
         // service never took that one, the room's live is as this command left it, not as the
         // start found it before (the answer comes after the word the start found).
@@ -1154,6 +1183,8 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
     // asked for is no longer theirs to hold.
     s.room.status = event.status;
     s.room.known = true;
+    if (event.status == LiveStatus::start)
+        s.room.maybe = LiveStatus::none; // whatever the window's own command did, a live runs now
     if (!event.fromService) {
         s.room.whose = Whose::other;
         if (s.asked.what == Asked::paused || s.asked.what == Asked::stopped)
@@ -1435,6 +1466,8 @@ void on(State &s, const CommandUnanswered &event, const Config &, Effects &)
         s.askOut = 0;
         s.commandOut = event.command;
     }
+    if (s.room.maybe != LiveStatus::stop)
+        s.room.maybe = event.command;
     if (event.seq != s.asked.seq)
         return;
     s.room.known = false;
@@ -1457,6 +1490,7 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
         return;
     }
     const bool runs = event.status == LiveStatus::start;
+    const LiveStatus maybe = std::exchange(s.room.maybe, LiveStatus::none);
     // A live that runs where another teacher's last word started one is theirs: nothing of this
     // teacher's is left to hold.
     if (runs && s.room.status == LiveStatus::start && s.room.whose == Whose::other
@@ -1470,11 +1504,20 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
         tell(s, effects, *held);
         return;
     }
+    if (held && *held == LiveStatus::pause && maybe == LiveStatus::stop && event.status == LiveStatus::none
+        && event.retryCount < kExactReads) {
+        // The room may hold a stop of the window's under the pause: read again for its exact word.
+        s.room = {false, LiveStatus::none, Whose::own, true, maybe};
+        effects.append({EffectKind::scheduleRoomRead, s.attempt, config.retryDelayMs, FailMessage::none, event.retryCount + 1});
+        return;
+    }
     if (held) {
         // The room no longer runs the live: a pause stands, a stop the read shows stands too.
+        s.asked.confirmed = true;
         s.room = {true, event.status == LiveStatus::stop ? LiveStatus::stop : *held, Whose::own};
         if (event.status == LiveStatus::stop && liveStatus(s) == LiveStatus::pause && steady(s.phase)) {
             setStatus(s, LiveStatus::stop, event.now, effects);
+            effects.append(effect(s, EffectKind::stopLiveClock));
             effects.append(effect(s, EffectKind::hidePause));
         }
         return;
@@ -1482,18 +1525,25 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
     // Nothing of this teacher's is held: the window catches up with what the room holds where
     // nothing of its own is under way.
     if (!steady(s.phase)) {
+        // A live that runs where the last word was not a start is this window's own start whose
+        // answer never came, if it has one.
+        if (runs && s.room.status != LiveStatus::start && (s.startUnsettled || s.startCommandOut))
+            s.room.whose = Whose::own;
         s.room.status = runs ? LiveStatus::start : event.status;
+        // A read that cannot tell a pause from a stop leaves the question open.
+        if (!runs && event.status == LiveStatus::none)
+            s.room.maybe = maybe;
         return;
     }
     // A live that does not run reads as "none" but for now and then: where this window's own
     // pause or stop without an answer and what the window shows would tell the room apart, the
     // room is read again a few times for its exact word.
     const LiveStatus shown = liveStatus(s);
-    const bool ownUnsettled = s.commandOut == LiveStatus::pause || s.commandOut == LiveStatus::stop;
-    if (!runs && event.status == LiveStatus::none && ownUnsettled && shown != s.commandOut && shown != LiveStatus::start
+    if (!runs && event.status == LiveStatus::none && maybe != LiveStatus::none && shown != maybe && shown != LiveStatus::start
         && event.retryCount < kExactReads) {
         s.room.known = false;
         s.room.readOut = true;
+        s.room.maybe = maybe;
         effects.append({EffectKind::scheduleRoomRead, s.attempt, config.retryDelayMs, FailMessage::none, event.retryCount + 1});
         return;
     }
@@ -1520,7 +1570,9 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
         // The live no longer runs. The course says only now and then what else the room holds:
         // otherwise this window's own pause or stop whose answer never came ended it (the only
         // word since that the window did not hear), or a stop did.
-        const LiveStatus ownCommand = s.commandOut == LiveStatus::pause ? LiveStatus::pause : LiveStatus::stop;
+        const LiveStatus ownCommand = maybe == LiveStatus::pause || (maybe == LiveStatus::none && s.commandOut == LiveStatus::pause)
+                                          ? LiveStatus::pause
+                                          : LiveStatus::stop;
         const LiveStatus now = event.status == LiveStatus::pause || event.status == LiveStatus::stop ? event.status : ownCommand;
         setStatus(s, now, event.now, effects);
         effects.append(effect(s, EffectKind::stopLiveClock));
@@ -1531,6 +1583,8 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
 
 void on(State &s, const RoomReadDue &event, const Config &, Effects &effects)
 {
+    if (s.room.known)
+        s.room.readOut = false; // the service's word came meanwhile
     if (!s.room.readOut || s.room.known)
         return;
     effects.append({EffectKind::readRoom, s.attempt, 0, FailMessage::none, event.retryCount});
@@ -1550,7 +1604,14 @@ void on(State &s, const ResumedStartRefused &event, const Config &, Effects &eff
 // room; so is a room that became unknown (a reconnection).
 void reconcile(State &s, Effects &effects)
 {
-    if (s.phase == Phase::closed || s.room.known || s.room.readOut || s.askOut != 0)
+    if (s.phase == Phase::closed || s.room.readOut || s.askOut != 0)
+        return;
+    // The room may hold a pause or stop of the window's that the window does not show: once the
+    // window is steady, the room is read for it.
+    if (s.room.known && s.room.maybe != LiveStatus::none && steady(s.phase) && liveStatus(s) != s.room.maybe
+        && liveStatus(s) != LiveStatus::start)
+        s.room.known = false;
+    if (s.room.known)
         return;
     s.room.readOut = true;
     effects.append({EffectKind::readRoom, s.attempt, 0, FailMessage::none, 0});
@@ -2057,7 +2118,8 @@ bool owesTheService(const State &state)
 
 std::optional<LiveStatus> unconfirmedAsk(const State &state)
 {
-    if (state.phase == Phase::closed || (state.asked.what != Asked::paused && state.asked.what != Asked::stopped))
+    if (state.phase == Phase::closed || state.asked.confirmed
+        || (state.asked.what != Asked::paused && state.asked.what != Asked::stopped))
         return std::nullopt;
     const LiveStatus command = state.asked.what == Asked::paused ? LiveStatus::pause : LiveStatus::stop;
     const RoomWord &room = state.room;

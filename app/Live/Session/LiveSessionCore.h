@@ -175,6 +175,7 @@ enum class Asked { none, live, paused, stopped };
 struct Ask {
     Asked what = Asked::none;
     quint64 seq = 0;
+    bool confirmed = false; // the service confirmed it (a later reconnection does not undo that)
     friend bool operator==(const Ask &, const Ask &) = default;
 };
 // Whose the room's live is, as far as the service said.
@@ -186,6 +187,10 @@ struct RoomWord {
     LiveStatus status = LiveStatus::none;
     Whose whose = Whose::nobody;
     bool readOut = false; // a read of the room is under way (or waits to be tried again)
+    // A pause or stop of this window's that the service may hold without the window showing it
+    // (its outcome was lost, or another command took its place while it was on its way): the
+    // room is read for its exact word once nothing else is under way.
+    LiveStatus maybe = LiveStatus::none;
     friend bool operator==(const RoomWord &, const RoomWord &) = default;
 };
 

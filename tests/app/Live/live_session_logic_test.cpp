@@ -451,6 +451,34 @@ TEST_F(LiveSessionHandedIn, ThePauseAllowanceRunsOutOnTheClockItIsGiven)
     EXPECT_EQ(screen->videoControlButton()->text(), QStringLiteral("未直播"));
 }
 
+// A stop whose outcome is lost (no answer in its window) is held: the window says so, reads the
+// room, and tells the stop again while the live still runs, until the service takes it.
+TEST_F(LiveSessionHandedIn, AStopWhoseAnswerIsLostIsToldAgainUntilTheServiceHasIt)
+{
+    ASSERT_NO_FATAL_FAILURE(open(CourseLiveStatusCommand::pause, 30));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->pauseView()->timeLabel()->text() == QStringLiteral("00:00:30"); }));
+    clock += 31;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !due.isEmpty(); }));
+    runDue();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return sent.size() == 1; }));
+    EXPECT_FALSE(session->viewState().unconfirmed);
+
+    // No answer in the command's window; the service still runs the live.
+    serviceStatus = 1;
+    const int readsBefore = reads;
+    sent.first().completion({CourseLiveStatusOutcome::Kind::unknown});
+    ASSERT_TRUE(TestEnv::waitFor([&] { return sent.size() == 2; }));
+    EXPECT_GT(reads, readsBefore);
+    EXPECT_EQ(commands(), (QList<CourseLiveStatusCommand>{CourseLiveStatusCommand::stop, CourseLiveStatusCommand::stop}));
+    EXPECT_EQ(session->viewState().unconfirmed, QStringLiteral("停止直播尚未确认，正在重试..."));
+    EXPECT_EQ(session->needSendLiveStatus(), CourseLiveStatusCommand::stop);
+
+    sent.last().completion({CourseLiveStatusOutcome::Kind::taken});
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !session->viewState().unconfirmed; }));
+    EXPECT_EQ(session->needSendLiveStatus(), CourseLiveStatusCommand::none);
+    EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::stop);
+}
+
 // A live ended because its pause allowance ran out: the teacher is told why, before the
 // statistics sheet.
 TEST_F(LiveSessionHandedIn, ALiveEndedByItsPauseAllowanceSaysWhyBeforeTheStatistics)

@@ -30,7 +30,6 @@ namespace {
 using namespace LiveSessionCore;
 
 enum class Owner { nobody, me, other };
-bool pauseKeepsStop = true;
 enum class Server { up, down, hangs };
 
 // What a command handed to the sender is for: the start of a start, the start after an outage,
@@ -575,7 +574,7 @@ void worldStep(World &w, bool calm)
                 const bool othersLive = w.room == LiveStatus::start && w.owner == Owner::other;
                 const bool refused = h.sent == LiveStatus::start && (fate == 0 || othersLive);
                 const bool lost = fate == 1 && !calm;
-                if (!refused && !(pauseKeepsStop && h.sent == LiveStatus::pause && w.room == LiveStatus::stop)) {
+                if (!refused && !(h.sent == LiveStatus::pause && w.room == LiveStatus::stop)) {
                     w.room = h.sent;
                     w.owner = Owner::me;
                 }
@@ -760,7 +759,7 @@ void worldStep(World &w, bool calm)
                     const Held h = *w.held;
                     const bool othersLive = w.room == LiveStatus::start && w.owner == Owner::other;
                     if (roll(2) == 0 && !(h.sent == LiveStatus::start && othersLive)
-                        && !(pauseKeepsStop && h.sent == LiveStatus::pause && w.room == LiveStatus::stop)) {
+                        && !(h.sent == LiveStatus::pause && w.room == LiveStatus::stop)) {
                         w.room = h.sent;
                         w.owner = Owner::me;
                     }
@@ -911,7 +910,6 @@ int envNumber(const char *name, int fallback)
 
 TEST(LiveSessionModel, TheWindowAndTheWorldAgree)
 {
-    pauseKeepsStop = qEnvironmentVariableIsSet("PKS");
     const int steps = envNumber("ORVALIS_MODEL_STEPS", envNumber("ORVALIS_MODEL_CI_STEPS", 40000));
     const unsigned firstSeed = unsigned(envNumber("ORVALIS_MODEL_SEED", 20261216));
     int done = 0;
