@@ -8,6 +8,7 @@
 #include <QShowEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 ZebNotificationViewController::ZebNotificationViewController(QWidget *parent)
@@ -30,7 +31,14 @@ QList<QPointF> ZebNotificationViewController::cardOriginsYUp(qreal w, qreal h, c
     for (const CardSlot &card : cards) {
         if (card.baseRectYUp) {
             const QRectF &b = *card.baseRectYUp;
-            origins.append(QPointF(b.x() - b.width() * 0.5, b.y() + 10 + b.height()));
+            // Just above the base view; a base view at the top of the screen (the live
+            // window's controls sit in its top bar) would put the card outside the screen,
+            // so there the card goes just under it. Either way it stays inside sideways.
+            qreal y = b.y() + 10 + b.height();
+            if (y + card.size.height() > h)
+                y = b.y() - 10 - card.size.height();
+            const qreal x = std::clamp(b.x() - b.width() * 0.5, 0.0, std::max(0.0, w - card.size.width()));
+            origins.append(QPointF(x, y));
             continue;
         }
         const qreal y = columnTop - card.size.height();
@@ -85,6 +93,12 @@ void ZebNotificationViewController::layoutNotifications()
         card->show();
         card->raise();
     }
+}
+
+void ZebNotificationViewController::raiseNotifications()
+{
+    for (ZebNotificationView *card : std::as_const(m_nitificationViews))
+        card->raise();
 }
 
 void ZebNotificationViewController::removeAllNotifications()

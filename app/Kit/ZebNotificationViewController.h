@@ -38,6 +38,8 @@ public:
     void showNotification(const QVariantMap &userInfo);
     // Places all cards. GUI thread.
     void layoutNotifications();
+    // Puts the cards above every other child again (after an overlay was raised). GUI thread.
+    void raiseNotifications();
     // Stops every card's timer and removes every card, without calling any handler. Callable
     // from any thread; runs on the GUI thread, later.
     void removeAllNotifications();
@@ -46,7 +48,8 @@ public:
     void notificationViewDidDismiss(ZebNotificationView *view) override;
 
     // Where the cards go, measured from the bottom-left corner of a view of size (w, h): a
-    // card with a base view sits 10 points above it; the others form a column from the
+    // card with a base view sits 10 points above it (10 points under it where it would not
+    // fit above, kept inside the view sideways); the others form a column from the
     // top-right corner downwards, 20 points from the top, 10 from the right and 20 apart.
     struct CardSlot {
         QSizeF size;

@@ -477,6 +477,8 @@ void ZebCoursePublishViewController::applyRender(const LiveViewState &view, bool
         if (auto *watch = qobject_cast<ZebLivingWatchView *>(m_livingView.data()))
             watch->setNextStatus(view.liveStatus);
     }
+    // A card waiting for an answer (an invitation, the offer to resume) stays above the overlays.
+    raiseNotifications();
 }
 
 void ZebCoursePublishViewController::openWatchView(const ZebCourseModelPtr &course)
@@ -1072,6 +1074,7 @@ void ZebCoursePublishViewController::layoutContainer()
     m_liveMaskView->raise();
     m_pauseView->raise();
     m_loadingView->raise();
+    raiseNotifications();
 }
 
 void ZebCoursePublishViewController::applyCameraPictureFrame()
