@@ -1953,6 +1953,14 @@ TeacherListResult teacherListStep(const State &state, const TeacherListFacts &f)
         s.firstEnter = false;
         r.effects.append(TeacherListEffect::resumeCard);
     };
+    // The teacher stopped the live: a list that still has this teacher on the stage (the stop
+    // not yet through at the service) offers nothing to go on with.
+    if (s.asked.what == Asked::stopped) {
+        s.abnormal = Abnormal::none;
+        s.canForceStart = false;
+        s.firstEnter = false;
+        return r;
+    }
     // Someone else is on the stage: no card, and a resume asked for is given up.
     if (f.othersOnStage) {
         if (s.canForceStart)

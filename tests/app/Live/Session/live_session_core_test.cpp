@@ -577,6 +577,9 @@ TEST(LiveSessionCore, WhatAReloadedTeacherListDoes)
         {"on the stage and publishing", seen, f(false, ActStatus::living, false), seen, {}},
         {"on the stage by the list while this client starts", connecting, f(false, ActStatus::living, true), connecting, {}},
         {"the resume asked for starts", resumeAsked, f(false, ActStatus::none), resumeAsked, {E::resume}},
+        {"a stop the teacher asked for, not yet through: nothing offers to go on",
+         with(abnormal, [](State &s) { s.asked.what = Asked::stopped; }), f(false, ActStatus::living, true),
+         with(seen, [](State &s) { s.asked.what = Asked::stopped; }), {}},
         {"an outage: the list tells nothing new", with(abnormal, [](State &s) { s.phase = Phase::reconnecting; }), f(true, ActStatus::living),
          with(abnormal, [](State &s) { s.phase = Phase::reconnecting; }), {}},
     };
