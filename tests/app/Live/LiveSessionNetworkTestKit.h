@@ -5,6 +5,7 @@
 // cut the connection, and publishes to a real RTMP server. The service keeps the room as the
 // live commands it took left it, and whose they were.
 
+#include "Kit/ZebLoadingView.h"
 #include "LiveSessionTestKit.h"
 #include "Kit/ZebNotificationButton.h"
 #include "Kit/ZebNotificationView.h"
@@ -151,11 +152,25 @@ protected:
         clock += 15;
         // The sender is done with the command: its request ran out of time after the window.
         ASSERT_TRUE(TestEnv::waitFor([&] { return ZebCourseLiveStatusObject::shared().list().value(roomID) != sent; }));
+        // The window tells the teacher that the service has not confirmed it.
+        ASSERT_TRUE(TestEnv::waitFor([&] { return bannerText().contains(QStringLiteral("尚未确认")); })) << qPrintable(bannerText());
         proxy->cut();
         ASSERT_TRUE(TestEnv::waitFor([] { return !ZNWebSocketMgr::standard().isOpen(); }));
         proxy->pass();
         ASSERT_TRUE(TestEnv::waitFor([] { return ZNWebSocketMgr::standard().isOpen(); }));
         ZNWebSocketMgr::standard().setTimings(WebSocketTestKit::fastTimings());
+    }
+
+    // The words of the banner over the board, empty while none shows.
+    QString bannerText() const
+    {
+        if (!screen)
+            return {};
+        for (ZebLoadingView *banner : screen->findChildren<ZebLoadingView *>()) {
+            if (banner->isVisible())
+                return banner->statusLabel()->text();
+        }
+        return {};
     }
 
     // Whether a card on the window offers 继续直播.
