@@ -576,6 +576,11 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
         // The room read again after a start whose answer failed. A live that runs is the
         // start's (the room was free when it began): it is paused with the service as a start
         // that the service took and that failed, and the teacher goes on or stops it from there.
+        if (!event.found && liveStatus(s) == LiveStatus::start) {
+            // Another teacher's live is shown: nothing of this window's goes over it unread.
+            effects.append({EffectKind::scheduleRetry, s.attempt, config.retryDelayMs, FailMessage::none, event.retryCount + 1});
+            return;
+        }
         s.startUnsettled = false;
         if (!event.found) {
             // The room could not be read: a pause or stop ends a live the start may have left
@@ -633,7 +638,7 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
 
 void on(State &s, const RetryDue &event, const Config &, Effects &effects)
 {
-    if (event.attempt == s.attempt && s.commandUnsettled && !startUnderWay(s.phase)) {
+    if (event.attempt == s.attempt && ((s.commandUnsettled && !startUnderWay(s.phase)) || settlingStart(s))) {
         effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, event.retryCount});
         return;
     }
@@ -674,7 +679,10 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
     if (!event.success) {
         // A failed answer may be a lost one: the start is settled by reading the room again
         // once its failure's steps are done (or at once when they are done already).
-        if (!s.startKnown && (underWay || s.phase == Phase::abandoningStart || s.phase == Phase::idle))
+        // Another teacher's live heard of meanwhile may have ended before the service took this
+        // start: the room is read before the window lets the start go.
+        if (!s.startKnown
+            && (underWay || s.phase == Phase::abandoningStart || s.phase == Phase::idle || s.phase == Phase::liveElsewhere))
             s.startUnsettled = true;
         if (underWay) {
             effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
@@ -861,8 +869,10 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         // about the room that came meanwhile (another teacher's start or pause, or a stop of this
         // window's that the service took last) stands.
         const LiveStatus heard = liveStatus(s);
-        // Only a room nobody spoke of since is read again for a start whose answer failed.
-        if (heard != LiveStatus::none || s.readLive)
+        // A room whose live runs elsewhere settles a start whose answer failed; a pause or stop
+        // heard since may have been the service's word before it took the start, so the room is
+        // read again.
+        if (heard == LiveStatus::start || s.readLive)
             s.startUnsettled = false;
         if (heard == LiveStatus::start || (heard == LiveStatus::none && s.readLive)) {
             showLiveElsewhere(s, effects);
@@ -2113,7 +2123,10 @@ bool stopPending(Phase phase)
 
 bool owesTheService(const State &state)
 {
-    return stopPending(state.phase) || settlingStart(state) || unconfirmedAsk(state).has_value();
+    // A start command the window no longer has under way may still be taken: its answer decides
+    // whether a stop must follow it.
+    return stopPending(state.phase) || settlingStart(state) || unconfirmedAsk(state).has_value()
+           || (state.startCommandOut && steady(state.phase));
 }
 
 std::optional<LiveStatus> unconfirmedAsk(const State &state)
@@ -2134,7 +2147,8 @@ std::optional<LiveStatus> unconfirmedAsk(const State &state)
 bool settlingStart(const State &state)
 {
     return state.startUnsettled
-           && (state.phase == Phase::idle || state.phase == Phase::paused || state.phase == Phase::ended);
+           && (state.phase == Phase::idle || state.phase == Phase::paused || state.phase == Phase::ended
+               || state.phase == Phase::liveElsewhere);
 }
 
 bool inOutage(Phase phase)

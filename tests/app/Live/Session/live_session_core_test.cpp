@@ -1081,8 +1081,8 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 if (senderStage != (e.status == LiveStatus::start ? ActStatus::living : ActStatus::none))
                     fail("the commanding teacher's stage does not follow the command");
             }
-            // (A room read again for a pause or stop whose answer never came is no start's retry.)
-            if (has(EffectKind::scheduleRetry) && e.retryCount > 1 && !before.commandUnsettled)
+            // (A room read again for a pause, stop or start whose answer never came is no start's retry.)
+            if (has(EffectKind::scheduleRetry) && e.retryCount > 1 && !before.commandUnsettled && !settlingStart(before))
                 fail("a start tried again after its retries were spent");
             // (A start given up has its stop to come, which settles it with the service.)
             if (e.kind == EventKind::startAnswered && !stale && !(before.phase == Phase::closed) && e.connecting
@@ -2615,3 +2615,62 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
 }
 
 } // namespace
+
+// A start command whose answer never came may have been taken: the window keeps owing the
+// service until its answer or a read of the room says whether a live of this teacher's runs.
+TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo)
+{
+    struct Row {
+        const char *name;
+        QList<Event> events;
+        Phase phase;
+        bool owes;
+        const char *effects;
+    };
+    auto read = [](LiveStatus status, bool connecting) {
+        return CourseRead{.attempt = 4, .found = true, .serviceStatus = status, .connecting = connecting, .now = 107};
+    };
+    const StartAnswered unknown{.attempt = 4, .success = false, .connecting = false, .now = 104};
+    const RoomCommand othersStart{.status = LiveStatus::start, .now = 102, .senderListed = true};
+    const RoomCommand othersStop{.status = LiveStatus::stop, .now = 105, .senderListed = true};
+    const QList<Row> rows{
+        {"a start given up for another teacher's stop keeps the close waiting for its answer",
+         {TeacherStarts{.now = 100}, read(LiveStatus::none, true), othersStop},
+         Phase::ended,
+         true,
+         "startCountdown readCourse(try 0) | sendStartCommand | "
+         "setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards"},
+        {"a start lost while another teacher's live is shown: the room is read, and a live found after their stop is paused",
+         {TeacherStarts{.now = 100}, read(LiveStatus::none, true), othersStart, unknown, othersStop,
+          read(LiveStatus::start, false)},
+         Phase::paused,
+         true,
+         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | "
+         "readCourse(try 0) | setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | "
+         "sendPause showPause"},
+        {"a start lost, then another teacher's stop heard during its failure: the room is still read",
+         {TeacherStarts{.now = 100}, read(LiveStatus::none, true),
+          StartAnswered{.attempt = 4, .success = false, .connecting = true, .now = 104},
+          StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true}, othersStop,
+          StopStepDue{.attempt = 4, .reason = StopReason::startFailed, .neverTaken = true, .now = 106}},
+         Phase::ended,
+         true,
+         "startCountdown readCourse(try 0) | sendStartCommand | failStart(启动直播间失败) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | "
+         "runStopSteps reloadPanel finishStop readCourse(try 0)"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        State s = idleAt(3);
+        QStringList effects;
+        for (const Event &event : row.events) {
+            const Result r = step(s, event);
+            s = r.state;
+            effects << effectsText(r.effects);
+        }
+        EXPECT_EQ(effects.join(QStringLiteral(" | ")).toStdString(), std::string(row.effects));
+        EXPECT_STREQ(phaseName(s.phase), phaseName(row.phase));
+        EXPECT_EQ(owesTheService(s), row.owes);
+    }
+}
