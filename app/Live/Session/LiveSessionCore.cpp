@@ -598,6 +598,12 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
             showLiveElsewhere(s, effects);
             return;
         }
+        if (event.serviceStatus == LiveStatus::start && unconfirmedAsk(s) == LiveStatus::stop) {
+            // A stop of the teacher's is on its way and held until the service has it: the
+            // start's live ends with it, and no pause may take its place.
+            s.startKnown = true;
+            return;
+        }
         if (event.serviceStatus == LiveStatus::start) {
             s.startKnown = true;
             s.abnormal = Abnormal::network;

@@ -2622,6 +2622,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
 {
     struct Row {
         const char *name;
+        State before;
         QList<Event> events;
         Phase phase;
         bool owes;
@@ -2635,12 +2636,14 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
     const RoomCommand othersStop{.status = LiveStatus::stop, .now = 105, .senderListed = true};
     const QList<Row> rows{
         {"a start given up for another teacher's stop keeps the close waiting for its answer",
+         idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true), othersStop},
          Phase::ended,
          true,
          "startCountdown readCourse(try 0) | sendStartCommand | "
          "setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards"},
         {"a start lost while another teacher's live is shown: the room is read, and a live found after their stop is paused",
+         idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true), othersStart, unknown, othersStop,
           read(LiveStatus::start, false)},
          Phase::paused,
@@ -2649,6 +2652,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          "readCourse(try 0) | setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | "
          "sendPause showPause"},
         {"a start lost, then another teacher's stop heard during its failure: the room is still read",
+         idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true),
           StartAnswered{.attempt = 4, .success = false, .connecting = true, .now = 104},
           StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true}, othersStop,
@@ -2659,10 +2663,23 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
          "setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | "
          "runStopSteps reloadPanel finishStop readCourse(try 0)"},
+        {"a live found while a stop of the teacher's is still on its way is left to that stop, not paused",
+         with(idleAt(4),
+              [](State &s) {
+                  s.phase = Phase::ended;
+                  s.asked = {Asked::stopped, 5};
+                  s.askOut = 5;
+                  s.commandOut = LiveStatus::stop;
+                  s.startUnsettled = true;
+              }),
+         {read(LiveStatus::start, false)},
+         Phase::ended,
+         true,
+         ""},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        State s = idleAt(3);
+        State s = row.before;
         QStringList effects;
         for (const Event &event : row.events) {
             const Result r = step(s, event);
