@@ -111,6 +111,12 @@ Phase steadyPhaseFor(LiveStatus status)
     }
 }
 
+// Nothing of this window's is under way: the room's live is as last heard.
+bool steady(Phase phase)
+{
+    return phase == Phase::idle || phase == Phase::liveElsewhere || phase == Phase::paused || phase == Phase::ended;
+}
+
 // A pause or stop whose later steps are to come, the room's live being `status` meanwhile.
 Phase stoppingPhaseFor(LiveStatus status)
 {
@@ -661,6 +667,11 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
     if (event.success)
         s.room = {true, LiveStatus::start, Whose::own};
     if (event.attempt != s.attempt) {
+        // A start of an earlier attempt that failed came after whatever it replaced in the
+        // sender, which the service may have taken meanwhile: once nothing is under way, the
+        // room is read.
+        if (!event.success && steady(s.phase))
+            s.room.known = false;
         // The answer for a start given up for a later one must not act on that one. But a start
         // command the sender held (the connection closed) may reach the service long after, and
         // a failed answer may be a lost one: once nothing is under way, the room is told again
@@ -1489,11 +1500,6 @@ void on(State &s, const CommandUnanswered &event, const Config &, Effects &)
     s.room.known = false;
 }
 
-bool steady(Phase phase)
-{
-    return phase == Phase::idle || phase == Phase::liveElsewhere || phase == Phase::paused || phase == Phase::ended;
-}
-
 void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
 {
     s.room.readOut = false;
@@ -1545,7 +1551,9 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
         // answer never came, if it has one.
         if (runs && s.room.status != LiveStatus::start && (s.startUnsettled || s.startCommandOut))
             s.room.whose = Whose::own;
-        s.room.status = runs ? LiveStatus::start : event.status;
+        // "No live runs" cannot tell a pause or stop from none: a pause or stop heard stands.
+        if (runs || event.status != LiveStatus::none || s.room.status == LiveStatus::start)
+            s.room.status = runs ? LiveStatus::start : event.status;
         // A read that cannot tell a pause from a stop leaves the question open.
         if (!runs && event.status == LiveStatus::none)
             s.room.maybe = maybe;

@@ -975,10 +975,12 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                                 || e.kind == EventKind::retryDue || e.kind == EventKind::startAnswered)
                                && e.attempt != before.attempt;
             // An earlier start that the service took late (or whose failed answer may be a lost
-            // one) only has the room told again what the window shows, once nothing is under way.
+            // one) only has the room told again what the window shows, or read, once nothing is
+            // under way.
             bool settles = e.kind == EventKind::startAnswered && !startUnderWay(before.phase) && !stopPending(before.phase);
             for (const Effect &effect : r.effects)
-                settles = settles && (effect.kind == EffectKind::sendStop || effect.kind == EffectKind::sendPause || effect.kind == EffectKind::failStart);
+                settles = settles && (effect.kind == EffectKind::sendStop || effect.kind == EffectKind::sendPause || effect.kind == EffectKind::failStart
+                                      || effect.kind == EffectKind::readRoom);
             if (stale && !r.effects.isEmpty() && !settles)
                 fail("a step of an earlier start acted");
             if ((before.phase == Phase::closed) && !(r.effects.isEmpty() && state == before))
@@ -2676,6 +2678,33 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          Phase::ended,
          true,
          ""},
+        {"an earlier start refused while another teacher's live is shown: the room is read, and a live gone is ended",
+         with(idleAt(4),
+              [](State &s) {
+                  s.phase = Phase::liveElsewhere;
+                  s.room = {true, LiveStatus::start, Whose::other};
+              }),
+         {StartAnswered{.attempt = 3, .success = false, .connecting = false, .now = 104},
+          RoomRead{.found = true, .status = LiveStatus::none, .now = 105}},
+         Phase::ended,
+         false,
+         "readRoom(try 0) | stopLiveClock"},
+        {"a read that finds no live during a start keeps the stop heard: the failed start owes no pause over it",
+         with(idleAt(3),
+              [](State &s) {
+                  s.phase = Phase::ended;
+                  s.asked = {Asked::paused, 5};
+                  s.room = {false, LiveStatus::stop, Whose::other, true};
+              }),
+         {TeacherStarts{.now = 100}, RoomRead{.found = true, .status = LiveStatus::none, .now = 101},
+          read(LiveStatus::none, true), StartAnswered{.attempt = 4, .success = false, .connecting = true, .now = 104},
+          StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true},
+          StopStepDue{.attempt = 4, .reason = StopReason::startFailed, .neverTaken = true, .now = 106}},
+         Phase::idle,
+         true,
+         "startCountdown readCourse(try 0) |  | sendStartCommand | failStart(启动直播间失败) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "runStopSteps readCourse(try 0) reloadPanel finishStop"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

@@ -420,10 +420,11 @@ void World::check(const State &before, const Event &event, const Result &r)
         return false;
     };
     // No stale answer acts; an earlier start that the service took late only has the room told
-    // again what the window shows.
+    // again what the window shows, or read.
     bool settlesOnly = std::holds_alternative<StartAnswered>(event);
     for (const Effect &e : r.effects)
-        settlesOnly = settlesOnly && (e.kind == EffectKind::sendStop || e.kind == EffectKind::sendPause || e.kind == EffectKind::failStart);
+        settlesOnly = settlesOnly && (e.kind == EffectKind::sendStop || e.kind == EffectKind::sendPause || e.kind == EffectKind::failStart
+                                      || e.kind == EffectKind::readRoom);
     // (What the service holds is news whenever it comes.)
     auto apart = [](State s) {
         s.asked = {};
