@@ -1210,8 +1210,6 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
     // asked for is no longer theirs to hold.
     s.room.status = event.status;
     s.room.known = true;
-    if (event.status == LiveStatus::start)
-        s.room.maybe = LiveStatus::none; // whatever the window's own command did, a live runs now
     if (!event.fromService) {
         s.room.whose = Whose::other;
         if (s.asked.what == Asked::paused || s.asked.what == Asked::stopped)

@@ -2705,6 +2705,21 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          "startCountdown readCourse(try 0) |  | sendStartCommand | failStart(启动直播间失败) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
          "runStopSteps readCourse(try 0) reloadPanel finishStop"},
+        {"a stop whose outcome is lost may have come after another teacher's start: the room is read for its exact word",
+         with(paused(idleAt(4)),
+              [](State &s) {
+                  s.asked = {Asked::live, 6};
+                  s.askOut = 5;
+                  s.room = {true, LiveStatus::pause, Whose::own};
+              }),
+         {CommandUnanswered{.seq = 5, .command = LiveStatus::stop}, othersStart,
+          RoomCommand{.status = LiveStatus::pause, .now = 106, .fromService = true},
+          RoomRead{.found = true, .status = LiveStatus::none, .now = 107}, RoomReadDue{.retryCount = 1},
+          RoomRead{.found = true, .status = LiveStatus::stop, .retryCount = 1, .now = 108}},
+         Phase::ended,
+         false,
+         "readRoom(try 0) | setActStatus(sender 2) stopPublisher liveClock clearCards | stopPublisher stopLiveClock showPause | "
+         "readRoom(try 0) | readRoom(try 1) | stopLiveClock hidePause"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
