@@ -672,6 +672,9 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
         // room is read.
         if (!event.success && steady(s.phase))
             s.room.known = false;
+        // Under a newer start, that start's reads and its stop settle it like one of its own.
+        if (!event.success && !s.startKnown && startUnderWay(s.phase))
+            s.startUnsettled = true;
         // The answer for a start given up for a later one must not act on that one. But a start
         // command the sender held (the connection closed) may reach the service long after, and
         // a failed answer may be a lost one: once nothing is under way, the room is told again

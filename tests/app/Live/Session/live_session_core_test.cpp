@@ -2720,6 +2720,17 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          false,
          "readRoom(try 0) | setActStatus(sender 2) stopPublisher liveClock clearCards | stopPublisher stopLiveClock showPause | "
          "readRoom(try 0) | readRoom(try 1) | stopLiveClock hidePause"},
+        {"an earlier start lost during a newer one that fails: the room is still read for it",
+         idleAt(3),
+         {TeacherStarts{.now = 100}, read(LiveStatus::none, true), othersStop, TeacherStarts{.now = 106},
+          CourseRead{.attempt = 5, .found = false, .connecting = true, .now = 107},
+          StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true}, unknown,
+          StopStepDue{.attempt = 5, .reason = StopReason::startFailed, .neverTaken = true, .now = 109}},
+         Phase::idle,
+         true,
+         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | "
+         "startCountdown readCourse(try 0) | failStart(获取课程状态错误，请检查网络是否正常。) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) |  | runStopSteps readCourse(try 0) reloadPanel finishStop"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
