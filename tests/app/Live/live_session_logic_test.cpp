@@ -253,6 +253,9 @@ TEST_F(LiveSession, StartDecisions)
         open();
         ZNWebSocketMgr::standard().networkStatusDidChange(c.networkUp ? ZNWebSocketMgr::StatusReachableViaWiFi
                                                                       : ZNWebSocketMgr::StatusNotReachable);
+        // A read of the room that the window's opening asked for is no start's: it is let
+        // through before the reads are counted.
+        ASSERT_TRUE(delayedStepsRan());
         const int asked = service.requestCount(QStringLiteral("Course.Get.Info"));
         session->clickControlButton(ZebCoursePublishButtonAction::videoControl);
         if (!c.toast.isEmpty()) {
