@@ -702,7 +702,7 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
         // Another teacher's live heard of meanwhile may have ended before the service took this
         // start: the room is read before the window lets the start go.
         if (!s.startKnown
-            && (underWay || s.phase == Phase::abandoningStart || s.phase == Phase::idle || s.phase == Phase::liveElsewhere))
+            && (underWay || stopPending(s.phase) || s.phase == Phase::idle || s.phase == Phase::liveElsewhere))
             s.startUnsettled = true;
         if (underWay) {
             effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});

@@ -2731,6 +2731,17 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | "
          "startCountdown readCourse(try 0) | failStart(获取课程状态错误，请检查网络是否正常。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) |  | runStopSteps readCourse(try 0) reloadPanel finishStop"},
+        {"a start lost during the close's stop: a live found running is this teacher's, and the stop goes to it",
+         idleAt(3),
+         {TeacherStarts{.now = 100}, read(LiveStatus::none, true),
+          StopRequested{.reason = StopReason::windowClosedByHost, .ownListed = true, .host = true}, othersStop, unknown,
+          RoomRead{.found = true, .status = LiveStatus::start, .now = 107},
+          StopStepDue{.attempt = 4, .reason = StopReason::windowClosedByHost, .now = 109}},
+         Phase::ended,
+         true,
+         "startCountdown readCourse(try 0) | sendStartCommand | stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards |  |  | "
+         "runStopSteps sendStop reloadPanel finishStop readCourse(try 0)"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
