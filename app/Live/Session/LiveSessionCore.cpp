@@ -111,6 +111,12 @@ Phase steadyPhaseFor(LiveStatus status)
     }
 }
 
+// Nothing of this window's is under way: the room's live is as last heard.
+bool steady(Phase phase)
+{
+    return phase == Phase::idle || phase == Phase::liveElsewhere || phase == Phase::paused || phase == Phase::ended;
+}
+
 // A pause or stop whose later steps are to come, the room's live being `status` meanwhile.
 Phase stoppingPhaseFor(LiveStatus status)
 {
@@ -576,6 +582,11 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
         // The room read again after a start whose answer failed. A live that runs is the
         // start's (the room was free when it began): it is paused with the service as a start
         // that the service took and that failed, and the teacher goes on or stops it from there.
+        if (!event.found && liveStatus(s) == LiveStatus::start) {
+            // Another teacher's live is shown: nothing of this window's goes over it unread.
+            effects.append({EffectKind::scheduleRetry, s.attempt, config.retryDelayMs, FailMessage::none, event.retryCount + 1});
+            return;
+        }
         s.startUnsettled = false;
         if (!event.found) {
             // The room could not be read: a pause or stop ends a live the start may have left
@@ -591,6 +602,12 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
         if (event.serviceStatus == LiveStatus::start && othersLiveRuns(s)) {
             // The live that runs is the one another teacher started since.
             showLiveElsewhere(s, effects);
+            return;
+        }
+        if (event.serviceStatus == LiveStatus::start && unconfirmedAsk(s) == LiveStatus::stop) {
+            // A stop of the teacher's is on its way and held until the service has it: the
+            // start's live ends with it, and no pause may take its place.
+            s.startKnown = true;
             return;
         }
         if (event.serviceStatus == LiveStatus::start) {
@@ -633,7 +650,7 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
 
 void on(State &s, const RetryDue &event, const Config &, Effects &effects)
 {
-    if (event.attempt == s.attempt && s.commandUnsettled && !startUnderWay(s.phase)) {
+    if (event.attempt == s.attempt && ((s.commandUnsettled && !startUnderWay(s.phase)) || settlingStart(s))) {
         effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, event.retryCount});
         return;
     }
@@ -650,6 +667,14 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
     if (event.success)
         s.room = {true, LiveStatus::start, Whose::own};
     if (event.attempt != s.attempt) {
+        // A start of an earlier attempt that failed came after whatever it replaced in the
+        // sender, which the service may have taken meanwhile: once nothing is under way, the
+        // room is read.
+        if (!event.success && steady(s.phase))
+            s.room.known = false;
+        // Under a newer start, that start's reads and its stop settle it like one of its own.
+        if (!event.success && !s.startKnown && startUnderWay(s.phase))
+            s.startUnsettled = true;
         // The answer for a start given up for a later one must not act on that one. But a start
         // command the sender held (the connection closed) may reach the service long after, and
         // a failed answer may be a lost one: once nothing is under way, the room is told again
@@ -674,7 +699,10 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
     if (!event.success) {
         // A failed answer may be a lost one: the start is settled by reading the room again
         // once its failure's steps are done (or at once when they are done already).
-        if (!s.startKnown && (underWay || s.phase == Phase::abandoningStart || s.phase == Phase::idle))
+        // Another teacher's live heard of meanwhile may have ended before the service took this
+        // start: the room is read before the window lets the start go.
+        if (!s.startKnown
+            && (underWay || stopPending(s.phase) || s.phase == Phase::idle || s.phase == Phase::liveElsewhere))
             s.startUnsettled = true;
         if (underWay) {
             effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
@@ -861,8 +889,10 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         // about the room that came meanwhile (another teacher's start or pause, or a stop of this
         // window's that the service took last) stands.
         const LiveStatus heard = liveStatus(s);
-        // Only a room nobody spoke of since is read again for a start whose answer failed.
-        if (heard != LiveStatus::none || s.readLive)
+        // A room whose live runs elsewhere settles a start whose answer failed; a pause or stop
+        // heard since may have been the service's word before it took the start, so the room is
+        // read again.
+        if (heard == LiveStatus::start || s.readLive)
             s.startUnsettled = false;
         if (heard == LiveStatus::start || (heard == LiveStatus::none && s.readLive)) {
             showLiveElsewhere(s, effects);
@@ -1183,8 +1213,6 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
     // asked for is no longer theirs to hold.
     s.room.status = event.status;
     s.room.known = true;
-    if (event.status == LiveStatus::start)
-        s.room.maybe = LiveStatus::none; // whatever the window's own command did, a live runs now
     if (!event.fromService) {
         s.room.whose = Whose::other;
         if (s.asked.what == Asked::paused || s.asked.what == Asked::stopped)
@@ -1473,11 +1501,6 @@ void on(State &s, const CommandUnanswered &event, const Config &, Effects &)
     s.room.known = false;
 }
 
-bool steady(Phase phase)
-{
-    return phase == Phase::idle || phase == Phase::liveElsewhere || phase == Phase::paused || phase == Phase::ended;
-}
-
 void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
 {
     s.room.readOut = false;
@@ -1529,7 +1552,9 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
         // answer never came, if it has one.
         if (runs && s.room.status != LiveStatus::start && (s.startUnsettled || s.startCommandOut))
             s.room.whose = Whose::own;
-        s.room.status = runs ? LiveStatus::start : event.status;
+        // "No live runs" cannot tell a pause or stop from none: a pause or stop heard stands.
+        if (runs || event.status != LiveStatus::none || s.room.status == LiveStatus::start)
+            s.room.status = runs ? LiveStatus::start : event.status;
         // A read that cannot tell a pause from a stop leaves the question open.
         if (!runs && event.status == LiveStatus::none)
             s.room.maybe = maybe;
@@ -2121,7 +2146,10 @@ bool stopPending(Phase phase)
 
 bool owesTheService(const State &state)
 {
-    return stopPending(state.phase) || settlingStart(state) || unconfirmedAsk(state).has_value();
+    // A start command the window no longer has under way may still be taken: its answer decides
+    // whether a stop must follow it.
+    return stopPending(state.phase) || settlingStart(state) || unconfirmedAsk(state).has_value()
+           || (state.startCommandOut && steady(state.phase));
 }
 
 std::optional<LiveStatus> unconfirmedAsk(const State &state)
@@ -2142,7 +2170,8 @@ std::optional<LiveStatus> unconfirmedAsk(const State &state)
 bool settlingStart(const State &state)
 {
     return state.startUnsettled
-           && (state.phase == Phase::idle || state.phase == Phase::paused || state.phase == Phase::ended);
+           && (state.phase == Phase::idle || state.phase == Phase::paused || state.phase == Phase::ended
+               || state.phase == Phase::liveElsewhere);
 }
 
 bool inOutage(Phase phase)

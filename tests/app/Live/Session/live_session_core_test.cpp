@@ -978,10 +978,12 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                                 || e.kind == EventKind::retryDue || e.kind == EventKind::startAnswered)
                                && e.attempt != before.attempt;
             // An earlier start that the service took late (or whose failed answer may be a lost
-            // one) only has the room told again what the window shows, once nothing is under way.
+            // one) only has the room told again what the window shows, or read, once nothing is
+            // under way.
             bool settles = e.kind == EventKind::startAnswered && !startUnderWay(before.phase) && !stopPending(before.phase);
             for (const Effect &effect : r.effects)
-                settles = settles && (effect.kind == EffectKind::sendStop || effect.kind == EffectKind::sendPause || effect.kind == EffectKind::failStart);
+                settles = settles && (effect.kind == EffectKind::sendStop || effect.kind == EffectKind::sendPause || effect.kind == EffectKind::failStart
+                                      || effect.kind == EffectKind::readRoom);
             if (stale && !r.effects.isEmpty() && !settles)
                 fail("a step of an earlier start acted");
             if ((before.phase == Phase::closed) && !(r.effects.isEmpty() && state == before))
@@ -1084,8 +1086,8 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 if (senderStage != (e.status == LiveStatus::start ? ActStatus::living : ActStatus::none))
                     fail("the commanding teacher's stage does not follow the command");
             }
-            // (A room read again for a pause or stop whose answer never came is no start's retry.)
-            if (has(EffectKind::scheduleRetry) && e.retryCount > 1 && !before.commandUnsettled)
+            // (A room read again for a pause, stop or start whose answer never came is no start's retry.)
+            if (has(EffectKind::scheduleRetry) && e.retryCount > 1 && !before.commandUnsettled && !settlingStart(before))
                 fail("a start tried again after its retries were spent");
             // (A start given up has its stop to come, which settles it with the service.)
             if (e.kind == EventKind::startAnswered && !stale && !(before.phase == Phase::closed) && e.connecting
@@ -2618,3 +2620,143 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
 }
 
 } // namespace
+
+// A start command whose answer never came may have been taken: the window keeps owing the
+// service until its answer or a read of the room says whether a live of this teacher's runs.
+TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo)
+{
+    struct Row {
+        const char *name;
+        State before;
+        QList<Event> events;
+        Phase phase;
+        bool owes;
+        const char *effects;
+    };
+    auto read = [](LiveStatus status, bool connecting) {
+        return CourseRead{.attempt = 4, .found = true, .serviceStatus = status, .connecting = connecting, .now = 107};
+    };
+    const StartAnswered unknown{.attempt = 4, .success = false, .connecting = false, .now = 104};
+    const RoomCommand othersStart{.status = LiveStatus::start, .now = 102, .senderListed = true};
+    const RoomCommand othersStop{.status = LiveStatus::stop, .now = 105, .senderListed = true};
+    const QList<Row> rows{
+        {"a start given up for another teacher's stop keeps the close waiting for its answer",
+         idleAt(3),
+         {TeacherStarts{.now = 100}, read(LiveStatus::none, true), othersStop},
+         Phase::ended,
+         true,
+         "startCountdown readCourse(try 0) | sendStartCommand | "
+         "setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards"},
+        {"a start lost while another teacher's live is shown: the room is read, and a live found after their stop is paused",
+         idleAt(3),
+         {TeacherStarts{.now = 100}, read(LiveStatus::none, true), othersStart, unknown, othersStop,
+          read(LiveStatus::start, false)},
+         Phase::paused,
+         true,
+         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | "
+         "readCourse(try 0) | setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | "
+         "sendPause showPause"},
+        {"a start lost, then another teacher's stop heard during its failure: the room is still read",
+         idleAt(3),
+         {TeacherStarts{.now = 100}, read(LiveStatus::none, true),
+          StartAnswered{.attempt = 4, .success = false, .connecting = true, .now = 104},
+          StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true}, othersStop,
+          StopStepDue{.attempt = 4, .reason = StopReason::startFailed, .neverTaken = true, .now = 106}},
+         Phase::ended,
+         true,
+         "startCountdown readCourse(try 0) | sendStartCommand | failStart(启动直播间失败) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | "
+         "runStopSteps reloadPanel finishStop readCourse(try 0)"},
+        {"a live found while a stop of the teacher's is still on its way is left to that stop, not paused",
+         with(idleAt(4),
+              [](State &s) {
+                  s.phase = Phase::ended;
+                  s.asked = {Asked::stopped, 5};
+                  s.askOut = 5;
+                  s.commandOut = LiveStatus::stop;
+                  s.startUnsettled = true;
+              }),
+         {read(LiveStatus::start, false)},
+         Phase::ended,
+         true,
+         ""},
+        {"an earlier start refused while another teacher's live is shown: the room is read, and a live gone is ended",
+         with(idleAt(4),
+              [](State &s) {
+                  s.phase = Phase::liveElsewhere;
+                  s.room = {true, LiveStatus::start, Whose::other};
+              }),
+         {StartAnswered{.attempt = 3, .success = false, .connecting = false, .now = 104},
+          RoomRead{.found = true, .status = LiveStatus::none, .now = 105}},
+         Phase::ended,
+         false,
+         "readRoom(try 0) | stopLiveClock"},
+        {"a read that finds no live during a start keeps the stop heard: the failed start owes no pause over it",
+         with(idleAt(3),
+              [](State &s) {
+                  s.phase = Phase::ended;
+                  s.asked = {Asked::paused, 5};
+                  s.room = {false, LiveStatus::stop, Whose::other, true};
+              }),
+         {TeacherStarts{.now = 100}, RoomRead{.found = true, .status = LiveStatus::none, .now = 101},
+          read(LiveStatus::none, true), StartAnswered{.attempt = 4, .success = false, .connecting = true, .now = 104},
+          StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true},
+          StopStepDue{.attempt = 4, .reason = StopReason::startFailed, .neverTaken = true, .now = 106}},
+         Phase::idle,
+         true,
+         "startCountdown readCourse(try 0) |  | sendStartCommand | failStart(启动直播间失败) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "runStopSteps readCourse(try 0) reloadPanel finishStop"},
+        {"a stop whose outcome is lost may have come after another teacher's start: the room is read for its exact word",
+         with(paused(idleAt(4)),
+              [](State &s) {
+                  s.asked = {Asked::live, 6};
+                  s.askOut = 5;
+                  s.room = {true, LiveStatus::pause, Whose::own};
+              }),
+         {CommandUnanswered{.seq = 5, .command = LiveStatus::stop}, othersStart,
+          RoomCommand{.status = LiveStatus::pause, .now = 106, .fromService = true},
+          RoomRead{.found = true, .status = LiveStatus::none, .now = 107}, RoomReadDue{.retryCount = 1},
+          RoomRead{.found = true, .status = LiveStatus::stop, .retryCount = 1, .now = 108}},
+         Phase::ended,
+         false,
+         "readRoom(try 0) | setActStatus(sender 2) stopPublisher liveClock clearCards | stopPublisher stopLiveClock showPause | "
+         "readRoom(try 0) | readRoom(try 1) | stopLiveClock hidePause"},
+        {"an earlier start lost during a newer one that fails: the room is still read for it",
+         idleAt(3),
+         {TeacherStarts{.now = 100}, read(LiveStatus::none, true), othersStop, TeacherStarts{.now = 106},
+          CourseRead{.attempt = 5, .found = false, .connecting = true, .now = 107},
+          StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true}, unknown,
+          StopStepDue{.attempt = 5, .reason = StopReason::startFailed, .neverTaken = true, .now = 109}},
+         Phase::idle,
+         true,
+         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | "
+         "startCountdown readCourse(try 0) | failStart(获取课程状态错误，请检查网络是否正常。) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) |  | runStopSteps readCourse(try 0) reloadPanel finishStop"},
+        {"a start lost during the close's stop: a live found running is this teacher's, and the stop goes to it",
+         idleAt(3),
+         {TeacherStarts{.now = 100}, read(LiveStatus::none, true),
+          StopRequested{.reason = StopReason::windowClosedByHost, .ownListed = true, .host = true}, othersStop, unknown,
+          RoomRead{.found = true, .status = LiveStatus::start, .now = 107},
+          StopStepDue{.attempt = 4, .reason = StopReason::windowClosedByHost, .now = 109}},
+         Phase::ended,
+         true,
+         "startCountdown readCourse(try 0) | sendStartCommand | stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards |  |  | "
+         "runStopSteps sendStop reloadPanel finishStop readCourse(try 0)"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        State s = row.before;
+        QStringList effects;
+        for (const Event &event : row.events) {
+            const Result r = step(s, event);
+            s = r.state;
+            effects << effectsText(r.effects);
+        }
+        EXPECT_EQ(effects.join(QStringLiteral(" | ")).toStdString(), std::string(row.effects));
+        EXPECT_STREQ(phaseName(s.phase), phaseName(row.phase));
+        EXPECT_EQ(owesTheService(s), row.owes);
+    }
+}

@@ -420,15 +420,17 @@ void World::check(const State &before, const Event &event, const Result &r)
         return false;
     };
     // No stale answer acts; an earlier start that the service took late only has the room told
-    // again what the window shows.
+    // again what the window shows, or read.
     bool settlesOnly = std::holds_alternative<StartAnswered>(event);
     for (const Effect &e : r.effects)
-        settlesOnly = settlesOnly && (e.kind == EffectKind::sendStop || e.kind == EffectKind::sendPause || e.kind == EffectKind::failStart);
-    // (What the service holds is news whenever it comes.)
+        settlesOnly = settlesOnly && (e.kind == EffectKind::sendStop || e.kind == EffectKind::sendPause || e.kind == EffectKind::failStart
+                                      || e.kind == EffectKind::readRoom);
+    // (What the service holds, or may hold, is news whenever it comes.)
     auto apart = [](State s) {
         s.asked = {};
         s.room = {};
         s.askOut = 0;
+        s.startUnsettled = false;
         return s;
     };
     if (before.phase != Phase::closed && stale(before, event) && (!r.effects.isEmpty() || !(apart(r.state) == apart(before))) && !settlesOnly)
