@@ -58,6 +58,18 @@ QString effectsText(const QList<Effect> &effects)
     return names.join(QLatin1Char(' '));
 }
 
+// Steps `s` through `events`: the effects of each step, the steps apart by " | ".
+QString sequenceText(State &s, const QList<Event> &events)
+{
+    QStringList effects;
+    for (const Event &event : events) {
+        const Result r = step(s, event);
+        s = r.state;
+        effects << effectsText(r.effects);
+    }
+    return effects.join(QStringLiteral(" | "));
+}
+
 CourseRead courseRead(quint64 attempt, std::optional<LiveStatus> serviceStatus, int retryCount = 0, bool connecting = true,
                       bool force = false)
 {
@@ -2263,13 +2275,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         State s = row.before;
-        QStringList effects;
-        for (const Event &event : row.events) {
-            const Result r = step(s, event);
-            s = r.state;
-            effects << effectsText(r.effects);
-        }
-        EXPECT_EQ(effects.join(QStringLiteral(" | ")).toStdString(), std::string(row.effects));
+        EXPECT_EQ(sequenceText(s, row.events).toStdString(), std::string(row.effects));
         EXPECT_STREQ(phaseName(s.phase), phaseName(row.phase));
     }
 }
@@ -2603,13 +2609,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         State s = row.before;
-        QStringList effects;
-        for (const Event &event : row.events) {
-            const Result r = step(s, event);
-            s = r.state;
-            effects << effectsText(r.effects);
-        }
-        EXPECT_EQ(effects.join(QStringLiteral(" | ")).toStdString(), std::string(row.effects));
+        EXPECT_EQ(sequenceText(s, row.events).toStdString(), std::string(row.effects));
         EXPECT_STREQ(phaseName(s.phase), phaseName(row.phase));
         EXPECT_EQ(unconfirmedAsk(s), row.unconfirmed);
         // The window's close waits for what is not confirmed.
@@ -2749,13 +2749,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         State s = row.before;
-        QStringList effects;
-        for (const Event &event : row.events) {
-            const Result r = step(s, event);
-            s = r.state;
-            effects << effectsText(r.effects);
-        }
-        EXPECT_EQ(effects.join(QStringLiteral(" | ")).toStdString(), std::string(row.effects));
+        EXPECT_EQ(sequenceText(s, row.events).toStdString(), std::string(row.effects));
         EXPECT_STREQ(phaseName(s.phase), phaseName(row.phase));
         EXPECT_EQ(owesTheService(s), row.owes);
     }
