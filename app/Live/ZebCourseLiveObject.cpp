@@ -1567,11 +1567,33 @@ void ZebCourseLiveObject::readRoom(int retryCount)
     m_readCourse(m_course, [self, retryCount](const ZebCourseModelPtr &course) {
         if (!self || self->isRemoved())
             return;
-        self->feed(LiveSessionCore::RoomRead{
+        LiveSessionCore::RoomRead read{
             .found = course != nullptr,
             .status = course ? LiveSessionCore::LiveStatus(course->liveStatus) : LiveSessionCore::LiveStatus::none,
             .retryCount = retryCount,
-            .now = self->now()});
+            .now = self->now()};
+        // (A pause or stop the teacher asked for is told again over a live that runs, whoever's.)
+        const auto me = self->ownEntry();
+        if (read.status != LiveSessionCore::LiveStatus::start || !me || !self->m_teacherCtrl->isHost()
+            || LiveSessionCore::unconfirmedAsk(self->m_core)) {
+            self->feed(read);
+            return;
+        }
+        // A live runs: the teacher list says whether it is this host's own, which nothing may
+        // be publishing (a client that went, a start whose answer was lost).
+        const std::optional<qint64> uid = me->uID;
+        self->m_teacherCtrl->requestTeachers(0, 0, [self, read, uid](const std::optional<ZebPlayerTeacherList> &page) mutable {
+            if (!self || self->isRemoved())
+                return;
+            if (page) {
+                read.ownLiving = std::any_of(page->cbegin(), page->cend(), [uid](const auto &t) {
+                    return t && uid && t->uID == uid && t->actStatus == ZebPlayerTeacherActStatus::living;
+                });
+            } else {
+                read.found = false; // read again
+            }
+            self->feed(read);
+        });
     });
 }
 

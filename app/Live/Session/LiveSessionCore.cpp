@@ -326,6 +326,21 @@ Effect effect(const State &s, EffectKind kind)
     return {kind, s.attempt};
 }
 
+// The live that runs is this teacher's and nothing publishes it (a client of theirs that went
+// without stopping it, or a start of this window's whose answer never came): it is paused at the
+// service and offered back.
+void offerOwnLiveBack(State &s, double now, QList<Effect> &effects)
+{
+    s.room = {true, LiveStatus::start, Whose::own};
+    s.abnormal = Abnormal::network;
+    s.canForceStart = false;
+    tell(s, effects, LiveStatus::pause);
+    setStatus(s, LiveStatus::pause, now, effects);
+    effects.append(effect(s, EffectKind::stopLiveClock));
+    s.pauseAllowance = kPauseAllowance;
+    pauseCard(s, now, effects);
+}
+
 Effect stopFor(const State &s, StopReason reason)
 {
     Effect e{EffectKind::stopLive, s.attempt};
@@ -664,8 +679,12 @@ void on(State &s, const RetryDue &event, const Config &, Effects &effects)
 void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
 {
     // The service took a start of this window's: the room runs this teacher's live from then on.
+    // A start not taken may have been taken all the same (its answer lost), after another
+    // teacher's start the window heard since: whose live runs is read.
     if (event.success)
         s.room = {true, LiveStatus::start, Whose::own};
+    else if (othersLiveRuns(s))
+        s.room.known = false;
     if (event.attempt != s.attempt) {
         // A start of an earlier attempt that failed came after whatever it replaced in the
         // sender, which the service may have taken meanwhile: once nothing is under way, the
@@ -701,7 +720,10 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
         // once its failure's steps are done (or at once when they are done already).
         // Another teacher's live heard of meanwhile may have ended before the service took this
         // start: the room is read before the window lets the start go.
-        if (!s.startKnown
+        // So may a resume's over a room stopped meanwhile: its failure tells the service nothing.
+        const bool resumeOverStop = s.phase == Phase::resuming
+                                    && (s.room.status == LiveStatus::stop || s.takenDuringStart == LiveStatus::stop);
+        if ((!s.startKnown || resumeOverStop)
             && (underWay || stopPending(s.phase) || s.phase == Phase::idle || s.phase == Phase::liveElsewhere))
             s.startUnsettled = true;
         if (underWay) {
@@ -1320,16 +1342,7 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &effec
 {
     const bool publisherIdle = event.publisher == Publisher::stop || event.publisher == Publisher::failed;
     if (event.host && event.ownLiving && publisherIdle && s.phase == Phase::liveElsewhere) {
-        // The live that runs is this teacher's and nothing publishes it (a client of theirs that
-        // went without stopping it): it is paused at the service and offered back.
-        s.room = {true, LiveStatus::start, Whose::own};
-        s.abnormal = Abnormal::network;
-        s.canForceStart = false;
-        tell(s, effects, LiveStatus::pause);
-        setStatus(s, LiveStatus::pause, event.now, effects);
-        effects.append(effect(s, EffectKind::stopLiveClock));
-        s.pauseAllowance = kPauseAllowance;
-        pauseCard(s, event.now, effects);
+        offerOwnLiveBack(s, event.now, effects);
         return;
     }
     if (s.canForceStart)
@@ -1496,7 +1509,9 @@ void on(State &s, const CommandUnanswered &event, const Config &, Effects &)
     }
     if (s.room.maybe != LiveStatus::stop)
         s.room.maybe = event.command;
-    if (event.seq != s.asked.seq)
+    // A command the service may have taken, however old, leaves the room unknown; a refused
+    // one says nothing unless it was the teacher's last ask.
+    if (event.seq != s.asked.seq && event.refused)
         return;
     s.room.known = false;
 }
@@ -1585,6 +1600,13 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
         }
         return;
     }
+    if (runs && event.ownLiving && (s.phase == Phase::liveElsewhere || liveStatus(s) != LiveStatus::start)) {
+        // The live that runs is this teacher's and this window does not publish it.
+        offerOwnLiveBack(s, event.now, effects);
+        return;
+    }
+    if (runs)
+        s.room.whose = Whose::other;
     if (runs && liveStatus(s) != LiveStatus::start) {
         setStatus(s, LiveStatus::start, event.now, effects);
         s.phase = Phase::liveElsewhere;
@@ -2148,8 +2170,11 @@ bool owesTheService(const State &state)
 {
     // A start command the window no longer has under way may still be taken: its answer decides
     // whether a stop must follow it.
+    // Nor does a live that runs elsewhere as far as the window heard, while the room is being
+    // read: it may be this teacher's own, left running.
     return stopPending(state.phase) || settlingStart(state) || unconfirmedAsk(state).has_value()
-           || (state.startCommandOut && steady(state.phase));
+           || (state.startCommandOut && steady(state.phase))
+           || (!state.room.known && state.phase == Phase::liveElsewhere);
 }
 
 std::optional<LiveStatus> unconfirmedAsk(const State &state)

@@ -556,6 +556,9 @@ struct RoomRead {
     LiveStatus status = LiveStatus::none;
     int retryCount = 0;
     double now = 0;
+    // This teacher is the host and the teacher list read with the room has them on the stage:
+    // a live that runs is theirs.
+    bool ownLiving = false;
 };
 struct RoomReadDue {
     int retryCount = 0;

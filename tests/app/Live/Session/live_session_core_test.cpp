@@ -996,7 +996,11 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             for (const Effect &effect : r.effects)
                 settles = settles && (effect.kind == EffectKind::sendStop || effect.kind == EffectKind::sendPause || effect.kind == EffectKind::failStart
                                       || effect.kind == EffectKind::readRoom);
-            if (stale && !r.effects.isEmpty() && !settles)
+            // Its failed answer may also have the room read for whose live runs, at any time.
+            const bool reads = e.kind == EventKind::startAnswered
+                               && std::all_of(r.effects.cbegin(), r.effects.cend(),
+                                              [](const Effect &effect) { return effect.kind == EffectKind::readRoom; });
+            if (stale && !r.effects.isEmpty() && !settles && !reads)
                 fail("a step of an earlier start acted");
             if ((before.phase == Phase::closed) && !(r.effects.isEmpty() && state == before))
                 fail("something acted or changed after the window closed");
@@ -2224,13 +2228,13 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          pausedWithPauseOut,
          {TeacherStarts{.now = 100}, read(4, LiveStatus::none), othersStart, taken(4, false, false), read(4, LiveStatus::none, false)},
          Phase::paused,
-         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | readCourse(try 0) | "
+         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | readCourse(try 0) readRoom(try 0) | "
          "stopLiveClock showPause"},
         {"a pause whose answer a never-taken resume replaced, with another's live heard since: a room read with a live running holds that live",
          pausedWithPauseOut,
          {TeacherStarts{.now = 100}, read(4, LiveStatus::none), othersStart, taken(4, false, false), read(4, LiveStatus::start, false)},
          Phase::liveElsewhere,
-         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | readCourse(try 0) | "},
+         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | readCourse(try 0) readRoom(try 0) | "},
         {"a stop of this window's taken during a start begun over another's live stands when the start is never taken",
          with(idleAt(3), [](State &s) { s.phase = Phase::liveElsewhere; }),
          {TeacherStarts{.now = 100}, LiveStatusSet{.status = LiveStatus::stop, .now = 102, .ownCommand = true},
@@ -2261,7 +2265,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           CourseRead{.attempt = 4, .found = false}, RetryDue{.attempt = 4, .retryCount = 1}, read(4, LiveStatus::none, false)},
          Phase::paused,
          "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | "
-         "readCourse(try 0) | scheduleRetry(try 1) | readCourse(try 1) | stopLiveClock showPause"},
+         "readCourse(try 0) readRoom(try 0) | scheduleRetry(try 1) | readCourse(try 1) | stopLiveClock showPause"},
         {"an earlier start taken while a later one's failure is to come is paused by that failure",
          starting(3),
          {read(3, LiveStatus::none), RoomCommand{.status = LiveStatus::stop, .now = 101, .senderListed = true},
@@ -2654,8 +2658,16 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          Phase::paused,
          true,
          "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | "
-         "readCourse(try 0) | setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | "
+         "readCourse(try 0) readRoom(try 0) | setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | "
          "sendPause showPause"},
+        {"a start lost while another teacher's live is shown: a room read whose teacher list has this host living pauses it and offers it back",
+         idleAt(3),
+         {TeacherStarts{.now = 100}, read(LiveStatus::none, true), othersStart, unknown,
+          RoomRead{.found = true, .status = LiveStatus::start, .now = 106, .ownLiving = true}},
+         Phase::paused,
+         true,
+         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | "
+         "readCourse(try 0) readRoom(try 0) | sendPause stopLiveClock showPause"},
         {"a start lost, then another teacher's stop heard during its failure: the room is still read",
          idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true),

@@ -57,6 +57,7 @@ struct Message {
     bool lost = false; // a command's answer that never reaches the window
     LiveStatus status = LiveStatus::none; // a read's course status
     bool found = true;
+    bool ownLiving = false; // a room read's teacher list has this teacher on the stage
     quint64 attempt = 0;
     int retryCount = 0;
     RoomCommand command = {};
@@ -533,7 +534,7 @@ void deliver(World &w, const Message &m)
     }
     case Message::roomReadAnswer: {
         w.trail() << QStringLiteral("room read: %1%2").arg(QLatin1String(statusName(m.status)), m.found ? QString() : QStringLiteral(" (failed)"));
-        w.feed(RoomRead{.found = m.found, .status = m.status, .retryCount = m.retryCount, .now = w.now});
+        w.feed(RoomRead{.found = m.found, .status = m.status, .retryCount = m.retryCount, .now = w.now, .ownLiving = m.ownLiving});
         return;
     }
     case Message::readAnswer: {
@@ -601,6 +602,7 @@ void worldStep(World &w, bool calm)
                 m.status = w.room == LiveStatus::start ? LiveStatus::start
                            : roll(6) == 0             ? w.room
                                                       : LiveStatus::none;
+                m.ownLiving = w.room == LiveStatus::start && w.owner == Owner::me;
                 w.wire.push_back(m);
                 return;
             }
@@ -752,6 +754,13 @@ void worldStep(World &w, bool calm)
         }
         case 13: // the connection drops or comes back
             if (w.connectionOpen) {
+                // The sender gives a command up only after its window: what the service sent
+                // before the close was read long before.
+                while (!w.wire.empty() && !::testing::Test::HasFailure()) {
+                    const Message m = w.wire.front();
+                    w.wire.pop_front();
+                    deliver(w, m);
+                }
                 w.connectionOpen = false;
                 w.trail() << QStringLiteral("connection closed");
                 if (w.held && w.held->inFlight && !w.held->answered) {
@@ -947,7 +956,7 @@ TEST(LiveSessionModel, TheWindowAndTheWorldAgree)
         }
         if (::testing::Test::HasFailure()) {
             std::printf("live session model: seed %u failed\n%s\n", seed,
-                        qPrintable(trail.mid(std::max<qsizetype>(0, trail.size() - 60)).join(QLatin1Char('\n'))));
+                        qPrintable(trail.mid(std::max<qsizetype>(0, trail.size() - 100)).join(QLatin1Char('\n'))));
             return;
         }
     }
