@@ -560,37 +560,46 @@ void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
     effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
 }
 
+// The room read again for a pause or stop of the window's whose answer never came.
+void settleCommandOutRead(State &s, const CourseRead &event, const Config &config, QList<Effect> &effects)
+{
+    // Nothing to settle once the command's answer came meanwhile, or the window moved on.
+    const bool open = s.commandOut != LiveStatus::none && !startUnderWay(s.phase) && !stopPending(s.phase)
+                      && !inOutage(s.phase);
+    // A room that could not be read is read again a few times, a second apart.
+    if (open && !event.found && event.retryCount < kSettleReads) {
+        effects.append({EffectKind::scheduleRetry, s.attempt, config.retryDelayMs, FailMessage::none, event.retryCount + 1});
+        return;
+    }
+    s.commandUnsettled = false;
+    const LiveStatus command = std::exchange(s.commandOut, LiveStatus::none);
+    // The course tells whether the live runs and only now and then what else the room holds:
+    // another teacher's live that no longer runs was ended by this window's command, the only
+    // word since that the window did not hear.
+    const bool holdsCommand = event.serviceStatus == command
+                              || (liveStatus(s) == LiveStatus::start && event.serviceStatus == LiveStatus::none);
+    if (!open || !event.found || !holdsCommand)
+        return;
+    // The service took this window's command after the other teacher's word.
+    setStatus(s, command, event.now, effects);
+    effects.append({EffectKind::stopLiveClock, s.attempt});
+    if (command == LiveStatus::pause) {
+        pauseCard(s, event.now, effects);
+    } else {
+        effects.append({EffectKind::hidePause, s.attempt});
+        effects.append({EffectKind::clearCards, s.attempt});
+    }
+}
+
 void on(State &s, const CourseRead &event, const Config &config, Effects &effects)
 {
     if (event.attempt != s.attempt)
         return; // the answer for an earlier start
     if (s.commandUnsettled) {
-        // Nothing to settle once the command's answer came meanwhile, or the window moved on.
-        const bool open = s.commandOut != LiveStatus::none && !startUnderWay(s.phase) && !stopPending(s.phase)
-                          && !inOutage(s.phase);
-        // A room that could not be read is read again a few times, a second apart.
-        if (open && !event.found && event.retryCount < kSettleReads) {
-            effects.append({EffectKind::scheduleRetry, s.attempt, config.retryDelayMs, FailMessage::none, event.retryCount + 1});
-            return;
-        }
-        s.commandUnsettled = false;
-        const LiveStatus command = std::exchange(s.commandOut, LiveStatus::none);
-        // The course tells whether the live runs and only now and then what else the room holds:
-        // another teacher's live that no longer runs was ended by this window's command, the only
-        // word since that the window did not hear.
-        const bool holdsCommand = event.serviceStatus == command
-                                  || (liveStatus(s) == LiveStatus::start && event.serviceStatus == LiveStatus::none);
-        if (!open || !event.found || !holdsCommand)
-            return;
-        // The service took this window's command after the other teacher's word.
-        setStatus(s, command, event.now, effects);
-        effects.append({EffectKind::stopLiveClock, s.attempt});
-        if (command == LiveStatus::pause) {
-            pauseCard(s, event.now, effects);
-        } else {
-            effects.append({EffectKind::hidePause, s.attempt});
-            effects.append({EffectKind::clearCards, s.attempt});
-        }
+        settleCommandOutRead(s, event, config, effects);
+        // A start whose answer failed is settled by a read of its own.
+        if (settlingStart(s) && !asked(effects, EffectKind::scheduleRetry))
+            effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
         return;
     }
     if (settlingStart(s)) {
@@ -1519,7 +1528,9 @@ void on(State &s, const CommandUnanswered &event, const Config &, Effects &)
 void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
 {
     s.room.readOut = false;
-    if (s.room.known || s.askOut != 0)
+    // A read answered while a command of the window's is out may come before that command was
+    // taken, or an older one it replaced: the room is read again once its answer came.
+    if (s.room.known || s.askOut != 0 || s.startCommandOut)
         return; // the service's word came meanwhile, or a command of the window's is out again
     if (!event.found) {
         // Read again while the room cannot be read.
@@ -1651,7 +1662,7 @@ void on(State &s, const ResumedStartRefused &event, const Config &, Effects &eff
 // room; so is a room that became unknown (a reconnection).
 void reconcile(State &s, Effects &effects)
 {
-    if (s.phase == Phase::closed || s.room.readOut || s.askOut != 0)
+    if (s.phase == Phase::closed || s.room.readOut || s.askOut != 0 || s.startCommandOut)
         return;
     // The room may hold a pause or stop of the window's that the window does not show: once the
     // window is steady, the room is read for it.
@@ -2174,7 +2185,7 @@ bool owesTheService(const State &state)
     // read: it may be this teacher's own, left running.
     return stopPending(state.phase) || settlingStart(state) || unconfirmedAsk(state).has_value()
            || (state.startCommandOut && steady(state.phase))
-           || (!state.room.known && state.phase == Phase::liveElsewhere);
+           || (!state.room.known && state.room.readOut);
 }
 
 std::optional<LiveStatus> unconfirmedAsk(const State &state)

@@ -950,7 +950,10 @@ TEST(LiveSessionModel, TheWindowAndTheWorldAgree)
             worldStep(w, true);
         if (!::testing::Test::HasFailure()) {
             if (checker.underWay())
-                ADD_FAILURE() << "the world never settled";
+                ADD_FAILURE() << "the world never settled" << (w.held ? " (a command held)" : "") << (w.closeWanted ? " (a close waits)" : "")
+                              << (w.reads.empty() ? "" : " (reads)") << (w.timers.isEmpty() ? "" : " (timers)")
+                              << " owes " << owesTheService(w.state) << " start out " << w.state.startCommandOut
+                              << " room known " << w.state.room.known << " reading " << w.state.room.readOut << " settling " << settlingStart(w.state) << " unconfirmed " << unconfirmedAsk(w.state).has_value() << " asked " << int(w.state.asked.what) << " room " << statusName(w.state.room.status) << " whose " << int(w.state.room.whose) << " askOut " << w.state.askOut;
             else
                 checker.settled();
         }
