@@ -636,6 +636,7 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
         }
         if (event.serviceStatus == LiveStatus::start) {
             s.startKnown = true;
+            s.room = {true, LiveStatus::start, Whose::own};
             s.abnormal = Abnormal::network;
             s.pauseAllowance = kPauseAllowance;
             tell(s, effects, LiveStatus::pause);
@@ -689,10 +690,10 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
 {
     // The service took a start of this window's: the room runs this teacher's live from then on.
     // A start not taken may have been taken all the same (its answer lost), after another
-    // teacher's start the window heard since: whose live runs is read.
+    // teacher's word the window heard since: whose live runs is read.
     if (event.success)
         s.room = {true, LiveStatus::start, Whose::own};
-    else if (othersLiveRuns(s))
+    else if (s.room.whose == Whose::other)
         s.room.known = false;
     if (event.attempt != s.attempt) {
         // A start of an earlier attempt that failed came after whatever it replaced in the
@@ -1576,7 +1577,7 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
     if (!steady(s.phase)) {
         // A live that runs where the last word was not a start is this window's own start whose
         // answer never came, if it has one.
-        if (runs && s.room.status != LiveStatus::start && (s.startUnsettled || s.startCommandOut))
+        if (runs && ((s.room.status != LiveStatus::start && (s.startUnsettled || s.startCommandOut)) || event.ownLiving))
             s.room.whose = Whose::own;
         // "No live runs" cannot tell a pause or stop from none: a pause or stop heard stands.
         if (runs || event.status != LiveStatus::none || s.room.status == LiveStatus::start)

@@ -2717,7 +2717,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
           StopStepDue{.attempt = 4, .reason = StopReason::startFailed, .neverTaken = true, .now = 106}},
          Phase::idle,
          true,
-         "startCountdown readCourse(try 0) |  | sendStartCommand | failStart(启动直播间失败) | "
+         "startCountdown readCourse(try 0) |  | sendStartCommand | failStart(启动直播间失败) readRoom(try 0) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
          "runStopSteps readCourse(try 0) reloadPanel finishStop"},
         {"a stop whose outcome is lost may have come after another teacher's start: the room is read for its exact word",
@@ -2743,9 +2743,11 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
           StopStepDue{.attempt = 5, .reason = StopReason::startFailed, .neverTaken = true, .now = 109}},
          Phase::idle,
          true,
-         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | "
+         "startCountdown readCourse(try 0) | sendStartCommand | "
+         "setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | "
          "startCountdown readCourse(try 0) | failStart(获取课程状态错误，请检查网络是否正常。) | "
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) |  | runStopSteps readCourse(try 0) reloadPanel finishStop"},
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | readRoom(try 0) | "
+         "runStopSteps readCourse(try 0) reloadPanel finishStop"},
         {"a start lost during the close's stop: a live found running is this teacher's, and the stop goes to it",
          idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true),
@@ -2754,8 +2756,9 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
           StopStepDue{.attempt = 4, .reason = StopReason::windowClosedByHost, .now = 109}},
          Phase::ended,
          true,
-         "startCountdown readCourse(try 0) | sendStartCommand | stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
-         "setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards |  |  | "
+         "startCountdown readCourse(try 0) | sendStartCommand | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | readRoom(try 0) |  | "
          "runStopSteps sendStop reloadPanel finishStop readCourse(try 0)"},
     };
     for (const Row &row : rows) {
