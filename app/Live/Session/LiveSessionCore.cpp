@@ -1178,10 +1178,13 @@ void on(State &s, const LiveStatusSet &event, const Config &, Effects &effects)
 {
     if (event.ownCommand) {
         // The service confirmed this window's pause or stop. A pause it takes over a stopped
-        // room leaves the room stopped.
+        // room leaves the room stopped, unless a start of this window's came between (its answer
+        // may have been lost, or taken over by this pause in the sender): the room is read for
+        // its exact word.
         s.askOut = 0;
         if (event.status == LiveStatus::pause && (liveStatus(s) == LiveStatus::stop || s.room.status == LiveStatus::stop)) {
-            s.room = {true, LiveStatus::stop, s.room.whose};
+            s.room = {false, LiveStatus::stop, s.room.whose};
+            s.room.maybe = LiveStatus::pause;
             if (s.phase == Phase::starting || s.phase == Phase::resuming) {
                 s.takenDuringStart = LiveStatus::stop;
                 s.readLive = false;
@@ -1582,9 +1585,12 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
         // "No live runs" cannot tell a pause or stop from none: a pause or stop heard stands.
         if (runs || event.status != LiveStatus::none || s.room.status == LiveStatus::start)
             s.room.status = runs ? LiveStatus::start : event.status;
-        // A read that cannot tell a pause from a stop leaves the question open.
+        // A read that cannot tell a pause from a stop leaves the question open; one that can is
+        // what a start never taken leaves the room as.
         if (!runs && event.status == LiveStatus::none)
             s.room.maybe = maybe;
+        else if (!runs && s.takenDuringStart != LiveStatus::none)
+            s.takenDuringStart = event.status;
         return;
     }
     // A live that does not run reads as "none" but for now and then: where this window's own
