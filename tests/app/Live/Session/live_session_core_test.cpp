@@ -2543,8 +2543,9 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          {menuPause, stepOf(StopReason::menuPause), pauseLost, roomRead(LiveStatus::start), pauseTaken},
          Phase::paused,
          std::nullopt,
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps sendPause showPause reloadPanel finishStop | "
-         "readRoom(try 0) | sendPause | "},
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "runStopSteps sendPause showPause reloadPanel finishStop | readRoom(try 0) | sendPause | "
+         "readRoom(try 0)"},
         {"a pause held across a reconnection is read for again",
          publishing,
          {menuPause, stepOf(StopReason::menuPause), pauseLost, ConnectionOpened{}, roomRead(LiveStatus::start)},
