@@ -1251,9 +1251,10 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
     // asked for is no longer theirs to hold.
     s.room.status = event.status;
     s.room.known = true;
+    // (One still with the sender reaches the service after this word: its outcome decides.)
     if (!event.fromService) {
         s.room.whose = Whose::other;
-        if (s.asked.what == Asked::paused || s.asked.what == Asked::stopped)
+        if ((s.asked.what == Asked::paused || s.asked.what == Asked::stopped) && s.askOut == 0)
             s.asked.what = Asked::none;
     }
     switch (event.status) {
@@ -1569,12 +1570,18 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
     }
     if (held) {
         // The room no longer runs the live: a pause stands, a stop the read shows stands too.
+        // A window that shows a live shows what stands instead.
         s.asked.confirmed = true;
-        s.room = {true, event.status == LiveStatus::stop ? LiveStatus::stop : *held, Whose::own};
-        if (event.status == LiveStatus::stop && liveStatus(s) == LiveStatus::pause && steady(s.phase)) {
-            setStatus(s, LiveStatus::stop, event.now, effects);
+        const LiveStatus holds = event.status == LiveStatus::stop ? LiveStatus::stop : *held;
+        s.room = {true, holds, Whose::own};
+        const bool shownRuns = liveStatus(s) == LiveStatus::start;
+        if (steady(s.phase) && liveStatus(s) != holds && (shownRuns || event.status == LiveStatus::stop)) {
+            setStatus(s, holds, event.now, effects);
             effects.append(effect(s, EffectKind::stopLiveClock));
-            effects.append(effect(s, EffectKind::hidePause));
+            if (holds == LiveStatus::pause)
+                pauseCard(s, event.now, effects);
+            else
+                effects.append(effect(s, EffectKind::hidePause));
         }
         return;
     }
