@@ -1197,9 +1197,7 @@ void on(State &s, const LiveStatusSet &event, const Config &, Effects &effects)
         // A stop taken last is what the room holds; a pause taken may sit on a stop of the
         // window's that the service took before it.
         // So may one taken while the window did not know what the room held.
-        const LiveStatus maybe = event.status == LiveStatus::pause && (s.room.maybe == LiveStatus::stop || !s.room.known)
-                                     ? LiveStatus::stop
-                                     : LiveStatus::none;
+        const LiveStatus maybe = event.status == LiveStatus::pause ? LiveStatus::stop : LiveStatus::none;
         s.room = {true, event.status, Whose::own};
         s.room.maybe = maybe;
         // Taken while a start is under way: the start's own command comes next, and if the

@@ -2211,7 +2211,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          Phase::paused,
          "sendStartCommand |  | failStart(启动直播间失败) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
-         "runStopSteps showPause readCourse(try 0) reloadPanel finishStop"},
+         "runStopSteps showPause readCourse(try 0) reloadPanel finishStop readRoom(try 0)"},
         {"a failed answer of an earlier start has the room told again what the window shows",
          paused(idleAt(3)),
          {taken(2, false, false)},
@@ -2580,7 +2580,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
           pauseTaken},
          Phase::paused,
          std::nullopt,
-         " | sendPause stopLiveClock showPause | "},
+         " | sendPause stopLiveClock showPause | readRoom(try 0)"},
         {"a resumed start refused while another teacher's live runs pauses nothing",
          with(live(idleAt(3)), [](State &s) { s.phase = Phase::liveElsewhere; }),
          {ResumedStartRefused{.attempt = 3}},
