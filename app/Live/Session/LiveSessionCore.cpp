@@ -1568,12 +1568,12 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
     }
     if (held) {
         // The room no longer runs the live: a pause stands, a stop the read shows stands too.
-        // A window that shows a live shows what stands instead.
+        // A window that shows a live, or that the read's exact word contradicts, shows what stands.
         s.asked.confirmed = true;
         const LiveStatus holds = event.status == LiveStatus::stop ? LiveStatus::stop : *held;
         s.room = {true, holds, Whose::own};
         const bool shownRuns = liveStatus(s) == LiveStatus::start;
-        if (steady(s.phase) && liveStatus(s) != holds && (shownRuns || event.status == LiveStatus::stop)) {
+        if (steady(s.phase) && liveStatus(s) != holds && (shownRuns || event.status != LiveStatus::none)) {
             setStatus(s, holds, event.now, effects);
             effects.append(effect(s, EffectKind::stopLiveClock));
             if (holds == LiveStatus::pause)
