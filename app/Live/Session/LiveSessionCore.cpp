@@ -1639,6 +1639,12 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
         s.clock.start(event.now);
         effects.append(effect(s, EffectKind::hidePause));
         effects.append(effect(s, EffectKind::liveClock));
+    } else if (!runs && s.phase == Phase::liveElsewhere && event.status == LiveStatus::none && event.retryCount < kExactReads) {
+        // The live no longer runs: the room is read again, a second apart, for its exact word.
+        s.room.known = false;
+        s.room.readOut = true;
+        s.room.maybe = maybe;
+        effects.append({EffectKind::scheduleRoomRead, s.attempt, config.retryDelayMs, FailMessage::none, event.retryCount + 1});
     } else if (!runs && s.phase == Phase::liveElsewhere) {
         // The live no longer runs. The course says only now and then what else the room holds:
         // otherwise this window's own pause or stop whose answer never came ended it (the only

@@ -2694,17 +2694,18 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          Phase::ended,
          true,
          ""},
-        {"an earlier start refused while another teacher's live is shown: the room is read, and a live gone is ended",
+        {"an earlier start refused while another teacher's live is shown: the room is read for its exact word, and a live gone is ended",
          with(idleAt(4),
               [](State &s) {
                   s.phase = Phase::liveElsewhere;
                   s.room = {true, LiveStatus::start, Whose::other};
               }),
          {StartAnswered{.attempt = 3, .success = false, .connecting = false, .now = 104},
-          RoomRead{.found = true, .status = LiveStatus::none, .now = 105}},
+          RoomRead{.found = true, .status = LiveStatus::none, .now = 105}, RoomReadDue{.retryCount = 1},
+          RoomRead{.found = true, .status = LiveStatus::stop, .retryCount = 1, .now = 106}},
          Phase::ended,
          false,
-         "readRoom(try 0) | stopLiveClock"},
+         "readRoom(try 0) | scheduleRoomRead(try 1) | readRoom(try 1) | stopLiveClock hidePause"},
         {"a read that finds no live during a start keeps the stop heard: the failed start owes no pause over it",
          with(idleAt(3),
               [](State &s) {
