@@ -1424,7 +1424,7 @@ void ZebCourseLiveObject::sendResumedStart()
                              if (!self || self->isRemoved())
                                  return;
                              if (success) {
-                                 self->feed(LiveSessionCore::ResumedStartTaken{.attempt = attempt});
+                                 self->feed(LiveSessionCore::ResumedStartTaken{.attempt = attempt, .now = self->now()});
                                  return;
                              }
                              liveLog("sendResumedStart() ", QStringLiteral("开始直播命令被拒绝"));

@@ -789,6 +789,12 @@ void on(State &s, const ResumedStartTaken &event, const Config &, Effects &effec
     // The service has this teacher on the stage again from now on: a teacher list asked
     // for before (the one the publication's return asked for) must not take it back.
     effects.append({EffectKind::markLiving, s.attempt});
+    // Its answer comes after every word pushed before it: a window that stopped publishing
+    // meanwhile (another teacher's pause or stop heard) leaves this live running unpublished.
+    // (A pause or stop of the teacher's own after it goes on as asked.)
+    const bool othersWordHeard = s.phase == Phase::paused || s.phase == Phase::liveElsewhere || s.phase == Phase::ended;
+    if (othersWordHeard && s.askOut == 0 && s.asked.what != Asked::stopped && s.asked.what != Asked::paused)
+        offerOwnLiveBack(s, event.now, effects);
 }
 
 // The start's countdown, and counting the live as started when it is over.

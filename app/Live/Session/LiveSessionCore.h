@@ -454,6 +454,7 @@ struct LiveClockRuns {
 };
 struct ResumedStartTaken {
     quint64 attempt = 0;
+    double now = 0;
 };
 struct WindowShown {
     double now = 0;

@@ -209,7 +209,7 @@ QList<Event> outcomeEvents(const World &w, const Held &h, Outcome outcome)
         break;
     case CommandFor::resumedStart:
         if (taken)
-            events << ResumedStartTaken{.attempt = h.attempt};
+            events << ResumedStartTaken{.attempt = h.attempt, .now = w.now};
         else if (!replaced)
             events << ResumedStartRefused{.attempt = h.attempt};
         break;
