@@ -2055,6 +2055,12 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          {PublisherStarted{.now = 100}, ResumedStartTaken{.attempt = 3}, continueChosen, TeacherStarts{.now = 102}},
          Phase::live,
          "resume setBadge(0) goLive sendStart | markLiving | ignored(menu item no longer offered) | "},
+        {"a resumed start taken after another teacher's pause was heard is paused with the service and offered back",
+         outage,
+         {PublisherStarted{.now = 100}, othersPause, ResumedStartTaken{.attempt = 3, .now = 106}},
+         Phase::paused,
+         "resume setBadge(0) goLive sendStart | stopPublisher stopLiveClock setActStatus(sender 0) showPause | "
+         "markLiving sendPause stopLiveClock showPause"},
         {"a pause from a menu offered while paused does nothing",
          paused(idleAt(3)),
          {pauseChosen},
