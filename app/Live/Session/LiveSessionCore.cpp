@@ -574,11 +574,14 @@ void settleCommandOutRead(State &s, const CourseRead &event, const Config &confi
     s.commandUnsettled = false;
     const LiveStatus command = std::exchange(s.commandOut, LiveStatus::none);
     // The course tells whether the live runs and only now and then what else the room holds:
-    // another teacher's live that no longer runs was ended by this window's command, the only
-    // word since that the window did not hear.
-    const bool holdsCommand = event.serviceStatus == command
-                              || (liveStatus(s) == LiveStatus::start && event.serviceStatus == LiveStatus::none);
-    if (!open || !event.found || !holdsCommand)
+    // another teacher's live that no longer runs may have been ended by this window's command,
+    // or by an earlier one of its own, and the room is read for its exact word.
+    if (open && event.found && liveStatus(s) == LiveStatus::start && event.serviceStatus == LiveStatus::none) {
+        s.room.known = false;
+        s.room.maybe = command;
+        return;
+    }
+    if (!open || !event.found || event.serviceStatus != command)
         return;
     // The service took this window's command after the other teacher's word.
     setStatus(s, command, event.now, effects);

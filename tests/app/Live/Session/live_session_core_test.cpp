@@ -2230,12 +2230,14 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          Phase::closed,
          "sendStartCommand | failStart(启动直播失败。) countdownText(..) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
          "runStopSteps reloadPanel finishStop | sendStop"},
-        {"a pause whose answer a never-taken resume replaced, with another's live heard since: a room read with no live running holds the pause",
+        {"a pause whose answer a never-taken resume replaced, with another's live heard since: a room read with no live running, "
+         "then the room's exact word, holds the pause",
          pausedWithPauseOut,
-         {TeacherStarts{.now = 100}, read(4, LiveStatus::none), othersStart, taken(4, false, false), read(4, LiveStatus::none, false)},
+         {TeacherStarts{.now = 100}, read(4, LiveStatus::none), othersStart, taken(4, false, false), read(4, LiveStatus::none, false),
+          RoomRead{.found = true, .status = LiveStatus::pause, .now = 106}},
          Phase::paused,
          "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | readCourse(try 0) readRoom(try 0) | "
-         "stopLiveClock showPause"},
+         " | stopLiveClock showPause"},
         {"a pause whose answer a never-taken resume replaced, with another's live heard since: a room read with a live running holds that live",
          pausedWithPauseOut,
          {TeacherStarts{.now = 100}, read(4, LiveStatus::none), othersStart, taken(4, false, false), read(4, LiveStatus::start, false)},
@@ -2268,10 +2270,11 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
         {"a pause whose answer a never-taken resume replaced: a room that cannot be read is read again",
          pausedWithPauseOut,
          {TeacherStarts{.now = 100}, read(4, LiveStatus::none), othersStart, taken(4, false, false),
-          CourseRead{.attempt = 4, .found = false}, RetryDue{.attempt = 4, .retryCount = 1}, read(4, LiveStatus::none, false)},
+          CourseRead{.attempt = 4, .found = false}, RetryDue{.attempt = 4, .retryCount = 1}, read(4, LiveStatus::none, false),
+          RoomRead{.found = true, .status = LiveStatus::pause, .now = 106}},
          Phase::paused,
          "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | "
-         "readCourse(try 0) readRoom(try 0) | scheduleRetry(try 1) | readCourse(try 1) | stopLiveClock showPause"},
+         "readCourse(try 0) readRoom(try 0) | scheduleRetry(try 1) | readCourse(try 1) |  | stopLiveClock showPause"},
         {"an earlier start taken while a later one's failure is to come is paused by that failure",
          starting(3),
          {read(3, LiveStatus::none), RoomCommand{.status = LiveStatus::stop, .now = 101, .senderListed = true},
