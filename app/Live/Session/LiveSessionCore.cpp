@@ -2211,11 +2211,11 @@ bool owesTheService(const State &state)
 {
     // A start command the window no longer has under way may still be taken: its answer decides
     // whether a stop must follow it.
-    // Nor does a live that runs elsewhere as far as the window heard, while the room is being
-    // read: it may be this teacher's own, left running.
+    // The close also waits for a room being read (a live that runs may be this teacher's own, left
+    // running) and for a pause or stop still with the sender, whose outcome decides what the room holds.
     return stopPending(state.phase) || settlingStart(state) || unconfirmedAsk(state).has_value()
            || (state.startCommandOut && steady(state.phase))
-           || (!state.room.known && state.room.readOut);
+           || (!state.room.known && state.room.readOut) || state.askOut != 0;
 }
 
 std::optional<LiveStatus> unconfirmedAsk(const State &state)
