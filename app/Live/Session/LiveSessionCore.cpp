@@ -183,7 +183,7 @@ void tell(State &s, QList<Effect> &effects, LiveStatus command, bool courseEnds 
 void tellResumedStart(State &s, QList<Effect> &effects)
 {
     s.asked = {Asked::live, s.asked.seq + 1};
-    s.startCommandOut = false;
+    s.startCommandOut = true;
     effects.append({EffectKind::sendStart, s.attempt});
 }
 
@@ -1822,7 +1822,8 @@ Result step(const State &state, const Event &event, const Config &config)
     Result r{state, {}};
     if (r.state.phase == Phase::closed)
         return r; // nothing of the session acts after its window is gone
-    if (std::holds_alternative<StartAnswered>(event))
+    if (std::holds_alternative<StartAnswered>(event) || std::holds_alternative<ResumedStartTaken>(event)
+        || std::holds_alternative<ResumedStartRefused>(event))
         r.state.startCommandOut = false;
     if (const auto *set = std::get_if<LiveStatusSet>(&event); set && set->ownCommand && set->status == r.state.commandOut)
         r.state.commandOut = LiveStatus::none;

@@ -262,7 +262,11 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"nobody asked for it: stopped, nothing told", idleAt(3), PublisherStarted{}, idleAt(3), "stopPublisher"},
         {"the live's own publisher again: let be", live(idleAt(3)), PublisherStarted{}, live(idleAt(3)), ""},
         {"back after an outage: one start", paused(reconnecting(3, 4)), PublisherStarted{},
-         live(with(idleAt(3), [](State &s) { s.startKnown = true; })), "resume setBadge(0) goLive sendStart"},
+         live(with(idleAt(3), [](State &s) {
+             s.startKnown = true;
+             s.startCommandOut = true;
+         })),
+         "resume setBadge(0) goLive sendStart"},
         {"back while the connection is closed: the start is owed", paused(reconnecting(3, 4)),
          PublisherStarted{.connectionOpen = false}, live(with(owed(3), [](State &s) { s.startKnown = true; })),
          "resume setBadge(0) goLive withdrawPause"},
@@ -330,9 +334,14 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"the outage's pause answered: the banner stays", paused(reconnecting(3, 1)), PauseAnswered{},
          paused(reconnecting(3, 1)), ""},
         // The connection.
-        // Pushes may have been missed while the connection was down: the room is read too.
-        {"reopened with a start owed, live", owed(3), ConnectionOpened{.live = true},
-         with(idleAt(3), [](State &s) { s.phase = Phase::live; }), "sendStart readRoom(try 0)"},
+        // Pushes may have been missed while the connection was down: the room is read too, once
+        // no command of the window's is out.
+        {"reopened with a start owed, live", owed(3), ConnectionOpened{.live = true}, with(idleAt(3), [](State &s) {
+             s.phase = Phase::live;
+             s.startCommandOut = true;
+             s.room.known = false;
+         }),
+         "sendStart"},
         {"the room's live paused while the start was owed: nothing owed any more", paused(owed(3)),
          ConnectionOpened{.live = false}, paused(idleAt(3)), "readRoom(try 0)"},
         {"reopened, nothing owed", idleAt(3), ConnectionOpened{.live = true}, idleAt(3), "readRoom(try 0)"},
@@ -788,7 +797,7 @@ struct RandomDraw {
         case EventKind::liveClockRuns:
             return LiveClockRuns{now};
         case EventKind::resumedStartTaken:
-            return ResumedStartTaken{attempt};
+            return ResumedStartTaken{attempt, now};
         case EventKind::windowShown:
             return WindowShown{now, remaining};
         case EventKind::windowHidden:
