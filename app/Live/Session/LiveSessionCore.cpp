@@ -615,6 +615,8 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
             return;
         }
         s.startUnsettled = false;
+        if (!event.found && unconfirmedAsk(s) == LiveStatus::stop)
+            return; // a stop of the teacher's is held until the service has it: no pause takes its place
         if (!event.found) {
             // The room could not be read: a pause or stop ends a live the start may have left
             // running (the sender keeps the command over an outage), and the window shows it.
