@@ -1570,9 +1570,10 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
         tell(s, effects, *held);
         return;
     }
-    if (held && *held == LiveStatus::pause && maybe == LiveStatus::stop && event.status == LiveStatus::none
-        && event.retryCount < kExactReads) {
-        // The room may hold a stop of the window's under the pause: read again for its exact word.
+    if (held && *held == LiveStatus::pause && (maybe == LiveStatus::stop || (steady(s.phase) && liveStatus(s) != LiveStatus::pause))
+        && event.status == LiveStatus::none && event.retryCount < kExactReads) {
+        // The room may hold a stop of the window's under the pause, or the window shows something
+        // else than the pause: read again for the room's exact word.
         s.room = {false, LiveStatus::none, Whose::own, true, maybe};
         effects.append({EffectKind::scheduleRoomRead, s.attempt, config.retryDelayMs, FailMessage::none, event.retryCount + 1});
         return;
