@@ -1626,8 +1626,9 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
         return;
     }
     s.room.status = runs ? LiveStatus::start : event.status;
+    // (No live shown and a stopped room agree.)
     if (!runs && (event.status == LiveStatus::pause || event.status == LiveStatus::stop) && shown != event.status
-        && shown != LiveStatus::none) {
+        && !(shown == LiveStatus::none && event.status == LiveStatus::stop)) {
         // The room holds another word than the window shows (a word the window did not hear).
         setStatus(s, event.status, event.now, effects);
         effects.append(effect(s, EffectKind::stopLiveClock));

@@ -2070,6 +2070,15 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          Phase::paused,
          "resume setBadge(0) goLive sendStart | stopPublisher stopLiveClock setActStatus(sender 0) showPause | "
          "markLiving sendPause stopLiveClock showPause"},
+        {"a room read whose exact word is a pause, in a window that shows no live, shows the pause",
+         with(idleAt(3),
+              [](State &s) {
+                  s.room.known = false;
+                  s.room.readOut = true;
+              }),
+         {RoomRead{.found = true, .status = LiveStatus::pause, .now = 105}},
+         Phase::paused,
+         "stopLiveClock showPause"},
         {"a pause from a menu offered while paused does nothing",
          paused(idleAt(3)),
          {pauseChosen},
