@@ -6,7 +6,7 @@
 // sequences; after every step and whenever nothing is under way, the window and the world
 // must agree.
 //
-// ORVALIS_MODEL_STEPS sets the number of steps (CI sets its budget, a few million, through
+// ORVALIS_MODEL_STEPS sets the number of steps (CI sets its budget, five million, through
 // ORVALIS_MODEL_CI_STEPS; forty thousand otherwise), ORVALIS_MODEL_SEED the first seed; a failure
 // prints its seed and the sequence that led to it.
 
