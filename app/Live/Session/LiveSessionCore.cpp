@@ -249,29 +249,25 @@ void setStatus(State &s, LiveStatus status, double now, QList<Effect> &effects)
     }
 }
 
-// Reads of the room for a pause or stop whose answer never came, before it is left unsettled.
-constexpr int kSettleReads = 5;
 // Reads of the room, a second apart, for its exact word where "no live runs" cannot tell a pause
 // from a stop that matters.
 constexpr int kExactReads = 60;
 
 // This window's pause or stop went out and its answer never came: the start that took its
 // place in the sender was never taken, and the word of another teacher's that the window shows
-// may have reached the service before or after it. The room is read again; once nothing is
-// under way, what the read finds is what the window shows.
-void settleCommandOut(State &s, QList<Effect> &effects)
+// may have reached the service before or after it. The room is read for what it holds.
+void settleCommandOut(State &s)
 {
     const LiveStatus shown = liveStatus(s);
     if (s.commandOut == LiveStatus::none || shown == LiveStatus::none || shown == s.commandOut)
         return;
-    s.commandUnsettled = true;
-    effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
+    s.room.known = false;
+    s.room.maybe = std::exchange(s.commandOut, LiveStatus::none);
 }
 
 // A start (or one of its retries) reads the course: what the last one left is forgotten.
 void beginStartTry(State &s)
 {
-    s.commandUnsettled = false;
     s.abnormal = Abnormal::none;
     s.planned = LiveStatus::none;
     // A start from a pause the service knows resumes it.
@@ -560,51 +556,10 @@ void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
     effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
 }
 
-// The room read again for a pause or stop of the window's whose answer never came.
-void settleCommandOutRead(State &s, const CourseRead &event, const Config &config, QList<Effect> &effects)
-{
-    // Nothing to settle once the command's answer came meanwhile, or the window moved on.
-    const bool open = s.commandOut != LiveStatus::none && !startUnderWay(s.phase) && !stopPending(s.phase)
-                      && !inOutage(s.phase);
-    // A room that could not be read is read again a few times, a second apart.
-    if (open && !event.found && event.retryCount < kSettleReads) {
-        effects.append({EffectKind::scheduleRetry, s.attempt, config.retryDelayMs, FailMessage::none, event.retryCount + 1});
-        return;
-    }
-    s.commandUnsettled = false;
-    const LiveStatus command = std::exchange(s.commandOut, LiveStatus::none);
-    // The course tells whether the live runs and only now and then what else the room holds:
-    // another teacher's live that no longer runs may have been ended by this window's command,
-    // or by an earlier one of its own, and the room is read for its exact word.
-    if (open && event.found && liveStatus(s) == LiveStatus::start && event.serviceStatus == LiveStatus::none) {
-        s.room.known = false;
-        s.room.maybe = command;
-        return;
-    }
-    if (!open || !event.found || event.serviceStatus != command)
-        return;
-    // The service took this window's command after the other teacher's word.
-    setStatus(s, command, event.now, effects);
-    effects.append({EffectKind::stopLiveClock, s.attempt});
-    if (command == LiveStatus::pause) {
-        pauseCard(s, event.now, effects);
-    } else {
-        effects.append({EffectKind::hidePause, s.attempt});
-        effects.append({EffectKind::clearCards, s.attempt});
-    }
-}
-
 void on(State &s, const CourseRead &event, const Config &config, Effects &effects)
 {
     if (event.attempt != s.attempt)
         return; // the answer for an earlier start
-    if (s.commandUnsettled) {
-        settleCommandOutRead(s, event, config, effects);
-        // A start whose answer failed is settled by a read of its own.
-        if (settlingStart(s) && !asked(effects, EffectKind::scheduleRetry))
-            effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
-        return;
-    }
     if (settlingStart(s)) {
         // The room read again after a start whose answer failed. A live that runs is the
         // start's (the room was free when it began): it is paused with the service as a start
@@ -680,7 +635,7 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
 
 void on(State &s, const RetryDue &event, const Config &, Effects &effects)
 {
-    if (event.attempt == s.attempt && ((s.commandUnsettled && !startUnderWay(s.phase)) || settlingStart(s))) {
+    if (event.attempt == s.attempt && settlingStart(s)) {
         effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, event.retryCount});
         return;
     }
@@ -753,7 +708,7 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
             else if (liveStatus(s) == LiveStatus::stop)
                 tell(s, effects, LiveStatus::stop);
             else
-                settleCommandOut(s, effects);
+                settleCommandOut(s);
         }
         return;
     }
@@ -939,11 +894,11 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
             s.startUnsettled = false;
         if (heard == LiveStatus::start || (heard == LiveStatus::none && s.readLive)) {
             showLiveElsewhere(s, effects);
-            settleCommandOut(s, effects);
+            settleCommandOut(s);
         } else if (heard == LiveStatus::pause) {
             if (s.pauseEndsAt)
                 effects.append({EffectKind::showPause, s.attempt});
-            settleCommandOut(s, effects);
+            settleCommandOut(s);
         } else if (heard == LiveStatus::none) {
             // (A pause owed has nothing to pause in a room stopped since.)
             const bool owedAgain = s.takenDuringStart == LiveStatus::none && s.owedBeforeStart != LiveStatus::none

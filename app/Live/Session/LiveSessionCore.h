@@ -234,10 +234,6 @@ struct State {
     // This window's last pause or stop, while no answer to it came: a start's command that takes
     // its place in the sender leaves its fate unknown.
     LiveStatus commandOut = LiveStatus::none;
-    // The room is read again to learn whether it holds `commandOut`, whose answer never came
-    // (its start took its place in the sender and was never taken) while another teacher's word
-    // came: the order in which the service took the two is unknown.
-    bool commandUnsettled = false;
     // This window's start command is out with no answer yet (a newer command of the window's
     // takes its place in the sender, whose answer then never comes).
     bool startCommandOut = false;

@@ -1112,7 +1112,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                     fail("the commanding teacher's stage does not follow the command");
             }
             // (A room read again for a pause, stop or start whose answer never came is no start's retry.)
-            if (has(EffectKind::scheduleRetry) && e.retryCount > 1 && !before.commandUnsettled && !settlingStart(before))
+            if (has(EffectKind::scheduleRetry) && e.retryCount > 1 && !settlingStart(before))
                 fail("a start tried again after its retries were spent");
             // (A start given up has its stop to come, which settles it with the service.)
             if (e.kind == EventKind::startAnswered && !stale && !(before.phase == Phase::closed) && e.connecting
@@ -2248,19 +2248,21 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          Phase::closed,
          "sendStartCommand | failStart(启动直播失败。) countdownText(..) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
          "runStopSteps reloadPanel finishStop | sendStop"},
-        {"a pause whose answer a never-taken resume replaced, with another's live heard since: a room read with no live running, "
-         "then the room's exact word, holds the pause",
+        {"a pause whose answer a never-taken resume replaced, with another's live heard since: a room read with no live running "
+         "is read again for its exact word, which holds the pause",
          pausedWithPauseOut,
-         {TeacherStarts{.now = 100}, read(4, LiveStatus::none), othersStart, taken(4, false, false), read(4, LiveStatus::none, false),
-          RoomRead{.found = true, .status = LiveStatus::pause, .now = 106}},
+         {TeacherStarts{.now = 100}, read(4, LiveStatus::none), othersStart, taken(4, false, false),
+          RoomRead{.found = true, .status = LiveStatus::none, .now = 105}, RoomReadDue{.retryCount = 1},
+          RoomRead{.found = true, .status = LiveStatus::pause, .retryCount = 1, .now = 106}},
          Phase::paused,
-         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | readCourse(try 0) readRoom(try 0) | "
-         " | stopLiveClock showPause"},
+         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | readRoom(try 0) | "
+         "scheduleRoomRead(try 1) | readRoom(try 1) | stopLiveClock showPause"},
         {"a pause whose answer a never-taken resume replaced, with another's live heard since: a room read with a live running holds that live",
          pausedWithPauseOut,
-         {TeacherStarts{.now = 100}, read(4, LiveStatus::none), othersStart, taken(4, false, false), read(4, LiveStatus::start, false)},
+         {TeacherStarts{.now = 100}, read(4, LiveStatus::none), othersStart, taken(4, false, false),
+          RoomRead{.found = true, .status = LiveStatus::start, .now = 105}},
          Phase::liveElsewhere,
-         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | readCourse(try 0) readRoom(try 0) | "},
+         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | readRoom(try 0) | "},
         {"a stop of this window's taken during a start begun over another's live stands when the start is never taken",
          with(idleAt(3), [](State &s) { s.phase = Phase::liveElsewhere; }),
          {TeacherStarts{.now = 100}, LiveStatusSet{.status = LiveStatus::stop, .now = 102, .ownCommand = true},
@@ -2288,11 +2290,11 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
         {"a pause whose answer a never-taken resume replaced: a room that cannot be read is read again",
          pausedWithPauseOut,
          {TeacherStarts{.now = 100}, read(4, LiveStatus::none), othersStart, taken(4, false, false),
-          CourseRead{.attempt = 4, .found = false}, RetryDue{.attempt = 4, .retryCount = 1}, read(4, LiveStatus::none, false),
-          RoomRead{.found = true, .status = LiveStatus::pause, .now = 106}},
+          RoomRead{.found = false, .now = 105}, RoomReadDue{.retryCount = 1},
+          RoomRead{.found = true, .status = LiveStatus::pause, .retryCount = 1, .now = 106}},
          Phase::paused,
          "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | "
-         "readCourse(try 0) readRoom(try 0) | scheduleRetry(try 1) | readCourse(try 1) |  | stopLiveClock showPause"},
+         "readRoom(try 0) | scheduleRoomRead(try 1) | readRoom(try 1) | stopLiveClock showPause"},
         {"an earlier start taken while a later one's failure is to come is paused by that failure",
          starting(3),
          {read(3, LiveStatus::none), RoomCommand{.status = LiveStatus::stop, .now = 101, .senderListed = true},
