@@ -2538,6 +2538,13 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          std::nullopt,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps sendStop reloadPanel finishStop | "
          "readRoom(try 0) | sendStop | "},
+        {"a stop still with the sender when another teacher's start is heard reaches the service after it: it stays held",
+         publishing,
+         {menuStop, stepOf(StopReason::menuStop), othersStart},
+         Phase::liveElsewhere,
+         LiveStatus::stop,
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps sendStop reloadPanel finishStop | "
+         "setActStatus(sender 2) stopPublisher liveClock clearCards"},
         {"while it is not confirmed the window says so",
          publishing,
          {menuStop, stepOf(StopReason::menuStop), stopLost},
