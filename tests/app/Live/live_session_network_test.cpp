@@ -79,6 +79,35 @@ TEST_F(LiveSessionOverANetwork, ALiveLeftRunningByACrashIsPausedAndOfferedBack)
     EXPECT_EQ(roomOwner, me);
 }
 
+// The host has a course open with no live in the room, and the connection to the service goes
+// down. Meanwhile the room comes to run this teacher's own live (a client of theirs elsewhere
+// that went without stopping it), with nothing publishing it; the pushes that told it are lost
+// with the connection. Once the connection is back, the window reads the room and learns from
+// the teacher list that the live is its own: the live is paused at the service and offered
+// back, as after a crash.
+TEST_F(LiveSessionOverANetwork, OwnLiveStartedWhileTheConnectionWasDownIsPausedAndOfferedBack)
+{
+    open(rtmp.publishUrl(QStringLiteral("s9056")));
+    ASSERT_TRUE(delayedStepsRan());
+    ASSERT_EQ(roomCommand, 0) << room();
+    ASSERT_FALSE(windowPublishes());
+
+    proxy->cut();
+    ASSERT_TRUE(TestEnv::waitFor([] { return !ZNWebSocketMgr::standard().isOpen(); }));
+    // The room runs this teacher's live; the teacher list has this teacher on the stage.
+    take(1, me);
+    ASSERT_TRUE(delayedStepsRan());
+    proxy->pass();
+    ASSERT_TRUE(TestEnv::waitFor([] { return ZNWebSocketMgr::standard().isOpen(); }));
+
+    EXPECT_TRUE(TestEnv::waitFor([&] { return roomCommand == 2; }, 10000)) << room();
+    ASSERT_TRUE(delayedStepsRan());
+    EXPECT_EQ(roomCommand, 2) << room();
+    EXPECT_FALSE(windowPublishes());
+    EXPECT_TRUE(menuItem(QStringLiteral("继续直播")));
+    EXPECT_TRUE(menuItem(QStringLiteral("停止直播")));
+}
+
 // The teacher resumes a paused live; the service takes another teacher's stop or pause, and
 // pushes it, before it takes this start and answers it. The service must not be left running
 // this teacher's live with nothing published: after a stop the room ends stopped; after a
