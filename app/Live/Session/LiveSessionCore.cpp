@@ -648,6 +648,7 @@ void on(State &s, const RetryDue &event, const Config &, Effects &effects)
 
 void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
 {
+    s.startCommandOut = false; // (also an earlier start's: a newer start's command replaced it)
     // The service took a start of this window's: the room runs this teacher's live from then on.
     // A start not taken may have been taken all the same (its answer lost), after another
     // teacher's word the window heard since: whose live runs is read.
@@ -742,6 +743,7 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
 
 void on(State &s, const ResumedStartTaken &event, const Config &, Effects &effects)
 {
+    s.startCommandOut = false;
     if (event.attempt != s.attempt)
         return;
     s.startKnown = true;
@@ -1092,6 +1094,8 @@ void on(State &s, const PublisherStopped &, const Config &, Effects &effects)
 
 void on(State &s, const PauseAnswered &, const Config &, Effects &effects)
 {
+    if (s.commandOut == LiveStatus::pause)
+        s.commandOut = LiveStatus::none;
     bannerGoesUnlessReconnecting(s, effects);
 }
 
@@ -1142,6 +1146,8 @@ bool commandTakenApplies(const State &state, LiveStatus command)
 
 void on(State &s, const LiveStatusSet &event, const Config &, Effects &effects)
 {
+    if (event.ownCommand && event.status == s.commandOut)
+        s.commandOut = LiveStatus::none;
     if (event.ownCommand) {
         // The service confirmed this window's pause or stop. A pause it takes over a stopped
         // room leaves the room stopped, unless a start of this window's came between (its answer
@@ -1641,6 +1647,7 @@ void on(State &s, const RoomReadDue &event, const Config &, Effects &effects)
 // room's live may be another teacher's meanwhile, which is not this window's to pause).
 void on(State &s, const ResumedStartRefused &event, const Config &, Effects &effects)
 {
+    s.startCommandOut = false;
     if (event.attempt != s.attempt || s.phase != Phase::live)
         return;
     effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
@@ -1781,13 +1788,6 @@ Result step(const State &state, const Event &event, const Config &config)
     Result r{state, {}};
     if (r.state.phase == Phase::closed)
         return r; // nothing of the session acts after its window is gone
-    if (std::holds_alternative<StartAnswered>(event) || std::holds_alternative<ResumedStartTaken>(event)
-        || std::holds_alternative<ResumedStartRefused>(event))
-        r.state.startCommandOut = false;
-    if (const auto *set = std::get_if<LiveStatusSet>(&event); set && set->ownCommand && set->status == r.state.commandOut)
-        r.state.commandOut = LiveStatus::none;
-    if (std::holds_alternative<PauseAnswered>(event) && r.state.commandOut == LiveStatus::pause)
-        r.state.commandOut = LiveStatus::none;
     std::visit([&](const auto &payload) { on(r.state, payload, config, r.effects); }, event);
     testCourseAfterStep(state, event, config, r);
     reconcile(r.state, r.effects);
