@@ -261,16 +261,7 @@ void ZebCourseLiveObject::stateChanged(const LiveSessionCore::State &before, Liv
         liveLog("liveStatus", QStringLiteral("liveStatus %1").arg(int(LiveSessionCore::liveStatus(m_core))));
     if (statusChanged || statusSet || controlStatus(before) != controlStatus(m_core))
         refreshLiveControlView();
-    // A pause or stop whose outcome was lost is told again until the service confirms it.
-    const auto unconfirmed = unconfirmedAsk(m_core);
-    std::optional<QString> waiting;
-    if (unconfirmed && !m_core.room.known)
-        waiting = *unconfirmed == LiveStatus::pause ? QStringLiteral("暂停直播尚未确认，正在重试...")
-                                                    : QStringLiteral("停止直播尚未确认，正在重试...");
-    if (m_view.unconfirmed != waiting) {
-        liveLog("unconfirmed", waiting.value_or(QStringLiteral("confirmed")));
-        show([waiting](LiveViewState &view) { view.unconfirmed = waiting; });
-    }
+    showWhatIsUnconfirmed();
     // The live menu's items were made for the button as it was: they go with it.
     if (controlStatus(before) != controlStatus(m_core) && m_menu && m_menu->isVisible())
         m_menu->hide();
@@ -521,6 +512,7 @@ bool ZebCourseLiveObject::shouldCloseWindow()
     if (LiveSessionCore::owesTheService(m_core)) {
         liveLog("shouldCloseWindow() ", QStringLiteral("close waits for the stop under way"));
         m_closeWhenStopped = true;
+        showWhatIsUnconfirmed();
         return false;
     }
 
@@ -1106,6 +1098,7 @@ void ZebCourseLiveObject::feed(const LiveSessionCore::Event &event,
     // A close that waited for a stop's later steps is asked again once they ran.
     if (m_closeWhenStopped && !isRemoved() && !LiveSessionCore::owesTheService(m_core)) {
         m_closeWhenStopped = false;
+        showWhatIsUnconfirmed();
         QPointer<ZebCourseLiveObject> self(this);
         QMetaObject::invokeMethod(
             this, [self] {
@@ -1607,6 +1600,24 @@ void ZebCourseLiveObject::commandTaken(CourseLiveStatusCommand command)
         return;
     liveLog("commandTaken", QStringLiteral("the service took live command %1 last").arg(int(command)));
     feed(LiveStatusSet{.status = command, .now = now(), .ownCommand = true});
+}
+
+// A pause or stop whose outcome was lost is told again until the service confirms it, and a
+// close that waits for the service says so.
+void ZebCourseLiveObject::showWhatIsUnconfirmed()
+{
+    using LiveSessionCore::LiveStatus;
+    const auto unconfirmed = LiveSessionCore::unconfirmedAsk(m_core);
+    std::optional<QString> waiting;
+    if (unconfirmed && !m_core.room.known)
+        waiting = *unconfirmed == LiveStatus::pause ? QStringLiteral("暂停直播尚未确认，正在重试...")
+                                                    : QStringLiteral("停止直播尚未确认，正在重试...");
+    else if (m_closeWhenStopped && LiveSessionCore::owesTheService(m_core) && !LiveSessionCore::stopPending(m_core.phase))
+        waiting = QStringLiteral("正在确认直播状态，确认后关闭窗口...");
+    if (m_view.unconfirmed != waiting) {
+        liveLog("unconfirmed", waiting.value_or(QStringLiteral("confirmed")));
+        show([waiting](LiveViewState &view) { view.unconfirmed = waiting; });
+    }
 }
 
 // The stop's last step: the statistics sheet, the alert, the window closing.

@@ -360,6 +360,7 @@ private:
               const std::function<void(const LiveSessionCore::Effect &)> &about = nullptr);
     void apply(const LiveSessionCore::Event &event, const std::function<void(const LiveSessionCore::Effect &)> &about);
     void stateChanged(const LiveSessionCore::State &before, LiveSessionCore::EventKind cause);
+    void showWhatIsUnconfirmed();
     void carryOutAfterPause(LiveSessionCore::AfterPause next);
     void sendStartCommand();
     void startCommandAnswered(quint64 attempt, bool success);

@@ -482,6 +482,28 @@ TEST_F(LiveSessionHandedIn, AStopWhoseAnswerIsLostIsToldAgainUntilTheServiceHasI
     EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::stop);
 }
 
+// The window closed while its stop is still with the sender: the close waits for the service's
+// answer and says so, then goes.
+TEST_F(LiveSessionHandedIn, ACloseWaitsForAStopStillWithTheSenderAndSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(open(CourseLiveStatusCommand::pause, 30));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->pauseView()->timeLabel()->text() == QStringLiteral("00:00:30"); }));
+    clock += 31;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !due.isEmpty(); }));
+    runDue();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return sent.size() == 1; }));
+
+    window->close();
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+        return session->viewState().unconfirmed == QStringLiteral("正在确认直播状态，确认后关闭窗口...");
+    }));
+    EXPECT_FALSE(session->isRemoved());
+    EXPECT_TRUE(window->isVisible());
+
+    sent.first().completion({CourseLiveStatusOutcome::Kind::taken});
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->isRemoved(); }));
+}
+
 // A live ended because its pause allowance ran out: the teacher is told why, before the
 // statistics sheet.
 TEST_F(LiveSessionHandedIn, ALiveEndedByItsPauseAllowanceSaysWhyBeforeTheStatistics)
