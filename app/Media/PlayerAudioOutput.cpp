@@ -2,16 +2,37 @@
 
 #include <QAudioDevice>
 #include <QAudioOutput>
+#include <QCoreApplication>
 #include <QMediaDevices>
 #include <QMediaPlayer>
+
+namespace {
+
+// Qt Multimedia keeps every QMediaDevices object in one list that it changes, without a lock,
+// whenever one is made or destroyed, and walks to tell each of a change. The players make and
+// drop their outputs on threads of their own, several at the same moment (at the exit all of
+// them), which corrupted that list and the heap with it. So the outputs follow the devices
+// through this one object, made once and kept for the life of the process; it lives on the
+// application's thread and each output hears of a change on its own thread.
+QMediaDevices *sharedDevices()
+{
+    static QMediaDevices *const devices = [] {
+        auto *made = new QMediaDevices;
+        if (const QCoreApplication *app = QCoreApplication::instance())
+            made->moveToThread(app->thread());
+        return made;
+    }();
+    return devices;
+}
+
+} // namespace
 
 PlayerAudioOutput::PlayerAudioOutput(QMediaPlayer *player, QObject *parent)
     : QObject(parent)
     , m_player(player)
-    , m_devices(new QMediaDevices(this))
 {
+    connect(sharedDevices(), &QMediaDevices::audioOutputsChanged, this, &PlayerAudioOutput::follow);
     follow();
-    connect(m_devices, &QMediaDevices::audioOutputsChanged, this, &PlayerAudioOutput::follow);
 }
 
 void PlayerAudioOutput::follow()

@@ -3,12 +3,12 @@
 #include <QObject>
 
 class QAudioOutput;
-class QMediaDevices;
 class QMediaPlayer;
 
 // Gives a player the default audio output only while the machine has one. With no sound
 // device, Qt's ffmpeg backend crashes when media with an audio track plays into an audio
-// output, so the output is attached and detached as devices come and go.
+// output, so the output is attached and detached as devices come and go. It may be made and
+// dropped on any thread, on several at once.
 class PlayerAudioOutput : public QObject
 {
     Q_OBJECT
@@ -24,7 +24,6 @@ private:
     void follow();
 
     QMediaPlayer *m_player;
-    QMediaDevices *m_devices;
     QAudioOutput *m_output = nullptr;
     float m_volume = 1.0f;
 };
