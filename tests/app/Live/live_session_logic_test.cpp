@@ -138,6 +138,17 @@ protected:
             w();
     }
 
+    // A paused course whose pause allowance runs out: its stop goes to the sender, unanswered.
+    void stopWhenThePauseRunsOut()
+    {
+        ASSERT_NO_FATAL_FAILURE(open(CourseLiveStatusCommand::pause, 30));
+        ASSERT_TRUE(TestEnv::waitFor([&] { return screen->pauseView()->timeLabel()->text() == QStringLiteral("00:00:30"); }));
+        clock += 31;
+        ASSERT_TRUE(TestEnv::waitFor([&] { return !due.isEmpty(); }));
+        runDue();
+        ASSERT_TRUE(TestEnv::waitFor([&] { return sent.size() == 1; }));
+    }
+
     QList<CourseLiveStatusCommand> commands() const
     {
         QList<CourseLiveStatusCommand> list;
@@ -458,12 +469,7 @@ TEST_F(LiveSessionHandedIn, ThePauseAllowanceRunsOutOnTheClockItIsGiven)
 // room, and tells the stop again while the live still runs, until the service takes it.
 TEST_F(LiveSessionHandedIn, AStopWhoseAnswerIsLostIsToldAgainUntilTheServiceHasIt)
 {
-    ASSERT_NO_FATAL_FAILURE(open(CourseLiveStatusCommand::pause, 30));
-    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->pauseView()->timeLabel()->text() == QStringLiteral("00:00:30"); }));
-    clock += 31;
-    ASSERT_TRUE(TestEnv::waitFor([&] { return !due.isEmpty(); }));
-    runDue();
-    ASSERT_TRUE(TestEnv::waitFor([&] { return sent.size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(stopWhenThePauseRunsOut());
     EXPECT_FALSE(session->viewState().unconfirmed);
 
     // No answer in the command's window; the service still runs the live.
@@ -486,12 +492,7 @@ TEST_F(LiveSessionHandedIn, AStopWhoseAnswerIsLostIsToldAgainUntilTheServiceHasI
 // answer and says so, then goes.
 TEST_F(LiveSessionHandedIn, ACloseWaitsForAStopStillWithTheSenderAndSaysSo)
 {
-    ASSERT_NO_FATAL_FAILURE(open(CourseLiveStatusCommand::pause, 30));
-    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->pauseView()->timeLabel()->text() == QStringLiteral("00:00:30"); }));
-    clock += 31;
-    ASSERT_TRUE(TestEnv::waitFor([&] { return !due.isEmpty(); }));
-    runDue();
-    ASSERT_TRUE(TestEnv::waitFor([&] { return sent.size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(stopWhenThePauseRunsOut());
 
     window->close();
     ASSERT_TRUE(TestEnv::waitFor([&] {
