@@ -1146,9 +1146,9 @@ bool commandTakenApplies(const State &state, LiveStatus command)
 
 void on(State &s, const LiveStatusSet &event, const Config &, Effects &effects)
 {
-    if (event.ownCommand && event.status == s.commandOut)
-        s.commandOut = LiveStatus::none;
     if (event.ownCommand) {
+        if (event.status == s.commandOut)
+            s.commandOut = LiveStatus::none;
         // The service confirmed this window's pause or stop. A pause it takes over a stopped
         // room leaves the room stopped, unless a start of this window's came between (its answer
         // may have been lost, or taken over by this pause in the sender): the room is read for
@@ -1503,6 +1503,26 @@ void on(State &s, const CommandUnanswered &event, const Config &, Effects &)
     s.room.known = false;
 }
 
+// The room is read again a second later; `maybe` is what of the window's it may hold meanwhile.
+void readRoomAgain(State &s, LiveStatus maybe, const RoomRead &event, const Config &config, Effects &effects)
+{
+    s.room.known = false;
+    s.room.readOut = true;
+    s.room.maybe = maybe;
+    effects.append({EffectKind::scheduleRoomRead, s.attempt, config.retryDelayMs, FailMessage::none, event.retryCount + 1});
+}
+
+// The window shows the pause or stop the room holds: no live clock, the pause card or none.
+void showRoomsWord(State &s, LiveStatus status, double now, Effects &effects)
+{
+    setStatus(s, status, now, effects);
+    effects.append(effect(s, EffectKind::stopLiveClock));
+    if (status == LiveStatus::pause)
+        pauseCard(s, now, effects);
+    else
+        effects.append(effect(s, EffectKind::hidePause));
+}
+
 void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
 {
     s.room.readOut = false;
@@ -1512,8 +1532,7 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
         return; // the service's word came meanwhile, or a command of the window's is out again
     if (!event.found) {
         // Read again while the room cannot be read.
-        s.room.readOut = true;
-        effects.append({EffectKind::scheduleRoomRead, s.attempt, config.retryDelayMs, FailMessage::none, event.retryCount + 1});
+        readRoomAgain(s, s.room.maybe, event, config, effects);
         return;
     }
     const bool runs = event.status == LiveStatus::start;
@@ -1535,8 +1554,9 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
         && event.status == LiveStatus::none && event.retryCount < kExactReads) {
         // The room may hold a stop of the window's under the pause, or the window shows something
         // else than the pause: read again for the room's exact word.
-        s.room = {false, LiveStatus::none, Whose::own, true, maybe};
-        effects.append({EffectKind::scheduleRoomRead, s.attempt, config.retryDelayMs, FailMessage::none, event.retryCount + 1});
+        s.room.status = LiveStatus::none;
+        s.room.whose = Whose::own;
+        readRoomAgain(s, maybe, event, config, effects);
         return;
     }
     if (held) {
@@ -1546,14 +1566,8 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
         const LiveStatus holds = event.status == LiveStatus::stop ? LiveStatus::stop : *held;
         s.room = {true, holds, Whose::own};
         const bool shownRuns = liveStatus(s) == LiveStatus::start;
-        if (steady(s.phase) && liveStatus(s) != holds && (shownRuns || event.status != LiveStatus::none)) {
-            setStatus(s, holds, event.now, effects);
-            effects.append(effect(s, EffectKind::stopLiveClock));
-            if (holds == LiveStatus::pause)
-                pauseCard(s, event.now, effects);
-            else
-                effects.append(effect(s, EffectKind::hidePause));
-        }
+        if (steady(s.phase) && liveStatus(s) != holds && (shownRuns || event.status != LiveStatus::none))
+            showRoomsWord(s, holds, event.now, effects);
         return;
     }
     // Nothing of this teacher's is held: the window catches up with what the room holds where
@@ -1580,10 +1594,7 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
     const LiveStatus shown = liveStatus(s);
     if (!runs && event.status == LiveStatus::none && maybe != LiveStatus::none && shown != maybe && shown != LiveStatus::start
         && event.retryCount < kExactReads) {
-        s.room.known = false;
-        s.room.readOut = true;
-        s.room.maybe = maybe;
-        effects.append({EffectKind::scheduleRoomRead, s.attempt, config.retryDelayMs, FailMessage::none, event.retryCount + 1});
+        readRoomAgain(s, maybe, event, config, effects);
         return;
     }
     s.room.status = runs ? LiveStatus::start : event.status;
@@ -1591,13 +1602,7 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
     if (!runs && (event.status == LiveStatus::pause || event.status == LiveStatus::stop) && shown != event.status
         && !(shown == LiveStatus::none && event.status == LiveStatus::stop)) {
         // The room holds another word than the window shows (a word the window did not hear).
-        setStatus(s, event.status, event.now, effects);
-        effects.append(effect(s, EffectKind::stopLiveClock));
-        if (event.status == LiveStatus::pause) {
-            pauseCard(s, event.now, effects);
-        } else {
-            effects.append(effect(s, EffectKind::hidePause));
-        }
+        showRoomsWord(s, event.status, event.now, effects);
         return;
     }
     if (runs && event.ownLiving && (s.phase == Phase::liveElsewhere || liveStatus(s) != LiveStatus::start)) {
@@ -1615,10 +1620,7 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
         effects.append(effect(s, EffectKind::liveClock));
     } else if (!runs && s.phase == Phase::liveElsewhere && event.status == LiveStatus::none && event.retryCount < kExactReads) {
         // The live no longer runs: the room is read again, a second apart, for its exact word.
-        s.room.known = false;
-        s.room.readOut = true;
-        s.room.maybe = maybe;
-        effects.append({EffectKind::scheduleRoomRead, s.attempt, config.retryDelayMs, FailMessage::none, event.retryCount + 1});
+        readRoomAgain(s, maybe, event, config, effects);
     } else if (!runs && s.phase == Phase::liveElsewhere) {
         // The live no longer runs. The course says only now and then what else the room holds:
         // otherwise this window's own pause or stop whose answer never came ended it (the only
