@@ -1580,6 +1580,9 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
         // "No live runs" cannot tell a pause or stop from none: a pause or stop heard stands.
         if (runs || event.status != LiveStatus::none || s.room.status == LiveStatus::start)
             s.room.status = runs ? LiveStatus::start : event.status;
+        // A live found gone is no live for a start given up to go back to.
+        if (!runs)
+            s.readLive = false;
         // A read that cannot tell a pause from a stop leaves the question open; one that can is
         // what a start never taken leaves the room as.
         if (!runs && event.status == LiveStatus::none)

@@ -426,12 +426,13 @@ void World::check(const State &before, const Event &event, const Result &r)
     for (const Effect &e : r.effects)
         settlesOnly = settlesOnly && (e.kind == EffectKind::sendStop || e.kind == EffectKind::sendPause || e.kind == EffectKind::failStart
                                       || e.kind == EffectKind::readRoom);
-    // (What the service holds, or may hold, is news whenever it comes.)
+    // (What the service holds, or may hold, and whether a command is still out, is news whenever it comes.)
     auto apart = [](State s) {
         s.asked = {};
         s.room = {};
         s.askOut = 0;
         s.startUnsettled = false;
+        s.startCommandOut = false;
         return s;
     };
     if (before.phase != Phase::closed && stale(before, event) && (!r.effects.isEmpty() || !(apart(r.state) == apart(before))) && !settlesOnly)
