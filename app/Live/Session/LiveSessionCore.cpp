@@ -1587,7 +1587,7 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
         // what a start never taken leaves the room as.
         if (!runs && event.status == LiveStatus::none)
             s.room.maybe = maybe;
-        else if (!runs && s.takenDuringStart != LiveStatus::none)
+        else if (!runs)
             s.takenDuringStart = event.status;
         return;
     }

@@ -2089,9 +2089,22 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           CourseRead{.attempt = 4, .found = false, .connecting = true}, failed, startFailed(4, true)},
          Phase::idle,
          "startCountdown readCourse(try 0) |  | "
-         "failStart(\xE8\x8E\xB7\xE5\x8F\x96\xE8\xAF\xBE\xE7\xA8\x8B\xE7\x8A\xB6\xE6\x80\x81\xE9\x94\x99\xE8\xAF\xAF\xEF\xBC\x8C\xE8\xAF\xB7\xE6\xA3\x80\xE6\x9F\xA5\xE7\xBD\x91\xE7\xBB\x9C\xE6\x98\xAF\xE5\x90\xA6\xE6\xAD\xA3\xE5\xB8\xB8\xE3\x80\x82) | "
+         "failStart(获取课程状态错误，请检查网络是否正常。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
          "runStopSteps reloadPanel finishStop"},
+        {"a start begun over another teacher's live that a room read finds paused, then given up, shows the pause",
+         with(idleAt(3),
+              [](State &s) {
+                  s.phase = Phase::liveElsewhere;
+                  s.room = {false, LiveStatus::start, Whose::other, true};
+              }),
+         {TeacherStarts{.now = 100}, RoomRead{.found = true, .status = LiveStatus::pause, .now = 101},
+          CourseRead{.attempt = 4, .found = false, .connecting = true}, failed, startFailed(4, true)},
+         Phase::paused,
+         "startCountdown readCourse(try 0) |  | "
+         "failStart(获取课程状态错误，请检查网络是否正常。) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "runStopSteps showPause reloadPanel finishStop"},
         {"a pause from a menu offered while paused does nothing",
          paused(idleAt(3)),
          {pauseChosen},
