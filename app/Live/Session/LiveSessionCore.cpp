@@ -145,6 +145,12 @@ bool othersLiveRuns(const State &s)
     return s.room.status == LiveStatus::start && s.room.whose == Whose::other;
 }
 
+// The room runs this teacher's live, as the service last confirmed.
+bool ownLiveRuns(const State &s)
+{
+    return s.room.known && s.room.status == LiveStatus::start && s.room.whose == Whose::own;
+}
+
 // A stop of this window's went to the service (and may have been taken already).
 bool endsTheCourse(StopReason reason)
 {
@@ -872,7 +878,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         --s.stopStepsToCome;
     // A read found the start's live running at the service after all: it is paused like any
     // start the service took.
-    if (event.neverTaken && s.room.known && s.room.status == LiveStatus::start && s.room.whose == Whose::own)
+    if (event.neverTaken && ownLiveRuns(s))
         s.startKnown = true;
     s.phase = s.phase == Phase::losing ? Phase::reconnecting : steadyPhaseFor(liveStatus(s));
     s.canForceStart = false;
@@ -921,8 +927,9 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         s.asked.what = Asked::none;
         showLiveElsewhere(s, effects);
     } else if (request.isPause && !request.sendStopCmd
-               && (liveStatus(s) == LiveStatus::stop || s.room.status == LiveStatus::stop)) {
-        // The room was stopped meanwhile: a pause has nothing left to pause.
+               && (liveStatus(s) == LiveStatus::stop || s.room.status == LiveStatus::stop) && !ownLiveRuns(s)) {
+        // The room was stopped meanwhile: a pause has nothing left to pause (unless the service
+        // took this teacher's start after that stop).
         if (liveStatus(s) != LiveStatus::stop) {
             setStatus(s, LiveStatus::stop, event.now, effects);
             effects.append({EffectKind::hidePause, s.attempt});

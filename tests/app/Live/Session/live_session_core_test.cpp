@@ -2105,6 +2105,16 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          "failStart(获取课程状态错误，请检查网络是否正常。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
          "runStopSteps showPause reloadPanel finishStop"},
+        {"an earlier start taken after another teacher's stop, while a resume's failure is to come, is paused by that failure",
+         paused(idleAt(3)),
+         {TeacherStarts{.now = 100}, CourseRead{.attempt = 4, .found = false, .connecting = true}, failed,
+          RoomCommand{.status = LiveStatus::stop, .now = 102, .senderListed = true}, taken(3, true, false), startFailed(4, false)},
+         Phase::paused,
+         "startCountdown readCourse(try 0) | "
+         "failStart(获取课程状态错误，请检查网络是否正常。) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards |  | "
+         "runStopSteps sendPause showPause reloadPanel finishStop"},
         {"a pause from a menu offered while paused does nothing",
          paused(idleAt(3)),
          {pauseChosen},
