@@ -750,8 +750,13 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
 void on(State &s, const ResumedStartTaken &event, const Config &, Effects &effects)
 {
     s.startCommandOut = false;
-    if (event.attempt != s.attempt)
+    if (event.attempt != s.attempt) {
+        // A start of an earlier attempt the service took all the same: the room runs this
+        // teacher's live, which nothing of this window's may publish now. A read says what the
+        // window makes of it (a close's stop goes to it meanwhile).
+        s.room = {false, LiveStatus::start, Whose::own};
         return;
+    }
     s.startKnown = true;
     s.room = {true, LiveStatus::start, Whose::own};
     // The service has this teacher on the stage again from now on: a teacher list asked
@@ -1535,8 +1540,15 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
     s.room.readOut = false;
     // A read answered while a command of the window's is out may come before that command was
     // taken, or an older one it replaced: the room is read again once its answer came.
-    if (s.room.known || s.askOut != 0 || s.startCommandOut)
-        return; // the service's word came meanwhile, or a command of the window's is out again
+    if (s.room.known)
+        return; // the service's word came meanwhile
+    if (s.askOut != 0 || s.startCommandOut) {
+        // A command of the window's is out again. A stopped room stays stopped under a pause or
+        // stop, taken before or after this read: that much of its word stands.
+        if (event.found && event.status == LiveStatus::stop && !s.startCommandOut)
+            s.room.status = LiveStatus::stop;
+        return;
+    }
     if (!event.found) {
         // Read again while the room cannot be read.
         readRoomAgain(s, s.room.maybe, event, config, effects);
@@ -1557,11 +1569,14 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
         tell(s, effects, *held);
         return;
     }
-    if (held && *held == LiveStatus::pause && (maybe == LiveStatus::stop || (steady(s.phase) && liveStatus(s) != LiveStatus::pause))
+    if (held && *held == LiveStatus::pause
+        && (maybe == LiveStatus::stop || s.room.status == LiveStatus::stop || (steady(s.phase) && liveStatus(s) != LiveStatus::pause))
         && event.status == LiveStatus::none && event.retryCount < kExactReads) {
-        // The room may hold a stop of the window's under the pause, or the window shows something
-        // else than the pause: read again for the room's exact word.
-        s.room.status = LiveStatus::none;
+        // The room may hold a stop under the pause (the window's, or one it last heard, which a
+        // pause taken after it leaves standing), or the window shows something else than the
+        // pause: read again for the room's exact word.
+        if (s.room.status != LiveStatus::stop)
+            s.room.status = LiveStatus::none;
         s.room.whose = Whose::own;
         readRoomAgain(s, maybe, event, config, effects);
         return;

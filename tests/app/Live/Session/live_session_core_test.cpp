@@ -522,7 +522,9 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         // The resumed start's answer.
         {"the resumed start is taken: this teacher is on the stage again", idleAt(3), ResumedStartTaken{.attempt = 3},
          accepted(idleAt(3)), "markLiving"},
-        {"the answer for an earlier start", idleAt(3), ResumedStartTaken{.attempt = 2}, idleAt(3), ""},
+        {"an earlier start taken all the same: the room runs this teacher's live, which is read for",
+         idleAt(3), ResumedStartTaken{.attempt = 2}, with(idleAt(3), [](State &s) { s.room = {false, LiveStatus::start, Whose::own, true}; }),
+         "readRoom(try 0)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -2618,6 +2620,19 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
          "runStopSteps sendPause showPause reloadPanel finishStop | readRoom(try 0) | sendPause | "
          "readRoom(try 0)"},
+        {"a pause held over a room read as stopped while it was out is read for the room's exact word, which keeps the stop",
+         with(paused(idleAt(3)),
+              [](State &s) {
+                  s.asked = {Asked::paused, 2};
+                  s.askOut = 2;
+                  s.commandOut = LiveStatus::pause;
+                  s.room = {false, LiveStatus::pause, Whose::own};
+              }),
+         {roomRead(LiveStatus::stop), pauseLost, roomRead(LiveStatus::none), RoomReadDue{.retryCount = 1},
+          roomRead(LiveStatus::stop, 1)},
+         Phase::ended,
+         std::nullopt,
+         " | readRoom(try 0) | scheduleRoomRead(try 1) | readRoom(try 1) | stopLiveClock hidePause"},
         {"a pause held across a reconnection is read for again",
          publishing,
          {menuPause, stepOf(StopReason::menuPause), pauseLost, ConnectionOpened{}, roomRead(LiveStatus::start)},
@@ -2822,6 +2837,21 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          "startCountdown readCourse(try 0) | failStart(获取课程状态错误，请检查网络是否正常。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | readRoom(try 0) | "
          "runStopSteps readCourse(try 0) reloadPanel finishStop"},
+        {"a resumed start taken during a newer start, after another teacher's start was heard: the close's stop goes to it",
+         with(idleAt(3),
+              [](State &s) {
+                  s.phase = Phase::liveElsewhere;
+                  s.room = {true, LiveStatus::start, Whose::other};
+                  s.asked = {Asked::live, 2};
+                  s.startCommandOut = true;
+              }),
+         {TeacherStarts{.now = 100}, ResumedStartTaken{.attempt = 3, .now = 101},
+          StopRequested{.reason = StopReason::windowClosedByHost, .ownListed = true, .host = true}, read(LiveStatus::start, false),
+          StopStepDue{.attempt = 4, .reason = StopReason::windowClosedByHost, .now = 109}},
+         Phase::ended,
+         true,
+         "startCountdown readCourse(try 0) | readRoom(try 0) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep |  | "
+         "runStopSteps sendStop reloadPanel finishStop"},
         {"a start lost during the close's stop: a live found running is this teacher's, and the stop goes to it",
          idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true),

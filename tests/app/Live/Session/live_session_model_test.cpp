@@ -420,9 +420,10 @@ void World::check(const State &before, const Event &event, const Result &r)
         }
         return false;
     };
-    // No stale answer acts; an earlier start that the service took late only has the room told
-    // again what the window shows, or read.
-    bool settlesOnly = std::holds_alternative<StartAnswered>(event);
+    // No stale answer acts; an earlier start's answer that comes late only has the room told
+    // again what the window shows, or read (its outcome says what the room may now hold).
+    bool settlesOnly = std::holds_alternative<StartAnswered>(event) || std::holds_alternative<ResumedStartTaken>(event)
+                       || std::holds_alternative<ResumedStartRefused>(event);
     for (const Effect &e : r.effects)
         settlesOnly = settlesOnly && (e.kind == EffectKind::sendStop || e.kind == EffectKind::sendPause || e.kind == EffectKind::failStart
                                       || e.kind == EffectKind::readRoom);
