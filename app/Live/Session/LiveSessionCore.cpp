@@ -1675,6 +1675,10 @@ void on(State &s, const RoomReadDue &event, const Config &, Effects &effects)
 void on(State &s, const ResumedStartRefused &event, const Config &, Effects &effects)
 {
     s.startCommandOut = false;
+    // Its outcome may be unknown, and a pause or stop it replaced in the sender may have reached
+    // the service after another teacher's word the window heard since: whose live runs is read.
+    if (s.room.whose == Whose::other)
+        s.room.known = false;
     if (event.attempt != s.attempt || s.phase != Phase::live)
         return;
     effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});

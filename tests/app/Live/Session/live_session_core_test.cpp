@@ -2668,12 +2668,16 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          Phase::paused,
          std::nullopt,
          " | sendPause stopLiveClock showPause | readRoom(try 0)"},
-        {"a resumed start refused while another teacher's live runs pauses nothing",
-         with(live(idleAt(3)), [](State &s) { s.phase = Phase::liveElsewhere; }),
+        {"a resumed start refused while another teacher's live runs pauses nothing: the room is read, as what it replaced may have come after their word",
+         with(live(idleAt(3)),
+              [](State &s) {
+                  s.phase = Phase::liveElsewhere;
+                  s.room = {true, LiveStatus::start, Whose::other};
+              }),
          {ResumedStartRefused{.attempt = 3}},
          Phase::liveElsewhere,
          std::nullopt,
-         ""},
+         "readRoom(try 0)"},
         {"a resumed start refused while this window publishes fails the start",
          publishing,
          {ResumedStartRefused{.attempt = 3}},
