@@ -151,6 +151,23 @@ bool ownLiveRuns(const State &s)
     return s.room.known && s.room.status == LiveStatus::start && s.room.whose == Whose::own;
 }
 
+// A start found a live running that is not its own: the room's word, unless a command of the
+// window's is out (the read may come before the service took it), the room is being read for
+// whose live runs, or a read said it is this teacher's.
+void heardOthersLive(State &s)
+{
+    if (s.askOut == 0 && s.room.known && !(s.room.status == LiveStatus::start && s.room.whose == Whose::own))
+        s.room = {true, LiveStatus::start, Whose::other};
+}
+
+// The pause or stop the room holds as the service last confirmed it (none if it runs a live,
+// holds neither, or is unknown).
+LiveStatus roomsWord(const State &s)
+{
+    const bool word = s.room.known && (s.room.status == LiveStatus::pause || s.room.status == LiveStatus::stop);
+    return word ? s.room.status : LiveStatus::none;
+}
+
 // A stop of this window's went to the service (and may have been taken already).
 bool endsTheCourse(StopReason reason)
 {
@@ -280,7 +297,6 @@ void beginStartTry(State &s)
     s.startKnown = liveStatus(s) == LiveStatus::pause;
     s.startTaken = false;
     s.startUnsettled = false;
-    s.readLive = false;
 }
 
 // This client publishes: the live runs, its clock counts, the badge shows a fresh measure.
@@ -527,18 +543,13 @@ void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
     endReconnect(s, effects);
     // A start begun while an earlier one is being given up finds the room as that one knew it.
     const bool again = s.phase == Phase::abandoningStart;
-    const bool readLive = s.readLive;
     const bool known = s.startKnown;
     const bool unsettled = s.startUnsettled;
     if (!again) {
         s.owedBeforeStart = s.commandOut != LiveStatus::none ? s.commandOut : unconfirmedAsk(s).value_or(LiveStatus::none);
-        s.takenDuringStart = LiveStatus::none;
     }
     s.asked = {Asked::live, s.asked.seq + 1};
     beginStartTry(s);
-    // Another teacher's live that runs is what a start given up before its room was read again
-    // goes back to.
-    s.readLive = liveStatus(s) == LiveStatus::start || (again && readLive);
     // The service took the start given up: its live runs, and this start goes on with it (a
     // failure pauses it with the service like any start the service knows).
     if (again && known)
@@ -625,10 +636,11 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
     const bool ownLive = s.startUnsettled && event.serviceStatus == LiveStatus::start && !othersLiveRuns(s);
     s.startUnsettled = false;
     if (event.serviceStatus == LiveStatus::none || event.forceStart || ownLive) {
-        s.readLive = event.serviceStatus == LiveStatus::start && !ownLive;
+        if (event.serviceStatus == LiveStatus::start && !ownLive)
+            heardOthersLive(s);
         tell(s, effects, LiveStatus::start);
     } else if (event.serviceStatus == LiveStatus::start) {
-        s.readLive = true;
+        heardOthersLive(s);
         effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::liveElsewhere});
     } else if (event.retryCount > 1) {
         // A start must never hang in "connecting": the retries are spent.
@@ -699,7 +711,7 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
         // start: the room is read before the window lets the start go.
         // So may a resume's over a room stopped meanwhile: its failure tells the service nothing.
         const bool resumeOverStop = s.phase == Phase::resuming
-                                    && (s.room.status == LiveStatus::stop || s.takenDuringStart == LiveStatus::stop);
+                                    && s.room.status == LiveStatus::stop;
         if ((!s.startKnown || resumeOverStop)
             && (underWay || stopPending(s.phase) || s.phase == Phase::idle || s.phase == Phase::liveElsewhere))
             s.startUnsettled = true;
@@ -903,9 +915,9 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         // A room whose live runs elsewhere settles a start whose answer failed; a pause or stop
         // heard since may have been the service's word before it took the start, so the room is
         // read again.
-        if (heard == LiveStatus::start || s.readLive)
+        if (heard == LiveStatus::start || othersLiveRuns(s))
             s.startUnsettled = false;
-        if (heard == LiveStatus::start || (heard == LiveStatus::none && s.readLive)) {
+        if (heard == LiveStatus::start || (heard == LiveStatus::none && othersLiveRuns(s))) {
             showLiveElsewhere(s, effects);
             settleCommandOut(s);
         } else if (heard == LiveStatus::pause) {
@@ -914,9 +926,10 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
             settleCommandOut(s);
         } else if (heard == LiveStatus::none) {
             // (A pause owed has nothing to pause in a room stopped since.)
-            const bool owedAgain = s.takenDuringStart == LiveStatus::none && s.owedBeforeStart != LiveStatus::none
+            const LiveStatus word = roomsWord(s);
+            const bool owedAgain = word == LiveStatus::none && s.owedBeforeStart != LiveStatus::none
                                    && !(s.owedBeforeStart == LiveStatus::pause && s.room.status == LiveStatus::stop);
-            setStatus(s, owedAgain ? s.owedBeforeStart : s.takenDuringStart, event.now, effects);
+            setStatus(s, owedAgain ? s.owedBeforeStart : word, event.now, effects);
             if (owedAgain) {
                 tell(s, effects, s.owedBeforeStart);
             }
@@ -1169,10 +1182,6 @@ void on(State &s, const LiveStatusSet &event, const Config &, Effects &effects)
         if (event.status == LiveStatus::pause && (liveStatus(s) == LiveStatus::stop || s.room.status == LiveStatus::stop)) {
             s.room = {false, LiveStatus::stop, s.room.whose};
             s.room.maybe = LiveStatus::pause;
-            if (s.phase == Phase::starting || s.phase == Phase::resuming) {
-                s.takenDuringStart = LiveStatus::stop;
-                s.readLive = false;
-            }
             return;
         }
         if ((event.status == LiveStatus::pause && s.asked.what == Asked::paused)
@@ -1184,13 +1193,6 @@ void on(State &s, const LiveStatusSet &event, const Config &, Effects &effects)
         const LiveStatus maybe = event.status == LiveStatus::pause ? LiveStatus::stop : LiveStatus::none;
         s.room = {true, event.status, Whose::own};
         s.room.maybe = maybe;
-        // Taken while a start is under way: the start's own command comes next, and if the
-        // service never took that one, the room's live is as this command left it, not as the
-        // start found it before (the answer comes after the word the start found).
-        if (s.phase == Phase::starting || s.phase == Phase::resuming) {
-            s.takenDuringStart = event.status;
-            s.readLive = false;
-        }
         if (!commandTakenApplies(s, event.status))
             return;
     }
@@ -1602,15 +1604,10 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
         // "No live runs" cannot tell a pause or stop from none: a pause or stop heard stands.
         if (runs || event.status != LiveStatus::none || s.room.status == LiveStatus::start)
             s.room.status = runs ? LiveStatus::start : event.status;
-        // A live found gone is no live for a start given up to go back to.
-        if (!runs)
-            s.readLive = false;
         // A read that cannot tell a pause from a stop leaves the question open; one that can is
         // what a start never taken leaves the room as.
         if (!runs && event.status == LiveStatus::none)
             s.room.maybe = maybe;
-        else if (!runs)
-            s.takenDuringStart = event.status;
         return;
     }
     // A live that does not run reads as "none" but for now and then: where this window's own

@@ -221,12 +221,6 @@ struct State {
     // way: the service may run the live all the same, so the room is read again before the start
     // counts as never taken.
     bool startUnsettled = false;
-    // The room's live ran as this start last found it (its course read, or another teacher's
-    // live the start began over).
-    bool readLive = false;
-    // This window's pause or stop that the service took while this start was under way: the
-    // room's live as it stands if the start turns out never taken.
-    LiveStatus takenDuringStart = LiveStatus::none;
     // The pause or stop the window owed the service when this start began, or had sent with no
     // answer yet: the start's command took its place in the sender, so a start the service never
     // took owes it again.

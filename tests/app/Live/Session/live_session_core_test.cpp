@@ -277,7 +277,7 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"the course is free: the start command", idleAt(3), courseRead(3, LiveStatus::none), commandOut, "sendStartCommand"},
         {"a resume the teacher insisted on: the start command", idleAt(3), courseRead(3, LiveStatus::pause, 0, true, true), commandOut,
          "sendStartCommand"},
-        {"the course is live elsewhere", idleAt(3), courseRead(3, LiveStatus::start), with(idleAt(3), [](State &s) { s.readLive = true; }),
+        {"the course is live elsewhere", idleAt(3), courseRead(3, LiveStatus::start), with(idleAt(3), [](State &s) { s.room = {true, LiveStatus::start, Whose::other}; }),
          "failStart(直播失败：该课程可能正在被人直播，请联系管理员。)"},
         {"the course cannot be read", idleAt(3), courseRead(3, std::nullopt), idleAt(3),
          "failStart(获取课程状态错误，请检查网络是否正常。)"},
@@ -1033,7 +1033,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             // window's own pause taken, stands.)
             if (e.kind == EventKind::stopStepDue && e.reason == StopReason::startFailed && e.neverTaken && !before.startKnown
                 && !inOutage(before.phase) && has(EffectKind::runStopSteps) && liveStatus(before) == LiveStatus::none
-                && before.takenDuringStart == LiveStatus::none && before.owedBeforeStart == LiveStatus::none) {
+                && before.owedBeforeStart == LiveStatus::none) {
                 if (has(EffectKind::sendPause) || has(EffectKind::sendStop) || has(EffectKind::showPause))
                     fail("a start the service never took was paused or stopped with the service");
                 CloseFacts close;
@@ -2253,7 +2253,11 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          Phase::starting,
          "startCountdown readCourse(try 0) | sendStartCommand |  | markLiving publishForStart"},
         {"a start over another teacher's live given up before the room was read shows that live again",
-         with(idleAt(3), [](State &s) { s.phase = Phase::liveElsewhere; }),
+         with(idleAt(3),
+              [](State &s) {
+                  s.phase = Phase::liveElsewhere;
+                  s.room = {true, LiveStatus::start, Whose::other};
+              }),
          {TeacherStarts{.now = 100}, CourseRead{.attempt = 4, .found = false, .connecting = true}, failed, startFailed(4, true)},
          Phase::liveElsewhere,
          "startCountdown readCourse(try 0) | failStart(获取课程状态错误，请检查网络是否正常。) | "
