@@ -545,9 +545,6 @@ void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
     const bool again = s.phase == Phase::abandoningStart;
     const bool known = s.startKnown;
     const bool unsettled = s.startUnsettled;
-    if (!again) {
-        s.owedBeforeStart = s.commandOut != LiveStatus::none ? s.commandOut : unconfirmedAsk(s).value_or(LiveStatus::none);
-    }
     s.asked = {Asked::live, s.asked.seq + 1};
     beginStartTry(s);
     // The service took the start given up: its live runs, and this start goes on with it (a
@@ -925,15 +922,16 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
                 effects.append({EffectKind::showPause, s.attempt});
             settleCommandOut(s);
         } else if (heard == LiveStatus::none) {
-            // (A pause owed has nothing to pause in a room stopped since.)
+            // A pause or stop of the window's whose answer never came (the start's command took
+            // its place in the sender) is told again; a pause has nothing to pause in a room
+            // stopped since.
             const LiveStatus word = roomsWord(s);
-            const bool owedAgain = word == LiveStatus::none && s.owedBeforeStart != LiveStatus::none
-                                   && !(s.owedBeforeStart == LiveStatus::pause && s.room.status == LiveStatus::stop);
-            setStatus(s, owedAgain ? s.owedBeforeStart : word, event.now, effects);
-            if (owedAgain) {
-                tell(s, effects, s.owedBeforeStart);
-            }
-            s.owedBeforeStart = LiveStatus::none;
+            const LiveStatus owed = s.commandOut;
+            const bool owedAgain = word == LiveStatus::none && owed != LiveStatus::none
+                                   && !(owed == LiveStatus::pause && s.room.status == LiveStatus::stop);
+            setStatus(s, owedAgain ? owed : word, event.now, effects);
+            if (owedAgain)
+                tell(s, effects, owed);
             if (liveStatus(s) == LiveStatus::pause)
                 pauseCard(s, event.now, effects);
             // A start whose answer failed is settled by reading the room again.

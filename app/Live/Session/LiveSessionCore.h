@@ -221,10 +221,6 @@ struct State {
     // way: the service may run the live all the same, so the room is read again before the start
     // counts as never taken.
     bool startUnsettled = false;
-    // The pause or stop the window owed the service when this start began, or had sent with no
-    // answer yet: the start's command took its place in the sender, so a start the service never
-    // took owes it again.
-    LiveStatus owedBeforeStart = LiveStatus::none;
     // This window's last pause or stop, while no answer to it came: a start's command that takes
     // its place in the sender leaves its fate unknown.
     LiveStatus commandOut = LiveStatus::none;

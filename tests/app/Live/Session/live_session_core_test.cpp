@@ -1033,7 +1033,8 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             // window's own pause taken, stands.)
             if (e.kind == EventKind::stopStepDue && e.reason == StopReason::startFailed && e.neverTaken && !before.startKnown
                 && !inOutage(before.phase) && has(EffectKind::runStopSteps) && liveStatus(before) == LiveStatus::none
-                && before.owedBeforeStart == LiveStatus::none) {
+                && before.commandOut == LiveStatus::none
+                && !(before.room.known && (before.room.status == LiveStatus::pause || before.room.status == LiveStatus::stop))) {
                 if (has(EffectKind::sendPause) || has(EffectKind::sendStop) || has(EffectKind::showPause))
                     fail("a start the service never took was paused or stopped with the service");
                 CloseFacts close;
