@@ -1186,9 +1186,10 @@ void on(State &s, const LiveStatusSet &event, const Config &, Effects &effects)
             || (event.status == LiveStatus::stop && s.asked.what == Asked::stopped))
             s.asked.confirmed = true;
         // A stop taken last is what the room holds; a pause taken may sit on a stop of the
-        // window's that the service took before it.
-        // So may one taken while the window did not know what the room held.
-        const LiveStatus maybe = event.status == LiveStatus::pause ? LiveStatus::stop : LiveStatus::none;
+        // window's that the service took before it, or on one the window did not hear of while
+        // it did not know what the room held. (Over a live the window knew to run, it is a pause.)
+        const bool stopMayBeUnder = !s.room.known || stopTold(s) || s.room.maybe == LiveStatus::stop;
+        const LiveStatus maybe = event.status == LiveStatus::pause && stopMayBeUnder ? LiveStatus::stop : LiveStatus::none;
         s.room = {true, event.status, Whose::own};
         s.room.maybe = maybe;
         if (!commandTakenApplies(s, event.status))
@@ -1611,9 +1612,13 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
     // A live that does not run reads as "none" but for now and then: where this window's own
     // pause or stop without an answer and what the window shows would tell the room apart, the
     // room is read again a few times for its exact word.
+    // So is a room whose last word heard was a pause, or a stop, that the window does not show
+    // (a reconnection since left it unknown).
     const LiveStatus shown = liveStatus(s);
-    if (!runs && event.status == LiveStatus::none && maybe != LiveStatus::none && shown != maybe && shown != LiveStatus::start
-        && event.retryCount < kExactReads) {
+    const bool lastWordNotShown = (s.room.status == LiveStatus::pause && shown != LiveStatus::pause)
+                                  || (s.room.status == LiveStatus::stop && shown != LiveStatus::stop && shown != LiveStatus::none);
+    if (!runs && event.status == LiveStatus::none && ((maybe != LiveStatus::none && shown != maybe) || lastWordNotShown)
+        && shown != LiveStatus::start && event.retryCount < kExactReads) {
         readRoomAgain(s, maybe, event, config, effects);
         return;
     }

@@ -2278,7 +2278,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          Phase::paused,
          "sendStartCommand |  | failStart(启动直播间失败) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
-         "runStopSteps showPause readCourse(try 0) reloadPanel finishStop readRoom(try 0)"},
+         "runStopSteps showPause readCourse(try 0) reloadPanel finishStop"},
         {"a failed answer of an earlier start has the room told again what the window shows",
          paused(idleAt(3)),
          {taken(2, false, false)},
@@ -2638,6 +2638,12 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          Phase::ended,
          std::nullopt,
          " | readRoom(try 0) | scheduleRoomRead(try 1) | readRoom(try 1) | stopLiveClock hidePause"},
+        {"a pause last heard, that the window does not show, is read for its exact word after a reconnection",
+         with(idleAt(3), [](State &s) { s.room = {true, LiveStatus::pause, Whose::own}; }),
+         {ConnectionOpened{}, roomRead(LiveStatus::none), RoomReadDue{.retryCount = 1}, roomRead(LiveStatus::pause, 1)},
+         Phase::paused,
+         std::nullopt,
+         "readRoom(try 0) | scheduleRoomRead(try 1) | readRoom(try 1) | stopLiveClock showPause"},
         {"a pause held across a reconnection is read for again",
          publishing,
          {menuPause, stepOf(StopReason::menuPause), pauseLost, ConnectionOpened{}, roomRead(LiveStatus::start)},
@@ -2672,7 +2678,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
           pauseTaken},
          Phase::paused,
          std::nullopt,
-         " | sendPause stopLiveClock showPause | readRoom(try 0)"},
+         " | sendPause stopLiveClock showPause | "},
         {"a resumed start refused while another teacher's live runs pauses nothing: the room is read, as what it replaced may have come after their word",
          with(live(idleAt(3)),
               [](State &s) {
