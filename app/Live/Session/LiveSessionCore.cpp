@@ -1565,8 +1565,9 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
     const std::optional<LiveStatus> held = unconfirmedAsk(s);
     s.room.known = true;
     if (held && (runs || (*held == LiveStatus::stop && event.status != LiveStatus::stop))) {
-        // The service has not got this teacher's pause or stop: it is told again.
-        s.room = {false, runs ? LiveStatus::start : event.status, Whose::own};
+        // The service has not got this teacher's pause or stop: it is told again (over the
+        // live the read found running, the room's word until the answer).
+        s.room = {runs, runs ? LiveStatus::start : event.status, Whose::own};
         tell(s, effects, *held);
         return;
     }
@@ -1622,7 +1623,9 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
         readRoomAgain(s, maybe, event, config, effects);
         return;
     }
-    s.room.status = runs ? LiveStatus::start : event.status;
+    // ("No live runs" cannot tell a pause or stop from none: a pause or stop heard stands.)
+    if (runs || event.status != LiveStatus::none || (s.room.status != LiveStatus::pause && s.room.status != LiveStatus::stop))
+        s.room.status = runs ? LiveStatus::start : event.status;
     // (No live shown and a stopped room agree.)
     if (!runs && (event.status == LiveStatus::pause || event.status == LiveStatus::stop) && shown != event.status
         && !(shown == LiveStatus::none && event.status == LiveStatus::stop)) {

@@ -2623,8 +2623,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          Phase::paused,
          std::nullopt,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
-         "runStopSteps sendPause showPause reloadPanel finishStop | readRoom(try 0) | sendPause | "
-         "readRoom(try 0)"},
+         "runStopSteps sendPause showPause reloadPanel finishStop | readRoom(try 0) | sendPause | "},
         {"a pause held over a room read as stopped while it was out is read for the room's exact word, which keeps the stop",
          with(paused(idleAt(3)),
               [](State &s) {
@@ -2824,6 +2823,21 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          "startCountdown readCourse(try 0) |  | sendStartCommand | failStart(启动直播间失败) readRoom(try 0) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
          "runStopSteps readCourse(try 0) reloadPanel finishStop"},
+        {"a read that cannot tell a stop heard from none keeps the stop: a pause whose answer never came has nothing to pause after a start never taken",
+         with(idleAt(3),
+              [](State &s) {
+                  s.phase = Phase::ended;
+                  s.room = {false, LiveStatus::stop, Whose::other, true};
+                  s.commandOut = LiveStatus::pause;
+              }),
+         {RoomRead{.found = true, .status = LiveStatus::none, .now = 100}, TeacherStarts{.now = 101}, read(LiveStatus::none, true),
+          StartAnswered{.attempt = 4, .success = false, .connecting = true, .now = 104},
+          StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true},
+          StopStepDue{.attempt = 4, .reason = StopReason::startFailed, .neverTaken = true, .now = 106}},
+         Phase::idle,
+         true,
+         " | startCountdown readCourse(try 0) | sendStartCommand | failStart(启动直播间失败) readRoom(try 0) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | runStopSteps readCourse(try 0) reloadPanel finishStop"},
         {"a stop whose outcome is lost may have come after another teacher's start: the room is read for its exact word",
          with(paused(idleAt(4)),
               [](State &s) {
