@@ -2643,6 +2643,14 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          Phase::paused,
          std::nullopt,
          "readRoom(try 0) | scheduleRoomRead(try 1) | readRoom(try 1) | stopLiveClock showPause"},
+        {"a pause taken after a reconnection is read for: it may sit on a stop the window did not hear of",
+         publishing,
+         {menuPause, stepOf(StopReason::menuPause), ConnectionOpened{}, pauseTaken, roomRead(LiveStatus::none),
+          RoomReadDue{.retryCount = 1}, roomRead(LiveStatus::stop, 1)},
+         Phase::ended,
+         std::nullopt,
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps sendPause showPause reloadPanel finishStop |  | "
+         "readRoom(try 0) | scheduleRoomRead(try 1) | readRoom(try 1) | stopLiveClock hidePause"},
         {"a pause held across a reconnection is read for again",
          publishing,
          {menuPause, stepOf(StopReason::menuPause), pauseLost, ConnectionOpened{}, roomRead(LiveStatus::start)},
@@ -2718,10 +2726,9 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
         EXPECT_EQ(sequenceText(s, row.events).toStdString(), std::string(row.effects));
         EXPECT_STREQ(phaseName(s.phase), phaseName(row.phase));
         EXPECT_EQ(unconfirmedAsk(s), row.unconfirmed);
-        // The window's close waits for what is not confirmed.
-        if (row.unconfirmed) {
-            EXPECT_TRUE(owesTheService(s));
-        }
+        // The window's close waits for what is not confirmed (or for a read of the room), and for
+        // nothing else.
+        EXPECT_EQ(owesTheService(s), row.unconfirmed.has_value() || s.room.readOut);
     }
 }
 
