@@ -1565,9 +1565,8 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
     const std::optional<LiveStatus> held = unconfirmedAsk(s);
     s.room.known = true;
     if (held && (runs || (*held == LiveStatus::stop && event.status != LiveStatus::stop))) {
-        // The service has not got this teacher's pause or stop: it is told again (over the
-        // live the read found running, the room's word until the answer).
-        s.room = {runs, runs ? LiveStatus::start : event.status, Whose::own};
+        // The service has not got this teacher's pause or stop: it is told again.
+        s.room = {false, runs ? LiveStatus::start : event.status, Whose::own};
         tell(s, effects, *held);
         return;
     }

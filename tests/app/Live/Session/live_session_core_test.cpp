@@ -2623,7 +2623,8 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          Phase::paused,
          std::nullopt,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
-         "runStopSteps sendPause showPause reloadPanel finishStop | readRoom(try 0) | sendPause | "},
+         "runStopSteps sendPause showPause reloadPanel finishStop | readRoom(try 0) | sendPause | "
+         "readRoom(try 0)"},
         {"a pause held over a room read as stopped while it was out is read for the room's exact word, which keeps the stop",
          with(paused(idleAt(3)),
               [](State &s) {
