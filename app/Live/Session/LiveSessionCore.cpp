@@ -156,7 +156,7 @@ bool ownLiveRuns(const State &s)
 // whose live runs, or a read said it is this teacher's.
 void heardOthersLive(State &s)
 {
-    if (s.askOut == 0 && s.room.known && !(s.room.status == LiveStatus::start && s.room.whose == Whose::own))
+    if (s.askOut == 0 && s.room.known && !ownLiveRuns(s))
         s.room = {true, LiveStatus::start, Whose::other};
 }
 
@@ -707,8 +707,7 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
         // Another teacher's live heard of meanwhile may have ended before the service took this
         // start: the room is read before the window lets the start go.
         // So may a resume's over a room stopped meanwhile: its failure tells the service nothing.
-        const bool resumeOverStop = s.phase == Phase::resuming
-                                    && s.room.status == LiveStatus::stop;
+        const bool resumeOverStop = s.phase == Phase::resuming && s.room.status == LiveStatus::stop;
         if ((!s.startKnown || resumeOverStop)
             && (underWay || stopPending(s.phase) || s.phase == Phase::idle || s.phase == Phase::liveElsewhere))
             s.startUnsettled = true;
