@@ -1,5 +1,8 @@
 #include "Live/ZebCourseLiveObject.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <algorithm>
 
@@ -336,6 +339,16 @@ void ZebCourseLiveObject::viewDidLoad()
         connect(m_root, &ZebCoursePublishViewController::teachersRequested, this, &ZebCourseLiveObject::showTeacherPanel);
     }
     m_teacherCtrl->setDelegate(this);
+    // A pause or stop the list's refresh tells again goes through this window's slot, and only
+    // while it is still owed (not refused, confirmed or with the sender meanwhile).
+    QPointer<ZebCourseLiveObject> resender(this);
+    m_teacherCtrl->setResend([resender](CourseLiveStatusCommand cmd) {
+        if (!resender || resender->isRemoved())
+            return;
+        const LiveSessionCore::State &core = resender->m_core;
+        if (LiveSessionCore::unconfirmedAsk(core) == cmd && core.askOut == 0)
+            resender->sendOwnCommand(cmd, core.asked.seq);
+    });
     // A recorded course has no co-teachers on the service to list.
     if (liveOffered())
         m_teacherCtrl->reloadTeachers();
@@ -506,12 +519,18 @@ bool ZebCourseLiveObject::shouldCloseWindow()
     };
     if (isRemoved())
         return true;
+    // The teacher asked to leave and the window waited its bound: it goes now. What the service
+    // has not confirmed is told on without it, and the next opening takes back a live left.
+    if (m_closeBoundPassed)
+        return mayClose();
     // A pause or stop whose later steps are to come has not reached the service yet, nor has the
     // settling of a start whose answer failed: the close waits for them (a stop's short delay, a
     // course read) and asks again then.
+    // The wait has a bound: past it the window goes and the stop is told on without it.
     if (LiveSessionCore::owesTheService(m_core)) {
         liveLog("shouldCloseWindow() ", QStringLiteral("close waits for the stop under way"));
         m_closeWhenStopped = true;
+        closeAsked();
         showWhatIsUnconfirmed();
         return false;
     }
@@ -932,6 +951,8 @@ void ZebCourseLiveObject::prepareStartLive(bool showCountdown)
     hideReconnectBanner();
     // A start of the teacher's ends whatever was under way: the steps of an earlier start or
     // stop, and the automatic publishing again after a failure.
+    // The teacher's new start gives up a close asked before.
+    m_closeAskedAt.reset();
     feed(LiveSessionCore::TeacherStarts{.now = now(), .show = showCountdown});
 }
 
@@ -1131,6 +1152,12 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
     if (!m_core.testCourse.fireAt && m_testCourseTimer)
         m_testCourseTimer->stop();
     stateChanged(before, kindOf(event));
+    // A pause or stop the window goes without is handed to the shared sender once the teardown's
+    // own effects (a stop's steps told at once) went out.
+    const auto handOver = qScopeGuard([this, &event] {
+        if (std::holds_alternative<Teardown>(event))
+            handOverUnconfirmed();
+    });
     for (const Effect &effect : result.effects) {
         if (isRemoved() && !std::holds_alternative<Teardown>(event))
             return; // an effect closed the window (its teardown waits): the rest has nothing left to act on
@@ -1231,8 +1258,8 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
         case EffectKind::sendStart:
             sendResumedStart();
             break;
-        case EffectKind::withdrawPause:
-            withdrawPause();
+        case EffectKind::withdrawCommand:
+            withdrawCommand();
             break;
         case EffectKind::hideBanner:
             hideReconnectBanner();
@@ -1393,10 +1420,10 @@ void ZebCourseLiveObject::reconnected()
         m_teacherCtrl->setActStatus(me, ZebPlayerTeacherActStatus::living);
 }
 
-// Back while the connection is closed: the pause never reached the service and is withdrawn
-// (the start goes out when the connection reopens; a start waiting in the sender would be
-// dropped then).
-void ZebCourseLiveObject::withdrawPause()
+// The sender's held command goes: a pause that never reached the service while the connection
+// was closed (the start goes out when the connection reopens; a start waiting in the sender
+// would be dropped then), or a pause or stop that another teacher's live overtook.
+void ZebCourseLiveObject::withdrawCommand()
 {
     m_sendStatus(CourseLiveStatusCommand::none, QString::number(m_course->roomID),
                                                 m_course->test, 10.0, nullptr);
@@ -1489,6 +1516,9 @@ void ZebCourseLiveObject::stopLiveStream(LiveSessionCore::StopReason reason)
             QStringLiteral("stop stream, ") + QLatin1String(LiveSessionCore::stopReasonName(reason)));
     LiveSessionCore::StopRequested stop{.reason = reason};
     withStageFacts(stop);
+    // A stop that closes the window afterwards: the close is asked now.
+    if (LiveSessionCore::stopRequest(reason).quit)
+        closeAsked();
     feed(stop);
 }
 
@@ -1560,28 +1590,39 @@ void ZebCourseLiveObject::readRoom(int retryCount)
     m_readCourse(m_course, [self, retryCount](const ZebCourseModelPtr &course) {
         if (!self || self->isRemoved())
             return;
-        LiveSessionCore::RoomRead read{
-            .found = course != nullptr,
-            .status = course ? LiveSessionCore::LiveStatus(course->liveStatus) : LiveSessionCore::LiveStatus::none,
-            .retryCount = retryCount,
-            .now = self->now()};
-        // (A pause or stop the teacher asked for is told again over a live that runs, whoever's.)
+        // The record's live status says whether the live runs; its live command, in the same
+        // record, whether a live that does not run is paused or stopped.
+        using LiveSessionCore::LiveStatus;
+        LiveStatus status = LiveStatus::none;
+        if (course && course->liveStatus == quint64(LiveStatus::start))
+            status = LiveStatus::start;
+        else if (course && (course->liveCommand == quint64(LiveStatus::pause) || course->liveCommand == quint64(LiveStatus::stop)))
+            status = LiveStatus(course->liveCommand);
+        LiveSessionCore::RoomRead read{.found = course != nullptr, .status = status, .retryCount = retryCount, .now = self->now()};
         const auto me = self->ownEntry();
-        if (read.status != LiveSessionCore::LiveStatus::start || !me || !self->m_teacherCtrl->isHost()
-            || LiveSessionCore::unconfirmedAsk(self->m_core)) {
+        if (status != LiveStatus::start || !me) {
             self->feed(read);
             return;
         }
-        // A live runs: the teacher list says whether it is this host's own, which nothing may
-        // be publishing (a client that went, a start whose answer was lost).
+        // A live runs: the teacher list says whose it is. A host's own live may be published by
+        // nothing (a client that went, a start whose answer was lost); another teacher's is not
+        // this window's to publish over, pause or stop.
         const std::optional<qint64> uid = me->uID;
-        self->m_teacherCtrl->requestTeachers(0, 0, [self, read, uid](const std::optional<ZebPlayerTeacherList> &page) mutable {
+        const bool host = self->m_teacherCtrl->isHost();
+        self->m_teacherCtrl->requestTeachers(0, 0, [self, read, uid, host](const std::optional<ZebPlayerTeacherList> &page) mutable {
             if (!self || self->isRemoved())
                 return;
             if (page) {
-                read.ownLiving = std::any_of(page->cbegin(), page->cend(), [uid](const auto &t) {
-                    return t && uid && t->uID == uid && t->actStatus == ZebPlayerTeacherActStatus::living;
-                });
+                read.listRead = true;
+                read.host = host;
+                for (const auto &t : *page) {
+                    if (!t || t->actStatus != ZebPlayerTeacherActStatus::living)
+                        continue;
+                    if (uid && t->uID == uid)
+                        read.ownLiving = true;
+                    else
+                        read.othersLiving = true;
+                }
             } else {
                 read.found = false; // read again
             }
@@ -1609,7 +1650,8 @@ void ZebCourseLiveObject::showWhatIsUnconfirmed()
     using LiveSessionCore::LiveStatus;
     const auto unconfirmed = LiveSessionCore::unconfirmedAsk(m_core);
     std::optional<QString> waiting;
-    if (unconfirmed && !m_core.room.known)
+    // Said at once, also while the connection is down or the service does not answer.
+    if (unconfirmed)
         waiting = *unconfirmed == LiveStatus::pause ? QStringLiteral("暂停直播尚未确认，正在重试...")
                                                     : QStringLiteral("停止直播尚未确认，正在重试...");
     else if (m_closeWhenStopped && LiveSessionCore::owesTheService(m_core) && !LiveSessionCore::stopPending(m_core.phase))
@@ -1618,6 +1660,57 @@ void ZebCourseLiveObject::showWhatIsUnconfirmed()
         liveLog("unconfirmed", waiting.value_or(QStringLiteral("confirmed")));
         show([waiting](LiveViewState &view) { view.unconfirmed = waiting; });
     }
+    if (m_statPanel)
+        m_statPanel->setUnconfirmed(waiting);
+}
+
+void ZebCourseLiveObject::closeAsked()
+{
+    if (m_closeAskedAt)
+        return;
+    const double asked = now();
+    m_closeAskedAt = asked;
+    after(m_timings.closeWaitMs, [this, asked] {
+        if (m_closeAskedAt == asked)
+            closeWithinBound();
+    });
+}
+
+void ZebCourseLiveObject::closeWithinBound()
+{
+    if (isRemoved())
+        return;
+    liveLog("shouldCloseWindow() ", QStringLiteral("the service did not confirm in time: the window closes all the same"));
+    m_closeBoundPassed = true;
+    m_closeWhenStopped = false;
+    closeWindow(false);
+}
+
+void ZebCourseLiveObject::handOverUnconfirmed()
+{
+    const std::optional<LiveSessionCore::LiveStatus> owed = LiveSessionCore::owedAfterClose(m_core);
+    if (!owed)
+        return;
+    const bool stop = *owed == LiveSessionCore::LiveStatus::stop;
+    liveLog("handOverUnconfirmed", QStringLiteral("live command %1 is told on after the window").arg(int(*owed)));
+    m_sendStatus(stop ? CourseLiveStatusCommand::stop : CourseLiveStatusCommand::pause, QString::number(m_course->roomID),
+                 m_course->test, kUntilTaken, {});
+    // The window is going: the teacher is told on the window that comes up instead.
+    const QString text = stop ? QStringLiteral("停止直播尚未确认，网络恢复后将继续通知服务器")
+                              : QStringLiteral("暂停直播尚未确认，网络恢复后将继续通知服务器");
+    QWidget *live = screenWindow();
+    QPointer<AlertQueue> alerts(m_alerts);
+    QTimer::singleShot(0, qApp, [alerts, text, live = QPointer<QWidget>(live)] {
+        if (!alerts)
+            return;
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (window != live && window->isVisible() && !qobject_cast<QMessageBox *>(window)
+                && window->windowType() == Qt::Window) {
+                alerts->post(text, std::nullopt, std::nullopt, {QStringLiteral("知道了")}, AlertQueue::Style::Informational, window);
+                return;
+            }
+        }
+    });
 }
 
 // The stop's last step: the statistics sheet, the alert, the window closing.
@@ -1703,6 +1796,7 @@ void ZebCourseLiveObject::presentStatPanel(bool quit, const std::optional<QStrin
                 Qt::QueuedConnection);
         };
         self->m_statPanel = panel;
+        panel->setUnconfirmed(self->m_view.unconfirmed);
         panel->open();
     };
     QWidget *window = screenWindow();

@@ -74,6 +74,9 @@ public:
         int countdownTickMs = 250;
         int clockTickMs = 1000;   // live clock and pause clock
         int stopDelayMs = 800;    // from a stop's first step to its second
+        // A close waits at most this long for the service to confirm a pause or stop (or for a
+        // read of the room); then the window goes all the same and the stop is told on.
+        int closeWaitMs = 10000;
         int retryDelayMs = 1000;  // a start tried again when the service reports another state
         int reloadDelayMs = 1000;  // the second reload of the course lists after a finished test course
         // Publishing again after the server went away: the first wait, doubled after each
@@ -361,6 +364,13 @@ private:
     void apply(const LiveSessionCore::Event &event, const std::function<void(const LiveSessionCore::Effect &)> &about);
     void stateChanged(const LiveSessionCore::State &before, LiveSessionCore::EventKind cause);
     void showWhatIsUnconfirmed();
+    // The teacher asked the window to close: its bound starts counting.
+    void closeAsked();
+    // The close's wait for the service ran out: the window goes, the stop is told on.
+    void closeWithinBound();
+    // The window goes with a pause or stop the service has not confirmed: the shared sender
+    // keeps telling it until the service takes it, and the teacher is told.
+    void handOverUnconfirmed();
     void carryOutAfterPause(LiveSessionCore::AfterPause next);
     void sendStartCommand();
     void startCommandAnswered(quint64 attempt, bool success);
@@ -377,7 +387,7 @@ private:
     void pauseForOutage();
     void reconnectAttempt();
     void reconnected();
-    void withdrawPause();
+    void withdrawCommand();
     void sendResumedStart();
     void sendTestCourseFinish();
     void readTestCourseCount();
@@ -406,6 +416,10 @@ private:
     bool m_applying = false;
     // The window was asked to close while a stop's later steps were to come.
     bool m_closeWhenStopped = false;
+    // When the teacher last asked the window to close (the close itself, or the close guard's
+    // stop): the close is done within its bound from then. A start of the teacher's gives it up.
+    std::optional<double> m_closeAskedAt;
+    bool m_closeBoundPassed = false; // the close waited its bound: it waits no more
     LiveSessionCore::Config m_coreConfig;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<ZebPlayerTeacherControl> m_teacherCtrl;

@@ -280,7 +280,8 @@ void ZebCourseLiveObject::teacherCtrlUpdate(ZebPlayerTeacherControl *control)
                                             .remaining = double(m_course->livePauseRemainingTime),
                                             .now = now(),
                                             .ownLiving = m_teacherCtrl->actStatus(ownEntry()) == ZebPlayerTeacherActStatus::living,
-                                            .host = m_teacherCtrl->isHost()});
+                                            .host = m_teacherCtrl->isHost(),
+                                            .othersLiving = stageFacts().othersLiving});
     if (roomRuleAllows())
         enterLeaveLiveRoom(true);
     if (liveControlStatus() == ZebCourseLiveControlStatus::connected) {

@@ -54,6 +54,15 @@ ZebLiveStatPanel::ZebLiveStatPanel(QWidget *parent)
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
 
+    unconfirmedLabel = new QLabel(this);
+    unconfirmedLabel->setObjectName(QStringLiteral("unconfirmedLabel"));
+    unconfirmedLabel->setTextFormat(Qt::PlainText);
+    unconfirmedLabel->setAlignment(Qt::AlignCenter);
+    unconfirmedLabel->setWordWrap(true);
+    unconfirmedLabel->setStyleSheet(QStringLiteral("color: #6F8EEB;"));
+    unconfirmedLabel->hide();
+    layout->addWidget(unconfirmedLabel);
+
     containerStackView = new QWidget(this);
     auto *row = new QHBoxLayout(containerStackView);
     view1 = figureBox(QStringLiteral("报名人数"), peopleLabel, containerStackView);
@@ -75,6 +84,12 @@ ZebLiveStatPanel::ZebLiveStatPanel(QWidget *parent)
     confirmButton->setDefault(true);
     connect(confirmButton, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(confirmButton, 0, Qt::AlignHCenter);
+}
+
+void ZebLiveStatPanel::setUnconfirmed(const std::optional<QString> &text)
+{
+    unconfirmedLabel->setText(text.value_or(QString()));
+    unconfirmedLabel->setVisible(text.has_value());
 }
 
 ZebLiveStatPanel *ZebLiveStatPanel::make(const ZebCourseModelPtr &course, QWidget *window)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "Course/ZebCourseModel.h"
 
 #include <QDialog>
@@ -46,6 +48,11 @@ public:
     QPushButton *confirmButton = nullptr;
 
     void done(int result) override;
+
+    // The sheet sits over the window's banner: a pause or stop the service has yet to confirm
+    // is said on the sheet too (none: the line goes).
+    void setUnconfirmed(const std::optional<QString> &text);
+    QLabel *unconfirmedLabel = nullptr;
 
 private:
     void showEmpty();

@@ -272,10 +272,6 @@ void setStatus(State &s, LiveStatus status, double now, QList<Effect> &effects)
     }
 }
 
-// Reads of the room, a second apart, for its exact word where "no live runs" cannot tell a pause
-// from a stop that matters.
-constexpr int kExactReads = 60;
-
 // This window's pause or stop went out and its answer never came: the start that took its
 // place in the sender was never taken, and the word of another teacher's that the window shows
 // may have reached the service before or after it. The room is read for what it holds.
@@ -357,6 +353,47 @@ void offerOwnLiveBack(State &s, double now, QList<Effect> &effects)
     effects.append(effect(s, EffectKind::stopLiveClock));
     s.pauseAllowance = kPauseAllowance;
     pauseCard(s, now, effects);
+}
+
+// A live the window did not hear of runs: it shows it, its clock counting from now.
+void catchUpWithLive(State &s, double now, QList<Effect> &effects)
+{
+    setStatus(s, LiveStatus::start, now, effects);
+    s.phase = Phase::liveElsewhere;
+    s.clock.start(now);
+    effects.append(effect(s, EffectKind::hidePause));
+    effects.append(effect(s, EffectKind::liveClock));
+}
+
+// The window shows the pause or stop the room holds: no live clock, the pause card or none.
+void showRoomsWord(State &s, LiveStatus status, double now, QList<Effect> &effects)
+{
+    setStatus(s, status, now, effects);
+    effects.append(effect(s, EffectKind::stopLiveClock));
+    if (status == LiveStatus::pause)
+        pauseCard(s, now, effects);
+    else
+        effects.append(effect(s, EffectKind::hidePause));
+}
+
+// The room's word as the service last said it, where the window shows something else and nothing
+// of this teacher's holds the room: the window follows it. Whether it acted.
+bool followKnownRoom(State &s, double now, QList<Effect> &effects)
+{
+    if (!s.room.known)
+        return false;
+    const LiveStatus shown = liveStatus(s);
+    if (othersLiveRuns(s)) {
+        if (shown == LiveStatus::start)
+            return false;
+        catchUpWithLive(s, now, effects);
+        return true;
+    }
+    const bool word = s.room.status == LiveStatus::pause || s.room.status == LiveStatus::stop;
+    if (!word || shown == s.room.status || (shown == LiveStatus::none && s.room.status == LiveStatus::stop))
+        return false;
+    showRoomsWord(s, s.room.status, now, effects);
+    return true;
 }
 
 Effect stopFor(const State &s, StopReason reason)
@@ -867,6 +904,9 @@ void on(State &s, const StopRequested &event, const Config &, Effects &effects)
     const StopRequest request = stopRequest(event.reason);
     if (event.reason != StopReason::startFailed && (request.isPause || request.sendStopCmd))
         s.asked = {request.isPause && s.asked.what != Asked::stopped ? Asked::paused : Asked::stopped, s.asked.seq + 1};
+    // The teacher's own pause is no abnormal stop, whatever stopped the live before.
+    if (event.reason == StopReason::menuPause)
+        s.abnormal = Abnormal::none;
     Effect stop{EffectKind::scheduleStopStep, s.attempt};
     stop.reason = event.reason;
     if (event.reason == StopReason::startFailed) {
@@ -961,6 +1001,17 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         // A stop, or a pause after a stop the teacher asked for: the stop stands.
         setStatus(s, LiveStatus::stop, event.now, effects);
         tell(s, effects, LiveStatus::stop, endsTheCourse(event.reason));
+    } else if (event.reason == StopReason::microphoneRefused && ownLiveRuns(s)) {
+        // The start was given up after the service took it: its live, which nothing publishes,
+        // is paused (and offered back) like any start the service knew.
+        s.abnormal = Abnormal::network;
+        s.pauseAllowance = kPauseAllowance;
+        tell(s, effects, LiveStatus::pause);
+        setStatus(s, LiveStatus::pause, event.now, effects);
+        pauseCard(s, event.now, effects);
+    } else if (followKnownRoom(s, event.now, effects)) {
+        // A stop that tells the service nothing leaves the window showing what the room holds,
+        // as the service last said (a read or a word heard during the stop's steps).
     } else if (liveStatus(s) != LiveStatus::pause
                && !(liveStatus(s) == LiveStatus::start && s.room.whose == Whose::other)) {
         // A stop that tells the service nothing leaves a paused live, and another teacher's
@@ -1050,7 +1101,7 @@ void on(State &s, const PublisherStarted &event, const Config &, Effects &effect
         // The pause never reached the service: the live is what the window asks for again.
         s.asked = {Asked::live, s.asked.seq + 1};
         s.askOut = 0;
-        effects.append({EffectKind::withdrawPause, s.attempt});
+        effects.append({EffectKind::withdrawCommand, s.attempt});
     }
 }
 
@@ -1236,6 +1287,17 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
     // (One still with the sender reaches the service after this word: its outcome decides.)
     if (!event.fromService) {
         s.room.whose = Whose::other;
+        // Another teacher's live now runs: a pause or stop of this window's still with the sender
+        // would go over it when told again, so it is withdrawn (one already on its way decides by
+        // its answer).
+        if (event.status == LiveStatus::start && s.askOut != 0) {
+            effects.append(effect(s, EffectKind::withdrawCommand));
+            s.askOut = 0;
+            s.commandOut = LiveStatus::none;
+            // One already on its way may still be taken after their start: the room is read
+            // (behind it on the connection) for what the service holds.
+            s.room.known = false;
+        }
         if ((s.asked.what == Asked::paused || s.asked.what == Asked::stopped) && s.askOut == 0)
             s.asked.what = Asked::none;
     }
@@ -1339,8 +1401,21 @@ void on(State &s, const WindowHidden &, const Config &, Effects &)
 
 void on(State &s, const TeacherListLoaded &event, const Config &, Effects &effects)
 {
+    // Another teacher publishes: a pause or stop of this window's still with the sender would go
+    // over their live if told again. It is withdrawn, and the room read says whether it is owed.
+    if (event.othersLiving && s.askOut != 0) {
+        effects.append(effect(s, EffectKind::withdrawCommand));
+        s.askOut = 0;
+    }
+    // A pause or stop of this window's that may be told again (held, or one whose answer never
+    // came) must not go over the live the list shows: until a read says whose live runs, another
+    // teacher's is what was last heard.
+    const bool mayTellAgain = ((s.asked.what == Asked::paused || s.asked.what == Asked::stopped) && !s.asked.confirmed)
+                              || s.commandOut != LiveStatus::none;
+    if (event.othersLiving && !event.ownLiving && mayTellAgain && s.phase != Phase::live && !(startUnderWay(s.phase) && s.startTaken))
+        s.room = {false, LiveStatus::start, Whose::other, s.room.readOut};
     const bool publisherIdle = event.publisher == Publisher::stop || event.publisher == Publisher::failed;
-    if (event.host && event.ownLiving && publisherIdle && s.phase == Phase::liveElsewhere) {
+    if (event.host && event.ownLiving && publisherIdle && s.phase == Phase::liveElsewhere && !s.asked.refused) {
         offerOwnLiveBack(s, event.now, effects);
         return;
     }
@@ -1499,12 +1574,25 @@ void on(State &s, const PanelAction &event, const Config &, Effects &effects)
 
 // The pause or stop ended without the service taking it (refused, or no answer in its window):
 // what the room holds is unknown until it is read. An outcome of an earlier ask says nothing.
-void on(State &s, const CommandUnanswered &event, const Config &, Effects &)
+void on(State &s, const CommandUnanswered &event, const Config &, Effects &effects)
 {
     if (event.seq == s.askOut) {
         // The window's last pause or stop got no answer: the service may hold it or not.
         s.askOut = 0;
         s.commandOut = event.command;
+    }
+    if (event.refused && event.seq == s.asked.seq) {
+        // The service refused the teacher's last pause or stop: it keeps what it held. Telling
+        // it again by itself would be refused again, for ever; the teacher is told and may ask
+        // again. The room is read so that the window shows what the service holds.
+        s.asked = {Asked::none, s.asked.seq, false, true};
+        s.commandOut = LiveStatus::none;
+        s.room.known = false;
+        s.room.maybe = LiveStatus::none;
+        effects.append(textEffect(s, EffectKind::stageToast, event.command == LiveStatus::pause
+                                                                  ? QStringLiteral("暂停直播失败，请重试")
+                                                                  : QStringLiteral("停止直播失败，请重试")));
+        return;
     }
     if (s.room.maybe != LiveStatus::stop)
         s.room.maybe = event.command;
@@ -1515,33 +1603,96 @@ void on(State &s, const CommandUnanswered &event, const Config &, Effects &)
     s.room.known = false;
 }
 
-// The room is read again a second later; `maybe` is what of the window's it may hold meanwhile.
-void readRoomAgain(State &s, LiveStatus maybe, const RoomRead &event, const Config &config, Effects &effects)
+// A read that failed is tried again, later after each failure (a service that does not answer
+// is not asked once a second for ever).
+void readRoomAgain(State &s, const RoomRead &event, const Config &config, Effects &effects)
 {
     s.room.known = false;
     s.room.readOut = true;
-    s.room.maybe = maybe;
-    effects.append({EffectKind::scheduleRoomRead, s.attempt, config.retryDelayMs, FailMessage::none, event.retryCount + 1});
+    const int delayMs = ::reconnectDelayMs(event.retryCount, config.retryDelayMs, config.roomReadCapMs);
+    effects.append({EffectKind::scheduleRoomRead, s.attempt, delayMs, FailMessage::none, event.retryCount + 1});
 }
 
-// The window shows the pause or stop the room holds: no live clock, the pause card or none.
-void showRoomsWord(State &s, LiveStatus status, double now, Effects &effects)
+
+// Whose live runs, as a read found it: the teacher list read with it says; without a teacher on
+// the stage, a live runs for this teacher where something of the window's may have started or
+// kept it (a pause or stop held, its own publication, a start whose answer failed), unless the
+// last word heard was another teacher's start.
+Whose whoseLiveRuns(const State &s, const RoomRead &e, bool held)
 {
-    setStatus(s, status, now, effects);
-    effects.append(effect(s, EffectKind::stopLiveClock));
-    if (status == LiveStatus::pause)
-        pauseCard(s, now, effects);
-    else
-        effects.append(effect(s, EffectKind::hidePause));
+    if (e.ownLiving)
+        return Whose::own;
+    if (e.listRead && e.othersLiving)
+        return Whose::other;
+    if (othersLiveRuns(s))
+        return Whose::other;
+    return held || s.phase == Phase::live || s.startUnsettled ? Whose::own : Whose::other;
+}
+
+// What the room holds, read while nothing of the window's is held or out, and the window steady
+// or publishing: the window follows it as it would have followed the pushes that said it.
+void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effects)
+{
+    const bool runs = event.status == LiveStatus::start;
+    const LiveStatus shown = liveStatus(s);
+    // ("No live command" cannot tell a pause or stop heard from none: a pause or stop heard stands.)
+    if (runs || event.status != LiveStatus::none || (s.room.status != LiveStatus::pause && s.room.status != LiveStatus::stop))
+        s.room.status = runs ? LiveStatus::start : event.status;
+    if (runs && whose == Whose::own) {
+        s.room.whose = Whose::own;
+        // The live that runs is this teacher's and this window does not publish it: it is
+        // paused and offered back, unless the service just refused the teacher's own pause or
+        // stop of it, which the teacher asks again.
+        if (s.phase != Phase::live && !s.asked.refused && event.ownLiving && event.host) {
+            offerOwnLiveBack(s, event.now, effects);
+        } else if (s.phase != Phase::live && shown != LiveStatus::start) {
+            catchUpWithLive(s, event.now, effects);
+        }
+        return;
+    }
+    if (runs) {
+        s.room.whose = Whose::other;
+        if (s.phase == Phase::live) {
+            // Another teacher's live took the room while this window did not hear it: it no
+            // longer publishes, and shows theirs.
+            on(s, RoomCommand{.status = LiveStatus::start, .now = event.now}, Config(), effects);
+        } else if (shown != LiveStatus::start) {
+            catchUpWithLive(s, event.now, effects);
+        }
+        return;
+    }
+    if (s.phase == Phase::live) {
+        // The room no longer runs the live this window publishes (another teacher's pause or
+        // stop it did not hear): it stops publishing and shows the room's word.
+        const LiveStatus word = event.status == LiveStatus::pause ? LiveStatus::pause : LiveStatus::stop;
+        on(s, RoomCommand{.status = word, .now = event.now}, Config(), effects);
+        return;
+    }
+    if ((event.status == LiveStatus::pause || event.status == LiveStatus::stop) && shown != event.status
+        && !(shown == LiveStatus::none && event.status == LiveStatus::stop)) {
+        // The room holds another word than the window shows (a word the window did not hear).
+        showRoomsWord(s, event.status, event.now, effects);
+        return;
+    }
+    if (s.phase == Phase::liveElsewhere) {
+        // The live no longer runs, and the record names no command: this window's own pause or
+        // stop whose answer never came ended it (the only word since that the window did not
+        // hear), or a stop did.
+        const LiveStatus now = s.commandOut == LiveStatus::pause ? LiveStatus::pause : LiveStatus::stop;
+        setStatus(s, now, event.now, effects);
+        effects.append(effect(s, EffectKind::stopLiveClock));
+        if (now == LiveStatus::pause)
+            pauseCard(s, event.now, effects);
+    }
 }
 
 void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
 {
     s.room.readOut = false;
-    // A read answered while a command of the window's is out may come before that command was
-    // taken, or an older one it replaced: the room is read again once its answer came.
-    if (s.room.known)
-        return; // the service's word came meanwhile
+    // The answer comes after everything the service pushed or answered before it: it is the
+    // room's newest word, also where a push came while it was on its way. A read answered while
+    // a command of the window's is out may come before that command was taken, or an older one
+    // it replaced: the room is read again once its answer came.
     if (s.askOut != 0 || s.startCommandOut) {
         // A command of the window's is out again. A stopped room stays stopped under a pause or
         // stop, taken before or after this read: that much of its word stands.
@@ -1550,16 +1701,14 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
         return;
     }
     if (!event.found) {
-        // Read again while the room cannot be read.
-        readRoomAgain(s, s.room.maybe, event, config, effects);
+        readRoomAgain(s, event, config, effects);
         return;
     }
     const bool runs = event.status == LiveStatus::start;
-    const LiveStatus maybe = std::exchange(s.room.maybe, LiveStatus::none);
-    // A live that runs where another teacher's last word started one is theirs: nothing of this
-    // teacher's is left to hold.
-    if (runs && s.room.status == LiveStatus::start && s.room.whose == Whose::other
-        && (s.asked.what == Asked::paused || s.asked.what == Asked::stopped))
+    s.room.maybe = LiveStatus::none;
+    const Whose whose = whoseLiveRuns(s, event, unconfirmedAsk(s).has_value());
+    // A live that runs and is another teacher's: nothing of this teacher's is left to hold.
+    if (runs && whose == Whose::other && (s.asked.what == Asked::paused || s.asked.what == Asked::stopped))
         s.asked.what = Asked::none;
     const std::optional<LiveStatus> held = unconfirmedAsk(s);
     s.room.known = true;
@@ -1569,97 +1718,36 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
         tell(s, effects, *held);
         return;
     }
-    if (held && *held == LiveStatus::pause
-        && (maybe == LiveStatus::stop || s.room.status == LiveStatus::stop || (steady(s.phase) && liveStatus(s) != LiveStatus::pause))
-        && event.status == LiveStatus::none && event.retryCount < kExactReads) {
-        // The room may hold a stop under the pause (the window's, or one it last heard, which a
-        // pause taken after it leaves standing), or the window shows something else than the
-        // pause: read again for the room's exact word.
-        if (s.room.status != LiveStatus::stop)
-            s.room.status = LiveStatus::none;
-        s.room.whose = Whose::own;
-        readRoomAgain(s, maybe, event, config, effects);
-        return;
-    }
     if (held) {
         // The room no longer runs the live: a pause stands, a stop the read shows stands too.
-        // A window that shows a live, or that the read's exact word contradicts, shows what stands.
+        // A window that shows a live, or that the read's word contradicts, shows what stands.
         s.asked.confirmed = true;
         const LiveStatus holds = event.status == LiveStatus::stop ? LiveStatus::stop : *held;
         s.room = {true, holds, Whose::own};
         const bool shownRuns = liveStatus(s) == LiveStatus::start;
-        if (steady(s.phase) && liveStatus(s) != holds && (shownRuns || event.status != LiveStatus::none))
+        if ((steady(s.phase) || s.phase == Phase::live) && liveStatus(s) != holds
+            && (shownRuns || event.status != LiveStatus::none)) {
+            if (s.phase == Phase::live)
+                stopPublisher(s, effects);
             showRoomsWord(s, holds, event.now, effects);
+        }
         return;
     }
-    // Nothing of this teacher's is held: the window catches up with what the room holds where
-    // nothing of its own is under way.
-    if (!steady(s.phase)) {
-        // A live that runs where the last word was not a start is this window's own start whose
-        // answer never came, if it has one.
-        if (runs && ((s.room.status != LiveStatus::start && (s.startUnsettled || s.startCommandOut)) || event.ownLiving))
+    if (!steady(s.phase) && s.phase != Phase::live) {
+        // Something of the window's is under way: it decides what the window shows; the room's
+        // word is recorded for it. A live that runs where the last word was not a start is this
+        // window's own start whose answer never came, if it has one.
+        if (runs && ((s.room.status != LiveStatus::start && (s.startUnsettled || s.startCommandOut))
+                     || (event.listRead && event.ownLiving)))
             s.room.whose = Whose::own;
-        // "No live runs" cannot tell a pause or stop from none: a pause or stop heard stands.
+        else if (runs && event.listRead && event.othersLiving)
+            s.room.whose = Whose::other;
+        // "No live command" cannot tell a pause or stop heard from none: a pause or stop heard stands.
         if (runs || event.status != LiveStatus::none || s.room.status == LiveStatus::start)
             s.room.status = runs ? LiveStatus::start : event.status;
-        // A read that cannot tell a pause from a stop leaves the question open; one that can is
-        // what a start never taken leaves the room as.
-        if (!runs && event.status == LiveStatus::none)
-            s.room.maybe = maybe;
         return;
     }
-    // A live that does not run reads as "none" but for now and then: where this window's own
-    // pause or stop without an answer and what the window shows would tell the room apart, the
-    // room is read again a few times for its exact word.
-    // So is a room whose last word heard was a pause, or a stop, that the window does not show
-    // (a reconnection since left it unknown).
-    const LiveStatus shown = liveStatus(s);
-    const bool lastWordNotShown = (s.room.status == LiveStatus::pause && shown != LiveStatus::pause)
-                                  || (s.room.status == LiveStatus::stop && shown != LiveStatus::stop && shown != LiveStatus::none);
-    if (!runs && event.status == LiveStatus::none && ((maybe != LiveStatus::none && shown != maybe) || lastWordNotShown)
-        && shown != LiveStatus::start && event.retryCount < kExactReads) {
-        readRoomAgain(s, maybe, event, config, effects);
-        return;
-    }
-    // ("No live runs" cannot tell a pause or stop from none: a pause or stop heard stands.)
-    if (runs || event.status != LiveStatus::none || (s.room.status != LiveStatus::pause && s.room.status != LiveStatus::stop))
-        s.room.status = runs ? LiveStatus::start : event.status;
-    // (No live shown and a stopped room agree.)
-    if (!runs && (event.status == LiveStatus::pause || event.status == LiveStatus::stop) && shown != event.status
-        && !(shown == LiveStatus::none && event.status == LiveStatus::stop)) {
-        // The room holds another word than the window shows (a word the window did not hear).
-        showRoomsWord(s, event.status, event.now, effects);
-        return;
-    }
-    if (runs && event.ownLiving && (s.phase == Phase::liveElsewhere || liveStatus(s) != LiveStatus::start)) {
-        // The live that runs is this teacher's and this window does not publish it.
-        offerOwnLiveBack(s, event.now, effects);
-        return;
-    }
-    if (runs)
-        s.room.whose = Whose::other;
-    if (runs && liveStatus(s) != LiveStatus::start) {
-        setStatus(s, LiveStatus::start, event.now, effects);
-        s.phase = Phase::liveElsewhere;
-        s.clock.start(event.now);
-        effects.append(effect(s, EffectKind::hidePause));
-        effects.append(effect(s, EffectKind::liveClock));
-    } else if (!runs && s.phase == Phase::liveElsewhere && event.status == LiveStatus::none && event.retryCount < kExactReads) {
-        // The live no longer runs: the room is read again, a second apart, for its exact word.
-        readRoomAgain(s, maybe, event, config, effects);
-    } else if (!runs && s.phase == Phase::liveElsewhere) {
-        // The live no longer runs. The course says only now and then what else the room holds:
-        // otherwise this window's own pause or stop whose answer never came ended it (the only
-        // word since that the window did not hear), or a stop did.
-        const LiveStatus ownCommand = maybe == LiveStatus::pause || (maybe == LiveStatus::none && s.commandOut == LiveStatus::pause)
-                                          ? LiveStatus::pause
-                                          : LiveStatus::stop;
-        const LiveStatus now = event.status == LiveStatus::pause || event.status == LiveStatus::stop ? event.status : ownCommand;
-        setStatus(s, now, event.now, effects);
-        effects.append(effect(s, EffectKind::stopLiveClock));
-        if (now == LiveStatus::pause)
-            pauseCard(s, event.now, effects);
-    }
+    followRoomRead(s, event, whose, effects);
 }
 
 void on(State &s, const RoomReadDue &event, const Config &, Effects &effects)
@@ -1685,13 +1773,30 @@ void on(State &s, const ResumedStartRefused &event, const Config &, Effects &eff
     effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
 }
 
+// When an event happened, for those that say (0 for the others).
+template<typename Payload>
+double timeOf(const Payload &payload)
+{
+    if constexpr (requires { payload.now; })
+        return payload.now;
+    else
+        return 0;
+}
+
 // The one rule after every event: a pause or stop the teacher asked for that the service has
 // not confirmed, with nothing of the window's out to the service, is settled by reading the
 // room; so is a room that became unknown (a reconnection).
-void reconcile(State &s, Effects &effects)
+void reconcile(State &s, double now, Effects &effects)
 {
     if (s.phase == Phase::closed || s.room.readOut || s.askOut != 0 || s.startCommandOut)
         return;
+    // A window that publishes over a room the service last said is paused or stopped (a word
+    // heard or read while its start was under way, after the service took it) no longer publishes
+    // and shows the room's word.
+    if (s.phase == Phase::live && s.room.known && (s.room.status == LiveStatus::pause || s.room.status == LiveStatus::stop)) {
+        stopPublisher(s, effects);
+        showRoomsWord(s, s.room.status, now, effects);
+    }
     // The room may hold a pause or stop of the window's that the window does not show: once the
     // window is steady, the room is read for it.
     if (s.room.known && s.room.maybe != LiveStatus::none && steady(s.phase) && liveStatus(s) != s.room.maybe
@@ -1821,8 +1926,12 @@ Result step(const State &state, const Event &event, const Config &config)
     if (r.state.phase == Phase::closed)
         return r; // nothing of the session acts after its window is gone
     std::visit([&](const auto &payload) { on(r.state, payload, config, r.effects); }, event);
+    // A read under way stays under way until its answer (or its wait's end), whatever else the
+    // event said of the room: at most one read is out.
+    if (state.room.readOut && !std::holds_alternative<RoomRead>(event) && !std::holds_alternative<RoomReadDue>(event))
+        r.state.room.readOut = true;
     testCourseAfterStep(state, event, config, r);
-    reconcile(r.state, r.effects);
+    reconcile(r.state, std::visit([](const auto &payload) { return timeOf(payload); }, event), r.effects);
     return r;
 }
 
@@ -2041,6 +2150,12 @@ TeacherListResult teacherListStep(const State &state, const TeacherListFacts &f)
         s.firstEnter = false;
         return r;
     }
+    // The teacher paused the live: a list made before the pause reached the service still has
+    // them on the stage. That is no network pause to offer back.
+    if (s.asked.what == Asked::paused && s.abnormal == Abnormal::none && !s.canForceStart && !f.othersOnStage) {
+        s.firstEnter = false;
+        return r;
+    }
     // Someone else is on the stage: no card, and a resume asked for is given up.
     if (f.othersOnStage) {
         if (s.canForceStart)
@@ -2212,8 +2327,17 @@ bool owesTheService(const State &state)
 
 std::optional<LiveStatus> unconfirmedAsk(const State &state)
 {
-    if (state.phase == Phase::closed || state.asked.confirmed
-        || (state.asked.what != Asked::paused && state.asked.what != Asked::stopped))
+    if (state.phase == Phase::closed)
+        return std::nullopt;
+    return owedAfterClose(state);
+}
+
+std::optional<LiveStatus> owedAfterClose(const State &state)
+{
+    if (state.asked.confirmed || (state.asked.what != Asked::paused && state.asked.what != Asked::stopped))
+        return std::nullopt;
+    // Another teacher's live was heard last: told on without the window, it would go over theirs.
+    if (state.phase == Phase::closed && othersLiveRuns(state))
         return std::nullopt;
     const LiveStatus command = state.asked.what == Asked::paused ? LiveStatus::pause : LiveStatus::stop;
     const RoomWord &room = state.room;
@@ -2405,8 +2529,8 @@ const char *effectName(EffectKind kind)
         return "resume";
     case EffectKind::sendStart:
         return "sendStart";
-    case EffectKind::withdrawPause:
-        return "withdrawPause";
+    case EffectKind::withdrawCommand:
+        return "withdrawCommand";
     case EffectKind::hideBanner:
         return "hideBanner";
     case EffectKind::startCountdown:

@@ -56,6 +56,8 @@ struct Config {
     int reconnectFirstMs = 1000; // the first wait before publishing again, doubled after each failure
     int reconnectCapMs = 4000;
     int retryDelayMs = 1000; // a start tried again when the service reports the course neither free nor live
+    // A room read that failed is tried again after `retryDelayMs`, doubled after each failure up to this.
+    int roomReadCapMs = 30000;
     // A test course's live time in all (seconds); none for a course that is no test.
     std::optional<double> testCourseLimit = std::nullopt;
     int clockTickMs = 1000; // the session's clock tick: the test course's limit is checked at least this often
@@ -176,6 +178,8 @@ struct Ask {
     Asked what = Asked::none;
     quint64 seq = 0;
     bool confirmed = false; // the service confirmed it (a later reconnection does not undo that)
+    // The service refused the last pause or stop: nothing is told again until the teacher asks.
+    bool refused = false;
     friend bool operator==(const Ask &, const Ask &) = default;
 };
 // Whose the room's live is, as far as the service said.
@@ -268,6 +272,9 @@ bool owesTheService(const State &state);
 // A pause or stop the teacher asked for that the service has not confirmed yet: the window says
 // so, and keeps telling the service until it does or the room turns out not to be this teacher's.
 std::optional<LiveStatus> unconfirmedAsk(const State &state);
+// The pause or stop the teacher asked for that the service has not confirmed, whatever the
+// window does: what is told on after the window went.
+std::optional<LiveStatus> owedAfterClose(const State &state);
 // A start whose answer failed is being settled by reading the room again, the window steady meanwhile.
 bool settlingStart(const State &state);
 
@@ -453,6 +460,7 @@ struct TeacherListLoaded {
     double now = 0;
     bool ownLiving = false; // the list has this teacher on the stage, publishing
     bool host = false;
+    bool othersLiving = false; // the list has another teacher on the stage, publishing
 };
 struct PauseClockTick {
     double now = 0;
@@ -536,16 +544,20 @@ struct CommandUnanswered {
     LiveStatus command = LiveStatus::none; // pause or stop
     bool refused = false; // the service answered it refused (otherwise no answer came in time)
 };
-// The course as the service has it, read to learn what the room holds: it says whether the
-// live runs, and only now and then what else the room holds.
+// The course as the service has it, read to learn what the room holds: its exact word (the
+// record's live status says whether the live runs, its live command whether a live that does
+// not run is paused or stopped).
 struct RoomRead {
     bool found = false;
     LiveStatus status = LiveStatus::none;
     int retryCount = 0;
     double now = 0;
-    // This teacher is the host and the teacher list read with the room has them on the stage:
-    // a live that runs is theirs.
+    // The teacher list read with a live that runs: whether it has this teacher on the stage, and
+    // whether another teacher. Neither is known without the list (`listRead` false).
+    bool listRead = false;
     bool ownLiving = false;
+    bool othersLiving = false;
+    bool host = false; // this teacher is the course's host: a live of theirs nothing publishes is theirs to pause
 };
 struct RoomReadDue {
     int retryCount = 0;
@@ -586,7 +598,7 @@ enum class EffectKind {
     publish,          // the publisher alone connects again
     resume,           // the live runs again: clock, badge, banner hidden
     sendStart,        // the one start command of the outage
-    withdrawPause,    // the pause never reached the service: withdrawn, the start owed
+    withdrawCommand,  // the sender's held command is withdrawn (a pause that never reached the service, a pause or stop overtaken by another teacher's live)
     hideBanner,       // the reconnect banner goes
     startCountdown,   // the countdown's ticks begin; shown: the mask and "3" over the board
     countdownText,    // the countdown reads `text`

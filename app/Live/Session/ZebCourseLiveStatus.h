@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <limits>
 #include <optional>
 
 // What became of a live status command. Every command handed to the sender ends once with one
@@ -18,6 +19,10 @@ struct CourseLiveStatusOutcome {
     bool taken() const { return kind == Kind::taken; }
     friend bool operator==(const CourseLiveStatusOutcome &, const CourseLiveStatusOutcome &) = default;
 };
+
+// A command's window without end: it is told (and told again after each failure, and at each
+// reopening of the connection) until the service takes or refuses it.
+inline constexpr double kUntilTaken = std::numeric_limits<double>::infinity();
 
 // One room's pending live status command.
 struct ZebCourseLiveStatus {

@@ -58,6 +58,14 @@ void ZebCourseLiveStatusObject::sendCmd(CourseLiveStatusCommand cmd, const QStri
             tell(std::exchange(stored->block, nullptr), replaced);
         return;
     }
+    if (const auto stored = m_list.value(roomID); stored && stored->liveStatus == cmd && timeIntervel == kUntilTaken) {
+        // The same command handed over to be told until taken (its window went): the stored one
+        // is that command, and it is told on without a second request.
+        stored->timeIntervel = kUntilTaken;
+        if (block)
+            tell(std::exchange(stored->block, std::move(block)), replaced);
+        return;
+    }
     if (const auto stored = m_list.value(roomID)) {
         // The request under way for the room delivers this command when it ends; the command it
         // held is told it was replaced once the record is the new command's.
@@ -139,7 +147,9 @@ void ZebCourseLiveStatusObject::handleAnswer(const QString &roomID, quint64 sent
     }
     if (windowOpen(*record)) {
         logOutcome(*record, " 失败重试");
-        QTimer::singleShot(m_retryDelayMs, this, [this, record] {
+        // Told until taken, past the usual window a failed answer is tried again less often.
+        const bool long_ = double(m_clock() - record->startDateMs) > 10000.0;
+        QTimer::singleShot(long_ ? 10000 : m_retryDelayMs, this, [this, record] {
             // Skipped when the command was withdrawn or settled meanwhile.
             if (m_list.value(record->roomID) == record)
                 sendCmd(record);

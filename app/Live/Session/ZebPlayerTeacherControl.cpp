@@ -267,7 +267,10 @@ void ZebPlayerTeacherControl::endOwnStage(quint64 pendingStatus)
         sendAct(ZebLiveInviteAct::finish, mine);
         const auto pending = static_cast<CourseLiveStatusCommand>(pendingStatus);
         if (pending == CourseLiveStatusCommand::pause || pending == CourseLiveStatusCommand::stop) {
-            ZebCourseLiveStatusObject::shared().sendCmd(pending, QString::number(m_course->roomID), false, 10.0, {});
+            if (m_resend)
+                m_resend(pending);
+            else
+                ZebCourseLiveStatusObject::shared().sendCmd(pending, QString::number(m_course->roomID), false, 10.0, {});
         }
     } else if (stage == ZebPlayerTeacherActStatus::invite) {
         sendAct(ZebLiveInviteAct::refuse, lead);

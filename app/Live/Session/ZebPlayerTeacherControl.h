@@ -66,6 +66,11 @@ public:
     // 2 or 3 is sent again for the room), as an invited one refuse to the leader. The delegate
     // is told afterwards.
     void refreshTeachers(bool abnormal, quint64 pendingStatus);
+    // Where a pause or stop still owed goes when a co-teacher's stage ends on a refreshed list:
+    // the live session's own sender slot, which tells it only if it is still owed by then. Without
+    // one, the process's live status sender.
+    using Resend = std::function<void(CourseLiveStatusCommand)>;
+    void setResend(Resend resend) { m_resend = std::move(resend); }
     // One page (index from 0), tried at most three times; `completion` gets the page, an empty
     // list when the answer holds none, or none after the last failed attempt.
     void requestTeachers(int start, int retryCount, PageCompletion completion);
@@ -110,6 +115,7 @@ private:
     struct Walk;
     void walkPage(const std::shared_ptr<Walk> &walk, int start);
     void rebuildWithoutCreater();
+    Resend m_resend;
     void endOwnStage(quint64 pendingStatus);
     std::shared_ptr<ZebPlayerTeacher> leader() const;
     void tellDelegateLater();

@@ -269,7 +269,7 @@ TEST(LiveSessionCore, StatesAndEvents)
          "resume setBadge(0) goLive sendStart"},
         {"back while the connection is closed: the start is owed", paused(reconnecting(3, 4)),
          PublisherStarted{.connectionOpen = false}, live(with(owed(3), [](State &s) { s.startKnown = true; })),
-         "resume setBadge(0) goLive withdrawPause"},
+         "resume setBadge(0) goLive withdrawCommand"},
         // The publisher fails.
         {"a start that had not completed fails visibly", starting(3), PublisherFailed{}, starting(3), "failStart"},
         {"nobody asked for it: nothing", idleAt(3), PublisherFailed{}, idleAt(3), ""},
@@ -1225,7 +1225,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 if (e.kind == EventKind::teacherStarts || has(EffectKind::goLive) || e.kind == EventKind::liveStatusSet
                     || e.kind == EventKind::courseOpened)
                     othersWord = false;
-                if (has(EffectKind::sendPause) || has(EffectKind::sendStop) || has(EffectKind::withdrawPause)
+                if (has(EffectKind::sendPause) || has(EffectKind::sendStop) || has(EffectKind::withdrawCommand)
                     || e.kind == EventKind::roomCommand || e.kind == EventKind::liveStatusSet || e.kind == EventKind::courseOpened
                     || e.kind == EventKind::teacherStarts || e.kind == EventKind::teardown)
                     serviceToldOwn = false;
@@ -2291,15 +2291,14 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          Phase::closed,
          "sendStartCommand | failStart(启动直播失败。) countdownText(..) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
          "runStopSteps reloadPanel finishStop | sendStop"},
-        {"a pause whose answer a never-taken resume replaced, with another's live heard since: a room read with no live running "
-         "is read again for its exact word, which holds the pause",
+        {"a pause whose answer a never-taken resume replaced, with another's live heard since: a room read whose exact word "
+         "is the pause holds it",
          pausedWithPauseOut,
          {TeacherStarts{.now = 100}, read(4, LiveStatus::none), othersStart, taken(4, false, false),
-          RoomRead{.found = true, .status = LiveStatus::none, .now = 105}, RoomReadDue{.retryCount = 1},
-          RoomRead{.found = true, .status = LiveStatus::pause, .retryCount = 1, .now = 106}},
+          RoomRead{.found = true, .status = LiveStatus::pause, .now = 105}},
          Phase::paused,
          "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | readRoom(try 0) | "
-         "scheduleRoomRead(try 1) | readRoom(try 1) | stopLiveClock showPause"},
+         "stopLiveClock showPause"},
         {"a pause whose answer a never-taken resume replaced, with another's live heard since: a room read with a live running holds that live",
          pausedWithPauseOut,
          {TeacherStarts{.now = 100}, read(4, LiveStatus::none), othersStart, taken(4, false, false),
@@ -2581,13 +2580,14 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          std::nullopt,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps sendStop reloadPanel finishStop | "
          "readRoom(try 0) | sendStop | "},
-        {"a stop still with the sender when another teacher's start is heard reaches the service after it: it stays held",
+        {"a stop still with the sender when another teacher's start is heard is withdrawn (told again, it would stop their "
+         "live), and the room read for whether the one on its way was taken",
          publishing,
          {menuStop, stepOf(StopReason::menuStop), othersStart},
          Phase::liveElsewhere,
-         LiveStatus::stop,
+         std::nullopt,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps sendStop reloadPanel finishStop | "
-         "setActStatus(sender 2) stopPublisher liveClock clearCards"},
+         "withdrawCommand setActStatus(sender 2) stopPublisher liveClock clearCards readRoom(try 0)"},
         {"while it is not confirmed the window says so",
          publishing,
          {menuStop, stepOf(StopReason::menuStop), stopLost},
@@ -2633,25 +2633,23 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
                   s.commandOut = LiveStatus::pause;
                   s.room = {false, LiveStatus::pause, Whose::own};
               }),
-         {roomRead(LiveStatus::stop), pauseLost, roomRead(LiveStatus::none), RoomReadDue{.retryCount = 1},
-          roomRead(LiveStatus::stop, 1)},
+         {roomRead(LiveStatus::stop), pauseLost, roomRead(LiveStatus::stop)},
          Phase::ended,
          std::nullopt,
-         " | readRoom(try 0) | scheduleRoomRead(try 1) | readRoom(try 1) | stopLiveClock hidePause"},
+         " | readRoom(try 0) | stopLiveClock hidePause"},
         {"a pause last heard, that the window does not show, is read for its exact word after a reconnection",
          with(idleAt(3), [](State &s) { s.room = {true, LiveStatus::pause, Whose::own}; }),
-         {ConnectionOpened{}, roomRead(LiveStatus::none), RoomReadDue{.retryCount = 1}, roomRead(LiveStatus::pause, 1)},
+         {ConnectionOpened{}, roomRead(LiveStatus::pause)},
          Phase::paused,
          std::nullopt,
-         "readRoom(try 0) | scheduleRoomRead(try 1) | readRoom(try 1) | stopLiveClock showPause"},
+         "readRoom(try 0) | stopLiveClock showPause"},
         {"a pause taken after a reconnection is read for: it may sit on a stop the window did not hear of",
          publishing,
-         {menuPause, stepOf(StopReason::menuPause), ConnectionOpened{}, pauseTaken, roomRead(LiveStatus::none),
-          RoomReadDue{.retryCount = 1}, roomRead(LiveStatus::stop, 1)},
+         {menuPause, stepOf(StopReason::menuPause), ConnectionOpened{}, pauseTaken, roomRead(LiveStatus::stop)},
          Phase::ended,
          std::nullopt,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps sendPause showPause reloadPanel finishStop |  | "
-         "readRoom(try 0) | scheduleRoomRead(try 1) | readRoom(try 1) | stopLiveClock hidePause"},
+         "readRoom(try 0) | stopLiveClock hidePause"},
         {"a pause held across a reconnection is read for again",
          publishing,
          {menuPause, stepOf(StopReason::menuPause), pauseLost, ConnectionOpened{}, roomRead(LiveStatus::start)},
@@ -2773,7 +2771,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
         {"a start lost while another teacher's live is shown: a room read whose teacher list has this host living pauses it and offers it back",
          idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true), othersStart, unknown,
-          RoomRead{.found = true, .status = LiveStatus::start, .now = 106, .ownLiving = true}},
+          RoomRead{.found = true, .status = LiveStatus::start, .now = 106, .listRead = true, .ownLiving = true, .host = true}},
          Phase::paused,
          true,
          "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | "
@@ -2810,11 +2808,10 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
                   s.room = {true, LiveStatus::start, Whose::other};
               }),
          {StartAnswered{.attempt = 3, .success = false, .connecting = false, .now = 104},
-          RoomRead{.found = true, .status = LiveStatus::none, .now = 105}, RoomReadDue{.retryCount = 1},
-          RoomRead{.found = true, .status = LiveStatus::stop, .retryCount = 1, .now = 106}},
+          RoomRead{.found = true, .status = LiveStatus::stop, .now = 105}},
          Phase::ended,
          false,
-         "readRoom(try 0) | scheduleRoomRead(try 1) | readRoom(try 1) | stopLiveClock hidePause"},
+         "readRoom(try 0) | stopLiveClock hidePause"},
         {"a read that finds no live during a start keeps the stop heard: the failed start owes no pause over it",
          with(idleAt(3),
               [](State &s) {
@@ -2860,7 +2857,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          Phase::ended,
          false,
          "readRoom(try 0) | setActStatus(sender 2) stopPublisher liveClock clearCards | stopPublisher stopLiveClock showPause | "
-         "readRoom(try 0) | readRoom(try 1) | stopLiveClock hidePause"},
+         " |  | stopLiveClock hidePause"},
         {"an earlier start lost during a newer one that fails: the room is still read for it",
          idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true), othersStop, TeacherStarts{.now = 106},
@@ -2909,4 +2906,152 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
         EXPECT_STREQ(phaseName(s.phase), phaseName(row.phase));
         EXPECT_EQ(owesTheService(s), row.owes);
     }
+}
+
+namespace {
+
+// What a sequence did, as the service and the teacher see it: the live commands told, in order;
+// whether this window's publisher was stopped; the toasts shown.
+struct Outcome {
+    QStringList told;
+    bool publisherStopped = false;
+    QStringList toasts;
+    QList<int> readDelaysMs; // the waits before each read tried again
+};
+
+Outcome outcomeOf(State &s, const QList<Event> &events)
+{
+    Outcome o;
+    for (const Event &event : events) {
+        const Result r = step(s, event);
+        s = r.state;
+        for (const Effect &e : r.effects) {
+            if (e.kind == EffectKind::sendPause)
+                o.told << QStringLiteral("pause");
+            else if (e.kind == EffectKind::sendStop)
+                o.told << QStringLiteral("stop");
+            else if (e.kind == EffectKind::sendStart || e.kind == EffectKind::sendStartCommand)
+                o.told << QStringLiteral("start");
+            else if (e.kind == EffectKind::stopPublisher || e.kind == EffectKind::runStopSteps)
+                o.publisherStopped = true;
+            else if (e.kind == EffectKind::stageToast)
+                o.toasts << e.text;
+            else if (e.kind == EffectKind::scheduleRoomRead)
+                o.readDelaysMs << e.delayMs;
+        }
+    }
+    return o;
+}
+
+} // namespace
+
+// A read of the room tells the window what it missed, whatever the window was doing, and
+// nothing the window waits for waits without end.
+TEST(LiveSessionCore, TheWindowFollowsTheRoomItReads)
+{
+    struct Row {
+        const char *name;
+        State before;
+        QList<Event> events;
+        QStringList told;      // what the service was told, in order
+        bool publisherStopped; // this window no longer publishes
+        LiveStatus shown;      // what the window shows at rest
+        std::optional<LiveStatus> unconfirmed;
+        QStringList toasts = {};
+    };
+    auto read = [](LiveStatus status, bool othersLiving = false, bool ownLiving = false) {
+        return RoomRead{.found = true,
+                        .status = status,
+                        .now = 110,
+                        .listRead = status == LiveStatus::start,
+                        .ownLiving = ownLiving,
+                        .othersLiving = othersLiving,
+                        .host = true};
+    };
+    const StopRequested menuStop{.reason = StopReason::menuStop, .ownListed = true, .host = true};
+    const StopRequested menuPause{.reason = StopReason::menuPause, .ownListed = true, .host = true};
+    const StopRequested closeStop{.reason = StopReason::windowClosedByHost, .ownListed = true, .host = true};
+    auto stepOf = [](StopReason reason) { return StopStepDue{.attempt = 3, .reason = reason, .now = 101}; };
+    const State publishing = with(live(idleAt(3)), [](State &s) { s.room = {true, LiveStatus::start, Whose::own}; });
+    const State pausedOwn = with(pauseCounting(paused(idleAt(3)), 90), [](State &s) {
+        s.room = {true, LiveStatus::pause, Whose::own};
+        s.asked = {Asked::paused, 1, true};
+    });
+    const QList<Row> rows{
+        {"another teacher's start and stop missed while live: the window stops publishing and shows the stop",
+         publishing, {ConnectionOpened{}, read(LiveStatus::stop)}, {}, true, LiveStatus::stop, std::nullopt},
+        {"another teacher's pause missed while live: the window stops publishing and shows the pause",
+         publishing, {ConnectionOpened{}, read(LiveStatus::pause)}, {}, true, LiveStatus::pause, std::nullopt},
+        {"another teacher's start missed while live: the window stops publishing, shows theirs, and its close stops nothing of theirs",
+         publishing, {ConnectionOpened{}, read(LiveStatus::start, true), closeStop, stepOf(StopReason::windowClosedByHost)},
+         {}, true, LiveStatus::start, std::nullopt},
+        {"a stop missed while paused: the window shows the stop",
+         pausedOwn, {ConnectionOpened{}, read(LiveStatus::stop)}, {}, false, LiveStatus::stop, std::nullopt},
+        {"another teacher's live missed while paused: the window shows it and its stop tells nothing over it",
+         pausedOwn, {ConnectionOpened{}, read(LiveStatus::start, true), closeStop, stepOf(StopReason::windowClosedByHost)},
+         {}, true, LiveStatus::start, std::nullopt},
+        {"the window's own live read back while it publishes: nothing changes",
+         publishing, {ConnectionOpened{}, read(LiveStatus::start, false, true)}, {}, false, LiveStatus::start, std::nullopt},
+        {"a refused stop is not told again: the teacher is told, and the window shows the live the service kept",
+         publishing,
+         {menuStop, stepOf(StopReason::menuStop), CommandUnanswered{.seq = 2, .command = LiveStatus::stop, .refused = true},
+          read(LiveStatus::start, false, true)},
+         {QStringLiteral("stop")}, true, LiveStatus::start, std::nullopt, {QStringLiteral("停止直播失败，请重试")}},
+        {"a refused pause is not told again",
+         publishing,
+         {menuPause, stepOf(StopReason::menuPause), CommandUnanswered{.seq = 2, .command = LiveStatus::pause, .refused = true},
+          read(LiveStatus::start, false, true)},
+         {QStringLiteral("pause")}, true, LiveStatus::start, std::nullopt, {QStringLiteral("暂停直播失败，请重试")}},
+        {"a stop whose answer is lost is told again once the read finds the live running",
+         publishing,
+         {menuStop, stepOf(StopReason::menuStop), CommandUnanswered{.seq = 2, .command = LiveStatus::stop},
+          read(LiveStatus::start, false, true)},
+         {QStringLiteral("stop"), QStringLiteral("stop")}, true, LiveStatus::stop, LiveStatus::stop},
+        {"a held stop is dropped where the read finds another teacher's live: nothing goes over it",
+         publishing,
+         {menuStop, stepOf(StopReason::menuStop), CommandUnanswered{.seq = 2, .command = LiveStatus::stop},
+          read(LiveStatus::start, true)},
+         {QStringLiteral("stop")}, true, LiveStatus::start, std::nullopt},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        State s = row.before;
+        const Outcome o = outcomeOf(s, row.events);
+        EXPECT_EQ(o.told, row.told);
+        EXPECT_EQ(o.publisherStopped, row.publisherStopped);
+        EXPECT_EQ(liveStatus(s), row.shown) << phaseName(s.phase);
+        EXPECT_EQ(unconfirmedAsk(s), row.unconfirmed);
+        EXPECT_EQ(o.toasts, row.toasts);
+    }
+}
+
+TEST(LiveSessionCore, ARoomThatCannotBeReadIsReadLessOftenUpToAHalfMinute)
+{
+    State s = with(idleAt(3), [](State &st) { st.room.known = false; });
+    QList<Event> events;
+    for (int i = 0; i < 8; ++i) {
+        events << RoomRead{.found = false, .retryCount = i, .now = 100} << RoomReadDue{.retryCount = i + 1};
+    }
+    const Outcome o = outcomeOf(s, events);
+    EXPECT_EQ(o.readDelaysMs, (QList<int>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
+    // At most one read is out at any time: the wait's end reads once, the answer waits again.
+    EXPECT_TRUE(s.room.readOut);
+}
+
+// A list made before the teacher's own pause reached the service still has them on the stage:
+// no "network pause" is offered for it.
+TEST(LiveSessionCore, TheTeachersOwnPauseIsNoNetworkPause)
+{
+    State s = live(idleAt(3));
+    outcomeOf(s, {StopRequested{.reason = StopReason::menuPause, .ownListed = true, .host = true},
+                  StopStepDue{.attempt = 3, .reason = StopReason::menuPause, .now = 101},
+                  LiveStatusSet{.status = LiveStatus::pause, .now = 102, .ownCommand = true}});
+    const TeacherListResult r = teacherListStep(
+        s, TeacherListFacts{.ownListed = true, .ownActStatus = ActStatus::living, .publisherIdle = true});
+    EXPECT_TRUE(r.effects.isEmpty());
+    // A live of this teacher's found with nothing publishing it is still offered back.
+    State crashed;
+    const TeacherListResult back = teacherListStep(
+        crashed, TeacherListFacts{.ownListed = true, .ownActStatus = ActStatus::living, .publisherIdle = true});
+    EXPECT_TRUE(back.effects.contains(TeacherListEffect::resumeCard));
 }

@@ -350,7 +350,7 @@ void World::stepOne(const Event &event, std::deque<Event> &queue)
         case EffectKind::sendStart:
             send(LiveStatus::start, CommandFor::resumedStart);
             break;
-        case EffectKind::withdrawPause:
+        case EffectKind::withdrawCommand:
             if (held && !held->inFlight)
                 held.reset();
             break;
@@ -536,7 +536,14 @@ void deliver(World &w, const Message &m)
     }
     case Message::roomReadAnswer: {
         w.trail() << QStringLiteral("room read: %1%2").arg(QLatin1String(statusName(m.status)), m.found ? QString() : QStringLiteral(" (failed)"));
-        w.feed(RoomRead{.found = m.found, .status = m.status, .retryCount = m.retryCount, .now = w.now, .ownLiving = m.ownLiving});
+        w.feed(RoomRead{.found = m.found,
+                        .status = m.status,
+                        .retryCount = m.retryCount,
+                        .now = w.now,
+                        .listRead = m.status == LiveStatus::start,
+                        .ownLiving = m.ownLiving,
+                        .othersLiving = m.status == LiveStatus::start && !m.ownLiving,
+                        .host = true});
         return;
     }
     case Message::readAnswer: {
@@ -601,9 +608,10 @@ void worldStep(World &w, bool calm)
                           .retryCount = read.retryCount};
                 // The course says 1 while the room's live runs, 0 otherwise; now and then what the room
                 // holds besides (2 paused, 3 stopped).
+                // A room read takes the live command from the same record: the exact word.
                 m.status = w.room == LiveStatus::start ? LiveStatus::start
-                           : roll(6) == 0             ? w.room
-                                                      : LiveStatus::none;
+                           : read.room || roll(6) == 0 ? w.room
+                                                       : LiveStatus::none;
                 m.ownLiving = w.room == LiveStatus::start && w.owner == Owner::me;
                 w.wire.push_back(m);
                 return;
