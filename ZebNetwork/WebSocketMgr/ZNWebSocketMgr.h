@@ -30,11 +30,11 @@ inline constexpr double kAutoReconnectTimeout_Loop = 30.0;
 // The one WebSocket connection to the course service. It lives on the GUI thread: every
 // socket callback, timer, notification and request callable runs there. It counts as open
 // only after the service answered the first "PING" with "PONG", keeps the connection alive
-// with a "PING" every 30 s, drops and reopens a connection that left two heartbeats in a
-// row without "PONG" (one being set up counts from its start), reconnects on the schedule now / 5 s / 15 s / every 30 s, ends
-// requests by a 10 s time-out, parks requests that met an expired session until the next
-// successful "User.Post.Session" answer (at most 20 s; then they end by their time-out) and
-// re-posts pushes as notifications.
+// with a "PING" every 30 s, drops a connection that left two heartbeats in a row without
+// "PONG" (one being set up counts from its start) and reconnects, as on any drop, on the
+// schedule now / 5 s / 15 s / every 30 s, ends requests by a 10 s time-out, parks requests
+// that met an expired session until the next successful "User.Post.Session" answer (at most
+// 20 s; then they end by their time-out) and re-posts pushes as notifications.
 class ZNWebSocketMgr : public QObject
 {
     Q_OBJECT

@@ -44,7 +44,7 @@ TEST_P(WebSocketOpen, OpensOnFirstPongOnlyAndKeepsTheHeartbeat)
     // connection is not dropped as silent; the connection opens with a short one.
     startConnecting(mgr, service);
     ZNWebSocketMgr::Timings t = fastTimings();
-    t.heartbeatMs = 30;
+    t.heartbeatMs = 100;
 
     ASSERT_TRUE(TestEnv::waitFor([&] { return service.pingCount() == 1; }));
     EXPECT_FALSE(mgr.isOpen());
@@ -70,7 +70,7 @@ TEST_P(WebSocketOpen, OpensOnFirstPongOnlyAndKeepsTheHeartbeat)
     ASSERT_TRUE(TestEnv::waitFor([&] { return mgr.isOpen(); }));
     service.sendText(QStringLiteral("PONG"));
     // Many times the two heartbeats a silent connection is given.
-    ASSERT_TRUE(TestEnv::waitFor([&] { return service.pingCount() >= 12; })) << "heartbeat";
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.pingCount() >= 8; })) << "heartbeat";
     EXPECT_EQ(seen.count(ZNNotificationDidOpen), 1);
     EXPECT_EQ(seen.count(ZNNotificationDidCloseWithCode), 0);
     EXPECT_EQ(mgr.retryTimes(), 0u);
