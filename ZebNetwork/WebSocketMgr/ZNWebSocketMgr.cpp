@@ -24,6 +24,9 @@ const QString kPing = QStringLiteral("PING");
 const QString kPong = QStringLiteral("PONG");
 const QString kSessionCommand = QStringLiteral("User.Post.Session");
 
+// Heartbeats that may pass without a "PONG"; at the next one the connection counts as dead.
+constexpr int kUnansweredBeatsAllowed = 2;
+
 bool isExpiredSessionCode(qint64 ret) { return ret == 1000 || ret == 1001 || ret == 10031; }
 
 // Commands sent to sign in (or before one is possible): no session refresh can come for
@@ -305,13 +308,13 @@ void ZNWebSocketMgr::openSocket()
         if (socket != m_webSocket)
             return;
         if (m_socketOpened)
-            socketDidClose();
+            socketDidClose(socket->closeCode(), socket->closeReason());
         else
-            socketDidFail();
+            socketDidFail(socket->errorString());
     });
     connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket](QAbstractSocket::SocketError) {
         if (socket == m_webSocket)
-            socketDidFail();
+            socketDidFail(socket->errorString());
     });
     connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
         if (socket == m_webSocket)
@@ -323,7 +326,46 @@ void ZNWebSocketMgr::openSocket()
     });
     // Binary messages are not part of the protocol: nothing listens to them.
     qCInfo(lcZNNetwork).noquote() << QStringLiteral("WebSocket opening");
+    // The heartbeat watches the socket from here on: a connection that hangs while it is set
+    // up (a handshake or a first "PONG" that never comes) is as dead as one that went quiet.
+    m_unansweredBeats = 0;
+    if (!m_timer) {
+        m_timer = new QTimer(this);
+        connect(m_timer, &QTimer::timeout, this, [this] { heartbeat(); });
+    }
+    m_timer->start(timings().heartbeatMs);
     socket->open(QUrl(apiServerUrl()));
+}
+
+void ZNWebSocketMgr::heartbeat()
+{
+    // Only a "PONG" counts as an answer, not any message: pushes (a room's messages, say) keep
+    // coming over a link whose other direction is dead, and requests sent over it would then
+    // wait for ever. A "PONG" is the one message that proves our side reaches the service now.
+    if (!m_webSocket) {
+        stopTimer(m_timer);
+        return;
+    }
+    if (m_unansweredBeats >= kUnansweredBeatsAllowed) {
+        connectionWentSilent();
+        return;
+    }
+    ++m_unansweredBeats;
+    if (m_connected && m_webSocket->state() == QAbstractSocket::ConnectedState)
+        m_webSocket->sendTextMessage(kPing);
+}
+
+void ZNWebSocketMgr::connectionWentSilent()
+{
+    qCWarning(lcZNNetwork).noquote()
+        << QStringLiteral("no PONG for %1 heartbeats: connection dropped").arg(kUnansweredBeatsAllowed);
+    // Ends as the network would have ended it, had it told: a connection announced open as a
+    // dropped one, one that never got that far as a failed attempt (each with its usual
+    // reconnect).
+    if (m_connected)
+        socketDidClose(QWebSocketProtocol::CloseCodeAbnormalDisconnection, QString());
+    else
+        socketDidFail(QStringLiteral("the service did not answer"));
 }
 
 void ZNWebSocketMgr::detachSocket()
@@ -356,7 +398,6 @@ void ZNWebSocketMgr::autoReconnect()
 void ZNWebSocketMgr::stopAutoReconnect()
 {
     m_retryTimes = 0;
-    stopTimer(m_timer);
     stopTimer(m_firstAutoReconnectTimer);
     stopTimer(m_secondAutoReconnectTimer);
     stopTimer(m_loopAutoReconnectTimer);
@@ -399,9 +440,8 @@ void ZNWebSocketMgr::socketDidOpen()
     }, Qt::QueuedConnection);
 }
 
-void ZNWebSocketMgr::socketDidFail()
+void ZNWebSocketMgr::socketDidFail(const QString &error)
 {
-    const QString error = m_webSocket ? m_webSocket->errorString() : QString();
     qCWarning(lcZNNetwork).noquote() << QStringLiteral(":( Websocket Failed With Error %1").arg(error);
     if (m_firstConnect)
         NotificationCenter::defaultCenter().post(ZNNotificationDidAutoReconnectFailed);
@@ -434,14 +474,12 @@ void ZNWebSocketMgr::socketDidFail()
     }
 }
 
-void ZNWebSocketMgr::socketDidClose()
+void ZNWebSocketMgr::socketDidClose(int code, const QString &reason)
 {
     qCInfo(lcZNNetwork).noquote() << QStringLiteral("WebSocket closed");
     m_connected = false;
     m_firstConnect = false;
     stopTimer(m_timer);
-    const int code = m_webSocket->closeCode();
-    const QString reason = m_webSocket->closeReason();
     if (code == QWebSocketProtocol::CloseCodeTooMuchData)
         qCInfo(lcZNNetwork).noquote() << QStringLiteral("a message larger than %1 bytes came: connection closed").arg(timings().maxMessageBytes);
     detachSocket();
@@ -552,15 +590,10 @@ void ZNWebSocketMgr::handleIncoming(const Incoming &message)
 {
     if (message.pong) {
         qCInfo(lcZNNetwork).noquote() << QStringLiteral("Recieve PONG form server, connect server success");
+        m_unansweredBeats = 0;
         if (!m_connected) {
             m_connected = true;
-            if (!m_timer) {
-                m_timer = new QTimer(this);
-                connect(m_timer, &QTimer::timeout, this, [this] {
-                    if (m_webSocket && m_webSocket->state() == QAbstractSocket::ConnectedState)
-                        m_webSocket->sendTextMessage(kPing);
-                });
-            }
+            // The next "PING" leaves one heartbeat after the connection opened.
             m_timer->start(timings().heartbeatMs);
             NotificationCenter::defaultCenter().post(ZNNotificationDidOpen);
         }

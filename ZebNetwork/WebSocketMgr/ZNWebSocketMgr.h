@@ -30,17 +30,18 @@ inline constexpr double kAutoReconnectTimeout_Loop = 30.0;
 // The one WebSocket connection to the course service. It lives on the GUI thread: every
 // socket callback, timer, notification and request callable runs there. It counts as open
 // only after the service answered the first "PING" with "PONG", keeps the connection alive
-// with a "PING" every 30 s, reconnects on the schedule now / 5 s / 15 s / every 30 s, ends
-// requests by a 10 s time-out, parks requests that met an expired session until the next
-// successful "User.Post.Session" answer (at most 20 s; then they end by their time-out) and
-// re-posts pushes as notifications.
+// with a "PING" every 30 s, drops a connection that left two heartbeats in a row without
+// "PONG" (one being set up counts from its start) and reconnects, as on any drop, on the
+// schedule now / 5 s / 15 s / every 30 s, ends requests by a 10 s time-out, parks requests
+// that met an expired session until the next successful "User.Post.Session" answer (at most
+// 20 s; then they end by their time-out) and re-posts pushes as notifications.
 class ZNWebSocketMgr : public QObject
 {
     Q_OBJECT
 public:
     // Durations the manager waits for; tests shorten them.
     struct Timings {
-        int heartbeatMs = 30000;       // between two "PING"s once open
+        int heartbeatMs = 30000;       // between two "PING"s once open; two unanswered end it
         int firstRetryMs = 5000;       // kAutoReconnectTimeout_First
         int secondRetryMs = 15000;     // kAutoReconnectTimeout_Second
         int loopRetryMs = 30000;       // kAutoReconnectTimeout_Loop
@@ -137,8 +138,10 @@ private:
     void queueTimeout(const ZNRequestItem &item);
 
     void socketDidOpen();
-    void socketDidFail();
-    void socketDidClose();
+    void socketDidFail(const QString &error);
+    void socketDidClose(int code, const QString &reason);
+    void heartbeat();
+    void connectionWentSilent();
     void socketDidReceiveMessage(const QString &text);
     struct Incoming;
     void handleIncoming(const Incoming &message);
@@ -167,7 +170,8 @@ private:
     QTimer *m_secondAutoReconnectTimer = nullptr;
     QTimer *m_loopAutoReconnectTimer = nullptr;
     QTimer *m_guardReconnectTimer = nullptr;
-    QTimer *m_timer = nullptr;
+    QTimer *m_timer = nullptr; // the heartbeat, from a socket's start to its end
+    int m_unansweredBeats = 0; // heartbeats since the last "PONG" (or since the socket started)
     QTimer *m_requestTimeoutTimer = nullptr;
     QPointer<QWebSocket> m_webSocket;
     bool m_socketOpened = false; // the current socket reached the open state

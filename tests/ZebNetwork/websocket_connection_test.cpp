@@ -1,8 +1,13 @@
+#include "WebSocketProxy.h"
 #include "WebSocketTestKit.h"
 #include "Log/ZNFileLog.h"
 #include "Common/ZNNotificationNames.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QTimer>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +31,8 @@ class WebSocketOpen : public ::testing::TestWithParam<Security>
 } // namespace
 
 // The connection counts as open only once the first "PING" is answered with "PONG", is
-// announced once, and then keeps sending "PING" on the heartbeat.
+// announced once, and then keeps sending "PING" on the heartbeat; answered, the heartbeat
+// keeps that one connection for as long as it runs.
 TEST_P(WebSocketOpen, OpensOnFirstPongOnlyAndKeepsTheHeartbeat)
 {
     FakeCourseService service(GetParam());
@@ -34,9 +40,11 @@ TEST_P(WebSocketOpen, OpensOnFirstPongOnlyAndKeepsTheHeartbeat)
     service.setAnswerPings(false);
     NotificationRecorder seen(kConnectionNotifications);
     ZNWebSocketMgr mgr;
+    // While the test holds the first "PONG" back, the heartbeat is long, so that the waiting
+    // connection is not dropped as silent; the connection opens with a short one.
+    startConnecting(mgr, service);
     ZNWebSocketMgr::Timings t = fastTimings();
-    t.heartbeatMs = 30;
-    startConnecting(mgr, service, t);
+    t.heartbeatMs = 100;
 
     ASSERT_TRUE(TestEnv::waitFor([&] { return service.pingCount() == 1; }));
     EXPECT_FALSE(mgr.isOpen());
@@ -56,11 +64,15 @@ TEST_P(WebSocketOpen, OpensOnFirstPongOnlyAndKeepsTheHeartbeat)
     EXPECT_EQ(seen.count(ZNNotificationDidOpen), 0);
     EXPECT_EQ(service.pingCount(), 1) << "no heartbeat before the connection is open";
 
+    mgr.setTimings(t);
+    service.setAnswerPings(true);
     service.sendText(QStringLiteral("PONG"));
     ASSERT_TRUE(TestEnv::waitFor([&] { return mgr.isOpen(); }));
     service.sendText(QStringLiteral("PONG"));
-    ASSERT_TRUE(TestEnv::waitFor([&] { return service.pingCount() >= 4; })) << "heartbeat";
+    // Many times the two heartbeats a silent connection is given.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.pingCount() >= 8; })) << "heartbeat";
     EXPECT_EQ(seen.count(ZNNotificationDidOpen), 1);
+    EXPECT_EQ(seen.count(ZNNotificationDidCloseWithCode), 0);
     EXPECT_EQ(mgr.retryTimes(), 0u);
     EXPECT_EQ(service.connectionCount(), 1);
 }
@@ -190,4 +202,80 @@ TEST(WebSocketConnection, ArmedRetryStillFiresAfterClose)
     mgr.close();
     service.setRefuseConnections(false);
     ASSERT_TRUE(TestEnv::waitFor([&] { return mgr.isOpen(); }));
+}
+
+// A connection that stops answering the heartbeat is dropped by the manager itself and opened
+// again once the network answers, whether it went quiet after it opened (dropped as a closed
+// connection) or while it was set up (failed, with the usual retries). Only a "PONG" is an
+// answer: pushes that keep coming do not keep a connection whose heartbeats go unanswered.
+TEST(WebSocketHeartbeat, ASilentConnectionIsDroppedAndOpenedAgainOnceTheNetworkAnswers)
+{
+    // How each shows that the manager gave the silent connection up by itself.
+    using Dropped = std::function<bool(const NotificationRecorder &seen, const FakeCourseService &service)>;
+    const Dropped closed = [](const NotificationRecorder &seen, const FakeCourseService &) {
+        return seen.count(ZNNotificationDidCloseWithCode) >= 1;
+    };
+    const Dropped triedAgain = [](const NotificationRecorder &, const FakeCourseService &service) {
+        return service.connectionCount() >= 2;
+    };
+    const Dropped firstFailed = [](const NotificationRecorder &seen, const FakeCourseService &) {
+        return seen.count(ZNNotificationDidAutoReconnectFailed) >= 1;
+    };
+    struct Case {
+        const char *name;
+        bool network;   // the proxy swallows both ways; else the service stops answering "PING"
+        bool openFirst; // goes silent once open; else before it opens
+        Dropped dropped;
+    };
+    const Case cases[] = {
+        {"the service stops answering the heartbeat, still pushing", false, true, closed},
+        {"the network swallows an open connection", true, true, closed},
+        {"the service never answers the first PING", false, false, triedAgain},
+        {"the network swallows the handshake", true, false, firstFailed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCourseService service;
+        ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
+        WebSocketProxy proxy(service.url());
+        ASSERT_TRUE(proxy.listen()) << qPrintable(proxy.errorString());
+        NotificationRecorder seen(kConnectionNotifications);
+        ZNWebSocketMgr mgr;
+        ZNWebSocketMgr::Timings t = fastTimings();
+        t.heartbeatMs = 50;
+        mgr.setTimings(t);
+        mgr.setApiServerUrl(c.network ? proxy.url() : service.url());
+        if (c.openFirst) {
+            mgr.networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
+            ASSERT_TRUE(TestEnv::waitFor([&] { return mgr.isOpen(); }));
+            seen.clear();
+        }
+        if (c.network)
+            proxy.swallow();
+        else
+            service.setAnswerPings(false);
+        QTimer pushes;
+        QObject::connect(&pushes, &QTimer::timeout, &service,
+                         [&] { service.push(QStringLiteral("Rooms.Push.Message"), QJsonArray()); });
+        pushes.start(10);
+        if (!c.openFirst)
+            mgr.networkStatusDidChange(ZNWebSocketMgr::StatusReachableViaWiFi);
+
+        ASSERT_TRUE(TestEnv::waitFor([&] { return c.dropped(seen, service); })) << qPrintable(seen.names().join(QLatin1Char(' ')));
+        if (c.openFirst) {
+            EXPECT_EQ(seen.last(ZNNotificationDidCloseWithCode).value(QStringLiteral("code")).toInt(),
+                      int(QWebSocketProtocol::CloseCodeAbnormalDisconnection));
+        }
+        EXPECT_FALSE(mgr.isOpen());
+        EXPECT_EQ(seen.count(ZNNotificationDidOpen), 0);
+
+        if (c.network)
+            proxy.pass();
+        else
+            service.setAnswerPings(true);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return mgr.isOpen(); }));
+        EXPECT_EQ(seen.count(ZNNotificationDidOpen), 1) << qPrintable(seen.names().join(QLatin1Char(' ')));
+        EXPECT_EQ(mgr.retryTimes(), 0u);
+        mgr.close();
+    }
 }
