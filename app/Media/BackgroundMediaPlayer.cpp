@@ -370,8 +370,10 @@ BackgroundMediaPlayer::~BackgroundMediaPlayer()
         m_link->owner = nullptr;
     }
     if (QNetworkReply *reply = m_probe) {
+        // Gone at once, with what it still has to report: the relay may have answered it with a
+        // refusal already, and aborting it now would report a second error.
         reply->disconnect(this);
-        endReply(reply);
+        delete reply;
     }
     // Its transfers stop, which also frees a player thread caught in a read. (A refusal leaves
     // the probe's session to its own end: cut off under its answer, the probe's reply would

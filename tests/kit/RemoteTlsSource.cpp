@@ -1,6 +1,7 @@
 #include "RemoteTlsSource.h"
 
 #include <QFile>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -71,4 +72,27 @@ void RemoteTlsSource::answer(QTcpSocket *socket)
     socket->write(status + "Connection: close\r\n\r\n" + body);
     socket->disconnectFromHost();
     m_heads.remove(socket);
+}
+
+QHostAddress addressStandingForAnotherHost()
+{
+    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback() && !address.isLinkLocal())
+            return address;
+    }
+    return {};
+}
+
+QByteArray oddlyChunked(const QByteArray &body)
+{
+    QByteArray chunked;
+    qsizetype at = 0;
+    for (const qsizetype size : {1, 4093, 17, 65537}) {
+        const qsizetype n = std::min(size, body.size() - at);
+        chunked += QByteArray::number(n, 16) + (size == 17 ? ";name=\"a;b\";flag" : "") + "\r\n" + body.mid(at, n) + "\r\n";
+        at += n;
+    }
+    if (at < body.size())
+        chunked += QByteArray::number(body.size() - at, 16) + "\r\n" + body.mid(at) + "\r\n";
+    return chunked + "0\r\nX-Checked: yes\r\n\r\n";
 }

@@ -41,3 +41,11 @@ private:
     QList<QByteArray> m_requested;
     QByteArray m_host;
 };
+
+// An IPv4 address of this machine that is not loopback, to stand for another host; none when
+// the machine has no other.
+QHostAddress addressStandingForAnotherHost();
+
+// `body` in chunked transfer coding as servers may send it: chunks of odd sizes (1, 4093, 17,
+// 65537, then the rest), an extension with a quoted value, and a trailer.
+QByteArray oddlyChunked(const QByteArray &body);

@@ -4,9 +4,12 @@
 // so nothing is ever sent there.
 #include "HostileMedia.h"
 #include "HttpFixture.h"
+#include "RemoteTlsSource.h"
+#include "SilentHosts.h"
 #include "TestClip.h"
 #include "TestEnv.h"
 #include "Media/BackgroundMediaPlayer.h"
+#include "Media/MediaRelay.h"
 #include "Replays/Player/MediaTrackProbe.h"
 
 #include <QFile>
@@ -185,6 +188,101 @@ TEST(BackgroundMediaPlayerAddresses, AStreamNotUpIsReportedWithoutQtWarnings)
         for (const QString &line : warnings.lines())
             EXPECT_FALSE(line.contains(QStringLiteral("must only be called once"))) << qPrintable(line);
     }
+}
+
+// The player reads as the relay does from its first look at a source on: a first name that
+// answers with this machine after the first fetch leads nothing here, a chunked body of odd
+// chunks plays, and a name's address that never connects gives way to the next.
+TEST(BackgroundMediaPlayerAddresses, ReadsAsTheRelayDoesFromItsFirstLook)
+{
+    const QHostAddress elsewhere = addressStandingForAnotherHost();
+    if (elsewhere.isNull()) {
+        if (TestEnv::requireAllCapabilities())
+            FAIL() << "this machine has no address but loopback: no second host to stand for another one";
+        GTEST_SKIP() << "skipped: this machine has no address but loopback to stand for another host";
+    }
+    // This machine's service: its /secret/ must never be asked for.
+    HttpFixture here;
+    ASSERT_TRUE(here.listen());
+    const QByteArray body = clip(8);
+    ASSERT_GT(body.size(), 1 + 4093 + 17 + 65537);
+    here.serve(QStringLiteral("/secret/seg.ts"), HttpFixture::Response(200, body, "video/mp4"));
+    here.serve(QStringLiteral("/r/clip.mp4"), HttpFixture::Response(200, body, "video/mp4"));
+    const QByteArray port = QByteArray::number(here.port());
+    QString error;
+    RemoteTlsSource remote;
+    ASSERT_TRUE(remote.listen(elsewhere, QStringLiteral("DNS:media.test,DNS:cdn.test"), &error)) << qPrintable(error);
+    const QByteArray playlistHead = "HTTP/1.1 200 OK\r\nContent-Type: application/vnd.apple.mpegurl\r\n";
+    const QByteArray head = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n";
+    for (const QByteArray variant : {"names", "redirects"}) {
+        remote.serve("/live/" + variant + "-master.m3u8", playlistHead,
+                     "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=100000\n" + remote.url("/live/" + variant + ".m3u8", "cdn.test") + "\n");
+    }
+    remote.serve("/live/names.m3u8", playlistHead, head + "#EXTINF:2.0,\nhttp://127.0.0.1:" + port + "/secret/seg.ts\n");
+    remote.serve("/live/redirects.m3u8", playlistHead, head + "#EXTINF:2.0,\nseg.ts\n#EXT-X-ENDLIST\n");
+    remote.serve("/live/seg.ts", "HTTP/1.1 302 Found\r\nLocation: http://127.1:" + port + "/secret/seg.ts\r\n");
+    RemoteTlsSource chunked;
+    ASSERT_TRUE(chunked.listen(QHostAddress::LocalHost, QStringLiteral("IP:127.0.0.1"), &error)) << qPrintable(error);
+    chunked.serve("/clip.mp4", "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nTransfer-Encoding: chunked\r\n",
+                  oddlyChunked(body));
+    // The name's first address at the service's port, where a connection never completes.
+    const QHostAddress unreachable(QStringLiteral("127.0.0.2"));
+    UnconnectableAddress blackhole;
+    ASSERT_TRUE(blackhole.hold(unreachable, here.port()));
+
+    // The first name answers elsewhere twice (the player's look at the source, then its first
+    // read), then this machine; the other name stays elsewhere.
+    int firstLookups = 0;
+    MediaRelay::setNameLookup([&](const QString &name) -> std::optional<QList<QHostAddress>> {
+        if (name == QLatin1String("media.test"))
+            return QList<QHostAddress>{++firstLookups <= 2 ? elsewhere : QHostAddress(QHostAddress::LocalHost)};
+        if (name == QLatin1String("cdn.test"))
+            return QList<QHostAddress>{elsewhere};
+        if (name == QLatin1String("localhost"))
+            return QList<QHostAddress>{unreachable, QHostAddress(QHostAddress::LocalHost)};
+        return std::nullopt;
+    });
+    const auto systemLookup = qScopeGuard([] { MediaRelay::setNameLookup({}); });
+    const MediaRelay::Timings original = MediaRelay::timings();
+    MediaRelay::Timings timings = original;
+    timings.connectMs = 1000;
+    MediaRelay::setTimings(timings);
+    const auto restore = qScopeGuard([&] { MediaRelay::setTimings(original); });
+
+    struct Case {
+        const char *name;
+        QUrl source;
+        bool plays; // otherwise refused
+    };
+    const QList<Case> cases{
+        {"a first name that answers this machine later, whose variant names it",
+         QUrl::fromEncoded(remote.url("/live/names-master.m3u8", "media.test")), false},
+        {"a first name that answers this machine later, whose segment redirects to it",
+         QUrl::fromEncoded(remote.url("/live/redirects-master.m3u8", "media.test")), false},
+        {"a chunked body of odd chunks", QUrl::fromEncoded(chunked.url("/clip.mp4")), true},
+        {"a name whose first address never connects", QUrl(QStringLiteral("http://localhost:%1/r/clip.mp4").arg(here.port())),
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        firstLookups = 0;
+        if (c.plays) {
+            BackgroundMediaPlayer player;
+            QString failure;
+            QObject::connect(&player, &BackgroundMediaPlayer::errorOccurred, &player,
+                             [&](QMediaPlayer::Error, const QString &text) { failure = text; });
+            player.setSource(c.source);
+            player.play();
+            EXPECT_TRUE(TestEnv::waitFor([&] { return player.framesShown() > 5 || !failure.isEmpty(); }, 30000));
+            EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+            EXPECT_GT(player.framesShown(), 5);
+        } else {
+            const Outcome outcome = playUntilError(c.source);
+            EXPECT_EQ(outcome.error, QMediaPlayer::AccessDeniedError) << qPrintable(outcome.text);
+        }
+    }
+    EXPECT_TRUE(here.requests(QStringLiteral("/secret/seg.ts")).isEmpty());
+    EXPECT_FALSE(here.requests(QStringLiteral("/r/clip.mp4")).isEmpty());
 }
 
 // The track probe reads through the same rule: a file served directly is read; one that

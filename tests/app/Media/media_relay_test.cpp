@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QHostInfo>
 #include <QNetworkDatagram>
-#include <QNetworkInterface>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -39,15 +38,6 @@ extern "C" {
 }
 
 namespace {
-
-QHostAddress notLoopbackAddress()
-{
-    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback() && !address.isLinkLocal())
-            return address;
-    }
-    return {};
-}
 
 // Another host: counts every connection and datagram that reaches it, and answers none.
 class RemoteHost
@@ -290,7 +280,7 @@ enum class Reader {
 
 TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
 {
-    const QHostAddress elsewhere = notLoopbackAddress();
+    const QHostAddress elsewhere = addressStandingForAnotherHost();
     if (elsewhere.isNull()) {
         if (TestEnv::requireAllCapabilities())
             FAIL() << "this machine has no address but loopback: no second host to stand for another one";
@@ -668,22 +658,6 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
     std::printf("%s\n", qPrintable(report.join(QLatin1Char('\n'))));
 }
 
-// A chunked body as servers send it: chunks of odd sizes, an extension with a quoted value,
-// and a trailer.
-QByteArray oddlyChunked(const QByteArray &body)
-{
-    QByteArray chunked;
-    qsizetype at = 0;
-    for (const qsizetype size : {1, 4093, 17, 65537}) {
-        const qsizetype n = std::min(size, body.size() - at);
-        chunked += QByteArray::number(n, 16) + (size == 17 ? ";name=\"a;b\";flag" : "") + "\r\n" + body.mid(at, n) + "\r\n";
-        at += n;
-    }
-    if (at < body.size())
-        chunked += QByteArray::number(body.size() - at, 16) + "\r\n" + body.mid(at) + "\r\n";
-    return chunked + "0\r\nX-Checked: yes\r\n\r\n";
-}
-
 TEST(MediaRelay, AChunkedBodyPassesWholeWhateverItsChunks)
 {
     const QByteArray segment = tsClip(8);
@@ -710,7 +684,7 @@ TEST(MediaRelay, AChunkedBodyPassesWholeWhateverItsChunks)
 // session here: not a variant that names this machine, nor a segment that redirects here.
 TEST(MediaRelay, TheFirstAddressIsJudgedOnceForTheSession)
 {
-    const QHostAddress elsewhere = notLoopbackAddress();
+    const QHostAddress elsewhere = addressStandingForAnotherHost();
     if (elsewhere.isNull()) {
         if (TestEnv::requireAllCapabilities())
             FAIL() << "this machine has no address but loopback: no second host to stand for another one";
