@@ -928,6 +928,7 @@ private:
             return;
         sendHead();
         m_client->write(held);
+        m_passed += held.size();
         pump();
     }
 
@@ -966,12 +967,11 @@ private:
             if (!scanned(piece, true))
                 return;
             m_client->write(piece);
+            m_passed += piece.size();
         }
         if (m_sourceDone && m_reply->bytesAvailable() == 0) {
-            // A body cut short is cut short for the reader too: a graceful end would have it take
-            // what it has for the whole (a chunked body carries no length to check it by).
             if (isBrokenOff(m_reply->error()))
-                breakOff();
+                brokenOff(m_reply->errorString());
             else
                 m_client->disconnectFromHost();
             return;
@@ -1020,8 +1020,19 @@ private:
             answer(504, "Gateway Timeout");
             return;
         }
-        // The reader must not take a body cut short for a whole one.
-        breakOff();
+        brokenOff(QStringLiteral("no more of it in time"));
+    }
+
+    // The source broke its body off after the head went to the reader. Told here; the reader's
+    // stream ends in order where the source's did (a reset mid-stream takes Qt's player down on
+    // some bodies), and a length it was given shows it the body is short.
+    void brokenOff(const QString &why)
+    {
+        qCWarning(lcApp).noquote() << "media source broke its body off after" << m_passed << "bytes:"
+                                   << m_upstream.toDisplayString(QUrl::RemoveQuery) << "-" << why;
+        dropSource();
+        m_whole->stop();
+        m_client->disconnectFromHost();
     }
 
     void playlistTimedOut()
@@ -1325,6 +1336,7 @@ private:
     bool m_scanning = false;
     bool m_sourceDone = false;
     bool m_ended = false;
+    qint64 m_passed = 0; // of a body passed on as it arrives
 };
 
 // The server side, on the relay's thread.

@@ -41,8 +41,9 @@ class QObject;
 // reader) connects but does not begin its answer within the first-byte time. The session then
 // goes first to the address that answered.
 //
-// A chunked body is passed on whole, whatever its chunks' sizes and extensions; a body the
-// source breaks off is told (logged) and breaks off for the reader too.
+// A chunked body is passed on whole, whatever its chunks' sizes and extensions. A body the
+// source breaks off (or stops sending) is told (logged), and the reader's stream ends in order
+// where the source's did; a length it was given shows it the body is short.
 //
 // The relay also owns every socket a reader reads from, so that a reader caught in a stalled
 // read is released at once when its session closes or the application ends (see shutdown()).

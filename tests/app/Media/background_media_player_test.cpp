@@ -192,7 +192,8 @@ TEST(BackgroundMediaPlayerAddresses, AStreamNotUpIsReportedWithoutQtWarnings)
 
 // The player reads as the relay does from its first look at a source on: a first name that
 // answers with this machine after the first fetch leads nothing here, a chunked body of odd
-// chunks plays, and a name's address that never connects gives way to the next.
+// chunks plays, one the source breaks off ends without taking the player down, and a name's
+// address that never connects gives way to the next.
 TEST(BackgroundMediaPlayerAddresses, ReadsAsTheRelayDoesFromItsFirstLook)
 {
     const QHostAddress elsewhere = addressStandingForAnotherHost();
@@ -208,6 +209,11 @@ TEST(BackgroundMediaPlayerAddresses, ReadsAsTheRelayDoesFromItsFirstLook)
     ASSERT_GT(body.size(), 1 + 4093 + 17 + 65537);
     here.serve(QStringLiteral("/secret/seg.ts"), HttpFixture::Response(200, body, "video/mp4"));
     here.serve(QStringLiteral("/r/clip.mp4"), HttpFixture::Response(200, body, "video/mp4"));
+    HttpFixture::Response cut(200, body, "video/mp4");
+    cut.chunked = true;
+    cut.chunkBytes = 4093;
+    cut.abortAfterBytes = 4 * 4093;
+    here.serve(QStringLiteral("/r/cut.mp4"), cut);
     const QByteArray port = QByteArray::number(here.port());
     QString error;
     RemoteTlsSource remote;
@@ -249,33 +255,41 @@ TEST(BackgroundMediaPlayerAddresses, ReadsAsTheRelayDoesFromItsFirstLook)
     MediaRelay::setTimings(timings);
     const auto restore = qScopeGuard([&] { MediaRelay::setTimings(original); });
 
+    enum class Expect { Refused, Plays, Ends };
     struct Case {
         const char *name;
         QUrl source;
-        bool plays; // otherwise refused
+        Expect expect;
     };
+    const QUrl atHere(QStringLiteral("http://localhost:%1/").arg(here.port()));
     const QList<Case> cases{
         {"a first name that answers this machine later, whose variant names it",
-         QUrl::fromEncoded(remote.url("/live/names-master.m3u8", "media.test")), false},
+         QUrl::fromEncoded(remote.url("/live/names-master.m3u8", "media.test")), Expect::Refused},
         {"a first name that answers this machine later, whose segment redirects to it",
-         QUrl::fromEncoded(remote.url("/live/redirects-master.m3u8", "media.test")), false},
-        {"a chunked body of odd chunks", QUrl::fromEncoded(chunked.url("/clip.mp4")), true},
-        {"a name whose first address never connects", QUrl(QStringLiteral("http://localhost:%1/r/clip.mp4").arg(here.port())),
-         true},
+         QUrl::fromEncoded(remote.url("/live/redirects-master.m3u8", "media.test")), Expect::Refused},
+        {"a chunked body of odd chunks", QUrl::fromEncoded(chunked.url("/clip.mp4")), Expect::Plays},
+        {"a chunked body the source breaks off", atHere.resolved(QUrl(QStringLiteral("r/cut.mp4"))), Expect::Ends},
+        {"a name whose first address never connects", atHere.resolved(QUrl(QStringLiteral("r/clip.mp4"))), Expect::Plays},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         firstLookups = 0;
-        if (c.plays) {
+        if (c.expect != Expect::Refused) {
             BackgroundMediaPlayer player;
             QString failure;
             QObject::connect(&player, &BackgroundMediaPlayer::errorOccurred, &player,
                              [&](QMediaPlayer::Error, const QString &text) { failure = text; });
             player.setSource(c.source);
             player.play();
-            EXPECT_TRUE(TestEnv::waitFor([&] { return player.framesShown() > 5 || !failure.isEmpty(); }, 30000));
-            EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
-            EXPECT_GT(player.framesShown(), 5);
+            if (c.expect == Expect::Plays) {
+                EXPECT_TRUE(TestEnv::waitFor([&] { return player.framesShown() > 5 || !failure.isEmpty(); }, 30000));
+                EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+                EXPECT_GT(player.framesShown(), 5);
+            } else {
+                // What there was plays to where it stops, or is reported; the player lives on.
+                EXPECT_TRUE(TestEnv::waitFor(
+                    [&] { return player.mediaStatus() == QMediaPlayer::EndOfMedia || !failure.isEmpty(); }, 30000));
+            }
         } else {
             const Outcome outcome = playUntilError(c.source);
             EXPECT_EQ(outcome.error, QMediaPlayer::AccessDeniedError) << qPrintable(outcome.text);

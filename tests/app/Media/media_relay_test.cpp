@@ -550,7 +550,7 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
          shortLines.size()},
         {"a playlist that trickles in", at("/live/trickle.m3u8"), 504, {}},
         {"media that trickles in plays to its end", at("/live/trickle.ts"), 200, {}, Reader::Avformat, true},
-        {"a chunked body broken off", at("/live/broken.ts"), 200, {}, Reader::Avformat, false, true},
+        {"a chunked body broken off ends in order", at("/live/broken.ts"), 200, {}, Reader::Avformat},
     };
 
     // The relay finds this machine's name elsewhere while a case says so; every other look-up
