@@ -4,6 +4,7 @@
 // so nothing is ever sent there.
 #include "HostileMedia.h"
 #include "HttpFixture.h"
+#include "MovingFirstName.h"
 #include "RemoteTlsSource.h"
 #include "SilentHosts.h"
 #include "TestClip.h"
@@ -197,11 +198,7 @@ TEST(BackgroundMediaPlayerAddresses, AStreamNotUpIsReportedWithoutQtWarnings)
 TEST(BackgroundMediaPlayerAddresses, ReadsAsTheRelayDoesFromItsFirstLook)
 {
     const QHostAddress elsewhere = addressStandingForAnotherHost();
-    if (elsewhere.isNull()) {
-        if (TestEnv::requireAllCapabilities())
-            FAIL() << "this machine has no address but loopback: no second host to stand for another one";
-        GTEST_SKIP() << "skipped: this machine has no address but loopback to stand for another host";
-    }
+    ORVALIS_SKIP_UNLESS(!elsewhere.isNull(), "an address of this machine but loopback, to stand for another host");
     // This machine's service: its /secret/ must never be asked for.
     HttpFixture here;
     ASSERT_TRUE(here.listen());
@@ -214,19 +211,9 @@ TEST(BackgroundMediaPlayerAddresses, ReadsAsTheRelayDoesFromItsFirstLook)
     cut.chunkBytes = 4093;
     cut.abortAfterBytes = 4 * 4093;
     here.serve(QStringLiteral("/r/cut.mp4"), cut);
-    const QByteArray port = QByteArray::number(here.port());
     QString error;
-    RemoteTlsSource remote;
-    ASSERT_TRUE(remote.listen(elsewhere, QStringLiteral("DNS:media.test,DNS:cdn.test"), &error)) << qPrintable(error);
-    const QByteArray playlistHead = "HTTP/1.1 200 OK\r\nContent-Type: application/vnd.apple.mpegurl\r\n";
-    const QByteArray head = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n";
-    for (const QByteArray variant : {"names", "redirects"}) {
-        remote.serve("/live/" + variant + "-master.m3u8", playlistHead,
-                     "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=100000\n" + remote.url("/live/" + variant + ".m3u8", "cdn.test") + "\n");
-    }
-    remote.serve("/live/names.m3u8", playlistHead, head + "#EXTINF:2.0,\nhttp://127.0.0.1:" + port + "/secret/seg.ts\n");
-    remote.serve("/live/redirects.m3u8", playlistHead, head + "#EXTINF:2.0,\nseg.ts\n#EXT-X-ENDLIST\n");
-    remote.serve("/live/seg.ts", "HTTP/1.1 302 Found\r\nLocation: http://127.1:" + port + "/secret/seg.ts\r\n");
+    MovingFirstName moving;
+    ASSERT_TRUE(moving.listen(elsewhere, here.port(), &error)) << qPrintable(error);
     RemoteTlsSource chunked;
     ASSERT_TRUE(chunked.listen(QHostAddress::LocalHost, QStringLiteral("IP:127.0.0.1"), &error)) << qPrintable(error);
     chunked.serve("/clip.mp4", "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nTransfer-Encoding: chunked\r\n",
@@ -237,16 +224,11 @@ TEST(BackgroundMediaPlayerAddresses, ReadsAsTheRelayDoesFromItsFirstLook)
     ASSERT_TRUE(blackhole.hold(unreachable, here.port()));
 
     // The first name answers elsewhere twice (the player's look at the source, then its first
-    // read), then this machine; the other name stays elsewhere.
-    int firstLookups = 0;
+    // read), then this machine; localhost names the address that never connects first.
     MediaRelay::setNameLookup([&](const QString &name) -> std::optional<QList<QHostAddress>> {
-        if (name == QLatin1String("media.test"))
-            return QList<QHostAddress>{++firstLookups <= 2 ? elsewhere : QHostAddress(QHostAddress::LocalHost)};
-        if (name == QLatin1String("cdn.test"))
-            return QList<QHostAddress>{elsewhere};
         if (name == QLatin1String("localhost"))
             return QList<QHostAddress>{unreachable, QHostAddress(QHostAddress::LocalHost)};
-        return std::nullopt;
+        return moving.lookUp(name);
     });
     const auto systemLookup = qScopeGuard([] { MediaRelay::setNameLookup({}); });
     const MediaRelay::Timings original = MediaRelay::timings();
@@ -263,17 +245,16 @@ TEST(BackgroundMediaPlayerAddresses, ReadsAsTheRelayDoesFromItsFirstLook)
     };
     const QUrl atHere(QStringLiteral("http://localhost:%1/").arg(here.port()));
     const QList<Case> cases{
-        {"a first name that answers this machine later, whose variant names it",
-         QUrl::fromEncoded(remote.url("/live/names-master.m3u8", "media.test")), Expect::Refused},
-        {"a first name that answers this machine later, whose segment redirects to it",
-         QUrl::fromEncoded(remote.url("/live/redirects-master.m3u8", "media.test")), Expect::Refused},
+        {"a first name that answers this machine later, whose variant names it", moving.master("names"), Expect::Refused},
+        {"a first name that answers this machine later, whose segment redirects to it", moving.master("redirects"),
+         Expect::Refused},
         {"a chunked body of odd chunks", QUrl::fromEncoded(chunked.url("/clip.mp4")), Expect::Plays},
         {"a chunked body the source breaks off", atHere.resolved(QUrl(QStringLiteral("r/cut.mp4"))), Expect::Ends},
         {"a name whose first address never connects", atHere.resolved(QUrl(QStringLiteral("r/clip.mp4"))), Expect::Plays},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        firstLookups = 0;
+        moving.restart();
         if (c.expect != Expect::Refused) {
             BackgroundMediaPlayer player;
             QString failure;

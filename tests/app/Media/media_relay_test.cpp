@@ -4,6 +4,7 @@
 // another host: any connection that reaches it fails the test. The reader is the real one:
 // libavformat opening the relayed address as Qt's player does, or the player itself.
 #include "HttpFixture.h"
+#include "MovingFirstName.h"
 #include "RemoteTlsSource.h"
 #include "SilentHosts.h"
 #include "TestClip.h"
@@ -685,50 +686,25 @@ TEST(MediaRelay, AChunkedBodyPassesWholeWhateverItsChunks)
 TEST(MediaRelay, TheFirstAddressIsJudgedOnceForTheSession)
 {
     const QHostAddress elsewhere = addressStandingForAnotherHost();
-    if (elsewhere.isNull()) {
-        if (TestEnv::requireAllCapabilities())
-            FAIL() << "this machine has no address but loopback: no second host to stand for another one";
-        GTEST_SKIP() << "skipped: this machine has no address but loopback to stand for another host";
-    }
+    ORVALIS_SKIP_UNLESS(!elsewhere.isNull(), "an address of this machine but loopback, to stand for another host");
     // This machine's service, where no request may arrive.
     HttpFixture here;
     ASSERT_TRUE(here.listen());
-    const QByteArray segment = tsClip();
-    here.serve(QStringLiteral("/secret/seg.ts"), HttpFixture::Response(200, segment, "video/mp2t"));
-    const QByteArray port = QByteArray::number(here.port());
-    RemoteTlsSource remote;
+    here.serve(QStringLiteral("/secret/seg.ts"), HttpFixture::Response(200, tsClip(), "video/mp2t"));
+    MovingFirstName moving;
     QString error;
-    ASSERT_TRUE(remote.listen(elsewhere, QStringLiteral("DNS:media.test,DNS:cdn.test"), &error)) << qPrintable(error);
-    const QByteArray playlistHead = "HTTP/1.1 200 OK\r\nContent-Type: application/vnd.apple.mpegurl\r\n";
-    const QByteArray head = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n";
-    for (const QByteArray variant : {"names", "redirects"}) {
-        remote.serve("/live/" + variant + "-master.m3u8", playlistHead,
-                     "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=100000\n" + remote.url("/live/" + variant + ".m3u8", "cdn.test") + "\n");
-    }
-    remote.serve("/live/names.m3u8", playlistHead, head + "#EXTINF:2.0,\nhttp://127.0.0.1:" + port + "/secret/seg.ts\n");
-    remote.serve("/live/redirects.m3u8", playlistHead, head + "#EXTINF:2.0,\nseg.ts\n#EXT-X-ENDLIST\n");
-    remote.serve("/live/seg.ts", "HTTP/1.1 302 Found\r\nLocation: http://127.1:" + port + "/secret/seg.ts\r\n");
-
-    // The first name answers elsewhere twice, then this machine; the other name stays elsewhere.
-    int firstLookups = 0;
-    MediaRelay::setNameLookup([&](const QString &name) -> std::optional<QList<QHostAddress>> {
-        if (name == QLatin1String("media.test"))
-            return QList<QHostAddress>{++firstLookups <= 2 ? elsewhere : QHostAddress(QHostAddress::LocalHost)};
-        if (name == QLatin1String("cdn.test"))
-            return QList<QHostAddress>{elsewhere};
-        return std::nullopt;
-    });
+    ASSERT_TRUE(moving.listen(elsewhere, here.port(), &error)) << qPrintable(error);
+    MediaRelay::setNameLookup([&](const QString &name) { return moving.lookUp(name); });
     const auto systemLookup = qScopeGuard([] { MediaRelay::setNameLookup({}); });
 
     for (const QByteArray variant : {"names", "redirects"}) {
         SCOPED_TRACE(variant.constData());
-        firstLookups = 0;
-        const MediaRelay::Route route =
-            MediaRelay::open(QUrl::fromEncoded(remote.url("/live/" + variant + "-master.m3u8", "media.test")), nullptr, {});
+        moving.restart();
+        const MediaRelay::Route route = MediaRelay::open(moving.master(variant), nullptr, {});
         ASSERT_NE(route.session, 0u) << qPrintable(route.error);
         const auto closing = qScopeGuard([&] { MediaRelay::close(route.session); });
         readPackets(route.local);
-        EXPECT_TRUE(remote.requested().contains("/live/" + variant + ".m3u8")) << "the variant was never read";
+        EXPECT_TRUE(moving.source().requested().contains("/live/" + variant + ".m3u8")) << "the variant was never read";
         EXPECT_TRUE(here.requests().isEmpty()) << qPrintable(here.requests().value(0).path);
     }
 }
