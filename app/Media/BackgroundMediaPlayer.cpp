@@ -375,9 +375,8 @@ BackgroundMediaPlayer::~BackgroundMediaPlayer()
         reply->disconnect(this);
         delete reply;
     }
-    // Its transfers stop, which also frees a player thread caught in a read. (A refusal leaves
-    // the probe's session to its own end: cut off under its answer, the probe's reply would
-    // report a second error.)
+    // Its transfers stop, the probe's and the player's, which also frees a player thread
+    // caught in a read.
     MediaRelay::close(m_probeRoute);
     closeRoutes();
     // The worker goes on its own thread, which then ends and is deleted. Nothing waits for
@@ -565,6 +564,8 @@ quint64 BackgroundMediaPlayer::openRoute(qint64 startMs, QUrl *local)
     return route.session;
 }
 
+// The probe's session is not among them: it ends with the probe, since cut off under the
+// relay's answer (a refusal, say) the probe's reply would report a second error.
 void BackgroundMediaPlayer::closeRoutes()
 {
     MediaRelay::close(std::exchange(m_route, 0));
