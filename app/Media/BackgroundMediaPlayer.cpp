@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSet>
@@ -59,9 +60,6 @@ std::atomic<bool> exiting{false};
 // otherwise). Once the relay has closed their connections, player threads end in a fraction
 // of this.
 constexpr int kExitWaitMs = 3000;
-
-// A probe follows at most this many redirects.
-constexpr int kMaxProbeRedirects = 10;
 
 void endPlayersAtExit();
 
@@ -360,6 +358,7 @@ BackgroundMediaPlayer::BackgroundMediaPlayer(QObject *parent)
             reply->disconnect(this);
             endReply(reply);
         }
+        MediaRelay::close(std::exchange(m_probeRoute, 0));
         goStalled("the source did not answer");
     });
 }
@@ -371,10 +370,14 @@ BackgroundMediaPlayer::~BackgroundMediaPlayer()
         m_link->owner = nullptr;
     }
     if (QNetworkReply *reply = m_probe) {
+        // Gone at once, with what it still has to report: the relay may have answered it with a
+        // refusal already, and aborting it now would report a second error.
         reply->disconnect(this);
-        endReply(reply);
+        delete reply;
     }
-    // Its transfers stop, which also frees a player thread caught in a read.
+    // Its transfers stop, the probe's and the player's, which also frees a player thread
+    // caught in a read.
+    MediaRelay::close(m_probeRoute);
     closeRoutes();
     // The worker goes on its own thread, which then ends and is deleted. Nothing waits for
     // it: a thread caught in a read is released by the relay's closing the connection.
@@ -459,89 +462,64 @@ void BackgroundMediaPlayer::checkLocalFile(int fd)
 }
 
 // One network access manager for every probe of the thread: making one costs a pause of the
-// thread (proxy and network set-up), and the watch view probes about once a second.
+// thread (proxy and network set-up), and the watch view probes about once a second. It only
+// ever asks the relay, on this machine: no proxy.
 QNetworkAccessManager *BackgroundMediaPlayer::network()
 {
     static QPointer<QNetworkAccessManager> shared;
-    if (!shared)
+    if (!shared) {
         shared = new QNetworkAccessManager(QCoreApplication::instance());
+        shared->setProxy(QNetworkProxy::NoProxy);
+    }
     return shared;
 }
 
 void BackgroundMediaPlayer::probe(const QUrl &url)
 {
     m_probeTimer->start(currentTimings().probeTimeoutMs);
-    // Redirects are followed here, one request each, once the relay's rule allows the target
-    // with its name looked up (Qt's own following cannot wait for a look-up, and from its second
-    // hop on reports status 100 without the hop's answer).
-    // A hop after the first connects to an address its name was judged by, never to the name
-    // looked up again.
-    const auto hop = [this, url](const auto &self, const QUrl &at, const QHostAddress &address, int redirects) -> void {
-        QNetworkRequest request = address.isNull() ? QNetworkRequest(at) : MediaRelay::requestAt(at, address);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        QNetworkReply *reply = network()->get(request);
-        m_probe = reply;
-        const auto done = [this, reply, url, at, self, redirects](bool answered) {
-            if (m_probe != reply)
-                return;
-            m_probe = nullptr;
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            const QNetworkReply::NetworkError error = reply->error();
-            const QString errorText = reply->errorString();
-            const QUrl location = status >= 300 && status <= 399 && reply->hasRawHeader("Location")
-                                      ? at.resolved(QUrl::fromEncoded(reply->rawHeader("Location")))
-                                      : QUrl();
-            const QByteArray start = reply->peek(kPlaylistHeaderWindow);
-            reply->disconnect(this);
-            endReply(reply);
-            if (!location.isEmpty() && redirects < kMaxProbeRedirects) {
-                MediaRelay::check(location, url, this, [this, self, location, redirects](const MediaRelay::Verdict &verdict) {
-                    if (m_failed || m_stalled)
-                        return;
-                    if (verdict.kind == MediaRelay::Verdict::Allowed) {
-                        self(self, location, verdict.addresses.value(0), redirects + 1);
-                        return;
-                    }
-                    m_probeTimer->stop();
-                    if (verdict.kind == MediaRelay::Verdict::Refused)
-                        refused(location, QStringLiteral("a redirect to an address that is not allowed"));
-                    else
-                        fail(QMediaPlayer::ResourceError, verdict.why);
-                });
-                return;
-            }
-            m_probeTimer->stop();
-            if (answered && status >= 200 && status <= 299) {
-                m_playlist = PlaylistText::bodyStart(start, true) == PlaylistText::Start::Playlist;
-                openThroughRelay(url);
-            } else if (status != 0) {
-                fail(QMediaPlayer::ResourceError, QStringLiteral("HTTP status %1").arg(status));
-            } else {
-                fail(error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::HostNotFoundError
-                         ? QMediaPlayer::ResourceError
-                         : QMediaPlayer::NetworkError,
-                     errorText);
-            }
-        };
-        // A redirect is followed as soon as its head is in.
-        connect(reply, &QNetworkReply::metaDataChanged, this, [reply, done] {
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status >= 300 && status <= 399 && reply->hasRawHeader("Location"))
-                done(false);
-        });
-        // The first bytes of a body are enough: the source answers (enough of them to tell a
-        // playlist, or the whole of a shorter body). The body of an error status is left to finish
-        // by itself (it is short): the reply reports its error when it ends, and cutting it off
-        // before would report a second one.
-        connect(reply, &QNetworkReply::readyRead, this, [reply, done] {
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status >= 200 && status <= 299 && reply->bytesAvailable() >= kPlaylistHeaderWindow)
-                done(true);
-        });
-        connect(reply, &QNetworkReply::finished, this,
-                [reply, done] { done(reply->error() == QNetworkReply::NoError); });
+    // The first bytes come through a relay session of their own, as the player's reads will
+    // later: every redirect and address is checked and connected to as there, and a refusal is
+    // told to refused().
+    QUrl local;
+    m_probeRoute = openRoute(0, &local);
+    if (!m_probeRoute) {
+        m_probeTimer->stop();
+        return;
+    }
+    QNetworkReply *reply = network()->get(QNetworkRequest(local));
+    m_probe = reply;
+    const auto done = [this, reply, url](bool answered) {
+        if (m_probe != reply)
+            return;
+        m_probe = nullptr;
+        m_probeTimer->stop();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QString errorText = reply->errorString();
+        const QByteArray start = reply->peek(kPlaylistHeaderWindow);
+        reply->disconnect(this);
+        endReply(reply);
+        MediaRelay::close(std::exchange(m_probeRoute, 0));
+        if (m_failed || m_stalled)
+            return; // refused meanwhile
+        if (answered && status >= 200 && status <= 299) {
+            m_playlist = PlaylistText::bodyStart(start, true) == PlaylistText::Start::Playlist;
+            openThroughRelay(url);
+        } else if (status != 0) {
+            fail(QMediaPlayer::ResourceError, QStringLiteral("HTTP status %1").arg(status));
+        } else {
+            fail(QMediaPlayer::NetworkError, errorText);
+        }
     };
-    hop(hop, url, QHostAddress(), 0);
+    // The first bytes of a body are enough: the source answers (enough of them to tell a
+    // playlist, or the whole of a shorter body). The body of an error status is left to finish
+    // by itself (it is short): the reply reports its error when it ends, and cutting it off
+    // before would report a second one.
+    connect(reply, &QNetworkReply::readyRead, this, [reply, done] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 200 && status <= 299 && reply->bytesAvailable() >= kPlaylistHeaderWindow)
+            done(true);
+    });
+    connect(reply, &QNetworkReply::finished, this, [reply, done] { done(reply->error() == QNetworkReply::NoError); });
 }
 
 // A reply that has already failed ends by itself: aborting it too would report a second error.
@@ -586,6 +564,8 @@ quint64 BackgroundMediaPlayer::openRoute(qint64 startMs, QUrl *local)
     return route.session;
 }
 
+// The probe's session is not among them: it ends with the probe, since cut off under the
+// relay's answer (a refusal, say) the probe's reply would report a second error.
 void BackgroundMediaPlayer::closeRoutes()
 {
     MediaRelay::close(std::exchange(m_route, 0));

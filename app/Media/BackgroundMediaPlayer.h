@@ -23,10 +23,11 @@ struct BackgroundPlayerLink;
 // queued to the player's thread in order; its state, position and pictures come back queued.
 //
 // A network source is opened only once it answers: its first bytes are fetched first (the
-// playlist of a stream, the start of a file), without holding anything. The player then reads
-// it through the media relay (MediaRelay), which holds every redirect and every address a
-// playlist names to the rule of the first address; an address refused there ends playing and
-// is reported as AccessDeniedError, naming it. A local file is opened by the player through
+// playlist of a stream, the start of a file), without holding anything. Those first bytes and
+// all the player reads come through the media relay (MediaRelay), which holds every redirect
+// and every address a playlist names to the rule of the first address, and tries each address
+// a name has; an address refused there ends playing and is reported as AccessDeniedError,
+// naming it. A local file is opened by the player through
 // /proc/self/fd, so that a path of any characters plays, and only once its content shows a
 // video file that leads the reader nowhere else (LocalMediaFile); anything else (a playlist,
 // a web page) is reported as FormatError.
@@ -142,6 +143,7 @@ private:
     QTimer *m_progressTimer = nullptr;
     qint64 m_progressBaseline = 0; // the position when the progress period began
     QPointer<QNetworkReply> m_probe;
+    quint64 m_probeRoute = 0; // the relay session the probe reads through
     quint64 m_route = 0; // the relay session a network source is read through
     QList<quint64> m_oldRoutes; // sessions left by seeks, closed once the player has moved on
     quint64 m_reopening = 0;    // the call that moves the player to the newest of them

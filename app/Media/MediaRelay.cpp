@@ -84,6 +84,12 @@ struct Session {
     quint32 oldestBase = 1;
     qsizetype baseBytes = 0;
     double startSeconds = 0; // a complete playlist starts with its segment at this time
+    // Whether the first address is on this machine: judged once, by the address the session's
+    // first fetch connected to, and held for the session's life.
+    std::optional<bool> firstHere;
+    // The address of each host (and port) that last answered: later requests go there first,
+    // rather than paying again for one that does not answer.
+    QHash<QString, QHostAddress> answered;
 };
 
 // Everything below is guarded by stateLock().
@@ -140,6 +146,14 @@ bool isOnThisMachine(const QUrl &url)
     return !address.isNull() && isHere(address);
 }
 
+// What a look-up says of an address.
+struct Verdict {
+    enum Kind { Allowed, Refused, NotFound } kind = Refused;
+    QString why; // for Refused and NotFound
+    QList<QHostAddress> addresses; // for Allowed: the addresses judged, the only ones to connect to
+    bool firstHere = false; // for Allowed: the first address is on this machine
+};
+
 // Looks `name` up; `done` runs on `context`'s thread, never before this returns.
 void lookUpName(const QString &name, QObject *context, std::function<void(const QHostInfo &)> done)
 {
@@ -162,53 +176,55 @@ void lookUpName(const QString &name, QObject *context, std::function<void(const 
     QHostInfo::lookupHost(name, context, std::move(done));
 }
 
-// Checks `url`, followed from `first`, with both names looked up; `done` also hears whether
-// the first address is on this machine (all of its addresses are), for the checks made as
-// written later on. An allowed verdict carries the addresses of `url`'s name that were checked:
-// the only ones a connection may go to, since the name could lead elsewhere when looked up again.
-void lookUp(const QUrl &url, const QUrl &first, QObject *context,
-            std::function<void(const MediaRelay::Verdict &verdict, bool firstHere)> done)
+// Checks `url` with its name looked up, in a session whose first address is (`firstHere`) or is
+// not on this machine. For the session's first fetch, not judged yet (none), the first address
+// is on this machine when all of its addresses are, and one that names both is refused. An
+// allowed verdict carries the addresses checked: the only ones a connection may go to, since
+// the name could lead elsewhere when looked up again.
+void lookUp(const QUrl &url, std::optional<bool> firstHere, QObject *context, std::function<void(const Verdict &)> done)
 {
     if (!MediaRelay::isAllowed(url)) {
-        done({MediaRelay::Verdict::Refused, QStringLiteral("not an allowed address"), {}}, false);
+        done({Verdict::Refused, QStringLiteral("not an allowed address"), {}});
         return;
     }
-    struct Pending {
-        int left = 2;
-        QHostInfo target;
-        QHostInfo origin;
-    };
-    const auto pending = std::make_shared<Pending>();
-    const auto settle = [pending, url, first, done] {
-        if (--pending->left > 0)
-            return;
-        const QHostInfo &target = pending->target;
-        const QHostInfo &origin = pending->origin;
-        const bool firstHere = isOnThisMachine(first)
-                               || (origin.error() == QHostInfo::NoError && !origin.addresses().isEmpty()
-                                   && std::all_of(origin.addresses().cbegin(), origin.addresses().cend(), isHere));
+    const bool judged = firstHere.has_value();
+    const bool held = firstHere.value_or(false);
+    lookUpName(url.host(), context, [url, judged, held, done = std::move(done)](const QHostInfo &target) {
         if (target.error() != QHostInfo::NoError || target.addresses().isEmpty()) {
-            done({MediaRelay::Verdict::NotFound, QStringLiteral("the name cannot be looked up: %1").arg(target.errorString()), {}},
-                 firstHere);
+            done({Verdict::NotFound, QStringLiteral("the name cannot be looked up: %1").arg(target.errorString()), {}});
             return;
         }
-        const bool targetHere = isOnThisMachine(url)
-                                || std::any_of(target.addresses().cbegin(), target.addresses().cend(), isHere);
-        if (targetHere && !firstHere)
-            done({MediaRelay::Verdict::Refused, QStringLiteral("an address on this machine, reached from elsewhere"), {}},
-                 false);
+        const QList<QHostAddress> addresses = target.addresses();
+        const bool asWritten = isOnThisMachine(url);
+        const bool anyHere = asWritten || std::any_of(addresses.cbegin(), addresses.cend(), isHere);
+        const bool allHere = asWritten || std::all_of(addresses.cbegin(), addresses.cend(), isHere);
+        const bool first = judged ? held : allHere;
+        if (anyHere && !first)
+            done({Verdict::Refused, QStringLiteral("an address on this machine, reached from elsewhere"), {}});
         else
-            done({MediaRelay::Verdict::Allowed, {}, target.addresses()}, firstHere);
-    };
-    // Both answers come on the context's thread, one after the other.
-    lookUpName(url.host(), context, [pending, settle](const QHostInfo &info) {
-        pending->target = info;
-        settle();
+            done({Verdict::Allowed, {}, addresses, first});
     });
-    lookUpName(first.host(), context, [pending, settle](const QHostInfo &info) {
-        pending->origin = info;
-        settle();
-    });
+}
+
+// A request for `url` that connects to `address` (one that was checked), with `url`'s name in
+// the Host header and in the certificate check, since the name looked up again could lead
+// elsewhere than was judged.
+QNetworkRequest requestAt(const QUrl &url, const QHostAddress &address)
+{
+    QUrl at = url;
+    at.setHost(address.toString());
+    QNetworkRequest request(at);
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    if (url.port() != -1)
+        host += ':' + QByteArray::number(url.port());
+    request.setRawHeader("Host", host);
+    if (QHostAddress(url.host()).isNull())
+        request.setPeerVerifyName(url.host());
+    // HTTP/2 would name the host by the address the request goes to (its :authority).
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    return request;
 }
 
 // The name a relay address ends in, where readers look for a file extension: the last path
@@ -329,6 +345,58 @@ void tellRefused(const QByteArray &token, const QUrl &address, const QString &wh
     // Posting never waits, so it may happen under the lock that keeps the receiver's session open.
     MediaRelay::Refusal fn = it->onRefused;
     QMetaObject::invokeMethod(it->receiver, [fn, address, why] { fn(address, why); }, Qt::QueuedConnection);
+}
+
+// The session's judgement of whether its first address is on this machine; none until its
+// first fetch has connected (or once it is closed).
+std::optional<bool> judgedFirst(const QByteArray &token)
+{
+    std::lock_guard<std::mutex> guard(stateLock());
+    const auto it = relayState().sessions.constFind(token);
+    return it == relayState().sessions.constEnd() ? std::nullopt : it->firstHere;
+}
+
+// Judges the session's first address by `here`, unless an earlier fetch has judged it; what
+// the session holds to.
+bool judgeFirst(const QByteArray &token, bool here)
+{
+    std::lock_guard<std::mutex> guard(stateLock());
+    const auto it = relayState().sessions.find(token);
+    if (it == relayState().sessions.end())
+        return here;
+    if (!it->firstHere)
+        it->firstHere = here;
+    return *it->firstHere;
+}
+
+QString hostKey(const QUrl &url)
+{
+    return url.scheme().toLower() + QLatin1Char('/') + url.host().toLower() + QLatin1Char('/')
+           + QString::number(url.port());
+}
+
+// The addresses of `url`'s name in the order to try them: the one that answered the session
+// last, then the rest as the name gave them.
+QList<QHostAddress> inOrderToTry(const QByteArray &token, const QUrl &url, QList<QHostAddress> addresses)
+{
+    QHostAddress answered;
+    {
+        std::lock_guard<std::mutex> guard(stateLock());
+        const auto it = relayState().sessions.constFind(token);
+        if (it != relayState().sessions.constEnd())
+            answered = it->answered.value(hostKey(url));
+    }
+    if (!answered.isNull() && addresses.removeAll(answered) > 0)
+        addresses.prepend(answered);
+    return addresses;
+}
+
+void keepAnswered(const QByteArray &token, const QUrl &url, const QHostAddress &address)
+{
+    std::lock_guard<std::mutex> guard(stateLock());
+    const auto it = relayState().sessions.find(token);
+    if (it != relayState().sessions.end())
+        it->answered.insert(hostKey(url), address);
 }
 
 MediaRelay::Timings currentTimings()
@@ -566,12 +634,15 @@ public:
         , m_timings(currentTimings())
         , m_timer(new QTimer(this))
         , m_whole(new QTimer(this))
+        , m_attempt(new QTimer(this))
     {
         client->setParent(this);
         m_timer->setSingleShot(true);
         m_whole->setSingleShot(true);
+        m_attempt->setSingleShot(true);
         connect(m_timer, &QTimer::timeout, this, [this] { timedOut(); });
         connect(m_whole, &QTimer::timeout, this, [this] { playlistTimedOut(); });
+        connect(m_attempt, &QTimer::timeout, this, [this] { attemptTimedOut(); });
         connect(client, &QTcpSocket::readyRead, this, [this] { readRequest(); });
         connect(client, &QTcpSocket::bytesWritten, this, [this] { pump(); });
         connect(client, &QTcpSocket::disconnected, this, [this] { end(); });
@@ -648,6 +719,11 @@ private:
         m_token = parts[1];
         m_first = target->first;
         m_startSeconds = target->startSeconds;
+        const std::optional<bool> judged = judgedFirst(m_token);
+        // Only a fetch of the first address itself judges it; any other request before then
+        // counts it as elsewhere unless it is on this machine as written.
+        m_judged = judged || target->upstream != m_first;
+        m_firstHere = judged.value_or(isOnThisMachine(m_first));
         go(target->upstream);
     }
 
@@ -656,22 +732,22 @@ private:
     void go(const QUrl &upstream)
     {
         m_timer->start(m_timings.answerMs); // the look-up counts towards the answer's time
-        lookUp(upstream, m_first, this,
-               [this, upstream](const MediaRelay::Verdict &verdict, bool firstHere) {
+        const std::optional<bool> firstHere = m_judged ? std::optional<bool>(m_firstHere) : std::nullopt;
+        lookUp(upstream, firstHere, this, [this, upstream](const Verdict &verdict) {
             if (m_ended || m_headSent)
                 return;
             switch (verdict.kind) {
-            case MediaRelay::Verdict::Allowed:
-                m_firstHere = firstHere;
+            case Verdict::Allowed:
+                m_firstHere = verdict.firstHere;
                 m_upstream = upstream;
-                m_addresses = verdict.addresses;
+                m_addresses = inOrderToTry(m_token, upstream, verdict.addresses);
                 m_nextAddress = 0;
                 fetch();
                 return;
-            case MediaRelay::Verdict::Refused:
+            case Verdict::Refused:
                 refuse(upstream, verdict.why);
                 return;
-            case MediaRelay::Verdict::NotFound:
+            case Verdict::NotFound:
                 qCWarning(lcApp).noquote() << "media source not found:" << upstream.toDisplayString(QUrl::RemoveQuery)
                                            << "-" << verdict.why;
                 answer(502, "Bad Gateway");
@@ -687,7 +763,8 @@ private:
     // certificate check (SNI and the name the certificate must hold).
     void fetch()
     {
-        QNetworkRequest request = MediaRelay::requestAt(m_upstream, m_addresses.value(m_nextAddress++));
+        m_address = m_addresses.value(m_nextAddress++);
+        QNetworkRequest request = requestAt(m_upstream, m_address);
         // Redirects are followed here, each a request of its own after its check. Qt's own
         // following cannot be checked by the addresses a name resolves to, and (Qt 6.4) from
         // the second hop on it ends the reply as finished, without error, with the status its
@@ -702,6 +779,13 @@ private:
         m_sourceDone = false;
         reply->setReadBufferSize(kWindow);
         m_timer->start(m_timings.answerMs);
+        // An address that does not connect in time, or connects and says nothing, is given up
+        // for the next one while there is one.
+        m_attempt->start(m_timings.connectMs);
+        connect(reply, &QNetworkReply::requestSent, this, [this] {
+            if (m_body == Body::Waiting)
+                m_attempt->start(m_timings.firstByteMs);
+        });
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] { startAnswer(); });
         connect(reply, &QNetworkReply::readyRead, this, [this] { sourceSent(); });
         connect(reply, &QNetworkReply::finished, this, [this] { sourceFinished(); });
@@ -716,6 +800,19 @@ private:
         const int code = status();
         if (code == 0)
             return; // no answer yet
+        m_attempt->stop();
+        keepAnswered(m_token, m_upstream, m_address);
+        if (!m_judged) {
+            // The session's first fetch: the address it connected to says, once and for all,
+            // whether the first address is on this machine.
+            m_judged = true;
+            const bool here = isOnThisMachine(m_first) || isHere(m_address);
+            m_firstHere = judgeFirst(m_token, here);
+            if (here && !m_firstHere) {
+                refuse(m_upstream, QStringLiteral("an address on this machine, reached from elsewhere"));
+                return;
+            }
+        }
         if (code >= 300 && code < 400 && m_reply->hasRawHeader("Location")) {
             redirect(m_upstream.resolved(QUrl::fromEncoded(m_reply->rawHeader("Location"))));
             return;
@@ -831,6 +928,7 @@ private:
             return;
         sendHead();
         m_client->write(held);
+        m_passed += held.size();
         pump();
     }
 
@@ -869,12 +967,11 @@ private:
             if (!scanned(piece, true))
                 return;
             m_client->write(piece);
+            m_passed += piece.size();
         }
         if (m_sourceDone && m_reply->bytesAvailable() == 0) {
-            // A body cut short is cut short for the reader too: a graceful end would have it take
-            // what it has for the whole (a chunked body carries no length to check it by).
             if (isBrokenOff(m_reply->error()))
-                breakOff();
+                brokenOff(m_reply->errorString());
             else
                 m_client->disconnectFromHost();
             return;
@@ -898,6 +995,17 @@ private:
             m_timer->start(m_timings.idleMs);
     }
 
+    // The address being tried has not connected, or not begun its answer, in its time.
+    void attemptTimedOut()
+    {
+        if (!m_reply || m_body != Body::Waiting || m_headSent || m_nextAddress >= m_addresses.size())
+            return; // the answer's own time-out runs on
+        qCInfo(lcApp).noquote() << "media source address did not answer, trying the next:"
+                                << m_upstream.toDisplayString(QUrl::RemoveQuery);
+        dropSource();
+        fetch();
+    }
+
     void timedOut()
     {
         if (!m_started) {
@@ -912,8 +1020,19 @@ private:
             answer(504, "Gateway Timeout");
             return;
         }
-        // The reader must not take a body cut short for a whole one.
-        breakOff();
+        brokenOff(QStringLiteral("no more of it in time"));
+    }
+
+    // The source broke its body off after the head went to the reader. Told here; the reader's
+    // stream ends in order where the source's did (a reset mid-stream takes Qt's player down on
+    // some bodies), and a length it was given shows it the body is short.
+    void brokenOff(const QString &why)
+    {
+        qCWarning(lcApp).noquote() << "media source broke its body off after" << m_passed << "bytes:"
+                                   << m_upstream.toDisplayString(QUrl::RemoveQuery) << "-" << why;
+        dropSource();
+        m_whole->stop();
+        m_client->disconnectFromHost();
     }
 
     void playlistTimedOut()
@@ -1136,6 +1255,7 @@ private:
     void dropSource()
     {
         m_timer->stop();
+        m_attempt->stop();
         if (QNetworkReply *reply = m_reply) {
             m_reply = nullptr;
             reply->disconnect(this);
@@ -1187,6 +1307,7 @@ private:
     MediaRelay::Timings m_timings;
     QTimer *m_timer; // the request head's, then the source's time-out
     QTimer *m_whole; // a playlist's whole time
+    QTimer *m_attempt; // an address's time to connect, then to begin its answer
     QPointer<QNetworkReply> m_reply;
     QByteArray m_head;
     QByteArray m_token;
@@ -1195,7 +1316,9 @@ private:
     QUrl m_upstream;                // what is fetched, as it was checked
     QList<QHostAddress> m_addresses; // the addresses its name was checked by
     qsizetype m_nextAddress = 0;
-    bool m_firstHere = false; // the first address resolves to this machine only
+    QHostAddress m_address; // the one being tried
+    bool m_firstHere = false; // the first address is on this machine
+    bool m_judged = false;    // ... as the session judged it (or as written, for now)
     int m_redirects = 0;
     double m_startSeconds = 0; // the session's: where a complete playlist starts
     QByteArray m_held; // a body being judged, or a playlist
@@ -1213,6 +1336,7 @@ private:
     bool m_scanning = false;
     bool m_sourceDone = false;
     bool m_ended = false;
+    qint64 m_passed = 0; // of a body passed on as it arrives
 };
 
 // The server side, on the relay's thread.
@@ -1336,29 +1460,6 @@ bool MediaRelay::isAllowed(const QUrl &url, const QUrl &first)
 {
     // A source elsewhere must not lead the reader into this machine's own services.
     return isAllowed(url) && (!isOnThisMachine(url) || isOnThisMachine(first));
-}
-
-void MediaRelay::check(const QUrl &url, const QUrl &first, QObject *context, std::function<void(const Verdict &)> done)
-{
-    lookUp(url, first, context, [done = std::move(done)](const Verdict &verdict, bool) { done(verdict); });
-}
-
-QNetworkRequest MediaRelay::requestAt(const QUrl &url, const QHostAddress &address)
-{
-    QUrl at = url;
-    at.setHost(address.toString());
-    QNetworkRequest request(at);
-    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
-    if (host.contains(':'))
-        host = '[' + host + ']';
-    if (url.port() != -1)
-        host += ':' + QByteArray::number(url.port());
-    request.setRawHeader("Host", host);
-    if (QHostAddress(url.host()).isNull())
-        request.setPeerVerifyName(url.host());
-    // HTTP/2 would name the host by the address the request goes to (its :authority).
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    return request;
 }
 
 void MediaRelay::setNameLookup(NameLookup lookup)

@@ -9,7 +9,6 @@
 #include <optional>
 
 class QObject;
-class QNetworkRequest;
 
 // The one way a media reader (Qt's player, libavformat) reaches a network source. FFmpeg
 // follows redirects and opens the segments a playlist names by itself, to any host and over
@@ -17,8 +16,8 @@ class QNetworkRequest;
 // allows. So a reader is given a loopback address of this relay instead: the relay fetches
 // the source with Qt's network access, follows every redirect itself after checking it
 // against the rule of the first address (https, or http to a loopback host; this machine only
-// when the first address was on it, judged by the addresses a name resolves to, and always
-// connecting to one of the addresses judged, never to the name looked up anew), rewrites
+// when the first address was on it, and always connecting to one of the addresses judged,
+// never to the name looked up anew), rewrites
 // every address in a playlist (segments, keys, variant playlists, relative or not) into a
 // short address of its own after checking it, and refuses anything else. A refusal answers
 // the reader with 403 and is told to the session's owner.
@@ -32,6 +31,19 @@ class QNetworkRequest;
 // script, a session description) is refused. What the relay writes for a playlist is bounded
 // by what it read. Every transfer has a time-out; a playlist, held until it is whole, has a
 // limit on its whole time as well.
+//
+// A session judges once whether its first address is on this machine: by the address its
+// first fetch connected to, for the rest of its life. A later look-up of the first name that
+// answers otherwise changes nothing the session may reach.
+//
+// A name may resolve to several addresses: each is tried in turn, the next when one refuses
+// the connection, does not connect within the connect time, or (while nothing has gone to the
+// reader) connects but does not begin its answer within the first-byte time. The session then
+// goes first to the address that answered.
+//
+// A chunked body is passed on whole, whatever its chunks' sizes and extensions. A body the
+// source breaks off (or stops sending) is told (logged), and the reader's stream ends in order
+// where the source's did; a length it was given shows it the body is short.
 //
 // The relay also owns every socket a reader reads from, so that a reader caught in a stalled
 // read is released at once when its session closes or the application ends (see shutdown()).
@@ -55,6 +67,8 @@ public:
         int answerMs = 15000;     // for the source's answer (connection, redirects, status)
         int idleMs = 20000;       // for the source's next bytes while the reader takes them
         int playlistMs = 30000;   // for a whole playlist, from its first bytes to its last
+        int connectMs = 3000;     // for a connection to one address (TCP and TLS) before the next is tried
+        int firstByteMs = 5000;   // for a connected address to begin its answer before the next is tried
     };
     static void setTimings(const Timings &timings);
     static Timings timings();
@@ -63,23 +77,8 @@ public:
     static bool isAllowed(const QUrl &url);
     // The rule for an address followed from `first` (a redirect, a playlist's entry): that of
     // the first, and an address on this machine only when the first was on it too. Judges
-    // names as written; check() judges them by what they resolve to.
+    // names as written; the relay itself judges them by what they resolve to.
     static bool isAllowed(const QUrl &url, const QUrl &first);
-
-    // The same rule with both names looked up: an address is on this machine when any address
-    // its name resolves to is, and the first only when all of its are. Never waits: `done` runs
-    // on `context`'s thread once the names are known (not at all if `context` goes first), or
-    // at once when the names as written already decide.
-    struct Verdict {
-        enum Kind { Allowed, Refused, NotFound } kind = Refused;
-        QString why; // for Refused and NotFound
-        QList<QHostAddress> addresses; // for Allowed: the addresses judged, the only ones to connect to
-    };
-    static void check(const QUrl &url, const QUrl &first, QObject *context, std::function<void(const Verdict &)> done);
-    // A request for `url` that connects to `address` (one that check() judged), with `url`'s
-    // name in the Host header and in the certificate check, since the name looked up again
-    // could lead elsewhere than was judged.
-    static QNetworkRequest requestAt(const QUrl &url, const QHostAddress &address);
 
     // How the relay looks names up: the system's resolver, unless this answers a name itself
     // (an empty list: the name is not found). Tests use it to change a name's addresses.

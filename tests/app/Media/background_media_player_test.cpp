@@ -4,9 +4,13 @@
 // so nothing is ever sent there.
 #include "HostileMedia.h"
 #include "HttpFixture.h"
+#include "MovingFirstName.h"
+#include "RemoteTlsSource.h"
+#include "SilentHosts.h"
 #include "TestClip.h"
 #include "TestEnv.h"
 #include "Media/BackgroundMediaPlayer.h"
+#include "Media/MediaRelay.h"
 #include "Replays/Player/MediaTrackProbe.h"
 
 #include <QFile>
@@ -185,6 +189,95 @@ TEST(BackgroundMediaPlayerAddresses, AStreamNotUpIsReportedWithoutQtWarnings)
         for (const QString &line : warnings.lines())
             EXPECT_FALSE(line.contains(QStringLiteral("must only be called once"))) << qPrintable(line);
     }
+}
+
+// The player reads as the relay does from its first look at a source on: a first name that
+// answers with this machine after the first fetch leads nothing here, a chunked body of odd
+// chunks plays, one the source breaks off ends without taking the player down, and a name's
+// address that never connects gives way to the next.
+TEST(BackgroundMediaPlayerAddresses, ReadsAsTheRelayDoesFromItsFirstLook)
+{
+    const QHostAddress elsewhere = addressStandingForAnotherHost();
+    ORVALIS_SKIP_UNLESS(!elsewhere.isNull(), "an address of this machine but loopback, to stand for another host");
+    // This machine's service: its /secret/ must never be asked for.
+    HttpFixture here;
+    ASSERT_TRUE(here.listen());
+    const QByteArray body = clip(8);
+    ASSERT_GT(body.size(), 1 + 4093 + 17 + 65537);
+    here.serve(QStringLiteral("/secret/seg.ts"), HttpFixture::Response(200, body, "video/mp4"));
+    here.serve(QStringLiteral("/r/clip.mp4"), HttpFixture::Response(200, body, "video/mp4"));
+    HttpFixture::Response cut(200, body, "video/mp4");
+    cut.chunked = true;
+    cut.chunkBytes = 4093;
+    cut.abortAfterBytes = 4 * 4093;
+    here.serve(QStringLiteral("/r/cut.mp4"), cut);
+    QString error;
+    MovingFirstName moving;
+    ASSERT_TRUE(moving.listen(elsewhere, here.port(), &error)) << qPrintable(error);
+    RemoteTlsSource chunked;
+    ASSERT_TRUE(chunked.listen(QHostAddress::LocalHost, QStringLiteral("IP:127.0.0.1"), &error)) << qPrintable(error);
+    chunked.serve("/clip.mp4", "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nTransfer-Encoding: chunked\r\n",
+                  oddlyChunked(body));
+    // The name's first address at the service's port, where a connection never completes.
+    const QHostAddress unreachable(QStringLiteral("127.0.0.2"));
+    UnconnectableAddress blackhole;
+    ASSERT_TRUE(blackhole.hold(unreachable, here.port()));
+
+    // The first name answers elsewhere twice (the player's look at the source, then its first
+    // read), then this machine; localhost names the address that never connects first.
+    MediaRelay::setNameLookup([&](const QString &name) -> std::optional<QList<QHostAddress>> {
+        if (name == QLatin1String("localhost"))
+            return QList<QHostAddress>{unreachable, QHostAddress(QHostAddress::LocalHost)};
+        return moving.lookUp(name);
+    });
+    const auto systemLookup = qScopeGuard([] { MediaRelay::setNameLookup({}); });
+    const MediaRelay::Timings original = MediaRelay::timings();
+    MediaRelay::Timings timings = original;
+    timings.connectMs = 1000;
+    MediaRelay::setTimings(timings);
+    const auto restore = qScopeGuard([&] { MediaRelay::setTimings(original); });
+
+    enum class Expect { Refused, Plays, Ends };
+    struct Case {
+        const char *name;
+        QUrl source;
+        Expect expect;
+    };
+    const QUrl atHere(QStringLiteral("http://localhost:%1/").arg(here.port()));
+    const QList<Case> cases{
+        {"a first name that answers this machine later, whose variant names it", moving.master("names"), Expect::Refused},
+        {"a first name that answers this machine later, whose segment redirects to it", moving.master("redirects"),
+         Expect::Refused},
+        {"a chunked body of odd chunks", QUrl::fromEncoded(chunked.url("/clip.mp4")), Expect::Plays},
+        {"a chunked body the source breaks off", atHere.resolved(QUrl(QStringLiteral("r/cut.mp4"))), Expect::Ends},
+        {"a name whose first address never connects", atHere.resolved(QUrl(QStringLiteral("r/clip.mp4"))), Expect::Plays},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        moving.restart();
+        if (c.expect != Expect::Refused) {
+            BackgroundMediaPlayer player;
+            QString failure;
+            QObject::connect(&player, &BackgroundMediaPlayer::errorOccurred, &player,
+                             [&](QMediaPlayer::Error, const QString &text) { failure = text; });
+            player.setSource(c.source);
+            player.play();
+            if (c.expect == Expect::Plays) {
+                EXPECT_TRUE(TestEnv::waitFor([&] { return player.framesShown() > 5 || !failure.isEmpty(); }, 30000));
+                EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+                EXPECT_GT(player.framesShown(), 5);
+            } else {
+                // What there was plays to where it stops, or is reported; the player lives on.
+                EXPECT_TRUE(TestEnv::waitFor(
+                    [&] { return player.mediaStatus() == QMediaPlayer::EndOfMedia || !failure.isEmpty(); }, 30000));
+            }
+        } else {
+            const Outcome outcome = playUntilError(c.source);
+            EXPECT_EQ(outcome.error, QMediaPlayer::AccessDeniedError) << qPrintable(outcome.text);
+        }
+    }
+    EXPECT_TRUE(here.requests(QStringLiteral("/secret/seg.ts")).isEmpty());
+    EXPECT_FALSE(here.requests(QStringLiteral("/r/clip.mp4")).isEmpty());
 }
 
 // The track probe reads through the same rule: a file served directly is read; one that

@@ -4,6 +4,9 @@
 // another host: any connection that reaches it fails the test. The reader is the real one:
 // libavformat opening the relayed address as Qt's player does, or the player itself.
 #include "HttpFixture.h"
+#include "MovingFirstName.h"
+#include "RemoteTlsSource.h"
+#include "SilentHosts.h"
 #include "TestClip.h"
 #include "TestEnv.h"
 #include "Media/BackgroundMediaPlayer.h"
@@ -14,16 +17,9 @@
 #include <QFile>
 #include <QHostInfo>
 #include <QNetworkDatagram>
-#include <QNetworkInterface>
-#include <QProcess>
 #include <QScopeGuard>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslServer>
-#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -43,15 +39,6 @@ extern "C" {
 }
 
 namespace {
-
-QHostAddress notLoopbackAddress()
-{
-    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback() && !address.isLinkLocal())
-            return address;
-    }
-    return {};
-}
 
 // Another host: counts every connection and datagram that reaches it, and answers none.
 class RemoteHost
@@ -87,93 +74,6 @@ private:
     QTcpServer m_server;
     QUdpSocket m_udp;
     int m_reached = 0;
-};
-
-// A source over https: a certificate for `name` ("IP:address" or "DNS:name"), made here and
-// trusted by this process, and fixed answers by path; records the paths asked for.
-class RemoteTlsSource
-{
-public:
-    bool listen(const QHostAddress &address, const QString &name, QString *error, quint16 port = 0)
-    {
-        QTemporaryDir dir;
-        QProcess openssl;
-        openssl.setWorkingDirectory(dir.path());
-        openssl.setProcessChannelMode(QProcess::MergedChannels);
-        openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                       QStringLiteral("-keyout"), QStringLiteral("k.pem"), QStringLiteral("-out"), QStringLiteral("c.pem"),
-                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=remote"),
-                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=") + name});
-        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
-            *error = QString::fromLocal8Bit(openssl.readAll());
-            return false;
-        }
-        const QList<QSslCertificate> chain = QSslCertificate::fromPath(dir.path() + QStringLiteral("/c.pem"));
-        QFile keyFile(dir.path() + QStringLiteral("/k.pem"));
-        if (chain.isEmpty() || !keyFile.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("no certificate");
-            return false;
-        }
-        QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
-        trusted.addCaCertificates(chain);
-        QSslConfiguration::setDefaultConfiguration(trusted);
-        QSslConfiguration server = QSslConfiguration::defaultConfiguration();
-        server.setLocalCertificateChain(chain);
-        server.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
-        m_server.setSslConfiguration(server);
-        QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, &m_server, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-        if (!m_server.listen(address, port)) {
-            *error = m_server.errorString();
-            return false;
-        }
-        return true;
-    }
-    QByteArray url(const QByteArray &path, const QByteArray &host = {}) const
-    {
-        return "https://" + (host.isEmpty() ? m_server.serverAddress().toString().toLatin1() : host) + ':'
-               + QByteArray::number(m_server.serverPort()) + path;
-    }
-    quint16 port() const { return m_server.serverPort(); }
-    // Answers only requests for `host` (their Host header), as a server of many names does.
-    void answerOnlyFor(const QByteArray &host) { m_host = host; }
-    QList<QByteArray> requested() const { return m_requested; }
-    void clearRequested() { m_requested.clear(); }
-    // `head`: the status line and headers, each ending in CRLF.
-    void serve(const QByteArray &path, const QByteArray &head, const QByteArray &body = {})
-    {
-        m_answers.insert(path, {head, body});
-    }
-
-private:
-    void answer(QTcpSocket *socket)
-    {
-        QByteArray &head = m_heads[socket];
-        head += socket->readAll();
-        if (!head.contains("\r\n\r\n"))
-            return;
-        const QByteArray path = head.split(' ').value(1);
-        m_requested << path;
-        std::pair<QByteArray, QByteArray> reply = m_answers.value(path, {"HTTP/1.1 404 Not Found\r\n", {}});
-        if (!m_host.isEmpty() && !head.toLower().contains("\r\nhost: " + m_host.toLower() + "\r\n"))
-            reply = {"HTTP/1.1 421 Misdirected Request\r\n", {}};
-        const auto &[status, body] = reply;
-        socket->write(status + "Connection: close\r\n\r\n" + body);
-        socket->disconnectFromHost();
-        m_heads.remove(socket);
-    }
-
-    QSslServer m_server;
-    QHash<QByteArray, std::pair<QByteArray, QByteArray>> m_answers;
-    QHash<QTcpSocket *, QByteArray> m_heads;
-    QList<QByteArray> m_requested;
-    QByteArray m_host;
 };
 
 // A playlist without end, sent as fast as it is taken.
@@ -322,11 +222,11 @@ int readPackets(const QUrl &local)
     return packets;
 }
 
-QByteArray tsClip()
+QByteArray tsClip(int seconds = 2)
 {
-    const QString path = TestEnv::dataDir() + QStringLiteral("/clip-2.ts");
+    const QString path = TestEnv::dataDir() + QStringLiteral("/clip-%1.ts").arg(seconds);
     QString error;
-    if (!QFile::exists(path) && !makeTestClip(2, {QStringLiteral("-f"), QStringLiteral("mpegts"), path}, &error))
+    if (!QFile::exists(path) && !makeTestClip(seconds, {QStringLiteral("-f"), QStringLiteral("mpegts"), path}, &error))
         ADD_FAILURE() << qPrintable(error);
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -381,7 +281,7 @@ enum class Reader {
 
 TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
 {
-    const QHostAddress elsewhere = notLoopbackAddress();
+    const QHostAddress elsewhere = addressStandingForAnotherHost();
     if (elsewhere.isNull()) {
         if (TestEnv::requireAllCapabilities())
             FAIL() << "this machine has no address but loopback: no second host to stand for another one";
@@ -651,7 +551,7 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
          shortLines.size()},
         {"a playlist that trickles in", at("/live/trickle.m3u8"), 504, {}},
         {"media that trickles in plays to its end", at("/live/trickle.ts"), 200, {}, Reader::Avformat, true},
-        {"a chunked body broken off", at("/live/broken.ts"), 200, {}, Reader::Avformat, false, true},
+        {"a chunked body broken off ends in order", at("/live/broken.ts"), 200, {}, Reader::Avformat},
     };
 
     // The relay finds this machine's name elsewhere while a case says so; every other look-up
@@ -757,6 +657,109 @@ TEST(MediaRelay, NoSourceLeadsTheReaderPastTheRule)
     EXPECT_LT(endless.sent(), 64 * 1024 * 1024);
     report << QStringLiteral("endless playlist: %1 bytes sent before the relay closed").arg(endless.sent());
     std::printf("%s\n", qPrintable(report.join(QLatin1Char('\n'))));
+}
+
+TEST(MediaRelay, AChunkedBodyPassesWholeWhateverItsChunks)
+{
+    const QByteArray segment = tsClip(8);
+    ASSERT_GT(segment.size(), 1 + 4093 + 17 + 65537);
+    RemoteTlsSource source;
+    QString error;
+    ASSERT_TRUE(source.listen(QHostAddress::LocalHost, QStringLiteral("IP:127.0.0.1"), &error)) << qPrintable(error);
+    source.serve("/seg.ts", "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nTransfer-Encoding: chunked\r\n",
+                 oddlyChunked(segment));
+    const MediaRelay::Route route = MediaRelay::open(QUrl::fromEncoded(source.url("/seg.ts")), nullptr, {});
+    ASSERT_NE(route.session, 0u) << qPrintable(route.error);
+    const auto closing = qScopeGuard([&] { MediaRelay::close(route.session); });
+
+    const Answer answer = fetchRaw(route.local);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_FALSE(answer.reset);
+    EXPECT_EQ(answer.body.size(), segment.size());
+    EXPECT_TRUE(answer.body == segment);
+    EXPECT_GT(readPackets(route.local), 0);
+}
+
+// A session judges its first address once, by the address its first fetch connected to. A
+// first name that answers elsewhere at first and with this machine later leads nothing of the
+// session here: not a variant that names this machine, nor a segment that redirects here.
+TEST(MediaRelay, TheFirstAddressIsJudgedOnceForTheSession)
+{
+    const QHostAddress elsewhere = addressStandingForAnotherHost();
+    ORVALIS_SKIP_UNLESS(!elsewhere.isNull(), "an address of this machine but loopback, to stand for another host");
+    // This machine's service, where no request may arrive.
+    HttpFixture here;
+    ASSERT_TRUE(here.listen());
+    here.serve(QStringLiteral("/secret/seg.ts"), HttpFixture::Response(200, tsClip(), "video/mp2t"));
+    MovingFirstName moving;
+    QString error;
+    ASSERT_TRUE(moving.listen(elsewhere, here.port(), &error)) << qPrintable(error);
+    MediaRelay::setNameLookup([&](const QString &name) { return moving.lookUp(name); });
+    const auto systemLookup = qScopeGuard([] { MediaRelay::setNameLookup({}); });
+
+    for (const QByteArray variant : {"names", "redirects"}) {
+        SCOPED_TRACE(variant.constData());
+        moving.restart();
+        const MediaRelay::Route route = MediaRelay::open(moving.master(variant), nullptr, {});
+        ASSERT_NE(route.session, 0u) << qPrintable(route.error);
+        const auto closing = qScopeGuard([&] { MediaRelay::close(route.session); });
+        readPackets(route.local);
+        EXPECT_TRUE(moving.source().requested().contains("/live/" + variant + ".m3u8")) << "the variant was never read";
+        EXPECT_TRUE(here.requests().isEmpty()) << qPrintable(here.requests().value(0).path);
+    }
+}
+
+// A name's addresses are tried in turn: one that does not connect in the connect time, or
+// connects and never begins its answer, gives way to the next, and the session's later
+// requests go straight to the one that answered.
+TEST(MediaRelay, AnAddressThatDoesNotAnswerGivesWayToTheNext)
+{
+    HttpFixture http;
+    ASSERT_TRUE(http.listen());
+    http.serve(QStringLiteral("/live/index.m3u8"),
+               playlist("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nseg.ts\n#EXT-X-ENDLIST\n"));
+    http.serve(QStringLiteral("/live/seg.ts"), HttpFixture::Response(200, "segment", "video/mp2t"));
+    const QHostAddress other(QStringLiteral("127.0.0.2"));
+    MediaRelay::setNameLookup([&](const QString &name) -> std::optional<QList<QHostAddress>> {
+        if (name == QLatin1String("localhost"))
+            return QList<QHostAddress>{other, QHostAddress(QHostAddress::LocalHost)};
+        return std::nullopt;
+    });
+    const auto systemLookup = qScopeGuard([] { MediaRelay::setNameLookup({}); });
+    const MediaRelay::Timings original = MediaRelay::timings();
+    MediaRelay::Timings timings = original;
+    timings.connectMs = 1000;
+    timings.firstByteMs = 1000;
+    MediaRelay::setTimings(timings);
+    const auto restore = qScopeGuard([&] { MediaRelay::setTimings(original); });
+
+    for (const bool connects : {false, true}) {
+        SCOPED_TRACE(connects ? "an address that connects and never answers" : "an address that never connects");
+        UnconnectableAddress unconnectable;
+        SilentServer silent;
+        ASSERT_TRUE(connects ? silent.listen(other, http.port()) : unconnectable.hold(other, http.port()));
+        http.clearRecords();
+        const MediaRelay::Route route =
+            MediaRelay::open(QUrl(QStringLiteral("http://localhost:%1/live/index.m3u8").arg(http.port())), nullptr, {});
+        ASSERT_NE(route.session, 0u) << qPrintable(route.error);
+        const auto closing = qScopeGuard([&] { MediaRelay::close(route.session); });
+
+        const Answer list = fetchRaw(route.local);
+        ASSERT_EQ(list.status, 200);
+        QByteArray entry;
+        for (const QByteArray &line : list.body.split('\n')) {
+            if (entry.isEmpty() && !line.isEmpty() && !line.startsWith('#'))
+                entry = line;
+        }
+        const Answer segment = fetchRaw(route.local.resolved(QUrl::fromEncoded(entry)));
+        EXPECT_EQ(segment.status, 200);
+        EXPECT_EQ(segment.body, "segment");
+        EXPECT_EQ(http.requests().size(), 2);
+        if (connects) {
+            TestEnv::waitFor([&] { return silent.connections() > 0; }, 5000);
+            EXPECT_EQ(silent.connections(), 1) << "the address that did not answer was tried again, or never";
+        }
+    }
 }
 
 // The reader reads every variant a master names before it plays a segment of any: the first
