@@ -692,10 +692,16 @@ void ZebCoursePublishViewController::placeWindowOnScreen()
     // The discussion window's frame (its content plus its decorations, or the live window's
     // until its own are known), when it is open: the live window makes room for it.
     const bool discussionOpen = m_barrageWindow && m_barrageView->isShowing();
+    // A course that goes live opens its discussion window as its live window appears, after the
+    // live window went on screen. The live window goes on screen in its place beside it already:
+    // placed only then, the window manager may keep it where it was mapped, under the discussion
+    // window. A maximised window keeps its screen until the discussion window is opened.
+    const bool maximised = bool(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+    const bool discussionComing = !m_hasAppeared && m_view.liveOffered && !maximised;
     QMargins discussionMargins = discussionOpen ? decorationOf(m_barrageWindow) : QMargins();
     if (discussionMargins.isNull())
         discussionMargins = margins;
-    const QSize discussion = discussionOpen
+    const QSize discussion = discussionOpen || discussionComing
         ? QSize(320 + discussionMargins.left() + discussionMargins.right(),
                 600 + discussionMargins.top() + discussionMargins.bottom())
         : QSize(0, 0);
@@ -888,9 +894,12 @@ void ZebCoursePublishViewController::viewWillAppear()
 void ZebCoursePublishViewController::viewDidAppear()
 {
     ZebNotificationViewController::viewDidAppear();
-    placeWindowOnScreen();
+    // The session opens the discussion window now, beside the place the window went on screen
+    // with; then the window is placed for what is open.
     if (auto d = delegate())
         d->viewDidAppear();
+    m_hasAppeared = true;
+    placeWindowOnScreen();
 }
 
 void ZebCoursePublishViewController::viewWillDisappear()

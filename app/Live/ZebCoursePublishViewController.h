@@ -388,6 +388,9 @@ private:
     QMargins m_liveFramePlaced;
     QMargins m_discussionFramePlaced;
     bool m_placeAgainQueued = false;
+    // Whether the window has appeared once; until then the live window of a course that goes
+    // live is placed beside where its discussion window will open.
+    bool m_hasAppeared = false;
     QWidget *m_liveMaskView = nullptr;
     LiveViewState m_view;
     bool m_viewRendered = false;

@@ -2,6 +2,7 @@
 
 #include "Shell/AppDelegate.h"
 #include "Live/ZebCoursePublishViewController.h"
+#include "UserInfo/ZNUserInfoMgr.h"
 
 #include <QCloseEvent>
 #include <QMoveEvent>
@@ -35,7 +36,10 @@ void ZebCoursePublishWindow::closeEvent(QCloseEvent *event)
         return;
     }
     event->ignore();
-    if (delegate->switchWindow(WCType::main))
+    // Back to the signed-in teacher's main window; once the sign-in has ended (the service
+    // forgot it while the window waited for its stop), to the sign-in window.
+    const WCType back = ZNUserInfoMgr::getInstance().isLogined() ? WCType::main : WCType::login;
+    if (delegate->switchWindow(back))
         delegate->removeWindowController(WCType::whiteboard);
     else
         hide();

@@ -103,6 +103,18 @@ void endModal(QWidget *widget)
         widget->close();
 }
 
+// Whether `window` was made with `owner` or with one of its windows (a tool window, a panel or
+// a sheet of it): such a window is a top-level window of its own, which hiding the owner
+// leaves on screen.
+bool belongsTo(const QWidget *window, const QWidget *owner)
+{
+    for (const QWidget *w = window->parentWidget(); w; w = w->parentWidget()) {
+        if (w == owner)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 AppDelegate *AppDelegate::current()
@@ -410,6 +422,16 @@ void AppDelegate::endSignIn(bool byOtherDevice)
     for (QWidget *widget : topLevels) {
         if (widget->isVisible() && widget->windowModality() == Qt::ApplicationModal)
             endModal(widget);
+    }
+    // Every window of the course goes too: the live window's discussion window and panels
+    // would otherwise stay over the sign-in window, and over the next sign-in.
+    if (ZebWindowController *live = windowControllerOf(WCType::whiteboard); live && live->isWindowLoaded()) {
+        QWidget *liveWindow = live->window();
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && belongsTo(widget, liveWindow))
+                endModal(widget);
+        }
+        live->orderOut();
     }
 
     switchWindow(WCType::login);

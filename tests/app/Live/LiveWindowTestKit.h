@@ -28,6 +28,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QStringList>
 #include <QTest>
 
@@ -65,6 +66,19 @@ public:
     void publishWindowWillMiniaturize() override { calls << QStringLiteral("publishWindowWillMiniaturize"); }
 };
 
+// Opens the discussion window when the live window has appeared, as the live session does.
+class OpensTheDiscussion : public RecordingPublishDelegate
+{
+public:
+    QPointer<ZebCoursePublishViewController> screen;
+    void viewDidAppear() override
+    {
+        RecordingPublishDelegate::viewDidAppear();
+        if (screen)
+            screen->toggleBarrageWindow();
+    }
+};
+
 // A live window on a real stage, page store and resource store for one course, wired to a
 // recording delegate as the live session would wire it.
 class LiveWindowTest : public ::testing::Test
@@ -99,6 +113,22 @@ protected:
         window->setCentralWidget(screen);
         window->resize(1408, 796);
         screen->loadViewIfNeeded();
+        return screen;
+    }
+
+    // Builds the window as the window controller makes it for a live course (its smallest
+    // size, centred on the screen), with a delegate that opens the discussion window once the
+    // window has appeared, as the live session does.
+    ZebCoursePublishViewController *makeFirstLiveScreen()
+    {
+        auto opener = std::make_shared<OpensTheDiscussion>();
+        delegate = opener;
+        ZebCoursePublishViewController *screen = makeScreen();
+        opener->screen = screen;
+        window->setMinimumSize(960, 543);
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(window->QWidget::screen()->availableGeometry().center());
+        window->move(frame.topLeft());
         return screen;
     }
 

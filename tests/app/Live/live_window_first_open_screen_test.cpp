@@ -7,19 +7,6 @@
 
 namespace {
 
-// Opens the discussion window when the live window has appeared, as the live session does.
-class OpensTheDiscussion : public RecordingPublishDelegate
-{
-public:
-    QPointer<ZebCoursePublishViewController> screen;
-    void viewDidAppear() override
-    {
-        RecordingPublishDelegate::viewDidAppear();
-        if (screen)
-            screen->toggleBarrageWindow();
-    }
-};
-
 QString text(const QRect &r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
 
 } // namespace
@@ -29,15 +16,7 @@ TEST_F(LiveWindowTest, OnTheFirstOpenTheDiscussionWindowLiesBesideTheLiveWindow)
     QScreen *display = QGuiApplication::primaryScreen();
     ASSERT_TRUE(display);
     const QRect available = display->availableGeometry();
-    auto opener = std::make_shared<OpensTheDiscussion>();
-    delegate = opener;
-    ZebCoursePublishViewController *screen = makeScreen();
-    opener->screen = screen;
-    // As the window controller makes it: its smallest size, centred on the screen.
-    window->setMinimumSize(960, 543);
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(available.center());
-    window->move(frame.topLeft());
+    ZebCoursePublishViewController *screen = makeFirstLiveScreen();
     window->show();
 
     ASSERT_TRUE(TestEnv::waitFor([&] { return screen->barrageWindow() && screen->barrageWindow()->isVisible(); }));

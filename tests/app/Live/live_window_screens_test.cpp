@@ -277,3 +277,36 @@ TEST_F(LiveWindowOnScreens, TheDiscussionWindowBesideAMaximisedWindowAndTheMater
     EXPECT_FALSE(discussion->frameGeometry().intersects(board))
         << board.x() << "+" << board.width() << " / " << discussion->frameGeometry().x();
 }
+
+// The first live window goes on screen beside the place where its discussion window opens,
+// which the session opens once the live window has appeared: placed beside it only then, the
+// window manager may leave it where it was mapped, under the discussion window.
+TEST_F(LiveWindowOnScreens, TheFirstLiveWindowGoesOnScreenBesideItsDiscussionWindow)
+{
+    if (!inChildPerScreen())
+        return;
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    ZebCoursePublishViewController *screen = makeFirstLiveScreen();
+    // Where the window is as it is handed to the window system: its own show event comes after
+    // its content's, right before.
+    struct FirstShow : QObject {
+        std::optional<QRect> mapped;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show && !mapped)
+                mapped = static_cast<QWidget *>(watched)->frameGeometry();
+            return false;
+        }
+    } firstShow;
+    window->installEventFilter(&firstShow);
+    window->show();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->barrageWindow() && screen->barrageWindow()->isVisible(); }));
+    ASSERT_TRUE(firstShow.mapped);
+    const QRect mapped = *firstShow.mapped;
+    const QRect discussion = screen->barrageWindow()->frameGeometry();
+    EXPECT_TRUE(available.contains(mapped));
+    EXPECT_FALSE(mapped.intersects(discussion))
+        << "mapped at " << mapped.x() << "," << mapped.y() << " " << mapped.width() << "x" << mapped.height()
+        << ", the discussion window at " << discussion.x() << "," << discussion.y();
+    EXPECT_FALSE(window->frameGeometry().intersects(discussion));
+}

@@ -160,7 +160,7 @@ TEST_P(PublishedSoundContinuityTest, TheToneIsWhole)
     const QString key = QStringLiteral("whole%1").arg(QRandomGenerator::global()->generate());
     pusher.setCourse(courseWith(server.publishUrl(key)));
     pusher.publish(nullptr, nullptr);
-    ASSERT_TRUE(TestEnv::waitFor([&] { return pusher.state() == State::start; }, 15000)) << server.errorLog().toStdString();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::start); }, 15000)) << server.errorLog().toStdString();
     ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.lastDuration >= kRecordSeconds; }, int(kRecordSeconds * 1000) + 60000))
         << allLogText().toStdString();
     pusher.stop(false);

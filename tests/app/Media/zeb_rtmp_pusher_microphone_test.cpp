@@ -27,13 +27,22 @@ using State = ZebRtmpPusher::PublishState;
 
 namespace {
 
+// An input whose start fails at once: the publish hears of it in the turn after its start.
+class UnstartableInput : public AudioInput
+{
+public:
+    bool start(int, Sink, Failure) override { return false; }
+    void stop() override {}
+};
+
 // The microphones of the sound server that `keep` lets through; a device once seen may be
-// kept after it went (`keepGone`), so that it is listed and offered while it cannot open.
+// kept after it went (`keepGone`), so that it is listed and offered while it cannot open,
+// and each may be handed out as an input that cannot start (`unstartable`).
 class ChosenDevices : public AudioDeviceProvider
 {
 public:
-    ChosenDevices(std::function<bool(const QString &id)> keep, bool keepGone)
-        : m_keep(std::move(keep)), m_keepGone(keepGone)
+    ChosenDevices(std::function<bool(const QString &id)> keep, bool keepGone, bool unstartable = false)
+        : m_keep(std::move(keep)), m_keepGone(keepGone), m_unstartable(unstartable)
     {
     }
     QList<AudioDeviceInfo> audioDevices() const override
@@ -51,8 +60,11 @@ public:
     std::unique_ptr<AudioInput> createInput(const AudioDeviceInfo &info) override
     {
         for (const QAudioDevice &device : known()) {
-            if (QString::fromUtf8(device.id()) == info.uniqueID)
-                return std::make_unique<QtAudioInput>(device);
+            if (QString::fromUtf8(device.id()) != info.uniqueID)
+                continue;
+            if (m_unstartable)
+                return std::make_unique<UnstartableInput>();
+            return std::make_unique<QtAudioInput>(device);
         }
         return nullptr;
     }
@@ -76,6 +88,7 @@ private:
 
     std::function<bool(const QString &)> m_keep;
     bool m_keepGone;
+    bool m_unstartable;
     mutable QList<QAudioDevice> m_seen;
 };
 
@@ -101,17 +114,24 @@ pid_t soundServerPid()
 } // namespace
 
 // A microphone that gives no sound is no microphone: the publish ends as failed with none,
-// for the live session to say so, instead of a live that runs on silent.
+// for the live session to say so, instead of a live that runs on silent. The failure may come
+// in the very turn after the start, so the states are read from what the delegate was told.
 TEST(PublisherMicrophoneTest, AMicrophoneWithoutSoundEndsThePublishWithNone)
 {
     SKIP_UNLESS_MICROPHONE();
+    enum class Source {
+        goneBeforePublish,  // listed, but gone from the server before the publish
+        failsAsItStarts,    // listed and present, but its start fails at once
+        unloadedDuringLive, // the only source, unloaded while the live runs
+    };
     struct Case {
         const char *name;
-        bool goneBeforePublish; // listed, but gone from the server before the publish
+        Source source;
     };
     const std::vector<Case> cases{
-        {"a source that cannot be opened", true},
-        {"the only source unloaded during the live", false},
+        {"a source that cannot be opened", Source::goneBeforePublish},
+        {"a source whose start fails at once", Source::failsAsItStarts},
+        {"the only source unloaded during the live", Source::unloadedDuringLive},
     };
     RtmpServer server;
     QString error;
@@ -122,9 +142,11 @@ TEST(PublisherMicrophoneTest, AMicrophoneWithoutSoundEndsThePublishWithNone)
         ASSERT_TRUE(fed.load(&error)) << error.toStdString();
         fed.feed(1.0);
         const QString id = fed.name();
-        auto devices = std::make_shared<ChosenDevices>([id](const QString &d) { return d == id; }, c.goneBeforePublish);
+        auto devices = std::make_shared<ChosenDevices>([id](const QString &d) { return d == id; },
+                                                       c.source == Source::goneBeforePublish,
+                                                       c.source == Source::failsAsItStarts);
         ASSERT_TRUE(TestEnv::waitFor([&] { return devices->defaultAudioDevice().has_value(); }));
-        if (c.goneBeforePublish) {
+        if (c.source == Source::goneBeforePublish) {
             fed.unload();
             ASSERT_TRUE(TestEnv::waitFor([&] {
                 const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
@@ -140,19 +162,21 @@ TEST(PublisherMicrophoneTest, AMicrophoneWithoutSoundEndsThePublishWithNone)
         ASSERT_TRUE(pusher.currentAudioDevice());
         pusher.setCourse(courseWith(server.publishUrl(QStringLiteral("mic%1").arg(QRandomGenerator::global()->generate()))));
         pusher.publish(nullptr, nullptr);
-        ASSERT_TRUE(TestEnv::waitFor([&] { return pusher.state() == State::start; }, 15000));
-        if (!c.goneBeforePublish) {
+        if (c.source == Source::unloadedDuringLive) {
             ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.lastDuration >= 2.0; }, 15000));
             ASSERT_GT(pusher.rtmpStream()->statistics().audioSamplesHanded, 0u);
             fed.unload();
         }
         ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::failed); }, 15000)) << allLogText().toStdString();
+        // The publish started, then failed for the microphone, not for the connection.
+        EXPECT_EQ(delegate.states, (std::vector<State>{State::connect, State::start, State::failed}));
         ASSERT_EQ(delegate.microphoneAtFailure.size(), 1u);
         EXPECT_FALSE(delegate.microphoneAtFailure.front()) << "the publish failed with a microphone it still holds";
-        // It stays failed: no publish without a microphone.
+        // It stays failed: no publish without a microphone (refused as it is asked).
+        delegate.states.clear();
         pusher.publish(nullptr, nullptr);
-        TestEnv::waitFor([] { return false; }, 300);
-        EXPECT_NE(pusher.state(), State::start);
+        TestEnv::waitPast(0);
+        EXPECT_EQ(delegate.states, std::vector<State>{State::failed});
         pusher.teardown();
     }
 }
@@ -213,8 +237,9 @@ TEST(PublisherMicrophoneTest, AFrozenSoundServerNeverHoldsTheInterfaceThread)
         // The microphone that gave no sound while the server was frozen is asked for again.
         pusher->setAudioDevice(devices->defaultAudioDevice());
         pusher->setCourse(courseWith(server.publishUrl(QStringLiteral("frozen%1").arg(QRandomGenerator::global()->generate()))));
+        delegate.states.clear();
         pusher->publish(nullptr, nullptr);
-        return TestEnv::waitFor([&] { return pusher->state() == State::start; }, 15000);
+        return TestEnv::waitFor([&] { return delegate.saw(State::start); }, 15000);
     };
     LoopStall stall;
     std::vector<std::pair<const char *, qint64>> figures;
@@ -299,7 +324,7 @@ TEST(PublisherMicrophoneTest, AStopThatClosesKeepsTheEndOfTheStream)
         const QString key = QStringLiteral("quit%1").arg(QRandomGenerator::global()->generate());
         pusher->setCourse(courseWith(server.publishUrl(key)));
         pusher->publish(nullptr, nullptr);
-        ASSERT_TRUE(TestEnv::waitFor([&] { return pusher->state() == State::start; }, 15000));
+        ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::start); }, 15000));
         ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.lastDuration >= 6.0; }, 30000));
         const double stopAtMs = (ZebRtmpPusher::mediaTime() - pusher->startTs()) * 1000.0;
         pusher->stop(false);

@@ -63,7 +63,7 @@ TEST(PublisherRestartTest, PublishesAgainAfterEveryEndWithoutLeftoverThreads)
             delegate.states.clear();
             pusher.publish(nullptr, nullptr);
             if (c.end != End::refused) {
-                ASSERT_TRUE(TestEnv::waitFor([&] { return pusher.state() == State::start; }, 15000))
+                ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::start); }, 15000))
                     << allLogText().right(3000).toStdString();
                 // Sound flows again: the stream's own counters are new for each publish. (That
                 // none of it is lost is the sound test's subject, on a machine of its own.)

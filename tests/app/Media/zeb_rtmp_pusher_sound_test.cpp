@@ -89,7 +89,7 @@ TEST(PublishedSoundTest, TheMicrophoneReachesTheRecordingWhole)
             // does not run, which a failure below reports beside the gap.
             LoopStall stall;
             pusher.publish(nullptr, nullptr);
-            ASSERT_TRUE(TestEnv::waitFor([&] { return pusher.state() == State::start; }, 15000))
+            ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::start); }, 15000))
                 << server.errorLog().toStdString();
             ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.lastDuration >= 10.0; }, 60000))
                 << allLogText().toStdString();
@@ -219,7 +219,7 @@ TEST(PublishedSoundTest, SoundHeldFromBeforeTheStartIsNotPublished)
     const QString key = QStringLiteral("held%1").arg(QRandomGenerator::global()->generate());
     pusher.setCourse(courseWith(server.publishUrl(key)));
     pusher.publish(nullptr, nullptr);
-    ASSERT_TRUE(TestEnv::waitFor([&] { return pusher.state() == State::start; }, 15000)) << server.errorLog().toStdString();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::start); }, 15000)) << server.errorLog().toStdString();
     ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.lastDuration >= 8.0; }, 30000)) << allLogText().toStdString();
     const RtmpStreamStatistics stats = pusher.rtmpStream()->statistics();
     pusher.stop(false);

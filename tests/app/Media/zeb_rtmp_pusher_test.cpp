@@ -91,7 +91,7 @@ TEST_F(RtmpPublishTest, PublishesH264AndAacThatTheServerRecords)
     const QString key = uniqueKey();
     pusher->setCourse(courseWith(server->publishUrl(key)));
     pusher->publish(nullptr, nullptr);
-    ASSERT_TRUE(TestEnv::waitFor([&] { return pusher->state() == State::start; }, 15000)) << server->errorLog().toStdString();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::start); }, 15000)) << server->errorLog().toStdString();
     ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.lastDuration >= 6.0; }, 30000))
         << allLogText().toStdString() << server->errorLog().toStdString();
     pusher->stop(false);
@@ -260,7 +260,7 @@ TEST_P(FrozenServerTest, IsNoticedAndPublishingResumesAfterIt)
     ASSERT_TRUE(frozen.thaw());
     delegate.states.clear();
     pusher->publish(nullptr, nullptr);
-    ASSERT_TRUE(TestEnv::waitFor([&] { return pusher->state() == State::start; }, 20000)) << allLogText().toStdString();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::start); }, 20000)) << allLogText().toStdString();
     const int reports = delegate.durationReports;
     ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.durationReports >= reports + 3; }, 20000));
     EXPECT_EQ(delegate.states, (std::vector<State>{State::connect, State::start}));

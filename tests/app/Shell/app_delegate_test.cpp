@@ -13,6 +13,8 @@
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <tuple>
+
 using namespace ShellTestKit;
 
 namespace {
@@ -98,7 +100,9 @@ TEST_F(Windows, SwitchingKeepsOneCurrentWindowPerType)
     EXPECT_TRUE(third->window()->isVisible());
     EXPECT_FALSE(mainController->window()->isVisible());
 
-    // Closing the live window goes back to the main window and drops the live window.
+    // Closing the live window goes back to the signed-in teacher's main window and drops the
+    // live window.
+    ZNUserInfoMgr::getInstance().setUserInfo(storedUser());
     third->window()->close();
     EXPECT_EQ(delegate->windowController(), mainController);
     EXPECT_EQ(delegate->windowControllerOf(WCType::whiteboard), nullptr);
@@ -189,6 +193,93 @@ TEST_F(Windows, ForcedLogoutClosesSheetAndModalWindowAndShowsTheNoticeOnce)
     login->makeKeyAndOrderFront();
     TestEnv::waitFor([] { return false; }, 100);
     EXPECT_TRUE(!AlertQueue::shared().currentAlert() || !AlertQueue::shared().currentAlert()->isVisible());
+}
+
+// The sign-in ends from outside while the live window, its discussion window open, waits for
+// the stop the teacher asked for: no window of the course stays over the sign-in window, the
+// window that closes when its stop is done leaves the sign-in window where it is (with the
+// notice of the other device, where that was the cause), and none of it comes back with the
+// next sign-in.
+TEST_F(Windows, AForcedSignOutDuringALiveWindowsStopEndsOnTheSignInWindowAlone)
+{
+    struct Case {
+        const char *name;
+        bool otherDevice; // else the service forgot the session
+    };
+    const std::vector<Case> cases{{"signed in on another device", true}, {"session forgotten", false}};
+    service.setAnswer(QStringLiteral("Course.Play.Live"), answerWith(QJsonObject()));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZNUserInfoMgr::getInstance().setUserInfo(storedUser());
+        showLogin();
+        ASSERT_TRUE(TestEnv::waitFor([&] { return mainIsCurrent(); }));
+        QMainWindow *mainWindow = delegate->windowControllerOf(WCType::main)->window();
+        ASSERT_TRUE(delegate->switchWindow(WCType::whiteboard, course(78)));
+        auto *live = qobject_cast<ZebCoursePublishWindowController *>(delegate->windowControllerOf(WCType::whiteboard));
+        ASSERT_TRUE(live && live->screen());
+        QPointer<QMainWindow> liveWindow = live->window();
+        auto session = std::dynamic_pointer_cast<ZebCourseLiveObject>(live->screen()->delegate());
+        ASSERT_TRUE(session);
+        // The discussion window opens with the window of a course that goes live.
+        ASSERT_TRUE(TestEnv::waitFor([&] { return live->screen()->barrageWindow() && live->screen()->barrageWindow()->isVisible(); }));
+        QPointer<QWidget> discussion = live->screen()->barrageWindow();
+
+        // The session's delays (the stop's among them) are held until the test lets them go.
+        struct Held {
+            bool released = false;
+            std::vector<std::tuple<int, QPointer<QObject>, std::function<void()>>> delays;
+        };
+        auto held = std::make_shared<Held>();
+        session->setTimer([held](int ms, QObject *context, std::function<void()> work) {
+            if (held->released)
+                QTimer::singleShot(ms, context, std::move(work));
+            else
+                held->delays.emplace_back(ms, context, std::move(work));
+        });
+        session->stopLiveStream(LiveSessionCore::StopReason::windowClosedByHost);
+        liveWindow->close();
+        ASSERT_TRUE(liveWindow->isVisible()) << "the window waits for its stop";
+
+        const int stopsBefore = service.requestCount(QStringLiteral("Course.Play.Live"));
+        if (c.otherDevice)
+            service.push(QStringLiteral("User.OtherDevice.Logout"), QJsonObject());
+        else
+            NotificationCenter::defaultCenter().post(ZNNotificationUserInfoInvalidate);
+        ASSERT_TRUE(TestEnv::waitFor([&] { return delegate->windowController() == login; }));
+        EXPECT_FALSE(liveWindow->isVisible());
+        EXPECT_TRUE(discussion.isNull() || !discussion->isVisible()) << "the discussion window stays over the sign-in window";
+
+        // The stop goes out; once it is taken the window closes, where it waited.
+        held->released = true;
+        for (auto &[ms, context, work] : held->delays) {
+            if (context)
+                QTimer::singleShot(ms, context.data(), std::move(work));
+        }
+        ASSERT_TRUE(TestEnv::waitFor([&] {
+            return service.requestCount(QStringLiteral("Course.Play.Live")) > stopsBefore
+                   && !delegate->windowControllerOf(WCType::whiteboard);
+        }));
+        TestEnv::waitPast(0);
+        EXPECT_EQ(delegate->windowController(), login);
+        EXPECT_TRUE(login->window()->isVisible());
+        EXPECT_FALSE(mainWindow->isVisible()) << "the main window of nobody signed in came up";
+        const QMessageBox *notice = AlertQueue::shared().currentAlert();
+        if (c.otherDevice) {
+            ASSERT_TRUE(notice && notice->isVisible());
+            EXPECT_EQ(notice->text(), QStringLiteral("下线通知:"));
+            EXPECT_EQ(notice->parentWidget(), login->window());
+            dialogButton(QStringLiteral("确定"))->click();
+        } else {
+            EXPECT_TRUE(!notice || !notice->isVisible());
+        }
+
+        // Signing in again brings the main window, and nothing of the course.
+        ZNUserInfoMgr::getInstance().setUserInfo(storedUser());
+        ASSERT_TRUE(delegate->switchWindow(WCType::main));
+        TestEnv::waitPast(0);
+        EXPECT_TRUE(discussion.isNull() || !discussion->isVisible());
+        EXPECT_TRUE(liveWindow.isNull() || !liveWindow->isVisible());
+    }
 }
 
 TEST_F(Windows, InvalidLoginReturnsToLoginWithoutNotice)
