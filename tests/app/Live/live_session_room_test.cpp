@@ -48,14 +48,16 @@ protected:
         return words;
     }
 
-    // The teacher closes the window; where it asks, the teacher answers 停止直播, the way out.
-    // True once the window has gone.
+    // The teacher closes the window; where it asks (its words go to `askedOnClose`), the teacher
+    // answers 停止直播, the way out. True once the window has gone.
     bool closeAsTheTeacher()
     {
+        askedOnClose.clear();
         window->close();
         const auto goneOrAsking = [&] { return !window || !window->isVisible() || !alertText().isEmpty(); };
         if (!TestEnv::waitFor(goneOrAsking, kCloseCeilingMs))
             return false;
+        askedOnClose = alertText();
         if (QMessageBox *alert = AlertQueue::shared().currentAlert(); alert && alert->isVisible()) {
             for (QAbstractButton *button : alert->buttons()) {
                 if (button->text() == QStringLiteral("停止直播")) {
@@ -66,6 +68,8 @@ protected:
         }
         return TestEnv::waitFor([&] { return !window || !window->isVisible(); }, kCloseCeilingMs);
     }
+
+    QString askedOnClose;
 };
 
 // While the connection is down, another teacher starts a live in the room (and stops it
@@ -123,6 +127,7 @@ TEST_F(LiveSessionRoom, AnotherTeachersLiveMissedDuringACutIsFollowed)
         }
 
         EXPECT_TRUE(closeAsTheTeacher()) << qPrintable(alertText());
+        EXPECT_TRUE(askedOnClose.isEmpty()) << "the close asked: " << qPrintable(askedOnClose);
         ASSERT_TRUE(delayedStepsRan());
         if (!c.otherStops) {
             EXPECT_TRUE(endingWords().isEmpty())
