@@ -14,9 +14,12 @@
 #include "RtmpServer.h"
 #include "WebSocketProxy.h"
 
+#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -154,23 +157,88 @@ protected:
         ASSERT_TRUE(TestEnv::waitFor([&] { return ZebCourseLiveStatusObject::shared().list().value(roomID) != sent; }));
         // The window tells the teacher that the service has not confirmed it.
         ASSERT_TRUE(TestEnv::waitFor([&] { return bannerText().contains(QStringLiteral("尚未确认")); })) << qPrintable(bannerText());
-        proxy->cut();
-        ASSERT_TRUE(TestEnv::waitFor([] { return !ZNWebSocketMgr::standard().isOpen(); }));
-        proxy->pass();
-        ASSERT_TRUE(TestEnv::waitFor([] { return ZNWebSocketMgr::standard().isOpen(); }));
+        ASSERT_NO_FATAL_FAILURE(cutAndReconnect({}));
         ZNWebSocketMgr::standard().setTimings(WebSocketTestKit::fastTimings());
+    }
+
+    // The banner over the board while one shows, else null.
+    ZebLoadingView *banner() const
+    {
+        if (!screen)
+            return nullptr;
+        for (ZebLoadingView *banner : screen->findChildren<ZebLoadingView *>()) {
+            if (banner->isVisible())
+                return banner;
+        }
+        return nullptr;
     }
 
     // The words of the banner over the board, empty while none shows.
     QString bannerText() const
     {
-        if (!screen)
-            return {};
-        for (ZebLoadingView *banner : screen->findChildren<ZebLoadingView *>()) {
-            if (banner->isVisible())
-                return banner->statusLabel()->text();
+        ZebLoadingView *shown = banner();
+        return shown ? shown->statusLabel()->text() : QString();
+    }
+
+    // What keeps the teacher from reading the banner's words: a modal window, or another window
+    // (a sheet, an alert) on screen over them; empty when they can be read.
+    QString bannerCoveredBy() const
+    {
+        ZebLoadingView *shown = banner();
+        if (!shown)
+            return QStringLiteral("no banner");
+        if (QWidget *modal = QApplication::activeModalWidget())
+            return QStringLiteral("modal ") + QString::fromLatin1(modal->metaObject()->className());
+        const QLabel *words = shown->statusLabel();
+        const QRect area(words->mapToGlobal(QPoint(0, 0)), words->size());
+        for (QWidget *other : QApplication::topLevelWidgets()) {
+            if (other != window && other->isVisible() && other->frameGeometry().intersects(area))
+                return QString::fromLatin1(other->metaObject()->className());
         }
         return {};
+    }
+
+    // The title of the live button, as the window shows it.
+    QString controlTitle() const { return screen ? screen->videoControlButton()->text() : QString(); }
+
+    // Opens the live menu with the live button and clicks its item `title`, as the teacher does;
+    // false when the menu does not offer it.
+    bool choose(const QString &title)
+    {
+        QAction *action = menuItem(title);
+        if (!action)
+            return false;
+        QMenu *menu = session->menu();
+        if (!TestEnv::waitFor([menu] { return menu->isVisible(); }))
+            return false;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        return true;
+    }
+
+    // The service takes another teacher's live command `command` (1 start, 3 stop); the
+    // teacher list has that teacher on the stage while their live runs.
+    void takeFromOther(int command)
+    {
+        take(command, kOther);
+        for (qsizetype i = 0; i < teachers.size(); ++i) {
+            QJsonObject entry = teachers.at(i).toObject();
+            if (entry.value(QStringLiteral("uID")).toString() == kOther) {
+                entry.insert(QStringLiteral("actStatus"), command == 1 ? 2 : 0);
+                teachers.replace(i, entry);
+            }
+        }
+    }
+
+    // The connection to the service drops (what either side sends meanwhile is lost), `meanwhile`
+    // runs while it is down, and the connection comes back.
+    void cutAndReconnect(const std::function<void()> &meanwhile)
+    {
+        proxy->cut();
+        ASSERT_TRUE(TestEnv::waitFor([] { return !ZNWebSocketMgr::standard().isOpen(); }));
+        if (meanwhile)
+            meanwhile();
+        proxy->pass();
+        ASSERT_TRUE(TestEnv::waitFor([] { return ZNWebSocketMgr::standard().isOpen(); }));
     }
 
     // Whether a card on the window offers 继续直播.

@@ -327,7 +327,8 @@ protected:
 
     // Opens the live window of `c` with its session (keeping the display awake through
     // `ownInhibitor` when given, else through a recording one), then waits until the window
-    // is loaded and (for a course that goes live) the teacher list has come.
+    // is loaded and (for a course that goes live, unless `awaitTeacherList` is off) the teacher
+    // list has come.
     void openCourse(ZebCourseModelPtr c, std::unique_ptr<DisplaySleepInhibitor> ownInhibitor = nullptr)
     {
         course = std::move(c);
@@ -344,7 +345,7 @@ protected:
         session = ZebCourseLiveObject::create(screen, course, std::move(deps));
         window->show();
         // A recorded course's window asks for no teacher list.
-        const bool live = course->liveType != 2;
+        const bool live = course->liveType != 2 && awaitTeacherList;
         ASSERT_TRUE(TestEnv::waitFor([&] {
             return screen->isViewLoaded() && screen->isVisible() && (!live || !session->teacherCtrl()->teachers().isEmpty());
         }));
@@ -407,6 +408,7 @@ protected:
     double clock = 1765000000;
     std::shared_ptr<InhibitorLog> inhibitor = std::make_shared<InhibitorLog>();
     ZebVCObjectManager *registry = nullptr; // the shared registry when null
+    bool awaitTeacherList = true;           // openCourse() returns once the teacher list has come
     ZebCourseModelPtr course;
     QPointer<ZebCoursePublishWindow> window;
     QPointer<ZebCoursePublishViewController> screen;
