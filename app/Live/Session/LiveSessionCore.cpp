@@ -1407,12 +1407,11 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &effec
         effects.append(effect(s, EffectKind::withdrawCommand));
         s.askOut = 0;
     }
-    // A pause or stop of this window's that may be told again (held, or one whose answer never
-    // came) must not go over the live the list shows: until a read says whose live runs, another
-    // teacher's is what was last heard.
-    const bool mayTellAgain = ((s.asked.what == Asked::paused || s.asked.what == Asked::stopped) && !s.asked.confirmed)
-                              || s.commandOut != LiveStatus::none;
-    if (event.othersLiving && !event.ownLiving && mayTellAgain && s.phase != Phase::live && !(startUnderWay(s.phase) && s.startTaken))
+    // The list has another teacher publishing and this window publishes nothing of its own: no
+    // pause or stop of this window's may go over that live. Until a read says whose live runs,
+    // another teacher's is what was last heard.
+    if (event.othersLiving && !event.ownLiving && s.phase != Phase::live && !(startUnderWay(s.phase) && s.startTaken)
+        && !(s.room.known && othersLiveRuns(s)))
         s.room = {false, LiveStatus::start, Whose::other, s.room.readOut};
     const bool publisherIdle = event.publisher == Publisher::stop || event.publisher == Publisher::failed;
     if (event.host && event.ownLiving && publisherIdle && s.phase == Phase::liveElsewhere && !s.asked.refused) {
@@ -1737,11 +1736,10 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
         // Something of the window's is under way: it decides what the window shows; the room's
         // word is recorded for it. A live that runs where the last word was not a start is this
         // window's own start whose answer never came, if it has one.
-        if (runs && ((s.room.status != LiveStatus::start && (s.startUnsettled || s.startCommandOut))
-                     || (event.listRead && event.ownLiving)))
-            s.room.whose = Whose::own;
-        else if (runs && event.listRead && event.othersLiving)
+        if (runs && event.listRead && event.othersLiving && !event.ownLiving)
             s.room.whose = Whose::other;
+        else if (runs && ((s.room.status != LiveStatus::start && (s.startUnsettled || s.startCommandOut)) || event.ownLiving))
+            s.room.whose = Whose::own;
         // "No live command" cannot tell a pause or stop heard from none: a pause or stop heard stands.
         if (runs || event.status != LiveStatus::none || s.room.status == LiveStatus::start)
             s.room.status = runs ? LiveStatus::start : event.status;
