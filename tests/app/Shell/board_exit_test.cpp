@@ -220,7 +220,7 @@ TEST_F(BoardExit, TheDisplayLostWhileTheBoardDrawsKeepsEveryStroke)
     constexpr int kStrokes = 25;
     const int runs = qEnvironmentVariableIsSet("ORVALIS_DISPLAY_LOSS_RUNS")
                          ? qEnvironmentVariableIntValue("ORVALIS_DISPLAY_LOSS_RUNS")
-                         : 25;
+                         : 30;
     int crashed = 0, strokesLost = 0;
     for (int run = 1; run <= runs; ++run) {
         SCOPED_TRACE(testing::Message() << "run " << run << " of " << runs);
