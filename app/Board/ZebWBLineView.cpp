@@ -293,6 +293,8 @@ struct ZebWBLineView::Redraw {
     QImage layer;
     std::atomic<bool> layerReady{false};
     std::atomic<bool> cancelled{false};
+    // Cancelled, or the board's drawing stopped for good (a sudden exit): workers leave off.
+    bool abandoned() const { return cancelled || DrawingPool::stopped(); }
     std::atomic<int> slicesLeft{0};
     std::atomic<int> slicesMeasured{0};
     // Every shape is measured (set once, by the last slice; the shapes are not changed after).
@@ -319,14 +321,14 @@ struct ZebWBLineView::Redraw {
             const double sy = canvas.height() / before->canvas.height();
             const double dy = height - before->height * sy;
             for (qsizetype i = from; i < to; ++i) {
-                if (cancelled)
+                if (abandoned())
                     return false;
                 shapes[size_t(i)] = scaledShape(*before->shapes[size_t(i)], sx, sy, dy);
             }
             return true;
         }
         for (qsizetype i = from; i < to; ++i) {
-            if (cancelled)
+            if (abandoned())
                 return false;
             const Stroke &stroke = lines.at(i);
             const ZebWbVecLine *first = stroke.committed ? stroke.committed.get()
@@ -377,7 +379,7 @@ struct ZebWBLineView::Redraw {
         painter.scale(ratio, ratio);
         const QRectF clip(QPointF(tile.topLeft()) / ratio, QSizeF(tile.size()) / ratio);
         for (const auto &shape : shapes) {
-            if (cancelled)
+            if (abandoned())
                 break;
             if (shape && overlapsRect(shape->bounds, clip))
                 drawShape(painter, *shape, clip);
@@ -797,7 +799,7 @@ QImage ZebWBLineView::sketchOf(const QList<Stroke> &lines, const QList<double> &
     qsizetype drawn = 0;
     for (qsizetype index = 0; index < lines.size() && index < widths.size(); ++index) {
         const Stroke &stroke = lines.at(index);
-        if ((++drawn & 63) == 0 && (redraw.cancelled || spent.nsecsElapsed() > budgetNs)) {
+        if ((++drawn & 63) == 0 && (redraw.abandoned() || spent.nsecsElapsed() > budgetNs)) {
             *complete = false;
             break;
         }
@@ -962,11 +964,11 @@ void ZebWBLineView::startRedraw(quint64 key, quint64 strokes, bool sketch)
         // First of all, the rough picture of every stroke: the interface thread only shows it.
         m_workers.start([redraw, view = this, lines = m_lines, widths = redraw->widths] {
             yieldToInterface();
-            if (redraw->cancelled)
+            if (redraw->abandoned())
                 return;
             bool complete = true;
             const QImage image = sketchOf(lines, widths, *redraw, kSketchBudgetNs, &complete);
-            if (redraw->cancelled)
+            if (redraw->abandoned())
                 return;
             // The view waits for its workers before it goes away.
             QMetaObject::invokeMethod(
@@ -993,17 +995,17 @@ void ZebWBLineView::startRedraw(quint64 key, quint64 strokes, bool sketch)
         redraw->widths = QList<double>();
         if (redraw->slicesMeasured == slices)
             redraw->measured = true;
-        if (redraw->cancelled)
+        if (redraw->abandoned())
             return;
         for (int y = 0; y < redraw->pixels.height(); y += kTile) {
             for (int x = 0; x < redraw->pixels.width(); x += kTile) {
                 const QRect tile = QRect(x, y, kTile, kTile) & QRect(QPoint(0, 0), redraw->pixels);
                 workers->start([redraw, tile, view] {
                     yieldToInterface();
-                    if (redraw->cancelled)
+                    if (redraw->abandoned())
                         return;
                     const QImage image = redraw->drawTile(tile);
-                    if (redraw->cancelled)
+                    if (redraw->abandoned())
                         return;
                     // The view waits for its workers before it goes away.
                     QMetaObject::invokeMethod(
@@ -1015,7 +1017,7 @@ void ZebWBLineView::startRedraw(quint64 key, quint64 strokes, bool sketch)
     };
     m_workers.start([redraw, jobDone] {
         yieldToInterface();
-        if (!redraw->cancelled) {
+        if (!redraw->abandoned()) {
             QImage layer(redraw->pixels, QImage::Format_ARGB32_Premultiplied);
             layer.fill(Qt::transparent);
             layer.setDevicePixelRatio(redraw->ratio);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Board/DrawingPool.h"
 #include "Vector/ZebWbVecFile.h"
 #include "Vector/ZebWbVecLine.h"
 
@@ -10,7 +11,6 @@
 #include <QPointF>
 #include <QRegion>
 #include <QRectF>
-#include <QThreadPool>
 #include <QWidget>
 
 #include <memory>
@@ -190,5 +190,5 @@ private:
         QImage image;
     };
     QList<Cached> m_cache; // most recent first
-    QThreadPool m_workers;
+    DrawingPool m_workers;
 };

@@ -79,7 +79,9 @@ void ZebWBTextView::warmUpFont()
     ZebWbVecText sample;
     sample.fontSize = 24;
     const QFont font = scaledFont(sample);
-    m_fontWarmUp = std::async(std::launch::async, [font] {
+    m_fontWarmUp.start([font] {
+        if (DrawingPool::stopped())
+            return;
         QImage image(64, 32, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);

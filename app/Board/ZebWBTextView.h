@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Board/DrawingPool.h"
 #include "Board/ZebVectorTextView.h"
 #include "Vector/ZebWbVecText.h"
 
@@ -8,7 +9,6 @@
 #include <QPointF>
 #include <QWidget>
 
-#include <future>
 #include <memory>
 #include <utility>
 
@@ -40,7 +40,7 @@ private:
     // milliseconds; a worker draws one when the layer is made, so the first page with texts
     // does not pay for it on the interface thread. Waited for when the layer goes away.
     void warmUpFont();
-    std::future<void> m_fontWarmUp;
+    DrawingPool m_fontWarmUp;
 };
 
 // The canvas size of a text vector's font: fontSize times the canvas width over the

@@ -1,5 +1,6 @@
 #include "Shell/OrvalisMain.h"
 
+#include "Board/DrawingPool.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/QtTranslations.h"
 #include "Shell/QuitSignals.h"
@@ -8,8 +9,10 @@
 #include "Log/ZNFileLog.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -19,18 +22,37 @@ namespace {
 // Set while the windows exist: an exit() from inside the event loop (Qt's X11 connection
 // calls exit(1) when the display goes away) then saves the open boards and the log first, and
 // the process ends there with 1: the exit handlers and destructors that would follow tear down
-// a graphical application that still runs (its windows, the board's drawing workers), which
-// can crash it.
+// a graphical application that still runs (its windows, the board's drawing workers, Qt's
+// network and D-Bus threads), which can crash it.
 std::atomic<bool> windowsOpen{false};
 
 void saveBoardsAtSuddenExit()
 {
     if (!windowsOpen.exchange(false))
         return;
+    // The board's drawing stops first (a tile under way leaves off at its next stroke), so
+    // that nothing draws while the pages are written and the process ends.
+    DrawingPool::stopAll(std::chrono::seconds(2));
     ZWBVectorStorage::saveOpenStores();
     ZNFileLog::standard().saveLog();
     std::fflush(nullptr);
     std::_Exit(1);
+}
+
+// Saves at an exit() on the interface thread before anything else of that exit runs: the C++
+// runtime destroys the calling thread's thread-local objects before it runs any exit handler
+// or destroys any static object. An exit handler alone would run after every handler
+// registered later, Qt's own among them (D-Bus's connections, the fonts, the raster painter's
+// globals, made as the program goes), which tear down what the drawing, network and D-Bus
+// threads still use.
+struct SuddenExitSave {
+    ~SuddenExitSave() { saveBoardsAtSuddenExit(); }
+};
+
+void saveAtSuddenExitOfThisThread()
+{
+    thread_local SuddenExitSave save;
+    Q_UNUSED(save);
 }
 
 } // namespace
@@ -52,10 +74,15 @@ int orvalisMain(int argc, char *argv[])
         // Every shared object is made here, in the order SharedObjects documents, and goes
         // (in the reverse order) at the end of this block, while the application still exists.
         SharedObjects objects;
-        // After the shared objects: what an exit handler uses was made before it, and goes
-        // after it.
-        static const bool hookInstalled = std::atexit(saveBoardsAtSuddenExit) == 0;
-        Q_UNUSED(hookInstalled);
+        // From here on, an exit() on this thread saves before anything else of it runs.
+        saveAtSuddenExitOfThisThread();
+        // An exit() on another thread runs only the exit handlers. This one is registered once
+        // the program runs: it comes before the handlers of what Qt and its libraries made while
+        // the program started, and what it uses, made earlier, is destroyed after it.
+        QTimer::singleShot(0, &*app, [] {
+            static const bool hookInstalled = std::atexit(saveBoardsAtSuddenExit) == 0;
+            Q_UNUSED(hookInstalled);
+        });
         // A request to end from outside (the session's end, kill, Ctrl+C, a closed terminal)
         // quits as closing the last window does.
         QuitSignals quitSignals([&objects](int) {

@@ -11,6 +11,9 @@
 //   board_exit_program wait STROKES [SAVE_INTERVAL_MS]
 //     draws STROKES strokes, prints "drawn", and waits to be ended from outside; the board's
 //     save interval is SAVE_INTERVAL_MS when given.
+//   board_exit_program redraw STROKES
+//     draws STROKES strokes, prints "drawn", and keeps the board's workers drawing whole
+//     redraws until it is ended from outside, as by its display going away.
 //
 // The course is room 77 of the public user under ORVALIS_DATA_DIR; the page is page 1 of
 // board 1. Exit codes: the program's own, 64 bad arguments.
@@ -71,6 +74,18 @@ void exitOnceDrawn(ZebWhiteBoardView *board)
     std::exit(1);
 }
 
+// The board takes another size each time it has drawn the last, from a cycle longer than its
+// cache of pictures: every step is a whole redraw. The board, not the window, changes size, so
+// that the redraws go on without the display.
+void redrawForEver(ZebWhiteBoardView *board, int step)
+{
+    if (!board->lineView()->isDrawing()) {
+        board->resize(560 + step % 7 * 40, 300 + step % 6 * 30);
+        ++step;
+    }
+    QTimer::singleShot(5, board, [board, step] { redrawForEver(board, step); });
+}
+
 void drawAndGo()
 {
     auto *window = new BoardWindow;
@@ -101,6 +116,8 @@ void drawAndGo()
         QApplication::closeAllWindows();
     else if (g_mode == "exit")
         exitOnceDrawn(board);
+    else if (g_mode == "redraw")
+        redrawForEver(board, 0);
 }
 
 void openBoardOnceRunning()
@@ -116,7 +133,7 @@ int main(int argc, char **argv)
         return 64;
     g_mode = argv[1];
     g_strokes = QByteArray(argv[2]).toInt();
-    if ((g_mode != "quit" && g_mode != "exit" && g_mode != "wait") || g_strokes < 0)
+    if ((g_mode != "quit" && g_mode != "exit" && g_mode != "wait" && g_mode != "redraw") || g_strokes < 0)
         return 64;
     if (argc > 3)
         ZWBVectorStorage::setDefaultSaveInterval(std::chrono::milliseconds(QByteArray(argv[3]).toInt()));

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 
 namespace {
 
@@ -59,6 +60,43 @@ void writeHeavyPage(int strokes, int points)
     store.saveFile(true);
     store.waitForWrites();
 }
+
+// A private X server (Xvfb) on the first free display, which a test can take away.
+class PrivateDisplay
+{
+public:
+    PrivateDisplay()
+    {
+        m_server.setProcessChannelMode(QProcess::SeparateChannels);
+        // The server writes its display number to its output once it accepts clients.
+        m_server.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("1366x768x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp"), QStringLiteral("-nolisten"), QStringLiteral("unix-abstract")});
+        QByteArray number;
+        TestEnv::waitFor([&] {
+            number += m_server.readAllStandardOutput();
+            return number.contains('\n') || m_server.state() == QProcess::NotRunning;
+        });
+        if (number.contains('\n') && m_server.state() == QProcess::Running)
+            m_name = ':' + QString::fromLatin1(number.trimmed());
+    }
+    ~PrivateDisplay() { takeAway(); }
+    // Empty when the server did not start.
+    QString name() const { return m_name; }
+    // Killed outright, as a display that dies.
+    void takeAway()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.kill();
+            m_server.waitForFinished(30000);
+        }
+    }
+
+private:
+    QProcess m_server;
+    QString m_name;
+};
 
 class BoardExit : public ::testing::Test
 {
@@ -170,4 +208,40 @@ TEST_F(BoardExit, AKillAfterTheSaveIntervalLosesNothing)
     program.kill();
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(strokesOnDisk(), 9);
+}
+
+// The display goes away while the board's workers draw: Qt's X11 connection then ends the
+// process with exit(1) from inside the event loop, while the tile painters, the text layer's
+// font warm-up and the network threads still run. Nothing crashes and every stroke is on
+// disk. Where the workers are when the display goes differs from run to run, hence many runs
+// (ORVALIS_DISPLAY_LOSS_RUNS sets how many, for a longer run by hand).
+TEST_F(BoardExit, TheDisplayLostWhileTheBoardDrawsKeepsEveryStroke)
+{
+    constexpr int kStrokes = 25;
+    const int runs = qEnvironmentVariableIsSet("ORVALIS_DISPLAY_LOSS_RUNS")
+                         ? qEnvironmentVariableIntValue("ORVALIS_DISPLAY_LOSS_RUNS")
+                         : 30;
+    int crashed = 0, strokesLost = 0;
+    for (int run = 1; run <= runs; ++run) {
+        SCOPED_TRACE(testing::Message() << "run " << run << " of " << runs);
+        QDir(courseFolder()).removeRecursively();
+        PrivateDisplay display;
+        ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start (scripts/install-deps.sh)";
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display.name());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        program.setProcessEnvironment(environment);
+        start({QStringLiteral("redraw"), QString::number(kStrokes)});
+        ASSERT_TRUE(waitForOutput("drawn")) << output.constData();
+        display.takeAway();
+        ASSERT_TRUE(program.waitForFinished(60000)) << "the program did not end";
+        const bool crash = program.exitStatus() != QProcess::NormalExit || program.exitCode() != 1;
+        const int kept = strokesOnDisk();
+        crashed += crash;
+        strokesLost += kept != kStrokes;
+        EXPECT_FALSE(crash) << (program.exitStatus() == QProcess::CrashExit ? "ended by signal " : "exit code ")
+                            << program.exitCode() << ", " << kept << " strokes kept";
+        EXPECT_EQ(kept, kStrokes);
+    }
+    std::printf("display lost in %d runs: %d crashed, %d lost strokes\n", runs, crashed, strokesLost);
 }
