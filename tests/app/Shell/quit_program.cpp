@@ -1,9 +1,10 @@
 // The application itself (orvalisMain) with a window that would refuse to close, waiting to be
 // ended from outside. The quit test runs it.
 //
-//   quit_program live
+//   quit_program live [stopped]
 //     signs in as teacher 10001, host of room 9301, and opens the room's live window on a
 //     paused live (its close guard would ask to stop it). The service is ORVALIS_SERVICE_URL.
+//     With "stopped", the teacher has stopped the live from the live menu.
 //   quit_program update INSTALLER_URL [download]
 //     shows the update window offering the installer at INSTALLER_URL; with "download", its
 //     download button has been pressed.
@@ -30,6 +31,7 @@ namespace {
 QByteArray g_mode;
 QString g_installerUrl;
 bool g_download = false;
+bool g_stopped = false;
 
 void say(const char *line)
 {
@@ -66,6 +68,8 @@ void openPausedLive(AppDelegate *delegate)
         if (!session || session->teacherCtrl()->teachers().isEmpty()
             || session->liveStatus() != CourseLiveStatusCommand::pause)
             return false;
+        if (g_stopped)
+            session->stopLiveStream(LiveSessionCore::StopReason::menuStop);
         say("ready");
         return true;
     });
@@ -126,7 +130,9 @@ int main(int argc, char **argv)
     if (g_mode == "update" && argc >= 3) {
         g_installerUrl = QString::fromUtf8(argv[2]);
         g_download = argc > 3 && QByteArray(argv[3]) == "download";
-    } else if (g_mode != "live") {
+    } else if (g_mode == "live") {
+        g_stopped = argc > 2 && QByteArray(argv[2]) == "stopped";
+    } else {
         return 64;
     }
     qAddPreRoutine(beginOnceRunning);

@@ -58,15 +58,17 @@ protected:
 // The host's paused live, whose stop the service does not confirm: the quit stops it through
 // the session, waits for the service within its bound, and ends. A service that never answers
 // gets the stop once and the program ends all the same; one that is down when the quit begins
-// and comes back gets it once it is back.
+// and comes back gets it once it is back; a stop the teacher chose just before is not sent twice.
 TEST_F(Quit, ASignalDuringALiveEndsTheProgramWithOneStop)
 {
     const struct {
         const char *name;
         bool answers; // the service answers the stop (else it keeps it unanswered)
         bool down;    // the service refuses connections from just before the signal until the quit began
-    } cases[] = {{"the service keeps the stop unanswered", false, false},
-                 {"the service is down, then comes back", true, true}};
+        bool stopped; // the teacher stopped the live just before the signal
+    } cases[] = {{"the service keeps the stop unanswered", false, false, false},
+                 {"the service is down, then comes back", true, true, false},
+                 {"the teacher's stop is under way, unanswered", false, false, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         FakeCourseService service;
@@ -106,7 +108,8 @@ TEST_F(Quit, ASignalDuringALiveEndsTheProgramWithOneStop)
             return n;
         };
 
-        ASSERT_NO_FATAL_FAILURE(startReady({QStringLiteral("live")}));
+        ASSERT_NO_FATAL_FAILURE(startReady(c.stopped ? QStringList{QStringLiteral("live"), QStringLiteral("stopped")}
+                                                     : QStringList{QStringLiteral("live")}));
         if (c.down) {
             service.setRefuseConnections(true);
             service.dropConnections();
