@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <QMainWindow>
 #include <QPalette>
+#include <QSet>
 #include <QSettings>
 #include <QStyle>
 #include <QStyleFactory>
@@ -375,51 +376,52 @@ void AppDelegate::terminateFromOutside(int stopWaitMs)
     }
     m_terminating = true;
     qCInfo(lcApp).noquote() << QStringLiteral("quitting on request from outside the windows");
-    // A live under way is stopped as the close guard's "停止直播" stops it, through the session
-    // itself (an alert may be queued behind another, or not shown at all). Only one stop is
-    // started here, and none while the session still owes the service one it decided (a stop
-    // or pause under way, or one not confirmed yet): a pause that settles may still leave a
-    // live to stop. The quit waits until the session owes the service nothing, or the bound
-    // runs out: the next opening of the course takes back a live that was left.
-    const std::weak_ptr<ZebCourseLiveObject> weakSession = liveSession();
-    const QDeadlineTimer deadline(stopWaitMs);
-    auto stopped = std::make_shared<bool>(false);
-    auto step = std::make_shared<std::function<void()>>();
-    *step = [this, weakSession, deadline, stopped, step] {
-        const std::shared_ptr<ZebCourseLiveObject> session = weakSession.lock();
-        bool owes = session && !session->isRemoved() && LiveSessionCore::owesTheService(session->coreState());
-        if (session && !session->isRemoved() && !owes && !*stopped) {
-            if (const std::optional<LiveSessionCore::StopReason> reason = closeGuardStop(*session)) {
-                *stopped = true;
-                session->stopLiveStream(*reason);
-                owes = !session->isRemoved() && LiveSessionCore::owesTheService(session->coreState());
-            }
-        }
-        if (owes && !deadline.hasExpired()) {
-            QTimer::singleShot(50, this, *step);
-            return;
-        }
-        if (owes)
-            qCWarning(lcApp).noquote() << QStringLiteral("the service did not confirm the live's stop before quitting");
-        // The chain ends here: the function no longer holds itself.
-        const auto keep = std::exchange(*step, nullptr);
-        closeWindowsAndQuit();
+    m_quitSession = liveSession();
+    m_quitDeadline = QDeadlineTimer(stopWaitMs);
+    stopLiveAndQuit();
+}
+
+// A live under way is stopped as the close guard's "停止直播" stops it, through the session itself
+// (an alert may be queued behind another, or not shown at all). Only one stop is started here,
+// and none while the session still owes the service one it decided (a stop or pause under way,
+// or one not confirmed yet): a pause that settles may still leave a live to stop. The quit
+// waits until the session owes the service nothing, or the bound runs out: the next opening of
+// the course takes back a live that was left.
+void AppDelegate::stopLiveAndQuit()
+{
+    const std::shared_ptr<ZebCourseLiveObject> session = m_quitSession.lock();
+    auto owes = [&session] {
+        return session && !session->isRemoved() && LiveSessionCore::owesTheService(session->coreState());
     };
-    (*step)();
+    if (session && !session->isRemoved() && !owes() && !m_quitStopSent) {
+        if (const std::optional<LiveSessionCore::StopReason> reason = closeGuardStop(*session)) {
+            m_quitStopSent = true;
+            session->stopLiveStream(*reason);
+        }
+    }
+    if (owes() && !m_quitDeadline.hasExpired()) {
+        QTimer::singleShot(50, this, &AppDelegate::stopLiveAndQuit);
+        return;
+    }
+    if (owes())
+        qCWarning(lcApp).noquote() << QStringLiteral("the service did not confirm the live's stop before quitting");
+    closeWindowsAndQuit();
 }
 
 void AppDelegate::closeWindowsAndQuit()
 {
     m_quitIssued = true;
     // Each window is asked to close, saving what it shows; the live window closing brings the
-    // main window up, so a few rounds close what comes up. The update window goes with its
-    // download cancelled.
+    // main window up, so a few rounds close what comes up (each window is asked once). The
+    // update window goes with its download cancelled.
+    QSet<QWidget *> asked;
     for (int round = 0; round < 4; ++round) {
         bool closedAny = false;
         const auto topLevels = QApplication::topLevelWidgets();
         for (QWidget *widget : topLevels) {
-            if (!widget->isWindow() || !widget->isVisible())
+            if (!widget->isWindow() || !widget->isVisible() || asked.contains(widget))
                 continue;
+            asked.insert(widget);
             if (auto *update = dynamic_cast<ZebUpdateWindow *>(widget))
                 update->closeForQuit();
             else

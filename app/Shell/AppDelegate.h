@@ -6,6 +6,7 @@
 
 #include "Course/ZebCourseModel.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -102,6 +103,8 @@ private:
     bool showPlayerItem(const Previewable &item);
     // The session of the live window, or null.
     std::shared_ptr<ZebCourseLiveObject> liveSession() const;
+    // The quit's steps: the live stopped and waited for, then every window closed and the loop ended.
+    void stopLiveAndQuit();
     void closeWindowsAndQuit();
 
     QPointer<ZebWindowController> m_windowController;
@@ -113,5 +116,10 @@ private:
     bool m_inited = false;
     bool m_forceLogout = false;
     bool m_terminating = false;
-    bool m_quitIssued = false; // the windows were closed and the loop told to end
+    // The quit from outside: the live session it stops, whether it started a stop, how long it
+    // waits for the service, and whether the windows were closed and the loop told to end.
+    std::weak_ptr<ZebCourseLiveObject> m_quitSession;
+    bool m_quitStopSent = false;
+    QDeadlineTimer m_quitDeadline;
+    bool m_quitIssued = false;
 };
