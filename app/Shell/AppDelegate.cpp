@@ -1,10 +1,10 @@
 #include "Shell/AppDelegate.h"
 
-#include "Kit/AlertQueue.h"
 #include "Shell/AppLogging.h"
 #include "Shell/FirstPaintGate.h"
 #include "Shell/LogUploadService.h"
 #include "Shell/Update/VersionCheck.h"
+#include "Shell/Update/ZebUpdateWindow.h"
 #include "Shell/ZebShowPrice.h"
 #include "Common/NotificationCenter.h"
 #include "Common/ZNConfig.h"
@@ -16,6 +16,8 @@
 #include "Shell/ZebAppleCommentManager.h"
 #include "Live/ZebCourseLiveObject.h"
 #include "Live/Session/ZebCourseLiveStatusObject.h"
+#include "Live/Session/ZebLiveModelFields.h"
+#include "Live/Session/ZebPlayerTeacherControl.h"
 #include "Live/ZebCoursePublishViewController.h"
 #include "Live/ZebCoursePublishWindowController.h"
 #include "Shell/ZebLiveAppInfo.h"
@@ -26,17 +28,18 @@
 #include "Shell/ZebWindowController.h"
 #include "Shell/ZebWorkspace.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QTimer>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QPalette>
+#include <QSet>
 #include <QSettings>
 #include <QStyle>
 #include <QStyleFactory>
+
+#include <optional>
 
 namespace {
 
@@ -327,67 +330,127 @@ std::shared_ptr<ZebCourseLiveObject> AppDelegate::liveSession() const
     return std::dynamic_pointer_cast<ZebCourseLiveObject>(liveDelegate);
 }
 
+namespace {
+
+// The stop the live window's close guard would offer the teacher ("停止直播") if the window
+// were closed now: the same decision from the same facts. None when the window may go as it is.
+std::optional<LiveSessionCore::StopReason> closeGuardStop(const ZebCourseLiveObject &session)
+{
+    const ZebPlayerTeacherControl *teachers = session.teacherCtrl();
+    if (!teachers)
+        return std::nullopt;
+    const std::optional<qint64> me = ZebLiveModelFields::signedInUserNumber();
+    std::shared_ptr<ZebPlayerTeacher> own;
+    for (const auto &teacher : teachers->teachers()) {
+        if (me && teacher && teacher->uID && *teacher->uID == *me) {
+            own = teacher;
+            break;
+        }
+    }
+    const ZebRtmpPusher *pusher = session.rtmpPusher();
+    const auto published = pusher ? pusher->state() : ZebRtmpPusher::PublishState::stop;
+    LiveSessionCore::CloseFacts facts;
+    facts.publisherActive =
+        published == ZebRtmpPusher::PublishState::connect || published == ZebRtmpPusher::PublishState::start;
+    facts.connecting = LiveSessionCore::startUnderWay(session.coreState().phase);
+    facts.host = teachers->isHost();
+    facts.teacherListEmpty = teachers->teachers().isEmpty();
+    facts.signedIn = me.has_value();
+    facts.hasOwnEntry = own != nullptr;
+    // The one who leads the course is the first host, else the first creater: the host entry.
+    facts.ownIsHostEntry = own && teachers->isHost();
+    facts.ownActStatus = teachers->actStatus(own);
+    facts.paused = session.liveStatus() == CourseLiveStatusCommand::pause;
+    switch (LiveSessionCore::closeDecision(facts)) {
+    case LiveSessionCore::CloseDecision::refuseAsHost:
+        return LiveSessionCore::StopReason::windowClosedByHost;
+    case LiveSessionCore::CloseDecision::refuseOnStage:
+        return LiveSessionCore::StopReason::windowClosedOnStage;
+    case LiveSessionCore::CloseDecision::declineInviteAndClose:
+    case LiveSessionCore::CloseDecision::close:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 void AppDelegate::terminateFromOutside(int stopWaitMs)
 {
-    if (m_terminating)
+    if (m_terminating) {
+        // The quit under way ends the program within its bound whatever happens; once the
+        // windows are closed, the loop is told again to end (a nested loop that began since
+        // then ends too).
+        qCInfo(lcApp).noquote() << QStringLiteral("asked again to quit; the quit under way goes on");
+        if (m_quitIssued)
+            QCoreApplication::exit(0);
         return;
+    }
     m_terminating = true;
     qCInfo(lcApp).noquote() << QStringLiteral("quitting on request from outside the windows");
-    // The live window is closed as the teacher closes it: its close guard lets it go, or asks
-    // whether to stop the live first, which is answered "停止直播". The stop (its delay, the
-    // service's answer) runs on this loop and closes the window when done; then the rest closes.
-    QPointer<QWidget> liveWindow;
-    if (ZebWindowController *live = windowControllerOf(WCType::whiteboard); live && live->isWindowLoaded())
-        liveWindow = live->window();
-    if (liveWindow && liveWindow->isVisible())
-        liveWindow->close();
-    const QDeadlineTimer deadline(stopWaitMs);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [this, deadline, liveWindow, poll] {
-        if (QMessageBox *alert = AlertQueue::shared().currentAlert(); alert && alert->isVisible()) {
-            for (QAbstractButton *button : alert->buttons()) {
-                if (button->text() == QStringLiteral("停止直播")) {
-                    button->click();
-                    break;
-                }
-            }
-        }
-        // Done once the window has gone, or once the live has stopped and the stop has reached
-        // the service (the window may stay for the live's statistics).
-        const std::shared_ptr<ZebCourseLiveObject> session = liveSession();
-        const bool live = session && !session->isRemoved()
-            && (LiveSessionCore::owesTheService(session->coreState())
-                || session->liveStatus() == CourseLiveStatusCommand::start
-                || session->liveStatus() == CourseLiveStatusCommand::pause);
-        const bool open = liveWindow && liveWindow->isVisible() && live;
-        if (open && !deadline.hasExpired()) {
-            QTimer::singleShot(50, this, *poll);
-            return;
-        }
-        if (open)
-            qCWarning(lcApp).noquote() << QStringLiteral("the live did not stop before quitting");
-        closeWindowsAndQuit();
+    m_quitSession = liveSession();
+    m_quitDeadline = QDeadlineTimer(stopWaitMs);
+    stopLiveAndQuit();
+}
+
+// A live under way is stopped as the close guard's "停止直播" stops it, through the session itself
+// (an alert may be queued behind another, or not shown at all). Only one stop is started here,
+// and none while the session still owes the service one it decided (a stop or pause under way,
+// or one not confirmed yet): a pause that settles may still leave a live to stop. The quit
+// waits until the session owes the service nothing, or the bound runs out: the next opening of
+// the course takes back a live that was left.
+void AppDelegate::stopLiveAndQuit()
+{
+    const std::shared_ptr<ZebCourseLiveObject> session = m_quitSession.lock();
+    auto owes = [&session] {
+        return session && !session->isRemoved() && LiveSessionCore::owesTheService(session->coreState());
     };
-    (*poll)();
+    if (session && !session->isRemoved() && !owes() && !m_quitStopSent) {
+        if (const std::optional<LiveSessionCore::StopReason> reason = closeGuardStop(*session)) {
+            m_quitStopSent = true;
+            session->stopLiveStream(*reason);
+        }
+    }
+    if (owes() && !m_quitDeadline.hasExpired()) {
+        QTimer::singleShot(50, this, &AppDelegate::stopLiveAndQuit);
+        return;
+    }
+    if (owes())
+        qCWarning(lcApp).noquote() << QStringLiteral("the service did not confirm the live's stop before quitting");
+    closeWindowsAndQuit();
 }
 
 void AppDelegate::closeWindowsAndQuit()
 {
-    // The live window closing brings the main window up: a few rounds close what comes up.
+    m_quitIssued = true;
+    // Each window is asked to close, saving what it shows; the live window closing brings the
+    // main window up, so a few rounds close what comes up (each window is asked once). The
+    // update window goes with its download cancelled.
+    QSet<QWidget *> asked;
     for (int round = 0; round < 4; ++round) {
         bool closedAny = false;
         const auto topLevels = QApplication::topLevelWidgets();
         for (QWidget *widget : topLevels) {
-            if (widget->isWindow() && widget->isVisible()) {
+            if (!widget->isWindow() || !widget->isVisible() || asked.contains(widget))
+                continue;
+            asked.insert(widget);
+            if (auto *update = dynamic_cast<ZebUpdateWindow *>(widget))
+                update->closeForQuit();
+            else
                 widget->close();
-                closedAny = true;
-            }
+            closedAny = true;
         }
         if (!closedAny)
             break;
     }
-    // A window that refused to close does not keep the program.
-    QCoreApplication::quit();
+    // A window that refused to close (a live whose stop is not confirmed) does not keep the
+    // program: it leaves the screen, and the loop ends with exit(), which, unlike quit(), no
+    // window can cancel.
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->isWindow() && widget->isVisible())
+            widget->hide();
+    }
+    QCoreApplication::exit(0);
 }
 
 void AppDelegate::endSignIn(bool byOtherDevice)

@@ -6,6 +6,7 @@
 
 #include "Course/ZebCourseModel.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -73,11 +74,12 @@ public:
     void applicationWillTerminate();
     // Closing the last window quits the application.
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
-    // Quits as closing the last window does, asked from outside the windows (the session
-    // ends, a signal): the live window is closed first, a live under way stopped as its close
-    // guard's "停止直播" does; once it has closed (or after `stopWaitMs`) every other window is
-    // closed, saving what it shows, and the event loop ends. Only the first call does anything.
-    void terminateFromOutside(int stopWaitMs = 12000);
+    // Quits, asked from outside the windows (the session ends, a signal): a live under way is
+    // stopped through its session as the live window's close guard's "停止直播" stops it (one
+    // stop at most, none while one is under way); once the session owes the service nothing (or
+    // after `stopWaitMs`) every window is closed, saving what it shows, and the event loop ends
+    // even if a window refuses to close. A later call while the quit runs adds nothing to it.
+    void terminateFromOutside(int stopWaitMs = 10000);
     bool isTerminating() const { return m_terminating; }
     // Brings the player window (when visible) or the current window to the front.
     bool applicationShouldHandleReopen();
@@ -101,6 +103,8 @@ private:
     bool showPlayerItem(const Previewable &item);
     // The session of the live window, or null.
     std::shared_ptr<ZebCourseLiveObject> liveSession() const;
+    // The quit's steps: the live stopped and waited for, then every window closed and the loop ended.
+    void stopLiveAndQuit();
     void closeWindowsAndQuit();
 
     QPointer<ZebWindowController> m_windowController;
@@ -112,4 +116,10 @@ private:
     bool m_inited = false;
     bool m_forceLogout = false;
     bool m_terminating = false;
+    // The quit from outside: the live session it stops, whether it started a stop, how long it
+    // waits for the service, and whether the windows were closed and the loop told to end.
+    std::weak_ptr<ZebCourseLiveObject> m_quitSession;
+    bool m_quitStopSent = false;
+    QDeadlineTimer m_quitDeadline;
+    bool m_quitIssued = false;
 };

@@ -71,6 +71,21 @@ int orvalisMain(int argc, char *argv[])
 
     int rc = 0;
     {
+        // A request to end from outside (the session's end, kill, Ctrl+C, a closed terminal)
+        // quits through the delegate, which ends the loop within its bound whatever a window
+        // says. Made before the shared objects so that it goes after them: a signal that comes
+        // while their end finishes the writes waits unanswered instead of ending the process
+        // in the middle. Only the first run of the loop is the program's; the later one just
+        // lets the credentials settle, and no signal cuts it short.
+        SharedObjects *running = nullptr;
+        QuitSignals quitSignals([&running](int) {
+            if (!running)
+                return;
+            if (AppDelegate *delegate = running->delegate())
+                delegate->terminateFromOutside();
+            else
+                QCoreApplication::exit(0);
+        });
         // Every shared object is made here, in the order SharedObjects documents, and goes
         // (in the reverse order) at the end of this block, while the application still exists.
         SharedObjects objects;
@@ -83,17 +98,11 @@ int orvalisMain(int argc, char *argv[])
             static const bool hookInstalled = std::atexit(saveBoardsAtSuddenExit) == 0;
             Q_UNUSED(hookInstalled);
         });
-        // A request to end from outside (the session's end, kill, Ctrl+C, a closed terminal)
-        // quits as closing the last window does.
-        QuitSignals quitSignals([&objects](int) {
-            if (AppDelegate *delegate = objects.delegate())
-                delegate->terminateFromOutside();
-            else
-                QCoreApplication::quit();
-        });
         windowsOpen = true;
         objects.launch();
+        running = &objects;
         rc = app->exec();
+        running = nullptr;
         objects.delegate()->applicationWillTerminate();
         // A sign-in just before quitting still has its token on the way to the keychain: the
         // event loop runs once more (not nested: the first run has ended) until it arrived.

@@ -126,6 +126,13 @@ void ZebUpdateWindow::quitOnClicked()
         quitHandler()();
 }
 
+void ZebUpdateWindow::closeForQuit()
+{
+    ZebUpdateDownloadObject::shared().cancel();
+    m_closing = true;
+    close();
+}
+
 void ZebUpdateWindow::installUpdateOnClicked()
 {
     downloadButton->setEnabled(false);

@@ -36,6 +36,9 @@ public:
     QVariantMap onlineInfo;
 
     void quitOnClicked();
+    // The application quits from outside the window: a download under way goes, with what it
+    // wrote, and the window closes.
+    void closeForQuit();
     void installUpdateOnClicked();
     // Shows fractions in (0, 1]; other values change nothing.
     void showProgress(double fraction);

@@ -14,6 +14,9 @@
 //   board_exit_program redraw STROKES
 //     draws STROKES strokes, prints "drawn", and keeps the board's workers drawing whole
 //     redraws until it is ended from outside, as by its display going away.
+//   board_exit_program twice STROKES
+//     as wait, and a SIGTERM comes once more while the program's end runs its shutdown list
+//     (when the application's delegate goes).
 //
 // The course is room 77 of the public user under ORVALIS_DATA_DIR; the page is page 1 of
 // board 1. Exit codes: the program's own, 64 bad arguments.
@@ -21,6 +24,7 @@
 #include "Board/ZebWhiteBoardView.h"
 #include "Course/ZebCourseModel.h"
 #include "Manager/ZWBToolManager.h"
+#include "Shell/AppDelegate.h"
 #include "Shell/OrvalisMain.h"
 #include "Storage/ZWBVectorStorage.h"
 #include "TestBoardPages.h"
@@ -30,6 +34,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -110,6 +115,14 @@ void drawAndGo()
         board->externalMouseDragged(from + QPointF(10, 6));
         board->externalMouseUp(from + QPointF(12, 8));
     }
+    if (g_mode == "twice") {
+        // Goes with the delegate, at the start of the shutdown list.
+        struct SignalAtEnd : QObject {
+            using QObject::QObject;
+            ~SignalAtEnd() override { std::raise(SIGTERM); }
+        };
+        new SignalAtEnd(AppDelegate::current());
+    }
     std::printf("drawn %d\n", g_strokes);
     std::fflush(stdout);
     if (g_mode == "quit")
@@ -133,7 +146,7 @@ int main(int argc, char **argv)
         return 64;
     g_mode = argv[1];
     g_strokes = QByteArray(argv[2]).toInt();
-    if ((g_mode != "quit" && g_mode != "exit" && g_mode != "wait" && g_mode != "redraw") || g_strokes < 0)
+    if ((g_mode != "quit" && g_mode != "exit" && g_mode != "wait" && g_mode != "redraw" && g_mode != "twice") || g_strokes < 0)
         return 64;
     if (argc > 3)
         ZWBVectorStorage::setDefaultSaveInterval(std::chrono::milliseconds(QByteArray(argv[3]).toInt()));

@@ -1,17 +1,15 @@
 // The application ends in each of its ways while a board has strokes it has not written yet:
 // through its own main (orvalisMain, in board_exit_program), then the page files are read.
+#include "MainProgramTest.h"
 #include "PlistCodec.h"
 #include "Shell/ZebPathManager.h"
 #include "Storage/ZWBVectorStorage.h"
 #include "TestBoardPages.h"
-#include "TestEnv.h"
 #include "Manager/ZWBToolManager.h"
 #include "Vector/ZebWbVectors.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -98,54 +96,11 @@ private:
     QString m_name;
 };
 
-class BoardExit : public ::testing::Test
+// Nothing answers: the program starts signed out and stays so.
+class BoardExit : public MainProgramTest
 {
 protected:
-    void SetUp() override
-    {
-        // Nothing answers: the program starts signed out and stays so.
-        qputenv("ORVALIS_SERVICE_URL", "ws://127.0.0.1:1/");
-        qputenv("ORVALIS_STORE_LOOKUP_URL", "http://127.0.0.1:1/lookup");
-        qputenv("ORVALIS_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/manifest.json");
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        program.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/board_exit_program"));
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    }
-    void TearDown() override
-    {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(10000);
-        }
-    }
-
-    void start(const QStringList &arguments)
-    {
-        output.clear();
-        program.setArguments(arguments);
-        program.start();
-        ASSERT_TRUE(program.waitForStarted(30000));
-    }
-    bool waitForOutput(const QByteArray &text)
-    {
-        return TestEnv::waitFor(
-            [&] {
-                output += program.readAllStandardOutput();
-                return output.contains(text) || program.state() == QProcess::NotRunning;
-            },
-            60000)
-            && output.contains(text);
-    }
-    void expectCleanEnd()
-    {
-        ASSERT_TRUE(program.waitForFinished(60000)) << "the program did not end";
-        output += program.readAllStandardOutput();
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.constData();
-        EXPECT_EQ(program.exitCode(), 0) << output.constData();
-    }
-
-    QProcess program;
-    QByteArray output;
+    BoardExit() : MainProgramTest("board_exit_program") {}
 };
 
 } // namespace
@@ -179,10 +134,22 @@ TEST_F(BoardExit, AQuitSignalSavesWhatWasDrawn)
         QDir(courseFolder()).removeRecursively();
         start({QStringLiteral("wait"), QStringLiteral("12")});
         ASSERT_TRUE(waitForOutput("drawn")) << output.constData();
-        ::kill(pid_t(program.processId()), c.signal);
+        sendSignal(c.signal);
         expectCleanEnd();
         EXPECT_EQ(strokesOnDisk(), 12);
     }
+}
+
+// Two signals in a row, and a third while the program's end writes: the program ends by
+// itself, and the page is written.
+TEST_F(BoardExit, SignalsDuringTheQuitLoseNothing)
+{
+    start({QStringLiteral("twice"), QStringLiteral("12")});
+    ASSERT_TRUE(waitForOutput("drawn")) << output.constData();
+    sendSignal(SIGTERM);
+    sendSignal(SIGTERM);
+    expectCleanEnd();
+    EXPECT_EQ(strokesOnDisk(), 12);
 }
 
 // The process ended from inside the event loop, as when the display goes away: what the open

@@ -1,0 +1,157 @@
+// A quit from outside (SIGTERM) ends the application whatever its windows say: through the
+// program's own main (orvalisMain, in quit_program), with a live window whose live the service
+// does not confirm stopping, and with the update window open.
+#include "FakeCourseService.h"
+#include "HttpFixture.h"
+#include "MainProgramTest.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int liveCommand(const FakeCourseService::Request &r)
+{
+    return r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("command")).toInt();
+}
+
+// Installers anywhere in the data folder, and the unfinished ones process `pid` writes there
+// (written through a file that has no name until it is complete: open, "(deleted)").
+QStringList installersInDataFolder(qint64 pid = 0)
+{
+    const QString data = QDir(TestEnv::dataDir()).canonicalPath();
+    QStringList found;
+    QDirIterator it(data, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileName().startsWith(QLatin1String("install_")))
+            found << it.fileName();
+    }
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::System | QDir::Files)) {
+        const QString target = fd.symLinkTarget();
+        if (pid > 0 && target.startsWith(data + QLatin1Char('/')) && target.endsWith(QLatin1String(" (deleted)"))
+            && QFileInfo(fd.filePath()).size() > 0)
+            found << QStringLiteral("open: ") + target;
+    }
+    return found;
+}
+
+class Quit : public MainProgramTest
+{
+protected:
+    Quit() : MainProgramTest("quit_program") {}
+
+    // Starts the program and waits (serving the stand-ins meanwhile) until it says "ready".
+    void startReady(const QStringList &arguments)
+    {
+        ASSERT_NO_FATAL_FAILURE(start(arguments));
+        ASSERT_TRUE(waitForOutput("ready")) << output.constData();
+    }
+};
+
+// The host's paused live, whose stop the service does not confirm: the quit stops it through
+// the session, waits for the service within its bound, and ends. A service that never answers
+// gets the stop once and the program ends all the same; one that is down when the quit begins
+// and comes back gets it once it is back; a stop the teacher chose just before is not sent twice.
+TEST_F(Quit, ASignalDuringALiveEndsTheProgramWithOneStop)
+{
+    const struct {
+        const char *name;
+        bool answers; // the service answers the stop (else it keeps it unanswered)
+        bool down;    // the service refuses connections from just before the signal until the quit began
+        bool stopped; // the teacher stopped the live just before the signal
+    } cases[] = {{"the service keeps the stop unanswered", false, false, false},
+                 {"the service is down, then comes back", true, true, false},
+                 {"the teacher's stop is under way, unanswered", false, false, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCourseService service;
+        ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
+        qputenv("ORVALIS_SERVICE_URL", service.url().toUtf8());
+        service.setHandler(QStringLiteral("Course.Get.Info"), [](const FakeCourseService::Request &) {
+            FakeCourseService::Answer a;
+            a.data = QJsonObject{{QStringLiteral("roomID"), 9301},
+                                 {QStringLiteral("liveType"), 1},
+                                 {QStringLiteral("liveStatus"), 0},
+                                 {QStringLiteral("liveCommand"), 2},
+                                 {QStringLiteral("livePauseRemainingTime"), 1800}};
+            return std::optional(a);
+        });
+        service.setHandler(QStringLiteral("Multiplayer.Course.Teachers"), [](const FakeCourseService::Request &r) {
+            FakeCourseService::Answer a;
+            QJsonArray list;
+            if (r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("start")).toInt() <= 1)
+                list.append(QJsonObject{{QStringLiteral("uID"), QStringLiteral("10001")},
+                                        {QStringLiteral("roomID"), 9301},
+                                        {QStringLiteral("role"), 5},
+                                        {QStringLiteral("nick"), QStringLiteral("老师")},
+                                        {QStringLiteral("online"), true},
+                                        {QStringLiteral("actStatus"), 0}});
+            a.data = list;
+            return std::optional(a);
+        });
+        service.setHandler(QStringLiteral("Course.Play.Live"), [&c](const FakeCourseService::Request &r) {
+            if (liveCommand(r) == 3 && !c.answers)
+                return std::optional<FakeCourseService::Answer>();
+            return std::optional(FakeCourseService::Answer());
+        });
+        auto stops = [&service] {
+            int n = 0;
+            for (const auto &r : service.requests(QStringLiteral("Course.Play.Live")))
+                n += liveCommand(r) == 3;
+            return n;
+        };
+
+        ASSERT_NO_FATAL_FAILURE(startReady(c.stopped ? QStringList{QStringLiteral("live"), QStringLiteral("stopped")}
+                                                     : QStringList{QStringLiteral("live")}));
+        if (c.down) {
+            service.setRefuseConnections(true);
+            service.dropConnections();
+        }
+        sendSignal(SIGTERM);
+        if (c.down) {
+            ASSERT_TRUE(waitForOutput("quitting")) << output.constData();
+            service.setRefuseConnections(false);
+        }
+        ASSERT_NO_FATAL_FAILURE(expectCleanEnd());
+        EXPECT_EQ(stops(), 1);
+    }
+}
+
+// The update window lets no quit through its close button; a quit from outside closes it, its
+// download cancelled with what it wrote, and ends the program.
+TEST_F(Quit, ASignalWithTheUpdateWindowOpenEndsTheProgram)
+{
+    HttpFixture http;
+    ASSERT_TRUE(http.listen());
+    // Part of the installer comes, then nothing more: the download stays under way.
+    HttpFixture::Response stalled(200, QByteArray(1 << 20, 'i'));
+    stalled.stallAfterBytes = 64 * 1024;
+    http.serve(QStringLiteral("/dl/Orvalis.deb"), stalled);
+    const QString installer = http.url(QStringLiteral("/dl/Orvalis.deb")).toString();
+
+    const struct {
+        const char *name;
+        QStringList arguments;
+    } cases[] = {{"before a download", {QStringLiteral("update"), installer}},
+                 {"during a stalled download", {QStringLiteral("update"), installer, QStringLiteral("download")}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(startReady(c.arguments));
+        if (c.arguments.size() > 2) {
+            // The first part of the installer is written.
+            ASSERT_TRUE(TestEnv::waitFor([&] { return !installersInDataFolder(program.processId()).isEmpty(); }));
+        }
+        sendSignal(SIGTERM);
+        ASSERT_NO_FATAL_FAILURE(expectCleanEnd());
+        EXPECT_EQ(installersInDataFolder().join(QStringLiteral(", ")).toStdString(), "");
+    }
+}
+
+} // namespace
