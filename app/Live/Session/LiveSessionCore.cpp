@@ -188,6 +188,7 @@ void tell(State &s, QList<Effect> &effects, LiveStatus command, bool courseEnds 
     if (command == LiveStatus::start) {
         s.asked = {Asked::live, s.asked.seq + 1};
         s.startCommandOut = true;
+        ++s.told;
         effects.append({EffectKind::sendStartCommand, s.attempt});
         return;
     }
@@ -199,6 +200,7 @@ void tell(State &s, QList<Effect> &effects, LiveStatus command, bool courseEnds 
     s.commandOut = command;
     Effect send{command == LiveStatus::pause ? EffectKind::sendPause : EffectKind::sendStop, s.attempt};
     send.seq = s.asked.seq;
+    ++s.told;
     effects.append(send);
 }
 
@@ -207,6 +209,7 @@ void tellResumedStart(State &s, QList<Effect> &effects)
 {
     s.asked = {Asked::live, s.asked.seq + 1};
     s.startCommandOut = true;
+    ++s.told;
     effects.append({EffectKind::sendStart, s.attempt});
 }
 
@@ -1703,6 +1706,12 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
         readRoomAgain(s, event, config, effects);
         return;
     }
+    // A command of the window's told after the read left (one withdrawn since may still have been
+    // taken) may have reached the service after the read: the room is read again behind it.
+    if (s.room.readAt != s.told) {
+        s.room.known = false;
+        return;
+    }
     const bool runs = event.status == LiveStatus::start;
     s.room.maybe = LiveStatus::none;
     const Whose whose = whoseLiveRuns(s, event, unconfirmedAsk(s).has_value());
@@ -1754,6 +1763,7 @@ void on(State &s, const RoomReadDue &event, const Config &, Effects &effects)
         s.room.readOut = false; // the service's word came meanwhile
     if (!s.room.readOut || s.room.known)
         return;
+    s.room.readAt = s.told;
     effects.append({EffectKind::readRoom, s.attempt, 0, FailMessage::none, event.retryCount});
 }
 
@@ -1803,6 +1813,7 @@ void reconcile(State &s, double now, Effects &effects)
     if (s.room.known)
         return;
     s.room.readOut = true;
+    s.room.readAt = s.told;
     effects.append({EffectKind::readRoom, s.attempt, 0, FailMessage::none, 0});
 }
 
@@ -1926,8 +1937,10 @@ Result step(const State &state, const Event &event, const Config &config)
     std::visit([&](const auto &payload) { on(r.state, payload, config, r.effects); }, event);
     // A read under way stays under way until its answer (or its wait's end), whatever else the
     // event said of the room: at most one read is out.
-    if (state.room.readOut && !std::holds_alternative<RoomRead>(event) && !std::holds_alternative<RoomReadDue>(event))
+    if (state.room.readOut && !std::holds_alternative<RoomRead>(event) && !std::holds_alternative<RoomReadDue>(event)) {
         r.state.room.readOut = true;
+        r.state.room.readAt = state.room.readAt;
+    }
     testCourseAfterStep(state, event, config, r);
     reconcile(r.state, std::visit([](const auto &payload) { return timeOf(payload); }, event), r.effects);
     return r;

@@ -195,6 +195,7 @@ struct RoomWord {
     // (its outcome was lost, or another command took its place while it was on its way): the
     // room is read for its exact word once nothing else is under way.
     LiveStatus maybe = LiveStatus::none;
+    quint64 readAt = 0; // the commands told when the read under way left (`State::told`)
     friend bool operator==(const RoomWord &, const RoomWord &) = default;
 };
 
@@ -209,6 +210,7 @@ struct State {
     RoomWord room;         // the room as the service last confirmed it
     // The ask whose pause or stop is with the sender, its outcome still to come (0: none).
     quint64 askOut = 0;
+    quint64 told = 0; // the live commands this window told the service so far
     quint64 attempt = 0;   // the start under way: delayed steps carry it and die with it
     int failures = 0;      // attempts of this outage that failed
     Phase phase = Phase::idle; // where the live is: the room's live status and the button follow from it

@@ -167,6 +167,7 @@ State apart(State s)
     s.asked = {};
     s.room = {};
     s.askOut = 0;
+    s.told = 0;
     return s;
 }
 
@@ -3054,4 +3055,34 @@ TEST(LiveSessionCore, TheTeachersOwnPauseIsNoNetworkPause)
     const TeacherListResult back = teacherListStep(
         crashed, TeacherListFacts{.ownListed = true, .ownActStatus = ActStatus::living, .publisherIdle = true});
     EXPECT_TRUE(back.effects.contains(TeacherListEffect::resumeCard));
+}
+
+// A window that goes before the service confirmed the teacher's pause or stop hands it on: the
+// shared sender tells it until taken. Nothing is handed on over another teacher's live.
+TEST(LiveSessionCore, WhatTheWindowGoesWithoutIsToldOn)
+{
+    const State publishing = with(live(idleAt(3)), [](State &s) { s.room = {true, LiveStatus::start, Whose::own}; });
+    const StopRequested menuStop{.reason = StopReason::menuStop, .ownListed = true, .host = true};
+    const StopStepDue step{.attempt = 3, .reason = StopReason::menuStop, .now = 101};
+    const CommandUnanswered lost{.seq = 2, .command = LiveStatus::stop};
+    struct Row {
+        const char *name;
+        QList<Event> events;
+        std::optional<LiveStatus> owed;
+    };
+    const QList<Row> rows{
+        {"a stop whose answer never came", {menuStop, step, lost, Teardown{}}, LiveStatus::stop},
+        {"a stop the service took", {menuStop, step, LiveStatusSet{.status = LiveStatus::stop, .now = 102, .ownCommand = true}, Teardown{}},
+         std::nullopt},
+        {"a stop overtaken by another teacher's live", {menuStop, step, lost, RoomCommand{.status = LiveStatus::start, .now = 103}, Teardown{}},
+         std::nullopt},
+        {"a stop whose steps the window's end tells at once", {menuStop, Teardown{}}, LiveStatus::stop},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        State s = publishing;
+        outcomeOf(s, row.events);
+        EXPECT_EQ(s.phase, Phase::closed);
+        EXPECT_EQ(owedAfterClose(s), row.owed);
+    }
 }
