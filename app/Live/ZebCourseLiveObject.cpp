@@ -1623,9 +1623,8 @@ void ZebCourseLiveObject::readRoom(int retryCount)
                     else
                         read.othersLiving = true;
                 }
-            } else {
-                read.found = false; // read again
             }
+            // (Without the list the room's word stands; whose live runs is decided without it.)
             self->feed(read);
         });
     });

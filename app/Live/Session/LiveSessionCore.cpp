@@ -1411,11 +1411,13 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &effec
         s.askOut = 0;
     }
     // The list has another teacher publishing and this window publishes nothing of its own: no
-    // pause or stop of this window's may go over that live. Until a read says whose live runs,
-    // another teacher's is what was last heard.
-    if (event.othersLiving && !event.ownLiving && s.phase != Phase::live && !(startUnderWay(s.phase) && s.startTaken)
+    // pause or stop of this window's (held, unanswered, or the failure of a start under way) may
+    // go over that live. Until a read says whose live runs, another teacher's is what was last heard.
+    const bool mayTell = ((s.asked.what == Asked::paused || s.asked.what == Asked::stopped) && !s.asked.confirmed)
+                         || s.commandOut != LiveStatus::none || startUnderWay(s.phase);
+    if (event.othersLiving && !event.ownLiving && mayTell && s.phase != Phase::live && !(startUnderWay(s.phase) && s.startTaken)
         && !(s.room.known && othersLiveRuns(s)))
-        s.room = {false, LiveStatus::start, Whose::other, s.room.readOut};
+        s.room = {false, LiveStatus::start, Whose::other};
     const bool publisherIdle = event.publisher == Publisher::stop || event.publisher == Publisher::failed;
     if (event.host && event.ownLiving && publisherIdle && s.phase == Phase::liveElsewhere && !s.asked.refused) {
         offerOwnLiveBack(s, event.now, effects);

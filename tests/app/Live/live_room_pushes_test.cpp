@@ -111,8 +111,11 @@ protected:
         return QJsonObject{{QStringLiteral("roomID"), kRoom},
                            {QStringLiteral("liveType"), 1},
                            {QStringLiteral("test"), true},
-                           {QStringLiteral("liveDuration"), serviceLiveDuration}};
+                           {QStringLiteral("liveDuration"), serviceLiveDuration},
+                           {QStringLiteral("liveStatus"), serviceLiveStatus},
+                           {QStringLiteral("liveCommand"), serviceLiveCommand}};
     }
+    int serviceLiveCommand = 0; // the room's last live command as the service has it
 
     // Opens the live window of the course, on a fake clock, and waits for the teacher list.
     void open(bool test = false, std::unique_ptr<DisplaySleepInhibitor> ownInhibitor = nullptr)
@@ -492,6 +495,9 @@ TEST_F(LiveRoom, TheNetworkBadgeShowsALossAlwaysAndARecoveryOnlyWhenNotLive)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         session->setLiveStatus(c.status);
+        // The service holds the live as the window has it: a read after the reconnection agrees.
+        serviceLiveStatus = c.status == CourseLiveStatusCommand::start ? 1 : 0;
+        serviceLiveCommand = int(c.status);
         const QString shown = screen->viewState().badgeText;
         if (c.badge == unchanged) {
             ASSERT_EQ(shown, bad);

@@ -470,7 +470,8 @@ TEST_F(LiveSessionHandedIn, ThePauseAllowanceRunsOutOnTheClockItIsGiven)
 TEST_F(LiveSessionHandedIn, AStopWhoseAnswerIsLostIsToldAgainUntilTheServiceHasIt)
 {
     ASSERT_NO_FATAL_FAILURE(stopWhenThePauseRunsOut());
-    EXPECT_FALSE(session->viewState().unconfirmed);
+    // Said at once: the service has not answered yet.
+    EXPECT_EQ(session->viewState().unconfirmed, QStringLiteral("停止直播尚未确认，正在重试..."));
 
     // No answer in the command's window; the service still runs the live.
     serviceStatus = 1;
@@ -496,7 +497,7 @@ TEST_F(LiveSessionHandedIn, ACloseWaitsForAStopStillWithTheSenderAndSaysSo)
 
     window->close();
     ASSERT_TRUE(TestEnv::waitFor([&] {
-        return session->viewState().unconfirmed == QStringLiteral("正在确认直播状态，确认后关闭窗口...");
+        return session->viewState().unconfirmed == QStringLiteral("停止直播尚未确认，正在重试...");
     }));
     EXPECT_FALSE(session->isRemoved());
     EXPECT_TRUE(window->isVisible());

@@ -2918,6 +2918,7 @@ struct Outcome {
     bool publisherStopped = false;
     QStringList toasts;
     QList<int> readDelaysMs; // the waits before each read tried again
+    int reads = 0;           // room reads sent
 };
 
 Outcome outcomeOf(State &s, const QList<Event> &events)
@@ -2939,6 +2940,8 @@ Outcome outcomeOf(State &s, const QList<Event> &events)
                 o.toasts << e.text;
             else if (e.kind == EffectKind::scheduleRoomRead)
                 o.readDelaysMs << e.delayMs;
+            else if (e.kind == EffectKind::readRoom)
+                ++o.reads;
         }
     }
     return o;
@@ -3085,4 +3088,23 @@ TEST(LiveSessionCore, WhatTheWindowGoesWithoutIsToldOn)
         EXPECT_EQ(s.phase, Phase::closed);
         EXPECT_EQ(owedAfterClose(s), row.owed);
     }
+}
+
+// What the window learnt while its start was under way holds once the start is through, and at
+// most one read of the room is out, whatever else the window hears meanwhile.
+TEST(LiveSessionCore, AWordHeardDuringAStartAndOneReadAtATime)
+{
+    // The service took the start, then the connection came back and a read found the room paused.
+    State s = taken(starting(3));
+    s.room = {true, LiveStatus::start, Whose::own};
+    Outcome o = outcomeOf(s, {ConnectionOpened{}, RoomRead{.found = true, .status = LiveStatus::pause, .now = 2},
+                              PushLiveDue{.now = 3, .publisher = Publisher::start}});
+    EXPECT_TRUE(o.publisherStopped);
+    EXPECT_EQ(liveStatus(s), LiveStatus::pause) << phaseName(s.phase);
+
+    // A read under way when a teacher list has another teacher publishing: no second read.
+    State t = with(idleAt(3), [](State &st) { st.asked = {Asked::stopped, 2}; });
+    o = outcomeOf(t, {ConnectionOpened{}, TeacherListLoaded{.now = 1, .host = true, .othersLiving = true}});
+    EXPECT_EQ(o.reads, 1);
+    EXPECT_TRUE(t.room.readOut);
 }
