@@ -501,6 +501,8 @@ bool ZebCourseLiveObject::shouldCloseWindow()
         return true;
     };
     auto refuse = [this, &mayClose](bool asHost) {
+        // The close is answered: the teacher decides in the alert, and no bound closes it later.
+        m_closeAskedAt.reset();
         QWidget *window = screenWindow();
         if (!window)
             return mayClose();
@@ -1516,8 +1518,9 @@ void ZebCourseLiveObject::stopLiveStream(LiveSessionCore::StopReason reason)
             QStringLiteral("stop stream, ") + QLatin1String(LiveSessionCore::stopReasonName(reason)));
     LiveSessionCore::StopRequested stop{.reason = reason};
     withStageFacts(stop);
-    // A stop that closes the window afterwards: the close is asked now.
-    if (LiveSessionCore::stopRequest(reason).quit)
+    // The close guard's stop: the teacher asked the window to close, which is bounded from now.
+    // (A stop from the menu closes the window once the teacher is done with its statistics.)
+    if (reason == LiveSessionCore::StopReason::windowClosedByHost || reason == LiveSessionCore::StopReason::windowClosedOnStage)
         closeAsked();
     feed(stop);
 }

@@ -1423,6 +1423,9 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &effec
         offerOwnLiveBack(s, event.now, effects);
         return;
     }
+    // A live found running when the window opened: the list says whose it is.
+    if (s.room.status == LiveStatus::start && s.room.whose == Whose::nobody)
+        s.room.whose = event.ownLiving ? Whose::own : Whose::other;
     if (s.canForceStart)
         return; // the resume asked for decides (teacherListStep)
     if (liveStatus(s) == LiveStatus::start) {
@@ -2333,9 +2336,12 @@ bool owesTheService(const State &state)
     // whether a stop must follow it.
     // The close also waits for a room being read (a live that runs may be this teacher's own, left
     // running) and for a pause or stop still with the sender, whose outcome decides what the room holds.
+    // So does a window opened on a live whose teacher it does not know yet: it may be this
+    // teacher's, left running with nothing publishing it, which the teacher list tells.
     return stopPending(state.phase) || settlingStart(state) || unconfirmedAsk(state).has_value()
            || (state.startCommandOut && steady(state.phase))
-           || (!state.room.known && state.room.readOut) || state.askOut != 0;
+           || (!state.room.known && state.room.readOut) || state.askOut != 0
+           || (state.phase == Phase::liveElsewhere && state.room.status == LiveStatus::start && state.room.whose == Whose::nobody);
 }
 
 std::optional<LiveStatus> unconfirmedAsk(const State &state)

@@ -10,6 +10,7 @@
 #include "Kit/ZebNotificationButton.h"
 #include "Kit/ZebNotificationView.h"
 #include "Live/Session/ZebCourseLiveStatusObject.h"
+#include "Live/ZebLiveStatPanel.h"
 #include "Live/ZebWBLivePauseView.h"
 #include "RtmpServer.h"
 #include "WebSocketProxy.h"
@@ -196,6 +197,16 @@ protected:
                 return QString::fromLatin1(other->metaObject()->className());
         }
         return {};
+    }
+
+    // Whether the teacher can read `text` where the window says what is not confirmed: on the
+    // banner with nothing over it, or on the statistics sheet that lies over the banner.
+    bool readable(const QString &text) const
+    {
+        if (bannerText().contains(text) && bannerCoveredBy().isEmpty())
+            return true;
+        const auto *sheet = qobject_cast<ZebLiveStatPanel *>(QApplication::activeModalWidget());
+        return sheet && sheet->isVisible() && sheet->unconfirmedLabel->isVisible() && sheet->unconfirmedLabel->text().contains(text);
     }
 
     // The title of the live button, as the window shows it.

@@ -179,7 +179,7 @@ TEST_F(LiveSessionRoom, AStopDuringAnOutageIsShownUnconfirmedUntilTheServiceHasI
     proxy->swallow();
     ASSERT_TRUE(choose(QStringLiteral("停止直播")));
     ASSERT_TRUE(TestEnv::waitFor([&] { return liveCommandHeld(3); }));
-    const auto toldUncovered = [&] { return bannerText().contains(kStopUnconfirmed) && bannerCoveredBy().isEmpty(); };
+    const auto toldUncovered = [&] { return readable(kStopUnconfirmed); };
     EXPECT_TRUE(TestEnv::waitFor(toldUncovered)) << "banner: " << qPrintable(bannerText()) << "; covered by: "
                                                  << qPrintable(bannerCoveredBy());
     EXPECT_NE(roomCommand, 3) << "the outage let the stop through";

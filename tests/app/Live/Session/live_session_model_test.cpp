@@ -169,6 +169,7 @@ public:
     bool removed = false;
     bool closeWanted = false;
     bool closeBoundPassed = false; // the close waited its bound: it waits no more
+    std::optional<double> closeWaitAt; // when the close's wait began (a new start gives it up)
     std::optional<double> closeAskedAt;
     bool countdown = false;
     bool pauseTicking = false;
@@ -237,6 +238,8 @@ public:
     {
         if (stopRequest(reason).quit)
             askClose(); // the stop closes the window: the close is asked now
+        if (reason == StopReason::windowClosedByHost || reason == StopReason::windowClosedOnStage)
+            armCloseWait();
         feed(StopRequested{.reason = reason, .ownListed = true, .host = host, .ownActStatus = own});
     }
     void pressButton();
@@ -247,21 +250,29 @@ public:
         if (!closeAskedAt) {
             closeAskedAt = now;
             const double asked = now;
-            // The window waits at most this long, then goes whatever the service said.
-            after(kCloseWait, true, [this, asked] {
-                if (removed || closeAskedAt != asked)
-                    return;
-                note([] { return QStringLiteral("the close's wait ran out: the window closes all the same"); });
-                closeBoundPassed = true;
-                closeWanted = false;
-                tryClose();
-            });
             after(kCloseBound + 0.001, true, [this, asked] {
                 if (!removed && closeAskedAt == asked)
                     fail(QStringLiteral("a close waits past its bound"),
                          QStringLiteral("the close asked at %1s is not done 10 s later").arg(asked - 1000, 0, 'f', 2));
             });
         }
+    }
+    // The window waits at most this long for the service once the teacher asked it to close
+    // (the close itself, or the close guard's stop), then goes whatever the service said.
+    void armCloseWait()
+    {
+        if (closeWaitAt)
+            return;
+        const double armed = now;
+        closeWaitAt = armed;
+        after(kCloseWait, true, [this, armed] {
+            if (removed || closeWaitAt != armed)
+                return;
+            note([] { return QStringLiteral("the close's wait ran out: the window closes all the same"); });
+            closeBoundPassed = true;
+            closeWanted = false;
+            tryClose();
+        });
     }
     void microphone(bool show, StopReason refused);
     void countdownTick()
@@ -582,6 +593,7 @@ void World::pressButton()
     case ButtonDecision::start:
         note([] { return QStringLiteral("button: start"); });
         closeAskedAt.reset(); // the teacher's new word: a close asked before is given up
+        closeWaitAt.reset();
         if (host)
             endOtherStages();
         microphone(true, StopReason::microphoneRefused);
@@ -609,8 +621,10 @@ void World::chooseFromMenu()
     note([&] {
         return QStringLiteral("menu: %1").arg(item == MenuItem::pause ? QStringLiteral("pause") : item == MenuItem::stop ? QStringLiteral("stop") : QStringLiteral("continue"));
     });
-    if (item == MenuItem::continous)
+    if (item == MenuItem::continous) {
         closeAskedAt.reset(); // the teacher's new word: a close asked before is given up
+        closeWaitAt.reset();
+    }
     feed(MenuChosen{.item = item, .host = host, .ownListed = true, .ownActStatus = own, .othersLiving = heardOthersLiving});
 }
 
@@ -631,6 +645,7 @@ void World::tryClose()
         note([] { return QStringLiteral("the close waits for the service"); });
         closeWanted = true;
         askClose();
+        armCloseWait();
         return;
     }
     CloseFacts facts;
@@ -653,6 +668,7 @@ void World::tryClose()
         note([] { return QStringLiteral("the close guard's alert: 正在直播中，无法关闭窗口"); });
         alertShown = true;
         closeAskedAt.reset();
+        closeWaitAt.reset();
         break;
     }
 }
@@ -668,6 +684,9 @@ void World::microphone(bool show, StopReason refused)
             return;
         }
         note([] { return QStringLiteral("the microphone is granted"); });
+        // A start of the teacher's gives up a close asked before (as the window's start does).
+        closeAskedAt.reset();
+        closeWaitAt.reset();
         feed(TeacherStarts{.now = now, .show = show});
     });
 }
