@@ -19,7 +19,9 @@
 // when it is the same command. A failed answer is re-sent after 0.5 s until the window (10 s)
 // since the command was stored has passed. A command stored while the connection is closed
 // waits: at the reopening a pause or stop is sent, a start is dropped as unknown (the caller
-// would otherwise wait for it for ever).
+// would otherwise wait for it for ever). A pause or stop handed over with a window without end
+// (`kUntilTaken`, by a live window that goes before the service confirmed it) is told until the
+// service takes or refuses it; handed over while the same command is stored, it is that command.
 //
 // It lives on the GUI thread; a call from another thread is moved there. The list is always
 // brought up to date before anything is sent or any completion is called, so a completion may

@@ -136,6 +136,32 @@ TEST_F(StatusSenderTest, ARequestWithoutAnswerIsSentAgainWhileTheWindowIsOpen)
     EXPECT_TRUE(sender.list().isEmpty());
 }
 
+// A window that goes hands its unconfirmed stop over to be told until taken: the same command
+// already in flight is not sent a second time, and time-outs past the usual window keep it going
+// until the service answers.
+TEST_F(StatusSenderTest, AStopHandedOverIsToldUntilTaken)
+{
+    auto timings = WebSocketTestKit::fastTimings();
+    timings.requestTimeoutMs = 150;
+    ZNWebSocketMgr::standard().setTimings(timings);
+    // Each request times out past the usual window; the fourth is taken.
+    service.setHandler(kPlayLive, [this](const FakeCourseService::Request &) {
+        now += 11000;
+        if (service.requestCount(kPlayLive) == 4)
+            return std::optional<FakeCourseService::Answer>(FakeCourseService::Answer());
+        return std::optional<FakeCourseService::Answer>();
+    });
+    Outcomes window;
+    sender.sendCmd(Command::stop, QStringLiteral("903"), false, 10.0, window.completion());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return service.requestCount(kPlayLive) == 1; }));
+    sender.sendCmd(Command::stop, QStringLiteral("903"), false, kUntilTaken, {});
+    ASSERT_TRUE(TestEnv::waitFor([&] { return sender.list().isEmpty(); }));
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(commandsFor("903"), QList<int>({3, 3, 3, 3}));
+    // The command the window handed in ends once, with what became of it.
+    EXPECT_EQ(window.calls, QStringList({"taken"}));
+}
+
 TEST_F(StatusSenderTest, ANewerCommandOverwritesTheOneInFlight)
 {
     // The newer command goes out once the one under way is answered, whatever that answer, and
