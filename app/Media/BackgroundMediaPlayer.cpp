@@ -356,6 +356,7 @@ BackgroundMediaPlayer::BackgroundMediaPlayer(QObject *parent)
         if (QNetworkReply *reply = m_probe) {
             m_probe = nullptr;
             reply->disconnect(this);
+            closeRouteAfter(reply, std::exchange(m_probeRoute, 0));
             endReply(reply);
         }
         MediaRelay::close(std::exchange(m_probeRoute, 0));
@@ -497,8 +498,8 @@ void BackgroundMediaPlayer::probe(const QUrl &url)
         const QString errorText = reply->errorString();
         const QByteArray start = reply->peek(kPlaylistHeaderWindow);
         reply->disconnect(this);
+        closeRouteAfter(reply, std::exchange(m_probeRoute, 0));
         endReply(reply);
-        MediaRelay::close(std::exchange(m_probeRoute, 0));
         if (m_failed || m_stalled)
             return; // refused meanwhile
         if (answered && status >= 200 && status <= 299) {
@@ -520,6 +521,14 @@ void BackgroundMediaPlayer::probe(const QUrl &url)
             done(true);
     });
     connect(reply, &QNetworkReply::finished, this, [reply, done] { done(reply->error() == QNetworkReply::NoError); });
+}
+
+// The relay's session of a probe ends once its reply is gone: closed under a reply that is still
+// there (its deletion comes a turn later), it would make the reply report a second error.
+void BackgroundMediaPlayer::closeRouteAfter(QNetworkReply *reply, quint64 route)
+{
+    if (route)
+        connect(reply, &QObject::destroyed, QCoreApplication::instance(), [route] { MediaRelay::close(route); });
 }
 
 // A reply that has already failed ends by itself: aborting it too would report a second error.

@@ -104,6 +104,7 @@ private:
     static QNetworkAccessManager *network();
     void checkLocalFile(int fd);
     void probe(const QUrl &url);
+    static void closeRouteAfter(QNetworkReply *reply, quint64 route);
     static void endReply(QNetworkReply *reply);
     void openThroughRelay(const QUrl &url);
     // A relay session for the source whose complete playlists start at `startMs`; 0 (and the
