@@ -179,38 +179,23 @@ bool stopTold(const State &s)
     return s.commandOut == LiveStatus::stop || (s.room.status == LiveStatus::stop && s.room.whose == Whose::own);
 }
 
-// The window tells the service what the teacher asks for: the start command of a start, or a
-// pause or stop. A pause or stop never goes over another teacher's live that runs (the teacher
-// stops such a live through its teacher's stage, and a pause or stop of this window's own meant
-// a live that is no longer there), except a test course's end, which ends whoever's live.
-void tell(State &s, QList<Effect> &effects, LiveStatus command, bool courseEnds = false)
+// The teacher's ask that is to go to the service now: the start command of a start, or a pause
+// or stop. Handlers only record it; the decision after the event sends it (`sendWhatIsDue`).
+void want(State &s, LiveStatus command, bool courseEnds = false)
 {
-    if (command == LiveStatus::start) {
-        s.asked = {Asked::live, s.asked.seq + 1};
-        s.startCommandOut = true;
-        ++s.told;
-        effects.append({EffectKind::sendStartCommand, s.attempt});
-        return;
-    }
-    s.asked = {command == LiveStatus::pause ? Asked::paused : Asked::stopped, s.asked.seq + 1};
-    if (othersLiveRuns(s) && !courseEnds)
-        return;
-    s.askOut = s.asked.seq;
-    s.startCommandOut = false;
-    s.commandOut = command;
-    Effect send{command == LiveStatus::pause ? EffectKind::sendPause : EffectKind::sendStop, s.attempt};
-    send.seq = s.asked.seq;
-    ++s.told;
-    effects.append(send);
+    const Asked what = command == LiveStatus::start   ? Asked::live
+                       : command == LiveStatus::pause ? Asked::paused
+                                                      : Asked::stopped;
+    s.asked = {what, s.asked.seq + 1};
+    s.asked.due = true;
+    s.asked.overAnyLive = courseEnds;
 }
 
 // The start after an outage: the live goes on from the pause the service was told of.
-void tellResumedStart(State &s, QList<Effect> &effects)
+void wantResumedStart(State &s)
 {
-    s.asked = {Asked::live, s.asked.seq + 1};
-    s.startCommandOut = true;
-    ++s.told;
-    effects.append({EffectKind::sendStart, s.attempt});
+    want(s, LiveStatus::start);
+    s.asked.resumed = true;
 }
 
 // This window's publisher stops, with nothing told to the service (once in a step).
@@ -351,7 +336,7 @@ void offerOwnLiveBack(State &s, double now, QList<Effect> &effects)
     s.room = {true, LiveStatus::start, Whose::own};
     s.abnormal = Abnormal::network;
     s.canForceStart = false;
-    tell(s, effects, LiveStatus::pause);
+    want(s, LiveStatus::pause);
     setStatus(s, LiveStatus::pause, now, effects);
     effects.append(effect(s, EffectKind::stopLiveClock));
     s.pauseAllowance = kPauseAllowance;
@@ -630,10 +615,10 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
             // The room could not be read: a pause or stop ends a live the start may have left
             // running (the sender keeps the command over an outage), and the window shows it.
             if (liveStatus(s) == LiveStatus::pause) {
-                tell(s, effects, LiveStatus::pause);
+                want(s, LiveStatus::pause);
             } else {
                 setStatus(s, LiveStatus::stop, event.now, effects);
-                tell(s, effects, LiveStatus::stop);
+                want(s, LiveStatus::stop);
             }
             return;
         }
@@ -653,7 +638,7 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
             s.room = {true, LiveStatus::start, Whose::own};
             s.abnormal = Abnormal::network;
             s.pauseAllowance = kPauseAllowance;
-            tell(s, effects, LiveStatus::pause);
+            want(s, LiveStatus::pause);
             setStatus(s, LiveStatus::pause, event.now, effects);
             pauseCard(s, event.now, effects);
         }
@@ -675,7 +660,7 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
     if (event.serviceStatus == LiveStatus::none || event.forceStart || ownLive) {
         if (event.serviceStatus == LiveStatus::start && !ownLive)
             heardOthersLive(s);
-        tell(s, effects, LiveStatus::start);
+        want(s, LiveStatus::start);
     } else if (event.serviceStatus == LiveStatus::start) {
         heardOthersLive(s);
         effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::liveElsewhere});
@@ -726,9 +711,9 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
         // what the window shows.
         if (!startUnderWay(s.phase) && !stopPending(s.phase) && !inOutage(s.phase)) {
             if (liveStatus(s) == LiveStatus::stop) {
-                tell(s, effects, LiveStatus::stop);
+                want(s, LiveStatus::stop);
             } else if (liveStatus(s) == LiveStatus::pause) {
-                tell(s, effects, LiveStatus::pause);
+                want(s, LiveStatus::pause);
             } else if (liveStatus(s) == LiveStatus::none && event.success) {
                 s.startKnown = true;
                 effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
@@ -759,9 +744,9 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
             // The room moved on meanwhile; a start that went through all the same is told
             // again what the window shows.
             if (liveStatus(s) == LiveStatus::pause)
-                tell(s, effects, LiveStatus::pause);
+                want(s, LiveStatus::pause);
             else if (liveStatus(s) == LiveStatus::stop)
-                tell(s, effects, LiveStatus::stop);
+                want(s, LiveStatus::stop);
             else
                 settleCommandOut(s);
         }
@@ -776,7 +761,7 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
         if (liveStatus(s) == LiveStatus::start || stopPending(s.phase))
             return;
         if (liveStatus(s) == LiveStatus::stop) {
-            tell(s, effects, LiveStatus::stop);
+            want(s, LiveStatus::stop);
             return;
         }
         effects.append({EffectKind::markLiving, s.attempt});
@@ -973,7 +958,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
                                    && !(owed == LiveStatus::pause && s.room.status == LiveStatus::stop);
             setStatus(s, owedAgain ? owed : word, event.now, effects);
             if (owedAgain)
-                tell(s, effects, owed);
+                want(s, owed);
             if (liveStatus(s) == LiveStatus::pause)
                 pauseCard(s, event.now, effects);
             // A start whose answer failed is settled by reading the room again.
@@ -997,19 +982,19 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         // Publishing again does not wait for the pause's answer (the connection may be down too).
         // The sender keeps a command decided while the connection is closed, and the teacher's
         // ask holds it until the service confirms it.
-        tell(s, effects, LiveStatus::pause);
+        want(s, LiveStatus::pause);
         setStatus(s, LiveStatus::pause, event.now, effects);
         pauseCard(s, event.now, effects);
     } else if (request.sendStopCmd || request.isPause) {
         // A stop, or a pause after a stop the teacher asked for: the stop stands.
         setStatus(s, LiveStatus::stop, event.now, effects);
-        tell(s, effects, LiveStatus::stop, endsTheCourse(event.reason));
+        want(s, LiveStatus::stop, endsTheCourse(event.reason));
     } else if (event.reason == StopReason::microphoneRefused && ownLiveRuns(s)) {
         // The start was given up after the service took it: its live, which nothing publishes,
         // is paused (and offered back) like any start the service knew.
         s.abnormal = Abnormal::network;
         s.pauseAllowance = kPauseAllowance;
-        tell(s, effects, LiveStatus::pause);
+        want(s, LiveStatus::pause);
         setStatus(s, LiveStatus::pause, event.now, effects);
         pauseCard(s, event.now, effects);
     } else if (followKnownRoom(s, event.now, effects)) {
@@ -1043,7 +1028,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
 
 // The window goes: a pause or stop whose later steps were to come is told at once (a start the
 // service never took has nothing to tell).
-void on(State &s, const Teardown &, const Config &, Effects &effects)
+void on(State &s, const Teardown &, const Config &, Effects &)
 {
     bool told = false;
     if (stopPending(s.phase) && s.stopToCome) {
@@ -1051,15 +1036,15 @@ void on(State &s, const Teardown &, const Config &, Effects &effects)
         const bool neverTaken = *s.stopToCome == StopReason::startFailed && !s.startKnown;
         told = !neverTaken && (request.isPause || request.sendStopCmd);
         if (!neverTaken && request.isPause)
-            tell(s, effects, LiveStatus::pause);
+            want(s, LiveStatus::pause);
         else if (!neverTaken && request.sendStopCmd)
-            tell(s, effects, LiveStatus::stop, endsTheCourse(*s.stopToCome));
+            want(s, LiveStatus::stop, endsTheCourse(*s.stopToCome));
     }
     // A start command still out may be taken after the window went: a stop follows it, unless the
     // room's live is another teacher's (which the stop would end) or paused.
     const LiveStatus shown = liveStatus(s);
     if (!told && s.startCommandOut && (shown == LiveStatus::none || shown == LiveStatus::stop))
-        tell(s, effects, LiveStatus::stop);
+        want(s, LiveStatus::stop);
     s.stopToCome.reset();
     s.stopStepsToCome = 0;
     ++s.attempt;
@@ -1098,13 +1083,12 @@ void on(State &s, const PublisherStarted &event, const Config &, Effects &effect
     effects.append({EffectKind::resume, s.attempt});
     goLive(s, event.now, effects);
     if (event.connectionOpen) {
-        tellResumedStart(s, effects);
+        wantResumedStart(s);
     } else {
         s.phase = Phase::startOwed;
-        // The pause never reached the service: the live is what the window asks for again.
+        // The pause never reached the service: the live is what the window asks for again (the
+        // start goes out when the connection opens).
         s.asked = {Asked::live, s.asked.seq + 1};
-        s.askOut = 0;
-        effects.append({EffectKind::withdrawCommand, s.attempt});
     }
 }
 
@@ -1185,15 +1169,16 @@ void on(State &s, const StageListAnswered &event, const Config &, Effects &)
     s.stage = stageListAnswered(s.stage, event.entries, event.askedAt);
 }
 
-void on(State &s, const ConnectionOpened &event, const Config &, Effects &effects)
+void on(State &s, const ConnectionOpened &event, const Config &, Effects &)
 {
-    // Pushes may have been missed while the connection was down: the room is read.
+    // Pushes may have been missed while the connection was down: the room is read, at once.
     s.room.known = false;
+    s.reads.due = true;
     if (s.phase != Phase::startOwed)
         return;
     s.phase = Phase::live;
     if (event.live)
-        tellResumedStart(s, effects);
+        wantResumedStart(s);
 }
 
 // The room's live as the course, the service and the other teachers say it is.
@@ -1290,17 +1275,7 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
     // (One still with the sender reaches the service after this word: its outcome decides.)
     if (!event.fromService) {
         s.room.whose = Whose::other;
-        // Another teacher's live now runs: a pause or stop of this window's still with the sender
-        // would go over it when told again, so it is withdrawn (one already on its way decides by
-        // its answer).
-        if (event.status == LiveStatus::start && s.askOut != 0) {
-            effects.append(effect(s, EffectKind::withdrawCommand));
-            s.askOut = 0;
-            s.commandOut = LiveStatus::none;
-            // One already on its way may still be taken after their start: the room is read
-            // (behind it on the connection) for what the service holds.
-            s.room.known = false;
-        }
+        // (A pause or stop of this window's still with the sender is withdrawn by the decision.)
         if ((s.asked.what == Asked::paused || s.asked.what == Asked::stopped) && s.askOut == 0)
             s.asked.what = Asked::none;
     }
@@ -1404,21 +1379,27 @@ void on(State &s, const WindowHidden &, const Config &, Effects &)
 
 void on(State &s, const TeacherListLoaded &event, const Config &, Effects &effects)
 {
-    // Another teacher publishes: a pause or stop of this window's still with the sender would go
-    // over their live if told again. It is withdrawn, and the room read says whether it is owed.
-    if (event.othersLiving && s.askOut != 0) {
-        effects.append(effect(s, EffectKind::withdrawCommand));
-        s.askOut = 0;
-    }
-    // The list has another teacher publishing and this window publishes nothing of its own: no
-    // pause or stop of this window's (held, unanswered, or the failure of a start under way) may
-    // go over that live. Until a read says whose live runs, another teacher's is what was last heard.
+    // The list has another teacher publishing, and the service never confirmed a live of this
+    // window's that would make the list stale: until a read says whose live runs, another
+    // teacher's is what was last heard. No pause or stop of this window's goes over it meanwhile
+    // (the decision withdraws one still with the sender).
+    // (Only where something of the window's may be told: a pause or stop held or unanswered, a
+    // stop's steps or a start under way or being settled, a live whose start is still out.)
+    const bool ownLiveTaken = ownLiveRuns(s) || (s.phase == Phase::live && !s.startCommandOut)
+                              || (startUnderWay(s.phase) && s.startTaken);
     const bool mayTell = ((s.asked.what == Asked::paused || s.asked.what == Asked::stopped) && !s.asked.confirmed)
-                         || s.commandOut != LiveStatus::none || startUnderWay(s.phase);
-    if (event.othersLiving && !event.ownLiving && mayTell && s.phase != Phase::live && !(startUnderWay(s.phase) && s.startTaken)
-        && !(s.room.known && othersLiveRuns(s)))
+                         || s.commandOut != LiveStatus::none || startUnderWay(s.phase) || stopPending(s.phase)
+                         || s.phase == Phase::live || settlingStart(s);
+    if (event.othersLiving && !event.ownLiving && mayTell && !ownLiveTaken && !(s.room.known && othersLiveRuns(s)))
         s.room = {false, LiveStatus::start, Whose::other};
     const bool publisherIdle = event.publisher == Publisher::stop || event.publisher == Publisher::failed;
+    // A list that has this teacher living where the room's last word is another teacher's live
+    // may be older than that word: the room is read (with a list of its own) before anything
+    // is paused.
+    if (event.ownLiving && s.room.known && othersLiveRuns(s)) {
+        s.room.known = false;
+        return;
+    }
     if (event.host && event.ownLiving && publisherIdle && s.phase == Phase::liveElsewhere && !s.asked.refused) {
         offerOwnLiveBack(s, event.now, effects);
         return;
@@ -1610,16 +1591,8 @@ void on(State &s, const CommandUnanswered &event, const Config &, Effects &effec
     s.room.known = false;
 }
 
-// A read that failed is tried again, later after each failure (a service that does not answer
-// is not asked once a second for ever).
-void readRoomAgain(State &s, const RoomRead &event, const Config &config, Effects &effects)
-{
-    s.room.known = false;
-    s.room.readOut = true;
-    const int delayMs = ::reconnectDelayMs(event.retryCount, config.retryDelayMs, config.roomReadCapMs);
-    effects.append({EffectKind::scheduleRoomRead, s.attempt, delayMs, FailMessage::none, event.retryCount + 1});
-}
-
+// Seconds after the last failed read when an answered one starts the backoff anew.
+constexpr double kReadFailuresForgottenAfter = 60.0;
 
 // Whose live runs, as a read found it: the teacher list read with it says; without a teacher on
 // the stage, a live runs for this teacher where something of the window's may have started or
@@ -1693,9 +1666,9 @@ void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effec
     }
 }
 
-void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
+void on(State &s, const RoomRead &event, const Config &, Effects &effects)
 {
-    s.room.readOut = false;
+    s.reads.out = false;
     // The answer comes after everything the service pushed or answered before it: it is the
     // room's newest word, also where a push came while it was on its way. A read answered while
     // a command of the window's is out may come before that command was taken, or an older one
@@ -1708,12 +1681,18 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
         return;
     }
     if (!event.found) {
-        readRoomAgain(s, event, config, effects);
+        // Tried again later, after each failure longer (a service that does not answer is not
+        // asked once a second for ever).
+        s.room.known = false;
+        ++s.reads.failures;
+        s.reads.failedAt = event.now;
         return;
     }
+    if (event.now - s.reads.failedAt >= kReadFailuresForgottenAfter)
+        s.reads.failures = 0;
     // A command of the window's told after the read left (one withdrawn since may still have been
     // taken) may have reached the service after the read: the room is read again behind it.
-    if (s.room.readAt != s.told) {
+    if (s.reads.at != s.told) {
         s.room.known = false;
         return;
     }
@@ -1726,9 +1705,8 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
     const std::optional<LiveStatus> held = unconfirmedAsk(s);
     s.room.known = true;
     if (held && (runs || (*held == LiveStatus::stop && event.status != LiveStatus::stop))) {
-        // The service has not got this teacher's pause or stop: it is told again.
-        s.room = {false, runs ? LiveStatus::start : event.status, Whose::own};
-        tell(s, effects, *held);
+        // The service has not got this teacher's pause or stop: the decision tells it again.
+        s.room = {true, runs ? LiveStatus::start : event.status, Whose::own};
         return;
     }
     if (held) {
@@ -1762,14 +1740,11 @@ void on(State &s, const RoomRead &event, const Config &config, Effects &effects)
     followRoomRead(s, event, whose, effects);
 }
 
-void on(State &s, const RoomReadDue &event, const Config &, Effects &effects)
+void on(State &s, const RoomReadDue &, const Config &, Effects &)
 {
-    if (s.room.known)
-        s.room.readOut = false; // the service's word came meanwhile
-    if (!s.room.readOut || s.room.known)
-        return;
-    s.room.readAt = s.told;
-    effects.append({EffectKind::readRoom, s.attempt, 0, FailMessage::none, event.retryCount});
+    // The service's word may have come meanwhile; otherwise the decision reads now.
+    s.reads.out = false;
+    s.reads.due = !s.room.known;
 }
 
 // The start after an outage was not taken: only a live this window publishes fails with it (the
@@ -1796,12 +1771,70 @@ double timeOf(const Payload &payload)
         return 0;
 }
 
-// The one rule after every event: a pause or stop the teacher asked for that the service has
-// not confirmed, with nothing of the window's out to the service, is settled by reading the
-// room; so is a room that became unknown (a reconnection).
-void reconcile(State &s, double now, Effects &effects)
+// The decision after every event, from three facts: what the teacher asked for (`asked`), the
+// room as the service last confirmed it (`room`), and what the sender holds for the room (the
+// pause or stop `askOut`, the start `startCommandOut`, a read `reads.out`). Handlers only
+// record what their event says; only this tells the service anything, withdraws, or reads.
+void decide(State &s, double now, const Config &config, Effects &effects)
 {
-    if (s.phase == Phase::closed || s.room.readOut || s.askOut != 0 || s.startCommandOut)
+    auto send = [&](EffectKind kind) {
+        Effect e{kind, s.attempt};
+        e.seq = s.asked.seq;
+        ++s.told;
+        effects.append(e);
+    };
+    const bool stopAsked = s.asked.what == Asked::paused || s.asked.what == Asked::stopped;
+    // A pause or stop still with the sender never goes over another teacher's live that runs:
+    // it is withdrawn (one already on its way decides by its answer, so the room is read behind
+    // it). A pushed start of theirs ends this teacher's hold on the room; a list's word is read.
+    // So is a pause the service never had once the live came back while the connection was down.
+    const bool overtaken = othersLiveRuns(s) && !(stopAsked && s.asked.overAnyLive);
+    if (s.askOut != 0 && (overtaken || (s.phase == Phase::startOwed && s.asked.what == Asked::live))) {
+        effects.append(effect(s, EffectKind::withdrawCommand));
+        if (overtaken && s.room.known && stopAsked)
+            s.asked.what = Asked::none;
+        s.askOut = 0;
+        s.commandOut = LiveStatus::none;
+        s.room.known = s.room.known && !overtaken;
+    }
+    // What the teacher asked for goes out now: a start's command, an outage's start, or a pause
+    // or stop, unless another teacher's live runs, or a live whose teacher the window does not
+    // know yet (except a test course's end, which ends whoever's live).
+    const bool whoseUnknown = s.room.status == LiveStatus::start && s.room.whose == Whose::nobody && !s.asked.overAnyLive;
+    const bool mayTell = !overtaken && !whoseUnknown;
+    if (s.asked.due) {
+        s.asked.due = false;
+        s.asked.decided = true;
+        if (s.asked.what == Asked::live) {
+            s.startCommandOut = true;
+            send(s.asked.resumed ? EffectKind::sendStart : EffectKind::sendStartCommand);
+        } else if (stopAsked && mayTell) {
+            s.askOut = s.asked.seq;
+            s.startCommandOut = false;
+            s.commandOut = s.asked.what == Asked::paused ? LiveStatus::pause : LiveStatus::stop;
+            send(s.asked.what == Asked::paused ? EffectKind::sendPause : EffectKind::sendStop);
+        } else if (stopAsked && whoseUnknown) {
+            // Held until a read (with its teacher list) says whose live runs.
+            s.room.known = false;
+        }
+    }
+    // A pause or stop taken up once that the service has not got, with nothing of the window's out,
+    // where the room's word (known) still runs the live, or is not stopped under a stop: it is
+    // told again (the window shows what was asked meanwhile).
+    const std::optional<LiveStatus> held = unconfirmedAsk(s);
+    if (held && s.asked.decided && s.askOut == 0 && !s.startCommandOut && !s.reads.out && s.room.known && mayTell
+        && (liveStatus(s) == *held || (*held == LiveStatus::stop && liveStatus(s) == LiveStatus::none))
+        && ((s.room.status == LiveStatus::start && s.room.whose == Whose::own)
+            || (*held == LiveStatus::stop && s.room.status != LiveStatus::stop))) {
+        want(s, *held);
+        s.asked.due = false;
+        s.asked.decided = true;
+        s.askOut = s.asked.seq;
+        s.commandOut = *held;
+        s.room.known = false;
+        send(*held == LiveStatus::pause ? EffectKind::sendPause : EffectKind::sendStop);
+    }
+    if (s.phase == Phase::closed || s.reads.out || s.askOut != 0 || s.startCommandOut)
         return;
     // A window that publishes over a room the service last said is paused or stopped (a word
     // heard or read while its start was under way, after the service took it) no longer publishes
@@ -1815,11 +1848,21 @@ void reconcile(State &s, double now, Effects &effects)
     if (s.room.known && s.room.maybe != LiveStatus::none && steady(s.phase) && liveStatus(s) != s.room.maybe
         && liveStatus(s) != LiveStatus::start)
         s.room.known = false;
-    if (s.room.known)
+    if (s.room.known) {
+        s.reads.due = false;
         return;
-    s.room.readOut = true;
-    s.room.readAt = s.told;
-    effects.append({EffectKind::readRoom, s.attempt, 0, FailMessage::none, 0});
+    }
+    // One read at a time; after a failure the next waits, doubling up to the cap.
+    s.reads.out = true;
+    const int tries = s.reads.failures;
+    if (tries > 0 && !s.reads.due) {
+        const int delayMs = ::reconnectDelayMs(tries - 1, config.retryDelayMs, config.roomReadCapMs);
+        effects.append({EffectKind::scheduleRoomRead, s.attempt, delayMs, FailMessage::none, tries});
+        return;
+    }
+    s.reads.due = false;
+    s.reads.at = s.told;
+    effects.append({EffectKind::readRoom, s.attempt, 0, FailMessage::none, tries});
 }
 
 // A test course's limit and its finish: `testCourseStep` decides, on the facts the session has.
@@ -1940,14 +1983,15 @@ Result step(const State &state, const Event &event, const Config &config)
     if (r.state.phase == Phase::closed)
         return r; // nothing of the session acts after its window is gone
     std::visit([&](const auto &payload) { on(r.state, payload, config, r.effects); }, event);
-    // A read under way stays under way until its answer (or its wait's end), whatever else the
-    // event said of the room: at most one read is out.
-    if (state.room.readOut && !std::holds_alternative<RoomRead>(event) && !std::holds_alternative<RoomReadDue>(event)) {
-        r.state.room.readOut = true;
-        r.state.room.readAt = state.room.readAt;
-    }
     testCourseAfterStep(state, event, config, r);
-    reconcile(r.state, std::visit([](const auto &payload) { return timeOf(payload); }, event), r.effects);
+    // What the decision tells the service goes out before the stop's sheet or the window's close.
+    Effects decided;
+    decide(r.state, std::visit([](const auto &payload) { return timeOf(payload); }, event), config, decided);
+    qsizetype at = std::find_if(r.effects.cbegin(), r.effects.cend(),
+                                [](const Effect &e) { return e.kind == EffectKind::finishStop; })
+                   - r.effects.cbegin();
+    for (const Effect &e : decided)
+        r.effects.insert(at++, e);
     return r;
 }
 
@@ -2340,7 +2384,7 @@ bool owesTheService(const State &state)
     // teacher's, left running with nothing publishing it, which the teacher list tells.
     return stopPending(state.phase) || settlingStart(state) || unconfirmedAsk(state).has_value()
            || (state.startCommandOut && steady(state.phase))
-           || (!state.room.known && state.room.readOut) || state.askOut != 0
+           || (!state.room.known && state.reads.out) || state.askOut != 0
            || (state.phase == Phase::liveElsewhere && state.room.status == LiveStatus::start && state.room.whose == Whose::nobody);
 }
 

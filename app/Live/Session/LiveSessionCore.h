@@ -180,6 +180,14 @@ struct Ask {
     bool confirmed = false; // the service confirmed it (a later reconnection does not undo that)
     // The service refused the last pause or stop: nothing is told again until the teacher asks.
     bool refused = false;
+    // The ask is to go to the service now; the decision after the event sends it (or withholds a
+    // pause or stop that would go over another teacher's live).
+    bool due = false;
+    bool resumed = false;     // a live asked for again after an outage: the start of the outage
+    bool overAnyLive = false; // a stop that ends whoever's live runs (a test course's end)
+    // The decision took it up: sent it, or withheld it over another teacher's live (told later
+    // where a read finds the room this teacher's after all).
+    bool decided = false;
     friend bool operator==(const Ask &, const Ask &) = default;
 };
 // Whose the room's live is, as far as the service said.
@@ -190,13 +198,24 @@ struct RoomWord {
     bool known = true;
     LiveStatus status = LiveStatus::none;
     Whose whose = Whose::nobody;
-    bool readOut = false; // a read of the room is under way (or waits to be tried again)
     // A pause or stop of this window's that the service may hold without the window showing it
     // (its outcome was lost, or another command took its place while it was on its way): the
     // room is read for its exact word once nothing else is under way.
     LiveStatus maybe = LiveStatus::none;
-    quint64 readAt = 0; // the commands told when the read under way left (`State::told`)
     friend bool operator==(const RoomWord &, const RoomWord &) = default;
+};
+
+// The reads of the room: at most one under way (or waiting to be tried again).
+struct RoomReads {
+    bool out = false; // a read is under way, or its wait after a failure runs
+    quint64 at = 0;   // the commands told when the read under way left (`State::told`)
+    // Reads that failed lately: the next waits longer after each, up to a cap. A read answered a
+    // minute after the last failure starts the count anew (one answered sooner does not: the
+    // service that failed may fail the next one too).
+    int failures = 0;
+    double failedAt = 0;
+    bool due = false; // the wait before the next read ran out, or a new connection asks for one at once
+    friend bool operator==(const RoomReads &, const RoomReads &) = default;
 };
 
 // One teacher of a list answer, as the service had it.
@@ -208,6 +227,7 @@ struct StageListEntry {
 struct State {
     Ask asked;             // what the teacher last asked the service for
     RoomWord room;         // the room as the service last confirmed it
+    RoomReads reads;       // the reads of the room under way
     // The ask whose pause or stop is with the sender, its outcome still to come (0: none).
     quint64 askOut = 0;
     quint64 told = 0; // the live commands this window told the service so far

@@ -166,6 +166,7 @@ State apart(State s)
 {
     s.asked = {};
     s.room = {};
+    s.reads = {};
     s.askOut = 0;
     s.told = 0;
     return s;
@@ -246,15 +247,15 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"a stop ends publishing again by itself, and its attempt", reconnecting(3, 2), StopRequested{}, paused(stopping(3)),
          "hideBanner stopPublisher scheduleStopStep"},
         {"the stop's delay runs out", stopping(3), StopStepDue{.attempt = 3}, told(pauseCounting(paused(idleAt(3)), 0), LiveStatus::pause),
-         "runStopSteps sendPause showPause reloadPanel finishStop"},
+         "runStopSteps showPause reloadPanel sendPause finishStop"},
         {"a stop of an earlier start does nothing", stopping(3), StopStepDue{.attempt = 2}, stopping(3), ""},
         {"no stop asked for while a start is under way: nothing", starting(3), StopStepDue{.attempt = 3}, starting(3), ""},
         {"no stop asked for once the outage's pause is told: nothing", paused(reconnecting(3, 1)), StopStepDue{.attempt = 3},
          paused(reconnecting(3, 1)), ""},
         {"the later of two overlapping stops runs too", idleAt(3), StopStepDue{.attempt = 3},
-         told(pauseCounting(paused(idleAt(3)), 0), LiveStatus::pause), "runStopSteps sendPause showPause reloadPanel finishStop"},
+         told(pauseCounting(paused(idleAt(3)), 0), LiveStatus::pause), "runStopSteps showPause reloadPanel sendPause finishStop"},
         {"the outage's pause is done: the first attempt is armed", pauseCounting(reconnecting(3, 0, true), 0),
-         StopStepDue{.attempt = 3}, told(pauseCounting(paused(reconnecting(3, 0)), 0), LiveStatus::pause), "runStopSteps sendPause hidePause reloadPanel finishStop scheduleReconnect(1000)"},
+         StopStepDue{.attempt = 3}, told(pauseCounting(paused(reconnecting(3, 0)), 0), LiveStatus::pause), "runStopSteps hidePause reloadPanel sendPause finishStop scheduleReconnect(1000)"},
         // The publisher publishes.
         {"during a start: the start path decides", starting(3), PublisherStarted{}, starting(3), "hideBanner tryPushLive"},
         {"while a stop is pending: stopped at once", stopping(3), PublisherStarted{}, stopping(3), "stopPublisher"},
@@ -268,7 +269,8 @@ TEST(LiveSessionCore, StatesAndEvents)
              s.startCommandOut = true;
          })),
          "resume setBadge(0) goLive sendStart"},
-        {"back while the connection is closed: the start is owed", paused(reconnecting(3, 4)),
+        {"back while the connection is closed: the start is owed, the outage's pause withdrawn",
+         with(paused(reconnecting(3, 4)), [](State &s) { s.askOut = s.asked.seq = 1; }),
          PublisherStarted{.connectionOpen = false}, live(with(owed(3), [](State &s) { s.startKnown = true; })),
          "resume setBadge(0) goLive withdrawCommand"},
         // The publisher fails.
@@ -474,17 +476,18 @@ TEST(LiveSessionCore, TheSessionsOwnState)
          stopDue(StopReason::startFailed, true), with(idleAt(3), [](State &s) { s.countdownSince = -3.5; }),
          "runStopSteps reloadPanel finishStop"},
         {"a stop is sent", live(stopping(3)), stopDue(StopReason::menuStop),
-         told(with(idleAt(3), [](State &s) { s.phase = Phase::ended; }), LiveStatus::stop), "runStopSteps sendStop reloadPanel finishStop"},
+         told(with(idleAt(3), [](State &s) { s.phase = Phase::ended; }), LiveStatus::stop), "runStopSteps reloadPanel sendStop finishStop"},
         {"a stop decided while the connection is closed is owed", live(stopping(3)), stopDue(StopReason::menuStop, false, false),
          told(with(idleAt(3), [](State &s) { s.phase = Phase::ended; }), LiveStatus::stop),
-         "runStopSteps sendStop reloadPanel finishStop"},
+         "runStopSteps reloadPanel sendStop finishStop"},
         {"the pause's step, connection closed", with(livedThenPaused, [](State &s) { s.phase = Phase::stoppingLive; }),
          stopDue(StopReason::menuPause, false, false), told(with(pauseCounting(paused(idleAt(3)), 50), [](State &s) { s.clock.lived = 35; }), LiveStatus::pause),
-         "runStopSteps sendPause showPause reloadPanel finishStop"},
+         "runStopSteps showPause reloadPanel sendPause finishStop"},
         {"a microphone refused: stopped, nothing sent", live(stopping(3)), stopDue(StopReason::microphoneRefused), idleAt(3),
          "runStopSteps reloadPanel finishStop"},
         {"the connection reopens: the room is read, pushes may have been missed", paused(idleAt(3)), ConnectionOpened{},
-         with(paused(idleAt(3)), [](State &s) { s.room = {false, LiveStatus::none, Whose::nobody, true}; }), "readRoom(try 0)"},
+         with(paused(idleAt(3)), [](State &s) { s.room = {false, LiveStatus::none, Whose::nobody};
+                  s.reads.out = true; }), "readRoom(try 0)"},
         // The badge.
         {"the first measure of a publication says nothing", live(idleAt(3)), quality(Quality::bad),
          with(live(idleAt(3)), [](State &s) { s.badgeMeasured = true; }), ""},
@@ -524,7 +527,8 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         {"the resumed start is taken: this teacher is on the stage again", idleAt(3), ResumedStartTaken{.attempt = 3},
          accepted(idleAt(3)), "markLiving"},
         {"an earlier start taken all the same: the room runs this teacher's live, which is read for",
-         idleAt(3), ResumedStartTaken{.attempt = 2}, with(idleAt(3), [](State &s) { s.room = {false, LiveStatus::start, Whose::own, true}; }),
+         idleAt(3), ResumedStartTaken{.attempt = 2}, with(idleAt(3), [](State &s) { s.room = {false, LiveStatus::start, Whose::own};
+                  s.reads.out = true; }),
          "readRoom(try 0)"},
     };
     for (const Case &c : cases) {
@@ -1144,8 +1148,9 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             // (The window's close tells at once what a stop's later steps would have told.)
             if (has(EffectKind::sendPause) && liveStatus(state) != LiveStatus::pause && e.kind != EventKind::teardown)
                 fail("a pause sent while the state is not paused");
-            if (has(EffectKind::sendStop) && liveStatus(state) != LiveStatus::stop && e.kind != EventKind::teardown)
-                fail("a stop sent while the state is not stopped");
+            if (has(EffectKind::sendStop) && (liveStatus(state) == LiveStatus::start || liveStatus(state) == LiveStatus::pause)
+                && e.kind != EventKind::teardown)
+                fail("a stop sent while the window shows a live or a pause");
             if (e.kind == EventKind::teardown && before.phase != Phase::closed && (has(EffectKind::sendPause) || has(EffectKind::sendStop))
                 && !stopPending(before.phase))
                 fail("the window's close told the service something with no stop to come");
@@ -1894,7 +1899,7 @@ TEST(LiveSessionCore, ThePauseCardsClock)
     auto list = [](double now, double remaining = 0) { return TeacherListLoaded{.remaining = remaining, .now = now}; };
     const QList<Step> steps{
         {"this teacher's pause: an hour", StopRequested{.reason = StopReason::menuPause}, "scheduleStopStep", std::nullopt},
-        {"the pause is done", StopStepDue{.attempt = 3, .reason = StopReason::menuPause, .now = 100}, "runStopSteps sendPause showPause reloadPanel finishStop", 100 + kPauseAllowance},
+        {"the pause is done", StopStepDue{.attempt = 3, .reason = StopReason::menuPause, .now = 100}, "runStopSteps showPause reloadPanel sendPause finishStop", 100 + kPauseAllowance},
         {"the first tick", tick(100), "pauseTime(01:00:00)", 100 + kPauseAllowance},
         {"a second and a half later", tick(101.5), "pauseTime(00:59:59)", 100 + kPauseAllowance},
         {"a list while counting keeps the count", list(102, 30), "", 100 + kPauseAllowance},
@@ -1953,7 +1958,7 @@ TEST(LiveSessionCore, AnOutageHasAnEnd)
         {"the live's publisher is lost", failed(100),
          "pauseForOutage scheduleStopStep", Phase::losing, ends},
         {"the outage's pause is told, no card", due(100.04, StopReason::publisherLost),
-         "runStopSteps sendPause hidePause reloadPanel finishStop scheduleReconnect(1000)", Phase::reconnecting, ends},
+         "runStopSteps hidePause reloadPanel sendPause finishStop scheduleReconnect(1000)", Phase::reconnecting, ends},
         {"an attempt fails", failed(101), "scheduleReconnect(2000)", Phase::reconnecting, ends},
         {"the window hides: the count goes on", WindowHidden{}, "", Phase::reconnecting, ends},
         {"the window shows again: the same count", WindowShown{.now = 600}, "", Phase::reconnecting, ends},
@@ -1964,7 +1969,7 @@ TEST(LiveSessionCore, AnOutageHasAnEnd)
         {"the stop ends the attempts", StopRequested{.reason = StopReason::pauseAllowanceUsedUp, .host = true},
          "hideBanner stopPublisher scheduleStopStep", Phase::stoppingPaused, std::nullopt},
         {"the stop is told", due(ends + 2, StopReason::pauseAllowanceUsedUp),
-         "runStopSteps sendStop reloadPanel finishStop", Phase::ended, std::nullopt},
+         "runStopSteps reloadPanel sendStop finishStop", Phase::ended, std::nullopt},
         {"an attempt armed before does nothing", ReconnectDue{.attempt = 3}, "", Phase::ended, std::nullopt},
     };
     for (const Step &step_ : steps) {
@@ -1999,8 +2004,8 @@ TEST(LiveSessionCore, OverlappingStopsEachRunTheirSteps)
              {"the close", StopRequested{.reason = StopReason::windowClosedByHost}, "scheduleStopStep", Phase::stoppingLive,
               LiveStatus::start},
              {"the pause's steps; the close's are still owed", due(StopReason::menuPause),
-              "runStopSteps sendPause showPause reloadPanel finishStop", Phase::stoppingPaused, LiveStatus::pause},
-             {"the close's steps", due(StopReason::windowClosedByHost), "runStopSteps sendStop reloadPanel finishStop",
+              "runStopSteps showPause reloadPanel sendPause finishStop", Phase::stoppingPaused, LiveStatus::pause},
+             {"the close's steps", due(StopReason::windowClosedByHost), "runStopSteps reloadPanel sendStop finishStop",
               Phase::ended, LiveStatus::stop},
          }},
         {"the outage's pause still to come, then the teacher stops",
@@ -2010,8 +2015,8 @@ TEST(LiveSessionCore, OverlappingStopsEachRunTheirSteps)
              {"the stop ends the attempts, the pause still comes", StopRequested{.reason = StopReason::menuStop},
               "hideBanner scheduleStopStep", Phase::stoppingLive, LiveStatus::start},
              {"the outage's pause, with its card; the stop's steps are still owed", due(StopReason::publisherLost),
-              "runStopSteps sendPause showPause reloadPanel finishStop", Phase::stoppingPaused, LiveStatus::pause},
-             {"the stop's steps", due(StopReason::menuStop), "runStopSteps sendStop reloadPanel finishStop", Phase::ended,
+              "runStopSteps showPause reloadPanel sendPause finishStop", Phase::stoppingPaused, LiveStatus::pause},
+             {"the stop's steps", due(StopReason::menuStop), "runStopSteps reloadPanel sendStop finishStop", Phase::ended,
               LiveStatus::stop},
          }},
         {"a stop, then a new start",
@@ -2073,12 +2078,12 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          {PublisherStarted{.now = 100}, othersPause, ResumedStartTaken{.attempt = 3, .now = 106}},
          Phase::paused,
          "resume setBadge(0) goLive sendStart | stopPublisher stopLiveClock setActStatus(sender 0) showPause | "
-         "markLiving sendPause stopLiveClock showPause"},
+         "markLiving stopLiveClock showPause sendPause"},
         {"a room read whose exact word is a pause, in a window that shows no live, shows the pause",
          with(idleAt(3),
               [](State &s) {
                   s.room.known = false;
-                  s.room.readOut = true;
+                  s.reads.out = true;
               }),
          {RoomRead{.found = true, .status = LiveStatus::pause, .now = 105}},
          Phase::paused,
@@ -2087,7 +2092,8 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          with(idleAt(3),
               [](State &s) {
                   s.phase = Phase::liveElsewhere;
-                  s.room = {false, LiveStatus::start, Whose::other, true};
+                  s.room = {false, LiveStatus::start, Whose::other};
+                  s.reads.out = true;
               }),
          {TeacherStarts{.now = 100}, RoomRead{.found = true, .status = LiveStatus::none, .now = 101},
           CourseRead{.attempt = 4, .found = false, .connecting = true}, failed, startFailed(4, true)},
@@ -2100,7 +2106,8 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          with(idleAt(3),
               [](State &s) {
                   s.phase = Phase::liveElsewhere;
-                  s.room = {false, LiveStatus::start, Whose::other, true};
+                  s.room = {false, LiveStatus::start, Whose::other};
+                  s.reads.out = true;
               }),
          {TeacherStarts{.now = 100}, RoomRead{.found = true, .status = LiveStatus::pause, .now = 101},
           CourseRead{.attempt = 4, .found = false, .connecting = true}, failed, startFailed(4, true)},
@@ -2118,7 +2125,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          "failStart(获取课程状态错误，请检查网络是否正常。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
          "setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards |  | "
-         "runStopSteps sendPause showPause reloadPanel finishStop"},
+         "runStopSteps showPause reloadPanel sendPause finishStop"},
         {"a pause from a menu offered while paused does nothing",
          paused(idleAt(3)),
          {pauseChosen},
@@ -2192,14 +2199,14 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           StopStepDue{.attempt = 3, .reason = StopReason::publisherLost, .now = 106}},
          Phase::paused,
          "pauseForOutage scheduleStopStep | hideBanner stopPublisher stopLiveClock setActStatus(sender 0) showPause | "
-         "runStopSteps sendPause showPause reloadPanel finishStop"},
+         "runStopSteps showPause reloadPanel sendPause finishStop"},
         {"a start whose answer failed reads the room again: a live that runs is paused with the service",
          starting(3),
          {read(3, LiveStatus::none), taken(3, false), failed, startFailed(3, true),
           CourseRead{.attempt = 3, .found = true, .serviceStatus = LiveStatus::start, .now = 107}},
          Phase::paused,
          "sendStartCommand | failStart(启动直播间失败) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
-         "runStopSteps readCourse(try 0) reloadPanel finishStop | sendPause showPause"},
+         "runStopSteps readCourse(try 0) reloadPanel finishStop | showPause sendPause"},
         {"a start whose answer failed reads the room again: a free room leaves the window as before the start",
          starting(3),
          {read(3, LiveStatus::none), taken(3, false), failed, startFailed(3, true),
@@ -2230,7 +2237,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           startFailed(3, true)},
          Phase::paused,
          "sendStartCommand | failStart(启动直播失败。) countdownText(..) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) |  | "
-         "runStopSteps sendPause showPause reloadPanel finishStop"},
+         "runStopSteps showPause reloadPanel sendPause finishStop"},
         {"a stop of this window's that the service took last stands over the live a start gave up to",
          with(idleAt(3), [](State &s) { s.phase = Phase::liveElsewhere; }),
          {TeacherStarts{.now = 100}, read(4, LiveStatus::start), failed,
@@ -2271,7 +2278,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          Phase::ended,
          "startCountdown readCourse(try 0) | sendStartCommand | failStart(启动直播间失败) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
-         "runStopSteps sendStop readCourse(try 0) reloadPanel finishStop"},
+         "runStopSteps readCourse(try 0) reloadPanel sendStop finishStop"},
         {"a pause of this window's taken during a start stands when the start is never taken",
          starting(3),
          {read(3, LiveStatus::none), LiveStatusSet{.status = LiveStatus::pause, .now = 102, .ownCommand = true}, taken(3, false),
@@ -2324,7 +2331,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          {StopRequested{.reason = StopReason::pauseAllowanceUsedUp, .host = true}, read(3, LiveStatus::none, false),
           StopStepDue{.attempt = 3, .reason = StopReason::pauseAllowanceUsedUp, .now = 106}},
          Phase::ended,
-         "scheduleStopStep |  | runStopSteps sendStop reloadPanel finishStop readCourse(try 0)"},
+         "scheduleStopStep |  | runStopSteps reloadPanel sendStop finishStop readCourse(try 0)"},
         {"a start whose answer failed, its room unreadable, is settled by a stop",
          with(idleAt(3), [](State &s) { s.startUnsettled = true; }),
          {CourseRead{.attempt = 3, .found = false}},
@@ -2346,7 +2353,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          Phase::paused,
          "sendStartCommand | setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | startCountdown readCourse(try 0) | "
          "failStart(获取课程状态错误，请检查网络是否正常。) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) |  | "
-         "runStopSteps sendPause showPause reloadPanel finishStop"},
+         "runStopSteps showPause reloadPanel sendPause finishStop"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -2519,7 +2526,7 @@ TEST(LiveSessionCore, APublisherNobodyAskedForIsStopped)
               "stoppingPaused"},
              {"the attempt's publisher starts", started, "stopPublisher", "stoppingPaused"},
              {"the stop is told", StopStepDue{.attempt = 3, .reason = StopReason::pauseAllowanceUsedUp, .now = 5001},
-              "runStopSteps sendStop reloadPanel finishStop", "ended"},
+              "runStopSteps reloadPanel sendStop finishStop", "ended"},
          }},
         {"a start abandoned for another: its late answer acts on nothing",
          {
@@ -2579,7 +2586,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          {menuStop, stepOf(StopReason::menuStop), stopLost, roomRead(LiveStatus::start), stopTaken},
          Phase::ended,
          std::nullopt,
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps sendStop reloadPanel finishStop | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel sendStop finishStop | "
          "readRoom(try 0) | sendStop | "},
         {"a stop still with the sender when another teacher's start is heard is withdrawn (told again, it would stop their "
          "live), and the room read for whether the one on its way was taken",
@@ -2587,14 +2594,14 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          {menuStop, stepOf(StopReason::menuStop), othersStart},
          Phase::liveElsewhere,
          std::nullopt,
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps sendStop reloadPanel finishStop | "
-         "withdrawCommand setActStatus(sender 2) stopPublisher liveClock clearCards readRoom(try 0)"},
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel sendStop finishStop | "
+         "setActStatus(sender 2) stopPublisher liveClock clearCards withdrawCommand readRoom(try 0)"},
         {"while it is not confirmed the window says so",
          publishing,
          {menuStop, stepOf(StopReason::menuStop), stopLost},
          Phase::ended,
          LiveStatus::stop,
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps sendStop reloadPanel finishStop | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel sendStop finishStop | "
          "readRoom(try 0)"},
         {"a room that cannot be read is read again",
          publishing,
@@ -2602,21 +2609,21 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
           roomRead(LiveStatus::start, 1)},
          Phase::ended,
          LiveStatus::stop,
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps sendStop reloadPanel finishStop | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel sendStop finishStop | "
          "readRoom(try 0) | scheduleRoomRead(try 1) | readRoom(try 1) | sendStop"},
         {"a stop is told again over a room that no longer runs (a pause is no stop)",
          publishing,
          {menuStop, stepOf(StopReason::menuStop), stopLost, roomRead(LiveStatus::none), stopTaken},
          Phase::ended,
          std::nullopt,
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps sendStop reloadPanel finishStop | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel sendStop finishStop | "
          "readRoom(try 0) | sendStop | "},
         {"a pause stands once the room no longer runs",
          publishing,
          {menuPause, stepOf(StopReason::menuPause), pauseLost, roomRead(LiveStatus::none)},
          Phase::paused,
          std::nullopt,
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps sendPause showPause reloadPanel finishStop | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps showPause reloadPanel sendPause finishStop | "
          "readRoom(try 0) | "},
         {"a pause is told again while the live runs",
          publishing,
@@ -2624,7 +2631,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          Phase::paused,
          std::nullopt,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
-         "runStopSteps sendPause showPause reloadPanel finishStop | readRoom(try 0) | sendPause | "
+         "runStopSteps showPause reloadPanel sendPause finishStop | readRoom(try 0) | sendPause | "
          "readRoom(try 0)"},
         {"a pause held over a room read as stopped while it was out is read for the room's exact word, which keeps the stop",
          with(paused(idleAt(3)),
@@ -2649,21 +2656,21 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          {menuPause, stepOf(StopReason::menuPause), ConnectionOpened{}, pauseTaken, roomRead(LiveStatus::stop)},
          Phase::ended,
          std::nullopt,
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps sendPause showPause reloadPanel finishStop |  | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps showPause reloadPanel sendPause finishStop |  | "
          "readRoom(try 0) | stopLiveClock hidePause"},
         {"a pause held across a reconnection is read for again",
          publishing,
          {menuPause, stepOf(StopReason::menuPause), pauseLost, ConnectionOpened{}, roomRead(LiveStatus::start)},
          Phase::paused,
          LiveStatus::pause,
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps sendPause showPause reloadPanel finishStop | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps showPause reloadPanel sendPause finishStop | "
          "readRoom(try 0) |  | sendPause"},
         {"another teacher's start overtakes a held stop: theirs runs, nothing is sent",
          publishing,
          {menuStop, stepOf(StopReason::menuStop), stopLost, othersStart, roomRead(LiveStatus::start)},
          Phase::liveElsewhere,
          std::nullopt,
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps sendStop reloadPanel finishStop | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel sendStop finishStop | "
          "readRoom(try 0) | setActStatus(sender 2) stopPublisher liveClock clearCards | "},
         {"a stop's step after another teacher started tells nothing and shows their live",
          publishing,
@@ -2685,7 +2692,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
           pauseTaken},
          Phase::paused,
          std::nullopt,
-         " | sendPause stopLiveClock showPause | "},
+         " | stopLiveClock showPause sendPause | "},
         {"a resumed start refused while another teacher's live runs pauses nothing: the room is read, as what it replaced may have come after their word",
          with(live(idleAt(3)),
               [](State &s) {
@@ -2718,7 +2725,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          Phase::ended,
          LiveStatus::stop,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
-         "runStopSteps sendStop reloadPanel finishStop | runStopSteps sendStop reloadPanel finishStop"},
+         "runStopSteps reloadPanel sendStop finishStop | runStopSteps reloadPanel sendStop finishStop"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -2728,7 +2735,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
         EXPECT_EQ(unconfirmedAsk(s), row.unconfirmed);
         // The window's close waits for what is not confirmed (or for a read of the room), and for
         // nothing else.
-        EXPECT_EQ(owesTheService(s), row.unconfirmed.has_value() || s.room.readOut);
+        EXPECT_EQ(owesTheService(s), row.unconfirmed.has_value() || s.reads.out);
     }
 }
 
@@ -2768,7 +2775,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          true,
          "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | "
          "readCourse(try 0) readRoom(try 0) | setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | "
-         "sendPause showPause"},
+         "showPause sendPause"},
         {"a start lost while another teacher's live is shown: a room read whose teacher list has this host living pauses it and offers it back",
          idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true), othersStart, unknown,
@@ -2776,7 +2783,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          Phase::paused,
          true,
          "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | "
-         "readCourse(try 0) readRoom(try 0) | sendPause stopLiveClock showPause"},
+         "readCourse(try 0) readRoom(try 0) | stopLiveClock showPause sendPause"},
         {"a start lost, then another teacher's stop heard during its failure: the room is still read",
          idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true),
@@ -2818,7 +2825,8 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
               [](State &s) {
                   s.phase = Phase::ended;
                   s.asked = {Asked::paused, 5};
-                  s.room = {false, LiveStatus::stop, Whose::other, true};
+                  s.room = {false, LiveStatus::stop, Whose::other};
+                  s.reads.out = true;
               }),
          {TeacherStarts{.now = 100}, RoomRead{.found = true, .status = LiveStatus::none, .now = 101},
           read(LiveStatus::none, true), StartAnswered{.attempt = 4, .success = false, .connecting = true, .now = 104},
@@ -2833,7 +2841,8 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          with(idleAt(3),
               [](State &s) {
                   s.phase = Phase::ended;
-                  s.room = {false, LiveStatus::stop, Whose::other, true};
+                  s.room = {false, LiveStatus::stop, Whose::other};
+                  s.reads.out = true;
                   s.commandOut = LiveStatus::pause;
               }),
          {RoomRead{.found = true, .status = LiveStatus::none, .now = 100}, TeacherStarts{.now = 101}, read(LiveStatus::none, true),
@@ -2886,7 +2895,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          Phase::ended,
          true,
          "startCountdown readCourse(try 0) | readRoom(try 0) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep |  | "
-         "runStopSteps sendStop reloadPanel finishStop"},
+         "runStopSteps reloadPanel sendStop finishStop"},
         {"a start lost during the close's stop: a live found running is this teacher's, and the stop goes to it",
          idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true),
@@ -2898,7 +2907,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          "startCountdown readCourse(try 0) | sendStartCommand | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
          "setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | readRoom(try 0) |  | "
-         "runStopSteps sendStop reloadPanel finishStop readCourse(try 0)"},
+         "runStopSteps reloadPanel sendStop finishStop readCourse(try 0)"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -3039,7 +3048,7 @@ TEST(LiveSessionCore, ARoomThatCannotBeReadIsReadLessOftenUpToAHalfMinute)
     const Outcome o = outcomeOf(s, events);
     EXPECT_EQ(o.readDelaysMs, (QList<int>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
     // At most one read is out at any time: the wait's end reads once, the answer waits again.
-    EXPECT_TRUE(s.room.readOut);
+    EXPECT_TRUE(s.reads.out);
 }
 
 // A list made before the teacher's own pause reached the service still has them on the stage:
@@ -3106,5 +3115,5 @@ TEST(LiveSessionCore, AWordHeardDuringAStartAndOneReadAtATime)
     State t = with(idleAt(3), [](State &st) { st.asked = {Asked::stopped, 2}; });
     o = outcomeOf(t, {ConnectionOpened{}, TeacherListLoaded{.now = 1, .host = true, .othersLiving = true}});
     EXPECT_EQ(o.reads, 1);
-    EXPECT_TRUE(t.room.readOut);
+    EXPECT_TRUE(t.reads.out);
 }
