@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -64,28 +65,48 @@ bool ended(qint64 pid)
     return close < 0 || text.mid(close + 2, 1) == "Z";
 }
 
+// A client of the program on a WebSocket of its own, as the application speaks to it.
+class ServiceClient
+{
+public:
+    explicit ServiceClient(const QString &url)
+    {
+        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, &m_socket, [this](const QString &text) {
+            const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+            if (message.contains(QStringLiteral("s")))
+                m_answers.insert(message.value(QStringLiteral("s")).toVariant().toString(),
+                                 message.value(QStringLiteral("v")).toObject());
+        });
+        m_socket.open(QUrl(url));
+        TestEnv::waitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; });
+    }
+
+    // Sends `command` with the values `v`; the answer's "v" (empty when none came).
+    QJsonObject ask(const QString &command, const QJsonObject &v)
+    {
+        const QString id = QString::number(++m_sent);
+        const QJsonObject request{{QStringLiteral("c"), command}, {QStringLiteral("s"), id}, {QStringLiteral("v"), v}};
+        m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
+        TestEnv::waitFor([&] { return m_answers.contains(id); });
+        return m_answers.value(id);
+    }
+
+    QJsonObject signIn(const QString &phone, const QString &password)
+    {
+        const QString pwd = QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
+        return ask(QStringLiteral("User.Post.Login"), {{QStringLiteral("phone"), phone}, {QStringLiteral("pwd"), pwd}});
+    }
+
+private:
+    QWebSocket m_socket;
+    QHash<QString, QJsonObject> m_answers;
+    int m_sent = 0;
+};
+
 // Signs in with the demo account over a WebSocket of its own; the answer's "v".
 QJsonObject signIn(const DemoServiceProgram &program)
 {
-    QWebSocket socket;
-    QJsonObject v;
-    QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [&v](const QString &text) {
-        const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-        if (message.value(QStringLiteral("C")).toString() == QLatin1String("User.Post.Login"))
-            v = message.value(QStringLiteral("v")).toObject();
-    });
-    QObject::connect(&socket, &QWebSocket::connected, &socket, [&socket, &program] {
-        const QString pwd = QString::fromLatin1(
-            QCryptographicHash::hash(program.password().toUtf8(), QCryptographicHash::Md5).toHex());
-        const QJsonObject request{{QStringLiteral("c"), QStringLiteral("User.Post.Login")},
-                                  {QStringLiteral("s"), QStringLiteral("1")},
-                                  {QStringLiteral("v"), QJsonObject{{QStringLiteral("phone"), program.phone()},
-                                                                    {QStringLiteral("pwd"), pwd}}}};
-        socket.sendTextMessage(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
-    });
-    socket.open(QUrl(program.url()));
-    TestEnv::waitFor([&v] { return !v.isEmpty(); });
-    return v;
+    return ServiceClient(program.url()).signIn(program.phone(), program.password());
 }
 
 struct Fetched {
@@ -270,6 +291,71 @@ TEST(DemoServiceRoom, TheRtmpServersReportsBecomeStreamPushes)
     EXPECT_EQ(entryOf(11)->value(QStringLiteral("roomID")).toInteger(), 5010201);
     EXPECT_EQ(entryOf(11)->value(QStringLiteral("sequence")), started.value(QStringLiteral("sequence")));
     EXPECT_TRUE(program.stop());
+}
+
+// Started with --second-teacher, the demo's co-teacher signs in on a connection of its own, and
+// a live it starts over the demo teacher's and stops is its own: the teacher list has it living
+// in the demo teacher's place, and its stop leaves the room stopped with nobody living. Without
+// the option that sign-in is refused.
+TEST(DemoServiceRoom, ASecondTeacherActsOnTheRoomAsItself)
+{
+    const QString room = QStringLiteral("5010201");
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled ? "--second-teacher" : "one account");
+        DemoServiceProgram program;
+        ASSERT_TRUE(program.start(enabled ? QStringList{QStringLiteral("--second-teacher")} : QStringList()))
+            << qPrintable(program.printed());
+        QString phone, password;
+        if (enabled) {
+            ASSERT_TRUE(program.waitForLine(
+                QRegularExpression(QStringLiteral("Second teacher sign-in: phone (\\d+), password (\\S+)")), &phone, &password));
+        } else {
+            phone = QStringLiteral("13800000002");
+            password = program.password();
+        }
+        ServiceClient demoTeacher(program.url());
+        ServiceClient coTeacher(program.url());
+        ASSERT_EQ(demoTeacher.signIn(program.phone(), program.password()).value(QStringLiteral("ret")).toInt(-1), 0);
+        const QJsonObject signedIn = coTeacher.signIn(phone, password);
+        if (!enabled) {
+            EXPECT_NE(signedIn.value(QStringLiteral("ret")).toInt(0), 0);
+            continue;
+        }
+        ASSERT_EQ(signedIn.value(QStringLiteral("ret")).toInt(-1), 0);
+        EXPECT_EQ(signedIn.value(QStringLiteral("data")).toObject().value(QStringLiteral("uID")).toString(), QStringLiteral("10002"));
+
+        const auto living = [&] {
+            QStringList uIDs;
+            const QJsonObject v = demoTeacher.ask(QStringLiteral("Multiplayer.Course.Teachers"), {{QStringLiteral("roomID"), room}});
+            for (const QJsonValue &t : v.value(QStringLiteral("data")).toArray()) {
+                if (t.toObject().value(QStringLiteral("actStatus")).toInt() == 2)
+                    uIDs << t.toObject().value(QStringLiteral("uID")).toString();
+            }
+            return uIDs.join(QLatin1Char(' '));
+        };
+        const auto course = [&] {
+            const QJsonObject c = demoTeacher.ask(QStringLiteral("Course.Get.Info"), {{QStringLiteral("roomID"), room}})
+                                      .value(QStringLiteral("data"))
+                                      .toObject();
+            return QStringLiteral("status %1 command %2")
+                .arg(c.value(QStringLiteral("liveStatus")).toInt())
+                .arg(c.value(QStringLiteral("liveCommand")).toInt());
+        };
+        const auto live = [&](ServiceClient &who, int command) {
+            return who.ask(QStringLiteral("Course.Play.Live"), {{QStringLiteral("roomID"), room}, {QStringLiteral("command"), command}})
+                .value(QStringLiteral("ret"))
+                .toInt(-1);
+        };
+        ASSERT_EQ(live(demoTeacher, 1), 0);
+        EXPECT_EQ(living(), QStringLiteral("10001"));
+        ASSERT_EQ(live(coTeacher, 1), 0);
+        EXPECT_EQ(living(), QStringLiteral("10002"));
+        EXPECT_EQ(course(), QStringLiteral("status 1 command 1"));
+        ASSERT_EQ(live(coTeacher, 3), 0);
+        EXPECT_EQ(living(), QString());
+        EXPECT_EQ(course(), QStringLiteral("status 0 command 3"));
+        EXPECT_TRUE(program.stop());
+    }
 }
 
 } // namespace

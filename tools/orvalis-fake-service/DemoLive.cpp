@@ -1,6 +1,7 @@
 #include "DemoLive.h"
 
 #include "DemoReply.h"
+#include "DemoSecondTeacher.h"
 #include "DemoTeachers.h"
 
 #include <QByteArray>
@@ -171,7 +172,7 @@ std::optional<FakeCourseService::Answer> playLive(const FakeCourseService::Reque
         return failure(QStringLiteral("测试直播已达到限长15分钟"));
     live.liveCommand = quint64(command);
     live.liveStatus = command == 1 ? 1 : 0;
-    DemoTeachers::setLiving(room, command == 1);
+    DemoTeachers::setLiving(room, command == 1, DemoSecondTeacher::teacherOf(request));
     const double now = nowSeconds();
     if (live.startedAt > 0) {
         live.liveSeconds += now - live.startedAt;

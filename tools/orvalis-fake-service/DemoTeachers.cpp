@@ -33,7 +33,7 @@ struct TeachersState {
     QHash<qint64, QList<Teacher>> rooms; // made on first use
     QList<Teacher> organisation{
         {kTeacherID, QString(), QStringLiteral("13800000000"), 5},
-        {kCoTeacherID, kCoTeacherNick, QStringLiteral("13800000002"), 6},
+        {kCoTeacherID, kCoTeacherNick, kCoTeacherPhone, 6},
         {QStringLiteral("10003"), QStringLiteral("王老师"), QStringLiteral("13800000003"), 6},
         {QStringLiteral("10004"), QStringLiteral("李老师"), QStringLiteral("13800000004"), 6},
     };
@@ -56,7 +56,7 @@ QList<Teacher> &teachersOf(qint64 room)
     auto it = state().rooms.find(room);
     if (it == state().rooms.end()) {
         it = state().rooms.insert(room, {Teacher{kTeacherID, QString(), QStringLiteral("13800000000"), 5, true},
-                                         Teacher{kCoTeacherID, kCoTeacherNick, QStringLiteral("13800000002"), 6}});
+                                         Teacher{kCoTeacherID, kCoTeacherNick, kCoTeacherPhone, 6}});
     }
     return *it;
 }
@@ -251,10 +251,14 @@ void setOnline(qint64 roomID, const QString &uID, bool online)
     }
 }
 
-void setLiving(qint64 roomID, bool living)
+void setLiving(qint64 roomID, bool living, const QString &uID)
 {
-    if (Teacher *t = find(roomID, kTeacherID))
-        t->actStatus = living ? 2 : 0;
+    for (Teacher &t : teachersOf(roomID)) {
+        if (t.actStatus == 2)
+            t.actStatus = 0;
+    }
+    if (Teacher *t = find(roomID, uID); t && living)
+        t->actStatus = 2;
 }
 
 QString avatar(const QString &uID)

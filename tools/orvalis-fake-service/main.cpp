@@ -5,6 +5,7 @@
 #include "DemoFiles.h"
 #include "DemoLive.h"
 #include "DemoPictures.h"
+#include "DemoSecondTeacher.h"
 #include "DemoStorage.h"
 #include "DemoTeachers.h"
 #include "DemoVideo.h"
@@ -127,6 +128,11 @@ int main(int argc, char *argv[])
         QStringLiteral("no-byte-ranges"),
         QStringLiteral("Serve whole files only: ignore \"Range\" headers instead of answering them with 206."));
     parser.addOption(noRangesOption);
+    const QCommandLineOption secondTeacherOption(
+        QStringLiteral("second-teacher"),
+        QStringLiteral("Let the demo's co-teacher sign in too, on a connection of its own, to act on a course's room as "
+                       "another teacher of the course: the live commands sent on that connection are the co-teacher's."));
+    parser.addOption(secondTeacherOption);
     parser.process(app);
     DemoFiles::setByteRanges(!parser.isSet(noRangesOption));
     if (parser.isSet(rtmpOption)) {
@@ -147,6 +153,8 @@ int main(int argc, char *argv[])
 
     FakeCourseService service;
     DemoData::install(service);
+    if (parser.isSet(secondTeacherOption))
+        DemoSecondTeacher::enable(service);
     // Covers of the courses made with the application are uploaded to and served from here.
     HttpFixture coverStorage;
     QString storageError;
@@ -190,6 +198,8 @@ int main(int argc, char *argv[])
     say(QStringLiteral("orvalis-fake-service listening on %1").arg(service.url()));
     for (const QString &line : DemoData::demoNotes())
         say(line);
+    if (parser.isSet(secondTeacherOption))
+        say(DemoSecondTeacher::note());
     if (!DemoLive::publishUrl(1).isEmpty())
         say(QStringLiteral("Demo courses publish to %1").arg(DemoLive::publishUrl(0).replace(QStringLiteral("demo0"),
                                                                                               QStringLiteral("demo<roomID>"))));
