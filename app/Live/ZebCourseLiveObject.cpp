@@ -343,11 +343,8 @@ void ZebCourseLiveObject::viewDidLoad()
     // while it is still owed (not refused, confirmed or with the sender meanwhile).
     QPointer<ZebCourseLiveObject> resender(this);
     m_teacherCtrl->setResend([resender](CourseLiveStatusCommand cmd) {
-        if (!resender || resender->isRemoved())
-            return;
-        const LiveSessionCore::State &core = resender->m_core;
-        if (LiveSessionCore::unconfirmedAsk(core) == cmd && core.askOut == 0)
-            resender->sendOwnCommand(cmd, core.asked.seq);
+        if (resender && !resender->isRemoved())
+            resender->feed(LiveSessionCore::ResendAsked{.command = cmd});
     });
     // A recorded course has no co-teachers on the service to list.
     if (liveOffered())
@@ -628,8 +625,10 @@ void ZebCourseLiveObject::websocketNotication()
     const bool open = m_connectionOpen();
     liveLog("websocketNotication(notification:) ",
             QStringLiteral("WebSocket state, isOpen ") + (open ? QStringLiteral("true") : QStringLiteral("false")));
-    if (!open)
+    if (!open) {
+        feed(LiveSessionCore::ConnectionClosed{});
         return;
+    }
     if (roomRuleAllows())
         enterLeaveLiveRoom(true);
     const LiveSessionCore::LiveStatus pending = LiveSessionCore::unconfirmedAsk(m_core).value_or(LiveSessionCore::LiveStatus::none);

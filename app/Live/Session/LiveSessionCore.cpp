@@ -1172,13 +1172,29 @@ void on(State &s, const StageListAnswered &event, const Config &, Effects &)
 void on(State &s, const ConnectionOpened &event, const Config &, Effects &)
 {
     // Pushes may have been missed while the connection was down: the room is read, at once.
+    s.connected = true;
     s.room.known = false;
     s.reads.due = true;
-    if (s.phase != Phase::startOwed)
-        return;
-    s.phase = Phase::live;
-    if (event.live)
+    // A live that came back while the connection was down goes on once the read says the room
+    // still holds its pause.
+    if (s.phase == Phase::startOwed && event.live)
         wantResumedStart(s);
+    else if (s.phase == Phase::startOwed)
+        s.phase = Phase::live;
+}
+
+void on(State &s, const ConnectionClosed &, const Config &, Effects &)
+{
+    s.connected = false;
+    s.room.known = false;
+}
+
+// The held pause or stop, if still the teacher's unconfirmed ask with nothing out, is due again:
+// the decision tells it once it may.
+void on(State &s, const ResendAsked &event, const Config &, Effects &)
+{
+    if (unconfirmedAsk(s) == event.command && s.askOut == 0 && s.asked.decided)
+        s.asked.due = true;
 }
 
 // The room's live as the course, the service and the other teachers say it is.
@@ -1390,8 +1406,10 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &effec
     const bool mayTell = ((s.asked.what == Asked::paused || s.asked.what == Asked::stopped) && !s.asked.confirmed)
                          || s.commandOut != LiveStatus::none || startUnderWay(s.phase) || stopPending(s.phase)
                          || s.phase == Phase::live || settlingStart(s);
-    if (event.othersLiving && !event.ownLiving && mayTell && !ownLiveTaken && !(s.room.known && othersLiveRuns(s)))
+    if (event.othersLiving && !event.ownLiving && mayTell && !ownLiveTaken && !(s.room.known && othersLiveRuns(s))) {
         s.room = {false, LiveStatus::start, Whose::other};
+        s.reads.stale = s.reads.out;
+    }
     const bool publisherIdle = event.publisher == Publisher::stop || event.publisher == Publisher::failed;
     // A list that has this teacher living where the room's last word is another teacher's live
     // may be older than that word: the room is read (with a list of its own) before anything
@@ -1669,6 +1687,7 @@ void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effec
 void on(State &s, const RoomRead &event, const Config &, Effects &effects)
 {
     s.reads.out = false;
+    const bool stale = std::exchange(s.reads.stale, false);
     // The answer comes after everything the service pushed or answered before it: it is the
     // room's newest word, also where a push came while it was on its way. A read answered while
     // a command of the window's is out may come before that command was taken, or an older one
@@ -1691,8 +1710,9 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
     if (event.now - s.reads.failedAt >= kReadFailuresForgottenAfter)
         s.reads.failures = 0;
     // A command of the window's told after the read left (one withdrawn since may still have been
-    // taken) may have reached the service after the read: the room is read again behind it.
-    if (s.reads.at != s.told) {
+    // taken) may have reached the service after the read, and a list may have said more since:
+    // the room is read again behind it.
+    if (s.reads.at != s.told || stale) {
         s.room.known = false;
         return;
     }
@@ -1788,24 +1808,49 @@ void decide(State &s, double now, const Config &config, Effects &effects)
     // it is withdrawn (one already on its way decides by its answer, so the room is read behind
     // it). A pushed start of theirs ends this teacher's hold on the room; a list's word is read.
     // So is a pause the service never had once the live came back while the connection was down.
+    // A pause or stop the sender holds while the connection is closed is withdrawn too: its
+    // reopening would tell it before the window read what the room holds now. (One that was on
+    // its way may have been taken: the read after the reopening says.)
     const bool overtaken = othersLiveRuns(s) && !(stopAsked && s.asked.overAnyLive);
-    if (s.askOut != 0 && (overtaken || (s.phase == Phase::startOwed && s.asked.what == Asked::live))) {
+    const bool overtakenByOwnLive = s.phase == Phase::startOwed && s.asked.what == Asked::live;
+    if (s.askOut != 0 && (overtaken || overtakenByOwnLive || !s.connected)) {
         effects.append(effect(s, EffectKind::withdrawCommand));
         if (overtaken && s.room.known && stopAsked)
             s.asked.what = Asked::none;
         s.askOut = 0;
-        s.commandOut = LiveStatus::none;
-        s.room.known = s.room.known && !overtaken;
+        if (s.connected)
+            s.commandOut = LiveStatus::none;
+        s.room.known = s.room.known && !overtaken && s.connected;
     }
     // What the teacher asked for goes out now: a start's command, an outage's start, or a pause
     // or stop, unless another teacher's live runs, or a live whose teacher the window does not
     // know yet (except a test course's end, which ends whoever's live).
     const bool whoseUnknown = s.room.status == LiveStatus::start && s.room.whose == Whose::nobody && !s.asked.overAnyLive;
     const bool mayTell = !overtaken && !whoseUnknown;
-    if (s.asked.due) {
+    // No pause or stop goes out while the connection is closed (a window that goes hands what it
+    // owes to the sender, which tells it once the connection is back). A start after an outage
+    // waits for the room's word after the reopening, and a pause or stop for any read under way:
+    // what the room holds now decides. (A start's own command goes at once: its course read was
+    // just answered.)
+    const bool closing = s.phase == Phase::closed;
+    const bool owedOverACut = s.phase == Phase::startOwed && s.asked.what == Asked::live;
+    // (A pause or stop that waited goes once the window shows what it asks.)
+    const LiveStatus askedFor = s.asked.what == Asked::paused ? LiveStatus::pause : LiveStatus::stop;
+    const bool shown = closing || liveStatus(s) == askedFor || (askedFor == LiveStatus::stop && liveStatus(s) == LiveStatus::none);
+    const bool readUnderWay = !closing && !s.room.known && (s.reads.out || s.reads.due);
+    const bool waits = (stopAsked && (!s.connected || readUnderWay || !shown)) || (owedOverACut && (!s.connected || !s.room.known));
+    if (s.asked.due && !waits) {
         s.asked.due = false;
         s.asked.decided = true;
-        if (s.asked.what == Asked::live) {
+        const bool ownPauseHeld = s.room.status == LiveStatus::pause
+                                  || (s.room.status == LiveStatus::start && s.room.whose == Whose::own);
+        if (owedOverACut && !ownPauseHeld) {
+            // The room moved on while the connection was down (another teacher's stop or live):
+            // there is nothing to go on with; the window follows the room below.
+            s.asked.what = Asked::none;
+        } else if (s.asked.what == Asked::live) {
+            if (owedOverACut)
+                s.phase = Phase::live;
             s.startCommandOut = true;
             send(s.asked.resumed ? EffectKind::sendStart : EffectKind::sendStartCommand);
         } else if (stopAsked && mayTell) {
@@ -1822,8 +1867,8 @@ void decide(State &s, double now, const Config &config, Effects &effects)
     // where the room's word (known) still runs the live, or is not stopped under a stop: it is
     // told again (the window shows what was asked meanwhile).
     const std::optional<LiveStatus> held = unconfirmedAsk(s);
-    if (held && s.asked.decided && s.askOut == 0 && !s.startCommandOut && !s.reads.out && s.room.known && mayTell
-        && (liveStatus(s) == *held || (*held == LiveStatus::stop && liveStatus(s) == LiveStatus::none))
+    if (held && s.connected && s.asked.decided && s.askOut == 0 && !s.startCommandOut && !s.reads.out && s.room.known && mayTell
+        && shown
         && ((s.room.status == LiveStatus::start && s.room.whose == Whose::own)
             || (*held == LiveStatus::stop && s.room.status != LiveStatus::stop))) {
         want(s, *held);
@@ -1834,14 +1879,21 @@ void decide(State &s, double now, const Config &config, Effects &effects)
         s.room.known = false;
         send(*held == LiveStatus::pause ? EffectKind::sendPause : EffectKind::sendStop);
     }
-    if (s.phase == Phase::closed || s.reads.out || s.askOut != 0 || s.startCommandOut)
+    if (s.phase == Phase::closed || !s.connected || s.reads.out || s.askOut != 0 || s.startCommandOut)
         return;
     // A window that publishes over a room the service last said is paused or stopped (a word
-    // heard or read while its start was under way, after the service took it) no longer publishes
-    // and shows the room's word.
-    if (s.phase == Phase::live && s.room.known && (s.room.status == LiveStatus::pause || s.room.status == LiveStatus::stop)) {
+    // heard or read while its start was under way, after the service took it, or while the
+    // connection was down during an outage) no longer publishes and shows the room's word; over
+    // another teacher's live it shows theirs.
+    const bool publishing = s.phase == Phase::live || (s.phase == Phase::startOwed && !s.asked.due);
+    if (publishing && s.room.known && (s.room.status == LiveStatus::pause || s.room.status == LiveStatus::stop)) {
         stopPublisher(s, effects);
+        if (s.phase == Phase::startOwed)
+            s.phase = Phase::live;
         showRoomsWord(s, s.room.status, now, effects);
+    } else if (s.phase == Phase::startOwed && !s.asked.due && s.room.known && othersLiveRuns(s)) {
+        stopPublisher(s, effects);
+        catchUpWithLive(s, now, effects);
     }
     // The room may hold a pause or stop of the window's that the window does not show: once the
     // window is steady, the room is read for it.
@@ -2555,6 +2607,10 @@ const char *eventName(EventKind kind)
         return "roomReadDue";
     case EventKind::resumedStartRefused:
         return "resumedStartRefused";
+    case EventKind::connectionClosed:
+        return "connectionClosed";
+    case EventKind::resendAsked:
+        return "resendAsked";
     }
     return "?";
 }

@@ -215,6 +215,9 @@ struct RoomReads {
     int failures = 0;
     double failedAt = 0;
     bool due = false; // the wait before the next read ran out, or a new connection asks for one at once
+    // A word came after the read under way left that its answer may not know of (a teacher list
+    // with another teacher living): the answer is read again.
+    bool stale = false;
     friend bool operator==(const RoomReads &, const RoomReads &) = default;
 };
 
@@ -228,6 +231,9 @@ struct State {
     Ask asked;             // what the teacher last asked the service for
     RoomWord room;         // the room as the service last confirmed it
     RoomReads reads;       // the reads of the room under way
+    // The service connection is open: nothing goes to the sender while it is closed (its
+    // reopening would tell it before the window read what the room holds meanwhile).
+    bool connected = true;
     // The ask whose pause or stop is with the sender, its outcome still to come (0: none).
     quint64 askOut = 0;
     quint64 told = 0; // the live commands this window told the service so far
@@ -347,6 +353,8 @@ enum class EventKind {
     roomRead,            // the room read to learn what the service holds (`found`, `status`)
     roomReadDue,         // the wait before reading the room again ran out
     resumedStartRefused, // the start sent when the live of start `attempt` came back was not taken
+    connectionClosed,    // the service connection closed (or was found dead)
+    resendAsked,         // the teacher list, ending this co-teacher's stage, asks for the held `command` again
 };
 
 // Each kind of event carries what it is about and nothing more: a handler can read only what
@@ -587,6 +595,10 @@ struct RoomReadDue {
 struct ResumedStartRefused {
     quint64 attempt = 0;
 };
+struct ConnectionClosed {};
+struct ResendAsked {
+    LiveStatus command = LiveStatus::none;
+};
 
 using Event = std::variant<TeacherStarts, StopRequested, StopStepDue, PublisherStarted, PublisherFailed, ReconnectDue,
                            ConnectionOpened, CourseRead, RetryDue, StartAnswered, Teardown, LiveStatusSet, RoomCommand,
@@ -596,8 +608,8 @@ using Event = std::variant<TeacherStarts, StopRequested, StopStepDue, PublisherS
                            PanelAction, PublisherStopped, PauseAnswered, StageSet, StageListAnswered,
                            TestCourseLimitReached, TestCourseCheckDue, TestCourseCountRead, TestCourseFinishAnswered,
                            TestCourseStartRefused, TestCourseFinishCounted, CommandUnanswered, RoomRead, RoomReadDue,
-                           ResumedStartRefused>;
-static_assert(std::variant_size_v<Event> == std::size_t(EventKind::resumedStartRefused) + 1,
+                           ResumedStartRefused, ConnectionClosed, ResendAsked>;
+static_assert(std::variant_size_v<Event> == std::size_t(EventKind::resendAsked) + 1,
               "one payload type per event kind, in the kinds' order");
 inline EventKind kindOf(const Event &event)
 {

@@ -339,12 +339,8 @@ TEST(LiveSessionCore, StatesAndEvents)
         // The connection.
         // Pushes may have been missed while the connection was down: the room is read too, once
         // no command of the window's is out.
-        {"reopened with a start owed, live", owed(3), ConnectionOpened{.live = true}, with(idleAt(3), [](State &s) {
-             s.phase = Phase::live;
-             s.startCommandOut = true;
-             s.room.known = false;
-         }),
-         "sendStart"},
+        {"reopened with a start owed, live: the room is read first", owed(3), ConnectionOpened{.live = true}, owed(3),
+         "readRoom(try 0)"},
         {"the room's live paused while the start was owed: nothing owed any more", paused(owed(3)),
          ConnectionOpened{.live = false}, paused(idleAt(3)), "readRoom(try 0)"},
         {"reopened, nothing owed", idleAt(3), ConnectionOpened{.live = true}, idleAt(3), "readRoom(try 0)"},
@@ -851,6 +847,10 @@ struct RandomDraw {
             return RoomReadDue{retryCount};
         case EventKind::resumedStartRefused:
             return ResumedStartRefused{attempt};
+        case EventKind::connectionClosed:
+            return ConnectionClosed{};
+        case EventKind::resendAsked:
+            return ResendAsked{status};
         }
         return Teardown{};
     }
@@ -877,6 +877,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
         EventKind::publisherStopped, EventKind::pauseAnswered,     EventKind::stageSet,        EventKind::stageListAnswered,
         EventKind::testCourseLimitReached, EventKind::testCourseCheckDue, EventKind::testCourseCountRead,
         EventKind::testCourseFinishAnswered, EventKind::testCourseStartRefused, EventKind::testCourseFinishCounted,
+        EventKind::connectionClosed,
     };
     const int teacherList = int(kinds.size()); // the extra letter: a reloaded teacher list
     const StopReason reasons[] = {StopReason::menuPause,   StopReason::menuStop,      StopReason::microphoneRefused,
@@ -1151,8 +1152,10 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             if (has(EffectKind::sendStop) && (liveStatus(state) == LiveStatus::start || liveStatus(state) == LiveStatus::pause)
                 && e.kind != EventKind::teardown)
                 fail("a stop sent while the window shows a live or a pause");
+            // (A pause or stop that waited to be told goes with the close too, and so does the stop
+            // that follows a start command still out.)
             if (e.kind == EventKind::teardown && before.phase != Phase::closed && (has(EffectKind::sendPause) || has(EffectKind::sendStop))
-                && !stopPending(before.phase))
+                && !stopPending(before.phase) && !before.asked.due && !before.startCommandOut)
                 fail("the window's close told the service something with no stop to come");
             // The pause clock counts only a pause, or an outage.
             if (state.pauseEndsAt && liveStatus(state) != LiveStatus::pause && !inOutage(state.phase))
@@ -2891,11 +2894,12 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
               }),
          {TeacherStarts{.now = 100}, ResumedStartTaken{.attempt = 3, .now = 101},
           StopRequested{.reason = StopReason::windowClosedByHost, .ownListed = true, .host = true}, read(LiveStatus::start, false),
-          StopStepDue{.attempt = 4, .reason = StopReason::windowClosedByHost, .now = 109}},
+          StopStepDue{.attempt = 4, .reason = StopReason::windowClosedByHost, .now = 109},
+          RoomRead{.found = true, .status = LiveStatus::start, .now = 110}},
          Phase::ended,
          true,
          "startCountdown readCourse(try 0) | readRoom(try 0) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep |  | "
-         "runStopSteps reloadPanel sendStop finishStop"},
+         "runStopSteps reloadPanel finishStop | sendStop"},
         {"a start lost during the close's stop: a live found running is this teacher's, and the stop goes to it",
          idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true),

@@ -734,8 +734,8 @@ void World::refreshTeachers(bool abnormal, LiveStatus pending)
             // Through the window's slot, and only while it is still owed.
             if (!host && own == ActStatus::living && (pending == LiveStatus::pause || pending == LiveStatus::stop)
                 && unconfirmedAsk(state) == pending && state.askOut == 0) {
-                note([&] { return QStringLiteral("the list's refresh sends %1 again").arg(QLatin1String(statusName(pending))); });
-                store(pending, Tell::ownCommand, state.asked.seq);
+                note([&] { return QStringLiteral("the list's refresh asks for %1 again").arg(QLatin1String(statusName(pending))); });
+                feed(ResendAsked{.command = pending});
             }
             own = ActStatus::none;
         }
@@ -1006,6 +1006,8 @@ void World::drop(const char *how)
     link = Link::closed;
     ++epoch;
     note([&] { return QStringLiteral("the connection %1").arg(QLatin1String(how)); });
+    if (!removed)
+        feed(ConnectionClosed{});
     // The connection manager reconnects on its schedule: at once, 5 s, 15 s, then every 30 s.
     const double waits[] = {0.5, 5, 15, 30};
     after(waits[roll(4)], true, [this] { reopen(); });
@@ -1027,8 +1029,9 @@ void World::reopen()
     }
     if (removed)
         return;
-    // The window refreshes the teacher list (resending an unconfirmed pause or stop after an
-    // abnormal stop), then tells its core.
+    // The window refreshes the teacher list (which asks for an unconfirmed pause or stop again
+    // after an abnormal stop, through the core: it tells it once it read the room), then tells
+    // its core.
     const LiveStatus pending = unconfirmedAsk(state).value_or(LiveStatus::none);
     refreshTeachers(state.abnormal != Abnormal::none, pending);
     feed(ConnectionOpened{.live = liveStatus(state) == LiveStatus::start});

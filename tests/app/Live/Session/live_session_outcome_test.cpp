@@ -270,6 +270,8 @@ public:
         if (held)
             held->inFlight = false; // the request on the old connection is gone: sent again on reopening
         note(QStringLiteral("the connection is cut"));
+        if (!removed)
+            feed(ConnectionClosed{});
     }
     void reopen()
     {
@@ -605,9 +607,8 @@ private:
                 heardOthersLiving = room.status == LiveStatus::start && room.whose == Whose::other;
             }
             if (abnormal && own != ActStatus::none) {
-                if (!host && own == ActStatus::living && (pending == LiveStatus::pause || pending == LiveStatus::stop)
-                    && unconfirmedAsk(state) == pending && state.askOut == 0)
-                    store(pending, Tell::ownCommand, state.asked.seq);
+                if (!host && own == ActStatus::living && (pending == LiveStatus::pause || pending == LiveStatus::stop))
+                    feed(ResendAsked{.command = pending});
                 own = ActStatus::none;
             }
             feed(TeacherListLoaded{.publisher = publisher,
@@ -1084,12 +1085,13 @@ TEST(LiveSessionOutcome, AnotherTeachersWordMissedDuringACutIsReadOnReconnection
         {"a start missed while paused, then the close: nothing of theirs is stopped", kFree, Role::host,
          {teacherStarts, settle, teacherPauses, settle, cut, othersStart, reopen, settle, teacherCloses}, {},
          "start pause", "start other", "closed", false},
-        {"a start missed during the outage: the service refuses the outage's start, their live is shown", kFree, Role::host,
+        {"a start missed during the outage: the outage's start is not told over their live, which is shown", kFree,
+         Role::host,
          {teacherStarts, settle, serverDown, publisherLost, waitFor(2), cut, othersStart, waitFor(2), serverUp, waitFor(5), reopen},
-         {}, "start pause start(refused)", "start other", "start connected", false},
-        {"a pause whose answer is lost across a cut is told again", kFree, Role::host,
+         {}, "start pause", "start other", "start connected", false},
+        {"a pause whose answer is lost across a cut is read, not told twice", kFree, Role::host,
          {teacherStarts, settle, teacherPauses, waitFor(1), cut, waitFor(12), reopen}, {{LiveStatus::pause, Fate::answerLost}},
-         "start pause pause", "pause mine", "pause pause", false},
+         "start pause", "pause mine", "pause pause", false},
         {"a start missed in a free room", kFree, Role::host, {cut, othersStart, reopen}, {},
          "", "start other", "start connected", false},
         {"a start missed, then the teacher's start: 直播失败：该课程可能正在被人直播，请联系管理员。", kFree, Role::host,
@@ -1211,25 +1213,23 @@ TEST(LiveSessionOutcome, WhatTheWindowFindsOnOpening)
     });
 }
 
-// Sequences whose outcome is not yet what it must be: each row states the outcome the window
-// owes, and fails on the core as it stands (what happens instead is said above the row).
-TEST(LiveSessionOutcome, DISABLED_WordsMissedDuringACutThatTheWindowDoesNotYetFollow)
+// What the window asked for while the connection was cut goes out only after the read that
+// follows the reopening, and only if the room still is this teacher's.
+TEST(LiveSessionOutcome, WhatWasAskedDuringACutWaitsForTheRoomsWord)
 {
     checkAll({
-        // The stop waits in the sender while the connection is cut; the sender tells it as soon as
-        // the connection is back, before the window reads the room: the service takes it over the
-        // live another teacher started meanwhile (received "start pause stop", room "stop").
+        // Told as soon as the connection is back (before the read), the stop would go over the
+        // live another teacher started meanwhile.
         {"a stop given during a cut while another teacher starts the paused live is not told over their live", kFree,
          Role::host, {teacherStarts, settle, teacherPauses, settle, cut, teacherStops, waitFor(1), othersStart, reopen}, {},
          "start pause", "start other", "closed", false},
         // The same with a pause: the service paused the live during the cut and another teacher
-        // started it again; the held pause goes over their live (received "start pause").
+        // started it again.
         {"a pause given during a cut is not told over the live another teacher started meanwhile", kFree, Role::host,
          {teacherStarts, settle, cut, teacherPauses, waitFor(1), others(LiveStatus::pause, false), othersStart, reopen}, {},
          "start", "start other", "start connected", false},
-        // The outage's publisher comes back while the connection is cut: the start it owes goes out
-        // on reopening without a read of the room, so the live another teacher stopped during the
-        // cut runs again (received "start pause start", room "start mine", publishing).
+        // The outage's publisher comes back while the connection is cut: told on reopening without
+        // a read, the start it owes would run again the live another teacher stopped meanwhile.
         {"a stop missed during the outage ends it: the live another teacher stopped is not started again", kFree, Role::host,
          {teacherStarts, settle, serverDown, publisherLost, waitFor(2), cut, othersStop, waitFor(2), serverUp, waitFor(5), reopen},
          {}, "start pause", "stop other", "stop stoped", false},
