@@ -1285,7 +1285,8 @@ void on(State &s, const LiveClockRuns &event, const Config &, Effects &)
 void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
 {
     // The room's last word is another teacher's (or the service's): a pause or stop this teacher
-    // asked for is no longer theirs to hold.
+    // asked for is no longer theirs to hold. It is newer than any list.
+    s.listedOthersLive = false;
     s.room.status = event.status;
     s.room.known = true;
     // (One still with the sender reaches the service after this word: its outcome decides.)
@@ -1395,6 +1396,7 @@ void on(State &s, const WindowHidden &, const Config &, Effects &)
 
 void on(State &s, const TeacherListLoaded &event, const Config &, Effects &effects)
 {
+    s.listedOthersLive = event.othersLiving && !event.ownLiving;
     // The list has another teacher publishing, and the service never confirmed a live of this
     // window's that would make the list stale: until a read says whose live runs, another
     // teacher's is what was last heard. No pause or stop of this window's goes over it meanwhile
@@ -1718,6 +1720,7 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
     }
     const bool runs = event.status == LiveStatus::start;
     s.room.maybe = LiveStatus::none;
+    s.listedOthersLive = runs && event.listRead && event.othersLiving && !event.ownLiving;
     const Whose whose = whoseLiveRuns(s, event, unconfirmedAsk(s).has_value());
     // A live that runs and is another teacher's: nothing of this teacher's is left to hold.
     if (runs && whose == Whose::other && (s.asked.what == Asked::paused || s.asked.what == Asked::stopped))
@@ -1826,7 +1829,8 @@ void decide(State &s, double now, const Config &config, Effects &effects)
     // or stop, unless another teacher's live runs, or a live whose teacher the window does not
     // know yet (except a test course's end, which ends whoever's live).
     const bool whoseUnknown = s.room.status == LiveStatus::start && s.room.whose == Whose::nobody && !s.asked.overAnyLive;
-    const bool mayTell = !overtaken && !whoseUnknown;
+    const bool listedOthers = s.listedOthersLive && !s.asked.overAnyLive;
+    const bool mayTell = !overtaken && !whoseUnknown && !listedOthers;
     // No pause or stop goes out while the connection is closed (a window that goes hands what it
     // owes to the sender, which tells it once the connection is back). A start after an outage
     // waits for the room's word after the reopening, and a pause or stop for any read under way:
@@ -1855,10 +1859,14 @@ void decide(State &s, double now, const Config &config, Effects &effects)
             send(s.asked.resumed ? EffectKind::sendStart : EffectKind::sendStartCommand);
         } else if (stopAsked && mayTell) {
             s.askOut = s.asked.seq;
+            // A start command still out is replaced in the sender: the service may have taken it
+            // or not, so the room's last word no longer stands.
+            if (s.startCommandOut)
+                s.room.known = false;
             s.startCommandOut = false;
             s.commandOut = s.asked.what == Asked::paused ? LiveStatus::pause : LiveStatus::stop;
             send(s.asked.what == Asked::paused ? EffectKind::sendPause : EffectKind::sendStop);
-        } else if (stopAsked && whoseUnknown) {
+        } else if (stopAsked && (whoseUnknown || listedOthers)) {
             // Held until a read (with its teacher list) says whose live runs.
             s.room.known = false;
         }
@@ -2452,7 +2460,7 @@ std::optional<LiveStatus> owedAfterClose(const State &state)
     if (state.asked.confirmed || (state.asked.what != Asked::paused && state.asked.what != Asked::stopped))
         return std::nullopt;
     // Another teacher's live was heard last: told on without the window, it would go over theirs.
-    if (state.phase == Phase::closed && othersLiveRuns(state))
+    if (state.phase == Phase::closed && (othersLiveRuns(state) || state.listedOthersLive))
         return std::nullopt;
     const LiveStatus command = state.asked.what == Asked::paused ? LiveStatus::pause : LiveStatus::stop;
     const RoomWord &room = state.room;

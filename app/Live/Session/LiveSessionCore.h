@@ -231,6 +231,9 @@ struct State {
     Ask asked;             // what the teacher last asked the service for
     RoomWord room;         // the room as the service last confirmed it
     RoomReads reads;       // the reads of the room under way
+    // The last teacher list had another teacher living (and not this one), and no newer word of
+    // the room came since: no pause or stop goes until a read says whose live runs.
+    bool listedOthersLive = false;
     // The service connection is open: nothing goes to the sender while it is closed (its
     // reopening would tell it before the window read what the room holds meanwhile).
     bool connected = true;
