@@ -2583,6 +2583,8 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
     const LiveStatusSet pauseTaken{.status = LiveStatus::pause, .now = 120, .ownCommand = true};
     const RoomCommand othersStart{.status = LiveStatus::start, .now = 105, .senderListed = true};
     const State publishing = live(idleAt(3));
+    const State pausedByMe = with(paused(idleAt(3)), [](State &s) { s.room = {true, LiveStatus::pause, Whose::own}; });
+    const TeacherListLoaded listWithOthersLiving{.now = 104, .othersLiving = true};
     const QList<Row> rows{
         {"a stop whose answer never came is told again while the live still runs, until it is taken",
          publishing,
@@ -2729,6 +2731,23 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          LiveStatus::stop,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
          "runStopSteps reloadPanel sendStop finishStop | runStopSteps reloadPanel sendStop finishStop"},
+        // A list newer than the room's last word has another teacher living: the stop waits for a
+        // read, which says whose live runs.
+        {"a teacher list with another teacher living holds the stop: a read finds their live, nothing is told",
+         pausedByMe,
+         {listWithOthersLiving, menuStop, stepOf(StopReason::menuStop),
+          RoomRead{.found = true, .status = LiveStatus::start, .now = 110, .listRead = true, .othersLiving = true}},
+         Phase::liveElsewhere,
+         std::nullopt,
+         " | stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel readRoom(try 0) finishStop | "
+         "hidePause liveClock"},
+        {"a teacher list with another teacher living holds the stop: a read finds the room still paused, the stop goes",
+         pausedByMe,
+         {listWithOthersLiving, menuStop, stepOf(StopReason::menuStop), roomRead(LiveStatus::pause)},
+         Phase::ended,
+         LiveStatus::stop,
+         " | stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel readRoom(try 0) finishStop | "
+         "sendStop"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
