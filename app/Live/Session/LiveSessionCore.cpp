@@ -156,7 +156,7 @@ bool ownLiveRuns(const State &s)
 // whose live runs, or a read said it is this teacher's.
 void heardOthersLive(State &s)
 {
-    if (s.askOut == 0 && s.room.known && !ownLiveRuns(s))
+    if (s.sender.held == 0 && s.room.known && !ownLiveRuns(s))
         s.room = {true, LiveStatus::start, Whose::other};
 }
 
@@ -176,7 +176,7 @@ bool endsTheCourse(StopReason reason)
 
 bool stopTold(const State &s)
 {
-    return s.commandOut == LiveStatus::stop || (s.room.status == LiveStatus::stop && s.room.whose == Whose::own);
+    return s.sender.unanswered == LiveStatus::stop || (s.room.status == LiveStatus::stop && s.room.whose == Whose::own);
 }
 
 // The teacher's ask that is to go to the service now: the start command of a start, or a pause
@@ -266,10 +266,10 @@ void setStatus(State &s, LiveStatus status, double now, QList<Effect> &effects)
 void settleCommandOut(State &s)
 {
     const LiveStatus shown = liveStatus(s);
-    if (s.commandOut == LiveStatus::none || shown == LiveStatus::none || shown == s.commandOut)
+    if (s.sender.unanswered == LiveStatus::none || shown == LiveStatus::none || shown == s.sender.unanswered)
         return;
     s.room.known = false;
-    s.room.maybe = std::exchange(s.commandOut, LiveStatus::none);
+    s.room.maybe = std::exchange(s.sender.unanswered, LiveStatus::none);
 }
 
 // A start (or one of its retries) reads the course: what the last one left is forgotten.
@@ -688,7 +688,7 @@ void on(State &s, const RetryDue &event, const Config &, Effects &effects)
 
 void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
 {
-    s.startCommandOut = false; // (also an earlier start's: a newer start's command replaced it)
+    s.sender.start = false; // (also an earlier start's: a newer start's command replaced it)
     // The service took a start of this window's: the room runs this teacher's live from then on.
     // A start not taken may have been taken all the same (its answer lost), after another
     // teacher's word the window heard since: whose live runs is read.
@@ -782,7 +782,7 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
 
 void on(State &s, const ResumedStartTaken &event, const Config &, Effects &effects)
 {
-    s.startCommandOut = false;
+    s.sender.start = false;
     if (event.attempt != s.attempt) {
         // A start of an earlier attempt the service took all the same: the room runs this
         // teacher's live, which nothing of this window's may publish now. A read says what the
@@ -799,7 +799,7 @@ void on(State &s, const ResumedStartTaken &event, const Config &, Effects &effec
     // meanwhile (another teacher's pause or stop heard) leaves this live running unpublished.
     // (A pause or stop of the teacher's own after it goes on as asked.)
     const bool othersWordHeard = s.phase == Phase::paused || s.phase == Phase::liveElsewhere || s.phase == Phase::ended;
-    if (othersWordHeard && s.askOut == 0 && s.asked.what != Asked::stopped && s.asked.what != Asked::paused)
+    if (othersWordHeard && s.sender.held == 0 && s.asked.what != Asked::stopped && s.asked.what != Asked::paused)
         offerOwnLiveBack(s, event.now, effects);
 }
 
@@ -953,7 +953,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
             // its place in the sender) is told again; a pause has nothing to pause in a room
             // stopped since.
             const LiveStatus word = roomsWord(s);
-            const LiveStatus owed = s.commandOut;
+            const LiveStatus owed = s.sender.unanswered;
             const bool owedAgain = word == LiveStatus::none && owed != LiveStatus::none
                                    && !(owed == LiveStatus::pause && s.room.status == LiveStatus::stop);
             setStatus(s, owedAgain ? owed : word, event.now, effects);
@@ -1043,7 +1043,7 @@ void on(State &s, const Teardown &, const Config &, Effects &)
     // A start command still out may be taken after the window went: a stop follows it, unless the
     // room's live is another teacher's (which the stop would end) or paused.
     const LiveStatus shown = liveStatus(s);
-    if (!told && s.startCommandOut && (shown == LiveStatus::none || shown == LiveStatus::stop))
+    if (!told && s.sender.start && (shown == LiveStatus::none || shown == LiveStatus::stop))
         want(s, LiveStatus::stop);
     s.stopToCome.reset();
     s.stopStepsToCome = 0;
@@ -1154,8 +1154,8 @@ void on(State &s, const PublisherStopped &, const Config &, Effects &effects)
 
 void on(State &s, const PauseAnswered &, const Config &, Effects &effects)
 {
-    if (s.commandOut == LiveStatus::pause)
-        s.commandOut = LiveStatus::none;
+    if (s.sender.unanswered == LiveStatus::pause)
+        s.sender.unanswered = LiveStatus::none;
     bannerGoesUnlessReconnecting(s, effects);
 }
 
@@ -1174,7 +1174,7 @@ void on(State &s, const ConnectionOpened &event, const Config &, Effects &)
     // Pushes may have been missed while the connection was down: the room is read, at once.
     s.connected = true;
     s.room.known = false;
-    s.reads.due = true;
+    s.sender.reads.due = true;
     // A live that came back while the connection was down goes on once the read says the room
     // still holds its pause.
     if (s.phase == Phase::startOwed && event.live)
@@ -1193,7 +1193,7 @@ void on(State &s, const ConnectionClosed &, const Config &, Effects &)
 // the decision tells it once it may.
 void on(State &s, const ResendAsked &event, const Config &, Effects &)
 {
-    if (unconfirmedAsk(s) == event.command && s.askOut == 0 && s.asked.decided)
+    if (unconfirmedAsk(s) == event.command && s.sender.held == 0 && s.asked.decided)
         s.asked.due = true;
 }
 
@@ -1224,13 +1224,13 @@ bool commandTakenApplies(const State &state, LiveStatus command)
 void on(State &s, const LiveStatusSet &event, const Config &, Effects &effects)
 {
     if (event.ownCommand) {
-        if (event.status == s.commandOut)
-            s.commandOut = LiveStatus::none;
+        if (event.status == s.sender.unanswered)
+            s.sender.unanswered = LiveStatus::none;
         // The service confirmed this window's pause or stop. A pause it takes over a stopped
         // room leaves the room stopped, unless a start of this window's came between (its answer
         // may have been lost, or taken over by this pause in the sender): the room is read for
         // its exact word.
-        s.askOut = 0;
+        s.sender.held = 0;
         if (event.status == LiveStatus::pause && (liveStatus(s) == LiveStatus::stop || s.room.status == LiveStatus::stop)) {
             s.room = {false, LiveStatus::stop, s.room.whose};
             s.room.maybe = LiveStatus::pause;
@@ -1293,7 +1293,7 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
     if (!event.fromService) {
         s.room.whose = Whose::other;
         // (A pause or stop of this window's still with the sender is withdrawn by the decision.)
-        if ((s.asked.what == Asked::paused || s.asked.what == Asked::stopped) && s.askOut == 0)
+        if ((s.asked.what == Asked::paused || s.asked.what == Asked::stopped) && s.sender.held == 0)
             s.asked.what = Asked::none;
     }
     switch (event.status) {
@@ -1403,14 +1403,14 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &effec
     // (the decision withdraws one still with the sender).
     // (Only where something of the window's may be told: a pause or stop held or unanswered, a
     // stop's steps or a start under way or being settled, a live whose start is still out.)
-    const bool ownLiveTaken = ownLiveRuns(s) || (s.phase == Phase::live && !s.startCommandOut)
+    const bool ownLiveTaken = ownLiveRuns(s) || (s.phase == Phase::live && !s.sender.start)
                               || (startUnderWay(s.phase) && s.startTaken);
     const bool mayTell = ((s.asked.what == Asked::paused || s.asked.what == Asked::stopped) && !s.asked.confirmed)
-                         || s.commandOut != LiveStatus::none || startUnderWay(s.phase) || stopPending(s.phase)
+                         || s.sender.unanswered != LiveStatus::none || startUnderWay(s.phase) || stopPending(s.phase)
                          || s.phase == Phase::live || settlingStart(s);
     if (event.othersLiving && !event.ownLiving && mayTell && !ownLiveTaken && !(s.room.known && othersLiveRuns(s))) {
         s.room = {false, LiveStatus::start, Whose::other};
-        s.reads.stale = s.reads.out;
+        s.sender.reads.stale = s.sender.reads.out;
     }
     const bool publisherIdle = event.publisher == Publisher::stop || event.publisher == Publisher::failed;
     // A list that has this teacher living where the room's last word is another teacher's live
@@ -1584,17 +1584,17 @@ void on(State &s, const PanelAction &event, const Config &, Effects &effects)
 // what the room holds is unknown until it is read. An outcome of an earlier ask says nothing.
 void on(State &s, const CommandUnanswered &event, const Config &, Effects &effects)
 {
-    if (event.seq == s.askOut) {
+    if (event.seq == s.sender.held) {
         // The window's last pause or stop got no answer: the service may hold it or not.
-        s.askOut = 0;
-        s.commandOut = event.command;
+        s.sender.held = 0;
+        s.sender.unanswered = event.command;
     }
     if (event.refused && event.seq == s.asked.seq) {
         // The service refused the teacher's last pause or stop: it keeps what it held. Telling
         // it again by itself would be refused again, for ever; the teacher is told and may ask
         // again. The room is read so that the window shows what the service holds.
         s.asked = {Asked::none, s.asked.seq, false, true};
-        s.commandOut = LiveStatus::none;
+        s.sender.unanswered = LiveStatus::none;
         s.room.known = false;
         s.room.maybe = LiveStatus::none;
         effects.append(textEffect(s, EffectKind::stageToast, event.command == LiveStatus::pause
@@ -1678,7 +1678,7 @@ void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effec
         // The live no longer runs, and the record names no command: this window's own pause or
         // stop whose answer never came ended it (the only word since that the window did not
         // hear), or a stop did.
-        const LiveStatus now = s.commandOut == LiveStatus::pause ? LiveStatus::pause : LiveStatus::stop;
+        const LiveStatus now = s.sender.unanswered == LiveStatus::pause ? LiveStatus::pause : LiveStatus::stop;
         setStatus(s, now, event.now, effects);
         effects.append(effect(s, EffectKind::stopLiveClock));
         if (now == LiveStatus::pause)
@@ -1688,16 +1688,16 @@ void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effec
 
 void on(State &s, const RoomRead &event, const Config &, Effects &effects)
 {
-    s.reads.out = false;
-    const bool stale = std::exchange(s.reads.stale, false);
+    s.sender.reads.out = false;
+    const bool stale = std::exchange(s.sender.reads.stale, false);
     // The answer comes after everything the service pushed or answered before it: it is the
     // room's newest word, also where a push came while it was on its way. A read answered while
     // a command of the window's is out may come before that command was taken, or an older one
     // it replaced: the room is read again once its answer came.
-    if (s.askOut != 0 || s.startCommandOut) {
+    if (s.sender.held != 0 || s.sender.start) {
         // A command of the window's is out again. A stopped room stays stopped under a pause or
         // stop, taken before or after this read: that much of its word stands.
-        if (event.found && event.status == LiveStatus::stop && !s.startCommandOut)
+        if (event.found && event.status == LiveStatus::stop && !s.sender.start)
             s.room.status = LiveStatus::stop;
         return;
     }
@@ -1705,16 +1705,16 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
         // Tried again later, after each failure longer (a service that does not answer is not
         // asked once a second for ever).
         s.room.known = false;
-        ++s.reads.failures;
-        s.reads.failedAt = event.now;
+        ++s.sender.reads.failures;
+        s.sender.reads.failedAt = event.now;
         return;
     }
-    if (event.now - s.reads.failedAt >= kReadFailuresForgottenAfter)
-        s.reads.failures = 0;
+    if (event.now - s.sender.reads.failedAt >= kReadFailuresForgottenAfter)
+        s.sender.reads.failures = 0;
     // A command of the window's told after the read left (one withdrawn since may still have been
     // taken) may have reached the service after the read, and a list may have said more since:
     // the room is read again behind it.
-    if (s.reads.at != s.told || stale) {
+    if (s.sender.reads.at != s.told || stale) {
         s.room.known = false;
         return;
     }
@@ -1753,7 +1753,7 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
         // window's own start whose answer never came, if it has one.
         if (runs && event.listRead && event.othersLiving && !event.ownLiving)
             s.room.whose = Whose::other;
-        else if (runs && ((s.room.status != LiveStatus::start && (s.startUnsettled || s.startCommandOut)) || event.ownLiving))
+        else if (runs && ((s.room.status != LiveStatus::start && (s.startUnsettled || s.sender.start)) || event.ownLiving))
             s.room.whose = Whose::own;
         // "No live command" cannot tell a pause or stop heard from none: a pause or stop heard stands.
         if (runs || event.status != LiveStatus::none || s.room.status == LiveStatus::start)
@@ -1766,15 +1766,15 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
 void on(State &s, const RoomReadDue &, const Config &, Effects &)
 {
     // The service's word may have come meanwhile; otherwise the decision reads now.
-    s.reads.out = false;
-    s.reads.due = !s.room.known;
+    s.sender.reads.out = false;
+    s.sender.reads.due = !s.room.known;
 }
 
 // The start after an outage was not taken: only a live this window publishes fails with it (the
 // room's live may be another teacher's meanwhile, which is not this window's to pause).
 void on(State &s, const ResumedStartRefused &event, const Config &, Effects &effects)
 {
-    s.startCommandOut = false;
+    s.sender.start = false;
     // Its outcome may be unknown, and a pause or stop it replaced in the sender may have reached
     // the service after another teacher's word the window heard since: whose live runs is read.
     if (s.room.whose == Whose::other)
@@ -1796,7 +1796,7 @@ double timeOf(const Payload &payload)
 
 // The decision after every event, from three facts: what the teacher asked for (`asked`), the
 // room as the service last confirmed it (`room`), and what the sender holds for the room (the
-// pause or stop `askOut`, the start `startCommandOut`, a read `reads.out`). Handlers only
+// pause or stop `sender.held`, the start `sender.start`, a read `sender.reads.out`). Handlers only
 // record what their event says; only this tells the service anything, withdraws, or reads.
 void decide(State &s, double now, const Config &config, Effects &effects)
 {
@@ -1816,13 +1816,13 @@ void decide(State &s, double now, const Config &config, Effects &effects)
     // its way may have been taken: the read after the reopening says.)
     const bool overtaken = othersLiveRuns(s) && !(stopAsked && s.asked.overAnyLive);
     const bool overtakenByOwnLive = s.phase == Phase::startOwed && s.asked.what == Asked::live;
-    if (s.askOut != 0 && (overtaken || overtakenByOwnLive || !s.connected)) {
+    if (s.sender.held != 0 && (overtaken || overtakenByOwnLive || !s.connected)) {
         effects.append(effect(s, EffectKind::withdrawCommand));
         if (overtaken && s.room.known && stopAsked)
             s.asked.what = Asked::none;
-        s.askOut = 0;
+        s.sender.held = 0;
         if (s.connected)
-            s.commandOut = LiveStatus::none;
+            s.sender.unanswered = LiveStatus::none;
         s.room.known = s.room.known && !overtaken && s.connected;
     }
     // What the teacher asked for goes out now: a start's command, an outage's start, or a pause
@@ -1841,7 +1841,7 @@ void decide(State &s, double now, const Config &config, Effects &effects)
     // (A pause or stop that waited goes once the window shows what it asks.)
     const LiveStatus askedFor = s.asked.what == Asked::paused ? LiveStatus::pause : LiveStatus::stop;
     const bool shown = closing || liveStatus(s) == askedFor || (askedFor == LiveStatus::stop && liveStatus(s) == LiveStatus::none);
-    const bool readUnderWay = !closing && !s.room.known && (s.reads.out || s.reads.due);
+    const bool readUnderWay = !closing && !s.room.known && (s.sender.reads.out || s.sender.reads.due);
     const bool waits = (stopAsked && (!s.connected || readUnderWay || !shown)) || (owedOverACut && (!s.connected || !s.room.known));
     if (s.asked.due && !waits) {
         s.asked.due = false;
@@ -1855,16 +1855,16 @@ void decide(State &s, double now, const Config &config, Effects &effects)
         } else if (s.asked.what == Asked::live) {
             if (owedOverACut)
                 s.phase = Phase::live;
-            s.startCommandOut = true;
+            s.sender.start = true;
             send(s.asked.resumed ? EffectKind::sendStart : EffectKind::sendStartCommand);
         } else if (stopAsked && mayTell) {
-            s.askOut = s.asked.seq;
+            s.sender.held = s.asked.seq;
             // A start command still out is replaced in the sender: the service may have taken it
             // or not, so the room's last word no longer stands.
-            if (s.startCommandOut)
+            if (s.sender.start)
                 s.room.known = false;
-            s.startCommandOut = false;
-            s.commandOut = s.asked.what == Asked::paused ? LiveStatus::pause : LiveStatus::stop;
+            s.sender.start = false;
+            s.sender.unanswered = s.asked.what == Asked::paused ? LiveStatus::pause : LiveStatus::stop;
             send(s.asked.what == Asked::paused ? EffectKind::sendPause : EffectKind::sendStop);
         } else if (stopAsked && (whoseUnknown || listedOthers)) {
             // Held until a read (with its teacher list) says whose live runs.
@@ -1875,19 +1875,19 @@ void decide(State &s, double now, const Config &config, Effects &effects)
     // where the room's word (known) still runs the live, or is not stopped under a stop: it is
     // told again (the window shows what was asked meanwhile).
     const std::optional<LiveStatus> held = unconfirmedAsk(s);
-    if (held && s.connected && s.asked.decided && s.askOut == 0 && !s.startCommandOut && !s.reads.out && s.room.known && mayTell
+    if (held && s.connected && s.asked.decided && s.sender.held == 0 && !s.sender.start && !s.sender.reads.out && s.room.known && mayTell
         && shown
         && ((s.room.status == LiveStatus::start && s.room.whose == Whose::own)
             || (*held == LiveStatus::stop && s.room.status != LiveStatus::stop))) {
         want(s, *held);
         s.asked.due = false;
         s.asked.decided = true;
-        s.askOut = s.asked.seq;
-        s.commandOut = *held;
+        s.sender.held = s.asked.seq;
+        s.sender.unanswered = *held;
         s.room.known = false;
         send(*held == LiveStatus::pause ? EffectKind::sendPause : EffectKind::sendStop);
     }
-    if (s.phase == Phase::closed || !s.connected || s.reads.out || s.askOut != 0 || s.startCommandOut)
+    if (s.phase == Phase::closed || !s.connected || s.sender.reads.out || s.sender.held != 0 || s.sender.start)
         return;
     // A window that publishes over a room the service last said is paused or stopped (a word
     // heard or read while its start was under way, after the service took it, or while the
@@ -1909,19 +1909,19 @@ void decide(State &s, double now, const Config &config, Effects &effects)
         && liveStatus(s) != LiveStatus::start)
         s.room.known = false;
     if (s.room.known) {
-        s.reads.due = false;
+        s.sender.reads.due = false;
         return;
     }
     // One read at a time; after a failure the next waits, doubling up to the cap.
-    s.reads.out = true;
-    const int tries = s.reads.failures;
-    if (tries > 0 && !s.reads.due) {
+    s.sender.reads.out = true;
+    const int tries = s.sender.reads.failures;
+    if (tries > 0 && !s.sender.reads.due) {
         const int delayMs = ::reconnectDelayMs(tries - 1, config.retryDelayMs, config.roomReadCapMs);
         effects.append({EffectKind::scheduleRoomRead, s.attempt, delayMs, FailMessage::none, tries});
         return;
     }
-    s.reads.due = false;
-    s.reads.at = s.told;
+    s.sender.reads.due = false;
+    s.sender.reads.at = s.told;
     effects.append({EffectKind::readRoom, s.attempt, 0, FailMessage::none, tries});
 }
 
@@ -2443,8 +2443,8 @@ bool owesTheService(const State &state)
     // So does a window opened on a live whose teacher it does not know yet: it may be this
     // teacher's, left running with nothing publishing it, which the teacher list tells.
     return stopPending(state.phase) || settlingStart(state) || unconfirmedAsk(state).has_value()
-           || (state.startCommandOut && steady(state.phase))
-           || (!state.room.known && state.reads.out) || state.askOut != 0
+           || (state.sender.start && steady(state.phase))
+           || (!state.room.known && state.sender.reads.out) || state.sender.held != 0
            || (state.phase == Phase::liveElsewhere && state.room.status == LiveStatus::start && state.room.whose == Whose::nobody);
 }
 
@@ -2464,7 +2464,7 @@ std::optional<LiveStatus> owedAfterClose(const State &state)
         return std::nullopt;
     const LiveStatus command = state.asked.what == Asked::paused ? LiveStatus::pause : LiveStatus::stop;
     const RoomWord &room = state.room;
-    const bool confirmed = state.askOut == 0 && room.known
+    const bool confirmed = state.sender.held == 0 && room.known
                            && (room.whose == Whose::other || room.status == LiveStatus::stop
                                || (command == LiveStatus::pause && room.status == LiveStatus::pause));
     if (confirmed)

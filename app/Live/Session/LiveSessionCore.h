@@ -221,6 +221,20 @@ struct RoomReads {
     friend bool operator==(const RoomReads &, const RoomReads &) = default;
 };
 
+// What the sender holds for the room (one command at a time), and the room's reads.
+struct SenderSlot {
+    // The ask whose pause or stop is with the sender, its outcome still to come (0: none).
+    quint64 held = 0;
+    // This window's start command is out with no answer yet (a newer command of the window's
+    // takes its place in the sender, whose answer then never comes).
+    bool start = false;
+    // This window's last pause or stop, while no answer to it came: a start's command that takes
+    // its place in the sender leaves its fate unknown.
+    LiveStatus unanswered = LiveStatus::none;
+    RoomReads reads;
+    friend bool operator==(const SenderSlot &, const SenderSlot &) = default;
+};
+
 // One teacher of a list answer, as the service had it.
 struct StageListEntry {
     qint64 teacher = 0;
@@ -230,15 +244,13 @@ struct StageListEntry {
 struct State {
     Ask asked;             // what the teacher last asked the service for
     RoomWord room;         // the room as the service last confirmed it
-    RoomReads reads;       // the reads of the room under way
+    SenderSlot sender;     // what the sender holds for the room, and the room's reads
     // The last teacher list had another teacher living (and not this one), and no newer word of
     // the room came since: no pause or stop goes until a read says whose live runs.
     bool listedOthersLive = false;
     // The service connection is open: nothing goes to the sender while it is closed (its
     // reopening would tell it before the window read what the room holds meanwhile).
     bool connected = true;
-    // The ask whose pause or stop is with the sender, its outcome still to come (0: none).
-    quint64 askOut = 0;
     quint64 told = 0; // the live commands this window told the service so far
     quint64 attempt = 0;   // the start under way: delayed steps carry it and die with it
     int failures = 0;      // attempts of this outage that failed
@@ -256,12 +268,6 @@ struct State {
     // way: the service may run the live all the same, so the room is read again before the start
     // counts as never taken.
     bool startUnsettled = false;
-    // This window's last pause or stop, while no answer to it came: a start's command that takes
-    // its place in the sender leaves its fate unknown.
-    LiveStatus commandOut = LiveStatus::none;
-    // This window's start command is out with no answer yet (a newer command of the window's
-    // takes its place in the sender, whose answer then never comes).
-    bool startCommandOut = false;
     // The reason of the last pause or stop whose later steps are to come: a window that goes
     // before them tells the service at once what they would have told it.
     std::optional<StopReason> stopToCome;

@@ -154,9 +154,9 @@ State removed()
 // The window sent `command` and its answer has not come.
 State told(State s, LiveStatus command)
 {
-    s.commandOut = command;
+    s.sender.unanswered = command;
     s.asked = {command == LiveStatus::pause ? Asked::paused : Asked::stopped, s.asked.seq + 1};
-    s.askOut = s.asked.seq;
+    s.sender.held = s.asked.seq;
     return s;
 }
 
@@ -166,8 +166,8 @@ State apart(State s)
 {
     s.asked = {};
     s.room = {};
-    s.reads = {};
-    s.askOut = 0;
+    s.sender.reads = {};
+    s.sender.held = 0;
     s.told = 0;
     return s;
 }
@@ -221,7 +221,7 @@ TEST(LiveSessionCore, StatesAndEvents)
     };
     Config config; // 1 s doubling to 4 s
     const State commandOut = with(idleAt(3), [](State &s) {
-        s.startCommandOut = true;
+        s.sender.start = true;
         s.asked = {Asked::live, 1};
     });
     const QList<Case> cases{
@@ -266,11 +266,11 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"back after an outage: one start", paused(reconnecting(3, 4)), PublisherStarted{},
          live(with(idleAt(3), [](State &s) {
              s.startKnown = true;
-             s.startCommandOut = true;
+             s.sender.start = true;
          })),
          "resume setBadge(0) goLive sendStart"},
         {"back while the connection is closed: the start is owed, the outage's pause withdrawn",
-         with(paused(reconnecting(3, 4)), [](State &s) { s.askOut = s.asked.seq = 1; }),
+         with(paused(reconnecting(3, 4)), [](State &s) { s.sender.held = s.asked.seq = 1; }),
          PublisherStarted{.connectionOpen = false}, live(with(owed(3), [](State &s) { s.startKnown = true; })),
          "resume setBadge(0) goLive withdrawCommand"},
         // The publisher fails.
@@ -483,7 +483,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
          "runStopSteps reloadPanel finishStop"},
         {"the connection reopens: the room is read, pushes may have been missed", paused(idleAt(3)), ConnectionOpened{},
          with(paused(idleAt(3)), [](State &s) { s.room = {false, LiveStatus::none, Whose::nobody};
-                  s.reads.out = true; }), "readRoom(try 0)"},
+                  s.sender.reads.out = true; }), "readRoom(try 0)"},
         // The badge.
         {"the first measure of a publication says nothing", live(idleAt(3)), quality(Quality::bad),
          with(live(idleAt(3)), [](State &s) { s.badgeMeasured = true; }), ""},
@@ -524,7 +524,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
          accepted(idleAt(3)), "markLiving"},
         {"an earlier start taken all the same: the room runs this teacher's live, which is read for",
          idleAt(3), ResumedStartTaken{.attempt = 2}, with(idleAt(3), [](State &s) { s.room = {false, LiveStatus::start, Whose::own};
-                  s.reads.out = true; }),
+                  s.sender.reads.out = true; }),
          "readRoom(try 0)"},
     };
     for (const Case &c : cases) {
@@ -1039,7 +1039,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             // window's own pause taken, stands.)
             if (e.kind == EventKind::stopStepDue && e.reason == StopReason::startFailed && e.neverTaken && !before.startKnown
                 && !inOutage(before.phase) && has(EffectKind::runStopSteps) && liveStatus(before) == LiveStatus::none
-                && before.commandOut == LiveStatus::none
+                && before.sender.unanswered == LiveStatus::none
                 && !(before.room.known && (before.room.status == LiveStatus::pause || before.room.status == LiveStatus::stop))) {
                 if (has(EffectKind::sendPause) || has(EffectKind::sendStop) || has(EffectKind::showPause))
                     fail("a start the service never took was paused or stopped with the service");
@@ -1155,7 +1155,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             // (A pause or stop that waited to be told goes with the close too, and so does the stop
             // that follows a start command still out.)
             if (e.kind == EventKind::teardown && before.phase != Phase::closed && (has(EffectKind::sendPause) || has(EffectKind::sendStop))
-                && !stopPending(before.phase) && !before.asked.due && !before.startCommandOut)
+                && !stopPending(before.phase) && !before.asked.due && !before.sender.start)
                 fail("the window's close told the service something with no stop to come");
             // The pause clock counts only a pause, or an outage.
             if (state.pauseEndsAt && liveStatus(state) != LiveStatus::pause && !inOutage(state.phase))
@@ -2068,7 +2068,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
     const StopRequested failed{.reason = StopReason::startFailed, .ownListed = true, .host = true};
     const RoomCommand othersPause{.status = LiveStatus::pause, .now = 105, .senderListed = true};
     const State outage = with(paused(reconnecting(3, 2)), [](State &s) { s.pauseEndsAt = 3700; });
-    const State pausedWithPauseOut = with(paused(idleAt(3)), [](State &s) { s.commandOut = LiveStatus::pause; });
+    const State pausedWithPauseOut = with(paused(idleAt(3)), [](State &s) { s.sender.unanswered = LiveStatus::pause; });
     const RoomCommand othersStart{.status = LiveStatus::start, .now = 102, .senderListed = true};
     const QList<Row> rows{
         {"a continue from a menu offered before the live came back does nothing",
@@ -2086,7 +2086,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          with(idleAt(3),
               [](State &s) {
                   s.room.known = false;
-                  s.reads.out = true;
+                  s.sender.reads.out = true;
               }),
          {RoomRead{.found = true, .status = LiveStatus::pause, .now = 105}},
          Phase::paused,
@@ -2096,7 +2096,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
               [](State &s) {
                   s.phase = Phase::liveElsewhere;
                   s.room = {false, LiveStatus::start, Whose::other};
-                  s.reads.out = true;
+                  s.sender.reads.out = true;
               }),
          {TeacherStarts{.now = 100}, RoomRead{.found = true, .status = LiveStatus::none, .now = 101},
           CourseRead{.attempt = 4, .found = false, .connecting = true}, failed, startFailed(4, true)},
@@ -2110,7 +2110,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
               [](State &s) {
                   s.phase = Phase::liveElsewhere;
                   s.room = {false, LiveStatus::start, Whose::other};
-                  s.reads.out = true;
+                  s.sender.reads.out = true;
               }),
          {TeacherStarts{.now = 100}, RoomRead{.found = true, .status = LiveStatus::pause, .now = 101},
           CourseRead{.attempt = 4, .found = false, .connecting = true}, failed, startFailed(4, true)},
@@ -2642,8 +2642,8 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          with(paused(idleAt(3)),
               [](State &s) {
                   s.asked = {Asked::paused, 2};
-                  s.askOut = 2;
-                  s.commandOut = LiveStatus::pause;
+                  s.sender.held = 2;
+                  s.sender.unanswered = LiveStatus::pause;
                   s.room = {false, LiveStatus::pause, Whose::own};
               }),
          {roomRead(LiveStatus::stop), pauseLost, roomRead(LiveStatus::stop)},
@@ -2757,7 +2757,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
         EXPECT_EQ(unconfirmedAsk(s), row.unconfirmed);
         // The window's close waits for what is not confirmed (or for a read of the room), and for
         // nothing else.
-        EXPECT_EQ(owesTheService(s), row.unconfirmed.has_value() || s.reads.out);
+        EXPECT_EQ(owesTheService(s), row.unconfirmed.has_value() || s.sender.reads.out);
     }
 }
 
@@ -2823,8 +2823,8 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
               [](State &s) {
                   s.phase = Phase::ended;
                   s.asked = {Asked::stopped, 5};
-                  s.askOut = 5;
-                  s.commandOut = LiveStatus::stop;
+                  s.sender.held = 5;
+                  s.sender.unanswered = LiveStatus::stop;
                   s.startUnsettled = true;
               }),
          {read(LiveStatus::start, false)},
@@ -2848,7 +2848,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
                   s.phase = Phase::ended;
                   s.asked = {Asked::paused, 5};
                   s.room = {false, LiveStatus::stop, Whose::other};
-                  s.reads.out = true;
+                  s.sender.reads.out = true;
               }),
          {TeacherStarts{.now = 100}, RoomRead{.found = true, .status = LiveStatus::none, .now = 101},
           read(LiveStatus::none, true), StartAnswered{.attempt = 4, .success = false, .connecting = true, .now = 104},
@@ -2864,8 +2864,8 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
               [](State &s) {
                   s.phase = Phase::ended;
                   s.room = {false, LiveStatus::stop, Whose::other};
-                  s.reads.out = true;
-                  s.commandOut = LiveStatus::pause;
+                  s.sender.reads.out = true;
+                  s.sender.unanswered = LiveStatus::pause;
               }),
          {RoomRead{.found = true, .status = LiveStatus::none, .now = 100}, TeacherStarts{.now = 101}, read(LiveStatus::none, true),
           StartAnswered{.attempt = 4, .success = false, .connecting = true, .now = 104},
@@ -2879,7 +2879,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          with(paused(idleAt(4)),
               [](State &s) {
                   s.asked = {Asked::live, 6};
-                  s.askOut = 5;
+                  s.sender.held = 5;
                   s.room = {true, LiveStatus::pause, Whose::own};
               }),
          {CommandUnanswered{.seq = 5, .command = LiveStatus::stop}, othersStart,
@@ -2909,7 +2909,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
                   s.phase = Phase::liveElsewhere;
                   s.room = {true, LiveStatus::start, Whose::other};
                   s.asked = {Asked::live, 2};
-                  s.startCommandOut = true;
+                  s.sender.start = true;
               }),
          {TeacherStarts{.now = 100}, ResumedStartTaken{.attempt = 3, .now = 101},
           StopRequested{.reason = StopReason::windowClosedByHost, .ownListed = true, .host = true}, read(LiveStatus::start, false),
@@ -3071,7 +3071,7 @@ TEST(LiveSessionCore, ARoomThatCannotBeReadIsReadLessOftenUpToAHalfMinute)
     const Outcome o = outcomeOf(s, events);
     EXPECT_EQ(o.readDelaysMs, (QList<int>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
     // At most one read is out at any time: the wait's end reads once, the answer waits again.
-    EXPECT_TRUE(s.reads.out);
+    EXPECT_TRUE(s.sender.reads.out);
 }
 
 // A list made before the teacher's own pause reached the service still has them on the stage:
@@ -3138,5 +3138,5 @@ TEST(LiveSessionCore, AWordHeardDuringAStartAndOneReadAtATime)
     State t = with(idleAt(3), [](State &st) { st.asked = {Asked::stopped, 2}; });
     o = outcomeOf(t, {ConnectionOpened{}, TeacherListLoaded{.now = 1, .host = true, .othersLiving = true}});
     EXPECT_EQ(o.reads, 1);
-    EXPECT_TRUE(t.reads.out);
+    EXPECT_TRUE(t.sender.reads.out);
 }

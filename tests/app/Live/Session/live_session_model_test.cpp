@@ -733,7 +733,7 @@ void World::refreshTeachers(bool abnormal, LiveStatus pending)
         if (abnormal && own != ActStatus::none) {
             // Through the window's slot, and only while it is still owed.
             if (!host && own == ActStatus::living && (pending == LiveStatus::pause || pending == LiveStatus::stop)
-                && unconfirmedAsk(state) == pending && state.askOut == 0) {
+                && unconfirmedAsk(state) == pending && state.sender.held == 0) {
                 note([&] { return QStringLiteral("the list's refresh asks for %1 again").arg(QLatin1String(statusName(pending))); });
                 feed(ResendAsked{.command = pending});
             }
