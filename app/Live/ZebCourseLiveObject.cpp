@@ -379,6 +379,14 @@ void ZebCourseLiveObject::viewWillAppear()
                        [onGui](const QVariantMap &) { onGui([](ZebCourseLiveObject *o) { o->networkStatusNotication(); }); });
     center.addObserver(this, ZNNotificationDidOpen,
                        [onGui](const QVariantMap &) { onGui([](ZebCourseLiveObject *o) { o->websocketNotication(); }); });
+    // A connection that closed (or was found dead) takes back what the sender holds for this
+    // window: its reopening would tell it before the window read what the room holds now.
+    center.addObserver(this, ZNNotificationDidCloseWithCode, [onGui](const QVariantMap &) {
+        onGui([](ZebCourseLiveObject *o) {
+            if (!o->isRemoved())
+                o->feed(LiveSessionCore::ConnectionClosed{});
+        });
+    });
     center.addObserver(this, ZebCourseLiveStatusObject::startFailedNotification,
                        [onGui](const QVariantMap &) { onGui([](ZebCourseLiveObject *o) { o->startTestLiveFailed(); }); });
     // Everything the room pushes, stage invitations and their answers included.
