@@ -3,13 +3,12 @@
 // has settled, and whether this window is left publishing. Which step of the core sends what,
 // and in which order its effects come, is the core's own business and is never looked at.
 //
-// A small deterministic world carries the core's effects out as the live window does: a service
-// holding the room (its status and whose live it is), one connection that can be cut, a live
-// status sender holding one command at a time, a publisher, the teacher list and the timers, on
-// one clock. Each row opens the window on a room, plays a script of the teacher's and the other
-// teachers' acts, then lets every answer come and every timer run.
+// The shared world carries the core's effects out as the live window does, here with fixed
+// delays and with the fate of each command the script names. Each row opens the window on a
+// room, plays a script of the teacher's and the other teachers' acts, then lets every answer come
+// and every timer run.
 
-#include "Live/Session/LiveSessionCore.h"
+#include "LiveSessionWorld.h"
 
 #include <QList>
 #include <QString>
@@ -18,69 +17,33 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <deque>
 #include <functional>
-#include <map>
 #include <optional>
 #include <utility>
 
 namespace {
 
-using namespace LiveSessionCore;
+using namespace LiveSessionWorldKit;
 
 // The world's delays (seconds).
-constexpr double kLeg = 0.1;             // a request or an answer on its way over the connection
-constexpr double kRequestTimeout = 10.0; // a command without an answer ends unknown
-constexpr double kLate = 3.0;            // a command the sender holds a while before it goes out
-constexpr double kStopDelay = 0.8;       // a stop's first step to its later ones
-constexpr double kCountdownTick = 0.25;
+constexpr double kLeg = 0.1; // a request, an answer or a push on its way over the connection
+constexpr double kMicrophone = 0.1;
 constexpr double kPublisherConnects = 0.3;
 constexpr double kTeacherList = 0.2;
-constexpr double kMicrophone = 0.1;
 constexpr double kOthersPauseWhenEnded = 0.5; // a teacher whose stage the host ended pauses
-constexpr double kCloseWait = 10.0;           // a close waits at most this long for the service
 constexpr double kSheetRead = 2.0;            // the teacher reads the stop's statistics sheet, then it closes the window
 
-// Whose the room's live is.
-enum class Whose { nobody, mine, other };
 struct Room {
     LiveStatus status = LiveStatus::none;
-    Whose whose = Whose::nobody;
+    Owner whose = Owner::nobody;
 };
 
-// How the service deals with one command the sender transmits.
-enum class Fate {
-    taken,       // as the service's rules say (it may still refuse)
-    refused,     // refused whatever the rules say
-    answerLost,  // the service acts on it, its answer never comes
-    requestLost, // it never reaches the service, and no answer comes
-    late,        // the sender holds it a while before it goes out; then as `taken`
-};
 // The fate of the next transmission of `command`; transmissions without one are `taken`.
 using Fates = QList<std::pair<LiveStatus, Fate>>;
 
-// Whom the sender tells a command's outcome.
-enum class Tell { ownCommand, startOfStart, resumedStart, nobody };
-enum class Outcome { taken, refused, replaced, unknown };
-
-const char *statusName(LiveStatus status)
+const char *whoseName(Owner whose)
 {
-    switch (status) {
-    case LiveStatus::none:
-        return "none";
-    case LiveStatus::start:
-        return "start";
-    case LiveStatus::pause:
-        return "pause";
-    case LiveStatus::stop:
-        return "stop";
-    }
-    return "?";
-}
-
-const char *whoseName(Whose whose)
-{
-    return whose == Whose::mine ? "mine" : whose == Whose::other ? "other" : "nobody";
+    return whose == Owner::me ? "mine" : whose == Owner::other ? "other" : "nobody";
 }
 
 const char *controlName(ControlStatus status)
@@ -98,133 +61,43 @@ const char *controlName(ControlStatus status)
     return "?";
 }
 
-class World
+class World : public LiveSessionWorld
 {
 public:
     World(Room opening, bool host, Fates fates)
-        : room(opening)
-        , host(host)
+        : LiveSessionWorld(true)
         , m_fates(std::move(fates))
     {
+        room = opening.status;
+        owner = opening.whose;
+        this->host = host;
     }
 
-    // ---- the service
-    Room room;
-    QStringList received;     // the commands that reached the service, in order
-    QStringList overOthers;   // pauses or stops the service took over another teacher's running live
-    // ---- the connection
-    bool linkOpen = true;
-    quint64 epoch = 0; // counts the cuts: what was on the old connection never arrives
-    // ---- the sender's one held command
-    struct Held {
-        LiveStatus command = LiveStatus::none;
-        Tell tell = Tell::nobody;
-        quint64 attempt = 0;
-        quint64 seq = 0;
-        quint64 stored = 0;
-        bool inFlight = false;   // on the wire, or waiting to go out
-        bool untilTaken = false; // handed on by a window that went
-    };
-    std::optional<Held> held;
-    quint64 stores = 0;
-    // ---- the publisher
-    Publisher publisher = Publisher::stop;
-    quint64 publishGen = 0;
-    bool publisherServerUp = true;
-    // ---- the window
-    State state;
-    Config config;
-    bool host = true;
-    ActStatus own = ActStatus::none;
-    bool heardOthersLiving = false;
-    bool countdown = false;
-    bool offeredBack = false; // the resume card offers this teacher's live back
-    bool removed = false;
-    bool closeWanted = false;
-    bool closeBoundPassed = false;
-    std::optional<LiveStatus> handedOn; // what the window handed to the sender as it went
-    // ---- time
-    double now = 1000;
-    QStringList trail;
-
-    // ---- timers
-    void after(double seconds, std::function<void()> fire)
-    {
-        m_timers.emplace(std::make_pair(now + seconds, ++m_timerSeq), std::move(fire));
-    }
-    // Runs every timer due up to `until` (all of them without), in time order.
+    // Runs every timer due up to `until` in time order; without, until nothing is under way.
     void run(std::optional<double> until = std::nullopt)
     {
-        for (int fired = 0; !m_timers.empty() && fired < 20000; ++fired) {
-            auto it = m_timers.begin();
-            if (until && it->first.first > *until)
+        for (int fired = 0; fired < 20000; ++fired) {
+            const std::optional<double> due = nextDue();
+            if (!due || (until ? *due > *until : !workPending()))
                 break;
-            now = std::max(now, it->first.first);
-            const auto fire = std::move(it->second);
-            m_timers.erase(it);
-            fire();
+            fireNext();
         }
         if (until)
             now = std::max(now, *until);
     }
-    bool atRest() const { return m_timers.empty() && !held && linkOpen; }
 
-    // ---- the window, as the live window carries the core's effects out
     void open()
     {
-        note(QStringLiteral("the window opens as %1 on a room holding %2 (%3)")
-                 .arg(host ? QStringLiteral("the host") : QStringLiteral("a co-teacher"), QLatin1String(statusName(room.status)),
-                      QLatin1String(whoseName(room.whose))));
-        if (room.status == LiveStatus::start && room.whose == Whose::mine)
+        note([&] {
+            return QStringLiteral("the window opens as %1 on a room holding %2 (%3)")
+                .arg(host ? QStringLiteral("the host") : QStringLiteral("a co-teacher"), QLatin1String(statusName(room)),
+                     QLatin1String(whoseName(owner)));
+        });
+        if (room == LiveStatus::start && owner == Owner::me)
             own = ActStatus::living; // the list still has this teacher on the stage
         refreshTeachers(false, LiveStatus::none);
-        feed(CourseOpened{.status = room.status, .now = now});
+        feed(CourseOpened{.status = room, .now = now});
         feed(WindowShown{.now = now, .remaining = 1800});
-    }
-
-    void feed(const Event &event)
-    {
-        if (removed && !std::holds_alternative<Teardown>(event))
-            return;
-        if (m_feeding) {
-            m_fedMeanwhile.push_back(event);
-            return;
-        }
-        m_feeding = true;
-        apply(event);
-        while (!m_fedMeanwhile.empty()) {
-            const Event next = m_fedMeanwhile.front();
-            m_fedMeanwhile.pop_front();
-            apply(next);
-        }
-        m_feeding = false;
-        // A close that waited for the service is asked again once the window owes it nothing.
-        if (closeWanted && !removed && !owesTheService(state)) {
-            closeWanted = false;
-            after(0, [this] { tryClose(); });
-        }
-    }
-
-    void pressButton()
-    {
-        if (removed)
-            return;
-        const ButtonFacts facts{.hasOwnEntry = true,
-                                .controlStatus = controlStatus(state),
-                                .liveStatus = liveStatus(state),
-                                .ownActStatus = own,
-                                .host = host};
-        if (buttonDecision(facts) != ButtonDecision::start) {
-            note(QStringLiteral("the button starts nothing"));
-            return;
-        }
-        if (host)
-            endOtherStages();
-        microphone(true);
-    }
-    void choose(MenuItem item)
-    {
-        feed(MenuChosen{.item = item, .host = host, .ownListed = true, .ownActStatus = own, .othersLiving = heardOthersLiving});
     }
     void leaveStage()
     {
@@ -233,8 +106,9 @@ public:
     // The teacher closes the window; the close guard's alert is answered with "停止直播".
     void closeByTeacher()
     {
-        note(QStringLiteral("the teacher closes the window"));
-        m_stopWhenAlerted = true;
+        note([] { return QStringLiteral("the teacher closes the window"); });
+        stopWhenAlerted = true;
+        askClose();
         tryClose();
     }
     void acceptResume()
@@ -243,485 +117,26 @@ public:
         refreshTeachers(false, LiveStatus::none);
     }
 
-    // ---- the others and the world
-    void othersCommand(LiveStatus status, bool heard)
+protected:
+    double delay(Delay which) override
     {
-        room = {status, Whose::other};
-        note(QStringLiteral("another teacher's %1 of the room%2").arg(QLatin1String(statusName(status)),
-                                                                      heard && linkOpen ? QString() : QStringLiteral(" (unheard)")));
-        if (!heard || !linkOpen)
-            return;
-        const quint64 at = epoch;
-        after(kLeg, [this, status, at] {
-            if (!linkOpen || epoch != at || removed)
-                return;
-            heardOthersLiving = status == LiveStatus::start;
-            feed(RoomCommand{.status = status,
-                             .now = now,
-                             .publishing = publisher == Publisher::start,
-                             .host = host,
-                             .senderListed = true});
-        });
-    }
-    void cut()
-    {
-        linkOpen = false;
-        ++epoch;
-        if (held)
-            held->inFlight = false; // the request on the old connection is gone: sent again on reopening
-        note(QStringLiteral("the connection is cut"));
-        if (!removed)
-            feed(ConnectionClosed{});
-    }
-    void reopen()
-    {
-        linkOpen = true;
-        note(QStringLiteral("the connection reopens"));
-        // The sender sends its held pause or stop again and drops a start from before.
-        if (held) {
-            if (held->command == LiveStatus::start)
-                finish(Outcome::unknown);
-            else
-                transmit();
+        switch (which) {
+        case Delay::leg:
+            return kLeg;
+        case Delay::microphone:
+            return kMicrophone;
+        case Delay::publisher:
+            return kPublisherConnects;
+        case Delay::teacherList:
+            return kTeacherList;
+        case Delay::othersPause:
+            return kOthersPauseWhenEnded;
+        case Delay::sheetRead:
+            return kSheetRead;
         }
-        if (removed)
-            return;
-        const LiveStatus pending = unconfirmedAsk(state).value_or(LiveStatus::none);
-        refreshTeachers(state.abnormal != Abnormal::none, pending);
-        feed(ConnectionOpened{.live = liveStatus(state) == LiveStatus::start});
+        return 0;
     }
-    void publisherLost()
-    {
-        if (publisher != Publisher::start)
-            return;
-        publisher = Publisher::failed;
-        ++publishGen;
-        note(QStringLiteral("the publisher is lost"));
-        feed(PublisherFailed{.now = now, .ownListed = true, .host = host, .ownActStatus = own});
-    }
-
-private:
-    void note(const QString &text) { trail << QStringLiteral("%1s  ").arg(now - 1000, 7, 'f', 2) + text; }
-
-    void apply(const Event &event)
-    {
-        if (state.phase == Phase::closed)
-            return;
-        const Phase before = state.phase;
-        const Result r = step(state, event, config);
-        state = r.state;
-        if (!std::holds_alternative<CountdownTick>(event) || r.effects.size() > 1) {
-            QStringList names;
-            for (const Effect &e : r.effects)
-                names << QLatin1String(effectName(e.kind));
-            note(QStringLiteral("  core [%1] %2 -> %3 {%4}")
-                     .arg(QLatin1String(phaseName(before)), QLatin1String(eventName(kindOf(event))),
-                          QLatin1String(phaseName(state.phase)), names.join(QLatin1Char(' '))));
-        }
-        for (const Effect &effect : r.effects) {
-            if (removed && !std::holds_alternative<Teardown>(event))
-                break; // an effect closed the window: the rest has nothing left to act on
-            carry(effect);
-        }
-        if (std::holds_alternative<Teardown>(event)) {
-            // What the service has not confirmed is told on by the sender until it is taken.
-            handedOn = owedAfterClose(state);
-            if (handedOn) {
-                if (!held || held->command != *handedOn)
-                    store(*handedOn, Tell::nobody, 0);
-                if (held)
-                    held->untilTaken = true;
-            }
-            stopPublisher();
-            countdown = false;
-        }
-    }
-
-    void carry(const Effect &effect)
-    {
-        switch (effect.kind) {
-        case EffectKind::scheduleStopStep: {
-            StopStepDue due{.attempt = effect.attempt, .reason = effect.reason, .neverTaken = effect.neverTaken};
-            after(kStopDelay, [this, due]() mutable {
-                due.connectionOpen = linkOpen;
-                due.now = now;
-                feed(due);
-            });
-            break;
-        }
-        case EffectKind::runStopSteps:
-            stopPublisher();
-            countdown = false;
-            break;
-        case EffectKind::sendPause:
-            store(LiveStatus::pause, Tell::ownCommand, effect.seq);
-            break;
-        case EffectKind::sendStop:
-            store(LiveStatus::stop, Tell::ownCommand, effect.seq);
-            break;
-        case EffectKind::readRoom:
-            readRoom(effect.retryCount);
-            break;
-        case EffectKind::scheduleRoomRead: {
-            const int retryCount = effect.retryCount;
-            after(effect.delayMs / 1000.0, [this, retryCount] { feed(RoomReadDue{.retryCount = retryCount}); });
-            break;
-        }
-        case EffectKind::failStart:
-            countdown = false;
-            stopLive(StopReason::startFailed);
-            refreshTeachers(false, LiveStatus::none);
-            break;
-        case EffectKind::sendStartCommand:
-            store(LiveStatus::start, Tell::startOfStart, 0);
-            break;
-        case EffectKind::stopPublisher:
-            stopPublisher();
-            break;
-        case EffectKind::scheduleRetry: {
-            const quint64 attempt = effect.attempt;
-            const int retryCount = effect.retryCount;
-            after(effect.delayMs / 1000.0, [this, attempt, retryCount] {
-                feed(RetryDue{.attempt = attempt, .connecting = startUnderWay(state.phase), .retryCount = retryCount});
-            });
-            break;
-        }
-        case EffectKind::readCourse:
-            readCourse(effect.retryCount);
-            break;
-        case EffectKind::markLiving:
-        case EffectKind::resume:
-            own = ActStatus::living;
-            break;
-        case EffectKind::publishForStart:
-        case EffectKind::publish:
-            publish();
-            break;
-        case EffectKind::pauseForOutage:
-            if (linkOpen)
-                refreshTeachers(true, LiveStatus::none);
-            break;
-        case EffectKind::scheduleReconnect: {
-            const quint64 attempt = effect.attempt;
-            after(effect.delayMs / 1000.0, [this, attempt] { feed(ReconnectDue{.attempt = attempt}); });
-            break;
-        }
-        case EffectKind::sendStart:
-            store(LiveStatus::start, Tell::resumedStart, 0);
-            break;
-        case EffectKind::withdrawCommand:
-            withdraw();
-            break;
-        case EffectKind::startCountdown:
-            if (!countdown) {
-                countdown = true;
-                after(kCountdownTick, [this] { countdownTick(); });
-            }
-            break;
-        case EffectKind::stopCountdown:
-            countdown = false;
-            break;
-        case EffectKind::pushLiveSoon:
-            after(0, [this] { feed(PushLiveDue{.now = now, .publisher = publisher}); });
-            break;
-        case EffectKind::tryPushLive:
-            feed(PushLiveDue{.now = now, .publisher = publisher});
-            break;
-        case EffectKind::goLive:
-            refreshTeachers(false, LiveStatus::none);
-            break;
-        case EffectKind::afterPause:
-            switch (effect.next) {
-            case AfterPause::stopAndClose:
-                stopLive(StopReason::afterOthersPause);
-                break;
-            case AfterPause::startOwn:
-                own = ActStatus::invite;
-                pressButton();
-                break;
-            case AfterPause::reloadAsAbnormal:
-                refreshTeachers(true, LiveStatus::none);
-                break;
-            case AfterPause::serverPaused:
-                if (linkOpen)
-                    refreshTeachers(false, LiveStatus::none);
-                break;
-            case AfterPause::nothing:
-                break;
-            }
-            break;
-        case EffectKind::stopLive:
-            stopLive(effect.reason);
-            break;
-        case EffectKind::setActStatus:
-            if (effect.who == Teacher::own)
-                own = effect.actStatus;
-            break;
-        case EffectKind::askMicrophone:
-            microphone(effect.show);
-            break;
-        case EffectKind::pressButton:
-            pressButton();
-            break;
-        case EffectKind::finishStop: {
-            const StopRequest request = stopRequest(effect.reason);
-            if (request.quit)
-                after(request.stopShowGain ? kSheetRead : 0, [this] { tryClose(); });
-            break;
-        }
-        case EffectKind::refreshTeachers:
-            refreshTeachers(false, LiveStatus::none);
-            break;
-        case EffectKind::endOtherStages:
-            endOtherStages();
-            break;
-        default:
-            break;
-        }
-    }
-
-    void stopLive(StopReason reason)
-    {
-        feed(StopRequested{.reason = reason, .ownListed = true, .host = host, .ownActStatus = own});
-    }
-
-    // The close guard: what the service is owed is waited for (at most `kCloseWait`), then the
-    // teacher's rules decide. A refusal is the alert, which the teacher who asked to close
-    // answers with its stop; the alert ends the wait's bound, and the stop begins a new one.
-    void tryClose()
-    {
-        if (removed)
-            return;
-        if (!closeBoundPassed && owesTheService(state)) {
-            note(QStringLiteral("the close waits for the service"));
-            closeWanted = true;
-            armCloseWait();
-            return;
-        }
-        const CloseFacts facts{.publisherActive = publisher == Publisher::connect || publisher == Publisher::start,
-                               .connecting = startUnderWay(state.phase),
-                               .host = host,
-                               .hasOwnEntry = true,
-                               .ownIsHostEntry = host,
-                               .ownActStatus = own,
-                               .paused = liveStatus(state) == LiveStatus::pause};
-        const CloseDecision decision = closeBoundPassed ? CloseDecision::close : closeDecision(facts);
-        if (decision == CloseDecision::close || decision == CloseDecision::declineInviteAndClose) {
-            note(QStringLiteral("the window closes"));
-            removed = true;
-            feed(Teardown{});
-            return;
-        }
-        ++m_closeWait;
-        m_closeWaitArmed = false;
-        if (!m_stopWhenAlerted) {
-            note(QStringLiteral("the close guard refuses"));
-            return;
-        }
-        m_stopWhenAlerted = false;
-        note(QStringLiteral("the close guard's alert: 停止直播"));
-        armCloseWait();
-        stopLive(host ? StopReason::windowClosedByHost : StopReason::windowClosedOnStage);
-    }
-    void armCloseWait()
-    {
-        if (m_closeWaitArmed)
-            return;
-        m_closeWaitArmed = true;
-        const quint64 armed = ++m_closeWait;
-        after(kCloseWait, [this, armed] {
-            if (removed || armed != m_closeWait)
-                return;
-            note(QStringLiteral("the close's wait ran out"));
-            closeBoundPassed = true;
-            closeWanted = false;
-            tryClose();
-        });
-    }
-
-    void microphone(bool show)
-    {
-        after(kMicrophone, [this, show] {
-            if (!removed)
-                feed(TeacherStarts{.now = now, .show = show});
-        });
-    }
-    void countdownTick()
-    {
-        if (!countdown || removed)
-            return;
-        feed(CountdownTick{.now = now, .publisher = publisher});
-        after(kCountdownTick, [this] { countdownTick(); });
-    }
-    // The host ends the stages of the other teachers its list has on the stage: the one whose
-    // live runs pauses a moment later.
-    void endOtherStages()
-    {
-        if (!heardOthersLiving)
-            return;
-        heardOthersLiving = false;
-        if (room.status != LiveStatus::start || room.whose != Whose::other)
-            return;
-        after(kOthersPauseWhenEnded, [this] {
-            if (room.status == LiveStatus::start && room.whose == Whose::other)
-                othersCommand(LiveStatus::pause, true);
-        });
-    }
-
-    void publish()
-    {
-        publisher = Publisher::connect;
-        const quint64 gen = ++publishGen;
-        after(kPublisherConnects, [this, gen] {
-            if (removed || gen != publishGen || publisher != Publisher::connect)
-                return;
-            if (publisherServerUp) {
-                publisher = Publisher::start;
-                feed(PublisherStarted{.now = now, .connectionOpen = linkOpen});
-            } else {
-                publisher = Publisher::failed;
-                feed(PublisherFailed{.now = now, .ownListed = true, .host = host, .ownActStatus = own});
-            }
-        });
-    }
-    void stopPublisher()
-    {
-        const bool reported = publisher != Publisher::stop;
-        publisher = Publisher::stop;
-        ++publishGen;
-        if (reported && !removed)
-            feed(PublisherStopped{});
-    }
-
-    // The teacher list is walked again; `abnormal`: this teacher's own stage ends (a co-teacher
-    // on the stage tells the pause or stop still unconfirmed again).
-    void refreshTeachers(bool abnormal, LiveStatus pending)
-    {
-        after(kTeacherList, [this, abnormal, pending] {
-            if (removed)
-                return;
-            if (linkOpen) {
-                own = room.status == LiveStatus::start && room.whose == Whose::mine ? ActStatus::living
-                      : own == ActStatus::invite                                    ? ActStatus::invite
-                                                                                    : ActStatus::none;
-                heardOthersLiving = room.status == LiveStatus::start && room.whose == Whose::other;
-            }
-            if (abnormal && own != ActStatus::none) {
-                if (!host && own == ActStatus::living && (pending == LiveStatus::pause || pending == LiveStatus::stop))
-                    feed(ResendAsked{.command = pending});
-                own = ActStatus::none;
-            }
-            feed(TeacherListLoaded{.publisher = publisher,
-                                   .remaining = 1800,
-                                   .now = now,
-                                   .ownLiving = own == ActStatus::living,
-                                   .host = host,
-                                   .othersLiving = heardOthersLiving});
-            after(0, [this] { teacherListDecision(); });
-        });
-    }
-    void teacherListDecision()
-    {
-        if (removed)
-            return;
-        const TeacherListFacts facts{.othersOnStage = heardOthersLiving && own != ActStatus::living,
-                                     .ownListed = true,
-                                     .ownActStatus = own,
-                                     .publisherIdle = publisher == Publisher::stop || publisher == Publisher::failed,
-                                     .hostInvites = !host};
-        const TeacherListResult r = teacherListStep(state, facts);
-        state = r.state;
-        for (const TeacherListEffect effect : r.effects) {
-            switch (effect) {
-            case TeacherListEffect::markStageAbnormal:
-                refreshTeachers(true, LiveStatus::pause);
-                break;
-            case TeacherListEffect::resumeCard:
-                note(QStringLiteral("the resume card offers the live back"));
-                offeredBack = true;
-                break;
-            case TeacherListEffect::resume:
-                offeredBack = false;
-                own = ActStatus::invite;
-                pressButton();
-                break;
-            default:
-                break;
-            }
-        }
-    }
-
-    // A read of the course or the room: answered from the room as it is when the request arrives.
-    void request(std::function<void(bool found)> answered)
-    {
-        if (!linkOpen) {
-            after(0, [answered] { answered(false); });
-            return;
-        }
-        const quint64 at = epoch;
-        after(2 * kLeg, [this, at, answered] {
-            if (!removed)
-                answered(linkOpen && epoch == at);
-        });
-    }
-    void readCourse(int retryCount)
-    {
-        const quint64 attempt = state.attempt;
-        request([this, attempt, retryCount](bool found) {
-            feed(CourseRead{.attempt = attempt,
-                            .found = found,
-                            .serviceStatus = found && room.status == LiveStatus::start ? LiveStatus::start : LiveStatus::none,
-                            .connecting = startUnderWay(state.phase),
-                            .forceStart = state.canForceStart,
-                            .retryCount = retryCount,
-                            .now = now});
-        });
-    }
-    void readRoom(int retryCount)
-    {
-        request([this, retryCount](bool found) {
-            if (!found) {
-                feed(RoomRead{.found = false, .retryCount = retryCount, .now = now});
-                return;
-            }
-            const bool runs = room.status == LiveStatus::start;
-            feed(RoomRead{.found = true,
-                          .status = room.status,
-                          .retryCount = retryCount,
-                          .now = now,
-                          .listRead = runs,
-                          .ownLiving = runs && room.whose == Whose::mine,
-                          .othersLiving = runs && room.whose == Whose::other,
-                          .host = host});
-        });
-    }
-
-    // ---- the sender: one held command; a newer one replaces it
-    void store(LiveStatus command, Tell tell, quint64 seq)
-    {
-        Held fresh{command, tell, state.attempt, seq, ++stores};
-        if (held) {
-            const Held earlier = *held;
-            fresh.inFlight = earlier.inFlight; // the request under way delivers the newer command when it ends
-            held = fresh;
-            this->tell(earlier, Outcome::replaced);
-            if (!fresh.inFlight)
-                transmit();
-            return;
-        }
-        held = fresh;
-        transmit();
-    }
-    void withdraw()
-    {
-        if (!held)
-            return;
-        const Held earlier = *held;
-        held.reset();
-        note(QStringLiteral("the sender withdraws %1").arg(QLatin1String(statusName(earlier.command))));
-        tell(earlier, Outcome::replaced);
-    }
-    Fate fateOf(LiveStatus command)
+    Fate commandFate(LiveStatus command) override
     {
         for (qsizetype i = 0; i < m_fates.size(); ++i) {
             if (m_fates[i].first == command)
@@ -729,138 +144,9 @@ private:
         }
         return Fate::taken;
     }
-    void transmit()
-    {
-        if (!held || !linkOpen || held->inFlight)
-            return;
-        held->inFlight = true;
-        const quint64 stored = held->stored;
-        const Fate fate = fateOf(held->command);
-        if (fate == Fate::late) {
-            note(QStringLiteral("the sender holds %1 a while").arg(QLatin1String(statusName(held->command))));
-            after(kLate, [this, stored] {
-                if (held && held->stored == stored && held->inFlight && linkOpen)
-                    send(Fate::taken);
-            });
-            return;
-        }
-        send(fate);
-    }
-    void send(Fate fate)
-    {
-        const quint64 stored = held->stored;
-        const LiveStatus command = held->command;
-        const quint64 at = epoch;
-        note(QStringLiteral("the sender sends %1").arg(QLatin1String(statusName(command))));
-        after(kLeg, [this, stored, command, fate, at] {
-            if (!linkOpen || epoch != at || fate == Fate::requestLost) {
-                after(kRequestTimeout - kLeg, [this, stored] { timedOut(stored); });
-                return;
-            }
-            const bool taken = serve(command, fate == Fate::refused);
-            if (fate == Fate::answerLost) {
-                after(kRequestTimeout - kLeg, [this, stored] { timedOut(stored); });
-                return;
-            }
-            after(kLeg, [this, stored, taken, at] {
-                if (linkOpen && epoch == at)
-                    answered(stored, taken);
-            });
-        });
-    }
-    void answered(quint64 stored, bool taken)
-    {
-        if (!held)
-            return;
-        held->inFlight = false;
-        if (held->stored != stored) {
-            transmit(); // a newer command was stored meanwhile: it goes out now
-            return;
-        }
-        finish(taken ? Outcome::taken : Outcome::refused);
-    }
-    void timedOut(quint64 stored)
-    {
-        if (!held || !held->inFlight)
-            return;
-        held->inFlight = false;
-        if (held->stored != stored || held->untilTaken) {
-            transmit();
-            return;
-        }
-        finish(Outcome::unknown);
-    }
-    void finish(Outcome outcome)
-    {
-        const Held h = *held;
-        held.reset();
-        tell(h, outcome);
-    }
-    // The window hears what became of command `h`.
-    void tell(const Held &h, Outcome outcome)
-    {
-        if (removed)
-            return;
-        const bool taken = outcome == Outcome::taken;
-        const bool replaced = outcome == Outcome::replaced;
-        switch (h.tell) {
-        case Tell::ownCommand:
-            if (h.command == LiveStatus::pause && !replaced)
-                feed(PauseAnswered{});
-            if (taken)
-                feed(LiveStatusSet{.status = h.command, .now = now, .ownCommand = true});
-            else
-                feed(CommandUnanswered{.seq = h.seq, .command = h.command, .refused = outcome == Outcome::refused});
-            break;
-        case Tell::startOfStart:
-            if (!replaced)
-                feed(StartAnswered{.attempt = h.attempt, .success = taken, .connecting = startUnderWay(state.phase), .now = now});
-            break;
-        case Tell::resumedStart:
-            if (taken)
-                feed(ResumedStartTaken{.attempt = h.attempt, .now = now});
-            else if (!replaced)
-                feed(ResumedStartRefused{.attempt = h.attempt});
-            break;
-        case Tell::nobody:
-            break;
-        }
-    }
 
-    // ---- the service's rules: a start over another teacher's running live is refused; a
-    // co-teacher may pause or stop only a live of their own; a pause needs a live to pause.
-    bool serve(LiveStatus command, bool refuse)
-    {
-        const bool othersRuns = room.status == LiveStatus::start && room.whose == Whose::other;
-        if (command == LiveStatus::start) {
-            refuse = refuse || othersRuns;
-        } else {
-            const bool notTheirs = !host && room.whose != Whose::mine && room.status != LiveStatus::none;
-            const bool nothingToPause = command == LiveStatus::pause && room.status != LiveStatus::start
-                                        && room.status != LiveStatus::pause;
-            refuse = refuse || notTheirs || nothingToPause;
-        }
-        if (refuse) {
-            received << QStringLiteral("%1(refused)").arg(QLatin1String(statusName(command)));
-            note(QStringLiteral("the service refuses %1").arg(QLatin1String(statusName(command))));
-            return false;
-        }
-        received << QLatin1String(statusName(command));
-        note(QStringLiteral("the service takes %1").arg(QLatin1String(statusName(command))));
-        if (command != LiveStatus::start && othersRuns)
-            overOthers << QLatin1String(statusName(command));
-        room = {command, command == LiveStatus::start ? Whose::mine : room.whose};
-        return true;
-    }
-
+private:
     Fates m_fates;
-    std::map<std::pair<double, quint64>, std::function<void()>> m_timers;
-    quint64 m_timerSeq = 0;
-    bool m_feeding = false;
-    bool m_closeWaitArmed = false;
-    quint64 m_closeWait = 0;        // the close's current wait: an alert or a new wait ends the one before
-    bool m_stopWhenAlerted = false; // the teacher asked to close: the close guard's alert is answered with its stop
-    std::deque<Event> m_fedMeanwhile;
 };
 
 // ---- the script
@@ -880,24 +166,27 @@ const Act teacherLeavesStage = [](World &w) { w.leaveStage(); };
 const Act teacherCloses = [](World &w) { w.closeByTeacher(); };
 const Act teacherTakesLiveBack = [](World &w) { w.acceptResume(); };
 // The host's invitation is taken: the co-teacher may start.
-const Act invited = [](World &w) { w.own = ActStatus::invite; };
+const Act invited = [](World &w) {
+    w.invited = true;
+    w.own = ActStatus::invite;
+};
 Act others(LiveStatus status, bool heard = true)
 {
-    return [status, heard](World &w) { w.othersCommand(status, heard); };
+    return [status, heard](World &w) { w.othersCommand(status, false, heard); };
 }
 const Act othersStart = others(LiveStatus::start);
 const Act othersPause = others(LiveStatus::pause);
 const Act othersStop = others(LiveStatus::stop);
-const Act cut = [](World &w) { w.cut(); };
+const Act cut = [](World &w) { w.drop("is cut"); };
 const Act reopen = [](World &w) { w.reopen(); };
 const Act publisherLost = [](World &w) { w.publisherLost(); };
-const Act serverDown = [](World &w) { w.publisherServerUp = false; };
-const Act serverUp = [](World &w) { w.publisherServerUp = true; };
+const Act serverDown = [](World &w) { w.server = Server::down; };
+const Act serverUp = [](World &w) { w.server = Server::up; };
 
-constexpr Room kFree{LiveStatus::none, Whose::nobody};
-constexpr Room kMineRunning{LiveStatus::start, Whose::mine}; // nothing publishes it (a client that went)
-constexpr Room kMinePaused{LiveStatus::pause, Whose::mine};
-constexpr Room kOthersRunning{LiveStatus::start, Whose::other};
+constexpr Room kFree{LiveStatus::none, Owner::nobody};
+constexpr Room kMineRunning{LiveStatus::start, Owner::me}; // nothing publishes it (a client that went)
+constexpr Room kMinePaused{LiveStatus::pause, Owner::me};
+constexpr Room kOthersRunning{LiveStatus::start, Owner::other};
 
 enum class Role { host, coTeacher };
 
@@ -948,19 +237,22 @@ void check(const Row &row)
     for (const Act &act : row.script)
         act(w);
     w.run();
-    const QString trail = w.trail.join(QLatin1Char('\n'));
+    const QString trail = w.trail().join(QLatin1Char('\n'));
     if (qEnvironmentVariableIsSet("ORVALIS_OUTCOME_TRACE")) // every row's sequence, to read what a row does
         std::printf("-- %s\n%s\n", row.name, qPrintable(trail));
     EXPECT_TRUE(w.atRest()) << "the world did not come to rest\n" << qPrintable(trail);
     const QString actual = outcomeText(w.received.join(QLatin1Char(' ')),
-                                       QStringLiteral("%1 %2").arg(QLatin1String(statusName(w.room.status)),
-                                                                   QLatin1String(whoseName(w.room.whose))),
+                                       QStringLiteral("%1 %2").arg(QLatin1String(statusName(w.room)), QLatin1String(whoseName(w.owner))),
                                        windowText(w), w.publisher == Publisher::start);
     const QString expected = outcomeText(QString::fromUtf8(row.received), QString::fromUtf8(row.room),
                                          QString::fromUtf8(row.window), row.publishing);
     EXPECT_EQ(actual.toStdString(), expected.toStdString()) << qPrintable(trail);
     // Whatever else happened, no pause or stop of this window's went over another teacher's running live.
     EXPECT_TRUE(w.overOthers.isEmpty()) << qPrintable(w.overOthers.join(QLatin1Char(' '))) << "\n" << qPrintable(trail);
+    // Nor did the world see anything it always forbids (a close past its bound, a live without
+    // a publisher, the room read too often).
+    EXPECT_FALSE(w.failure) << qPrintable(w.failure ? w.failure->kind + QStringLiteral(": ") + w.failure->detail : QString())
+                            << "\n" << qPrintable(trail);
 }
 
 void checkAll(const QList<Row> &rows)

@@ -1,0 +1,1205 @@
+#pragma once
+
+// The world the live session's core talks to, for the tests that drive the core through it: the
+// service's room and its record, the live status sender with its one held command (its 10 s
+// window, its re-sends, its resend on reopening), one connection that carries requests, answers
+// and pushes in order and that drops, or goes silent until the heartbeat notices, losing
+// whatever was on it; the publisher and its server; the teacher list; the window's glue that
+// carries the core's effects out as the live window does, with its close guard and timers, on
+// one clock of its own.
+//
+// How long things take and what the service makes of a command are the test's to say (drawn at
+// random, or fixed by a script): see `delay`, `commandFate` and `serviceFate`.
+
+#include "Live/Session/LiveSessionCore.h"
+#include "Live/Session/ZebCourseLiveStatus.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <utility>
+
+namespace LiveSessionWorldKit {
+
+using namespace LiveSessionCore;
+using Outcome = CourseLiveStatusOutcome::Kind;
+
+// The real durations the world runs on (seconds).
+constexpr double kCommandWindow = 10.0;  // the sender re-sends a command for this long after it was stored
+constexpr double kResendDelay = 0.5;     // the sender's wait before re-sending a failed command
+constexpr double kRequestTimeout = 10.0; // a request without an answer ends by its time-out
+constexpr double kStopDelay = 0.8;       // a stop's first step to its later ones
+constexpr double kCountdownTick = 0.25;
+constexpr double kPauseClockTick = 20.0; // coarser than the window's, which only shows it
+constexpr double kCloseWait = 10.0;      // the close waits at most this long for the service
+constexpr double kLate = 3.0;            // a command the sender holds a while before it goes out
+// A close asked for is done within this: the stop's own steps (0.8 s), then the wait.
+constexpr double kCloseBound = kCloseWait + 1.0;
+// Reads of the room in any minute: a read that fails backs off doubling to 30 s, which is about
+// six in a minute; a few more for the reconnections and unknown outcomes that start a read.
+constexpr int kReadsPerMinute = 10;
+
+enum class Owner { nobody, me, other };
+enum class Server { up, down, hangs };
+// The connection as the world has it. A silent one looks open to the window: requests leave and
+// are never answered, pushes never come, until the heartbeat notices and the connection closes.
+enum class Link { open, silent, closed };
+
+// Whom the sender tells a command's outcome: the window's pause or stop, its start, the start of
+// an outage that came back, or nobody (the teacher list's resend after an abnormal stop).
+enum class Tell { ownCommand, startOfStart, resumedStart, nobody };
+
+// What becomes of one transmission of a command.
+enum class Fate {
+    taken,       // as the service's rules say (it may still refuse)
+    refused,     // refused with a code that ends the command, whatever the rules say
+    failed,      // failed without a code: the sender tries again within its window
+    answerLost,  // the service acts on it, its answer never comes
+    requestLost, // it never reaches the service, and no answer comes
+    late,        // the sender holds it a while before it goes out; then as `taken`
+};
+
+// The delays the world's parts take, which the test chooses.
+enum class Delay {
+    leg,         // a request, an answer or a push on its way over the connection
+    microphone,  // the microphone's answer
+    publisher,   // the publisher reaching its server, or failing to (the server's state decides)
+    teacherList, // the teacher list's answer over an open connection
+    othersPause, // a teacher whose stage the host ended pauses their live
+    sheetRead,   // the teacher reads the stop's statistics sheet, then it closes the window
+};
+
+// The sender's one held command for the room.
+struct Held {
+    LiveStatus command = LiveStatus::none;
+    Tell tell = Tell::nobody;
+    quint64 attempt = 0;
+    quint64 seq = 0;
+    double storedAt = 0;
+    quint64 stored = 0; // which store this is: a request carries the store it was sent for
+    quint64 record = 0; // the record it is held in: a newer command takes the record over
+    bool untilTaken = false; // handed over by a window that went: told until the service answers it
+};
+
+// A request on the connection, until its answer or its time-out.
+struct Request {
+    enum Kind { liveCommand, courseRead, roomRead } kind = liveCommand;
+    quint64 stored = 0;           // command: the store it was sent for
+    LiveStatus command = LiveStatus::none;
+    Fate fate = Fate::taken;      // command: what becomes of this transmission
+    bool knewOthersLive = false;  // command: the window had heard another teacher's live runs when it left
+    std::pair<double, quint64> timeout{}; // its time-out's timer, cancelled by the answer
+};
+
+// The service's answer to a request.
+struct Answer {
+    bool success = false;
+    bool refusedForGood = false;   // a result code that ends the command (the sender does not retry)
+    bool recordRuns = false;       // a read: the record's liveStatus 1
+    LiveStatus recordCommand = LiveStatus::none; // a read: the record's liveCommand
+    bool ownLiving = false;        // a room read: the teacher list has this teacher living
+    bool othersLiving = false;     // a room read: the teacher list has another teacher living
+};
+
+inline const char *statusName(LiveStatus status)
+{
+    switch (status) {
+    case LiveStatus::none:
+        return "none";
+    case LiveStatus::start:
+        return "start";
+    case LiveStatus::pause:
+        return "pause";
+    case LiveStatus::stop:
+        return "stop";
+    }
+    return "?";
+}
+
+struct Failure {
+    QString kind;   // the invariant: failures of one kind count as one
+    QString detail;
+};
+
+class LiveSessionWorld
+{
+public:
+    explicit LiveSessionWorld(bool trace)
+        : m_trace(trace)
+    {
+    }
+    virtual ~LiveSessionWorld() = default;
+
+    // ---- the service
+    LiveStatus room = LiveStatus::none;
+    Owner owner = Owner::nobody;
+    quint64 roomGen = 0;      // counts the room's changes
+    quint64 heardGen = ~0ull; // the change of another teacher's start the window has heard of
+    bool invited = false;     // the service's teacher list has this co-teacher invited
+    QStringList received;     // the commands that reached the service, in order ("stop(refused)" for a refusal)
+    QStringList overOthers;   // pauses or stops the service took over another teacher's running live
+    // ---- the connection
+    Link link = Link::open;
+    quint64 epoch = 0; // counts the closes: what was on the old connection never arrives
+    double upDue = 0;
+    double downDue = 0;
+    // ---- the sender
+    std::optional<Held> held;
+    quint64 stores = 0;
+    std::map<quint64, Request> requests;
+    quint64 lastRequest = 0;
+    // ---- the publisher and its server
+    Publisher publisher = Publisher::stop;
+    quint64 publishGen = 0;
+    Server server = Server::up;
+    bool microphoneOk = true;
+    // ---- the window
+    State state;
+    Config config;
+    bool host = true;
+    ActStatus own = ActStatus::none;
+    bool heardOthersLiving = false; // the window's teacher list has another teacher living
+    QList<MenuItem> menu;
+    bool alertShown = false;
+    bool stopWhenAlerted = false; // the teacher asked to close: the close guard's alert is answered with its stop
+    bool offeredBack = false;     // the resume card offers this teacher's live back
+    bool removed = false;
+    bool closeWanted = false;
+    bool closeBoundPassed = false; // the close waited its bound: it waits no more
+    std::optional<double> closeWaitAt; // when the close's wait began (a new start gives it up)
+    std::optional<double> closeAskedAt;
+    std::optional<LiveStatus> handedOn; // what the window handed to the sender as it went
+    bool countdown = false;
+    bool pauseTicking = false;
+    std::deque<double> roomReads;
+    // ---- time
+    double now = 1000;
+
+    std::optional<Failure> failure;
+
+    const QStringList &trail() const { return m_trail; }
+
+    template <typename Text>
+    void note(Text &&text)
+    {
+        if (m_trace)
+            m_trail << QStringLiteral("%1s  ").arg(now - 1000, 8, 'f', 2) + text();
+    }
+    void fail(const QString &kind, const QString &detail)
+    {
+        if (!failure)
+            failure = Failure{kind, detail};
+    }
+
+    // ---- timers: `work` ones keep the world from rest; the pause clock does not
+    using TimerKey = std::pair<double, quint64>;
+    TimerKey after(double seconds, bool work, std::function<void()> fire)
+    {
+        const TimerKey key{now + seconds, ++m_timerSeq};
+        m_timers.emplace(key, Timer{work, std::move(fire)});
+        return key;
+    }
+    void cancel(const TimerKey &key) { m_timers.erase(key); }
+    void feedLater(int ms, const Event &event)
+    {
+        after(ms / 1000.0, true, [this, event] { feed(event); });
+    }
+    bool workPending() const
+    {
+        return std::any_of(m_timers.cbegin(), m_timers.cend(), [](const auto &t) { return t.second.work; });
+    }
+    std::optional<double> nextDue() const
+    {
+        if (m_timers.empty())
+            return std::nullopt;
+        return m_timers.begin()->first.first;
+    }
+    void fireNext()
+    {
+        auto it = m_timers.begin();
+        now = std::max(now, it->first.first);
+        const auto fire = std::move(it->second.fire);
+        m_timers.erase(it);
+        fire();
+    }
+
+    // At rest: nothing of the window's is under way and the connection is open.
+    bool atRest() const { return !held && link == Link::open && !workPending(); }
+
+    // ---- the window's glue, as the live window has it
+    void feed(const Event &event)
+    {
+        if (removed && !std::holds_alternative<Teardown>(event))
+            return;
+        if (m_feeding) {
+            m_fedMeanwhile.push_back(event);
+            return;
+        }
+        m_feeding = true;
+        apply(event);
+        while (!m_fedMeanwhile.empty() && !failure) {
+            const Event next = m_fedMeanwhile.front();
+            m_fedMeanwhile.pop_front();
+            apply(next);
+        }
+        m_fedMeanwhile.clear();
+        m_feeding = false;
+        // A close that waited for the service is asked again once the window owes it nothing.
+        if (closeWanted && !removed && !owesTheService(state)) {
+            closeWanted = false;
+            after(0, true, [this] {
+                note([] { return QStringLiteral("the window asks its close again"); });
+                tryClose();
+            });
+        }
+    }
+    void stopLive(StopReason reason)
+    {
+        if (stopRequest(reason).quit)
+            askClose(); // the stop closes the window: the close is asked now
+        if (reason == StopReason::windowClosedByHost || reason == StopReason::windowClosedOnStage)
+            armCloseWait();
+        feed(StopRequested{.reason = reason, .ownListed = true, .host = host, .ownActStatus = own});
+    }
+    void pressButton();
+    // The teacher's choice from the live button's menu (offered or not: the core judges).
+    void choose(MenuItem item)
+    {
+        if (item == MenuItem::continous) {
+            closeAskedAt.reset(); // the teacher's new word: a close asked before is given up
+            closeWaitAt.reset();
+        }
+        feed(MenuChosen{.item = item, .host = host, .ownListed = true, .ownActStatus = own, .othersLiving = heardOthersLiving});
+    }
+    void tryClose();
+    // The teacher answers the close guard's alert: "停止直播" (`stop`) or "取消".
+    void answerAlert(bool stop)
+    {
+        alertShown = false;
+        if (!stop) {
+            note([] { return QStringLiteral("alert: 取消"); });
+            return;
+        }
+        note([] { return QStringLiteral("alert: 停止直播"); });
+        askClose();
+        stopLive(host ? StopReason::windowClosedByHost : StopReason::windowClosedOnStage);
+    }
+    void askClose()
+    {
+        if (!closeAskedAt) {
+            closeAskedAt = now;
+            const double asked = now;
+            after(kCloseBound + 0.001, true, [this, asked] {
+                if (!removed && closeAskedAt == asked)
+                    fail(QStringLiteral("a close waits past its bound"),
+                         QStringLiteral("the close asked at %1s is not done 10 s later").arg(asked - 1000, 0, 'f', 2));
+            });
+        }
+    }
+    // The window waits at most this long for the service once the teacher asked it to close
+    // (the close itself, or the close guard's stop), then goes whatever the service said.
+    void armCloseWait()
+    {
+        if (closeWaitAt)
+            return;
+        const double armed = now;
+        closeWaitAt = armed;
+        after(kCloseWait, true, [this, armed] {
+            if (removed || closeWaitAt != armed)
+                return;
+            note([] { return QStringLiteral("the close's wait ran out: the window closes all the same"); });
+            closeBoundPassed = true;
+            closeWanted = false;
+            tryClose();
+        });
+    }
+    void microphone(bool show, StopReason refused);
+    void countdownTick()
+    {
+        if (!countdown || removed)
+            return;
+        feed(CountdownTick{.now = now, .publisher = publisher});
+        after(kCountdownTick, true, [this] { countdownTick(); });
+    }
+    void pauseClockTick()
+    {
+        if (!state.pauseEndsAt || removed) {
+            pauseTicking = false;
+            return;
+        }
+        feed(PauseClockTick{.now = now, .host = host});
+        after(kPauseClockTick, false, [this] { pauseClockTick(); });
+    }
+    void endOtherStages();
+    void publish();
+    void stopPublisher()
+    {
+        const bool reported = publisher != Publisher::stop;
+        publisher = Publisher::stop;
+        ++publishGen;
+        if (reported && !removed)
+            feed(PublisherStopped{});
+    }
+    void publisherLost()
+    {
+        if (publisher != Publisher::start)
+            return;
+        publisher = Publisher::failed;
+        ++publishGen;
+        note([] { return QStringLiteral("the publisher is dropped"); });
+        feed(PublisherFailed{.now = now, .ownListed = true, .host = host, .ownActStatus = own});
+    }
+    void refreshTeachers(bool abnormal, LiveStatus pending);
+    void teacherListCame();
+    void teacherListDecision();
+    void readRoom(int retryCount);
+    void readCourse(quint64 attempt, int retryCount);
+    // ---- the sender
+    void store(LiveStatus command, Tell tell, quint64 seq = 0);
+    void withdraw();
+    void transmit();
+    void commandAnswered(quint64 stored, const Answer &answer);
+    void commandTimedOut(quint64 stored);
+    void finish(Outcome outcome)
+    {
+        const Held h = *held;
+        held.reset();
+        tell(h, outcome);
+    }
+    void tell(const Held &h, Outcome outcome);
+    // ---- the connection
+    void request(Request r, std::function<void(const Answer &)> answered, std::function<void()> timedOut);
+    void push(Event event, const QString &what, std::function<void()> heard = {});
+    void drop(const char *how)
+    {
+        link = Link::closed;
+        ++epoch;
+        note([&] { return QStringLiteral("the connection %1").arg(QLatin1String(how)); });
+        if (!removed)
+            feed(ConnectionClosed{});
+    }
+    void reopen();
+    // ---- the service
+    Answer serve(const Request &r);
+    void setRoom(LiveStatus status, Owner by)
+    {
+        room = status;
+        owner = by;
+        ++roomGen;
+    }
+    bool othersLiveRuns() const { return room == LiveStatus::start && owner == Owner::other; }
+    // The window heard of the live that runs now as another teacher's: their start's push, or a
+    // teacher list that came while it ran.
+    bool windowKnowsOthersLive() const { return othersLiveRuns() && heardGen == roomGen; }
+    // Another teacher (or the service) commands the room; `heard`: its push reaches the window.
+    void othersCommand(LiveStatus status, bool fromService, bool heard = true);
+
+protected:
+    // How long `which` takes this time.
+    virtual double delay(Delay which) = 0;
+    // What becomes of the transmission of `command` about to leave the sender.
+    virtual Fate commandFate(LiveStatus) { return Fate::taken; }
+    // What the service makes of command request `r` that reached it (its rules still apply).
+    virtual Fate serviceFate(const Request &r) { return r.fate; }
+
+private:
+    struct Timer {
+        bool work = true;
+        std::function<void()> fire;
+    };
+    void apply(const Event &event);
+    void carry(const Effect &effect);
+    void send(Fate fate);
+
+    bool m_trace;
+    QStringList m_trail;
+    std::map<std::pair<double, quint64>, Timer> m_timers;
+    quint64 m_timerSeq = 0;
+    bool m_feeding = false;
+    std::deque<Event> m_fedMeanwhile;
+};
+
+// ---- the window
+
+inline void LiveSessionWorld::apply(const Event &event)
+{
+    if (state.phase == Phase::closed)
+        return;
+    const Phase before = state.phase;
+    const Result r = step(state, event, config);
+    state = r.state;
+    // (A countdown's tick that only shows its text says nothing worth reading.)
+    const bool quietTick = std::holds_alternative<CountdownTick>(event) && r.effects.size() == 1
+                           && r.effects.front().kind == EffectKind::countdownText;
+    if (!quietTick) {
+        note([&] {
+            QStringList names;
+            for (const Effect &e : r.effects)
+                names << QLatin1String(effectName(e.kind));
+            return QStringLiteral("    core [%1] %2 -> %3 {%4}")
+                .arg(QLatin1String(phaseName(before)), QLatin1String(eventName(kindOf(event))),
+                     QLatin1String(phaseName(state.phase)), names.join(QLatin1Char(' ')));
+        });
+    }
+    for (const Effect &effect : r.effects) {
+        if (removed && !std::holds_alternative<Teardown>(event))
+            break; // an effect closed the window: the rest has nothing left to act on
+        carry(effect);
+    }
+    if (std::holds_alternative<Teardown>(event)) {
+        // What the service has not confirmed is told on by the sender until it answers.
+        handedOn = owedAfterClose(state);
+        if (handedOn) {
+            if (!held || held->command != *handedOn)
+                store(*handedOn, Tell::nobody, 0);
+            if (held)
+                held->untilTaken = true;
+            note([] { return QStringLiteral("the window hands its unconfirmed command to the sender"); });
+        }
+        stopPublisher();
+        countdown = false;
+        alertShown = false;
+        menu.clear();
+        closeWanted = false;
+    }
+    // The pause clock ticks while a pause counts.
+    if (state.pauseEndsAt && !pauseTicking && !removed) {
+        pauseTicking = true;
+        after(kPauseClockTick, false, [this] { pauseClockTick(); });
+    }
+}
+
+inline void LiveSessionWorld::carry(const Effect &effect)
+{
+    switch (effect.kind) {
+    case EffectKind::scheduleStopStep: {
+        StopStepDue due{.attempt = effect.attempt, .reason = effect.reason, .neverTaken = effect.neverTaken};
+        after(kStopDelay, true, [this, due]() mutable {
+            due.connectionOpen = link != Link::closed;
+            due.now = now;
+            feed(due);
+        });
+        break;
+    }
+    case EffectKind::runStopSteps:
+        stopPublisher();
+        countdown = false;
+        break;
+    case EffectKind::sendPause:
+        store(LiveStatus::pause, Tell::ownCommand, effect.seq);
+        break;
+    case EffectKind::sendStop:
+        store(LiveStatus::stop, Tell::ownCommand, effect.seq);
+        break;
+    case EffectKind::readRoom:
+        readRoom(effect.retryCount);
+        break;
+    case EffectKind::scheduleRoomRead:
+        feedLater(effect.delayMs, RoomReadDue{.retryCount = effect.retryCount});
+        break;
+    case EffectKind::failStart:
+        countdown = false;
+        stopLive(StopReason::startFailed);
+        refreshTeachers(false, LiveStatus::none);
+        break;
+    case EffectKind::sendStartCommand:
+        store(LiveStatus::start, Tell::startOfStart);
+        break;
+    case EffectKind::stopPublisher:
+        stopPublisher();
+        break;
+    case EffectKind::scheduleRetry: {
+        const quint64 attempt = effect.attempt;
+        const int retryCount = effect.retryCount;
+        after(effect.delayMs / 1000.0, true, [this, attempt, retryCount] {
+            feed(RetryDue{.attempt = attempt, .connecting = startUnderWay(state.phase), .retryCount = retryCount});
+        });
+        break;
+    }
+    case EffectKind::readCourse:
+        readCourse(state.attempt, effect.retryCount);
+        break;
+    case EffectKind::markLiving:
+    case EffectKind::resume:
+        own = ActStatus::living;
+        break;
+    case EffectKind::publishForStart:
+    case EffectKind::publish:
+        publish();
+        break;
+    case EffectKind::pauseForOutage:
+        // The outage's pause ends this teacher's stage in the list.
+        if (link != Link::closed)
+            refreshTeachers(true, LiveStatus::none);
+        break;
+    case EffectKind::scheduleReconnect:
+        feedLater(effect.delayMs, ReconnectDue{.attempt = effect.attempt});
+        break;
+    case EffectKind::sendStart:
+        store(LiveStatus::start, Tell::resumedStart);
+        break;
+    case EffectKind::withdrawCommand:
+        withdraw();
+        break;
+    case EffectKind::startCountdown:
+        if (!countdown) {
+            countdown = true;
+            after(kCountdownTick, true, [this] { countdownTick(); });
+        }
+        break;
+    case EffectKind::stopCountdown:
+        countdown = false;
+        break;
+    case EffectKind::pushLiveSoon:
+        after(0, true, [this] { feed(PushLiveDue{.now = now, .publisher = publisher}); });
+        break;
+    case EffectKind::tryPushLive:
+        feed(PushLiveDue{.now = now, .publisher = publisher});
+        break;
+    case EffectKind::goLive:
+        if (publisher != Publisher::start)
+            fail(QStringLiteral("live without a publisher that publishes"), QStringLiteral("goLive while the publisher does not publish"));
+        refreshTeachers(false, LiveStatus::none);
+        break;
+    case EffectKind::afterPause:
+        switch (effect.next) {
+        case AfterPause::stopAndClose:
+            stopLive(StopReason::afterOthersPause);
+            break;
+        case AfterPause::startOwn:
+            own = ActStatus::invite;
+            pressButton();
+            break;
+        case AfterPause::reloadAsAbnormal:
+            refreshTeachers(true, LiveStatus::none);
+            break;
+        case AfterPause::serverPaused:
+            if (link != Link::closed)
+                refreshTeachers(false, LiveStatus::none);
+            break;
+        case AfterPause::nothing:
+            break;
+        }
+        break;
+    case EffectKind::stopLive:
+        stopLive(effect.reason);
+        break;
+    case EffectKind::setActStatus:
+        if (effect.who == Teacher::own)
+            own = effect.actStatus;
+        break;
+    case EffectKind::askMicrophone:
+        microphone(effect.show, effect.reason);
+        break;
+    case EffectKind::pressButton:
+        pressButton();
+        break;
+    case EffectKind::finishStop: {
+        const StopRequest request = stopRequest(effect.reason);
+        if (!request.quit)
+            break;
+        // With the statistics sheet the window closes once the teacher has read it: the close
+        // is asked, and bounded, from then.
+        const double reading = request.stopShowGain ? delay(Delay::sheetRead) : 0;
+        if (reading > 0) {
+            closeAskedAt.reset();
+            after(reading, true, [this] {
+                askClose();
+                tryClose();
+            });
+        } else {
+            askClose();
+            tryClose();
+        }
+        break;
+    }
+    case EffectKind::refreshTeachers:
+        refreshTeachers(false, LiveStatus::none);
+        break;
+    case EffectKind::endOtherStages:
+        endOtherStages();
+        break;
+    default:
+        break;
+    }
+}
+
+// The host ends the stages of the other teachers its list has on the stage: the one whose live
+// runs pauses a moment later.
+inline void LiveSessionWorld::endOtherStages()
+{
+    if (!heardOthersLiving)
+        return;
+    heardOthersLiving = false;
+    if (!othersLiveRuns())
+        return;
+    const quint64 gen = roomGen;
+    after(delay(Delay::othersPause), true, [this, gen] {
+        if (roomGen == gen && othersLiveRuns()) {
+            note([] { return QStringLiteral("the teacher on the stage pauses, as told"); });
+            othersCommand(LiveStatus::pause, false);
+        }
+    });
+}
+
+// The live button: a start asks for the microphone first; a live under way opens the menu,
+// whose items are made for the button as it is now.
+inline void LiveSessionWorld::pressButton()
+{
+    if (removed)
+        return;
+    ButtonFacts facts;
+    facts.hasOwnEntry = true;
+    facts.controlStatus = controlStatus(state);
+    facts.liveStatus = liveStatus(state);
+    facts.ownActStatus = own;
+    facts.host = host;
+    switch (buttonDecision(facts)) {
+    case ButtonDecision::start:
+        note([] { return QStringLiteral("button: start"); });
+        closeAskedAt.reset(); // the teacher's new word: a close asked before is given up
+        closeWaitAt.reset();
+        if (host)
+            endOtherStages();
+        microphone(true, StopReason::microphoneRefused);
+        break;
+    case ButtonDecision::openMenu:
+        menu.clear();
+        if (facts.controlStatus == ControlStatus::connected)
+            menu << MenuItem::pause;
+        else if (facts.controlStatus == ControlStatus::pause)
+            menu << MenuItem::continous;
+        if (!menu.isEmpty())
+            menu << MenuItem::stop;
+        note([&] { return QStringLiteral("button: a menu of %1 items").arg(menu.size()); });
+        break;
+    default:
+        note([] { return QStringLiteral("button: nothing to do"); });
+        break;
+    }
+}
+
+// The close guard, as the window has it: what the service is owed is waited for, then the
+// teacher's rules decide; a refusal is an alert, which the teacher answers.
+inline void LiveSessionWorld::tryClose()
+{
+    if (removed)
+        return;
+    if (closeBoundPassed) {
+        // The teacher asked to leave and the window waited its bound: it goes now.
+        note([] { return QStringLiteral("the window closes"); });
+        removed = true;
+        feed(Teardown{});
+        return;
+    }
+    if (owesTheService(state)) {
+        note([] { return QStringLiteral("the close waits for the service"); });
+        closeWanted = true;
+        askClose();
+        armCloseWait();
+        return;
+    }
+    CloseFacts facts;
+    facts.publisherActive = publisher == Publisher::connect || publisher == Publisher::start;
+    facts.connecting = startUnderWay(state.phase);
+    facts.host = host;
+    facts.hasOwnEntry = true;
+    facts.ownIsHostEntry = host;
+    facts.ownActStatus = own;
+    facts.paused = liveStatus(state) == LiveStatus::pause;
+    switch (closeDecision(facts)) {
+    case CloseDecision::close:
+    case CloseDecision::declineInviteAndClose:
+        note([] { return QStringLiteral("the window closes"); });
+        removed = true;
+        feed(Teardown{});
+        break;
+    case CloseDecision::refuseAsHost:
+    case CloseDecision::refuseOnStage:
+        note([] { return QStringLiteral("the close guard's alert: 正在直播中，无法关闭窗口"); });
+        alertShown = true;
+        closeAskedAt.reset();
+        closeWaitAt.reset();
+        if (stopWhenAlerted) {
+            stopWhenAlerted = false;
+            answerAlert(true);
+        }
+        break;
+    }
+}
+
+inline void LiveSessionWorld::microphone(bool show, StopReason refused)
+{
+    after(delay(Delay::microphone), true, [this, show, refused] {
+        if (removed)
+            return;
+        if (!microphoneOk) {
+            note([] { return QStringLiteral("the microphone is refused"); });
+            stopLive(refused);
+            return;
+        }
+        note([] { return QStringLiteral("the microphone is granted"); });
+        // A start of the teacher's gives up a close asked before (as the window's start does).
+        closeAskedAt.reset();
+        closeWaitAt.reset();
+        feed(TeacherStarts{.now = now, .show = show});
+    });
+}
+
+inline void LiveSessionWorld::publish()
+{
+    publisher = Publisher::connect;
+    const quint64 gen = ++publishGen;
+    after(delay(Delay::publisher), true, [this, gen] {
+        if (removed || gen != publishGen || publisher != Publisher::connect)
+            return;
+        if (server == Server::up) {
+            publisher = Publisher::start;
+            note([] { return QStringLiteral("the publisher publishes"); });
+            feed(PublisherStarted{.now = now, .connectionOpen = link != Link::closed});
+        } else {
+            publisher = Publisher::failed;
+            note([] { return QStringLiteral("the publisher fails to reach its server"); });
+            feed(PublisherFailed{.now = now, .ownListed = true, .host = host, .ownActStatus = own});
+        }
+    });
+}
+
+// The teacher list is walked again; with `abnormal` the own stage ends (a co-teacher living
+// tells the host and sends the pause or stop still unconfirmed again, with no one to tell).
+// Once loaded, the window decides from the list what the stage asks of it.
+inline void LiveSessionWorld::refreshTeachers(bool abnormal, LiveStatus pending)
+{
+    const double wait = link == Link::open ? delay(Delay::teacherList) : link == Link::silent ? kRequestTimeout : 0.05;
+    after(wait, true, [this, abnormal, pending] {
+        if (removed)
+            return;
+        if (link == Link::open)
+            teacherListCame();
+        if (abnormal && own != ActStatus::none) {
+            // Through the window's slot, and only while it is still owed.
+            if (!host && own == ActStatus::living && (pending == LiveStatus::pause || pending == LiveStatus::stop)
+                && unconfirmedAsk(state) == pending && state.sender.held == 0) {
+                note([&] { return QStringLiteral("the list's refresh asks for %1 again").arg(QLatin1String(statusName(pending))); });
+                feed(ResendAsked{.command = pending});
+            }
+            own = ActStatus::none;
+        }
+        feed(TeacherListLoaded{.publisher = publisher,
+                               .remaining = 1800,
+                               .now = now,
+                               .ownLiving = own == ActStatus::living,
+                               .host = host,
+                               .othersLiving = heardOthersLiving});
+        after(0, true, [this] { teacherListDecision(); });
+    });
+}
+
+// The service's teacher list as it is now.
+inline void LiveSessionWorld::teacherListCame()
+{
+    own = room == LiveStatus::start && owner == Owner::me ? ActStatus::living : invited ? ActStatus::invite : ActStatus::none;
+    heardOthersLiving = othersLiveRuns();
+    if (othersLiveRuns())
+        heardGen = roomGen;
+    note([&] { return QStringLiteral("the teacher list comes (own stage %1)").arg(int(own)); });
+}
+
+// What the loaded list asks of the window: a stage of this teacher's that nothing publishes is
+// ended and its live offered back; a resume the teacher asked for starts.
+inline void LiveSessionWorld::teacherListDecision()
+{
+    if (removed)
+        return;
+    const TeacherListFacts facts{.othersOnStage = heardOthersLiving && own != ActStatus::living,
+                                 .ownListed = true,
+                                 .ownActStatus = own,
+                                 .publisherIdle = publisher == Publisher::stop || publisher == Publisher::failed,
+                                 .hostInvites = !host};
+    const TeacherListResult r = teacherListStep(state, facts);
+    state = r.state;
+    for (const TeacherListEffect effect : r.effects) {
+        switch (effect) {
+        case TeacherListEffect::markStageAbnormal:
+            refreshTeachers(true, LiveStatus::pause);
+            break;
+        case TeacherListEffect::resumeCard:
+            note([] { return QStringLiteral("the resume card offers the live back"); });
+            offeredBack = true;
+            break;
+        case TeacherListEffect::resume:
+            offeredBack = false;
+            own = ActStatus::invite;
+            pressButton();
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+inline void LiveSessionWorld::readRoom(int retryCount)
+{
+    roomReads.push_back(now);
+    while (!roomReads.empty() && roomReads.front() <= now - 60.0)
+        roomReads.pop_front();
+    if (int(roomReads.size()) > kReadsPerMinute)
+        fail(QStringLiteral("too many reads of the room"), QStringLiteral("%1 room reads within a minute").arg(roomReads.size()));
+    request(
+        Request{.kind = Request::roomRead},
+        [this, retryCount](const Answer &a) {
+            if (removed)
+                return;
+            note([&] {
+                return QStringLiteral("room read: liveStatus %1, liveCommand %2%3")
+                    .arg(a.recordRuns ? 1 : 0)
+                    .arg(int(a.recordCommand))
+                    .arg(a.ownLiving ? QStringLiteral(", own on the stage") : QString());
+            });
+            // The window reads the record's live status and live command together, and the
+            // teacher list with a live that runs.
+            const LiveStatus command = a.recordCommand == LiveStatus::pause || a.recordCommand == LiveStatus::stop
+                                           ? a.recordCommand
+                                           : LiveStatus::none;
+            RoomRead read{.found = true,
+                          .status = a.recordRuns ? LiveStatus::start : command,
+                          .retryCount = retryCount,
+                          .now = now,
+                          .listRead = a.recordRuns,
+                          .ownLiving = a.recordRuns && a.ownLiving,
+                          .othersLiving = a.recordRuns && a.othersLiving,
+                          .host = host};
+            feed(read);
+        },
+        [this, retryCount] {
+            if (removed)
+                return;
+            note([] { return QStringLiteral("room read failed"); });
+            feed(RoomRead{.found = false, .retryCount = retryCount, .now = now});
+        });
+}
+
+inline void LiveSessionWorld::readCourse(quint64 attempt, int retryCount)
+{
+    auto deliver = [this, attempt, retryCount](bool found, bool runs) {
+        if (removed)
+            return;
+        note([&] { return found ? QStringLiteral("course read: liveStatus %1").arg(runs ? 1 : 0) : QStringLiteral("course read failed"); });
+        feed(CourseRead{.attempt = attempt,
+                        .found = found,
+                        .serviceStatus = runs ? LiveStatus::start : LiveStatus::none,
+                        .connecting = startUnderWay(state.phase),
+                        .forceStart = state.canForceStart,
+                        .retryCount = retryCount,
+                        .now = now});
+    };
+    request(Request{.kind = Request::courseRead}, [deliver](const Answer &a) { deliver(true, a.recordRuns); },
+            [deliver] { deliver(false, false); });
+}
+
+// ---- the sender, as ZebCourseLiveStatusObject has it
+
+inline void LiveSessionWorld::store(LiveStatus command, Tell tell, quint64 seq)
+{
+    Held fresh{command, tell, state.attempt, seq, now, ++stores, stores};
+    if (held) {
+        fresh.record = held->record;
+        // The request under way delivers the newer command when it ends; the older one is told
+        // at once that it was replaced.
+        const Held earlier = *held;
+        held = fresh;
+        this->tell(earlier, Outcome::replaced);
+        return;
+    }
+    held = fresh;
+    transmit();
+}
+
+inline void LiveSessionWorld::withdraw()
+{
+    if (!held)
+        return;
+    const Held earlier = *held;
+    held.reset();
+    note([&] { return QStringLiteral("the sender withdraws %1").arg(QLatin1String(statusName(earlier.command))); });
+    tell(earlier, Outcome::replaced);
+}
+
+// Sends the held command once, when the connection looks open.
+inline void LiveSessionWorld::transmit()
+{
+    if (!held || link == Link::closed)
+        return;
+    const Fate fate = commandFate(held->command);
+    if (fate != Fate::late) {
+        send(fate);
+        return;
+    }
+    // Held a while before it goes: what the record holds by then goes, as a request under way
+    // delivers it.
+    note([&] { return QStringLiteral("the sender holds %1 a while").arg(QLatin1String(statusName(held->command))); });
+    const quint64 record = held->record;
+    after(kLate, true, [this, record] {
+        if (held && held->record == record && link != Link::closed)
+            send(Fate::taken);
+    });
+}
+
+inline void LiveSessionWorld::send(Fate fate)
+{
+    const quint64 stored = held->stored;
+    Request r{.kind = Request::liveCommand, .stored = stored, .command = held->command, .fate = fate, .knewOthersLive = windowKnowsOthersLive()};
+    note([&] { return QStringLiteral("the sender sends %1").arg(QLatin1String(statusName(r.command))); });
+    request(
+        r, [this, stored](const Answer &a) { commandAnswered(stored, a); }, [this, stored] { commandTimedOut(stored); });
+}
+
+inline void LiveSessionWorld::commandAnswered(quint64 stored, const Answer &a)
+{
+    if (!held)
+        return;
+    if (held->stored != stored) {
+        transmit(); // a newer command was stored meanwhile: it goes out now
+        return;
+    }
+    if (a.success) {
+        finish(Outcome::taken);
+        return;
+    }
+    if (a.refusedForGood) {
+        finish(Outcome::refused);
+        return;
+    }
+    if (held->untilTaken || now - held->storedAt < kCommandWindow) {
+        // The re-send delivers whatever the record holds by then.
+        const quint64 record = held->record;
+        const double delay = now - held->storedAt < kCommandWindow ? kResendDelay : kCommandWindow;
+        after(delay, true, [this, record] {
+            if (held && held->record == record)
+                transmit();
+        });
+        return;
+    }
+    finish(Outcome::unknown);
+}
+
+inline void LiveSessionWorld::commandTimedOut(quint64 stored)
+{
+    if (!held)
+        return;
+    if (held->stored != stored || held->untilTaken || now - held->storedAt < kCommandWindow) {
+        transmit();
+        return;
+    }
+    finish(Outcome::unknown);
+}
+
+// The window hears what became of command `h`.
+inline void LiveSessionWorld::tell(const Held &h, Outcome outcome)
+{
+    note([&] {
+        static const char *const names[] = {"taken", "refused", "replaced", "unknown"};
+        return QStringLiteral("the sender tells %1: %2").arg(QLatin1String(statusName(h.command)), QLatin1String(names[int(outcome)]));
+    });
+    if (removed)
+        return;
+    const bool taken = outcome == Outcome::taken;
+    const bool replaced = outcome == Outcome::replaced;
+    switch (h.tell) {
+    case Tell::ownCommand:
+        if (h.command == LiveStatus::pause && !replaced)
+            feed(PauseAnswered{});
+        if (taken)
+            feed(LiveStatusSet{.status = h.command, .now = now, .ownCommand = true});
+        else
+            feed(CommandUnanswered{.seq = h.seq, .command = h.command, .refused = outcome == Outcome::refused});
+        break;
+    case Tell::startOfStart:
+        if (!replaced)
+            feed(StartAnswered{.attempt = h.attempt, .success = taken, .connecting = startUnderWay(state.phase), .now = now});
+        break;
+    case Tell::resumedStart:
+        if (taken)
+            feed(ResumedStartTaken{.attempt = h.attempt, .now = now});
+        else if (!replaced)
+            feed(ResumedStartRefused{.attempt = h.attempt});
+        break;
+    case Tell::nobody:
+        break;
+    }
+}
+
+// ---- the connection: requests, answers and pushes in order, lost with the connection
+
+inline void LiveSessionWorld::request(Request r, std::function<void(const Answer &)> answered, std::function<void()> timedOut)
+{
+    const quint64 id = ++lastRequest;
+    requests[id] = r;
+    auto timeOut = [this, id, timedOut] {
+        if (requests.erase(id))
+            timedOut();
+    };
+    // A closed connection ends the request by its time-out at once.
+    requests[id].timeout = after(link == Link::closed ? 0 : kRequestTimeout, true, timeOut);
+    if (link == Link::closed)
+        return;
+    if (link != Link::open)
+        return; // a silent connection swallows it
+    const quint64 at = epoch;
+    upDue = std::max(upDue, now + delay(Delay::leg));
+    after(upDue - now, true, [this, id, at, answered] {
+        if (link != Link::open || epoch != at || !requests.count(id))
+            return; // lost on the way
+        if (requests[id].fate == Fate::requestLost) {
+            note([] { return QStringLiteral("the request is lost on its way"); });
+            return;
+        }
+        const Answer a = serve(requests[id]);
+        if (requests[id].fate == Fate::answerLost) {
+            note([] { return QStringLiteral("the answer is lost on its way"); });
+            return;
+        }
+        downDue = std::max(downDue, now + delay(Delay::leg));
+        after(downDue - now, true, [this, id, at, a, answered] {
+            auto it = requests.find(id);
+            if (link != Link::open || epoch != at || it == requests.end())
+                return; // the answer is lost, or comes after the time-out
+            cancel(it->second.timeout);
+            requests.erase(it);
+            answered(a);
+        });
+    });
+}
+
+// Another teacher's or the service's message to the window: heard only over an open connection.
+inline void LiveSessionWorld::push(Event event, const QString &what, std::function<void()> heard)
+{
+    if (link != Link::open) {
+        note([&] { return QStringLiteral("  (the push of %1 is lost: the connection is down)").arg(what); });
+        return;
+    }
+    const quint64 at = epoch;
+    downDue = std::max(downDue, now + delay(Delay::leg));
+    after(downDue - now, true, [this, event, what, at, heard]() mutable {
+        if (link != Link::open || epoch != at) {
+            note([&] { return QStringLiteral("  (the push of %1 is lost with the connection)").arg(what); });
+            return;
+        }
+        note([&] { return QStringLiteral("the window hears %1").arg(what); });
+        if (heard)
+            heard();
+        if (auto *c = std::get_if<RoomCommand>(&event)) {
+            c->now = now;
+            c->publishing = publisher == Publisher::start;
+        } else if (auto *m = std::get_if<StageMessage>(&event)) {
+            m->ownActStatus = own;
+            m->now = now;
+        }
+        feed(event);
+    });
+}
+
+inline void LiveSessionWorld::reopen()
+{
+    if (link != Link::closed)
+        return;
+    link = Link::open;
+    upDue = downDue = now;
+    note([] { return QStringLiteral("the connection reopens"); });
+    // The sender sends its held pause or stop again and drops a start from before.
+    if (held) {
+        if (held->command == LiveStatus::start)
+            finish(Outcome::unknown);
+        else
+            transmit();
+    }
+    if (removed)
+        return;
+    // The window refreshes the teacher list (which asks for an unconfirmed pause or stop again
+    // after an abnormal stop, through the core: it tells it once it read the room), then tells
+    // its core.
+    const LiveStatus pending = unconfirmedAsk(state).value_or(LiveStatus::none);
+    refreshTeachers(state.abnormal != Abnormal::none, pending);
+    feed(ConnectionOpened{.live = liveStatus(state) == LiveStatus::start});
+}
+
+// ---- the service: a start over another teacher's running live is refused; a co-teacher may
+// pause or stop only a live of their own; a pause needs a live to pause.
+
+inline Answer LiveSessionWorld::serve(const Request &r)
+{
+    Answer a;
+    switch (r.kind) {
+    case Request::courseRead:
+    case Request::roomRead:
+        a.success = true;
+        a.recordRuns = room == LiveStatus::start;
+        a.recordCommand = room;
+        a.ownLiving = room == LiveStatus::start && owner == Owner::me;
+        a.othersLiving = room == LiveStatus::start && owner == Owner::other;
+        return a;
+    case Request::liveCommand:
+        break;
+    }
+    const Fate fate = serviceFate(r);
+    const QLatin1String name(statusName(r.command));
+    const bool refuse = r.command == LiveStatus::start
+                            ? othersLiveRuns()
+                            : (!host && owner != Owner::me && room != LiveStatus::none) // not theirs
+                                  || (r.command == LiveStatus::pause && room != LiveStatus::start && room != LiveStatus::pause);
+    if (refuse || fate == Fate::refused) {
+        note([&] { return QStringLiteral("the service refuses %1").arg(name); });
+        received << QStringLiteral("%1(refused)").arg(name);
+        a.refusedForGood = true;
+        return a;
+    }
+    if (fate == Fate::failed) {
+        note([&] { return QStringLiteral("the service fails %1 without a code").arg(name); });
+        received << QStringLiteral("%1(failed)").arg(name);
+        return a;
+    }
+    if (r.command != LiveStatus::start && othersLiveRuns()) {
+        overOthers << name;
+        if (r.knewOthersLive)
+            fail(QStringLiteral("a pause or stop goes over another teacher's live"),
+                 QStringLiteral("the service takes %1 over another teacher's running live the window had heard of when it was sent").arg(name));
+    }
+    // A start makes the live this teacher's; a pause or stop leaves it whose it was.
+    setRoom(r.command, r.command == LiveStatus::start ? Owner::me : owner);
+    if (r.command == LiveStatus::start)
+        invited = false;
+    note([&] { return QStringLiteral("the service takes %1").arg(name); });
+    received << name;
+    a.success = true;
+    return a;
+}
+
+inline void LiveSessionWorld::othersCommand(LiveStatus status, bool fromService, bool heard)
+{
+    setRoom(status, fromService ? owner : Owner::other);
+    RoomCommand c{.status = status, .fromService = fromService, .host = host, .senderListed = !fromService};
+    const quint64 gen = roomGen;
+    const QString what = QStringLiteral("%1 %2").arg(fromService ? QStringLiteral("the service's") : QStringLiteral("another teacher's"),
+                                                     QLatin1String(statusName(status)));
+    note([&] { return what + QStringLiteral(" of the room"); });
+    if (!heard) {
+        note([&] { return QStringLiteral("  (the push of %1 never comes)").arg(what); });
+        return;
+    }
+    push(c, what, [this, status, fromService, gen] {
+        // A window that went has left the room: the process hears nothing of it any more.
+        if (fromService || removed)
+            return;
+        heardOthersLiving = status == LiveStatus::start;
+        if (status == LiveStatus::start)
+            heardGen = gen;
+    });
+}
+
+} // namespace LiveSessionWorldKit
