@@ -11,15 +11,30 @@
 #include <QJsonArray>
 #include <QMessageBox>
 
+#include <functional>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace {
 
 const QString kNotLive = QStringLiteral("未直播");
 const QString kStopUnconfirmed = QStringLiteral("停止直播尚未确认，正在重试...");
+const QString kPause = QStringLiteral("暂停直播");
+const QString kStop = QStringLiteral("停止直播");
+const QString kOtherStarted = QStringLiteral("another teacher's start");
+const QString kStopArrivedUnconfirmed = QStringLiteral("live command 3, shown unconfirmed");
 // How long a close may take at most: the 10 s the window waits for the service, with room
 // to spare on a busy machine.
 constexpr int kCloseCeilingMs = 25000;
+
+// What the teacher chooses from the live menu during a cut (a stop, or a pause and then a stop),
+// on a live published as `stream`.
+struct AskedDuringACut {
+    const char *name;
+    QStringList items;
+    QString stream;
+};
 
 class LiveSessionRoom : public LiveSessionOverANetwork
 {
@@ -69,7 +84,45 @@ protected:
         return TestEnv::waitFor([&] { return !window || !window->isVisible(); }, kCloseCeilingMs);
     }
 
+    // The teacher's live runs with another teacher on the stage; the connection drops, and
+    // while it is down the teacher chooses `asked.items` from the live menu (the window says at
+    // once that the stop is not confirmed) and `meanwhile` runs; then the connection comes back.
+    // What the room was told from the start on is in `told`, in order: this window's live
+    // commands (a stop with whether the window still said it was unconfirmed as it arrived), and
+    // what `meanwhile` adds.
+    void askDuringACut(const AskedDuringACut &asked, const std::function<void()> &meanwhile)
+    {
+        teachers = {teacher(kMe, 5), teacher(kOther, 6)};
+        take(0, QString());
+        service.clearRecords();
+        told.clear();
+        open(rtmp.publishUrl(asked.stream));
+        recorder = std::make_unique<QObject>();
+        QObject::connect(&service, &FakeCourseService::requestReceived, recorder.get(), [this](const FakeCourseService::Request &r) {
+            if (r.command != QLatin1String("Course.Play.Live"))
+                return;
+            const int command = r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("command")).toInt();
+            told << (command == 3 && readable(kStopUnconfirmed) ? kStopArrivedUnconfirmed : QStringLiteral("live command %1").arg(command));
+        });
+        ASSERT_NO_FATAL_FAILURE(startLive());
+
+        ASSERT_NO_FATAL_FAILURE(cutAndReconnect([&] {
+            for (const QString &item : asked.items) {
+                ASSERT_TRUE(choose(item)) << qPrintable(item);
+                if (item == kPause) {
+                    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->pauseView()->isVisible(); }));
+                }
+            }
+            EXPECT_TRUE(TestEnv::waitFor([&] { return readable(kStopUnconfirmed); }))
+                << "banner: " << qPrintable(bannerText()) << "; covered by: " << qPrintable(bannerCoveredBy());
+            if (meanwhile)
+                meanwhile();
+        }));
+    }
+
     QString askedOnClose;
+    QStringList told;
+    std::unique_ptr<QObject> recorder;
 };
 
 // While the connection is down, another teacher starts a live in the room (and stops it
@@ -136,6 +189,60 @@ TEST_F(LiveSessionRoom, AnotherTeachersLiveMissedDuringACutIsFollowed)
         } else {
             EXPECT_EQ(roomCommand, 3) << room();
         }
+        closeSession();
+    }
+}
+
+// While the connection is down the teacher pauses and stops, or just stops, from the live menu,
+// and another teacher starts a live in the room (the pushes that told it are lost). Once the
+// connection is back, nothing of this window's reaches the service over the other teacher's
+// live: the room runs their live, and the window shows it and publishes nothing.
+// Disabled until the window holds to it: the window hears of the connection only when it opens
+// (nothing tells it of the close), so a pause given during the cut goes to the status sender,
+// which tells it, and the stop that replaces it, the moment the connection reopens; and a stop
+// whose live the other teacher's has overtaken still ends with the window showing 未直播.
+TEST_F(LiveSessionRoom, DISABLED_WhatTheTeacherAsksDuringACutDoesNotEndAnotherTeachersLiveStartedMeanwhile)
+{
+    const QList<AskedDuringACut> cases{
+        {"stop", {kStop}, QStringLiteral("s9071")},
+        {"pause, then stop", {kPause, kStop}, QStringLiteral("s9072")},
+    };
+    for (const AskedDuringACut &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(askDuringACut(c, [&] {
+            takeFromOther(1);
+            told << kOtherStarted;
+        }));
+
+        const QString theirs = QStringLiteral("老师") + kOther + QStringLiteral("直播中");
+        const auto followed = [&] { return !windowPublishes() && controlTitle() == theirs && !screen->pauseView()->isVisible(); };
+        EXPECT_TRUE(TestEnv::waitFor(followed)) << qPrintable(controlTitle()) << " " << room();
+        ASSERT_TRUE(delayedStepsRan());
+        EXPECT_TRUE(followed()) << qPrintable(controlTitle()) << " " << room();
+        EXPECT_TRUE(roomCommand == 1 && roomOwner == kOther) << room();
+        EXPECT_EQ(told.last(), kOtherStarted) << "told over the other teacher's live: " << qPrintable(told.join(QStringLiteral("; ")));
+        closeSession();
+    }
+}
+
+// The same with nothing else happening during the cut: once the connection is back the stop
+// reaches the service, and until it has it the window says the stop is not confirmed.
+TEST_F(LiveSessionRoom, AStopGivenDuringACutReachesTheServiceOnceItIsBack)
+{
+    const QList<AskedDuringACut> cases{
+        {"stop", {kStop}, QStringLiteral("s9073")},
+        {"pause, then stop", {kPause, kStop}, QStringLiteral("s9074")},
+    };
+    for (const AskedDuringACut &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(askDuringACut(c, {}));
+
+        const auto through = [&] { return roomCommand == 3 && !bannerText().contains(kStopUnconfirmed); };
+        EXPECT_TRUE(TestEnv::waitFor(through)) << "banner: " << qPrintable(bannerText()) << "; " << room();
+        ASSERT_TRUE(delayedStepsRan());
+        EXPECT_TRUE(through()) << "banner: " << qPrintable(bannerText()) << "; " << room();
+        EXPECT_FALSE(windowPublishes());
+        EXPECT_TRUE(told.contains(kStopArrivedUnconfirmed)) << qPrintable(told.join(QStringLiteral("; ")));
         closeSession();
     }
 }
