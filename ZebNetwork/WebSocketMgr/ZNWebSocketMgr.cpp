@@ -312,9 +312,17 @@ void ZNWebSocketMgr::openSocket()
         else
             socketDidFail(socket->errorString());
     });
+    // An error that ends a connection announced open is its close, as the observers of the
+    // connection must hear (what it held is gone with it); one before that is a failed attempt.
     connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket](QAbstractSocket::SocketError) {
-        if (socket == m_webSocket)
+        if (socket != m_webSocket)
+            return;
+        if (!m_socketOpened) {
             socketDidFail(socket->errorString());
+            return;
+        }
+        qCWarning(lcZNNetwork).noquote() << QStringLiteral(":( Websocket Failed With Error %1").arg(socket->errorString());
+        socketDidClose(QWebSocketProtocol::CloseCodeAbnormalDisconnection, QString());
     });
     connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
         if (socket == m_webSocket)

@@ -651,6 +651,9 @@ void ZebCourseLiveObject::websocketNotication()
 void ZebCourseLiveObject::networkStatusNotication()
 {
     m_isEntered = false;
+    // A lost network closes the connection without a close of its own being announced.
+    if (!m_connectionOpen())
+        feed(LiveSessionCore::ConnectionClosed{});
     feed(LiveSessionCore::ReachabilityChanged{.networkEnabled = m_networkEnabled()});
 }
 

@@ -196,12 +196,9 @@ TEST_F(LiveSessionRoom, AnotherTeachersLiveMissedDuringACutIsFollowed)
 // While the connection is down the teacher pauses and stops, or just stops, from the live menu,
 // and another teacher starts a live in the room (the pushes that told it are lost). Once the
 // connection is back, nothing of this window's reaches the service over the other teacher's
-// live: the room runs their live, and the window shows it and publishes nothing.
-// Disabled until the window holds to it: the window hears of the connection only when it opens
-// (nothing tells it of the close), so a pause given during the cut goes to the status sender,
-// which tells it, and the stop that replaces it, the moment the connection reopens; and a stop
-// whose live the other teacher's has overtaken still ends with the window showing 未直播.
-TEST_F(LiveSessionRoom, DISABLED_WhatTheTeacherAsksDuringACutDoesNotEndAnotherTeachersLiveStartedMeanwhile)
+// live: the room runs their live, and the window publishes nothing. (The menu's stop closes the
+// window once its statistics are read; until then it shows their live.)
+TEST_F(LiveSessionRoom, WhatTheTeacherAsksDuringACutDoesNotEndAnotherTeachersLiveStartedMeanwhile)
 {
     const QList<AskedDuringACut> cases{
         {"stop", {kStop}, QStringLiteral("s9071")},
@@ -215,7 +212,10 @@ TEST_F(LiveSessionRoom, DISABLED_WhatTheTeacherAsksDuringACutDoesNotEndAnotherTe
         }));
 
         const QString theirs = QStringLiteral("老师") + kOther + QStringLiteral("直播中");
-        const auto followed = [&] { return !windowPublishes() && controlTitle() == theirs && !screen->pauseView()->isVisible(); };
+        const auto followed = [&] {
+            const bool gone = !window || !window->isVisible();
+            return !windowPublishes() && (gone || (controlTitle() == theirs && !screen->pauseView()->isVisible()));
+        };
         EXPECT_TRUE(TestEnv::waitFor(followed)) << qPrintable(controlTitle()) << " " << room();
         ASSERT_TRUE(delayedStepsRan());
         EXPECT_TRUE(followed()) << qPrintable(controlTitle()) << " " << room();
