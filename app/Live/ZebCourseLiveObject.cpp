@@ -1197,11 +1197,10 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
             sendOwnCommand(CourseLiveStatusCommand::stop, effect.seq);
             break;
         case EffectKind::readRoom:
-            readRoom(effect.retryCount);
+            readRoom();
             break;
         case EffectKind::scheduleRoomRead: {
-            const int retryCount = effect.retryCount;
-            after(effect.delayMs, [this, retryCount] { feed(RoomReadDue{.retryCount = retryCount}); });
+            after(effect.delayMs, [this] { feed(RoomReadDue{}); });
             break;
         }
         case EffectKind::showPause:
@@ -1595,12 +1594,12 @@ void ZebCourseLiveObject::sendOwnCommand(CourseLiveStatusCommand cmd, quint64 se
 }
 
 // The room read to learn what the service holds.
-void ZebCourseLiveObject::readRoom(int retryCount)
+void ZebCourseLiveObject::readRoom()
 {
     if (isRemoved())
         return;
     QPointer<ZebCourseLiveObject> self(this);
-    m_readCourse(m_course, [self, retryCount](const ZebCourseModelPtr &course) {
+    m_readCourse(m_course, [self](const ZebCourseModelPtr &course) {
         if (!self || self->isRemoved())
             return;
         // The record's live status says whether the live runs; its live command, in the same
@@ -1611,7 +1610,7 @@ void ZebCourseLiveObject::readRoom(int retryCount)
             status = LiveStatus::start;
         else if (course && (course->liveCommand == quint64(LiveStatus::pause) || course->liveCommand == quint64(LiveStatus::stop)))
             status = LiveStatus(course->liveCommand);
-        LiveSessionCore::RoomRead read{.found = course != nullptr, .status = status, .retryCount = retryCount, .now = self->now()};
+        LiveSessionCore::RoomRead read{.found = course != nullptr, .status = status, .now = self->now()};
         const auto me = self->ownEntry();
         if (status != LiveStatus::start || !me) {
             self->feed(read);

@@ -377,7 +377,7 @@ private:
     void publishForStart();
     void sendStatus(CourseLiveStatusCommand cmd, StatusCompletion completion);
     void sendOwnCommand(CourseLiveStatusCommand cmd, quint64 seq);
-    void readRoom(int retryCount);
+    void readRoom();
     void setNetworkBadge(ZebRtmpPusher::NetworkStatus status);
     void hideReconnectBanner();
     void teardown();

@@ -180,7 +180,7 @@ bool stopTold(const State &s)
 }
 
 // The teacher's ask that is to go to the service now: the start command of a start, or a pause
-// or stop. Handlers only record it; the decision after the event sends it (`sendWhatIsDue`).
+// or stop. Handlers only record it; the decision after the event (`decide`) sends it.
 void want(State &s, LiveStatus command, bool courseEnds = false)
 {
     const Asked what = command == LiveStatus::start   ? Asked::live
@@ -1806,6 +1806,17 @@ void decide(State &s, double now, const Config &config, Effects &effects)
         ++s.told;
         effects.append(e);
     };
+    // The pause or stop of the current ask goes to the sender, taking the place of whatever it
+    // held: a start command still out may have been taken or not, so the room's last word no
+    // longer stands.
+    auto sendPauseOrStop = [&](LiveStatus command) {
+        if (s.sender.start)
+            s.room.known = false;
+        s.sender.start = false;
+        s.sender.held = s.asked.seq;
+        s.sender.unanswered = command;
+        send(command == LiveStatus::pause ? EffectKind::sendPause : EffectKind::sendStop);
+    };
     const bool stopAsked = s.asked.what == Asked::paused || s.asked.what == Asked::stopped;
     // A pause or stop still with the sender never goes over another teacher's live that runs:
     // it is withdrawn (one already on its way decides by its answer, so the room is read behind
@@ -1858,14 +1869,7 @@ void decide(State &s, double now, const Config &config, Effects &effects)
             s.sender.start = true;
             send(s.asked.resumed ? EffectKind::sendStart : EffectKind::sendStartCommand);
         } else if (stopAsked && mayTell) {
-            s.sender.held = s.asked.seq;
-            // A start command still out is replaced in the sender: the service may have taken it
-            // or not, so the room's last word no longer stands.
-            if (s.sender.start)
-                s.room.known = false;
-            s.sender.start = false;
-            s.sender.unanswered = s.asked.what == Asked::paused ? LiveStatus::pause : LiveStatus::stop;
-            send(s.asked.what == Asked::paused ? EffectKind::sendPause : EffectKind::sendStop);
+            sendPauseOrStop(askedFor);
         } else if (stopAsked && (whoseUnknown || listedOthers)) {
             // Held until a read (with its teacher list) says whose live runs.
             s.room.known = false;
@@ -1882,10 +1886,8 @@ void decide(State &s, double now, const Config &config, Effects &effects)
         want(s, *held);
         s.asked.due = false;
         s.asked.decided = true;
-        s.sender.held = s.asked.seq;
-        s.sender.unanswered = *held;
         s.room.known = false;
-        send(*held == LiveStatus::pause ? EffectKind::sendPause : EffectKind::sendStop);
+        sendPauseOrStop(*held);
     }
     if (s.phase == Phase::closed || !s.connected || s.sender.reads.out || s.sender.held != 0 || s.sender.start)
         return;

@@ -589,7 +589,6 @@ struct CommandUnanswered {
 struct RoomRead {
     bool found = false;
     LiveStatus status = LiveStatus::none;
-    int retryCount = 0;
     double now = 0;
     // The teacher list read with a live that runs: whether it has this teacher on the stage, and
     // whether another teacher. Neither is known without the list (`listRead` false).
@@ -598,9 +597,7 @@ struct RoomRead {
     bool othersLiving = false;
     bool host = false; // this teacher is the course's host: a live of theirs nothing publishes is theirs to pause
 };
-struct RoomReadDue {
-    int retryCount = 0;
-};
+struct RoomReadDue {};
 struct ResumedStartRefused {
     quint64 attempt = 0;
 };

@@ -358,7 +358,7 @@ public:
     void refreshTeachers(bool abnormal, LiveStatus pending);
     void teacherListCame();
     void teacherListDecision();
-    void readRoom(int retryCount);
+    void readRoom();
     void readCourse(quint64 attempt, int retryCount);
     // ---- the sender
     void store(LiveStatus command, Tell tell, quint64 seq = 0);
@@ -498,10 +498,10 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         store(LiveStatus::stop, Tell::ownCommand, effect.seq);
         break;
     case EffectKind::readRoom:
-        readRoom(effect.retryCount);
+        readRoom();
         break;
     case EffectKind::scheduleRoomRead:
-        feedLater(effect.delayMs, RoomReadDue{.retryCount = effect.retryCount});
+        feedLater(effect.delayMs, RoomReadDue{});
         break;
     case EffectKind::failStart:
         countdown = false;
@@ -844,7 +844,7 @@ inline void LiveSessionWorld::teacherListDecision()
     }
 }
 
-inline void LiveSessionWorld::readRoom(int retryCount)
+inline void LiveSessionWorld::readRoom()
 {
     roomReads.push_back(now);
     while (!roomReads.empty() && roomReads.front() <= now - 60.0)
@@ -853,7 +853,7 @@ inline void LiveSessionWorld::readRoom(int retryCount)
         fail(QStringLiteral("too many reads of the room"), QStringLiteral("%1 room reads within a minute").arg(roomReads.size()));
     request(
         Request{.kind = Request::roomRead},
-        [this, retryCount](const Answer &a) {
+        [this](const Answer &a) {
             if (removed)
                 return;
             note([&] {
@@ -869,7 +869,6 @@ inline void LiveSessionWorld::readRoom(int retryCount)
                                            : LiveStatus::none;
             RoomRead read{.found = true,
                           .status = a.recordRuns ? LiveStatus::start : command,
-                          .retryCount = retryCount,
                           .now = now,
                           .listRead = a.recordRuns,
                           .ownLiving = a.recordRuns && a.ownLiving,
@@ -877,11 +876,11 @@ inline void LiveSessionWorld::readRoom(int retryCount)
                           .host = host};
             feed(read);
         },
-        [this, retryCount] {
+        [this] {
             if (removed)
                 return;
             note([] { return QStringLiteral("room read failed"); });
-            feed(RoomRead{.found = false, .retryCount = retryCount, .now = now});
+            feed(RoomRead{.found = false, .now = now});
         });
 }
 

@@ -842,9 +842,9 @@ struct RandomDraw {
         case EventKind::commandUnanswered:
             return CommandUnanswered{attempt % 3, status, success};
         case EventKind::roomRead:
-            return RoomRead{found, serviceStatus, retryCount, now};
+            return RoomRead{found, serviceStatus, now};
         case EventKind::roomReadDue:
-            return RoomReadDue{retryCount};
+            return RoomReadDue{};
         case EventKind::resumedStartRefused:
             return ResumedStartRefused{attempt};
         case EventKind::connectionClosed:
@@ -2343,8 +2343,8 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
         {"a pause whose answer a never-taken resume replaced: a room that cannot be read is read again",
          pausedWithPauseOut,
          {TeacherStarts{.now = 100}, read(4, LiveStatus::none), othersStart, taken(4, false, false),
-          RoomRead{.found = false, .now = 105}, RoomReadDue{.retryCount = 1},
-          RoomRead{.found = true, .status = LiveStatus::pause, .retryCount = 1, .now = 106}},
+          RoomRead{.found = false, .now = 105}, RoomReadDue{},
+          RoomRead{.found = true, .status = LiveStatus::pause, .now = 106}},
          Phase::paused,
          "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | "
          "readRoom(try 0) | scheduleRoomRead(try 1) | readRoom(try 1) | stopLiveClock showPause"},
@@ -2576,8 +2576,8 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
     // The stop (or pause) is the teacher's ask 1, told as ask 2.
     const CommandUnanswered stopLost{.seq = 2, .command = LiveStatus::stop};
     const CommandUnanswered pauseLost{.seq = 2, .command = LiveStatus::pause};
-    auto roomRead = [](std::optional<LiveStatus> status, int retry = 0) {
-        return RoomRead{.found = status.has_value(), .status = status.value_or(LiveStatus::none), .retryCount = retry, .now = 110};
+    auto roomRead = [](std::optional<LiveStatus> status) {
+        return RoomRead{.found = status.has_value(), .status = status.value_or(LiveStatus::none), .now = 110};
     };
     const LiveStatusSet stopTaken{.status = LiveStatus::stop, .now = 120, .ownCommand = true};
     const LiveStatusSet pauseTaken{.status = LiveStatus::pause, .now = 120, .ownCommand = true};
@@ -2610,8 +2610,8 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          "readRoom(try 0)"},
         {"a room that cannot be read is read again",
          publishing,
-         {menuStop, stepOf(StopReason::menuStop), stopLost, roomRead(std::nullopt), RoomReadDue{.retryCount = 1},
-          roomRead(LiveStatus::start, 1)},
+         {menuStop, stepOf(StopReason::menuStop), stopLost, roomRead(std::nullopt), RoomReadDue{},
+          roomRead(LiveStatus::start)},
          Phase::ended,
          LiveStatus::stop,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel sendStop finishStop | "
@@ -2884,8 +2884,8 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
               }),
          {CommandUnanswered{.seq = 5, .command = LiveStatus::stop}, othersStart,
           RoomCommand{.status = LiveStatus::pause, .now = 106, .fromService = true},
-          RoomRead{.found = true, .status = LiveStatus::none, .now = 107}, RoomReadDue{.retryCount = 1},
-          RoomRead{.found = true, .status = LiveStatus::stop, .retryCount = 1, .now = 108}},
+          RoomRead{.found = true, .status = LiveStatus::none, .now = 107}, RoomReadDue{},
+          RoomRead{.found = true, .status = LiveStatus::stop, .now = 108}},
          Phase::ended,
          false,
          "readRoom(try 0) | setActStatus(sender 2) stopPublisher liveClock clearCards | stopPublisher stopLiveClock showPause | "
@@ -3066,7 +3066,7 @@ TEST(LiveSessionCore, ARoomThatCannotBeReadIsReadLessOftenUpToAHalfMinute)
     State s = with(idleAt(3), [](State &st) { st.room.known = false; });
     QList<Event> events;
     for (int i = 0; i < 8; ++i) {
-        events << RoomRead{.found = false, .retryCount = i, .now = 100} << RoomReadDue{.retryCount = i + 1};
+        events << RoomRead{.found = false, .now = 100} << RoomReadDue{};
     }
     const Outcome o = outcomeOf(s, events);
     EXPECT_EQ(o.readDelaysMs, (QList<int>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
