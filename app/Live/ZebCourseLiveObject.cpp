@@ -542,8 +542,24 @@ bool ZebCourseLiveObject::shouldCloseWindow()
         return false;
     }
 
+    switch (LiveSessionCore::closeDecision(closeFacts())) {
+    case LiveSessionCore::CloseDecision::refuseAsHost:
+        return refuse(true);
+    case LiveSessionCore::CloseDecision::refuseOnStage:
+        return refuse(false);
+    case LiveSessionCore::CloseDecision::declineInviteAndClose:
+        if (const auto host = hostEntry())
+            m_teacherCtrl->sendAct(ZebLiveInviteAct::refuse, host);
+        return mayClose();
+    case LiveSessionCore::CloseDecision::close:
+        break;
+    }
+    return mayClose();
+}
+
+LiveSessionCore::CloseFacts ZebCourseLiveObject::closeFacts() const
+{
     const auto me = ownEntry();
-    const auto host = hostEntry();
     LiveSessionCore::CloseFacts facts;
     facts.publisherActive = publisherActive();
     facts.connecting = LiveSessionCore::startUnderWay(m_core.phase);
@@ -551,22 +567,10 @@ bool ZebCourseLiveObject::shouldCloseWindow()
     facts.teacherListEmpty = m_teacherCtrl->teachers().isEmpty();
     facts.signedIn = ZebLiveModelFields::signedInUserNumber().has_value();
     facts.hasOwnEntry = me != nullptr;
-    facts.ownIsHostEntry = me && host == me;
+    facts.ownIsHostEntry = me && hostEntry() == me;
     facts.ownActStatus = m_teacherCtrl->actStatus(me);
     facts.paused = LiveSessionCore::liveStatus(m_core) == LiveSessionCore::LiveStatus::pause;
-    switch (LiveSessionCore::closeDecision(facts)) {
-    case LiveSessionCore::CloseDecision::refuseAsHost:
-        return refuse(true);
-    case LiveSessionCore::CloseDecision::refuseOnStage:
-        return refuse(false);
-    case LiveSessionCore::CloseDecision::declineInviteAndClose:
-        if (host)
-            m_teacherCtrl->sendAct(ZebLiveInviteAct::refuse, host);
-        return mayClose();
-    case LiveSessionCore::CloseDecision::close:
-        break;
-    }
-    return mayClose();
+    return facts;
 }
 
 void ZebCourseLiveObject::publishWindowDidResize()

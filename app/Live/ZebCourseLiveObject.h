@@ -194,6 +194,8 @@ public:
     void removeFromMemory() override;
     void clickControlButton(ZebCoursePublishButtonAction action) override;
     bool shouldCloseWindow() override;
+    // What the close guard decides from, as the window stands now.
+    LiveSessionCore::CloseFacts closeFacts() const;
     void publishWindowDidResize() override;
     void publishWindowWillMiniaturize() override;
 

@@ -16,7 +16,6 @@
 #include "Shell/ZebAppleCommentManager.h"
 #include "Live/ZebCourseLiveObject.h"
 #include "Live/Session/ZebCourseLiveStatusObject.h"
-#include "Live/Session/ZebLiveModelFields.h"
 #include "Live/Session/ZebPlayerTeacherControl.h"
 #include "Live/ZebCoursePublishViewController.h"
 #include "Live/ZebCoursePublishWindowController.h"
@@ -336,32 +335,9 @@ namespace {
 // were closed now: the same decision from the same facts. None when the window may go as it is.
 std::optional<LiveSessionCore::StopReason> closeGuardStop(const ZebCourseLiveObject &session)
 {
-    const ZebPlayerTeacherControl *teachers = session.teacherCtrl();
-    if (!teachers)
+    if (!session.teacherCtrl())
         return std::nullopt;
-    const std::optional<qint64> me = ZebLiveModelFields::signedInUserNumber();
-    std::shared_ptr<ZebPlayerTeacher> own;
-    for (const auto &teacher : teachers->teachers()) {
-        if (me && teacher && teacher->uID && *teacher->uID == *me) {
-            own = teacher;
-            break;
-        }
-    }
-    const ZebRtmpPusher *pusher = session.rtmpPusher();
-    const auto published = pusher ? pusher->state() : ZebRtmpPusher::PublishState::stop;
-    LiveSessionCore::CloseFacts facts;
-    facts.publisherActive =
-        published == ZebRtmpPusher::PublishState::connect || published == ZebRtmpPusher::PublishState::start;
-    facts.connecting = LiveSessionCore::startUnderWay(session.coreState().phase);
-    facts.host = teachers->isHost();
-    facts.teacherListEmpty = teachers->teachers().isEmpty();
-    facts.signedIn = me.has_value();
-    facts.hasOwnEntry = own != nullptr;
-    // The one who leads the course is the first host, else the first creater: the host entry.
-    facts.ownIsHostEntry = own && teachers->isHost();
-    facts.ownActStatus = teachers->actStatus(own);
-    facts.paused = session.liveStatus() == CourseLiveStatusCommand::pause;
-    switch (LiveSessionCore::closeDecision(facts)) {
+    switch (LiveSessionCore::closeDecision(session.closeFacts())) {
     case LiveSessionCore::CloseDecision::refuseAsHost:
         return LiveSessionCore::StopReason::windowClosedByHost;
     case LiveSessionCore::CloseDecision::refuseOnStage:
