@@ -317,7 +317,7 @@ void ZNWebSocketMgr::openSocket()
     connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket](QAbstractSocket::SocketError) {
         if (socket != m_webSocket)
             return;
-        if (!m_socketOpened) {
+        if (!m_connected) {
             socketDidFail(socket->errorString());
             return;
         }
