@@ -148,8 +148,9 @@ void ZebCourseLiveStatusObject::handleAnswer(const QString &roomID, quint64 sent
     if (windowOpen(*record)) {
         logOutcome(*record, " 失败重试");
         // Told until taken, past the usual window a failed answer is tried again less often.
-        const bool long_ = double(m_clock() - record->startDateMs) > 10000.0;
-        QTimer::singleShot(long_ ? 10000 : m_retryDelayMs, this, [this, record] {
+        constexpr int kUsualWindowMs = 10000;
+        const bool pastUsualWindow = m_clock() - record->startDateMs > kUsualWindowMs;
+        QTimer::singleShot(pastUsualWindow ? kUsualWindowMs : m_retryDelayMs, this, [this, record] {
             // Skipped when the command was withdrawn or settled meanwhile.
             if (m_list.value(record->roomID) == record)
                 sendCmd(record);
