@@ -198,20 +198,12 @@ void wantResumedStart(State &s)
     s.asked.resumed = true;
 }
 
-// This window's publisher stops, with nothing told to the service (once in a step).
-void stopPublisher(const State &s, QList<Effect> &effects)
-{
-    if (!asked(effects, EffectKind::stopPublisher))
-        effects.append({EffectKind::stopPublisher, s.attempt});
-}
-
 // Publishing again by itself ends; the banner that said so goes with it, and so does an attempt
-// under way: a start of the teacher's publishes only once the service took its own start. The
-// outage's pause, if still to come, is a pause like any other then (its later step stops the
-// publisher).
+// under way (the decision stops its publisher): a start of the teacher's publishes only once the
+// service took its own start. The outage's pause, if still to come, is a pause like any other
+// then (its later step stops the publisher).
 void endReconnect(State &s, QList<Effect> &effects)
 {
-    const bool attemptUnderWay = s.phase == Phase::reconnecting;
     switch (s.phase) {
     case Phase::losing:
         s.phase = Phase::stoppingLive;
@@ -227,9 +219,8 @@ void endReconnect(State &s, QList<Effect> &effects)
     }
     s.failures = 0;
     s.pauseEndsAt.reset();
+    s.publisher.attemptDue = false;
     effects.append({EffectKind::hideBanner});
-    if (attemptUnderWay)
-        stopPublisher(s, effects);
 }
 
 // The room's live becomes `status`: the phase follows (an outage that ends takes its banner
@@ -272,6 +263,18 @@ void settleCommandOut(State &s)
     s.room.maybe = std::exchange(s.sender.unanswered, LiveStatus::none);
 }
 
+// The service took the start under way's own start command (no start has number 0).
+bool startTaken(const State &s)
+{
+    return s.attempt != 0 && s.publisher.taken == s.attempt;
+}
+
+// The decision had the publisher connect for the start under way, once the service took it.
+bool startPublished(const State &s)
+{
+    return s.attempt != 0 && s.publisher.publishedFor == s.attempt;
+}
+
 // A start (or one of its retries) reads the course: what the last one left is forgotten.
 void beginStartTry(State &s)
 {
@@ -279,7 +282,8 @@ void beginStartTry(State &s)
     s.planned = LiveStatus::none;
     // A start from a pause the service knows resumes it.
     s.startKnown = liveStatus(s) == LiveStatus::pause;
-    s.startTaken = false;
+    s.publisher.taken = 0;
+    s.publisher.publishedFor = 0;
     s.startUnsettled = false;
 }
 
@@ -668,7 +672,6 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
         // A start must never hang in "connecting": the retries are spent.
         effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::startFailed});
     } else {
-        effects.append({EffectKind::stopPublisher, s.attempt});
         effects.append({EffectKind::scheduleRetry, s.attempt, config.retryDelayMs, FailMessage::none, event.retryCount + 1});
     }
 }
@@ -773,11 +776,12 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
         effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
         return;
     }
-    s.startTaken = true;
+    // The decision has the publisher connect for it (again, for an answer that came twice).
+    s.publisher.taken = s.attempt;
+    s.publisher.publishedFor = 0;
     // A start answered late gets five more seconds from the countdown's time-out.
     if (s.countdownSince + 8.0 < event.now)
         s.countdownSince = event.now - 5.0;
-    effects.append({EffectKind::publishForStart, s.attempt});
 }
 
 void on(State &s, const ResumedStartTaken &event, const Config &, Effects &effects)
@@ -847,11 +851,10 @@ void on(State &s, const PushLiveDue &event, const Config &, Effects &effects)
     // live moved on meanwhile (another teacher started, paused or stopped it), it is not this
     // window's to publish.
     const bool ownStart = s.phase == Phase::starting || s.phase == Phase::resuming;
-    if (ownStart && event.publisher == Publisher::start && !s.startTaken) {
-        // Publishing before the service took the start (a publisher left over from an outage):
-        // the students would see a live the service holds paused or free. The start publishes
-        // again once its command is taken.
-        stopPublisher(s, effects);
+    if (ownStart && !startTaken(s)) {
+        // A publisher before the service took the start (one left over from an outage) counts
+        // for nothing: the students would see a live the service holds paused or free. The
+        // decision stops it; the start publishes once its command is taken.
         return;
     }
     s.canForceStart = false;
@@ -866,10 +869,9 @@ void on(State &s, const PushLiveDue &event, const Config &, Effects &effects)
     case Publisher::connect:
         break;
     case Publisher::start:
+        // (A publisher that publishes in any other phase is the decision's to stop.)
         if (ownStart)
             goLive(s, event.now, effects);
-        else if (s.phase != Phase::live && s.phase != Phase::startOwed)
-            stopPublisher(s, effects);
         break;
     }
 }
@@ -928,6 +930,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
     if (s.abnormal == Abnormal::none)
         forgetStream(s);
     effects.append({EffectKind::runStopSteps, s.attempt});
+    s.publisher.running = false;
     const StopRequest request = stopRequest(event.reason);
     // A start the service took after it was given up is paused like one it took before.
     if (event.neverTaken && event.reason == StopReason::startFailed && !s.startKnown) {
@@ -1057,21 +1060,21 @@ void on(State &s, const Teardown &, const Config &, Effects &)
 
 void on(State &s, const PublisherStarted &event, const Config &, Effects &effects)
 {
+    s.publisher.running = true;
     switch (s.phase) {
     case Phase::starting:
     case Phase::resuming:
         effects.append({EffectKind::hideBanner});
-        effects.append({EffectKind::tryPushLive, s.attempt});
+        // (One the service's start did not ask for is the decision's to stop.)
+        if (startTaken(s))
+            effects.append({EffectKind::tryPushLive, s.attempt});
         return;
     case Phase::reconnecting:
         break;
-    case Phase::live:
-    case Phase::startOwed:
-        return; // this window publishes the live already
     default:
-        // A phase that asked for no publisher: the room's live is another's, over, paused, or
-        // being stopped. It stops at once, and the service hears nothing of it.
-        stopPublisher(s, effects);
+        // This window publishes the live already; or a phase that asked for no publisher (the
+        // room's live is another's, over, paused, or being stopped): the decision stops it, and
+        // the service hears nothing of it.
         return;
     }
     s.phase = Phase::paused;
@@ -1094,6 +1097,7 @@ void on(State &s, const PublisherStarted &event, const Config &, Effects &effect
 
 void on(State &s, const PublisherFailed &event, const Config &config, Effects &effects)
 {
+    s.publisher.running = false;
     if (inOutage(s.phase)) {
         // The server is not back yet: try again a little later, quietly (once the outage's
         // pause is told).
@@ -1131,11 +1135,11 @@ void on(State &s, const PublisherFailed &event, const Config &config, Effects &e
     effects.append(stop);
 }
 
-void on(State &s, const ReconnectDue &event, const Config &, Effects &effects)
+void on(State &s, const ReconnectDue &event, const Config &, Effects &)
 {
     if (event.attempt != s.attempt || s.phase != Phase::reconnecting)
         return;
-    effects.append({EffectKind::publish, s.attempt});
+    s.publisher.attemptDue = true;
 }
 
 // The publisher stopped, or the pause was answered (publishing again does not wait for that
@@ -1149,6 +1153,7 @@ void bannerGoesUnlessReconnecting(const State &s, Effects &effects)
 
 void on(State &s, const PublisherStopped &, const Config &, Effects &effects)
 {
+    s.publisher.running = false;
     bannerGoesUnlessReconnecting(s, effects);
 }
 
@@ -1302,7 +1307,6 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
             effects.append(actStatus(s, Teacher::sender, ActStatus::living));
         // Another teacher publishes: no publishing over them, nor beside them.
         endReconnect(s, effects);
-        stopPublisher(s, effects);
         setStatus(s, event.status, event.now, effects);
         if (s.phase == Phase::live)
             s.phase = Phase::liveElsewhere;
@@ -1315,7 +1319,6 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
             effects.append(actStatus(s, Teacher::sender, ActStatus::none));
         // The room's live is over: nothing of it is published from here any more.
         endReconnect(s, effects);
-        stopPublisher(s, effects);
         setStatus(s, event.status, event.now, effects);
         effects.append(effect(s, EffectKind::hidePause));
         effects.append(effect(s, EffectKind::stopLiveClock));
@@ -1325,7 +1328,6 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
         // A paused room is published from nowhere, whoever paused it: an outage publishing
         // again ends (its pause, if still to come, is told, and no attempt follows).
         endReconnect(s, effects);
-        stopPublisher(s, effects);
         setStatus(s, event.status, event.now, effects);
         effects.append(effect(s, EffectKind::stopLiveClock));
         if (event.senderListed)
@@ -1404,7 +1406,7 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &effec
     // (Only where something of the window's may be told: a pause or stop held or unanswered, a
     // stop's steps or a start under way or being settled, a live whose start is still out.)
     const bool ownLiveTaken = ownLiveRuns(s) || (s.phase == Phase::live && !s.sender.start)
-                              || (startUnderWay(s.phase) && s.startTaken);
+                              || (startUnderWay(s.phase) && startTaken(s));
     const bool mayTell = ((s.asked.what == Asked::paused || s.asked.what == Asked::stopped) && !s.asked.confirmed)
                          || s.sender.unanswered != LiveStatus::none || startUnderWay(s.phase) || stopPending(s.phase)
                          || s.phase == Phase::live || settlingStart(s);
@@ -1741,8 +1743,6 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
         const bool shownRuns = liveStatus(s) == LiveStatus::start;
         if ((steady(s.phase) || s.phase == Phase::live) && liveStatus(s) != holds
             && (shownRuns || event.status != LiveStatus::none)) {
-            if (s.phase == Phase::live)
-                stopPublisher(s, effects);
             showRoomsWord(s, holds, event.now, effects);
         }
         return;
@@ -1798,7 +1798,7 @@ double timeOf(const Payload &payload)
 // room as the service last confirmed it (`room`), and what the sender holds for the room (the
 // pause or stop `sender.held`, the start `sender.start`, a read `sender.reads.out`). Handlers only
 // record what their event says; only this tells the service anything, withdraws, or reads.
-void decide(State &s, double now, const Config &config, Effects &effects)
+void tellTheService(State &s, double now, const Config &config, Effects &effects)
 {
     auto send = [&](EffectKind kind) {
         Effect e{kind, s.attempt};
@@ -1897,12 +1897,10 @@ void decide(State &s, double now, const Config &config, Effects &effects)
     // another teacher's live it shows theirs.
     const bool publishing = s.phase == Phase::live || (s.phase == Phase::startOwed && !s.asked.due);
     if (publishing && s.room.known && (s.room.status == LiveStatus::pause || s.room.status == LiveStatus::stop)) {
-        stopPublisher(s, effects);
         if (s.phase == Phase::startOwed)
             s.phase = Phase::live;
         showRoomsWord(s, s.room.status, now, effects);
     } else if (s.phase == Phase::startOwed && !s.asked.due && s.room.known && othersLiveRuns(s)) {
-        stopPublisher(s, effects);
         catchUpWithLive(s, now, effects);
     }
     // The room may hold a pause or stop of the window's that the window does not show: once the
@@ -1925,6 +1923,61 @@ void decide(State &s, double now, const Config &config, Effects &effects)
     s.sender.reads.due = false;
     s.sender.reads.at = s.told;
     effects.append({EffectKind::readRoom, s.attempt, 0, FailMessage::none, tries});
+}
+
+// Whether this window's publisher may run now, from what the window does and what the room holds.
+bool mayPublish(const State &s)
+{
+    switch (s.phase) {
+    case Phase::live:
+    case Phase::startOwed:
+    case Phase::reconnecting:
+        return true;
+    case Phase::starting:
+    case Phase::resuming:
+        // Publishing before the service took the start would show the students a live the
+        // service holds paused or free.
+        return startTaken(s);
+    case Phase::stoppingLive:
+    case Phase::abandoningStart:
+    case Phase::abandoningResume:
+        // The stop's later step stops the publication its start began; another teacher's live
+        // heard meanwhile stops it at once.
+        return startPublished(s) && !othersLiveRuns(s);
+    default:
+        // Another teacher's live, a live paused or over, a stop of either, an outage whose pause
+        // is still to come (its attempts publish after it), the window gone.
+        return false;
+    }
+}
+
+// Whether the publisher connects, connects again or stops: a start the service took publishes
+// once, an outage's attempt goes when its wait ran out, and a publisher that may not run stops.
+void decidePublisher(State &s, Effects &effects)
+{
+    if (s.phase == Phase::closed)
+        return; // the window's end takes its publisher with it
+    if ((s.phase == Phase::starting || s.phase == Phase::resuming) && startTaken(s)
+        && !startPublished(s)) {
+        s.publisher.publishedFor = s.attempt;
+        s.publisher.running = true;
+        effects.append(effect(s, EffectKind::publishForStart));
+    }
+    if (s.phase == Phase::reconnecting && std::exchange(s.publisher.attemptDue, false)) {
+        s.publisher.running = true;
+        effects.append(effect(s, EffectKind::publish));
+    }
+    if (s.publisher.running && !mayPublish(s)) {
+        s.publisher.running = false;
+        effects.append(effect(s, EffectKind::stopPublisher));
+    }
+}
+
+// The decision after every event: what the service is told or asked, then the publisher.
+void decide(State &s, double now, const Config &config, Effects &effects)
+{
+    tellTheService(s, now, config, effects);
+    decidePublisher(s, effects);
 }
 
 // A test course's limit and its finish: `testCourseStep` decides, on the facts the session has.

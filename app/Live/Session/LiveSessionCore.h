@@ -235,6 +235,16 @@ struct SenderSlot {
     friend bool operator==(const SenderSlot &, const SenderSlot &) = default;
 };
 
+// This window's publisher, as the decision asked it or it last reported, and what the window's
+// own activity asks of it. Handlers record; the decision starts and stops it.
+struct PublisherSlot {
+    bool running = false;     // connecting or publishing, as last asked for or reported
+    quint64 taken = 0;        // the start (attempt) whose own start command the service took
+    quint64 publishedFor = 0; // the start (attempt) whose publication the decision began
+    bool attemptDue = false;  // publishing again by itself: the wait before the next attempt ran out
+    friend bool operator==(const PublisherSlot &, const PublisherSlot &) = default;
+};
+
 // One teacher of a list answer, as the service had it.
 struct StageListEntry {
     qint64 teacher = 0;
@@ -262,8 +272,8 @@ struct State {
     // The service knows the live the start under way goes on: it took the start, or the start
     // resumes a pause the service has. A failed start it does not know published nothing.
     bool startKnown = false;
-    // The service took this start's own start command: only then does its publication count as live.
-    bool startTaken = false;
+    // The publisher: a start publishes only once the service took its own start command.
+    PublisherSlot publisher;
     // The start command's answer was a failure, which may be a refusal or an answer lost on its
     // way: the service may run the live all the same, so the room is read again before the start
     // counts as never taken.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <string>
 #include <tuple>
 
 namespace {
@@ -92,6 +93,13 @@ RetryDue retryDue(quint64 attempt, int retryCount, bool connecting = true)
     return {.attempt = attempt, .connecting = connecting, .retryCount = retryCount};
 }
 
+// The publisher's slot, for a failure's message.
+std::string publisherText(const PublisherSlot &p)
+{
+    return "publisher{running " + std::to_string(p.running) + " taken " + std::to_string(p.taken) + " publishedFor "
+           + std::to_string(p.publishedFor) + " attemptDue " + std::to_string(p.attemptDue) + "}";
+}
+
 State idleAt(quint64 attempt)
 {
     State s;
@@ -124,7 +132,22 @@ State stopping(quint64 attempt)
 State taken(State s)
 {
     s.startKnown = true;
-    s.startTaken = true;
+    s.publisher.taken = s.attempt;
+    s.publisher.publishedFor = s.attempt;
+    return s;
+}
+
+// This window's start was taken and published for; its publisher `running` or not.
+State published(State s, bool running = false)
+{
+    s.publisher = {.running = running, .taken = s.attempt, .publishedFor = s.attempt};
+    return s;
+}
+
+// An outage's attempt is under way: its publisher connects.
+State attempting(State s)
+{
+    s.publisher.running = true;
     return s;
 }
 
@@ -205,6 +228,8 @@ State pauseCounting(State s, double since, double allowance = kPauseAllowance)
 State live(State s, double since = 0)
 {
     s.phase = phaseWithStatus(s.phase, LiveStatus::start);
+    if (s.phase == Phase::live || s.phase == Phase::startOwed)
+        s.publisher = {.running = true, .taken = s.attempt, .publishedFor = s.attempt};
     s.clock.isRunning = true;
     s.clock.since = since;
     return s;
@@ -228,12 +253,12 @@ TEST(LiveSessionCore, StatesAndEvents)
         // A start of the teacher's.
         {"a start begins a new attempt", idleAt(3), TeacherStarts{}, starting(4), "startCountdown readCourse(try 0)"},
         {"a start kills a pending stop", stopping(3), TeacherStarts{}, starting(4), "startCountdown readCourse(try 0)"},
-        {"a start ends publishing again by itself and its attempt: it resumes the outage's pause", reconnecting(3, 5), TeacherStarts{},
+        {"a start ends publishing again by itself and its attempt: it resumes the outage's pause", attempting(reconnecting(3, 5)), TeacherStarts{},
          with(starting(4), [](State &s) {
              s.phase = Phase::resuming;
              s.startKnown = true;
          }),
-         "hideBanner stopPublisher startCountdown readCourse(try 0)"},
+         "hideBanner startCountdown readCourse(try 0) stopPublisher"},
         {"a start while this window's live runs, its start owed, does nothing", owed(3), TeacherStarts{}, owed(3), ""},
         {"a start while this window's live runs does nothing", live(idleAt(3)), TeacherStarts{}, live(idleAt(3)), ""},
         {"a start from a pause the service knows resumes it", paused(idleAt(3)), TeacherStarts{},
@@ -244,8 +269,8 @@ TEST(LiveSessionCore, StatesAndEvents)
          "startCountdown readCourse(try 0)"},
         // Stops.
         {"a stop arms its delay", idleAt(3), StopRequested{}, stopping(3), "scheduleStopStep"},
-        {"a stop ends publishing again by itself, and its attempt", reconnecting(3, 2), StopRequested{}, paused(stopping(3)),
-         "hideBanner stopPublisher scheduleStopStep"},
+        {"a stop ends publishing again by itself, and its attempt", attempting(reconnecting(3, 2)), StopRequested{}, paused(stopping(3)),
+         "hideBanner scheduleStopStep stopPublisher"},
         {"the stop's delay runs out", stopping(3), StopStepDue{.attempt = 3}, told(pauseCounting(paused(idleAt(3)), 0), LiveStatus::pause),
          "runStopSteps showPause reloadPanel sendPause finishStop"},
         {"a stop of an earlier start does nothing", stopping(3), StopStepDue{.attempt = 2}, stopping(3), ""},
@@ -257,20 +282,23 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"the outage's pause is done: the first attempt is armed", pauseCounting(reconnecting(3, 0, true), 0),
          StopStepDue{.attempt = 3}, told(pauseCounting(paused(reconnecting(3, 0)), 0), LiveStatus::pause), "runStopSteps hidePause reloadPanel sendPause finishStop scheduleReconnect(1000)"},
         // The publisher publishes.
-        {"during a start: the start path decides", starting(3), PublisherStarted{}, starting(3), "hideBanner tryPushLive"},
+        {"during a start the service took: the start path decides", taken(starting(3)), PublisherStarted{},
+         attempting(taken(starting(3))), "hideBanner tryPushLive"},
+        {"during a start the service has not taken: stopped at once", starting(3), PublisherStarted{}, starting(3),
+         "hideBanner stopPublisher"},
         {"while a stop is pending: stopped at once", stopping(3), PublisherStarted{}, stopping(3), "stopPublisher"},
         {"back before the outage's pause was done: stopped at once", reconnecting(3, 0, true), PublisherStarted{},
          reconnecting(3, 0, true), "stopPublisher"},
         {"nobody asked for it: stopped, nothing told", idleAt(3), PublisherStarted{}, idleAt(3), "stopPublisher"},
         {"the live's own publisher again: let be", live(idleAt(3)), PublisherStarted{}, live(idleAt(3)), ""},
-        {"back after an outage: one start", paused(reconnecting(3, 4)), PublisherStarted{},
+        {"back after an outage: one start", published(paused(reconnecting(3, 4))), PublisherStarted{},
          live(with(idleAt(3), [](State &s) {
              s.startKnown = true;
              s.sender.start = true;
          })),
          "resume setBadge(0) goLive sendStart"},
         {"back while the connection is closed: the start is owed, the outage's pause withdrawn",
-         with(paused(reconnecting(3, 4)), [](State &s) { s.sender.held = s.asked.seq = 1; }),
+         with(published(paused(reconnecting(3, 4))), [](State &s) { s.sender.held = s.asked.seq = 1; }),
          PublisherStarted{.connectionOpen = false}, live(with(owed(3), [](State &s) { s.startKnown = true; })),
          "resume setBadge(0) goLive withdrawCommand"},
         // The publisher fails.
@@ -285,9 +313,9 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"the course cannot be read", idleAt(3), courseRead(3, std::nullopt), idleAt(3),
          "failStart(获取课程状态错误，请检查网络是否正常。)"},
         {"neither free nor live: tried again a second later", idleAt(3), courseRead(3, LiveStatus::pause, 0), idleAt(3),
-         "stopPublisher scheduleRetry(try 1)"},
+         "scheduleRetry(try 1)"},
         {"neither free nor live a second time: once more", idleAt(3), courseRead(3, LiveStatus::stop, 1), idleAt(3),
-         "stopPublisher scheduleRetry(try 2)"},
+         "scheduleRetry(try 2)"},
         {"the retries are spent: a visible failure", idleAt(3), courseRead(3, LiveStatus::pause, 2), idleAt(3), "failStart(启动直播失败。)"},
         {"the answer for an earlier start", idleAt(3), courseRead(2, LiveStatus::none), idleAt(3), ""},
         {"the start was given up meanwhile", idleAt(3), courseRead(3, LiveStatus::none, 0, false), idleAt(3), ""},
@@ -295,7 +323,8 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"the retry's wait ran out", idleAt(3), retryDue(3, 1), idleAt(3), "readCourse(try 1)"},
         {"the retry of an earlier start", idleAt(3), retryDue(2, 1), idleAt(3), ""},
         {"the retry after the start was given up", idleAt(3), retryDue(3, 1, false), idleAt(3), ""},
-        {"the service took the start", idleAt(3), answered(true), taken(idleAt(3)), "markLiving publishForStart"},
+        {"the service took the start: it publishes", starting(3), answered(true), attempting(taken(starting(3))),
+         "markLiving publishForStart"},
         {"took it after the start was given up", idleAt(3), answered(true, false), accepted(idleAt(3)),
          "markLiving failStart(启动直播间失败)"},
         {"took it after another teacher stopped the room: stopped again", with(idleAt(3), [](State &s) { s.phase = Phase::ended; }),
@@ -314,7 +343,7 @@ TEST(LiveSessionCore, StatesAndEvents)
          told(paused(idleAt(3)), LiveStatus::pause),
          "sendPause"},
         {"the live's publisher is lost: one pause, attempts after it", live(idleAt(3)), PublisherFailed{},
-         with(pauseCounting(reconnecting(3, 0, true), 0), [](State &s) {
+         with(published(pauseCounting(reconnecting(3, 0, true), 0)), [](State &s) {
              s.stopToCome = StopReason::publisherLost;
              s.stopStepsToCome = 1;
          }),
@@ -325,7 +354,7 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"the wait is capped", reconnecting(3, 6), PublisherFailed{}, reconnecting(3, 7),
          "scheduleReconnect(4000)"},
         // Attempts.
-        {"an attempt is due", reconnecting(3, 1), ReconnectDue{.attempt = 3}, reconnecting(3, 1), "publish"},
+        {"an attempt is due", reconnecting(3, 1), ReconnectDue{.attempt = 3}, attempting(reconnecting(3, 1)), "publish"},
         {"an attempt of an earlier start does nothing", reconnecting(3, 1), ReconnectDue{.attempt = 2}, reconnecting(3, 1),
          ""},
         {"an attempt after the outage ended does nothing", idleAt(3), ReconnectDue{.attempt = 3}, idleAt(3), ""},
@@ -345,14 +374,21 @@ TEST(LiveSessionCore, StatesAndEvents)
          ConnectionOpened{.live = false}, paused(idleAt(3)), "readRoom(try 0)"},
         {"reopened, nothing owed", idleAt(3), ConnectionOpened{.live = true}, idleAt(3), "readRoom(try 0)"},
         // Others and the window.
-        {"another teacher takes over an outage: its attempt stops", paused(reconnecting(3, 2)), command(LiveStatus::start, true),
-         with(live(idleAt(3)), [](State &s) { s.phase = Phase::liveElsewhere; }),
-         "setActStatus(sender 2) hideBanner stopPublisher liveClock clearCards"},
-        {"another teacher stops during an outage: its attempt stops", paused(reconnecting(3, 2)), command(LiveStatus::stop, true),
+        {"another teacher takes over an outage: its attempt stops", attempting(paused(reconnecting(3, 2))), command(LiveStatus::start, true),
+         with(live(idleAt(3)), [](State &s) {
+             s.phase = Phase::liveElsewhere;
+             s.publisher = {};
+         }),
+         "setActStatus(sender 2) hideBanner liveClock clearCards stopPublisher"},
+        {"another teacher stops during an outage: its attempt stops", attempting(paused(reconnecting(3, 2))), command(LiveStatus::stop, true),
          with(idleAt(3), [](State &s) { s.phase = Phase::ended; }),
-         "setActStatus(sender 0) hideBanner stopPublisher hidePause stopLiveClock clearCards"},
+         "setActStatus(sender 0) hideBanner hidePause stopLiveClock clearCards stopPublisher"},
         {"a start by a teacher not in the list", idleAt(3), command(LiveStatus::start),
-         with(live(idleAt(3)), [](State &s) { s.phase = Phase::liveElsewhere; }), "stopPublisher liveClock clearCards"},
+         with(live(idleAt(3)), [](State &s) {
+             s.phase = Phase::liveElsewhere;
+             s.publisher = {};
+         }),
+         "liveClock clearCards"},
         {"the window closes", reconnecting(3, 2, true), Teardown{}, [] {
              State s = idleAt(4);
              s.phase = Phase::closed;
@@ -364,7 +400,8 @@ TEST(LiveSessionCore, StatesAndEvents)
         SCOPED_TRACE(c.name);
         const Result r = step(c.before, c.event, config);
         EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(c.effects));
-        EXPECT_TRUE(apart(r.state) == apart(c.after)) << "attempt " << r.state.attempt << " phase "
+        EXPECT_TRUE(apart(r.state) == apart(c.after)) << publisherText(r.state.publisher) << " expected "
+                                        << publisherText(c.after.publisher) << " attempt " << r.state.attempt << " phase "
                                         << phaseName(r.state.phase) << " failures " << r.state.failures << " ends "
                                         << r.state.pauseEndsAt.value_or(-1);
     }
@@ -403,7 +440,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
                            .senderListed = !fromService};
     };
     // A start with its "3-2-1" shown, begun at 100 s, taken by the service.
-    const State counting = with(taken(idleAt(3)), [](State &s) {
+    const State counting = with(attempting(taken(idleAt(3))), [](State &s) {
         s.phase = Phase::starting;
         s.countdownSince = 100;
         s.countdownShown = true;
@@ -431,9 +468,9 @@ TEST(LiveSessionCore, TheSessionsOwnState)
          "stopCountdown failStart"},
         {"counted while a stop is pending", with(counting, [](State &s) { s.phase = Phase::abandoningStart; }),
          due(104, Publisher::start), with(counting, [](State &s) { s.phase = Phase::abandoningStart; }), ""},
-        {"publishing before the service took the start: stopped", with(counting, [](State &s) { s.startTaken = false; }),
-         due(104, Publisher::start), with(counting, [](State &s) { s.startTaken = false; }), "stopPublisher"},
-        {"a start answered late gets five more seconds", with(counting, [](State &s) { s.startTaken = false; }), [] {
+        {"publishing before the service took the start: stopped", with(counting, [](State &s) { s.publisher = {.running = true}; }),
+         due(104, Publisher::start), with(counting, [](State &s) { s.publisher = {}; }), "stopPublisher"},
+        {"a start answered late gets five more seconds", with(counting, [](State &s) { s.publisher = {}; }), [] {
              return StartAnswered{.attempt = 3, .success = true, .connecting = true, .now = 109};
          }(),
          with(counting, [](State &s) { s.countdownSince = 104; }), "markLiving publishForStart"},
@@ -477,7 +514,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
          told(with(idleAt(3), [](State &s) { s.phase = Phase::ended; }), LiveStatus::stop),
          "runStopSteps reloadPanel sendStop finishStop"},
         {"the pause's step, connection closed", with(livedThenPaused, [](State &s) { s.phase = Phase::stoppingLive; }),
-         stopDue(StopReason::menuPause, false, false), told(with(pauseCounting(paused(idleAt(3)), 50), [](State &s) { s.clock.lived = 35; }), LiveStatus::pause),
+         stopDue(StopReason::menuPause, false, false), told(with(published(pauseCounting(paused(idleAt(3)), 50)), [](State &s) { s.clock.lived = 35; }), LiveStatus::pause),
          "runStopSteps showPause reloadPanel sendPause finishStop"},
         {"a microphone refused: stopped, nothing sent", live(stopping(3)), stopDue(StopReason::microphoneRefused), idleAt(3),
          "runStopSteps reloadPanel finishStop"},
@@ -496,29 +533,29 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         {"the network is back while live: the publisher's measure speaks", live(idleAt(3)), reachable(true), live(idleAt(3)), ""},
         // The room's commands.
         {"another teacher's pause pauses the clock and this window's publisher", live(idleAt(3), 20), roomPause(false, false),
-         with(pauseCounting(paused(idleAt(3)), 70), [](State &s) { s.clock.lived = 50; }),
-         "stopPublisher stopLiveClock setActStatus(sender 0) showPause"},
+         with(published(pauseCounting(paused(idleAt(3)), 70)), [](State &s) { s.clock.lived = 50; }),
+         "stopLiveClock setActStatus(sender 0) showPause stopPublisher"},
         {"the service paused this client's publication", live(idleAt(3), 20), roomPause(true, true),
-         with(pauseCounting(paused(idleAt(3)), 70), [](State &s) {
+         with(published(pauseCounting(paused(idleAt(3)), 70)), [](State &s) {
              s.clock.lived = 50;
              s.abnormal = Abnormal::server;
          }),
-         "stopPublisher stopLiveClock showPause afterPause(4)"},
+         "stopLiveClock showPause afterPause(4) stopPublisher"},
         {"the host waited for the pause to stop", with(live(idleAt(3), 20), [](State &s) { s.planned = LiveStatus::stop; }),
-         roomPause(false, false), with(pauseCounting(paused(idleAt(3)), 70), [](State &s) {
+         roomPause(false, false), with(published(pauseCounting(paused(idleAt(3)), 70)), [](State &s) {
              s.clock.lived = 50;
              s.planned = LiveStatus::stop;
          }),
-         "stopPublisher stopLiveClock setActStatus(sender 0) showPause afterPause(1)"},
+         "stopLiveClock setActStatus(sender 0) showPause afterPause(1) stopPublisher"},
         {"a pause before the outage's own is told: the outage ends, its pause is still told",
          with(pauseCounting(reconnecting(3, 1, true), 20), [](State &s) { s.clock.lived = 50; }), roomPause(false, false),
          with(pauseCounting(idleAt(3), 70), [](State &s) {
              s.phase = Phase::stoppingPaused;
              s.clock.lived = 50;
          }),
-         "hideBanner stopPublisher stopLiveClock setActStatus(sender 0) showPause"},
-        {"a pause during an outage whose pause was told: the outage and its attempt end", pauseCounting(paused(reconnecting(3, 1)), 20),
-         roomPause(false, false), pauseCounting(paused(idleAt(3)), 70), "hideBanner stopPublisher stopLiveClock setActStatus(sender 0) showPause"},
+         "hideBanner stopLiveClock setActStatus(sender 0) showPause"},
+        {"a pause during an outage whose pause was told: the outage and its attempt end", attempting(pauseCounting(paused(reconnecting(3, 1)), 20)),
+         roomPause(false, false), pauseCounting(paused(idleAt(3)), 70), "hideBanner stopLiveClock setActStatus(sender 0) showPause stopPublisher"},
         // The resumed start's answer.
         {"the resumed start is taken: this teacher is on the stage again", idleAt(3), ResumedStartTaken{.attempt = 3},
          accepted(idleAt(3)), "markLiving"},
@@ -531,7 +568,8 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         SCOPED_TRACE(c.name);
         const Result r = step(c.before, c.event);
         EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(c.effects));
-        EXPECT_TRUE(apart(r.state) == apart(c.after)) << "status " << int(liveStatus(r.state)) << " control " << int(controlStatus(r.state))
+        EXPECT_TRUE(apart(r.state) == apart(c.after)) << publisherText(r.state.publisher) << " expected "
+                                        << publisherText(c.after.publisher) << " status " << int(liveStatus(r.state)) << " control " << int(controlStatus(r.state))
                                         << " lived " << r.state.clock.lived << " running " << r.state.clock.isRunning << " since "
                                         << r.state.clock.since << " abnormal " << int(r.state.abnormal) << " asked "
                                         << int(r.state.asked.what) << "/" << r.state.asked.seq << " phase " << phaseName(r.state.phase) << " countdown "
@@ -1815,7 +1853,7 @@ TEST(LiveSessionCore, TheCoTeacherProtocol)
          "setActStatus(addressee 0) reloadPanel"},
         {"the service ends the living teacher's stage: the course counts as paused", live(idleAt(3)),
          stageMessage(InviteAct::finish, false, "service", ActStatus::none, false, [](StageMessage &e) { e.addresseeListed = true; }),
-         with(paused(idleAt(3)), [](State &s) { s.clock.lived = 0; }), "setActStatus(addressee 0) reloadPanel"},
+         with(published(paused(idleAt(3))), [](State &s) { s.clock.lived = 0; }), "setActStatus(addressee 0) reloadPanel stopPublisher"},
         {"the service ends a stage, this teacher publishing", live(idleAt(3)),
          stageMessage(InviteAct::finish, false, "service", ActStatus::living, false, [](StageMessage &e) { e.addresseeListed = true; }), live(idleAt(3)),
          "setActStatus(addressee 0) reloadPanel"},
@@ -1825,7 +1863,8 @@ TEST(LiveSessionCore, TheCoTeacherProtocol)
         SCOPED_TRACE(c.name);
         const Result r = step(c.before, c.event);
         EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(c.effects));
-        EXPECT_TRUE(apart(r.state) == apart(c.after)) << "status " << int(liveStatus(r.state)) << " abnormal " << int(r.state.abnormal);
+        EXPECT_TRUE(apart(r.state) == apart(c.after)) << publisherText(r.state.publisher) << " expected "
+                                        << publisherText(c.after.publisher) << " status " << int(liveStatus(r.state)) << " abnormal " << int(r.state.abnormal);
     }
 }
 
@@ -1969,8 +2008,8 @@ TEST(LiveSessionCore, AnOutageHasAnEnd)
         {"half an hour in", tick(1900), "pauseTime(00:30:00)", Phase::reconnecting, ends},
         {"used up: the host's client ends the live", tick(ends + 1),
          "stopLive(pauseAllowanceUsedUp)", Phase::reconnecting, std::nullopt},
-        {"the stop ends the attempts", StopRequested{.reason = StopReason::pauseAllowanceUsedUp, .host = true},
-         "hideBanner stopPublisher scheduleStopStep", Phase::stoppingPaused, std::nullopt},
+        {"the stop ends the attempts (none is under way)", StopRequested{.reason = StopReason::pauseAllowanceUsedUp, .host = true},
+         "hideBanner scheduleStopStep", Phase::stoppingPaused, std::nullopt},
         {"the stop is told", due(ends + 2, StopReason::pauseAllowanceUsedUp),
          "runStopSteps reloadPanel sendStop finishStop", Phase::ended, std::nullopt},
         {"an attempt armed before does nothing", ReconnectDue{.attempt = 3}, "", Phase::ended, std::nullopt},
@@ -2025,7 +2064,8 @@ TEST(LiveSessionCore, OverlappingStopsEachRunTheirSteps)
         {"a stop, then a new start",
          {
              {"the stop", StopRequested{.reason = StopReason::menuStop}, "scheduleStopStep", Phase::stoppingLive, LiveStatus::start},
-             {"the start", TeacherStarts{.now = 55}, "startCountdown readCourse(try 0)", Phase::starting, LiveStatus::none},
+             // (The live's publication stops until the service takes the new start.)
+             {"the start", TeacherStarts{.now = 55}, "startCountdown readCourse(try 0) stopPublisher", Phase::starting, LiveStatus::none},
              {"the stop's step is stale", due(StopReason::menuStop), "", Phase::starting, LiveStatus::none},
          }},
     };
@@ -2080,7 +2120,8 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          outage,
          {PublisherStarted{.now = 100}, othersPause, ResumedStartTaken{.attempt = 3, .now = 106}},
          Phase::paused,
-         "resume setBadge(0) goLive sendStart | stopPublisher stopLiveClock setActStatus(sender 0) showPause | "
+         "resume setBadge(0) goLive sendStart | "
+         "stopLiveClock setActStatus(sender 0) showPause stopPublisher | "
          "markLiving stopLiveClock showPause sendPause"},
         {"a room read whose exact word is a pause, in a window that shows no live, shows the pause",
          with(idleAt(3),
@@ -2124,10 +2165,9 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          {TeacherStarts{.now = 100}, CourseRead{.attempt = 4, .found = false, .connecting = true}, failed,
           RoomCommand{.status = LiveStatus::stop, .now = 102, .senderListed = true}, taken(3, true, false), startFailed(4, false)},
          Phase::paused,
-         "startCountdown readCourse(try 0) | "
-         "failStart(获取课程状态错误，请检查网络是否正常。) | "
+         "startCountdown readCourse(try 0) | failStart(获取课程状态错误，请检查网络是否正常。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
-         "setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards |  | "
+         "setActStatus(sender 0) hidePause stopLiveClock clearCards |  | "
          "runStopSteps showPause reloadPanel sendPause finishStop"},
         {"a pause from a menu offered while paused does nothing",
          paused(idleAt(3)),
@@ -2156,16 +2196,16 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           read(4, LiveStatus::none), taken(4, true), PublisherStarted{.now = 105},
           PushLiveDue{.now = 105, .publisher = Publisher::start}},
          Phase::live,
-         "hideBanner stopPublisher startCountdown readCourse(try 0) | hideBanner tryPushLive | stopPublisher | "
-         "sendStartCommand | markLiving publishForStart | hideBanner tryPushLive | stopCountdown setBadge(0) goLive"},
+         "hideBanner startCountdown readCourse(try 0) | hideBanner stopPublisher |  | sendStartCommand | "
+         "markLiving publishForStart | hideBanner tryPushLive | stopCountdown setBadge(0) goLive"},
         {"a continue during an outage: a stray publisher before the start's answer counts for nothing",
          outage,
          {TeacherStarts{.now = 100}, read(4, LiveStatus::none), PublisherStarted{.now = 101},
           PushLiveDue{.now = 101, .publisher = Publisher::start}, taken(4, true), PublisherStarted{.now = 105},
           PushLiveDue{.now = 105, .publisher = Publisher::start}},
          Phase::live,
-         "hideBanner stopPublisher startCountdown readCourse(try 0) | sendStartCommand | hideBanner tryPushLive | "
-         "stopPublisher | markLiving publishForStart | hideBanner tryPushLive | stopCountdown setBadge(0) goLive"},
+         "hideBanner startCountdown readCourse(try 0) | sendStartCommand | hideBanner stopPublisher |  | "
+         "markLiving publishForStart | hideBanner tryPushLive | stopCountdown setBadge(0) goLive"},
         {"a start taken once its live runs fails nothing",
          with(live(idleAt(3)), [](State &s) { s.startKnown = true; }),
          {taken(3, true, false)},
@@ -2190,18 +2230,18 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          live(idleAt(3)),
          {othersPause},
          Phase::paused,
-         "stopPublisher stopLiveClock setActStatus(sender 0) showPause"},
+         "stopLiveClock setActStatus(sender 0) showPause stopPublisher"},
         {"another teacher's pause ends an outage: no attempt publishes over it",
          outage,
          {othersPause, ReconnectDue{.attempt = 3}},
          Phase::paused,
-         "hideBanner stopPublisher stopLiveClock setActStatus(sender 0) showPause | "},
+         "hideBanner stopLiveClock setActStatus(sender 0) showPause | "},
         {"another teacher's pause before the outage's own: the outage's pause, then no attempts",
          live(idleAt(3)),
          {PublisherFailed{.now = 100}, othersPause,
           StopStepDue{.attempt = 3, .reason = StopReason::publisherLost, .now = 106}},
          Phase::paused,
-         "pauseForOutage scheduleStopStep | hideBanner stopPublisher stopLiveClock setActStatus(sender 0) showPause | "
+         "pauseForOutage scheduleStopStep | hideBanner stopLiveClock setActStatus(sender 0) showPause | "
          "runStopSteps showPause reloadPanel sendPause finishStop"},
         {"a start whose answer failed reads the room again: a live that runs is paused with the service",
          starting(3),
@@ -2228,12 +2268,12 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          starting(3),
          {RoomCommand{.status = LiveStatus::start, .now = 101, .senderListed = true}, CourseRead{.attempt = 3, .found = false}},
          Phase::liveElsewhere,
-         "setActStatus(sender 2) stopPublisher liveClock clearCards | "},
+         "setActStatus(sender 2) liveClock clearCards | "},
         {"a start taken after another teacher stopped the room is stopped again",
          starting(3),
          {read(3, LiveStatus::none), RoomCommand{.status = LiveStatus::stop, .now = 102, .senderListed = true}, taken(3, true, false)},
          Phase::ended,
-         "sendStartCommand | setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | sendStop"},
+         "sendStartCommand | setActStatus(sender 0) hidePause stopLiveClock clearCards | sendStop"},
         {"a start taken after its start failed is paused by the failure's stop",
          starting(3),
          {read(3, LiveStatus::none), CountdownTick{.now = 100, .publisher = Publisher::connect}, failed, taken(3, true, false),
@@ -2256,7 +2296,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          Phase::closed,
          "failStart(直播失败：该课程可能正在被人直播，请联系管理员。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
-         "setActStatus(sender 2) stopPublisher liveClock clearCards | "
+         "setActStatus(sender 2) liveClock clearCards | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
          "runStopSteps liveClock reloadPanel finishStop | "},
         {"a start asked for twice keeps the first and its command",
@@ -2308,14 +2348,15 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          {TeacherStarts{.now = 100}, read(4, LiveStatus::none), othersStart, taken(4, false, false),
           RoomRead{.found = true, .status = LiveStatus::pause, .now = 105}},
          Phase::paused,
-         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | readRoom(try 0) | "
+         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) liveClock clearCards | readRoom(try 0) | "
          "stopLiveClock showPause"},
         {"a pause whose answer a never-taken resume replaced, with another's live heard since: a room read with a live running holds that live",
          pausedWithPauseOut,
          {TeacherStarts{.now = 100}, read(4, LiveStatus::none), othersStart, taken(4, false, false),
           RoomRead{.found = true, .status = LiveStatus::start, .now = 105}},
          Phase::liveElsewhere,
-         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | readRoom(try 0) | "},
+         "startCountdown readCourse(try 0) | sendStartCommand | "
+         "setActStatus(sender 2) liveClock clearCards | readRoom(try 0) | "},
         {"a stop of this window's taken during a start begun over another's live stands when the start is never taken",
          with(idleAt(3), [](State &s) { s.phase = Phase::liveElsewhere; }),
          {TeacherStarts{.now = 100}, LiveStatusSet{.status = LiveStatus::stop, .now = 102, .ownCommand = true},
@@ -2346,16 +2387,18 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           RoomRead{.found = false, .now = 105}, RoomReadDue{},
           RoomRead{.found = true, .status = LiveStatus::pause, .now = 106}},
          Phase::paused,
-         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | "
-         "readRoom(try 0) | scheduleRoomRead(try 1) | readRoom(try 1) | stopLiveClock showPause"},
+         "startCountdown readCourse(try 0) | sendStartCommand | "
+         "setActStatus(sender 2) liveClock clearCards | readRoom(try 0) | scheduleRoomRead(try 1) | "
+         "readRoom(try 1) | stopLiveClock showPause"},
         {"an earlier start taken while a later one's failure is to come is paused by that failure",
          starting(3),
          {read(3, LiveStatus::none), RoomCommand{.status = LiveStatus::stop, .now = 101, .senderListed = true},
           TeacherStarts{.now = 102}, CourseRead{.attempt = 4, .found = false, .connecting = true}, failed, taken(3, true, false),
           startFailed(4, true)},
          Phase::paused,
-         "sendStartCommand | setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | startCountdown readCourse(try 0) | "
-         "failStart(获取课程状态错误，请检查网络是否正常。) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) |  | "
+         "sendStartCommand | setActStatus(sender 0) hidePause stopLiveClock clearCards | "
+         "startCountdown readCourse(try 0) | failStart(获取课程状态错误，请检查网络是否正常。) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) |  | "
          "runStopSteps showPause reloadPanel sendPause finishStop"},
     };
     for (const Row &row : rows) {
@@ -2480,44 +2523,44 @@ TEST(LiveSessionCore, APublisherNobodyAskedForIsStopped)
         {"another teacher's stop, then the publisher starts",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the stop", command(LiveStatus::stop, true), "setActStatus(sender 0) hideBanner stopPublisher hidePause stopLiveClock clearCards",
+             {"the stop", command(LiveStatus::stop, true), "setActStatus(sender 0) hideBanner hidePause stopLiveClock clearCards stopPublisher",
               "ended"},
              {"the attempt's publisher starts", started, "stopPublisher", "ended"},
-             {"it would count as live", countsAsLive, "stopCountdown stopPublisher", "ended"},
+             {"it would count as live (it was stopped)", countsAsLive, "stopCountdown", "ended"},
          }},
         {"another teacher's stop, then the publisher fails",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the stop", command(LiveStatus::stop, true), "setActStatus(sender 0) hideBanner stopPublisher hidePause stopLiveClock clearCards",
+             {"the stop", command(LiveStatus::stop, true), "setActStatus(sender 0) hideBanner hidePause stopLiveClock clearCards stopPublisher",
               "ended"},
              {"the attempt's publisher fails", failed, "", "ended"},
          }},
         {"another teacher's start, then the publisher starts",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the start", command(LiveStatus::start, true), "setActStatus(sender 2) hideBanner stopPublisher liveClock clearCards",
+             {"the start", command(LiveStatus::start, true), "setActStatus(sender 2) hideBanner liveClock clearCards stopPublisher",
               "liveElsewhere"},
              {"the attempt's publisher starts", started, "stopPublisher", "liveElsewhere"},
-             {"it would count as live", countsAsLive, "stopCountdown stopPublisher", "liveElsewhere"},
+             {"it would count as live (it was stopped)", countsAsLive, "stopCountdown", "liveElsewhere"},
          }},
         {"another teacher's start, then the publisher fails",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the start", command(LiveStatus::start, true), "setActStatus(sender 2) hideBanner stopPublisher liveClock clearCards",
+             {"the start", command(LiveStatus::start, true), "setActStatus(sender 2) hideBanner liveClock clearCards stopPublisher",
               "liveElsewhere"},
              {"the attempt's publisher fails: no outage of their live", failed, "", "liveElsewhere"},
          }},
         {"a pause pushed ends the outage: the attempt's publisher that starts is stopped",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the pause", command(LiveStatus::pause, true), "hideBanner stopPublisher stopLiveClock setActStatus(sender 0) showPause",
+             {"the pause", command(LiveStatus::pause, true), "hideBanner stopLiveClock setActStatus(sender 0) showPause stopPublisher",
               "paused"},
              {"the attempt's publisher starts", started, "stopPublisher", "paused"},
          }},
         {"a pause pushed ends the outage: no attempt follows one that fails",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the pause", command(LiveStatus::pause, true), "hideBanner stopPublisher stopLiveClock setActStatus(sender 0) showPause",
+             {"the pause", command(LiveStatus::pause, true), "hideBanner stopLiveClock setActStatus(sender 0) showPause stopPublisher",
               "paused"},
              {"the attempt fails", failed, "", "paused"},
          }},
@@ -2525,7 +2568,7 @@ TEST(LiveSessionCore, APublisherNobodyAskedForIsStopped)
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
              {"used up", PauseClockTick{.now = 5000, .host = true}, "stopLive(pauseAllowanceUsedUp)", "reconnecting"},
-             {"the stop", StopRequested{.reason = StopReason::pauseAllowanceUsedUp, .host = true}, "hideBanner stopPublisher scheduleStopStep",
+             {"the stop", StopRequested{.reason = StopReason::pauseAllowanceUsedUp, .host = true}, "hideBanner scheduleStopStep stopPublisher",
               "stoppingPaused"},
              {"the attempt's publisher starts", started, "stopPublisher", "stoppingPaused"},
              {"the stop is told", StopStepDue{.attempt = 3, .reason = StopReason::pauseAllowanceUsedUp, .now = 5001},
@@ -2533,7 +2576,7 @@ TEST(LiveSessionCore, APublisherNobodyAskedForIsStopped)
          }},
         {"a start abandoned for another: its late answer acts on nothing",
          {
-             {"a new start", TeacherStarts{.now = 300}, "hideBanner stopPublisher startCountdown readCourse(try 0)", "resuming"},
+             {"a new start", TeacherStarts{.now = 300}, "hideBanner startCountdown readCourse(try 0)", "resuming"},
              {"the abandoned start's answer", StartAnswered{.attempt = 3, .success = true, .connecting = true, .now = 301}, "",
               "resuming"},
              {"the refusal of the abandoned start", StartAnswered{.attempt = 3, .success = false, .connecting = true, .now = 301}, "",
@@ -2600,7 +2643,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          Phase::liveElsewhere,
          std::nullopt,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel sendStop finishStop | "
-         "setActStatus(sender 2) stopPublisher liveClock clearCards withdrawCommand readRoom(try 0)"},
+         "setActStatus(sender 2) liveClock clearCards withdrawCommand readRoom(try 0)"},
         {"while it is not confirmed the window says so",
          publishing,
          {menuStop, stepOf(StopReason::menuStop), stopLost},
@@ -2675,14 +2718,16 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          {menuStop, stepOf(StopReason::menuStop), stopLost, othersStart, roomRead(LiveStatus::start)},
          Phase::liveElsewhere,
          std::nullopt,
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel sendStop finishStop | "
-         "readRoom(try 0) | setActStatus(sender 2) stopPublisher liveClock clearCards | "},
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "runStopSteps reloadPanel sendStop finishStop | readRoom(try 0) | "
+         "setActStatus(sender 2) liveClock clearCards | "},
         {"a stop's step after another teacher started tells nothing and shows their live",
          publishing,
          {menuStop, othersStart, stepOf(StopReason::menuStop)},
          Phase::liveElsewhere,
          std::nullopt,
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | setActStatus(sender 2) stopPublisher liveClock clearCards | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "setActStatus(sender 2) liveClock clearCards stopPublisher | "
          "runStopSteps liveClock reloadPanel finishStop"},
         {"the connection comes back: the room is read and the window catches up with a live it missed",
          idleAt(3),
@@ -2703,6 +2748,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
               [](State &s) {
                   s.phase = Phase::liveElsewhere;
                   s.room = {true, LiveStatus::start, Whose::other};
+                  s.publisher = {};
               }),
          {ResumedStartRefused{.attempt = 3}},
          Phase::liveElsewhere,
@@ -2720,8 +2766,8 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
           stepOf(StopReason::microphoneRefused)},
          Phase::liveElsewhere,
          std::nullopt,
-         "setActStatus(sender 2) stopPublisher liveClock clearCards | stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
-         "runStopSteps reloadPanel finishStop"},
+         "setActStatus(sender 2) liveClock clearCards | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel finishStop"},
         {"a pause asked for within a stop's steps (a refused microphone) leaves the stop standing",
          publishing,
          {StopRequested{.reason = StopReason::pauseAllowanceUsedUp, .ownListed = true, .host = true},
@@ -2788,24 +2834,25 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          Phase::ended,
          true,
          "startCountdown readCourse(try 0) | sendStartCommand | "
-         "setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards"},
+         "setActStatus(sender 0) hidePause stopLiveClock clearCards"},
         {"a start lost while another teacher's live is shown: the room is read, and a live found after their stop is paused",
          idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true), othersStart, unknown, othersStop,
           read(LiveStatus::start, false)},
          Phase::paused,
          true,
-         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | "
-         "readCourse(try 0) readRoom(try 0) | setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | "
-         "showPause sendPause"},
+         "startCountdown readCourse(try 0) | sendStartCommand | "
+         "setActStatus(sender 2) liveClock clearCards | readCourse(try 0) readRoom(try 0) | "
+         "setActStatus(sender 0) hidePause stopLiveClock clearCards | showPause sendPause"},
         {"a start lost while another teacher's live is shown: a room read whose teacher list has this host living pauses it and offers it back",
          idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true), othersStart, unknown,
           RoomRead{.found = true, .status = LiveStatus::start, .now = 106, .listRead = true, .ownLiving = true, .host = true}},
          Phase::paused,
          true,
-         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) stopPublisher liveClock clearCards | "
-         "readCourse(try 0) readRoom(try 0) | stopLiveClock showPause sendPause"},
+         "startCountdown readCourse(try 0) | sendStartCommand | "
+         "setActStatus(sender 2) liveClock clearCards | readCourse(try 0) readRoom(try 0) | "
+         "stopLiveClock showPause sendPause"},
         {"a start lost, then another teacher's stop heard during its failure: the room is still read",
          idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true),
@@ -2816,7 +2863,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          true,
          "startCountdown readCourse(try 0) | sendStartCommand | failStart(启动直播间失败) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
-         "setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | "
+         "setActStatus(sender 0) hidePause stopLiveClock clearCards | "
          "runStopSteps reloadPanel finishStop readCourse(try 0)"},
         {"a live found while a stop of the teacher's is still on its way is left to that stop, not paused",
          with(idleAt(4),
@@ -2888,8 +2935,8 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
           RoomRead{.found = true, .status = LiveStatus::stop, .now = 108}},
          Phase::ended,
          false,
-         "readRoom(try 0) | setActStatus(sender 2) stopPublisher liveClock clearCards | stopPublisher stopLiveClock showPause | "
-         " |  | stopLiveClock hidePause"},
+         "readRoom(try 0) | setActStatus(sender 2) liveClock clearCards | stopLiveClock showPause |  | "
+         " | stopLiveClock hidePause"},
         {"an earlier start lost during a newer one that fails: the room is still read for it",
          idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true), othersStop, TeacherStarts{.now = 106},
@@ -2899,8 +2946,8 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          Phase::idle,
          true,
          "startCountdown readCourse(try 0) | sendStartCommand | "
-         "setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | "
-         "startCountdown readCourse(try 0) | failStart(获取课程状态错误，请检查网络是否正常。) | "
+         "setActStatus(sender 0) hidePause stopLiveClock clearCards | startCountdown readCourse(try 0) | "
+         "failStart(获取课程状态错误，请检查网络是否正常。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | readRoom(try 0) | "
          "runStopSteps readCourse(try 0) reloadPanel finishStop"},
         {"a resumed start taken during a newer start, after another teacher's start was heard: the close's stop goes to it",
@@ -2929,7 +2976,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          true,
          "startCountdown readCourse(try 0) | sendStartCommand | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
-         "setActStatus(sender 0) stopPublisher hidePause stopLiveClock clearCards | readRoom(try 0) |  | "
+         "setActStatus(sender 0) hidePause stopLiveClock clearCards | readRoom(try 0) |  | "
          "runStopSteps reloadPanel sendStop finishStop readCourse(try 0)"},
     };
     for (const Row &row : rows) {
@@ -3126,8 +3173,9 @@ TEST(LiveSessionCore, WhatTheWindowGoesWithoutIsToldOn)
 // most one read of the room is out, whatever else the window hears meanwhile.
 TEST(LiveSessionCore, AWordHeardDuringAStartAndOneReadAtATime)
 {
-    // The service took the start, then the connection came back and a read found the room paused.
-    State s = taken(starting(3));
+    // The service took the start (its publisher connects), then the connection came back and a
+    // read found the room paused.
+    State s = attempting(taken(starting(3)));
     s.room = {true, LiveStatus::start, Whose::own};
     Outcome o = outcomeOf(s, {ConnectionOpened{}, RoomRead{.found = true, .status = LiveStatus::pause, .now = 2},
                               PushLiveDue{.now = 3, .publisher = Publisher::start}});
