@@ -643,12 +643,10 @@ void ZebCourseLiveObject::websocketNotication()
     }
     if (roomRuleAllows())
         enterLeaveLiveRoom(true);
-    const LiveSessionCore::LiveStatus pending = LiveSessionCore::unconfirmedAsk(m_core).value_or(LiveSessionCore::LiveStatus::none);
-    const bool resend = pending == LiveSessionCore::LiveStatus::pause || pending == LiveSessionCore::LiveStatus::stop;
-    m_teacherCtrl->refreshTeachers(m_core.abnormal != LiveSessionCore::Abnormal::none, resend ? quint64(pending) : 0);
-    // A live that came back while the connection was down tells the service now; a pause or
-    // stop that waited for the connection went out with the list's refresh.
-    // A test course whose finish did not go through is finished now.
+    // The core reads the room and the teacher list again (the list asks again for a pause or stop
+    // the service has not confirmed); a live that came back while the connection was down goes
+    // on once the room's word allows it; a test course whose finish did not go through is
+    // finished now.
     feed(LiveSessionCore::ConnectionOpened{.live = liveStatus() == CourseLiveStatusCommand::start});
 }
 
@@ -1339,7 +1337,7 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
             m_teacherCtrl->endOtherStages(ownEntry());
             break;
         case EffectKind::refreshTeachers:
-            m_teacherCtrl->refreshTeachers(false, 0);
+            m_teacherCtrl->refreshTeachers(effect.abnormal, quint64(effect.command));
             break;
         case EffectKind::reloadPanel:
             reloadTeacherPanel();

@@ -1176,10 +1176,12 @@ void on(State &s, const StageListAnswered &event, const Config &, Effects &)
 
 void on(State &s, const ConnectionOpened &event, const Config &, Effects &)
 {
-    // Pushes may have been missed while the connection was down: the room is read, at once.
+    // Pushes may have been missed while the connection was down: the room and the teacher list
+    // are read, at once.
     s.connected = true;
     s.room.known = false;
     s.sender.reads.due = true;
+    s.sender.reads.list = true;
     // A live that came back while the connection was down goes on once the read says the room
     // still holds its pause.
     if (s.phase == Phase::startOwed && event.live)
@@ -1973,9 +1975,23 @@ void decidePublisher(State &s, Effects &effects)
     }
 }
 
+// The teacher list, once the connection reopened: a stage this teacher lost abnormally ends on
+// it, and a pause or stop the service has not confirmed is asked for again (the decision tells it
+// once it may).
+void readTeacherList(State &s, Effects &effects)
+{
+    if (!std::exchange(s.sender.reads.list, false) || s.phase == Phase::closed)
+        return;
+    Effect e = effect(s, EffectKind::refreshTeachers);
+    e.abnormal = s.abnormal != Abnormal::none;
+    e.command = unconfirmedAsk(s).value_or(LiveStatus::none);
+    effects.append(e);
+}
+
 // The decision after every event: what the service is told or asked, then the publisher.
 void decide(State &s, double now, const Config &config, Effects &effects)
 {
+    readTeacherList(s, effects);
     tellTheService(s, now, config, effects);
     decidePublisher(s, effects);
 }

@@ -218,6 +218,9 @@ struct RoomReads {
     // A word came after the read under way left that its answer may not know of (a teacher list
     // with another teacher living): the answer is read again.
     bool stale = false;
+    // The teacher list is to be loaded again: the connection reopened, and pushes about the stage
+    // may have been missed.
+    bool list = false;
     friend bool operator==(const RoomReads &, const RoomReads &) = default;
 };
 
@@ -674,7 +677,7 @@ enum class EffectKind {
     clearCards,       // the stage cards over the live button go
     stageToast,       // the toast `text`
     endOtherStages,   // the host ends the stages of the other teachers
-    refreshTeachers,  // the teacher list is loaded again
+    refreshTeachers,  // the teacher list is loaded again (`abnormal`: this teacher's stage ends; `command`: asked for again then)
     reloadPanel,      // the on-stage panel shows the list again
     invitePrepared,   // the first online teacher prepared in the panel is invited
     askMicrophone,    // the microphone is asked for; granted, the live starts (countdown: `show`)
@@ -716,6 +719,8 @@ struct Effect {
     bool show = false;             // askMicrophone: the countdown shows
     double duration = 0;           // publishedFor
     quint64 seq = 0;               // sendPause, sendStop: the ask it tells
+    bool abnormal = false;         // refreshTeachers: the list ends this teacher's stage as after an abnormal stop
+    LiveStatus command = LiveStatus::none; // refreshTeachers: the pause or stop the list asks for again
     friend bool operator==(const Effect &, const Effect &) = default;
 };
 

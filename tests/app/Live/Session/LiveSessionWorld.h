@@ -620,7 +620,7 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         break;
     }
     case EffectKind::refreshTeachers:
-        refreshTeachers(false, LiveStatus::none);
+        refreshTeachers(effect.abnormal, effect.command);
         break;
     case EffectKind::endOtherStages:
         endOtherStages();
@@ -1120,11 +1120,9 @@ inline void LiveSessionWorld::reopen()
     }
     if (removed)
         return;
-    // The window refreshes the teacher list (which asks for an unconfirmed pause or stop again
-    // after an abnormal stop, through the core: it tells it once it read the room), then tells
-    // its core.
-    const LiveStatus pending = unconfirmedAsk(state).value_or(LiveStatus::none);
-    refreshTeachers(state.abnormal != Abnormal::none, pending);
+    // The window tells its core, which reads the room and the teacher list again (the list asks
+    // for an unconfirmed pause or stop again after an abnormal stop, through the core: it tells
+    // it once it read the room).
     feed(ConnectionOpened{.live = liveStatus(state) == LiveStatus::start});
 }
 

@@ -50,6 +50,8 @@ QString effectsText(const QList<Effect> &effects)
             name += e.show ? QStringLiteral("(countdown)") : QStringLiteral("(no countdown)");
         if (e.kind == EffectKind::publishedFor)
             name += QStringLiteral("(%1)").arg(e.duration);
+        if (e.kind == EffectKind::refreshTeachers && (e.abnormal || e.command != LiveStatus::none))
+            name += QStringLiteral("(abnormal %1, asks %2 again)").arg(int(e.abnormal)).arg(int(e.command));
         if (e.kind == EffectKind::testCourseArmCheck)
             name += QStringLiteral("(%1)").arg(e.delayMs);
         if (e.kind == EffectKind::testCourseTellFailed)
@@ -369,10 +371,19 @@ TEST(LiveSessionCore, StatesAndEvents)
         // Pushes may have been missed while the connection was down: the room is read too, once
         // no command of the window's is out.
         {"reopened with a start owed, live: the room is read first", owed(3), ConnectionOpened{.live = true}, owed(3),
-         "readRoom(try 0)"},
+         "refreshTeachers readRoom(try 0)"},
         {"the room's live paused while the start was owed: nothing owed any more", paused(owed(3)),
-         ConnectionOpened{.live = false}, paused(idleAt(3)), "readRoom(try 0)"},
-        {"reopened, nothing owed", idleAt(3), ConnectionOpened{.live = true}, idleAt(3), "readRoom(try 0)"},
+         ConnectionOpened{.live = false}, paused(idleAt(3)), "refreshTeachers readRoom(try 0)"},
+        {"reopened, nothing owed", idleAt(3), ConnectionOpened{.live = true}, idleAt(3), "refreshTeachers readRoom(try 0)"},
+        {"reopened after an abnormal stop, a pause unconfirmed: the list ends the stage and asks for the pause again",
+         with(paused(idleAt(3)), [](State &s) {
+             s.abnormal = Abnormal::network;
+             s.asked = {Asked::paused, 2};
+             s.connected = false;
+             s.room.known = false;
+         }),
+         ConnectionOpened{.live = false}, with(paused(idleAt(3)), [](State &s) { s.abnormal = Abnormal::network; }),
+         "refreshTeachers(abnormal 1, asks 2 again) readRoom(try 0)"},
         // Others and the window.
         {"another teacher takes over an outage: its attempt stops", attempting(paused(reconnecting(3, 2))), command(LiveStatus::start, true),
          with(live(idleAt(3)), [](State &s) {
@@ -520,7 +531,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
          "runStopSteps reloadPanel finishStop"},
         {"the connection reopens: the room is read, pushes may have been missed", paused(idleAt(3)), ConnectionOpened{},
          with(paused(idleAt(3)), [](State &s) { s.room = {false, LiveStatus::none, Whose::nobody};
-                  s.sender.reads.out = true; }), "readRoom(try 0)"},
+                  s.sender.reads.out = true; }), "refreshTeachers readRoom(try 0)"},
         // The badge.
         {"the first measure of a publication says nothing", live(idleAt(3)), quality(Quality::bad),
          with(live(idleAt(3)), [](State &s) { s.badgeMeasured = true; }), ""},
@@ -1675,9 +1686,9 @@ TEST(LiveSessionCore, ATestCourseIsLimitedAndFinishedThroughTheSession)
          "stopLive(testCourseEnded) testCourseSendFinish", true, TestCourseFinish::sending, std::nullopt},
         {"the finish is refused: told", TestCourseFinishAnswered{false, false}, "testCourseTellFailed(course finish refused)",
          true, TestCourseFinish::failed, std::nullopt},
-        {"the connection returns: the finish goes out again", ConnectionOpened{false}, "testCourseSendFinish readRoom(try 0)", true,
+        {"the connection returns: the finish goes out again", ConnectionOpened{false}, "testCourseSendFinish refreshTeachers readRoom(try 0)", true,
          TestCourseFinish::sending, std::nullopt},
-        {"the connection returns again meanwhile: sent once", ConnectionOpened{false}, "", true, TestCourseFinish::sending,
+        {"the connection returns again meanwhile: sent once", ConnectionOpened{false}, "refreshTeachers", true, TestCourseFinish::sending,
          std::nullopt},
         {"the finish is taken", TestCourseFinishAnswered{true, false}, "", true, TestCourseFinish::done, std::nullopt},
         {"the counts came: the window closes telling why", TestCourseFinishCounted{}, "stopLive(testCourseFinished)", true,
@@ -2698,21 +2709,23 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          {ConnectionOpened{}, roomRead(LiveStatus::pause)},
          Phase::paused,
          std::nullopt,
-         "readRoom(try 0) | stopLiveClock showPause"},
+         "refreshTeachers readRoom(try 0) | stopLiveClock showPause"},
         {"a pause taken after a reconnection is read for: it may sit on a stop the window did not hear of",
          publishing,
          {menuPause, stepOf(StopReason::menuPause), ConnectionOpened{}, pauseTaken, roomRead(LiveStatus::stop)},
          Phase::ended,
          std::nullopt,
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps showPause reloadPanel sendPause finishStop |  | "
-         "readRoom(try 0) | stopLiveClock hidePause"},
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "runStopSteps showPause reloadPanel sendPause finishStop | "
+         "refreshTeachers(abnormal 0, asks 2 again) | readRoom(try 0) | stopLiveClock hidePause"},
         {"a pause held across a reconnection is read for again",
          publishing,
          {menuPause, stepOf(StopReason::menuPause), pauseLost, ConnectionOpened{}, roomRead(LiveStatus::start)},
          Phase::paused,
          LiveStatus::pause,
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps showPause reloadPanel sendPause finishStop | "
-         "readRoom(try 0) |  | sendPause"},
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "runStopSteps showPause reloadPanel sendPause finishStop | readRoom(try 0) | "
+         "refreshTeachers(abnormal 0, asks 2 again) | sendPause"},
         {"another teacher's start overtakes a held stop: theirs runs, nothing is sent",
          publishing,
          {menuStop, stepOf(StopReason::menuStop), stopLost, othersStart, roomRead(LiveStatus::start)},
@@ -2734,7 +2747,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          {ConnectionOpened{}, roomRead(LiveStatus::start)},
          Phase::liveElsewhere,
          std::nullopt,
-         "readRoom(try 0) | hidePause liveClock"},
+         "refreshTeachers readRoom(try 0) | hidePause liveClock"},
         {"a live of this teacher's that nothing publishes is paused at the service and offered back",
          State(),
          {CourseOpened{.status = LiveStatus::start, .now = 100, .liveTime = 30},
