@@ -1536,12 +1536,12 @@ void ZebCourseLiveObject::stopLiveStream(LiveSessionCore::StopReason reason)
     feed(stop);
 }
 
-// The stop's later step: the publisher stops, the board is saved and its clock halts, and
-// what belonged to the live leaves the screen.
+// The stop's later step: the board is saved and its clock halts, and what belonged to the live
+// leaves the screen. (The core stops the publisher in the same step: a paused or stopped live
+// publishes nothing.)
 void ZebCourseLiveObject::stopStep2()
 {
     // The view recorder is not part of this build.
-    m_rtmpPusher->stop(false);
     if (m_root)
         m_root->saveBoard();
     const double t = now();

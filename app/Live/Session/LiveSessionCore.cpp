@@ -930,7 +930,6 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
     if (s.abnormal == Abnormal::none)
         forgetStream(s);
     effects.append({EffectKind::runStopSteps, s.attempt});
-    s.publisher.running = false;
     const StopRequest request = stopRequest(event.reason);
     // A start the service took after it was given up is paused like one it took before.
     if (event.neverTaken && event.reason == StopReason::startFailed && !s.startKnown) {

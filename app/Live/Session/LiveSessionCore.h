@@ -637,7 +637,7 @@ inline EventKind kindOf(const Event &event)
 
 enum class EffectKind {
     scheduleStopStep, // arm the stop's delay for `attempt`
-    runStopSteps,     // stop the publisher, tell the service, show the pause or the stop
+    runStopSteps,     // the stop's later step: the board saved, what belonged to the live off the screen (the decision stops the publisher)
     tryPushLive,      // the start path decides whether the live counts as started
     failStart,        // the start had not completed: it fails visibly, saying `message`
     sendStartCommand, // tell the service the live starts

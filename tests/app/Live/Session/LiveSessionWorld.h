@@ -488,7 +488,6 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         break;
     }
     case EffectKind::runStopSteps:
-        stopPublisher();
         countdown = false;
         break;
     case EffectKind::sendPause:

@@ -526,7 +526,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
          "runStopSteps reloadPanel sendStop finishStop"},
         {"the pause's step, connection closed", with(livedThenPaused, [](State &s) { s.phase = Phase::stoppingLive; }),
          stopDue(StopReason::menuPause, false, false), told(with(published(pauseCounting(paused(idleAt(3)), 50)), [](State &s) { s.clock.lived = 35; }), LiveStatus::pause),
-         "runStopSteps showPause reloadPanel sendPause finishStop"},
+         "runStopSteps showPause reloadPanel sendPause stopPublisher finishStop"},
         {"a microphone refused: stopped, nothing sent", live(stopping(3)), stopDue(StopReason::microphoneRefused), idleAt(3),
          "runStopSteps reloadPanel finishStop"},
         {"the connection reopens: the room is read, pushes may have been missed", paused(idleAt(3)), ConnectionOpened{},
@@ -1274,8 +1274,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
             if (before.phase != Phase::closed) {
                 if (e.kind == EventKind::publisherStarted)
                     publishing = true;
-                if (e.kind == EventKind::publisherFailed || e.kind == EventKind::teardown || has(EffectKind::stopPublisher)
-                    || has(EffectKind::runStopSteps))
+                if (e.kind == EventKind::publisherFailed || e.kind == EventKind::teardown || has(EffectKind::stopPublisher))
                     publishing = false;
                 if (e.kind == EventKind::roomCommand && (e.status == LiveStatus::start || e.status == LiveStatus::stop))
                     othersWord = true;
@@ -1952,7 +1951,7 @@ TEST(LiveSessionCore, ThePauseCardsClock)
     auto list = [](double now, double remaining = 0) { return TeacherListLoaded{.remaining = remaining, .now = now}; };
     const QList<Step> steps{
         {"this teacher's pause: an hour", StopRequested{.reason = StopReason::menuPause}, "scheduleStopStep", std::nullopt},
-        {"the pause is done", StopStepDue{.attempt = 3, .reason = StopReason::menuPause, .now = 100}, "runStopSteps showPause reloadPanel sendPause finishStop", 100 + kPauseAllowance},
+        {"the pause is done", StopStepDue{.attempt = 3, .reason = StopReason::menuPause, .now = 100}, "runStopSteps showPause reloadPanel sendPause stopPublisher finishStop", 100 + kPauseAllowance},
         {"the first tick", tick(100), "pauseTime(01:00:00)", 100 + kPauseAllowance},
         {"a second and a half later", tick(101.5), "pauseTime(00:59:59)", 100 + kPauseAllowance},
         {"a list while counting keeps the count", list(102, 30), "", 100 + kPauseAllowance},
@@ -2057,7 +2056,7 @@ TEST(LiveSessionCore, OverlappingStopsEachRunTheirSteps)
              {"the close", StopRequested{.reason = StopReason::windowClosedByHost}, "scheduleStopStep", Phase::stoppingLive,
               LiveStatus::start},
              {"the pause's steps; the close's are still owed", due(StopReason::menuPause),
-              "runStopSteps showPause reloadPanel sendPause finishStop", Phase::stoppingPaused, LiveStatus::pause},
+              "runStopSteps showPause reloadPanel sendPause stopPublisher finishStop", Phase::stoppingPaused, LiveStatus::pause},
              {"the close's steps", due(StopReason::windowClosedByHost), "runStopSteps reloadPanel sendStop finishStop",
               Phase::ended, LiveStatus::stop},
          }},
@@ -2645,53 +2644,54 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          {menuStop, stepOf(StopReason::menuStop), stopLost, roomRead(LiveStatus::start), stopTaken},
          Phase::ended,
          std::nullopt,
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel sendStop finishStop | "
-         "readRoom(try 0) | sendStop | "},
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "runStopSteps reloadPanel sendStop stopPublisher finishStop | readRoom(try 0) | sendStop | "},
         {"a stop still with the sender when another teacher's start is heard is withdrawn (told again, it would stop their "
          "live), and the room read for whether the one on its way was taken",
          publishing,
          {menuStop, stepOf(StopReason::menuStop), othersStart},
          Phase::liveElsewhere,
          std::nullopt,
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel sendStop finishStop | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel sendStop stopPublisher finishStop | "
          "setActStatus(sender 2) liveClock clearCards withdrawCommand readRoom(try 0)"},
         {"while it is not confirmed the window says so",
          publishing,
          {menuStop, stepOf(StopReason::menuStop), stopLost},
          Phase::ended,
          LiveStatus::stop,
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel sendStop finishStop | "
-         "readRoom(try 0)"},
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "runStopSteps reloadPanel sendStop stopPublisher finishStop | readRoom(try 0)"},
         {"a room that cannot be read is read again",
          publishing,
          {menuStop, stepOf(StopReason::menuStop), stopLost, roomRead(std::nullopt), RoomReadDue{},
           roomRead(LiveStatus::start)},
          Phase::ended,
          LiveStatus::stop,
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel sendStop finishStop | "
-         "readRoom(try 0) | scheduleRoomRead(try 1) | readRoom(try 1) | sendStop"},
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "runStopSteps reloadPanel sendStop stopPublisher finishStop | readRoom(try 0) | "
+         "scheduleRoomRead(try 1) | readRoom(try 1) | sendStop"},
         {"a stop is told again over a room that no longer runs (a pause is no stop)",
          publishing,
          {menuStop, stepOf(StopReason::menuStop), stopLost, roomRead(LiveStatus::none), stopTaken},
          Phase::ended,
          std::nullopt,
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel sendStop finishStop | "
-         "readRoom(try 0) | sendStop | "},
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "runStopSteps reloadPanel sendStop stopPublisher finishStop | readRoom(try 0) | sendStop | "},
         {"a pause stands once the room no longer runs",
          publishing,
          {menuPause, stepOf(StopReason::menuPause), pauseLost, roomRead(LiveStatus::none)},
          Phase::paused,
          std::nullopt,
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps showPause reloadPanel sendPause finishStop | "
-         "readRoom(try 0) | "},
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "runStopSteps showPause reloadPanel sendPause stopPublisher finishStop | readRoom(try 0) | "},
         {"a pause is told again while the live runs",
          publishing,
          {menuPause, stepOf(StopReason::menuPause), pauseLost, roomRead(LiveStatus::start), pauseTaken},
          Phase::paused,
          std::nullopt,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
-         "runStopSteps showPause reloadPanel sendPause finishStop | readRoom(try 0) | sendPause | "
-         "readRoom(try 0)"},
+         "runStopSteps showPause reloadPanel sendPause stopPublisher finishStop | readRoom(try 0) | "
+         "sendPause | readRoom(try 0)"},
         {"a pause held over a room read as stopped while it was out is read for the room's exact word, which keeps the stop",
          with(paused(idleAt(3)),
               [](State &s) {
@@ -2716,7 +2716,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          Phase::ended,
          std::nullopt,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
-         "runStopSteps showPause reloadPanel sendPause finishStop | "
+         "runStopSteps showPause reloadPanel sendPause stopPublisher finishStop | "
          "refreshTeachers(abnormal 0, asks 2 again) | readRoom(try 0) | stopLiveClock hidePause"},
         {"a pause held across a reconnection is read for again",
          publishing,
@@ -2724,7 +2724,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          Phase::paused,
          LiveStatus::pause,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
-         "runStopSteps showPause reloadPanel sendPause finishStop | readRoom(try 0) | "
+         "runStopSteps showPause reloadPanel sendPause stopPublisher finishStop | readRoom(try 0) | "
          "refreshTeachers(abnormal 0, asks 2 again) | sendPause"},
         {"another teacher's start overtakes a held stop: theirs runs, nothing is sent",
          publishing,
@@ -2732,7 +2732,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          Phase::liveElsewhere,
          std::nullopt,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
-         "runStopSteps reloadPanel sendStop finishStop | readRoom(try 0) | "
+         "runStopSteps reloadPanel sendStop stopPublisher finishStop | readRoom(try 0) | "
          "setActStatus(sender 2) liveClock clearCards | "},
         {"a stop's step after another teacher started tells nothing and shows their live",
          publishing,
@@ -2788,8 +2788,10 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
           stepOf(StopReason::pauseAllowanceUsedUp), stepOf(StopReason::menuContinueMicrophoneRefused)},
          Phase::ended,
          LiveStatus::stop,
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
-         "runStopSteps reloadPanel sendStop finishStop | runStopSteps reloadPanel sendStop finishStop"},
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "runStopSteps reloadPanel sendStop stopPublisher finishStop | "
+         "runStopSteps reloadPanel sendStop finishStop"},
         // A list newer than the room's last word has another teacher living: the stop waits for a
         // read, which says whose live runs.
         {"a teacher list with another teacher living holds the stop: a read finds their live, nothing is told",
@@ -3026,7 +3028,7 @@ Outcome outcomeOf(State &s, const QList<Event> &events)
                 o.told << QStringLiteral("stop");
             else if (e.kind == EffectKind::sendStart || e.kind == EffectKind::sendStartCommand)
                 o.told << QStringLiteral("start");
-            else if (e.kind == EffectKind::stopPublisher || e.kind == EffectKind::runStopSteps)
+            else if (e.kind == EffectKind::stopPublisher)
                 o.publisherStopped = true;
             else if (e.kind == EffectKind::stageToast)
                 o.toasts << e.text;
@@ -3085,7 +3087,7 @@ TEST(LiveSessionCore, TheWindowFollowsTheRoomItReads)
          pausedOwn, {ConnectionOpened{}, read(LiveStatus::stop)}, {}, false, LiveStatus::stop, std::nullopt},
         {"another teacher's live missed while paused: the window shows it and its stop tells nothing over it",
          pausedOwn, {ConnectionOpened{}, read(LiveStatus::start, true), closeStop, stepOf(StopReason::windowClosedByHost)},
-         {}, true, LiveStatus::start, std::nullopt},
+         {}, false, LiveStatus::start, std::nullopt},
         {"the window's own live read back while it publishes: nothing changes",
          publishing, {ConnectionOpened{}, read(LiveStatus::start, false, true)}, {}, false, LiveStatus::start, std::nullopt},
         {"a refused stop is not told again: the teacher is told, and the window shows the live the service kept",
