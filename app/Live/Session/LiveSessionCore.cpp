@@ -111,6 +111,12 @@ Phase steadyPhaseFor(LiveStatus status)
     }
 }
 
+// This window publishes its own live, with no start owed to the service for it.
+bool publishesOwnLive(const State &s)
+{
+    return s.phase == Phase::live && !startOwed(s);
+}
+
 // Nothing of this window's is under way: the room's live is as last heard.
 bool steady(Phase phase)
 {
@@ -204,17 +210,13 @@ void wantResumedStart(State &s)
 // then (its later step stops the publisher).
 void endReconnect(State &s, QList<Effect> &effects)
 {
-    switch (s.phase) {
-    case Phase::losing:
+    if (startOwed(s)) {
+        s.asked.overACut = false; // the owed start is not told any more
+    } else if (s.phase == Phase::losing) {
         s.phase = Phase::stoppingLive;
-        break;
-    case Phase::reconnecting:
+    } else if (s.phase == Phase::reconnecting) {
         s.phase = Phase::paused;
-        break;
-    case Phase::startOwed:
-        s.phase = Phase::live;
-        break;
-    default:
+    } else {
         return;
     }
     s.failures = 0;
@@ -561,8 +563,7 @@ void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
     // nothing to start once it runs: it would only end the live it meant to bring back. One
     // asked for twice (a second microphone answer) is the start under way: starting anew would
     // orphan a start command the service may be taking.
-    if (s.phase == Phase::live || s.phase == Phase::startOwed || s.phase == Phase::losing || s.phase == Phase::starting
-        || s.phase == Phase::resuming)
+    if (s.phase == Phase::live || s.phase == Phase::losing || s.phase == Phase::starting || s.phase == Phase::resuming)
         return;
     // A new start: the later steps of earlier starts and stops die, and so does the
     // publishing again by itself.
@@ -915,7 +916,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
     // start is under way, during an outage whose pause is told, or with a start owed. A step
     // found with nothing under way (idle, live, paused, ended) is the later of two overlapping stops.
     if (event.attempt != s.attempt || s.phase == Phase::starting || s.phase == Phase::resuming
-        || s.phase == Phase::reconnecting || s.phase == Phase::startOwed)
+        || s.phase == Phase::reconnecting || startOwed(s))
         return;
     if (s.stopStepsToCome > 0)
         --s.stopStepsToCome;
@@ -1087,10 +1088,10 @@ void on(State &s, const PublisherStarted &event, const Config &, Effects &effect
     if (event.connectionOpen) {
         wantResumedStart(s);
     } else {
-        s.phase = Phase::startOwed;
         // The pause never reached the service: the live is what the window asks for again (the
-        // start goes out when the connection opens).
+        // start goes out when the connection opens, if the room's word then allows it).
         s.asked = {Asked::live, s.asked.seq + 1};
+        s.asked.overACut = true;
     }
 }
 
@@ -1113,7 +1114,7 @@ void on(State &s, const PublisherFailed &event, const Config &config, Effects &e
     }
     // Only this window's live has an outage: a publisher that failed in a phase that asked for
     // none (another teacher's live, a live paused or over) leaves it as it is, telling nothing.
-    if (s.phase != Phase::live && s.phase != Phase::startOwed)
+    if (s.phase != Phase::live)
         return;
     // The live's publisher is lost: one pause for the whole outage, then attempts until
     // the server is back, however the failure looked.
@@ -1183,10 +1184,12 @@ void on(State &s, const ConnectionOpened &event, const Config &, Effects &)
     s.sender.reads.list = true;
     // A live that came back while the connection was down goes on once the read says the room
     // still holds its pause.
-    if (s.phase == Phase::startOwed && event.live)
+    if (startOwed(s) && event.live) {
         wantResumedStart(s);
-    else if (s.phase == Phase::startOwed)
-        s.phase = Phase::live;
+        s.asked.overACut = true;
+    } else if (startOwed(s)) {
+        s.asked.overACut = false;
+    }
 }
 
 void on(State &s, const ConnectionClosed &, const Config &, Effects &)
@@ -1214,11 +1217,12 @@ bool commandTakenApplies(const State &state, LiveStatus command)
     // An outage decides its pause itself. A stop whose later steps are to come (a start given up
     // too) takes the word: those steps may tell the service nothing (a start it never took) and
     // must not undo it.
+    if (startOwed(state))
+        return false;
     switch (state.phase) {
     case Phase::closed:
     case Phase::starting:
     case Phase::resuming:
-    case Phase::startOwed:
     case Phase::losing:
     case Phase::reconnecting:
         return false;
@@ -1264,7 +1268,7 @@ void on(State &s, const CourseOpened &event, const Config &, Effects &effects)
     s.room = {true, event.status, Whose::nobody};
     setStatus(s, event.status, event.now, effects);
     // A live that ran before the window opened is not published from it.
-    if (s.phase == Phase::live)
+    if (publishesOwnLive(s))
         s.phase = Phase::liveElsewhere;
     s.clock.reset();
     s.clock.lived = event.liveTime;
@@ -1406,11 +1410,11 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &effec
     // (the decision withdraws one still with the sender).
     // (Only where something of the window's may be told: a pause or stop held or unanswered, a
     // stop's steps or a start under way or being settled, a live whose start is still out.)
-    const bool ownLiveTaken = ownLiveRuns(s) || (s.phase == Phase::live && !s.sender.start)
+    const bool ownLiveTaken = ownLiveRuns(s) || (publishesOwnLive(s) && !s.sender.start)
                               || (startUnderWay(s.phase) && startTaken(s));
     const bool mayTell = ((s.asked.what == Asked::paused || s.asked.what == Asked::stopped) && !s.asked.confirmed)
                          || s.sender.unanswered != LiveStatus::none || startUnderWay(s.phase) || stopPending(s.phase)
-                         || s.phase == Phase::live || settlingStart(s);
+                         || publishesOwnLive(s) || settlingStart(s);
     if (event.othersLiving && !event.ownLiving && mayTell && !ownLiveTaken && !(s.room.known && othersLiveRuns(s))) {
         s.room = {false, LiveStatus::start, Whose::other};
         s.sender.reads.stale = s.sender.reads.out;
@@ -1629,7 +1633,7 @@ Whose whoseLiveRuns(const State &s, const RoomRead &e, bool held)
         return Whose::other;
     if (othersLiveRuns(s))
         return Whose::other;
-    return held || s.phase == Phase::live || s.startUnsettled ? Whose::own : Whose::other;
+    return held || publishesOwnLive(s) || s.startUnsettled ? Whose::own : Whose::other;
 }
 
 // What the room holds, read while nothing of the window's is held or out, and the window steady
@@ -1646,16 +1650,16 @@ void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effec
         // The live that runs is this teacher's and this window does not publish it: it is
         // paused and offered back, unless the service just refused the teacher's own pause or
         // stop of it, which the teacher asks again.
-        if (s.phase != Phase::live && !s.asked.refused && event.ownLiving && event.host) {
+        if (!publishesOwnLive(s) && !s.asked.refused && event.ownLiving && event.host) {
             offerOwnLiveBack(s, event.now, effects);
-        } else if (s.phase != Phase::live && shown != LiveStatus::start) {
+        } else if (!publishesOwnLive(s) && shown != LiveStatus::start) {
             catchUpWithLive(s, event.now, effects);
         }
         return;
     }
     if (runs) {
         s.room.whose = Whose::other;
-        if (s.phase == Phase::live) {
+        if (publishesOwnLive(s)) {
             // Another teacher's live took the room while this window did not hear it: it no
             // longer publishes, and shows theirs.
             on(s, RoomCommand{.status = LiveStatus::start, .now = event.now}, Config(), effects);
@@ -1664,7 +1668,7 @@ void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effec
         }
         return;
     }
-    if (s.phase == Phase::live) {
+    if (publishesOwnLive(s)) {
         // The room no longer runs the live this window publishes (another teacher's pause or
         // stop it did not hear): it stops publishing and shows the room's word.
         const LiveStatus word = event.status == LiveStatus::pause ? LiveStatus::pause : LiveStatus::stop;
@@ -1742,13 +1746,13 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
         const LiveStatus holds = event.status == LiveStatus::stop ? LiveStatus::stop : *held;
         s.room = {true, holds, Whose::own};
         const bool shownRuns = liveStatus(s) == LiveStatus::start;
-        if ((steady(s.phase) || s.phase == Phase::live) && liveStatus(s) != holds
+        if ((steady(s.phase) || publishesOwnLive(s)) && liveStatus(s) != holds
             && (shownRuns || event.status != LiveStatus::none)) {
             showRoomsWord(s, holds, event.now, effects);
         }
         return;
     }
-    if (!steady(s.phase) && s.phase != Phase::live) {
+    if (!steady(s.phase) && !publishesOwnLive(s)) {
         // Something of the window's is under way: it decides what the window shows; the room's
         // word is recorded for it. A live that runs where the last word was not a start is this
         // window's own start whose answer never came, if it has one.
@@ -1780,7 +1784,7 @@ void on(State &s, const ResumedStartRefused &event, const Config &, Effects &eff
     // the service after another teacher's word the window heard since: whose live runs is read.
     if (s.room.whose == Whose::other)
         s.room.known = false;
-    if (event.attempt != s.attempt || s.phase != Phase::live)
+    if (event.attempt != s.attempt || !publishesOwnLive(s))
         return;
     effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
 }
@@ -1818,6 +1822,9 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
         s.sender.unanswered = command;
         send(command == LiveStatus::pause ? EffectKind::sendPause : EffectKind::sendStop);
     };
+    // A start is owed only while the window still publishes the live it is owed for.
+    if (s.phase != Phase::live)
+        s.asked.overACut = false;
     const bool stopAsked = s.asked.what == Asked::paused || s.asked.what == Asked::stopped;
     // A pause or stop still with the sender never goes over another teacher's live that runs:
     // it is withdrawn (one already on its way decides by its answer, so the room is read behind
@@ -1827,7 +1834,7 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
     // reopening would tell it before the window read what the room holds now. (One that was on
     // its way may have been taken: the read after the reopening says.)
     const bool overtaken = othersLiveRuns(s) && !(stopAsked && s.asked.overAnyLive);
-    const bool overtakenByOwnLive = s.phase == Phase::startOwed && s.asked.what == Asked::live;
+    const bool overtakenByOwnLive = startOwed(s);
     if (s.sender.held != 0 && (overtaken || overtakenByOwnLive || !s.connected)) {
         effects.append(effect(s, EffectKind::withdrawCommand));
         if (overtaken && s.room.known && stopAsked)
@@ -1849,7 +1856,8 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
     // what the room holds now decides. (A start's own command goes at once: its course read was
     // just answered.)
     const bool closing = s.phase == Phase::closed;
-    const bool owedOverACut = s.phase == Phase::startOwed && s.asked.what == Asked::live;
+    const bool owedOverACut = startOwed(s);
+    bool owedDropped = false;
     // (A pause or stop that waited goes once the window shows what it asks.)
     const LiveStatus askedFor = s.asked.what == Asked::paused ? LiveStatus::pause : LiveStatus::stop;
     const bool shown = closing || liveStatus(s) == askedFor || (askedFor == LiveStatus::stop && liveStatus(s) == LiveStatus::none);
@@ -1864,9 +1872,8 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
             // The room moved on while the connection was down (another teacher's stop or live):
             // there is nothing to go on with; the window follows the room below.
             s.asked.what = Asked::none;
+            owedDropped = true;
         } else if (s.asked.what == Asked::live) {
-            if (owedOverACut)
-                s.phase = Phase::live;
             s.sender.start = true;
             send(s.asked.resumed ? EffectKind::sendStart : EffectKind::sendStartCommand);
         } else if (stopAsked && mayTell) {
@@ -1896,12 +1903,13 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
     // heard or read while its start was under way, after the service took it, or while the
     // connection was down during an outage) no longer publishes and shows the room's word; over
     // another teacher's live it shows theirs.
-    const bool publishing = s.phase == Phase::live || (s.phase == Phase::startOwed && !s.asked.due);
-    if (publishing && s.room.known && (s.room.status == LiveStatus::pause || s.room.status == LiveStatus::stop)) {
-        if (s.phase == Phase::startOwed)
-            s.phase = Phase::live;
+    const bool owedNotTold = owedDropped || (startOwed(s) && !s.asked.due);
+    if (s.phase == Phase::live && !(startOwed(s) && s.asked.due) && s.room.known
+        && (s.room.status == LiveStatus::pause || s.room.status == LiveStatus::stop)) {
+        s.asked.overACut = false;
         showRoomsWord(s, s.room.status, now, effects);
-    } else if (s.phase == Phase::startOwed && !s.asked.due && s.room.known && othersLiveRuns(s)) {
+    } else if (owedNotTold && s.room.known && othersLiveRuns(s)) {
+        s.asked.overACut = false;
         catchUpWithLive(s, now, effects);
     }
     // The room may hold a pause or stop of the window's that the window does not show: once the
@@ -1931,7 +1939,6 @@ bool mayPublish(const State &s)
 {
     switch (s.phase) {
     case Phase::live:
-    case Phase::startOwed:
     case Phase::reconnecting:
         return true;
     case Phase::starting:
@@ -2429,8 +2436,6 @@ const char *phaseName(Phase phase)
         return "losing";
     case Phase::reconnecting:
         return "reconnecting";
-    case Phase::startOwed:
-        return "startOwed";
     case Phase::closed:
         return "closed";
     }
@@ -2444,7 +2449,6 @@ LiveStatus liveStatus(Phase phase)
     case Phase::liveElsewhere:
     case Phase::stoppingLive:
     case Phase::losing:
-    case Phase::startOwed:
         return LiveStatus::start;
     case Phase::paused:
     case Phase::resuming:
@@ -2480,7 +2484,6 @@ Phase phaseWithStatus(Phase phase, LiveStatus status)
         return phase;
     case Phase::reconnecting:
         return status == LiveStatus::pause ? phase : steadyPhaseFor(status);
-    case Phase::startOwed:
     case Phase::liveElsewhere:
         return status == LiveStatus::start ? phase : steadyPhaseFor(status);
     default:
@@ -2540,6 +2543,11 @@ std::optional<LiveStatus> owedAfterClose(const State &state)
     if (confirmed)
         return std::nullopt;
     return command;
+}
+
+bool startOwed(const State &state)
+{
+    return state.phase == Phase::live && state.asked.what == Asked::live && state.asked.overACut && !state.asked.decided;
 }
 
 bool settlingStart(const State &state)

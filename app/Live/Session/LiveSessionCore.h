@@ -125,7 +125,6 @@ enum class Phase {
     stoppingEnded,    // a stop of a live that was stopped already
     losing,           // the live's publisher was lost: the outage's pause is to come, then the attempts
     reconnecting,     // the outage's pause is told: publishing again by itself until the server is back
-    startOwed,        // back from an outage while the connection was closed: the start goes out on reopen
     closed,           // the window is gone: nothing of the session acts any more
 };
 const char *phaseName(Phase phase);
@@ -188,6 +187,9 @@ struct Ask {
     // The decision took it up: sent it, or withheld it over another teacher's live (told later
     // where a read finds the room this teacher's after all).
     bool decided = false;
+    // A live asked for again while the connection was closed (the live came back from an
+    // outage): it goes out only once the room's word after the reopening allows it.
+    bool overACut = false;
     friend bool operator==(const Ask &, const Ask &) = default;
 };
 // Whose the room's live is, as far as the service said.
@@ -327,6 +329,10 @@ std::optional<LiveStatus> unconfirmedAsk(const State &state);
 std::optional<LiveStatus> owedAfterClose(const State &state);
 // A start whose answer failed is being settled by reading the room again, the window steady meanwhile.
 bool settlingStart(const State &state);
+// This window publishes a live that came back from an outage while the connection was closed:
+// its start is owed to the service, and goes out once the room's word after the reopening
+// allows it.
+bool startOwed(const State &state);
 
 enum class EventKind {
     teacherStarts,       // a start of this teacher's (button, menu, stage)

@@ -162,10 +162,13 @@ State reconnecting(quint64 attempt, int failures, bool pauseToCome = false)
     return s;
 }
 
+// The live came back from an outage while the connection was closed: its start is owed.
 State owed(quint64 attempt)
 {
     State s = idleAt(attempt);
-    s.phase = Phase::startOwed;
+    s.phase = Phase::live;
+    s.asked = {Asked::live, 1};
+    s.asked.overACut = true;
     return s;
 }
 
@@ -230,7 +233,7 @@ State pauseCounting(State s, double since, double allowance = kPauseAllowance)
 State live(State s, double since = 0)
 {
     s.phase = phaseWithStatus(s.phase, LiveStatus::start);
-    if (s.phase == Phase::live || s.phase == Phase::startOwed)
+    if (s.phase == Phase::live)
         s.publisher = {.running = true, .taken = s.attempt, .publishedFor = s.attempt};
     s.clock.isRunning = true;
     s.clock.since = since;
@@ -1108,7 +1111,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
                 fail("the start taken after an outage left this teacher off the stage");
             // A start while this window's live runs (asked for before it came back), or while its
             // start is under way (asked for twice), has nothing to start.
-            const bool ownLiveRuns = before.phase == Phase::live || before.phase == Phase::startOwed || before.phase == Phase::losing
+            const bool ownLiveRuns = before.phase == Phase::live || before.phase == Phase::losing
                                      || before.phase == Phase::starting || before.phase == Phase::resuming;
             if (e.kind == EventKind::teacherStarts && ownLiveRuns && (!(state == before) || !r.effects.isEmpty()))
                 fail("a start acted while this window's live runs or its start is under way");
