@@ -132,8 +132,7 @@ const char *phaseName(Phase phase);
 LiveStatus liveStatus(Phase phase);
 // The phase once the room's live is known to be `status`: a start under way ends (as far as the
 // button goes), a stop's later steps still come, an outage's pause still to come decides for
-// itself, and an outage whose pause was told or a start owed end unless the live is still as
-// they have it.
+// itself, and an outage whose pause was told ends unless the live is still paused.
 Phase phaseWithStatus(Phase phase, LiveStatus status);
 // The later steps of a pause or stop are to come.
 bool stopPending(Phase phase);
