@@ -93,25 +93,34 @@ void ZebCourseLiveStatusObject::sendCmd(const std::shared_ptr<ZebCourseLiveStatu
         return;
     const QString roomID = record->roomID;
     const quint64 sent = record->stored;
+    const std::weak_ptr<ZebCourseLiveStatus> sentFor = record;
     QPointer<ZebCourseLiveStatusObject> self(this);
     ZNAPIHelper::coursePlayLive(
         roomID, static_cast<qint64>(record->liveStatus),
-        [self, roomID, sent](const ZNRequestItem &, bool success, const QVariantMap &message) {
+        [self, roomID, sentFor, sent](const ZNRequestItem &, bool success, const QVariantMap &message) {
             if (self)
-                self->handleAnswer(roomID, sent, success, message);
+                self->handleAnswer(roomID, sentFor, sent, success, message);
         },
-        [self, roomID, sent](const ZNRequestItem &) {
+        [self, roomID, sentFor, sent](const ZNRequestItem &) {
             // The connection manager queues time-outs onto the GUI thread, so this never runs
             // inside the send above.
             if (self)
-                self->handleTimeout(roomID, sent);
+                self->handleTimeout(roomID, sentFor, sent);
         });
 }
 
-void ZebCourseLiveStatusObject::handleAnswer(const QString &roomID, quint64 sent, bool success,
-                                             const QVariantMap &message)
+std::shared_ptr<ZebCourseLiveStatus> ZebCourseLiveStatusObject::pendingFor(const QString &roomID,
+                                                                           const std::weak_ptr<ZebCourseLiveStatus> &sentFor) const
 {
     const auto record = m_list.value(roomID);
+    return record && record == sentFor.lock() ? record : nullptr;
+}
+
+void ZebCourseLiveStatusObject::handleAnswer(const QString &roomID, const std::weak_ptr<ZebCourseLiveStatus> &sentFor,
+                                             quint64 sent, bool success, const QVariantMap &message)
+{
+    // A later command of the room went out on its own request, which speaks for it.
+    const auto record = pendingFor(roomID, sentFor);
     if (!record)
         return;
     if (record->stored != sent) {
@@ -162,9 +171,10 @@ void ZebCourseLiveStatusObject::handleAnswer(const QString &roomID, quint64 sent
     finish(record, ret ? Outcome{Outcome::Kind::refused, ret} : Outcome{Outcome::Kind::unknown});
 }
 
-void ZebCourseLiveStatusObject::handleTimeout(const QString &roomID, quint64 sent)
+void ZebCourseLiveStatusObject::handleTimeout(const QString &roomID, const std::weak_ptr<ZebCourseLiveStatus> &sentFor,
+                                              quint64 sent)
 {
-    const auto record = m_list.value(roomID);
+    const auto record = pendingFor(roomID, sentFor);
     if (!record)
         return;
     if (record->stored != sent) {

@@ -62,8 +62,12 @@ public:
     void websocketDidOpenWithNotification();
 
 private:
-    void handleAnswer(const QString &roomID, quint64 sent, bool success, const QVariantMap &message);
-    void handleTimeout(const QString &roomID, quint64 sent);
+    // The room's record that a request went out for, if it is still the room's pending command
+    // (a request of a command that ended since speaks for none that came after it).
+    std::shared_ptr<ZebCourseLiveStatus> pendingFor(const QString &roomID, const std::weak_ptr<ZebCourseLiveStatus> &sentFor) const;
+    void handleAnswer(const QString &roomID, const std::weak_ptr<ZebCourseLiveStatus> &sentFor, quint64 sent, bool success,
+                      const QVariantMap &message);
+    void handleTimeout(const QString &roomID, const std::weak_ptr<ZebCourseLiveStatus> &sentFor, quint64 sent);
     bool windowOpen(const ZebCourseLiveStatus &record) const;
     // Removes the room's record, then tells its completion.
     void finish(const std::shared_ptr<ZebCourseLiveStatus> &record, const Outcome &outcome);

@@ -952,10 +952,21 @@ inline void LiveSessionWorld::transmit()
 inline void LiveSessionWorld::send(Fate fate)
 {
     const quint64 stored = held->stored;
+    const quint64 record = held->record;
     Request r{.kind = Request::liveCommand, .stored = stored, .command = held->command, .fate = fate, .knewOthersLive = windowKnowsOthersLive()};
     note([&] { return QStringLiteral("the sender sends %1").arg(QLatin1String(statusName(r.command))); });
+    // A request of a command that ended since (a later one went out on a request of its own)
+    // speaks for none of the room's later commands.
     request(
-        r, [this, stored](const Answer &a) { commandAnswered(stored, a); }, [this, stored] { commandTimedOut(stored); });
+        r,
+        [this, record, stored](const Answer &a) {
+            if (held && held->record == record)
+                commandAnswered(stored, a);
+        },
+        [this, record, stored] {
+            if (held && held->record == record)
+                commandTimedOut(stored);
+        });
 }
 
 inline void LiveSessionWorld::commandAnswered(quint64 stored, const Answer &a)

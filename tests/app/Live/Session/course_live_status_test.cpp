@@ -205,6 +205,37 @@ TEST_F(StatusSenderTest, ANewerCommandOverwritesTheOneInFlight)
     }
 }
 
+// The answer to a request of a command that already ended (withdrawn, or dropped at a
+// reopening) comes while a later command of the room is on its way: it says nothing about that
+// one, which is not sent a second time (a second copy could reach the service after another
+// teacher's word).
+TEST_F(StatusSenderTest, ALateAnswerToAnEndedCommandSendsNothing)
+{
+    QList<FakeCourseService::Request> held;
+    service.setHandler(kPlayLive, [&](const FakeCourseService::Request &r) {
+        held.append(r);
+        return std::optional<FakeCourseService::Answer>();
+    });
+    Outcomes start;
+    Outcomes pause;
+    sender.sendCmd(Command::start, QStringLiteral("900"), false, 10.0, start.completion());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return held.size() == 1; }));
+    sender.sendCmd(Command::none, QStringLiteral("900"), false, 10.0, {});
+    sender.sendCmd(Command::pause, QStringLiteral("900"), false, 10.0, pause.completion());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return held.size() == 2; }));
+
+    service.answer(held[0], LiveTestKit::answer(QJsonObject(), 1));
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(commandsFor("900"), QList<int>({1, 2}));
+    EXPECT_TRUE(pause.calls.isEmpty());
+
+    service.answer(held[1], LiveTestKit::answer(QJsonObject()));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !pause.calls.isEmpty(); }));
+    EXPECT_EQ(pause.calls, QStringList({"taken"}));
+    EXPECT_EQ(start.calls, QStringList({"replaced"}));
+    EXPECT_EQ(commandsFor("900"), QList<int>({1, 2}));
+}
+
 TEST_F(StatusSenderTest, CommandZeroWithdrawsThePendingCommand)
 {
     FakeCourseService::Request held;
