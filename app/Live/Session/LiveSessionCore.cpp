@@ -1681,6 +1681,14 @@ void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effec
         showRoomsWord(s, event.status, event.now, effects);
         return;
     }
+    if (event.status == LiveStatus::none && s.asked.refused && shown == LiveStatus::pause) {
+        // The service refused this teacher's pause, and the record names no live and no command:
+        // the room holds nothing to pause, whatever the window showed.
+        setStatus(s, LiveStatus::none, event.now, effects);
+        effects.append(effect(s, EffectKind::stopLiveClock));
+        effects.append(effect(s, EffectKind::hidePause));
+        return;
+    }
     if (s.phase == Phase::liveElsewhere) {
         // The live no longer runs, and the record names no command: this window's own pause or
         // stop whose answer never came ended it (the only word since that the window did not
