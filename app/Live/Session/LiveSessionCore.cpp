@@ -76,6 +76,11 @@ const char *stopReasonName(StopReason reason)
     return "?";
 }
 
+QString refusalText(LiveStatus command)
+{
+    return command == LiveStatus::pause ? QStringLiteral("暂停直播失败，请重试") : QStringLiteral("停止直播失败，请重试");
+}
+
 QString failMessageText(FailMessage message)
 {
     switch (message) {
@@ -655,7 +660,7 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
     if (!event.connecting || stopPending(s.phase))
         return; // the start was given up meanwhile, or the room's live moved on
     if (!event.found) {
-        effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::courseUnreadable});
+        s.toTell.startFailed = FailMessage::courseUnreadable;
         return;
     }
     // A live that runs where an earlier start's answer failed is that start's (the room was free
@@ -668,10 +673,10 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
         want(s, LiveStatus::start);
     } else if (event.serviceStatus == LiveStatus::start) {
         heardOthersLive(s);
-        effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::liveElsewhere});
+        s.toTell.startFailed = FailMessage::liveElsewhere;
     } else if (event.retryCount > 1) {
         // A start must never hang in "connecting": the retries are spent.
-        effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::startFailed});
+        s.toTell.startFailed = FailMessage::startFailed;
     } else {
         effects.append({EffectKind::scheduleRetry, s.attempt, config.retryDelayMs, FailMessage::none, event.retryCount + 1});
     }
@@ -720,7 +725,7 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
                 want(s, LiveStatus::pause);
             } else if (liveStatus(s) == LiveStatus::none && event.success) {
                 s.startKnown = true;
-                effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
+                s.toTell.startFailed = FailMessage::roomStartFailed;
             }
         } else if (event.success && stopPending(s.phase) && s.stopToCome == StopReason::startFailed) {
             // A failed start's steps are to come: the live the service took runs, and the
@@ -741,7 +746,7 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
             && (underWay || stopPending(s.phase) || s.phase == Phase::idle || s.phase == Phase::liveElsewhere))
             s.startUnsettled = true;
         if (underWay) {
-            effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
+            s.toTell.startFailed = FailMessage::roomStartFailed;
         } else if (settlingStart(s)) {
             effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
         } else if (!stopPending(s.phase) && !inOutage(s.phase)) {
@@ -769,12 +774,12 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
             return;
         }
         effects.append({EffectKind::markLiving, s.attempt});
-        effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
+        s.toTell.startFailed = FailMessage::roomStartFailed;
         return;
     }
     effects.append({EffectKind::markLiving, s.attempt});
     if (!event.hasWindow) {
-        effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
+        s.toTell.startFailed = FailMessage::roomStartFailed;
         return;
     }
     // The decision has the publisher connect for it (again, for an answer that came twice).
@@ -828,7 +833,7 @@ void on(State &s, const CountdownTick &event, const Config &, Effects &effects)
     case Publisher::connect:
         // The publisher did not get through in ten seconds: the start fails visibly.
         if (e >= 10.0 && startUnderWay(s.phase) && !stopPending(s.phase))
-            effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::startFailed});
+            s.toTell.startFailed = FailMessage::startFailed;
         break;
     case Publisher::start:
         // A given-up start's publisher is the stop's to stop.
@@ -865,7 +870,7 @@ void on(State &s, const PushLiveDue &event, const Config &, Effects &effects)
     case Publisher::stop:
     case Publisher::failed:
         if (ownStart)
-            effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::none});
+            s.toTell.startFailed = FailMessage::none;
         break;
     case Publisher::connect:
         break;
@@ -1109,7 +1114,7 @@ void on(State &s, const PublisherFailed &event, const Config &config, Effects &e
     if (stopPending(s.phase))
         return; // the publisher is being stopped anyway
     if (startUnderWay(s.phase)) {
-        effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::publisher});
+        s.toTell.startFailed = FailMessage::publisher;
         return;
     }
     // Only this window's live has an outage: a publisher that failed in a phase that asked for
@@ -1589,7 +1594,7 @@ void on(State &s, const PanelAction &event, const Config &, Effects &effects)
 
 // The pause or stop ended without the service taking it (refused, or no answer in its window):
 // what the room holds is unknown until it is read. An outcome of an earlier ask says nothing.
-void on(State &s, const CommandUnanswered &event, const Config &, Effects &effects)
+void on(State &s, const CommandUnanswered &event, const Config &, Effects &)
 {
     if (event.seq == s.sender.held) {
         // The window's last pause or stop got no answer: the service may hold it or not.
@@ -1604,9 +1609,7 @@ void on(State &s, const CommandUnanswered &event, const Config &, Effects &effec
         s.sender.unanswered = LiveStatus::none;
         s.room.known = false;
         s.room.maybe = LiveStatus::none;
-        effects.append(textEffect(s, EffectKind::stageToast, event.command == LiveStatus::pause
-                                                                  ? QStringLiteral("暂停直播失败，请重试")
-                                                                  : QStringLiteral("停止直播失败，请重试")));
+        s.toTell.refused = event.command;
         return;
     }
     if (s.room.maybe != LiveStatus::stop)
@@ -1785,7 +1788,7 @@ void on(State &s, const RoomReadDue &, const Config &, Effects &)
 
 // The start after an outage was not taken: only a live this window publishes fails with it (the
 // room's live may be another teacher's meanwhile, which is not this window's to pause).
-void on(State &s, const ResumedStartRefused &event, const Config &, Effects &effects)
+void on(State &s, const ResumedStartRefused &event, const Config &, Effects &)
 {
     s.sender.start = false;
     // Its outcome may be unknown, and a pause or stop it replaced in the sender may have reached
@@ -1794,7 +1797,7 @@ void on(State &s, const ResumedStartRefused &event, const Config &, Effects &eff
         s.room.known = false;
     if (event.attempt != s.attempt || !publishesOwnLive(s))
         return;
-    effects.append({EffectKind::failStart, s.attempt, 0, FailMessage::roomStartFailed});
+    s.toTell.startFailed = FailMessage::roomStartFailed;
 }
 
 // When an event happened, for those that say (0 for the others).
@@ -2002,12 +2005,28 @@ void readTeacherList(State &s, Effects &effects)
     effects.append(e);
 }
 
-// The decision after every event: what the service is told or asked, then the publisher.
+// What the teacher hears about their ask: why a start failed (which ends it visibly), or that
+// the service refused a pause or stop (which is not told again until they ask).
+void tellTheTeacher(State &s, Effects &effects)
+{
+    const Telling told = std::exchange(s.toTell, {});
+    if (told.startFailed) {
+        Effect e = effect(s, EffectKind::failStart);
+        e.message = *told.startFailed;
+        effects.append(e);
+    }
+    if (told.refused != LiveStatus::none)
+        effects.append(textEffect(s, EffectKind::stageToast, refusalText(told.refused)));
+}
+
+// The decision after every event: what the service is told or asked, the publisher, and what
+// the teacher hears.
 void decide(State &s, double now, const Config &config, Effects &effects)
 {
     readTeacherList(s, effects);
     tellTheService(s, now, config, effects);
     decidePublisher(s, effects);
+    tellTheTeacher(s, effects);
 }
 
 // A test course's limit and its finish: `testCourseStep` decides, on the facts the session has.

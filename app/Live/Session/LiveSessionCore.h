@@ -76,6 +76,8 @@ QString failMessageText(FailMessage message);
 
 // The room's live as this client knows it: the service's own live command values.
 using LiveStatus = CourseLiveStatusCommand;
+// What the teacher is told when the service refused their pause or stop.
+QString refusalText(LiveStatus command);
 // The live window's video-control button.
 enum class ControlStatus : int { stoped = 0, connecting = 1, connected = 2, pause = 3 };
 // Why the live was last stopped without the teacher asking.
@@ -249,6 +251,13 @@ struct PublisherSlot {
     friend bool operator==(const PublisherSlot &, const PublisherSlot &) = default;
 };
 
+// What the teacher is to hear about what became of their ask: the decision tells it once.
+struct Telling {
+    std::optional<FailMessage> startFailed = std::nullopt; // the start under way failed, and why
+    LiveStatus refused = LiveStatus::none;                 // the service refused this pause or stop
+    friend bool operator==(const Telling &, const Telling &) = default;
+};
+
 // One teacher of a list answer, as the service had it.
 struct StageListEntry {
     qint64 teacher = 0;
@@ -278,6 +287,7 @@ struct State {
     bool startKnown = false;
     // The publisher: a start publishes only once the service took its own start command.
     PublisherSlot publisher;
+    Telling toTell; // what the teacher is to hear, once
     // The start command's answer was a failure, which may be a refusal or an answer lost on its
     // way: the service may run the live all the same, so the room is read again before the start
     // counts as never taken.

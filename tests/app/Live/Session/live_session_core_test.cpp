@@ -471,7 +471,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         {"over, the publisher stopped: the countdown goes", counting, tick(106, Publisher::failed),
          countdownOver, "stopCountdown countdownText(.)"},
         {"ten seconds connecting: the start fails", counting, tick(110.5), counting,
-         "failStart(启动直播失败。) countdownText(..)"},
+         "countdownText(..) failStart(启动直播失败。)"},
         {"ten seconds, a stop already pending: no second failure", with(counting, [](State &s) { s.phase = Phase::abandoningStart; }),
          tick(110.5), with(counting, [](State &s) { s.phase = Phase::abandoningStart; }), "countdownText(..)"},
         {"counted too early: the countdown decides later", counting, due(102, Publisher::start), counting, ""},
@@ -2275,7 +2275,8 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          {read(3, LiveStatus::none), CountdownTick{.now = 100, .publisher = Publisher::connect}, failed, startFailed(3, true),
           taken(3, false, false)},
          Phase::idle,
-         "sendStartCommand | failStart(启动直播失败。) countdownText(..) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "sendStartCommand | countdownText(..) failStart(启动直播失败。) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
          "runStopSteps reloadPanel finishStop | readCourse(try 0)"},
         {"a course read that fails after another teacher started acts on nothing",
          starting(3),
@@ -2292,7 +2293,8 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          {read(3, LiveStatus::none), CountdownTick{.now = 100, .publisher = Publisher::connect}, failed, taken(3, true, false),
           startFailed(3, true)},
          Phase::paused,
-         "sendStartCommand | failStart(启动直播失败。) countdownText(..) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) |  | "
+         "sendStartCommand | countdownText(..) failStart(启动直播失败。) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) |  | "
          "runStopSteps showPause reloadPanel sendPause finishStop"},
         {"a stop of this window's that the service took last stands over the live a start gave up to",
          with(idleAt(3), [](State &s) { s.phase = Phase::liveElsewhere; }),
@@ -2353,7 +2355,8 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          {read(3, LiveStatus::none), CountdownTick{.now = 100, .publisher = Publisher::connect}, failed, startFailed(3, true),
           Teardown{}},
          Phase::closed,
-         "sendStartCommand | failStart(启动直播失败。) countdownText(..) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "sendStartCommand | countdownText(..) failStart(启动直播失败。) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
          "runStopSteps reloadPanel finishStop | sendStop"},
         {"a pause whose answer a never-taken resume replaced, with another's live heard since: a room read whose exact word "
          "is the pause holds it",
@@ -2921,7 +2924,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
           StopStepDue{.attempt = 4, .reason = StopReason::startFailed, .neverTaken = true, .now = 106}},
          Phase::idle,
          true,
-         "startCountdown readCourse(try 0) |  | sendStartCommand | failStart(启动直播间失败) readRoom(try 0) | "
+         "startCountdown readCourse(try 0) |  | sendStartCommand | readRoom(try 0) failStart(启动直播间失败) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
          "runStopSteps readCourse(try 0) reloadPanel finishStop"},
         {"a read that cannot tell a stop heard from none keeps the stop: a pause whose answer never came has nothing to pause after a start never taken",
@@ -2938,8 +2941,9 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
           StopStepDue{.attempt = 4, .reason = StopReason::startFailed, .neverTaken = true, .now = 106}},
          Phase::idle,
          true,
-         " | startCountdown readCourse(try 0) | sendStartCommand | failStart(启动直播间失败) readRoom(try 0) | "
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | runStopSteps readCourse(try 0) reloadPanel finishStop"},
+         " | startCountdown readCourse(try 0) | sendStartCommand | readRoom(try 0) failStart(启动直播间失败) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "runStopSteps readCourse(try 0) reloadPanel finishStop"},
         {"a stop whose outcome is lost may have come after another teacher's start: the room is read for its exact word",
          with(paused(idleAt(4)),
               [](State &s) {
