@@ -1833,9 +1833,6 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
         s.sender.unanswered = command;
         send(command == LiveStatus::pause ? EffectKind::sendPause : EffectKind::sendStop);
     };
-    // A start is owed only while the window still publishes the live it is owed for.
-    if (s.phase != Phase::live)
-        s.asked.overACut = false;
     const bool stopAsked = s.asked.what == Asked::paused || s.asked.what == Asked::stopped;
     // A pause or stop still with the sender never goes over another teacher's live that runs:
     // it is withdrawn (one already on its way decides by its answer, so the room is read behind
@@ -1917,10 +1914,8 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
     const bool owedNotTold = owedDropped || (startOwed(s) && !s.asked.due);
     if (s.phase == Phase::live && !(startOwed(s) && s.asked.due) && s.room.known
         && (s.room.status == LiveStatus::pause || s.room.status == LiveStatus::stop)) {
-        s.asked.overACut = false;
         showRoomsWord(s, s.room.status, now, effects);
     } else if (owedNotTold && s.room.known && othersLiveRuns(s)) {
-        s.asked.overACut = false;
         catchUpWithLive(s, now, effects);
     }
     // The room may hold a pause or stop of the window's that the window does not show: once the
@@ -2027,6 +2022,9 @@ void decide(State &s, double now, const Config &config, Effects &effects)
     tellTheService(s, now, config, effects);
     decidePublisher(s, effects);
     tellTheTeacher(s, effects);
+    // A start is owed only while the window still publishes the live it is owed for.
+    if (s.phase != Phase::live)
+        s.asked.overACut = false;
 }
 
 // A test course's limit and its finish: `testCourseStep` decides, on the facts the session has.
