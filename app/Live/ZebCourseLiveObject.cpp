@@ -1073,7 +1073,6 @@ void ZebCourseLiveObject::goLive()
     liveLog("tryPushLive() ", QStringLiteral("开始直播成功"));
     m_comments->didStopLive = true;
     clearCards();
-    m_teacherCtrl->refreshTeachers(false, 0);
     const double t = now();
     show([](LiveViewState &view) { view.badgeShown = true; });
     // The course clock goes on from where the last publication left it, so the board's
@@ -1399,8 +1398,6 @@ void ZebCourseLiveObject::pauseForOutage()
     m_comments->didStopLive = false;
     stopTimer(m_liveCountTimer);
     liveLog("stopLiveStream(isPause:sendStopCmd:stopShowGain:quit:alert:) ", QStringLiteral("stop stream, publisherLost"));
-    if (m_connectionOpen())
-        m_teacherCtrl->refreshTeachers(true, 0);
     // Without a microphone the live stays paused until one is there: the teacher is told so,
     // not that a switch or the network is being dealt with.
     const bool noMicrophone = !m_rtmpPusher->currentAudioDevice();
@@ -1763,7 +1760,6 @@ void ZebCourseLiveObject::liveStreamFailed(const std::optional<QString> &msg, bo
     stopTimer(m_countDownTimer);
     hideReconnectBanner();
     stopLiveStream(LiveSessionCore::StopReason::startFailed);
-    m_teacherCtrl->refreshTeachers(false, 0);
     if (msg && m_root) {
         QPointer<ZebCourseLiveObject> self(this);
         const QString text = *msg;

@@ -374,5 +374,4 @@ void ZebCourseLiveObject::answerAbnormalPause(qint64 index, ZebPlayerTeacherCont
         view.card = LiveViewState::Card::none;
         view.resuming = true;
     });
-    m_teacherCtrl->refreshTeachers(false, 0);
 }

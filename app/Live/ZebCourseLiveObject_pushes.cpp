@@ -253,14 +253,10 @@ void ZebCourseLiveObject::carryOutAfterPause(LiveSessionCore::AfterPause next)
             m_teacherCtrl->setActStatus(me, ZebPlayerTeacherActStatus::invite);
         clickVideoControlButton();
         break;
-    case LiveSessionCore::AfterPause::reloadAsAbnormal:
-        m_teacherCtrl->refreshTeachers(true, 0);
-        break;
     case LiveSessionCore::AfterPause::serverPaused:
         clearCards();
-        if (m_connectionOpen())
-            m_teacherCtrl->refreshTeachers(false, 0);
         break;
+    case LiveSessionCore::AfterPause::reloadAsAbnormal: // the core loads the list
     case LiveSessionCore::AfterPause::nothing:
         break;
     }

@@ -209,6 +209,16 @@ void wantResumedStart(State &s)
     s.asked.resumed = true;
 }
 
+// The teacher list is to be loaded again once the step is over; asked for twice in one step it is
+// loaded once, with what either asked of it.
+void wantTeacherList(State &s, bool abnormal, LiveStatus command = LiveStatus::none)
+{
+    s.sender.list.due = true;
+    s.sender.list.abnormal = s.sender.list.abnormal || abnormal;
+    if (command != LiveStatus::none)
+        s.sender.list.command = command;
+}
+
 // Publishing again by itself ends; the banner that said so goes with it, and so does an attempt
 // under way (the decision stops its publisher): a start of the teacher's publishes only once the
 // service took its own start. The outage's pause, if still to come, is a pause like any other
@@ -302,6 +312,8 @@ void goLive(State &s, double now, QList<Effect> &effects)
     s.badgeMeasured = false;
     effects.append({EffectKind::setBadge, s.attempt});
     effects.append({EffectKind::goLive, s.attempt});
+    // The stage shows this teacher living from now.
+    wantTeacherList(s, false);
 }
 
 // The room's live runs, published from elsewhere as far as this window knows: its clock ticks here.
@@ -382,6 +394,11 @@ bool followKnownRoom(State &s, double now, QList<Effect> &effects)
     if (!s.room.known)
         return false;
     const LiveStatus shown = liveStatus(s);
+    // The teacher's pause or stop that the service has not confirmed is newer than the room's
+    // word: the window keeps showing it while it is told.
+    const std::optional<LiveStatus> ask = unconfirmedAsk(s);
+    if (ask && (shown == *ask || (*ask == LiveStatus::stop && shown == LiveStatus::none)))
+        return false;
     if (othersLiveRuns(s)) {
         if (shown == LiveStatus::start)
             return false;
@@ -911,6 +928,7 @@ void on(State &s, const StopRequested &event, const Config &, Effects &effects)
         stop.neverTaken = !s.startKnown;
         if (!stop.neverTaken)
             s.abnormal = Abnormal::network;
+        wantTeacherList(s, false);
     }
     effects.append(stop);
 }
@@ -1133,6 +1151,10 @@ void on(State &s, const PublisherFailed &event, const Config &config, Effects &e
     leaveStage(s, event, StopReason::publisherLost, effects);
     s.abnormal = Abnormal::none;
     effects.append({EffectKind::pauseForOutage, s.attempt});
+    // The outage's pause ends this teacher's stage in the list (a closed connection reads it
+    // when it reopens).
+    if (s.connected)
+        wantTeacherList(s, true);
     s.stopToCome = StopReason::publisherLost;
     ++s.stopStepsToCome;
     Effect stop{EffectKind::scheduleStopStep, s.attempt};
@@ -1186,7 +1208,6 @@ void on(State &s, const ConnectionOpened &event, const Config &, Effects &)
     s.connected = true;
     s.room.known = false;
     s.sender.reads.due = true;
-    s.sender.reads.list = true;
     // A live that came back while the connection was down goes on once the read says the room
     // still holds its pause.
     if (startOwed(s) && event.live) {
@@ -1195,6 +1216,9 @@ void on(State &s, const ConnectionOpened &event, const Config &, Effects &)
     } else if (startOwed(s)) {
         s.asked.overACut = false;
     }
+    // The list says whether this teacher's stage ended abnormally meanwhile, and asks for the
+    // pause or stop the service has not confirmed again.
+    wantTeacherList(s, s.abnormal != Abnormal::none, unconfirmedAsk(s).value_or(LiveStatus::none));
 }
 
 void on(State &s, const ConnectionClosed &, const Config &, Effects &)
@@ -1351,6 +1375,12 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
         const AfterPause next = afterPause(facts);
         if (next == AfterPause::serverPaused)
             s.abnormal = Abnormal::server;
+        // The host's list ends the stage as after an abnormal stop; this teacher's own publication
+        // paused by the server is looked at again in the list.
+        if (next == AfterPause::reloadAsAbnormal)
+            wantTeacherList(s, true);
+        else if (next == AfterPause::serverPaused && s.connected)
+            wantTeacherList(s, false);
         if (next != AfterPause::nothing) {
             Effect after{EffectKind::afterPause, s.attempt};
             after.next = next;
@@ -1376,6 +1406,8 @@ void on(State &s, const ResumeAnswered &event, const Config &, Effects &)
     // allowance counts on).
     if (event.success && !inOutage(s.phase))
         s.pauseEndsAt.reset();
+    if (event.success)
+        wantTeacherList(s, false);
 }
 
 void on(State &s, const PlanAfterPause &event, const Config &, Effects &)
@@ -1781,9 +1813,10 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
 
 void on(State &s, const RoomReadDue &, const Config &, Effects &)
 {
-    // The service's word may have come meanwhile; otherwise the decision reads now.
+    // The wait ran out: the decision reads now, unless the service's word came meanwhile and
+    // leaves nothing to read for.
     s.sender.reads.out = false;
-    s.sender.reads.due = !s.room.known;
+    s.sender.reads.due = true;
 }
 
 // The start after an outage was not taken: only a live this window publishes fails with it (the
@@ -1919,9 +1952,9 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
         catchUpWithLive(s, now, effects);
     }
     // The room may hold a pause or stop of the window's that the window does not show: once the
-    // window is steady, the room is read for it.
-    if (s.room.known && s.room.maybe != LiveStatus::none && steady(s.phase) && liveStatus(s) != s.room.maybe
-        && liveStatus(s) != LiveStatus::start)
+    // window is steady, the room is read for it. That includes another teacher's live heard
+    // meanwhile: its push may be older at the service than the pause or stop that was on its way.
+    if (s.room.known && s.room.maybe != LiveStatus::none && steady(s.phase) && liveStatus(s) != s.room.maybe)
         s.room.known = false;
     if (s.room.known) {
         s.sender.reads.due = false;
@@ -1987,16 +2020,17 @@ void decidePublisher(State &s, Effects &effects)
     }
 }
 
-// The teacher list, once the connection reopened: a stage this teacher lost abnormally ends on
-// it, and a pause or stop the service has not confirmed is asked for again (the decision tells it
-// once it may).
+// The teacher list, as a step asked for it: a stage this teacher lost abnormally ends on it, and a
+// pause or stop the service has not confirmed is asked for again (the decision tells it once it
+// may).
 void readTeacherList(State &s, Effects &effects)
 {
-    if (!std::exchange(s.sender.reads.list, false) || s.phase == Phase::closed)
+    const TeacherListRead read = std::exchange(s.sender.list, {});
+    if (!read.due || s.phase == Phase::closed)
         return;
     Effect e = effect(s, EffectKind::refreshTeachers);
-    e.abnormal = s.abnormal != Abnormal::none;
-    e.command = unconfirmedAsk(s).value_or(LiveStatus::none);
+    e.abnormal = read.abnormal;
+    e.command = read.command;
     effects.append(e);
 }
 

@@ -221,13 +221,20 @@ struct RoomReads {
     // A word came after the read under way left that its answer may not know of (a teacher list
     // with another teacher living): the answer is read again.
     bool stale = false;
-    // The teacher list is to be loaded again: the connection reopened, and pushes about the stage
-    // may have been missed.
-    bool list = false;
     friend bool operator==(const RoomReads &, const RoomReads &) = default;
 };
 
-// What the sender holds for the room (one command at a time), and the room's reads.
+// The teacher list is to be loaded again (the connection reopened and pushes about the stage may
+// have been missed, the live began or paused, a start failed): the decision asks for it once.
+struct TeacherListRead {
+    bool due = false;
+    bool abnormal = false; // the list ends this teacher's stage, as after an abnormal stop
+    LiveStatus command = LiveStatus::none; // the pause or stop the list asks for again then
+    friend bool operator==(const TeacherListRead &, const TeacherListRead &) = default;
+};
+
+// What the sender holds for the room (one command at a time), and the reads of the room and of
+// the teacher list.
 struct SenderSlot {
     // The ask whose pause or stop is with the sender, its outcome still to come (0: none).
     quint64 held = 0;
@@ -238,6 +245,7 @@ struct SenderSlot {
     // its place in the sender leaves its fate unknown.
     LiveStatus unanswered = LiveStatus::none;
     RoomReads reads;
+    TeacherListRead list;
     friend bool operator==(const SenderSlot &, const SenderSlot &) = default;
 };
 

@@ -505,7 +505,6 @@ inline void LiveSessionWorld::carry(const Effect &effect)
     case EffectKind::failStart:
         countdown = false;
         stopLive(StopReason::startFailed);
-        refreshTeachers(false, LiveStatus::none);
         break;
     case EffectKind::sendStartCommand:
         store(LiveStatus::start, Tell::startOfStart);
@@ -531,11 +530,6 @@ inline void LiveSessionWorld::carry(const Effect &effect)
     case EffectKind::publishForStart:
     case EffectKind::publish:
         publish();
-        break;
-    case EffectKind::pauseForOutage:
-        // The outage's pause ends this teacher's stage in the list.
-        if (link != Link::closed)
-            refreshTeachers(true, LiveStatus::none);
         break;
     case EffectKind::scheduleReconnect:
         feedLater(effect.delayMs, ReconnectDue{.attempt = effect.attempt});
@@ -564,7 +558,6 @@ inline void LiveSessionWorld::carry(const Effect &effect)
     case EffectKind::goLive:
         if (publisher != Publisher::start)
             fail(QStringLiteral("live without a publisher that publishes"), QStringLiteral("goLive while the publisher does not publish"));
-        refreshTeachers(false, LiveStatus::none);
         break;
     case EffectKind::afterPause:
         switch (effect.next) {
@@ -576,12 +569,7 @@ inline void LiveSessionWorld::carry(const Effect &effect)
             pressButton();
             break;
         case AfterPause::reloadAsAbnormal:
-            refreshTeachers(true, LiveStatus::none);
-            break;
         case AfterPause::serverPaused:
-            if (link != Link::closed)
-                refreshTeachers(false, LiveStatus::none);
-            break;
         case AfterPause::nothing:
             break;
         }

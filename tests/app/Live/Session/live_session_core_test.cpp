@@ -301,11 +301,11 @@ TEST(LiveSessionCore, StatesAndEvents)
              s.startKnown = true;
              s.sender.start = true;
          })),
-         "resume setBadge(0) goLive sendStart"},
+         "resume setBadge(0) goLive refreshTeachers sendStart"},
         {"back while the connection is closed: the start is owed, the outage's pause withdrawn",
          with(published(paused(reconnecting(3, 4))), [](State &s) { s.sender.held = s.asked.seq = 1; }),
          PublisherStarted{.connectionOpen = false}, live(with(owed(3), [](State &s) { s.startKnown = true; })),
-         "resume setBadge(0) goLive withdrawCommand"},
+         "resume setBadge(0) goLive refreshTeachers withdrawCommand"},
         // The publisher fails.
         {"a start that had not completed fails visibly", starting(3), PublisherFailed{}, starting(3), "failStart"},
         {"nobody asked for it: nothing", idleAt(3), PublisherFailed{}, idleAt(3), ""},
@@ -351,6 +351,14 @@ TEST(LiveSessionCore, StatesAndEvents)
          with(published(pauseCounting(reconnecting(3, 0, true), 0)), [](State &s) {
              s.stopToCome = StopReason::publisherLost;
              s.stopStepsToCome = 1;
+         }),
+         "pauseForOutage scheduleStopStep refreshTeachers(abnormal 1, asks 0 again)"},
+        {"lost while the connection is closed: the list waits for the reopening",
+         with(live(idleAt(3)), [](State &s) { s.connected = false; }), PublisherFailed{},
+         with(published(pauseCounting(reconnecting(3, 0, true), 0)), [](State &s) {
+             s.stopToCome = StopReason::publisherLost;
+             s.stopStepsToCome = 1;
+             s.connected = false;
          }),
          "pauseForOutage scheduleStopStep"},
         {"while a stop is pending: ignored", stopping(3), PublisherFailed{}, stopping(3), ""},
@@ -477,7 +485,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         {"counted too early: the countdown decides later", counting, due(102, Publisher::start), counting, ""},
         {"counted as started", with(counting, [](State &s) { s.canForceStart = true; }),
          due(104, Publisher::start),
-         with(live(countdownOver, 104), [](State &s) { s.countdownSince = 100; }), "stopCountdown setBadge(0) goLive"},
+         with(live(countdownOver, 104), [](State &s) { s.countdownSince = 100; }), "stopCountdown setBadge(0) goLive refreshTeachers"},
         {"counted, the publisher failed", counting, due(104, Publisher::failed), countdownOver,
          "stopCountdown failStart"},
         {"counted while a stop is pending", with(counting, [](State &s) { s.phase = Phase::abandoningStart; }),
@@ -495,7 +503,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
              s.countdownSince = -3.5;
              s.stopToCome = StopReason::startFailed;
          }),
-         "scheduleStopStep(never taken)"},
+         "scheduleStopStep(never taken) refreshTeachers"},
         {"a start the service took fails: it hears the pause", accepted(starting(3)), stopAsked(StopReason::startFailed),
          with(accepted(stopping(3)), [](State &s) {
              s.phase = Phase::abandoningStart;
@@ -503,7 +511,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
              s.abnormal = Abnormal::network;
              s.stopToCome = StopReason::startFailed;
          }),
-         "scheduleStopStep"},
+         "scheduleStopStep refreshTeachers"},
         {"a resume of a known pause fails: it hears the pause",
          with(starting(3), [](State &s) { s.startKnown = true; }), stopAsked(StopReason::startFailed),
          with(stopping(3), [](State &s) {
@@ -513,7 +521,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
              s.startKnown = true;
              s.stopToCome = StopReason::startFailed;
          }),
-         "scheduleStopStep"},
+         "scheduleStopStep refreshTeachers"},
         // The stop's later step.
         {"a start never taken leaves the window as before it: no pause, no card, no allowance",
          with(starting(3), [](State &s) {
@@ -554,7 +562,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
              s.clock.lived = 50;
              s.abnormal = Abnormal::server;
          }),
-         "stopLiveClock showPause afterPause(4) stopPublisher"},
+         "stopLiveClock showPause afterPause(4) refreshTeachers stopPublisher"},
         {"the host waited for the pause to stop", with(live(idleAt(3), 20), [](State &s) { s.planned = LiveStatus::stop; }),
          roomPause(false, false), with(published(pauseCounting(paused(idleAt(3)), 70)), [](State &s) {
              s.clock.lived = 50;
@@ -2011,13 +2019,13 @@ TEST(LiveSessionCore, AnOutageHasAnEnd)
     const double ends = 100 + kPauseAllowance;
     const QList<Step> steps{
         {"the live's publisher is lost", failed(100),
-         "pauseForOutage scheduleStopStep", Phase::losing, ends},
+         "pauseForOutage scheduleStopStep refreshTeachers(abnormal 1, asks 0 again)", Phase::losing, ends},
         {"the outage's pause is told, no card", due(100.04, StopReason::publisherLost),
          "runStopSteps hidePause reloadPanel sendPause finishStop scheduleReconnect(1000)", Phase::reconnecting, ends},
         {"an attempt fails", failed(101), "scheduleReconnect(2000)", Phase::reconnecting, ends},
         {"the window hides: the count goes on", WindowHidden{}, "", Phase::reconnecting, ends},
         {"the window shows again: the same count", WindowShown{.now = 600}, "", Phase::reconnecting, ends},
-        {"a resume asked for does not stop it", ResumeAnswered{.success = true}, "", Phase::reconnecting, ends},
+        {"a resume asked for does not stop it", ResumeAnswered{.success = true}, "refreshTeachers", Phase::reconnecting, ends},
         {"half an hour in", tick(1900), "pauseTime(00:30:00)", Phase::reconnecting, ends},
         {"used up: the host's client ends the live", tick(ends + 1),
          "stopLive(pauseAllowanceUsedUp)", Phase::reconnecting, std::nullopt},
@@ -2065,7 +2073,7 @@ TEST(LiveSessionCore, OverlappingStopsEachRunTheirSteps)
          }},
         {"the outage's pause still to come, then the teacher stops",
          {
-             {"the publisher is lost", PublisherFailed{.now = 50}, "pauseForOutage scheduleStopStep", Phase::losing,
+             {"the publisher is lost", PublisherFailed{.now = 50}, "pauseForOutage scheduleStopStep refreshTeachers(abnormal 1, asks 0 again)", Phase::losing,
               LiveStatus::start},
              {"the stop ends the attempts, the pause still comes", StopRequested{.reason = StopReason::menuStop},
               "hideBanner scheduleStopStep", Phase::stoppingLive, LiveStatus::start},
@@ -2128,12 +2136,13 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          outage,
          {PublisherStarted{.now = 100}, ResumedStartTaken{.attempt = 3}, continueChosen, TeacherStarts{.now = 102}},
          Phase::live,
-         "resume setBadge(0) goLive sendStart | markLiving | ignored(menu item no longer offered) | "},
+         "resume setBadge(0) goLive refreshTeachers sendStart | markLiving | "
+         "ignored(menu item no longer offered) | "},
         {"a resumed start taken after another teacher's pause was heard is paused with the service and offered back",
          outage,
          {PublisherStarted{.now = 100}, othersPause, ResumedStartTaken{.attempt = 3, .now = 106}},
          Phase::paused,
-         "resume setBadge(0) goLive sendStart | "
+         "resume setBadge(0) goLive refreshTeachers sendStart | "
          "stopLiveClock setActStatus(sender 0) showPause stopPublisher | "
          "markLiving stopLiveClock showPause sendPause"},
         {"a room read whose exact word is a pause, in a window that shows no live, shows the pause",
@@ -2155,9 +2164,8 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          {TeacherStarts{.now = 100}, RoomRead{.found = true, .status = LiveStatus::none, .now = 101},
           CourseRead{.attempt = 4, .found = false, .connecting = true}, failed, startFailed(4, true)},
          Phase::idle,
-         "startCountdown readCourse(try 0) |  | "
-         "failStart(获取课程状态错误，请检查网络是否正常。) | "
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "startCountdown readCourse(try 0) |  | failStart(获取课程状态错误，请检查网络是否正常。) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
          "runStopSteps reloadPanel finishStop"},
         {"a start begun over another teacher's live that a room read finds paused, then given up, shows the pause",
          with(idleAt(3),
@@ -2169,9 +2177,8 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          {TeacherStarts{.now = 100}, RoomRead{.found = true, .status = LiveStatus::pause, .now = 101},
           CourseRead{.attempt = 4, .found = false, .connecting = true}, failed, startFailed(4, true)},
          Phase::paused,
-         "startCountdown readCourse(try 0) |  | "
-         "failStart(获取课程状态错误，请检查网络是否正常。) | "
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "startCountdown readCourse(try 0) |  | failStart(获取课程状态错误，请检查网络是否正常。) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
          "runStopSteps showPause reloadPanel finishStop"},
         {"an earlier start taken after another teacher's stop, while a resume's failure is to come, is paused by that failure",
          paused(idleAt(3)),
@@ -2179,7 +2186,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           RoomCommand{.status = LiveStatus::stop, .now = 102, .senderListed = true}, taken(3, true, false), startFailed(4, false)},
          Phase::paused,
          "startCountdown readCourse(try 0) | failStart(获取课程状态错误，请检查网络是否正常。) | "
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep refreshTeachers | "
          "setActStatus(sender 0) hidePause stopLiveClock clearCards |  | "
          "runStopSteps showPause reloadPanel sendPause finishStop"},
         {"a pause from a menu offered while paused does nothing",
@@ -2192,7 +2199,8 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          {TeacherStarts{.now = 100}, read(4, LiveStatus::start), failed, startFailed(4, true)},
          Phase::liveElsewhere,
          "startCountdown readCourse(try 0) | failStart(直播失败：该课程可能正在被人直播，请联系管理员。) | "
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | runStopSteps liveClock reloadPanel finishStop"},
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
+         "runStopSteps liveClock reloadPanel finishStop"},
         {"a teacher list during a resume keeps it, and its publisher",
          State(),
          {CourseOpened{.status = LiveStatus::pause, .now = 100, .liveTime = 50}, WindowShown{.now = 101, .remaining = 1800},
@@ -2201,8 +2209,9 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           WindowShown{.now = 104.5, .remaining = 1800}, PublisherStarted{.now = 105},
           PushLiveDue{.now = 106, .publisher = Publisher::start}},
          Phase::live,
-         " | showPause | startCountdown readCourse(try 0) | sendStartCommand | markLiving publishForStart |  |  | "
-         "hideBanner tryPushLive | stopCountdown setBadge(0) goLive"},
+         " | showPause | startCountdown readCourse(try 0) | sendStartCommand | "
+         "markLiving publishForStart |  |  | hideBanner tryPushLive | "
+         "stopCountdown setBadge(0) goLive refreshTeachers"},
         {"a continue during an outage stops its publisher: a stray one before the course read counts for nothing",
          outage,
          {TeacherStarts{.now = 100}, PublisherStarted{.now = 101}, PushLiveDue{.now = 101, .publisher = Publisher::start},
@@ -2210,7 +2219,8 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           PushLiveDue{.now = 105, .publisher = Publisher::start}},
          Phase::live,
          "hideBanner startCountdown readCourse(try 0) | hideBanner stopPublisher |  | sendStartCommand | "
-         "markLiving publishForStart | hideBanner tryPushLive | stopCountdown setBadge(0) goLive"},
+         "markLiving publishForStart | hideBanner tryPushLive | "
+         "stopCountdown setBadge(0) goLive refreshTeachers"},
         {"a continue during an outage: a stray publisher before the start's answer counts for nothing",
          outage,
          {TeacherStarts{.now = 100}, read(4, LiveStatus::none), PublisherStarted{.now = 101},
@@ -2218,7 +2228,8 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           PushLiveDue{.now = 105, .publisher = Publisher::start}},
          Phase::live,
          "hideBanner startCountdown readCourse(try 0) | sendStartCommand | hideBanner stopPublisher |  | "
-         "markLiving publishForStart | hideBanner tryPushLive | stopCountdown setBadge(0) goLive"},
+         "markLiving publishForStart | hideBanner tryPushLive | "
+         "stopCountdown setBadge(0) goLive refreshTeachers"},
         {"a start taken once its live runs fails nothing",
          with(live(idleAt(3)), [](State &s) { s.startKnown = true; }),
          {taken(3, true, false)},
@@ -2228,7 +2239,8 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          live(idleAt(3)),
          {PublisherFailed{.now = 100, .ownListed = true, .host = true}, Teardown{}},
          Phase::closed,
-         "stageAct(4 to own) setActStatus(own 0) pauseForOutage scheduleStopStep | sendPause"},
+         "stageAct(4 to own) setActStatus(own 0) pauseForOutage scheduleStopStep refreshTeachers(abnormal 1, asks 0 again) | "
+         "sendPause"},
         {"the window closes while a stop is to come: the stop goes out at once",
          live(idleAt(3)),
          {StopRequested{.reason = StopReason::menuPause}, StopRequested{.reason = StopReason::menuStop}, Teardown{}},
@@ -2238,7 +2250,8 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          starting(3),
          {read(3, LiveStatus::start), failed, Teardown{}},
          Phase::closed,
-         "failStart(直播失败：该课程可能正在被人直播，请联系管理员。) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "},
+         "failStart(直播失败：该课程可能正在被人直播，请联系管理员。) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "},
         {"another teacher's pause stops this window's publisher",
          live(idleAt(3)),
          {othersPause},
@@ -2254,21 +2267,24 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          {PublisherFailed{.now = 100}, othersPause,
           StopStepDue{.attempt = 3, .reason = StopReason::publisherLost, .now = 106}},
          Phase::paused,
-         "pauseForOutage scheduleStopStep | hideBanner stopLiveClock setActStatus(sender 0) showPause | "
+         "pauseForOutage scheduleStopStep refreshTeachers(abnormal 1, asks 0 again) | "
+         "hideBanner stopLiveClock setActStatus(sender 0) showPause | "
          "runStopSteps showPause reloadPanel sendPause finishStop"},
         {"a start whose answer failed reads the room again: a live that runs is paused with the service",
          starting(3),
          {read(3, LiveStatus::none), taken(3, false), failed, startFailed(3, true),
           CourseRead{.attempt = 3, .found = true, .serviceStatus = LiveStatus::start, .now = 107}},
          Phase::paused,
-         "sendStartCommand | failStart(启动直播间失败) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "sendStartCommand | failStart(启动直播间失败) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
          "runStopSteps readCourse(try 0) reloadPanel finishStop | showPause sendPause"},
         {"a start whose answer failed reads the room again: a free room leaves the window as before the start",
          starting(3),
          {read(3, LiveStatus::none), taken(3, false), failed, startFailed(3, true),
           CourseRead{.attempt = 3, .found = true, .serviceStatus = LiveStatus::none, .now = 107}},
          Phase::idle,
-         "sendStartCommand | failStart(启动直播间失败) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "sendStartCommand | failStart(启动直播间失败) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
          "runStopSteps readCourse(try 0) reloadPanel finishStop | "},
         {"a failed answer that comes after the start was given up reads the room again",
          starting(3),
@@ -2276,7 +2292,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           taken(3, false, false)},
          Phase::idle,
          "sendStartCommand | countdownText(..) failStart(启动直播失败。) | "
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
          "runStopSteps reloadPanel finishStop | readCourse(try 0)"},
         {"a course read that fails after another teacher started acts on nothing",
          starting(3),
@@ -2294,7 +2310,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           startFailed(3, true)},
          Phase::paused,
          "sendStartCommand | countdownText(..) failStart(启动直播失败。) | "
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) |  | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers |  | "
          "runStopSteps showPause reloadPanel sendPause finishStop"},
         {"a stop of this window's that the service took last stands over the live a start gave up to",
          with(idleAt(3), [](State &s) { s.phase = Phase::liveElsewhere; }),
@@ -2302,7 +2318,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           LiveStatusSet{.status = LiveStatus::stop, .now = 105, .ownCommand = true}, startFailed(4, true)},
          Phase::ended,
          "startCountdown readCourse(try 0) | failStart(直播失败：该课程可能正在被人直播，请联系管理员。) | "
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) |  | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers |  | "
          "runStopSteps reloadPanel finishStop"},
         {"a stop asked for while a given-up start's steps are to come is not told over the live another teacher started meanwhile",
          starting(3),
@@ -2310,7 +2326,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           StopRequested{.reason = StopReason::menuStop, .ownListed = true, .host = true}, startFailed(3, true), Teardown{}},
          Phase::closed,
          "failStart(直播失败：该课程可能正在被人直播，请联系管理员。) | "
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
          "setActStatus(sender 2) liveClock clearCards | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
          "runStopSteps liveClock reloadPanel finishStop | "},
@@ -2328,14 +2344,14 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          {TeacherStarts{.now = 100}, CourseRead{.attempt = 4, .found = false, .connecting = true}, failed, startFailed(4, true)},
          Phase::liveElsewhere,
          "startCountdown readCourse(try 0) | failStart(获取课程状态错误，请检查网络是否正常。) | "
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
          "runStopSteps liveClock reloadPanel finishStop"},
         {"a stop owed when a start began is owed again when the start is never taken",
          told(with(idleAt(3), [](State &s) { s.phase = Phase::ended; }), LiveStatus::stop),
          {TeacherStarts{.now = 100}, read(4, LiveStatus::none), taken(4, false), failed, startFailed(4, true)},
          Phase::ended,
          "startCountdown readCourse(try 0) | sendStartCommand | failStart(启动直播间失败) | "
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
          "runStopSteps readCourse(try 0) reloadPanel sendStop finishStop"},
         {"a pause of this window's taken during a start stands when the start is never taken",
          starting(3),
@@ -2343,7 +2359,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           failed, startFailed(3, true)},
          Phase::paused,
          "sendStartCommand |  | failStart(启动直播间失败) | "
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
          "runStopSteps showPause readCourse(try 0) reloadPanel finishStop"},
         {"a failed answer of an earlier start has the room told again what the window shows",
          paused(idleAt(3)),
@@ -2356,7 +2372,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           Teardown{}},
          Phase::closed,
          "sendStartCommand | countdownText(..) failStart(启动直播失败。) | "
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
          "runStopSteps reloadPanel finishStop | sendStop"},
         {"a pause whose answer a never-taken resume replaced, with another's live heard since: a room read whose exact word "
          "is the pause holds it",
@@ -2379,12 +2395,14 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           CourseRead{.attempt = 4, .found = false, .connecting = true}, failed, startFailed(4, true)},
          Phase::ended,
          "startCountdown readCourse(try 0) |  | failStart(获取课程状态错误，请检查网络是否正常。) | "
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | runStopSteps reloadPanel finishStop"},
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
+         "runStopSteps reloadPanel finishStop"},
         {"a start begun while one whose answer failed is given up goes on with the live the room runs",
          starting(3),
          {read(3, LiveStatus::none), taken(3, false), failed, TeacherStarts{.now = 105}, read(4, LiveStatus::start)},
          Phase::starting,
-         "sendStartCommand | failStart(启动直播间失败) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "sendStartCommand | failStart(启动直播间失败) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
          "startCountdown readCourse(try 0) | sendStartCommand"},
         {"a start whose answer failed, its room read during a stop's steps, is read again after them",
          with(paused(idleAt(3)), [](State &s) { s.startUnsettled = true; }),
@@ -2414,7 +2432,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          Phase::paused,
          "sendStartCommand | setActStatus(sender 0) hidePause stopLiveClock clearCards | "
          "startCountdown readCourse(try 0) | failStart(获取课程状态错误，请检查网络是否正常。) | "
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) |  | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers |  | "
          "runStopSteps showPause reloadPanel sendPause finishStop"},
     };
     for (const Row &row : rows) {
@@ -2660,6 +2678,30 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          std::nullopt,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel sendStop stopPublisher finishStop | "
          "setActStatus(sender 2) liveClock clearCards withdrawCommand readRoom(try 0)"},
+        {"a stop on its way when a list and then a push say another teacher's live runs is read for: the stop may have "
+         "reached the service after their start",
+         with(publishing,
+              [](State &s) {
+                  // A read failed lately: the next one waits.
+                  s.sender.reads.failures = 1;
+                  s.sender.reads.failedAt = 100;
+              }),
+         {menuStop, stepOf(StopReason::menuStop), listWithOthersLiving, stopLost, othersStart, RoomReadDue{},
+          roomRead(LiveStatus::stop)},
+         Phase::ended,
+         std::nullopt,
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "runStopSteps reloadPanel sendStop stopPublisher finishStop | withdrawCommand scheduleRoomRead(try 1) |  | "
+         "setActStatus(sender 2) liveClock clearCards | readRoom(try 1) | stopLiveClock hidePause"},
+        {"a start given up for a refused microphone leaves the unconfirmed stop shown over the pause the room last confirmed",
+         pausedByMe,
+         {menuStop, stepOf(StopReason::menuStop),
+          StopRequested{.reason = StopReason::microphoneRefused, .ownListed = true, .host = true},
+          stepOf(StopReason::microphoneRefused)},
+         Phase::idle,
+         LiveStatus::stop,
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel sendStop finishStop | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel finishStop"},
         {"while it is not confirmed the window says so",
          publishing,
          {menuStop, stepOf(StopReason::menuStop), stopLost},
@@ -2883,7 +2925,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          Phase::ended,
          true,
          "startCountdown readCourse(try 0) | sendStartCommand | failStart(启动直播间失败) | "
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
          "setActStatus(sender 0) hidePause stopLiveClock clearCards | "
          "runStopSteps reloadPanel finishStop readCourse(try 0)"},
         {"a live found while a stop of the teacher's is still on its way is left to that stop, not paused",
@@ -2925,7 +2967,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          Phase::idle,
          true,
          "startCountdown readCourse(try 0) |  | sendStartCommand | readRoom(try 0) failStart(启动直播间失败) | "
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
          "runStopSteps readCourse(try 0) reloadPanel finishStop"},
         {"a read that cannot tell a stop heard from none keeps the stop: a pause whose answer never came has nothing to pause after a start never taken",
          with(idleAt(3),
@@ -2942,7 +2984,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          Phase::idle,
          true,
          " | startCountdown readCourse(try 0) | sendStartCommand | readRoom(try 0) failStart(启动直播间失败) | "
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
          "runStopSteps readCourse(try 0) reloadPanel finishStop"},
         {"a stop whose outcome is lost may have come after another teacher's start: the room is read for its exact word",
          with(paused(idleAt(4)),
@@ -2970,8 +3012,8 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          "startCountdown readCourse(try 0) | sendStartCommand | "
          "setActStatus(sender 0) hidePause stopLiveClock clearCards | startCountdown readCourse(try 0) | "
          "failStart(获取课程状态错误，请检查网络是否正常。) | "
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) | readRoom(try 0) | "
-         "runStopSteps readCourse(try 0) reloadPanel finishStop"},
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
+         "readRoom(try 0) | runStopSteps readCourse(try 0) reloadPanel finishStop"},
         {"a resumed start taken during a newer start, after another teacher's start was heard: the close's stop goes to it",
          with(idleAt(3),
               [](State &s) {
