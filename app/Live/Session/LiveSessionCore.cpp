@@ -470,7 +470,8 @@ void stageMessageToMe(State &s, const StageMessage &e, QList<Effect> &effects)
             break;
         effects.append(actStatus(s, Teacher::own, ActStatus::none));
         effects.append(effect(s, EffectKind::clearCards));
-        effects.append(textEffect(s, EffectKind::stageToast, e.senderName + QStringLiteral("取消邀请你上台。")));
+        s.toTell.stage = StageNews::invitationCancelled;
+        s.toTell.stageBy = e.senderName;
         break;
     case InviteAct::finish:
         // The service's finish about a stream that is no longer the current one (or about a
@@ -485,11 +486,12 @@ void stageMessageToMe(State &s, const StageMessage &e, QList<Effect> &effects)
                 return;
             }
             effects.append(stopFor(s, StopReason::stageEnded));
-            effects.append(textEffect(s, EffectKind::stageToast, e.senderName + QStringLiteral("结束了你的直播。")));
+            s.toTell.stage = StageNews::stageEnded;
+            s.toTell.stageBy = e.senderName;
         } else if (e.host && e.why != QLatin1String("user transfer")) {
             effects.append(effect(s, EffectKind::endOtherStages));
         } else {
-            effects.append(effect(s, EffectKind::refreshTeachers));
+            wantTeacherList(s, false);
         }
         break;
     case InviteAct::agree:
@@ -835,12 +837,9 @@ void on(State &s, const ResumedStartTaken &event, const Config &, Effects &effec
 void on(State &s, const CountdownTick &event, const Config &, Effects &effects)
 {
     const double e = std::abs(s.countdownSince - event.now);
-    if (e <= 3.0) {
-        Effect text{EffectKind::countdownText, s.attempt};
-        text.text = e <= 1.0 ? QStringLiteral("3") : e <= 2.0 ? QStringLiteral("2") : QStringLiteral("1");
-        effects.append(text);
+    s.toTell.countdown = e;
+    if (e <= 3.0)
         return;
-    }
     switch (event.publisher) {
     case Publisher::stop:
     case Publisher::failed:
@@ -858,10 +857,6 @@ void on(State &s, const CountdownTick &event, const Config &, Effects &effects)
             effects.append({EffectKind::pushLiveSoon, s.attempt});
         break;
     }
-    static const char *const dots[] = {".", "..", "..."};
-    Effect text{EffectKind::countdownText, s.attempt};
-    text.text = QString::fromLatin1(dots[qint64(e) % 3]);
-    effects.append(text);
 }
 
 void on(State &s, const PushLiveDue &event, const Config &, Effects &effects)
@@ -1499,7 +1494,7 @@ void on(State &s, const PauseClockTick &event, const Config &, Effects &effects)
     case PauseClockAction::wait:
         break;
     case PauseClockAction::show:
-        effects.append(textEffect(s, EffectKind::pauseTime, hoursMinutesSeconds(double(remaining))));
+        s.toTell.pauseLeft = remaining;
         break;
     }
 }
@@ -2034,11 +2029,22 @@ void readTeacherList(State &s, Effects &effects)
     effects.append(e);
 }
 
-// What the teacher hears about their ask: why a start failed (which ends it visibly), or that
-// the service refused a pause or stop (which is not told again until they ask).
+// What the teacher hears and reads after the event, in words picked here: the countdown, why a
+// start failed (which ends it visibly), that the service refused a pause or stop (which is not
+// told again until they ask), what another teacher did to their stage, and the pause clock.
 void tellTheTeacher(State &s, Effects &effects)
 {
     const Telling told = std::exchange(s.toTell, {});
+    // The countdown's digits for its first three seconds, then dots while the publisher connects.
+    if (told.countdown) {
+        const double e = *told.countdown;
+        static const char *const dots[] = {".", "..", "..."};
+        const QString text = e <= 1.0   ? QStringLiteral("3")
+                             : e <= 2.0 ? QStringLiteral("2")
+                             : e <= 3.0 ? QStringLiteral("1")
+                                        : QString::fromLatin1(dots[qint64(e) % 3]);
+        effects.append(textEffect(s, EffectKind::countdownText, text));
+    }
     if (told.startFailed) {
         Effect e = effect(s, EffectKind::failStart);
         e.message = *told.startFailed;
@@ -2046,6 +2052,12 @@ void tellTheTeacher(State &s, Effects &effects)
     }
     if (told.refused != LiveStatus::none)
         effects.append(textEffect(s, EffectKind::stageToast, refusalText(told.refused)));
+    if (told.stage == StageNews::invitationCancelled)
+        effects.append(textEffect(s, EffectKind::stageToast, told.stageBy + QStringLiteral("取消邀请你上台。")));
+    else if (told.stage == StageNews::stageEnded)
+        effects.append(textEffect(s, EffectKind::stageToast, told.stageBy + QStringLiteral("结束了你的直播。")));
+    if (told.pauseLeft)
+        effects.append(textEffect(s, EffectKind::pauseTime, hoursMinutesSeconds(double(*told.pauseLeft))));
 }
 
 // The decision after every event: what the service is told or asked, the publisher, and what

@@ -259,10 +259,16 @@ struct PublisherSlot {
     friend bool operator==(const PublisherSlot &, const PublisherSlot &) = default;
 };
 
-// What the teacher is to hear about what became of their ask: the decision tells it once.
+// What another teacher did to this teacher's stage, told in a toast that names them.
+enum class StageNews { none, invitationCancelled, stageEnded };
+// What the teacher is to hear or see after the event: the decision picks the words and tells it once.
 struct Telling {
     std::optional<FailMessage> startFailed = std::nullopt; // the start under way failed, and why
     LiveStatus refused = LiveStatus::none;                 // the service refused this pause or stop
+    std::optional<double> countdown = std::nullopt;        // the start's countdown ticked, this many seconds in
+    std::optional<qint64> pauseLeft = std::nullopt;        // the pause clock ticked with this many whole seconds left
+    StageNews stage = StageNews::none;
+    QString stageBy = QString(); // who did it, as the message names them
     friend bool operator==(const Telling &, const Telling &) = default;
 };
 
