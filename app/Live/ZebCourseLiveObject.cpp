@@ -962,7 +962,6 @@ void ZebCourseLiveObject::prepareStartLive(bool showCountdown)
         return;
     if (m_root)
         closeWatchView();
-    hideReconnectBanner();
     // A start of the teacher's ends whatever was under way: the steps of an earlier start or
     // stop, and the automatic publishing again after a failure.
     // The teacher's new start gives up a close asked before.
@@ -1276,6 +1275,9 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
         case EffectKind::hideBanner:
             hideReconnectBanner();
             break;
+        case EffectKind::showBanner:
+            showReconnectBanner();
+            break;
         case EffectKind::startCountdown:
             startCountdownTimer(m_core.countdownShown);
             break;
@@ -1398,8 +1400,12 @@ void ZebCourseLiveObject::pauseForOutage()
     m_comments->didStopLive = false;
     stopTimer(m_liveCountTimer);
     liveLog("stopLiveStream(isPause:sendStopCmd:stopShowGain:quit:alert:) ", QStringLiteral("stop stream, publisherLost"));
-    // Without a microphone the live stays paused until one is there: the teacher is told so,
-    // not that a switch or the network is being dealt with.
+}
+
+// The live publishes again by itself. Without a microphone it stays paused until one is there:
+// the teacher is told so, not that a switch or the network is being dealt with.
+void ZebCourseLiveObject::showReconnectBanner()
+{
     const bool noMicrophone = !m_rtmpPusher->currentAudioDevice();
     const bool microphone = m_rtmpPusher->reconnectType() == ZebRtmpPusher::ReconnectType::audioChanged;
     show([microphone, noMicrophone](LiveViewState &view) {
@@ -1425,7 +1431,6 @@ void ZebCourseLiveObject::reconnectAttempt()
 void ZebCourseLiveObject::reconnected()
 {
     liveLog("reconnected() ", QStringLiteral("publishing again"));
-    hideReconnectBanner();
     if (const auto me = ownEntry())
         m_teacherCtrl->setActStatus(me, ZebPlayerTeacherActStatus::living);
 }
@@ -1758,7 +1763,6 @@ void ZebCourseLiveObject::liveStreamFailed(const std::optional<QString> &msg, bo
     liveLog("liveStreamFailed(msg:sendStopCmd:) ", QStringLiteral("直播失败 ") + msg.value_or(QString()));
     // The failure is shown at once: the pause of the start follows its own delay.
     stopTimer(m_countDownTimer);
-    hideReconnectBanner();
     stopLiveStream(LiveSessionCore::StopReason::startFailed);
     if (msg && m_root) {
         QPointer<ZebCourseLiveObject> self(this);

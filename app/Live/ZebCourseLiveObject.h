@@ -382,6 +382,7 @@ private:
     void readRoom();
     void setNetworkBadge(ZebRtmpPusher::NetworkStatus status);
     void hideReconnectBanner();
+    void showReconnectBanner();
     void teardown();
     // The session's course is replaced by `course` here and wherever the session handed it.
     void setCourse(const ZebCourseModelPtr &course);

@@ -219,11 +219,11 @@ void wantTeacherList(State &s, bool abnormal, LiveStatus command = LiveStatus::n
         s.sender.list.command = command;
 }
 
-// Publishing again by itself ends; the banner that said so goes with it, and so does an attempt
-// under way (the decision stops its publisher): a start of the teacher's publishes only once the
+// Publishing again by itself ends, and so does an attempt under way (the decision stops its
+// publisher, and takes the banner that said so away): a start of the teacher's publishes only once the
 // service took its own start. The outage's pause, if still to come, is a pause like any other
 // then (its later step stops the publisher).
-void endReconnect(State &s, QList<Effect> &effects)
+void endReconnect(State &s)
 {
     if (startOwed(s)) {
         s.asked.overACut = false; // the owed start is not told any more
@@ -237,13 +237,11 @@ void endReconnect(State &s, QList<Effect> &effects)
     s.failures = 0;
     s.pauseEndsAt.reset();
     s.publisher.attemptDue = false;
-    effects.append({EffectKind::hideBanner});
 }
 
-// The room's live becomes `status`: the phase follows (an outage that ends takes its banner
-// with it), a paused live's clock halts and a live that is over has no clock. A pause card that
+// The room's live becomes `status`: the phase follows (an outage that ends with it), a paused live's clock halts and a live that is over has no clock. A pause card that
 // counted stops counting (a pause shows its card again).
-void setStatus(State &s, LiveStatus status, double now, QList<Effect> &effects)
+void setStatus(State &s, LiveStatus status, double now)
 {
     // The outage's pause, still to come, decides what the room's live becomes.
     if (s.phase == Phase::losing)
@@ -251,7 +249,7 @@ void setStatus(State &s, LiveStatus status, double now, QList<Effect> &effects)
     const Phase next = phaseWithStatus(s.phase, status);
     // The room's live is no longer the one the outage publishes again for.
     if (s.phase == Phase::reconnecting && next != Phase::reconnecting)
-        endReconnect(s, effects);
+        endReconnect(s);
     s.phase = next;
     // The outage's allowance counts on whatever the room's live is said to be meanwhile.
     if (!inOutage(s.phase))
@@ -307,7 +305,7 @@ void beginStartTry(State &s)
 // This client publishes: the live runs, its clock counts, the badge shows a fresh measure.
 void goLive(State &s, double now, QList<Effect> &effects)
 {
-    setStatus(s, LiveStatus::start, now, effects);
+    setStatus(s, LiveStatus::start, now);
     s.clock.start(now);
     s.badgeMeasured = false;
     effects.append({EffectKind::setBadge, s.attempt});
@@ -360,7 +358,7 @@ void offerOwnLiveBack(State &s, double now, QList<Effect> &effects)
     s.abnormal = Abnormal::network;
     s.canForceStart = false;
     want(s, LiveStatus::pause);
-    setStatus(s, LiveStatus::pause, now, effects);
+    setStatus(s, LiveStatus::pause, now);
     effects.append(effect(s, EffectKind::stopLiveClock));
     s.pauseAllowance = kPauseAllowance;
     pauseCard(s, now, effects);
@@ -369,7 +367,7 @@ void offerOwnLiveBack(State &s, double now, QList<Effect> &effects)
 // A live the window did not hear of runs: it shows it, its clock counting from now.
 void catchUpWithLive(State &s, double now, QList<Effect> &effects)
 {
-    setStatus(s, LiveStatus::start, now, effects);
+    setStatus(s, LiveStatus::start, now);
     s.phase = Phase::liveElsewhere;
     s.clock.start(now);
     effects.append(effect(s, EffectKind::hidePause));
@@ -379,7 +377,7 @@ void catchUpWithLive(State &s, double now, QList<Effect> &effects)
 // The window shows the pause or stop the room holds: no live clock, the pause card or none.
 void showRoomsWord(State &s, LiveStatus status, double now, QList<Effect> &effects)
 {
-    setStatus(s, status, now, effects);
+    setStatus(s, status, now);
     effects.append(effect(s, EffectKind::stopLiveClock));
     if (status == LiveStatus::pause)
         pauseCard(s, now, effects);
@@ -537,7 +535,7 @@ void stageMessageToOthers(State &s, const StageMessage &e, QList<Effect> &effect
             effects.append(actStatus(s, Teacher::addressee, ActStatus::none));
             // The teacher on the stage was taken off by the service: the course counts as paused.
             if (liveStatus(s) == LiveStatus::start && e.ownListed && e.ownActStatus != ActStatus::living)
-                setStatus(s, LiveStatus::pause, e.now, effects);
+                setStatus(s, LiveStatus::pause, e.now);
         }
     }
     effects.append(effect(s, EffectKind::reloadPanel));
@@ -594,7 +592,7 @@ void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
     ++s.attempt;
     s.stopToCome.reset();
     s.stopStepsToCome = 0;
-    endReconnect(s, effects);
+    endReconnect(s);
     // A start begun while an earlier one is being given up finds the room as that one knew it.
     const bool again = s.phase == Phase::abandoningStart;
     const bool known = s.startKnown;
@@ -646,7 +644,7 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
             if (liveStatus(s) == LiveStatus::pause) {
                 want(s, LiveStatus::pause);
             } else {
-                setStatus(s, LiveStatus::stop, event.now, effects);
+                setStatus(s, LiveStatus::stop, event.now);
                 want(s, LiveStatus::stop);
             }
             return;
@@ -668,7 +666,7 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
             s.abnormal = Abnormal::network;
             s.pauseAllowance = kPauseAllowance;
             want(s, LiveStatus::pause);
-            setStatus(s, LiveStatus::pause, event.now, effects);
+            setStatus(s, LiveStatus::pause, event.now);
             pauseCard(s, event.now, effects);
         }
         return;
@@ -899,7 +897,7 @@ void on(State &s, const PushLiveDue &event, const Config &, Effects &effects)
 void on(State &s, const StopRequested &event, const Config &, Effects &effects)
 {
     leaveStage(s, event, event.reason, effects);
-    endReconnect(s, effects);
+    endReconnect(s);
     if (!startUnderWay(s.phase))
         s.phase = stoppingPhaseFor(liveStatus(s));
     else if (s.phase == Phase::resuming)
@@ -977,7 +975,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
             const LiveStatus owed = s.sender.unanswered;
             const bool owedAgain = word == LiveStatus::none && owed != LiveStatus::none
                                    && !(owed == LiveStatus::pause && s.room.status == LiveStatus::stop);
-            setStatus(s, owedAgain ? owed : word, event.now, effects);
+            setStatus(s, owedAgain ? owed : word, event.now);
             if (owedAgain)
                 want(s, owed);
             if (liveStatus(s) == LiveStatus::pause)
@@ -995,7 +993,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         // The room was stopped meanwhile: a pause has nothing left to pause (unless the service
         // took this teacher's start after that stop).
         if (liveStatus(s) != LiveStatus::stop) {
-            setStatus(s, LiveStatus::stop, event.now, effects);
+            setStatus(s, LiveStatus::stop, event.now);
             effects.append({EffectKind::hidePause, s.attempt});
         }
     } else if (request.isPause && !(s.asked.what == Asked::stopped && stopTold(s))) {
@@ -1004,11 +1002,11 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         // The sender keeps a command decided while the connection is closed, and the teacher's
         // ask holds it until the service confirms it.
         want(s, LiveStatus::pause);
-        setStatus(s, LiveStatus::pause, event.now, effects);
+        setStatus(s, LiveStatus::pause, event.now);
         pauseCard(s, event.now, effects);
     } else if (request.sendStopCmd || request.isPause) {
         // A stop, or a pause after a stop the teacher asked for: the stop stands.
-        setStatus(s, LiveStatus::stop, event.now, effects);
+        setStatus(s, LiveStatus::stop, event.now);
         want(s, LiveStatus::stop, endsTheCourse(event.reason));
     } else if (event.reason == StopReason::microphoneRefused && ownLiveRuns(s)) {
         // The start was given up after the service took it: its live, which nothing publishes,
@@ -1016,7 +1014,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         s.abnormal = Abnormal::network;
         s.pauseAllowance = kPauseAllowance;
         want(s, LiveStatus::pause);
-        setStatus(s, LiveStatus::pause, event.now, effects);
+        setStatus(s, LiveStatus::pause, event.now);
         pauseCard(s, event.now, effects);
     } else if (followKnownRoom(s, event.now, effects)) {
         // A stop that tells the service nothing leaves the window showing what the room holds,
@@ -1025,7 +1023,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
                && !(liveStatus(s) == LiveStatus::start && s.room.whose == Whose::other)) {
         // A stop that tells the service nothing leaves a paused live, and another teacher's
         // that runs, as they are.
-        setStatus(s, LiveStatus::none, event.now, effects);
+        setStatus(s, LiveStatus::none, event.now);
     } else if (liveStatus(s) == LiveStatus::start) {
         s.phase = Phase::liveElsewhere;
     }
@@ -1082,7 +1080,6 @@ void on(State &s, const PublisherStarted &event, const Config &, Effects &effect
     switch (s.phase) {
     case Phase::starting:
     case Phase::resuming:
-        effects.append({EffectKind::hideBanner});
         // (One the service's start did not ask for is the decision's to stop.)
         if (startTaken(s))
             effects.append({EffectKind::tryPushLive, s.attempt});
@@ -1164,26 +1161,17 @@ void on(State &s, const ReconnectDue &event, const Config &, Effects &)
     s.publisher.attemptDue = true;
 }
 
-// The publisher stopped, or the pause was answered (publishing again does not wait for that
-// answer, the connection may be down too): the banner goes, unless the session is publishing
-// again by itself.
-void bannerGoesUnlessReconnecting(const State &s, Effects &effects)
-{
-    if (!inOutage(s.phase))
-        effects.append({EffectKind::hideBanner});
-}
-
-void on(State &s, const PublisherStopped &, const Config &, Effects &effects)
+void on(State &s, const PublisherStopped &, const Config &, Effects &)
 {
     s.publisher.running = false;
-    bannerGoesUnlessReconnecting(s, effects);
 }
 
-void on(State &s, const PauseAnswered &, const Config &, Effects &effects)
+// The pause was answered (publishing again does not wait for that answer, the connection may be
+// down too).
+void on(State &s, const PauseAnswered &, const Config &, Effects &)
 {
     if (s.sender.unanswered == LiveStatus::pause)
         s.sender.unanswered = LiveStatus::none;
-    bannerGoesUnlessReconnecting(s, effects);
 }
 
 void on(State &s, const StageSet &event, const Config &, Effects &)
@@ -1255,7 +1243,7 @@ bool commandTakenApplies(const State &state, LiveStatus command)
     }
 }
 
-void on(State &s, const LiveStatusSet &event, const Config &, Effects &effects)
+void on(State &s, const LiveStatusSet &event, const Config &, Effects &)
 {
     if (event.ownCommand) {
         if (event.status == s.sender.unanswered)
@@ -1283,14 +1271,14 @@ void on(State &s, const LiveStatusSet &event, const Config &, Effects &effects)
         if (!commandTakenApplies(s, event.status))
             return;
     }
-    setStatus(s, event.status, event.now, effects);
+    setStatus(s, event.status, event.now);
 }
 
-void on(State &s, const CourseOpened &event, const Config &, Effects &effects)
+void on(State &s, const CourseOpened &event, const Config &, Effects &)
 {
     // Whose a live found on opening is, the teacher list tells.
     s.room = {true, event.status, Whose::nobody};
-    setStatus(s, event.status, event.now, effects);
+    setStatus(s, event.status, event.now);
     // A live that ran before the window opened is not published from it.
     if (publishesOwnLive(s))
         s.phase = Phase::liveElsewhere;
@@ -1335,8 +1323,8 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
         if (event.senderListed)
             effects.append(actStatus(s, Teacher::sender, ActStatus::living));
         // Another teacher publishes: no publishing over them, nor beside them.
-        endReconnect(s, effects);
-        setStatus(s, event.status, event.now, effects);
+        endReconnect(s);
+        setStatus(s, event.status, event.now);
         if (s.phase == Phase::live)
             s.phase = Phase::liveElsewhere;
         s.clock.start(event.now);
@@ -1347,8 +1335,8 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
         if (event.senderListed)
             effects.append(actStatus(s, Teacher::sender, ActStatus::none));
         // The room's live is over: nothing of it is published from here any more.
-        endReconnect(s, effects);
-        setStatus(s, event.status, event.now, effects);
+        endReconnect(s);
+        setStatus(s, event.status, event.now);
         effects.append(effect(s, EffectKind::hidePause));
         effects.append(effect(s, EffectKind::stopLiveClock));
         effects.append(effect(s, EffectKind::clearCards));
@@ -1356,8 +1344,8 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
     case LiveStatus::pause: {
         // A paused room is published from nowhere, whoever paused it: an outage publishing
         // again ends (its pause, if still to come, is told, and no attempt follows).
-        endReconnect(s, effects);
-        setStatus(s, event.status, event.now, effects);
+        endReconnect(s);
+        setStatus(s, event.status, event.now);
         effects.append(effect(s, EffectKind::stopLiveClock));
         if (event.senderListed)
             effects.append(actStatus(s, Teacher::sender, ActStatus::none));
@@ -1384,7 +1372,7 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
         break;
     }
     default:
-        setStatus(s, event.status, event.now, effects);
+        setStatus(s, event.status, event.now);
         break;
     }
 }
@@ -1420,7 +1408,7 @@ void on(State &s, const WindowShown &event, const Config &, Effects &effects)
     // A resume under way (or a stop's steps to come) keeps its phase: only a steady pause shows the card.
     if (s.phase == Phase::paused && event.remaining > 0) {
         s.pauseAllowance = event.remaining;
-        setStatus(s, LiveStatus::pause, event.now, effects);
+        setStatus(s, LiveStatus::pause, event.now);
         pauseCard(s, event.now, effects);
     } else if (liveStatus(s) == LiveStatus::start) {
         effects.append(effect(s, EffectKind::liveClock));
@@ -1476,7 +1464,7 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &effec
         // A pause clock already counting keeps its own count; a resume under way (or a stop's
         // steps to come) keeps its phase.
         s.pauseAllowance = event.remaining;
-        setStatus(s, LiveStatus::pause, event.now, effects);
+        setStatus(s, LiveStatus::pause, event.now);
         pauseCard(s, event.now, effects);
     }
 }
@@ -1714,7 +1702,7 @@ void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effec
     if (event.status == LiveStatus::none && s.asked.refused && shown == LiveStatus::pause) {
         // The service refused this teacher's pause, and the record names no live and no command:
         // the room holds nothing to pause, whatever the window showed.
-        setStatus(s, LiveStatus::none, event.now, effects);
+        setStatus(s, LiveStatus::none, event.now);
         effects.append(effect(s, EffectKind::stopLiveClock));
         effects.append(effect(s, EffectKind::hidePause));
         return;
@@ -1724,7 +1712,7 @@ void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effec
         // stop whose answer never came ended it (the only word since that the window did not
         // hear), or a stop did.
         const LiveStatus now = s.sender.unanswered == LiveStatus::pause ? LiveStatus::pause : LiveStatus::stop;
-        setStatus(s, now, event.now, effects);
+        setStatus(s, now, event.now);
         effects.append(effect(s, EffectKind::stopLiveClock));
         if (now == LiveStatus::pause)
             pauseCard(s, event.now, effects);
@@ -2015,6 +2003,21 @@ void decidePublisher(State &s, Effects &effects)
     }
 }
 
+// What the window shows of the live's own state: the reconnect banner while the live publishes
+// again by itself (its pause told or still to come), and none otherwise.
+void showTheWindow(State &s, Effects &effects)
+{
+    if (s.phase == Phase::closed) {
+        s.bannerShown = false; // the window's end takes its banner with it
+        return;
+    }
+    const bool banner = inOutage(s.phase);
+    if (banner == s.bannerShown)
+        return;
+    s.bannerShown = banner;
+    effects.append(effect(s, banner ? EffectKind::showBanner : EffectKind::hideBanner));
+}
+
 // The teacher list, as a step asked for it: a stage this teacher lost abnormally ends on it, and a
 // pause or stop the service has not confirmed is asked for again (the decision tells it once it
 // may).
@@ -2068,6 +2071,7 @@ void decide(State &s, double now, const Config &config, Effects &effects)
     tellTheService(s, now, config, effects);
     decidePublisher(s, effects);
     tellTheTeacher(s, effects);
+    showTheWindow(s, effects);
     // A start is owed only while the window still publishes the live it is owed for.
     if (s.phase != Phase::live)
         s.asked.overACut = false;
@@ -2809,6 +2813,8 @@ const char *effectName(EffectKind kind)
         return "withdrawCommand";
     case EffectKind::hideBanner:
         return "hideBanner";
+    case EffectKind::showBanner:
+        return "showBanner";
     case EffectKind::startCountdown:
         return "startCountdown";
     case EffectKind::countdownText:

@@ -316,6 +316,7 @@ struct State {
     bool badgeMeasured = false;   // a quality report of this publication measured something
     double countdownSince = 0;    // when the start's countdown began (seconds since 1970)
     bool countdownShown = false;  // the "3-2-1" is on the board
+    bool bannerShown = false;     // the reconnect banner is on the window (the decision shows it during an outage)
     // The room's stream that started last since this client's last start, and its sequence
     // (which may be missing): pushes about another stream must not change the live.
     bool hasStream = false;
@@ -675,13 +676,14 @@ enum class EffectKind {
     readCourse,       // read the course again for try `retryCount` of the start
     markLiving,       // the service took the start: this teacher is on the stage
     publishForStart,  // the publisher connects for the start
-    pauseForOutage,   // the live pauses once for the outage: clock paused, banner shown
+    pauseForOutage,   // the live pauses once for the outage: clock paused
     scheduleReconnect, // arm the wait of `delayMs` before the next attempt, for `attempt`
     publish,          // the publisher alone connects again
     resume,           // the live runs again: clock, badge, banner hidden
     sendStart,        // the one start command of the outage
     withdrawCommand,  // the sender's held command is withdrawn (a pause that never reached the service, a pause or stop overtaken by another teacher's live)
     hideBanner,       // the reconnect banner goes
+    showBanner,       // the reconnect banner shows: the live publishes again by itself
     startCountdown,   // the countdown's ticks begin; shown: the mask and "3" over the board
     countdownText,    // the countdown reads `text`
     stopCountdown,    // the countdown, its mask and its card go

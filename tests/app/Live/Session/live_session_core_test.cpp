@@ -159,6 +159,7 @@ State reconnecting(quint64 attempt, int failures, bool pauseToCome = false)
     State s = idleAt(attempt);
     s.phase = pauseToCome ? Phase::losing : Phase::reconnecting;
     s.failures = failures;
+    s.bannerShown = true;
     return s;
 }
 
@@ -263,7 +264,7 @@ TEST(LiveSessionCore, StatesAndEvents)
              s.phase = Phase::resuming;
              s.startKnown = true;
          }),
-         "hideBanner startCountdown readCourse(try 0) stopPublisher"},
+         "startCountdown readCourse(try 0) stopPublisher hideBanner"},
         {"a start while this window's live runs, its start owed, does nothing", owed(3), TeacherStarts{}, owed(3), ""},
         {"a start while this window's live runs does nothing", live(idleAt(3)), TeacherStarts{}, live(idleAt(3)), ""},
         {"a start from a pause the service knows resumes it", paused(idleAt(3)), TeacherStarts{},
@@ -275,7 +276,7 @@ TEST(LiveSessionCore, StatesAndEvents)
         // Stops.
         {"a stop arms its delay", idleAt(3), StopRequested{}, stopping(3), "scheduleStopStep"},
         {"a stop ends publishing again by itself, and its attempt", attempting(reconnecting(3, 2)), StopRequested{}, paused(stopping(3)),
-         "hideBanner scheduleStopStep stopPublisher"},
+         "scheduleStopStep stopPublisher hideBanner"},
         {"the stop's delay runs out", stopping(3), StopStepDue{.attempt = 3}, told(pauseCounting(paused(idleAt(3)), 0), LiveStatus::pause),
          "runStopSteps showPause reloadPanel sendPause finishStop"},
         {"a stop of an earlier start does nothing", stopping(3), StopStepDue{.attempt = 2}, stopping(3), ""},
@@ -288,9 +289,9 @@ TEST(LiveSessionCore, StatesAndEvents)
          StopStepDue{.attempt = 3}, told(pauseCounting(paused(reconnecting(3, 0)), 0), LiveStatus::pause), "runStopSteps hidePause reloadPanel sendPause finishStop scheduleReconnect(1000)"},
         // The publisher publishes.
         {"during a start the service took: the start path decides", taken(starting(3)), PublisherStarted{},
-         attempting(taken(starting(3))), "hideBanner tryPushLive"},
+         attempting(taken(starting(3))), "tryPushLive"},
         {"during a start the service has not taken: stopped at once", starting(3), PublisherStarted{}, starting(3),
-         "hideBanner stopPublisher"},
+         "stopPublisher"},
         {"while a stop is pending: stopped at once", stopping(3), PublisherStarted{}, stopping(3), "stopPublisher"},
         {"back before the outage's pause was done: stopped at once", reconnecting(3, 0, true), PublisherStarted{},
          reconnecting(3, 0, true), "stopPublisher"},
@@ -301,11 +302,11 @@ TEST(LiveSessionCore, StatesAndEvents)
              s.startKnown = true;
              s.sender.start = true;
          })),
-         "resume setBadge(0) goLive refreshTeachers sendStart"},
+         "resume setBadge(0) goLive refreshTeachers sendStart hideBanner"},
         {"back while the connection is closed: the start is owed, the outage's pause withdrawn",
          with(published(paused(reconnecting(3, 4))), [](State &s) { s.sender.held = s.asked.seq = 1; }),
          PublisherStarted{.connectionOpen = false}, live(with(owed(3), [](State &s) { s.startKnown = true; })),
-         "resume setBadge(0) goLive refreshTeachers withdrawCommand"},
+         "resume setBadge(0) goLive refreshTeachers withdrawCommand hideBanner"},
         // The publisher fails.
         {"a start that had not completed fails visibly", starting(3), PublisherFailed{}, starting(3), "failStart"},
         {"nobody asked for it: nothing", idleAt(3), PublisherFailed{}, idleAt(3), ""},
@@ -352,7 +353,7 @@ TEST(LiveSessionCore, StatesAndEvents)
              s.stopToCome = StopReason::publisherLost;
              s.stopStepsToCome = 1;
          }),
-         "pauseForOutage scheduleStopStep refreshTeachers(abnormal 1, asks 0 again)"},
+         "pauseForOutage scheduleStopStep refreshTeachers(abnormal 1, asks 0 again) showBanner"},
         {"lost while the connection is closed: the list waits for the reopening",
          with(live(idleAt(3)), [](State &s) { s.connected = false; }), PublisherFailed{},
          with(published(pauseCounting(reconnecting(3, 0, true), 0)), [](State &s) {
@@ -360,7 +361,7 @@ TEST(LiveSessionCore, StatesAndEvents)
              s.stopStepsToCome = 1;
              s.connected = false;
          }),
-         "pauseForOutage scheduleStopStep"},
+         "pauseForOutage scheduleStopStep showBanner"},
         {"while a stop is pending: ignored", stopping(3), PublisherFailed{}, stopping(3), ""},
         {"an attempt fails: the next one a while later", reconnecting(3, 0), PublisherFailed{},
          reconnecting(3, 1), "scheduleReconnect(2000)"},
@@ -372,10 +373,12 @@ TEST(LiveSessionCore, StatesAndEvents)
          ""},
         {"an attempt after the outage ended does nothing", idleAt(3), ReconnectDue{.attempt = 3}, idleAt(3), ""},
         // The reconnect banner stays only while publishing again by itself.
-        {"the publisher stopped: the banner goes", idleAt(3), PublisherStopped{}, idleAt(3), "hideBanner"},
+        {"the publisher stopped: a banner outside an outage goes", with(idleAt(3), [](State &s) { s.bannerShown = true; }),
+         PublisherStopped{}, idleAt(3), "hideBanner"},
         {"the publisher stopped during an outage: the banner stays", reconnecting(3, 1), PublisherStopped{},
          reconnecting(3, 1), ""},
-        {"the pause answered: the banner goes", paused(idleAt(3)), PauseAnswered{}, paused(idleAt(3)), "hideBanner"},
+        {"the pause answered: a banner outside an outage goes",
+         with(paused(idleAt(3)), [](State &s) { s.bannerShown = true; }), PauseAnswered{}, paused(idleAt(3)), "hideBanner"},
         {"the outage's pause answered: the banner stays", paused(reconnecting(3, 1)), PauseAnswered{},
          paused(reconnecting(3, 1)), ""},
         // The connection.
@@ -401,10 +404,10 @@ TEST(LiveSessionCore, StatesAndEvents)
              s.phase = Phase::liveElsewhere;
              s.publisher = {};
          }),
-         "setActStatus(sender 2) hideBanner liveClock clearCards stopPublisher"},
+         "setActStatus(sender 2) liveClock clearCards stopPublisher hideBanner"},
         {"another teacher stops during an outage: its attempt stops", attempting(paused(reconnecting(3, 2))), command(LiveStatus::stop, true),
          with(idleAt(3), [](State &s) { s.phase = Phase::ended; }),
-         "setActStatus(sender 0) hideBanner hidePause stopLiveClock clearCards stopPublisher"},
+         "setActStatus(sender 0) hidePause stopLiveClock clearCards stopPublisher hideBanner"},
         {"a start by a teacher not in the list", idleAt(3), command(LiveStatus::start),
          with(live(idleAt(3)), [](State &s) {
              s.phase = Phase::liveElsewhere;
@@ -575,9 +578,9 @@ TEST(LiveSessionCore, TheSessionsOwnState)
              s.phase = Phase::stoppingPaused;
              s.clock.lived = 50;
          }),
-         "hideBanner stopLiveClock setActStatus(sender 0) showPause"},
+         "stopLiveClock setActStatus(sender 0) showPause hideBanner"},
         {"a pause during an outage whose pause was told: the outage and its attempt end", attempting(pauseCounting(paused(reconnecting(3, 1)), 20)),
-         roomPause(false, false), pauseCounting(paused(idleAt(3)), 70), "hideBanner stopLiveClock setActStatus(sender 0) showPause stopPublisher"},
+         roomPause(false, false), pauseCounting(paused(idleAt(3)), 70), "stopLiveClock setActStatus(sender 0) showPause stopPublisher hideBanner"},
         // The resumed start's answer.
         {"the resumed start is taken: this teacher is on the stage again", idleAt(3), ResumedStartTaken{.attempt = 3},
          accepted(idleAt(3)), "markLiving"},
@@ -2019,7 +2022,7 @@ TEST(LiveSessionCore, AnOutageHasAnEnd)
     const double ends = 100 + kPauseAllowance;
     const QList<Step> steps{
         {"the live's publisher is lost", failed(100),
-         "pauseForOutage scheduleStopStep refreshTeachers(abnormal 1, asks 0 again)", Phase::losing, ends},
+         "pauseForOutage scheduleStopStep refreshTeachers(abnormal 1, asks 0 again) showBanner", Phase::losing, ends},
         {"the outage's pause is told, no card", due(100.04, StopReason::publisherLost),
          "runStopSteps hidePause reloadPanel sendPause finishStop scheduleReconnect(1000)", Phase::reconnecting, ends},
         {"an attempt fails", failed(101), "scheduleReconnect(2000)", Phase::reconnecting, ends},
@@ -2030,7 +2033,7 @@ TEST(LiveSessionCore, AnOutageHasAnEnd)
         {"used up: the host's client ends the live", tick(ends + 1),
          "stopLive(pauseAllowanceUsedUp)", Phase::reconnecting, std::nullopt},
         {"the stop ends the attempts (none is under way)", StopRequested{.reason = StopReason::pauseAllowanceUsedUp, .host = true},
-         "hideBanner scheduleStopStep", Phase::stoppingPaused, std::nullopt},
+         "scheduleStopStep hideBanner", Phase::stoppingPaused, std::nullopt},
         {"the stop is told", due(ends + 2, StopReason::pauseAllowanceUsedUp),
          "runStopSteps reloadPanel sendStop finishStop", Phase::ended, std::nullopt},
         {"an attempt armed before does nothing", ReconnectDue{.attempt = 3}, "", Phase::ended, std::nullopt},
@@ -2073,10 +2076,10 @@ TEST(LiveSessionCore, OverlappingStopsEachRunTheirSteps)
          }},
         {"the outage's pause still to come, then the teacher stops",
          {
-             {"the publisher is lost", PublisherFailed{.now = 50}, "pauseForOutage scheduleStopStep refreshTeachers(abnormal 1, asks 0 again)", Phase::losing,
+             {"the publisher is lost", PublisherFailed{.now = 50}, "pauseForOutage scheduleStopStep refreshTeachers(abnormal 1, asks 0 again) showBanner", Phase::losing,
               LiveStatus::start},
              {"the stop ends the attempts, the pause still comes", StopRequested{.reason = StopReason::menuStop},
-              "hideBanner scheduleStopStep", Phase::stoppingLive, LiveStatus::start},
+              "scheduleStopStep hideBanner", Phase::stoppingLive, LiveStatus::start},
              {"the outage's pause, with its card; the stop's steps are still owed", due(StopReason::publisherLost),
               "runStopSteps showPause reloadPanel sendPause finishStop", Phase::stoppingPaused, LiveStatus::pause},
              {"the stop's steps", due(StopReason::menuStop), "runStopSteps reloadPanel sendStop finishStop", Phase::ended,
@@ -2136,13 +2139,13 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          outage,
          {PublisherStarted{.now = 100}, ResumedStartTaken{.attempt = 3}, continueChosen, TeacherStarts{.now = 102}},
          Phase::live,
-         "resume setBadge(0) goLive refreshTeachers sendStart | markLiving | "
+         "resume setBadge(0) goLive refreshTeachers sendStart hideBanner | markLiving | "
          "ignored(menu item no longer offered) | "},
         {"a resumed start taken after another teacher's pause was heard is paused with the service and offered back",
          outage,
          {PublisherStarted{.now = 100}, othersPause, ResumedStartTaken{.attempt = 3, .now = 106}},
          Phase::paused,
-         "resume setBadge(0) goLive refreshTeachers sendStart | "
+         "resume setBadge(0) goLive refreshTeachers sendStart hideBanner | "
          "stopLiveClock setActStatus(sender 0) showPause stopPublisher | "
          "markLiving stopLiveClock showPause sendPause"},
         {"a room read whose exact word is a pause, in a window that shows no live, shows the pause",
@@ -2210,7 +2213,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           PushLiveDue{.now = 106, .publisher = Publisher::start}},
          Phase::live,
          " | showPause | startCountdown readCourse(try 0) | sendStartCommand | "
-         "markLiving publishForStart |  |  | hideBanner tryPushLive | "
+         "markLiving publishForStart |  |  | tryPushLive | "
          "stopCountdown setBadge(0) goLive refreshTeachers"},
         {"a continue during an outage stops its publisher: a stray one before the course read counts for nothing",
          outage,
@@ -2218,18 +2221,16 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           read(4, LiveStatus::none), taken(4, true), PublisherStarted{.now = 105},
           PushLiveDue{.now = 105, .publisher = Publisher::start}},
          Phase::live,
-         "hideBanner startCountdown readCourse(try 0) | hideBanner stopPublisher |  | sendStartCommand | "
-         "markLiving publishForStart | hideBanner tryPushLive | "
-         "stopCountdown setBadge(0) goLive refreshTeachers"},
+         "startCountdown readCourse(try 0) hideBanner | stopPublisher |  | sendStartCommand | "
+         "markLiving publishForStart | tryPushLive | stopCountdown setBadge(0) goLive refreshTeachers"},
         {"a continue during an outage: a stray publisher before the start's answer counts for nothing",
          outage,
          {TeacherStarts{.now = 100}, read(4, LiveStatus::none), PublisherStarted{.now = 101},
           PushLiveDue{.now = 101, .publisher = Publisher::start}, taken(4, true), PublisherStarted{.now = 105},
           PushLiveDue{.now = 105, .publisher = Publisher::start}},
          Phase::live,
-         "hideBanner startCountdown readCourse(try 0) | sendStartCommand | hideBanner stopPublisher |  | "
-         "markLiving publishForStart | hideBanner tryPushLive | "
-         "stopCountdown setBadge(0) goLive refreshTeachers"},
+         "startCountdown readCourse(try 0) hideBanner | sendStartCommand | stopPublisher |  | "
+         "markLiving publishForStart | tryPushLive | stopCountdown setBadge(0) goLive refreshTeachers"},
         {"a start taken once its live runs fails nothing",
          with(live(idleAt(3)), [](State &s) { s.startKnown = true; }),
          {taken(3, true, false)},
@@ -2239,7 +2240,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          live(idleAt(3)),
          {PublisherFailed{.now = 100, .ownListed = true, .host = true}, Teardown{}},
          Phase::closed,
-         "stageAct(4 to own) setActStatus(own 0) pauseForOutage scheduleStopStep refreshTeachers(abnormal 1, asks 0 again) | "
+         "stageAct(4 to own) setActStatus(own 0) pauseForOutage scheduleStopStep refreshTeachers(abnormal 1, asks 0 again) showBanner | "
          "sendPause"},
         {"the window closes while a stop is to come: the stop goes out at once",
          live(idleAt(3)),
@@ -2261,14 +2262,14 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          outage,
          {othersPause, ReconnectDue{.attempt = 3}},
          Phase::paused,
-         "hideBanner stopLiveClock setActStatus(sender 0) showPause | "},
+         "stopLiveClock setActStatus(sender 0) showPause hideBanner | "},
         {"another teacher's pause before the outage's own: the outage's pause, then no attempts",
          live(idleAt(3)),
          {PublisherFailed{.now = 100}, othersPause,
           StopStepDue{.attempt = 3, .reason = StopReason::publisherLost, .now = 106}},
          Phase::paused,
-         "pauseForOutage scheduleStopStep refreshTeachers(abnormal 1, asks 0 again) | "
-         "hideBanner stopLiveClock setActStatus(sender 0) showPause | "
+         "pauseForOutage scheduleStopStep refreshTeachers(abnormal 1, asks 0 again) showBanner | "
+         "stopLiveClock setActStatus(sender 0) showPause hideBanner | "
          "runStopSteps showPause reloadPanel sendPause finishStop"},
         {"a start whose answer failed reads the room again: a live that runs is paused with the service",
          starting(3),
@@ -2557,7 +2558,7 @@ TEST(LiveSessionCore, APublisherNobodyAskedForIsStopped)
         {"another teacher's stop, then the publisher starts",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the stop", command(LiveStatus::stop, true), "setActStatus(sender 0) hideBanner hidePause stopLiveClock clearCards stopPublisher",
+             {"the stop", command(LiveStatus::stop, true), "setActStatus(sender 0) hidePause stopLiveClock clearCards stopPublisher hideBanner",
               "ended"},
              {"the attempt's publisher starts", started, "stopPublisher", "ended"},
              {"it would count as live (it was stopped)", countsAsLive, "stopCountdown", "ended"},
@@ -2565,14 +2566,14 @@ TEST(LiveSessionCore, APublisherNobodyAskedForIsStopped)
         {"another teacher's stop, then the publisher fails",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the stop", command(LiveStatus::stop, true), "setActStatus(sender 0) hideBanner hidePause stopLiveClock clearCards stopPublisher",
+             {"the stop", command(LiveStatus::stop, true), "setActStatus(sender 0) hidePause stopLiveClock clearCards stopPublisher hideBanner",
               "ended"},
              {"the attempt's publisher fails", failed, "", "ended"},
          }},
         {"another teacher's start, then the publisher starts",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the start", command(LiveStatus::start, true), "setActStatus(sender 2) hideBanner liveClock clearCards stopPublisher",
+             {"the start", command(LiveStatus::start, true), "setActStatus(sender 2) liveClock clearCards stopPublisher hideBanner",
               "liveElsewhere"},
              {"the attempt's publisher starts", started, "stopPublisher", "liveElsewhere"},
              {"it would count as live (it was stopped)", countsAsLive, "stopCountdown", "liveElsewhere"},
@@ -2580,21 +2581,21 @@ TEST(LiveSessionCore, APublisherNobodyAskedForIsStopped)
         {"another teacher's start, then the publisher fails",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the start", command(LiveStatus::start, true), "setActStatus(sender 2) hideBanner liveClock clearCards stopPublisher",
+             {"the start", command(LiveStatus::start, true), "setActStatus(sender 2) liveClock clearCards stopPublisher hideBanner",
               "liveElsewhere"},
              {"the attempt's publisher fails: no outage of their live", failed, "", "liveElsewhere"},
          }},
         {"a pause pushed ends the outage: the attempt's publisher that starts is stopped",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the pause", command(LiveStatus::pause, true), "hideBanner stopLiveClock setActStatus(sender 0) showPause stopPublisher",
+             {"the pause", command(LiveStatus::pause, true), "stopLiveClock setActStatus(sender 0) showPause stopPublisher hideBanner",
               "paused"},
              {"the attempt's publisher starts", started, "stopPublisher", "paused"},
          }},
         {"a pause pushed ends the outage: no attempt follows one that fails",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the pause", command(LiveStatus::pause, true), "hideBanner stopLiveClock setActStatus(sender 0) showPause stopPublisher",
+             {"the pause", command(LiveStatus::pause, true), "stopLiveClock setActStatus(sender 0) showPause stopPublisher hideBanner",
               "paused"},
              {"the attempt fails", failed, "", "paused"},
          }},
@@ -2602,7 +2603,7 @@ TEST(LiveSessionCore, APublisherNobodyAskedForIsStopped)
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
              {"used up", PauseClockTick{.now = 5000, .host = true}, "stopLive(pauseAllowanceUsedUp)", "reconnecting"},
-             {"the stop", StopRequested{.reason = StopReason::pauseAllowanceUsedUp, .host = true}, "hideBanner scheduleStopStep stopPublisher",
+             {"the stop", StopRequested{.reason = StopReason::pauseAllowanceUsedUp, .host = true}, "scheduleStopStep stopPublisher hideBanner",
               "stoppingPaused"},
              {"the attempt's publisher starts", started, "stopPublisher", "stoppingPaused"},
              {"the stop is told", StopStepDue{.attempt = 3, .reason = StopReason::pauseAllowanceUsedUp, .now = 5001},
@@ -2610,7 +2611,7 @@ TEST(LiveSessionCore, APublisherNobodyAskedForIsStopped)
          }},
         {"a start abandoned for another: its late answer acts on nothing",
          {
-             {"a new start", TeacherStarts{.now = 300}, "hideBanner startCountdown readCourse(try 0)", "resuming"},
+             {"a new start", TeacherStarts{.now = 300}, "startCountdown readCourse(try 0) hideBanner", "resuming"},
              {"the abandoned start's answer", StartAnswered{.attempt = 3, .success = true, .connecting = true, .now = 301}, "",
               "resuming"},
              {"the refusal of the abandoned start", StartAnswered{.attempt = 3, .success = false, .connecting = true, .now = 301}, "",
