@@ -1307,8 +1307,11 @@ void on(State &s, const LiveClockRuns &event, const Config &, Effects &)
 void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
 {
     // The room's last word is another teacher's (or the service's): a pause or stop this teacher
-    // asked for is no longer theirs to hold. It is newer than any list.
-    s.listedOthersLive = false;
+    // asked for is no longer theirs to hold. A start is newer than any list; a pause or stop
+    // pushed after a list may be older than the live the list had (its push came late), so the
+    // list's word stands until a read says whose live runs.
+    if (event.status == LiveStatus::start)
+        s.listedOthersLive = false;
     s.room.status = event.status;
     s.room.known = true;
     // (One still with the sender reaches the service after this word: its outcome decides.)
@@ -1441,9 +1444,10 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &effec
     }
     const bool publisherIdle = event.publisher == Publisher::stop || event.publisher == Publisher::failed;
     // A list that has this teacher living where the room's last word is another teacher's live
-    // may be older than that word: the room is read (with a list of its own) before anything
-    // is paused.
-    if (event.ownLiving && s.room.known && othersLiveRuns(s)) {
+    // may be older than that word (or be the records held here, when the list could not be
+    // loaded): the room is read (with a list of its own) before anything is paused, also when a
+    // read is under way already.
+    if (event.ownLiving && othersLiveRuns(s)) {
         s.room.known = false;
         return;
     }

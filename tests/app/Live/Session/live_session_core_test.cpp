@@ -2703,6 +2703,26 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          LiveStatus::stop,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel sendStop finishStop | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel finishStop"},
+        {"a list that has this teacher living, come while the room is read after a reopening over another teacher's "
+         "live, pauses nothing: the read says whose live runs",
+         with(idleAt(3),
+              [](State &s) {
+                  s.phase = Phase::liveElsewhere;
+                  s.room = {true, LiveStatus::start, Whose::other};
+              }),
+         {ConnectionOpened{}, TeacherListLoaded{.now = 104, .ownLiving = true, .host = true},
+          RoomRead{.found = true, .status = LiveStatus::start, .now = 110, .listRead = true, .othersLiving = true}},
+         Phase::liveElsewhere,
+         std::nullopt,
+         "refreshTeachers readRoom(try 0) |  | "},
+        {"a pause pushed after a list with another teacher living may be older than their live: a stop waits for a read",
+         pausedByMe,
+         {listWithOthersLiving, RoomCommand{.status = LiveStatus::pause, .now = 105, .fromService = true},
+          menuStop, stepOf(StopReason::menuStop)},
+         Phase::ended,
+         LiveStatus::stop,
+         " | stopLiveClock showPause | stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "runStopSteps reloadPanel readRoom(try 0) finishStop"},
         {"while it is not confirmed the window says so",
          publishing,
          {menuStop, stepOf(StopReason::menuStop), stopLost},
