@@ -239,8 +239,9 @@ void endReconnect(State &s)
     s.publisher.attemptDue = false;
 }
 
-// The room's live becomes `status`: the phase follows (an outage that ends with it), a paused live's clock halts and a live that is over has no clock. A pause card that
-// counted stops counting (a pause shows its card again).
+// The room's live becomes `status`: the phase follows (publishing again by itself ends with a
+// status it does not publish for), a paused live's clock halts and a live that is over has no
+// clock. A pause card that counted stops counting (a pause shows its card again).
 void setStatus(State &s, LiveStatus status, double now)
 {
     // The outage's pause, still to come, decides what the room's live becomes.
