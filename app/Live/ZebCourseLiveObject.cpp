@@ -734,7 +734,6 @@ void ZebCourseLiveObject::showPauseView(bool shown)
             view.pauseText = m_core.abnormal != LiveSessionCore::Abnormal::none ? QStringLiteral("当前网络不稳定，已暂停直播")
                                                                                  : QStringLiteral("直播暂停中...");
         });
-        stopTimer(m_liveCountTimer);
         startPauseClock();
         return;
     }
@@ -746,7 +745,6 @@ void ZebCourseLiveObject::startLiveCountTimer()
 {
     stopTimer(m_liveCountTimer);
     show([&](LiveViewState &view) { view.controlTitle = livingTitle(); });
-    feed(LiveSessionCore::LiveClockRuns{.now = now()});
     m_liveCountTimer = repeatingTimer(m_timings.clockTickMs, [this] { updateDurationLabel(); });
 }
 
@@ -1082,7 +1080,6 @@ void ZebCourseLiveObject::goLive()
     // The view recorder is not part of this build.
     if (m_root)
         m_root->prepareCameraForLive();
-    startLiveCountTimer();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1398,7 +1395,6 @@ void ZebCourseLiveObject::pauseForOutage()
 {
     liveLog("pauseForOutage() ", QStringLiteral("publisher lost while live, publishing again by itself"));
     m_comments->didStopLive = false;
-    stopTimer(m_liveCountTimer);
     liveLog("stopLiveStream(isPause:sendStopCmd:stopShowGain:quit:alert:) ", QStringLiteral("stop stream, publisherLost"));
 }
 
@@ -1550,7 +1546,6 @@ void ZebCourseLiveObject::stopStep2()
     m_vectors->setIsRunning(false);
     m_vectors->setCourseCreateTs(double(m_course->addtime), t + m_course->zeb_vectorDuration, t);
     stopCountdown();
-    stopTimer(m_liveCountTimer);
     show([](LiveViewState &view) {
         view.resuming = false;
         view.badgeShown = false;

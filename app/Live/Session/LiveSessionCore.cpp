@@ -315,12 +315,11 @@ void goLive(State &s, double now, QList<Effect> &effects)
     wantTeacherList(s, false);
 }
 
-// The room's live runs, published from elsewhere as far as this window knows: its clock ticks here.
-void showLiveElsewhere(State &s, QList<Effect> &effects)
+// The room's live runs, published from elsewhere as far as this window knows.
+void showLiveElsewhere(State &s)
 {
     s.phase = stopPending(s.phase) ? Phase::stoppingLive : Phase::liveElsewhere;
     s.pauseEndsAt.reset();
-    effects.append({EffectKind::liveClock, s.attempt});
 }
 
 // The pause card with its clock counting the allowance down from `now`; none while this
@@ -360,7 +359,6 @@ void offerOwnLiveBack(State &s, double now, QList<Effect> &effects)
     s.canForceStart = false;
     want(s, LiveStatus::pause);
     setStatus(s, LiveStatus::pause, now);
-    effects.append(effect(s, EffectKind::stopLiveClock));
     s.pauseAllowance = kPauseAllowance;
     pauseCard(s, now, effects);
 }
@@ -372,14 +370,12 @@ void catchUpWithLive(State &s, double now, QList<Effect> &effects)
     s.phase = Phase::liveElsewhere;
     s.clock.start(now);
     effects.append(effect(s, EffectKind::hidePause));
-    effects.append(effect(s, EffectKind::liveClock));
 }
 
-// The window shows the pause or stop the room holds: no live clock, the pause card or none.
+// The window shows the pause or stop the room holds: the pause card or none.
 void showRoomsWord(State &s, LiveStatus status, double now, QList<Effect> &effects)
 {
     setStatus(s, status, now);
-    effects.append(effect(s, EffectKind::stopLiveClock));
     if (status == LiveStatus::pause)
         pauseCard(s, now, effects);
     else
@@ -652,7 +648,7 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
         }
         if (event.serviceStatus == LiveStatus::start && othersLiveRuns(s)) {
             // The live that runs is the one another teacher started since.
-            showLiveElsewhere(s, effects);
+            showLiveElsewhere(s);
             return;
         }
         if (event.serviceStatus == LiveStatus::start && unconfirmedAsk(s) == LiveStatus::stop) {
@@ -962,7 +958,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         if (heard == LiveStatus::start || othersLiveRuns(s))
             s.startUnsettled = false;
         if (heard == LiveStatus::start || (heard == LiveStatus::none && othersLiveRuns(s))) {
-            showLiveElsewhere(s, effects);
+            showLiveElsewhere(s);
             settleCommandOut(s);
         } else if (heard == LiveStatus::pause) {
             if (s.pauseEndsAt)
@@ -988,7 +984,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
     } else if ((request.isPause || request.sendStopCmd) && othersLiveRuns(s) && !endsTheCourse(event.reason)) {
         // Another teacher's live runs now: the window shows it, and tells the service nothing.
         s.asked.what = Asked::none;
-        showLiveElsewhere(s, effects);
+        showLiveElsewhere(s);
     } else if (request.isPause && !request.sendStopCmd
                && (liveStatus(s) == LiveStatus::stop || s.room.status == LiveStatus::stop) && !ownLiveRuns(s)) {
         // The room was stopped meanwhile: a pause has nothing left to pause (unless the service
@@ -1297,12 +1293,6 @@ void on(State &s, const StreamStarted &event, const Config &, Effects &)
         s.clock.atLeast(event.liveTime, event.now);
 }
 
-void on(State &s, const LiveClockRuns &event, const Config &, Effects &)
-{
-    if (liveStatus(s) == LiveStatus::start)
-        s.clock.start(event.now);
-}
-
 // The teacher who gave the command is on the stage while the live runs, off it otherwise; the
 // stage cards go when the live starts or stops.
 void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
@@ -1332,7 +1322,6 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
         if (s.phase == Phase::live)
             s.phase = Phase::liveElsewhere;
         s.clock.start(event.now);
-        effects.append(effect(s, EffectKind::liveClock));
         effects.append(effect(s, EffectKind::clearCards));
         break;
     case LiveStatus::stop:
@@ -1342,7 +1331,6 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
         endReconnect(s);
         setStatus(s, event.status, event.now);
         effects.append(effect(s, EffectKind::hidePause));
-        effects.append(effect(s, EffectKind::stopLiveClock));
         effects.append(effect(s, EffectKind::clearCards));
         break;
     case LiveStatus::pause: {
@@ -1350,7 +1338,6 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
         // again ends (its pause, if still to come, is told, and no attempt follows).
         endReconnect(s);
         setStatus(s, event.status, event.now);
-        effects.append(effect(s, EffectKind::stopLiveClock));
         if (event.senderListed)
             effects.append(actStatus(s, Teacher::sender, ActStatus::none));
         pauseCard(s, event.now, effects);
@@ -1414,8 +1401,6 @@ void on(State &s, const WindowShown &event, const Config &, Effects &effects)
         s.pauseAllowance = event.remaining;
         setStatus(s, LiveStatus::pause, event.now);
         pauseCard(s, event.now, effects);
-    } else if (liveStatus(s) == LiveStatus::start) {
-        effects.append(effect(s, EffectKind::liveClock));
     }
 }
 
@@ -1461,11 +1446,7 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &effec
         s.room.whose = event.ownLiving ? Whose::own : Whose::other;
     if (s.canForceStart)
         return; // the resume asked for decides (teacherListStep)
-    if (liveStatus(s) == LiveStatus::start) {
-        // Another teacher publishes: the live clock runs here; this client's own publisher
-        // drives the clock itself.
-        effects.append(effect(s, event.publisher == Publisher::stop ? EffectKind::liveClock : EffectKind::stopLiveClock));
-    } else if (s.phase == Phase::paused && event.remaining > 0 && !s.pauseEndsAt) {
+    if (s.phase == Phase::paused && event.remaining > 0 && !s.pauseEndsAt) {
         // A pause clock already counting keeps its own count; a resume under way (or a stop's
         // steps to come) keeps its phase.
         s.pauseAllowance = event.remaining;
@@ -1708,7 +1689,6 @@ void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effec
         // The service refused this teacher's pause, and the record names no live and no command:
         // the room holds nothing to pause, whatever the window showed.
         setStatus(s, LiveStatus::none, event.now);
-        effects.append(effect(s, EffectKind::stopLiveClock));
         effects.append(effect(s, EffectKind::hidePause));
         return;
     }
@@ -1718,7 +1698,6 @@ void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effec
         // hear), or a stop did.
         const LiveStatus now = s.sender.unanswered == LiveStatus::pause ? LiveStatus::pause : LiveStatus::stop;
         setStatus(s, now, event.now);
-        effects.append(effect(s, EffectKind::stopLiveClock));
         if (now == LiveStatus::pause)
             pauseCard(s, event.now, effects);
     }
@@ -1787,9 +1766,15 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
         // Something of the window's is under way: it decides what the window shows; the room's
         // word is recorded for it. A live that runs where the last word was not a start is this
         // window's own start whose answer never came, if it has one.
-        if (runs && event.listRead && event.othersLiving && !event.ownLiving)
+        if (runs && event.listRead && event.othersLiving && !event.ownLiving) {
             s.room.whose = Whose::other;
-        else if (runs && ((s.room.status != LiveStatus::start && (s.startUnsettled || s.sender.start)) || event.ownLiving))
+            // The service took this teacher's start before the read left, and another teacher's
+            // live runs since (its push lost): the start is over, as the push would have ended it.
+            if ((s.phase == Phase::starting || s.phase == Phase::resuming) && startTaken(s)) {
+                on(s, RoomCommand{.status = LiveStatus::start, .now = event.now}, Config(), effects);
+                return;
+            }
+        } else if (runs && ((s.room.status != LiveStatus::start && (s.startUnsettled || s.sender.start)) || event.ownLiving))
             s.room.whose = Whose::own;
         // "No live command" cannot tell a pause or stop heard from none: a pause or stop heard stands.
         if (runs || event.status != LiveStatus::none || s.room.status == LiveStatus::start)
@@ -2010,11 +1995,24 @@ void decidePublisher(State &s, Effects &effects)
 
 // What the window shows of the live's own state: the reconnect banner while the live publishes
 // again by itself (its pause told or still to come), and none otherwise.
-void showTheWindow(State &s, Effects &effects)
+void showTheWindow(State &s, double now, Effects &effects)
 {
     if (s.phase == Phase::closed) {
-        s.bannerShown = false; // the window's end takes its banner with it
+        // The window's end takes its banner and its clock with it.
+        s.bannerShown = false;
+        s.clockTicks = false;
         return;
+    }
+    // A live that runs published from elsewhere (another teacher's, or one found running): the
+    // window's clock ticks on its own, counting from when it is seen, and goes on through the
+    // later steps of a pause or stop until the room's word changes. This window's own live is
+    // counted by its publisher, and an outage holds the clock.
+    const bool ticks = s.phase == Phase::liveElsewhere || (s.phase == Phase::stoppingLive && s.clockTicks);
+    if (ticks)
+        s.clock.start(now);
+    if (ticks != s.clockTicks) {
+        s.clockTicks = ticks;
+        effects.append(effect(s, ticks ? EffectKind::liveClock : EffectKind::stopLiveClock));
     }
     const bool banner = inOutage(s.phase);
     if (banner == s.bannerShown)
@@ -2076,7 +2074,7 @@ void decide(State &s, double now, const Config &config, Effects &effects)
     tellTheService(s, now, config, effects);
     decidePublisher(s, effects);
     tellTheTeacher(s, effects);
-    showTheWindow(s, effects);
+    showTheWindow(s, now, effects);
     // A start is owed only while the window still publishes the live it is owed for.
     if (s.phase != Phase::live)
         s.asked.overACut = false;
@@ -2725,8 +2723,6 @@ const char *eventName(EventKind kind)
         return "courseOpened";
     case EventKind::streamStarted:
         return "streamStarted";
-    case EventKind::liveClockRuns:
-        return "liveClockRuns";
     case EventKind::resumedStartTaken:
         return "resumedStartTaken";
     case EventKind::windowShown:

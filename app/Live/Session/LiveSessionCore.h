@@ -317,6 +317,7 @@ struct State {
     double countdownSince = 0;    // when the start's countdown began (seconds since 1970)
     bool countdownShown = false;  // the "3-2-1" is on the board
     bool bannerShown = false;     // the reconnect banner is on the window (the decision shows it during an outage)
+    bool clockTicks = false;      // the window's live clock ticks on its own (the decision starts and ends it)
     // The room's stream that started last since this client's last start, and its sequence
     // (which may be missing): pushes about another stream must not change the live.
     bool hasStream = false;
@@ -381,7 +382,6 @@ enum class EventKind {
     planAfterPause,      // this teacher does `status` (start or stop) once the living teacher pauses
     courseOpened,        // the window opened on a course whose live is `status`, lived `liveTime`
     streamStarted,       // the room's stream started, the service counting `liveTime`
-    liveClockRuns,       // the live runs (another teacher publishes): its clock counts from `now`
     resumedStartTaken,   // the service took the start sent when the live of start `attempt` came back
     windowShown,         // the window appears at `now`; a paused course has `remaining` seconds of pause
     windowHidden,        // the window is hidden: no pause clock ticks
@@ -524,9 +524,6 @@ struct StreamStarted {
     double liveTime = 0;
     double now = 0;
 };
-struct LiveClockRuns {
-    double now = 0;
-};
 struct ResumedStartTaken {
     quint64 attempt = 0;
     double now = 0;
@@ -652,7 +649,7 @@ struct ResendAsked {
 using Event = std::variant<TeacherStarts, StopRequested, StopStepDue, PublisherStarted, PublisherFailed, ReconnectDue,
                            ConnectionOpened, CourseRead, RetryDue, StartAnswered, Teardown, LiveStatusSet, RoomCommand,
                            CountdownTick, PushLiveDue, QualityReport, ReachabilityChanged, AbnormalNoted, ResumeAnswered,
-                           PlanAfterPause, CourseOpened, StreamStarted, LiveClockRuns, ResumedStartTaken, WindowShown,
+                           PlanAfterPause, CourseOpened, StreamStarted, ResumedStartTaken, WindowShown,
                            WindowHidden, TeacherListLoaded, PauseClockTick, Published, StageMessage, MenuChosen,
                            PanelAction, PublisherStopped, PauseAnswered, StageSet, StageListAnswered,
                            TestCourseLimitReached, TestCourseCheckDue, TestCourseCountRead, TestCourseFinishAnswered,
@@ -698,8 +695,8 @@ enum class EffectKind {
     afterPause,       // what follows an applied pause of the room: `next`
     pauseTime,        // the pause card's clock reads `text`
     stopLive,         // stop for `reason` (the stop's first step, then stopRequested)
-    liveClock,        // the live clock's ticks begin (another teacher publishes)
-    stopLiveClock,    // this client's publisher drives the clock: no ticks of its own
+    liveClock,        // the live clock's ticks begin (a live runs that this client does not publish)
+    stopLiveClock,    // the live clock's ticks end (this client publishes, or no live runs)
     keepAwake,        // keep the display awake a while longer
     publishedFor,     // the publication reached `duration` whole seconds: clock and board duration
     setActStatus,     // `who`'s stage status becomes `actStatus`

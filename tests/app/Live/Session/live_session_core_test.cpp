@@ -73,6 +73,19 @@ QString sequenceText(State &s, const QList<Event> &events)
     return effects.join(QStringLiteral(" | "));
 }
 
+// Steps `s` through `steps` in turn: each step's effects as its row says, then `check` on the row.
+template <typename Step, typename Check>
+void walk(State &s, const QList<Step> &steps, Check check)
+{
+    for (const Step &row : steps) {
+        SCOPED_TRACE(row.name);
+        const Result r = step(s, row.event);
+        s = r.state;
+        EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(row.effects));
+        check(row);
+    }
+}
+
 CourseRead courseRead(quint64 attempt, std::optional<LiveStatus> serviceStatus, int retryCount = 0, bool connecting = true,
                       bool force = false)
 {
@@ -207,6 +220,14 @@ State with(State s, const std::function<void(State &)> &change)
     return s;
 }
 
+// The window shows a live another client publishes, its clock running and ticking on its own.
+void showsLiveElsewhere(State &s)
+{
+    s.phase = Phase::liveElsewhere;
+    s.clock.start(0);
+    s.clockTicks = true;
+}
+
 // A start of the teacher's at 0 s without the countdown shown.
 State starting(quint64 attempt)
 {
@@ -335,8 +356,8 @@ TEST(LiveSessionCore, StatesAndEvents)
          "markLiving failStart(启动直播间失败)"},
         {"took it after another teacher stopped the room: stopped again", with(idleAt(3), [](State &s) { s.phase = Phase::ended; }),
          answered(true, false), told(with(accepted(idleAt(3)), [](State &s) { s.phase = Phase::ended; }), LiveStatus::stop), "sendStop"},
-        {"took it while another teacher's live runs: nothing", with(idleAt(3), [](State &s) { s.phase = Phase::liveElsewhere; }),
-         answered(true, false), with(accepted(idleAt(3)), [](State &s) { s.phase = Phase::liveElsewhere; }), ""},
+        {"took it while another teacher's live runs: nothing", with(idleAt(3), showsLiveElsewhere),
+         answered(true, false), with(accepted(idleAt(3)), showsLiveElsewhere), ""},
         {"took it while the start's failure is to come: that stop tells the service", stopping(3), answered(true, false),
          accepted(stopping(3)), ""},
         {"took it but the window is gone", idleAt(3), answered(true, true, false), accepted(idleAt(3)),
@@ -401,19 +422,19 @@ TEST(LiveSessionCore, StatesAndEvents)
         // Others and the window.
         {"another teacher takes over an outage: its attempt stops", attempting(paused(reconnecting(3, 2))), command(LiveStatus::start, true),
          with(live(idleAt(3)), [](State &s) {
-             s.phase = Phase::liveElsewhere;
+             showsLiveElsewhere(s);
              s.publisher = {};
          }),
-         "setActStatus(sender 2) liveClock clearCards stopPublisher hideBanner"},
+         "setActStatus(sender 2) clearCards stopPublisher liveClock hideBanner"},
         {"another teacher stops during an outage: its attempt stops", attempting(paused(reconnecting(3, 2))), command(LiveStatus::stop, true),
          with(idleAt(3), [](State &s) { s.phase = Phase::ended; }),
-         "setActStatus(sender 0) hidePause stopLiveClock clearCards stopPublisher hideBanner"},
+         "setActStatus(sender 0) hidePause clearCards stopPublisher hideBanner"},
         {"a start by a teacher not in the list", idleAt(3), command(LiveStatus::start),
          with(live(idleAt(3)), [](State &s) {
-             s.phase = Phase::liveElsewhere;
+             showsLiveElsewhere(s);
              s.publisher = {};
          }),
-         "liveClock clearCards"},
+         "clearCards liveClock"},
         {"the window closes", reconnecting(3, 2, true), Teardown{}, [] {
              State s = idleAt(4);
              s.phase = Phase::closed;
@@ -559,28 +580,28 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         // The room's commands.
         {"another teacher's pause pauses the clock and this window's publisher", live(idleAt(3), 20), roomPause(false, false),
          with(published(pauseCounting(paused(idleAt(3)), 70)), [](State &s) { s.clock.lived = 50; }),
-         "stopLiveClock setActStatus(sender 0) showPause stopPublisher"},
+         "setActStatus(sender 0) showPause stopPublisher"},
         {"the service paused this client's publication", live(idleAt(3), 20), roomPause(true, true),
          with(published(pauseCounting(paused(idleAt(3)), 70)), [](State &s) {
              s.clock.lived = 50;
              s.abnormal = Abnormal::server;
          }),
-         "stopLiveClock showPause afterPause(4) refreshTeachers stopPublisher"},
+         "showPause afterPause(4) refreshTeachers stopPublisher"},
         {"the host waited for the pause to stop", with(live(idleAt(3), 20), [](State &s) { s.planned = LiveStatus::stop; }),
          roomPause(false, false), with(published(pauseCounting(paused(idleAt(3)), 70)), [](State &s) {
              s.clock.lived = 50;
              s.planned = LiveStatus::stop;
          }),
-         "stopLiveClock setActStatus(sender 0) showPause afterPause(1) stopPublisher"},
+         "setActStatus(sender 0) showPause afterPause(1) stopPublisher"},
         {"a pause before the outage's own is told: the outage ends, its pause is still told",
          with(pauseCounting(reconnecting(3, 1, true), 20), [](State &s) { s.clock.lived = 50; }), roomPause(false, false),
          with(pauseCounting(idleAt(3), 70), [](State &s) {
              s.phase = Phase::stoppingPaused;
              s.clock.lived = 50;
          }),
-         "stopLiveClock setActStatus(sender 0) showPause hideBanner"},
+         "setActStatus(sender 0) showPause hideBanner"},
         {"a pause during an outage whose pause was told: the outage and its attempt end", attempting(pauseCounting(paused(reconnecting(3, 1)), 20)),
-         roomPause(false, false), pauseCounting(paused(idleAt(3)), 70), "stopLiveClock setActStatus(sender 0) showPause stopPublisher hideBanner"},
+         roomPause(false, false), pauseCounting(paused(idleAt(3)), 70), "setActStatus(sender 0) showPause stopPublisher hideBanner"},
         // The resumed start's answer.
         {"the resumed start is taken: this teacher is on the stage again", idleAt(3), ResumedStartTaken{.attempt = 3},
          accepted(idleAt(3)), "markLiving"},
@@ -623,8 +644,50 @@ TEST(LiveSessionCore, TheLiveClock)
     EXPECT_DOUBLE_EQ(s.clock.elapsed(505), 75);
     // The service took the stage.
     EXPECT_DOUBLE_EQ(feed(LiveStatusSet{.status = LiveStatus::pause, .now = 510}, 510), 80);
-    EXPECT_DOUBLE_EQ(feed(LiveClockRuns{.now = 520}, 520), 80); // not live: no clock
     EXPECT_DOUBLE_EQ(feed(RoomCommand{.status = LiveStatus::stop, .now = 530}, 530), 0);
+}
+
+// The window's live clock ticks on its own over a live another client publishes, from the moment
+// it is seen, through the later steps of a pause until the room's word changes; never over this
+// window's own live (its publisher drives the clock), and not again when the window shows anew.
+TEST(LiveSessionCore, TheLiveClockTicksOverALivePublishedElsewhere)
+{
+    struct Step {
+        const char *name;
+        Event event;
+        const char *effects;
+        bool ticks;
+    };
+    const QList<Step> steps{
+        {"another teacher starts", RoomCommand{.status = LiveStatus::start, .now = 10}, "clearCards liveClock", true},
+        {"the window shown again", WindowShown{.now = 20}, "", true},
+        {"this teacher pauses it", StopRequested{.reason = StopReason::menuPause}, "scheduleStopStep", true},
+        {"the pause's later steps: their live runs on, untold", StopStepDue{.attempt = 0, .now = 31}, "runStopSteps reloadPanel finishStop",
+         true},
+        {"another teacher pauses", RoomCommand{.status = LiveStatus::pause, .now = 35}, "showPause stopLiveClock", false},
+        {"another teacher starts again", RoomCommand{.status = LiveStatus::start, .now = 40}, "clearCards liveClock", true},
+        {"the window closes", Teardown{}, "", false},
+    };
+    State s;
+    walk(s, steps, [&](const Step &row) { EXPECT_EQ(s.clockTicks, row.ticks); });
+    // The clock counts from when the live was seen, across the window shown again.
+    State seen = step(State{}, RoomCommand{.status = LiveStatus::start, .now = 10}).state;
+    seen = step(seen, WindowShown{.now = 20}).state;
+    EXPECT_DOUBLE_EQ(seen.clock.elapsed(25), 15);
+    // So does a live a failed start found running, from when the start's steps show it.
+    State found = idleAt(3);
+    for (const Event &e : QList<Event>{TeacherStarts{.now = 100}, courseRead(4, LiveStatus::start),
+                                       StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true},
+                                       StopStepDue{.attempt = 4, .reason = StopReason::startFailed, .neverTaken = true, .now = 106}})
+        found = step(found, e).state;
+    EXPECT_STREQ(phaseName(found.phase), "liveElsewhere");
+    EXPECT_DOUBLE_EQ(found.clock.elapsed(116), 10);
+    // This window's own live, its publisher lost and back: the outage holds no clock of the window's.
+    for (const Event &event : {Event{PublisherFailed{}}, Event{WindowShown{.now = 5}}, Event{Published{.publisher = Publisher::start}}}) {
+        const Result r = step(live(idleAt(3)), event);
+        EXPECT_FALSE(effectsText(r.effects).contains(QStringLiteral("liveClock")));
+        EXPECT_FALSE(r.state.clockTicks);
+    }
 }
 
 // A reloaded teacher list: the resume card, the host's pending invitation, the resume asked for.
@@ -860,8 +923,6 @@ struct RandomDraw {
             return CourseOpened{status, now, liveTime};
         case EventKind::streamStarted:
             return StreamStarted{sequence, counted, liveTime, now};
-        case EventKind::liveClockRuns:
-            return LiveClockRuns{now};
         case EventKind::resumedStartTaken:
             return ResumedStartTaken{attempt, now};
         case EventKind::windowShown:
@@ -934,7 +995,7 @@ TEST(LiveSessionCore, InvariantsHoldForRandomSequences)
         EventKind::courseRead,       EventKind::retryDue,          EventKind::startAnswered,   EventKind::liveStatusSet,
         EventKind::countdownTick,    EventKind::pushLiveDue,       EventKind::qualityReport,   EventKind::reachabilityChanged,
         EventKind::abnormalNoted,    EventKind::resumeAnswered,    EventKind::planAfterPause,  EventKind::courseOpened,
-        EventKind::streamStarted,    EventKind::liveClockRuns,     EventKind::resumedStartTaken, EventKind::teardown,
+        EventKind::streamStarted,    EventKind::resumedStartTaken, EventKind::teardown,
         EventKind::windowShown,      EventKind::windowHidden,      EventKind::teacherListLoaded, EventKind::pauseClockTick,
         EventKind::published,        EventKind::stageMessage,      EventKind::menuChosen,      EventKind::panelAction,
         EventKind::publisherStopped, EventKind::pauseAnswered,     EventKind::stageSet,        EventKind::stageListAnswered,
@@ -1979,21 +2040,12 @@ TEST(LiveSessionCore, ThePauseCardsClock)
         {"used up, the host stops the live", tick(331.5), "stopLive(pauseAllowanceUsedUp)",
          std::nullopt},
     };
-    for (const Step &step_ : steps) {
-        SCOPED_TRACE(step_.name);
-        const Result r = step(s, step_.event);
-        s = r.state;
-        EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(step_.effects));
-        EXPECT_EQ(s.pauseEndsAt, step_.endsAt);
-    }
-    // A start stops the count; the list of a running live runs the live clock unless this
-    // client's publisher drives it.
+    walk(s, steps, [&](const Step &row) { EXPECT_EQ(s.pauseEndsAt, row.endsAt); });
+    // A start stops the count; a list over this window's own live leaves the clock to its publisher.
     s = step(pauseCounting(paused(idleAt(3)), 0), TeacherStarts{.now = 5}).state;
     EXPECT_FALSE(s.pauseEndsAt);
-    TeacherListLoaded loaded{.publisher = Publisher::stop, .now = 5};
-    EXPECT_EQ(effectsText(step(live(idleAt(3)), loaded).effects), QStringLiteral("liveClock"));
-    loaded.publisher = Publisher::start;
-    EXPECT_EQ(effectsText(step(live(idleAt(3)), loaded).effects), QStringLiteral("stopLiveClock"));
+    const TeacherListLoaded loaded{.publisher = Publisher::start, .now = 5};
+    EXPECT_EQ(effectsText(step(live(idleAt(3)), loaded).effects), QString());
     EXPECT_EQ(effectsText(step(with(live(idleAt(3)), [](State &x) { x.canForceStart = true; }), loaded).effects), QString());
     // Publishing again by itself, or resuming: the course's pause shows no card, and the phase stays.
     for (const State &busy : {paused(reconnecting(3, 1)), with(paused(idleAt(3)), [](State &x) { x.phase = Phase::resuming; })}) {
@@ -2038,14 +2090,10 @@ TEST(LiveSessionCore, AnOutageHasAnEnd)
          "runStopSteps reloadPanel sendStop finishStop", Phase::ended, std::nullopt},
         {"an attempt armed before does nothing", ReconnectDue{.attempt = 3}, "", Phase::ended, std::nullopt},
     };
-    for (const Step &step_ : steps) {
-        SCOPED_TRACE(step_.name);
-        const Result r = step(s, step_.event);
-        s = r.state;
-        EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(step_.effects));
-        EXPECT_STREQ(phaseName(s.phase), phaseName(step_.phase));
-        EXPECT_EQ(s.pauseEndsAt, step_.endsAt);
-    }
+    walk(s, steps, [&](const Step &row) {
+        EXPECT_STREQ(phaseName(s.phase), phaseName(row.phase));
+        EXPECT_EQ(s.pauseEndsAt, row.endsAt);
+    });
     EXPECT_EQ(liveStatus(s), LiveStatus::stop);
     EXPECT_EQ(controlStatus(s), ControlStatus::stoped);
 }
@@ -2096,14 +2144,10 @@ TEST(LiveSessionCore, OverlappingStopsEachRunTheirSteps)
     for (const auto &[runName, steps] : runs) {
         SCOPED_TRACE(runName);
         State s = live(idleAt(3));
-        for (const Step &step_ : steps) {
-            SCOPED_TRACE(step_.name);
-            const Result r = step(s, step_.event);
-            s = r.state;
-            EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(step_.effects));
-            EXPECT_STREQ(phaseName(s.phase), phaseName(step_.phase));
-            EXPECT_EQ(int(liveStatus(s)), int(step_.status));
-        }
+        walk(s, steps, [&](const Step &row) {
+            EXPECT_STREQ(phaseName(s.phase), phaseName(row.phase));
+            EXPECT_EQ(int(liveStatus(s)), int(row.status));
+        });
     }
 }
 
@@ -2146,8 +2190,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          {PublisherStarted{.now = 100}, othersPause, ResumedStartTaken{.attempt = 3, .now = 106}},
          Phase::paused,
          "resume setBadge(0) goLive refreshTeachers sendStart hideBanner | "
-         "stopLiveClock setActStatus(sender 0) showPause stopPublisher | "
-         "markLiving stopLiveClock showPause sendPause"},
+         "setActStatus(sender 0) showPause stopPublisher | markLiving showPause sendPause"},
         {"a room read whose exact word is a pause, in a window that shows no live, shows the pause",
          with(idleAt(3),
               [](State &s) {
@@ -2156,31 +2199,31 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
               }),
          {RoomRead{.found = true, .status = LiveStatus::pause, .now = 105}},
          Phase::paused,
-         "stopLiveClock showPause"},
+         "showPause"},
         {"a start begun over another teacher's live that a room read finds gone, then given up, shows no live",
          with(idleAt(3),
               [](State &s) {
-                  s.phase = Phase::liveElsewhere;
+                  showsLiveElsewhere(s);
                   s.room = {false, LiveStatus::start, Whose::other};
                   s.sender.reads.out = true;
               }),
          {TeacherStarts{.now = 100}, RoomRead{.found = true, .status = LiveStatus::none, .now = 101},
           CourseRead{.attempt = 4, .found = false, .connecting = true}, failed, startFailed(4, true)},
          Phase::idle,
-         "startCountdown readCourse(try 0) |  | failStart(获取课程状态错误，请检查网络是否正常。) | "
+         "startCountdown readCourse(try 0) stopLiveClock |  | failStart(获取课程状态错误，请检查网络是否正常。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
          "runStopSteps reloadPanel finishStop"},
         {"a start begun over another teacher's live that a room read finds paused, then given up, shows the pause",
          with(idleAt(3),
               [](State &s) {
-                  s.phase = Phase::liveElsewhere;
+                  showsLiveElsewhere(s);
                   s.room = {false, LiveStatus::start, Whose::other};
                   s.sender.reads.out = true;
               }),
          {TeacherStarts{.now = 100}, RoomRead{.found = true, .status = LiveStatus::pause, .now = 101},
           CourseRead{.attempt = 4, .found = false, .connecting = true}, failed, startFailed(4, true)},
          Phase::paused,
-         "startCountdown readCourse(try 0) |  | failStart(获取课程状态错误，请检查网络是否正常。) | "
+         "startCountdown readCourse(try 0) stopLiveClock |  | failStart(获取课程状态错误，请检查网络是否正常。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
          "runStopSteps showPause reloadPanel finishStop"},
         {"an earlier start taken after another teacher's stop, while a resume's failure is to come, is paused by that failure",
@@ -2190,8 +2233,16 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          Phase::paused,
          "startCountdown readCourse(try 0) | failStart(获取课程状态错误，请检查网络是否正常。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep refreshTeachers | "
-         "setActStatus(sender 0) hidePause stopLiveClock clearCards |  | "
+         "setActStatus(sender 0) hidePause clearCards |  | "
          "runStopSteps showPause reloadPanel sendPause finishStop"},
+        {"a resume the service took, overtaken by another teacher's start lost in a cut, is over once a read finds their live",
+         paused(idleAt(3)),
+         {TeacherStarts{.now = 100}, read(4, LiveStatus::none), taken(4, true), ConnectionClosed{}, ConnectionOpened{},
+          RoomRead{.found = true, .status = LiveStatus::start, .now = 110, .listRead = true, .othersLiving = true, .host = true},
+          PublisherStarted{.now = 111}, PushLiveDue{.now = 111, .publisher = Publisher::start}},
+         Phase::liveElsewhere,
+         "startCountdown readCourse(try 0) | sendStartCommand | markLiving publishForStart |  | refreshTeachers readRoom(try 0) | "
+         "clearCards stopPublisher liveClock | stopPublisher | stopCountdown"},
         {"a pause from a menu offered while paused does nothing",
          paused(idleAt(3)),
          {pauseChosen},
@@ -2203,7 +2254,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          Phase::liveElsewhere,
          "startCountdown readCourse(try 0) | failStart(直播失败：该课程可能正在被人直播，请联系管理员。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
-         "runStopSteps liveClock reloadPanel finishStop"},
+         "runStopSteps reloadPanel liveClock finishStop"},
         {"a teacher list during a resume keeps it, and its publisher",
          State(),
          {CourseOpened{.status = LiveStatus::pause, .now = 100, .liveTime = 50}, WindowShown{.now = 101, .remaining = 1800},
@@ -2257,20 +2308,19 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          live(idleAt(3)),
          {othersPause},
          Phase::paused,
-         "stopLiveClock setActStatus(sender 0) showPause stopPublisher"},
+         "setActStatus(sender 0) showPause stopPublisher"},
         {"another teacher's pause ends an outage: no attempt publishes over it",
          outage,
          {othersPause, ReconnectDue{.attempt = 3}},
          Phase::paused,
-         "stopLiveClock setActStatus(sender 0) showPause hideBanner | "},
+         "setActStatus(sender 0) showPause hideBanner | "},
         {"another teacher's pause before the outage's own: the outage's pause, then no attempts",
          live(idleAt(3)),
          {PublisherFailed{.now = 100}, othersPause,
           StopStepDue{.attempt = 3, .reason = StopReason::publisherLost, .now = 106}},
          Phase::paused,
          "pauseForOutage scheduleStopStep refreshTeachers(abnormal 1, asks 0 again) showBanner | "
-         "stopLiveClock setActStatus(sender 0) showPause hideBanner | "
-         "runStopSteps showPause reloadPanel sendPause finishStop"},
+         "setActStatus(sender 0) showPause hideBanner | runStopSteps showPause reloadPanel sendPause finishStop"},
         {"a start whose answer failed reads the room again: a live that runs is paused with the service",
          starting(3),
          {read(3, LiveStatus::none), taken(3, false), failed, startFailed(3, true),
@@ -2299,12 +2349,12 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          starting(3),
          {RoomCommand{.status = LiveStatus::start, .now = 101, .senderListed = true}, CourseRead{.attempt = 3, .found = false}},
          Phase::liveElsewhere,
-         "setActStatus(sender 2) liveClock clearCards | "},
+         "setActStatus(sender 2) clearCards liveClock | "},
         {"a start taken after another teacher stopped the room is stopped again",
          starting(3),
          {read(3, LiveStatus::none), RoomCommand{.status = LiveStatus::stop, .now = 102, .senderListed = true}, taken(3, true, false)},
          Phase::ended,
-         "sendStartCommand | setActStatus(sender 0) hidePause stopLiveClock clearCards | sendStop"},
+         "sendStartCommand | setActStatus(sender 0) hidePause clearCards | sendStop"},
         {"a start taken after its start failed is paused by the failure's stop",
          starting(3),
          {read(3, LiveStatus::none), CountdownTick{.now = 100, .publisher = Publisher::connect}, failed, taken(3, true, false),
@@ -2314,11 +2364,11 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers |  | "
          "runStopSteps showPause reloadPanel sendPause finishStop"},
         {"a stop of this window's that the service took last stands over the live a start gave up to",
-         with(idleAt(3), [](State &s) { s.phase = Phase::liveElsewhere; }),
+         with(idleAt(3), showsLiveElsewhere),
          {TeacherStarts{.now = 100}, read(4, LiveStatus::start), failed,
           LiveStatusSet{.status = LiveStatus::stop, .now = 105, .ownCommand = true}, startFailed(4, true)},
          Phase::ended,
-         "startCountdown readCourse(try 0) | failStart(直播失败：该课程可能正在被人直播，请联系管理员。) | "
+         "startCountdown readCourse(try 0) stopLiveClock | failStart(直播失败：该课程可能正在被人直播，请联系管理员。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers |  | "
          "runStopSteps reloadPanel finishStop"},
         {"a stop asked for while a given-up start's steps are to come is not told over the live another teacher started meanwhile",
@@ -2328,9 +2378,8 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          Phase::closed,
          "failStart(直播失败：该课程可能正在被人直播，请联系管理员。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
-         "setActStatus(sender 2) liveClock clearCards | "
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
-         "runStopSteps liveClock reloadPanel finishStop | "},
+         "setActStatus(sender 2) clearCards | stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "runStopSteps reloadPanel finishStop | "},
         {"a start asked for twice keeps the first and its command",
          idleAt(3),
          {TeacherStarts{.now = 100}, read(4, LiveStatus::none), TeacherStarts{.now = 101}, taken(4, true)},
@@ -2339,14 +2388,14 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
         {"a start over another teacher's live given up before the room was read shows that live again",
          with(idleAt(3),
               [](State &s) {
-                  s.phase = Phase::liveElsewhere;
+                  showsLiveElsewhere(s);
                   s.room = {true, LiveStatus::start, Whose::other};
               }),
          {TeacherStarts{.now = 100}, CourseRead{.attempt = 4, .found = false, .connecting = true}, failed, startFailed(4, true)},
          Phase::liveElsewhere,
-         "startCountdown readCourse(try 0) | failStart(获取课程状态错误，请检查网络是否正常。) | "
+         "startCountdown readCourse(try 0) stopLiveClock | failStart(获取课程状态错误，请检查网络是否正常。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
-         "runStopSteps liveClock reloadPanel finishStop"},
+         "runStopSteps reloadPanel liveClock finishStop"},
         {"a stop owed when a start began is owed again when the start is never taken",
          told(with(idleAt(3), [](State &s) { s.phase = Phase::ended; }), LiveStatus::stop),
          {TeacherStarts{.now = 100}, read(4, LiveStatus::none), taken(4, false), failed, startFailed(4, true)},
@@ -2381,21 +2430,21 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          {TeacherStarts{.now = 100}, read(4, LiveStatus::none), othersStart, taken(4, false, false),
           RoomRead{.found = true, .status = LiveStatus::pause, .now = 105}},
          Phase::paused,
-         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) liveClock clearCards | readRoom(try 0) | "
-         "stopLiveClock showPause"},
+         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) clearCards liveClock | "
+         "readRoom(try 0) | showPause stopLiveClock"},
         {"a pause whose answer a never-taken resume replaced, with another's live heard since: a room read with a live running holds that live",
          pausedWithPauseOut,
          {TeacherStarts{.now = 100}, read(4, LiveStatus::none), othersStart, taken(4, false, false),
           RoomRead{.found = true, .status = LiveStatus::start, .now = 105}},
          Phase::liveElsewhere,
-         "startCountdown readCourse(try 0) | sendStartCommand | "
-         "setActStatus(sender 2) liveClock clearCards | readRoom(try 0) | "},
+         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) clearCards liveClock | "
+         "readRoom(try 0) | "},
         {"a stop of this window's taken during a start begun over another's live stands when the start is never taken",
-         with(idleAt(3), [](State &s) { s.phase = Phase::liveElsewhere; }),
+         with(idleAt(3), showsLiveElsewhere),
          {TeacherStarts{.now = 100}, LiveStatusSet{.status = LiveStatus::stop, .now = 102, .ownCommand = true},
           CourseRead{.attempt = 4, .found = false, .connecting = true}, failed, startFailed(4, true)},
          Phase::ended,
-         "startCountdown readCourse(try 0) |  | failStart(获取课程状态错误，请检查网络是否正常。) | "
+         "startCountdown readCourse(try 0) stopLiveClock |  | failStart(获取课程状态错误，请检查网络是否正常。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
          "runStopSteps reloadPanel finishStop"},
         {"a start begun while one whose answer failed is given up goes on with the live the room runs",
@@ -2422,17 +2471,16 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           RoomRead{.found = false, .now = 105}, RoomReadDue{},
           RoomRead{.found = true, .status = LiveStatus::pause, .now = 106}},
          Phase::paused,
-         "startCountdown readCourse(try 0) | sendStartCommand | "
-         "setActStatus(sender 2) liveClock clearCards | readRoom(try 0) | scheduleRoomRead(try 1) | "
-         "readRoom(try 1) | stopLiveClock showPause"},
+         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) clearCards liveClock | "
+         "readRoom(try 0) | scheduleRoomRead(try 1) | readRoom(try 1) | showPause stopLiveClock"},
         {"an earlier start taken while a later one's failure is to come is paused by that failure",
          starting(3),
          {read(3, LiveStatus::none), RoomCommand{.status = LiveStatus::stop, .now = 101, .senderListed = true},
           TeacherStarts{.now = 102}, CourseRead{.attempt = 4, .found = false, .connecting = true}, failed, taken(3, true, false),
           startFailed(4, true)},
          Phase::paused,
-         "sendStartCommand | setActStatus(sender 0) hidePause stopLiveClock clearCards | "
-         "startCountdown readCourse(try 0) | failStart(获取课程状态错误，请检查网络是否正常。) | "
+         "sendStartCommand | setActStatus(sender 0) hidePause clearCards | startCountdown readCourse(try 0) | "
+         "failStart(获取课程状态错误，请检查网络是否正常。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers |  | "
          "runStopSteps showPause reloadPanel sendPause finishStop"},
     };
@@ -2558,7 +2606,7 @@ TEST(LiveSessionCore, APublisherNobodyAskedForIsStopped)
         {"another teacher's stop, then the publisher starts",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the stop", command(LiveStatus::stop, true), "setActStatus(sender 0) hidePause stopLiveClock clearCards stopPublisher hideBanner",
+             {"the stop", command(LiveStatus::stop, true), "setActStatus(sender 0) hidePause clearCards stopPublisher hideBanner",
               "ended"},
              {"the attempt's publisher starts", started, "stopPublisher", "ended"},
              {"it would count as live (it was stopped)", countsAsLive, "stopCountdown", "ended"},
@@ -2566,14 +2614,14 @@ TEST(LiveSessionCore, APublisherNobodyAskedForIsStopped)
         {"another teacher's stop, then the publisher fails",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the stop", command(LiveStatus::stop, true), "setActStatus(sender 0) hidePause stopLiveClock clearCards stopPublisher hideBanner",
+             {"the stop", command(LiveStatus::stop, true), "setActStatus(sender 0) hidePause clearCards stopPublisher hideBanner",
               "ended"},
              {"the attempt's publisher fails", failed, "", "ended"},
          }},
         {"another teacher's start, then the publisher starts",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the start", command(LiveStatus::start, true), "setActStatus(sender 2) liveClock clearCards stopPublisher hideBanner",
+             {"the start", command(LiveStatus::start, true), "setActStatus(sender 2) clearCards stopPublisher liveClock hideBanner",
               "liveElsewhere"},
              {"the attempt's publisher starts", started, "stopPublisher", "liveElsewhere"},
              {"it would count as live (it was stopped)", countsAsLive, "stopCountdown", "liveElsewhere"},
@@ -2581,21 +2629,21 @@ TEST(LiveSessionCore, APublisherNobodyAskedForIsStopped)
         {"another teacher's start, then the publisher fails",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the start", command(LiveStatus::start, true), "setActStatus(sender 2) liveClock clearCards stopPublisher hideBanner",
+             {"the start", command(LiveStatus::start, true), "setActStatus(sender 2) clearCards stopPublisher liveClock hideBanner",
               "liveElsewhere"},
              {"the attempt's publisher fails: no outage of their live", failed, "", "liveElsewhere"},
          }},
         {"a pause pushed ends the outage: the attempt's publisher that starts is stopped",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the pause", command(LiveStatus::pause, true), "stopLiveClock setActStatus(sender 0) showPause stopPublisher hideBanner",
+             {"the pause", command(LiveStatus::pause, true), "setActStatus(sender 0) showPause stopPublisher hideBanner",
               "paused"},
              {"the attempt's publisher starts", started, "stopPublisher", "paused"},
          }},
         {"a pause pushed ends the outage: no attempt follows one that fails",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the pause", command(LiveStatus::pause, true), "stopLiveClock setActStatus(sender 0) showPause stopPublisher hideBanner",
+             {"the pause", command(LiveStatus::pause, true), "setActStatus(sender 0) showPause stopPublisher hideBanner",
               "paused"},
              {"the attempt fails", failed, "", "paused"},
          }},
@@ -2624,13 +2672,7 @@ TEST(LiveSessionCore, APublisherNobodyAskedForIsStopped)
         SCOPED_TRACE(runName);
         // An outage whose pause was told 100 s ago: the session publishes again by itself.
         State s = pauseCounting(paused(reconnecting(3, 2)), 100);
-        for (const Step &step_ : steps) {
-            SCOPED_TRACE(step_.name);
-            const Result r = step(s, step_.event);
-            s = r.state;
-            EXPECT_EQ(effectsText(r.effects).toStdString(), std::string(step_.effects));
-            EXPECT_STREQ(phaseName(s.phase), step_.phase);
-        }
+        walk(s, steps, [&](const Step &row) { EXPECT_STREQ(phaseName(s.phase), row.phase); });
     }
 }
 
@@ -2677,8 +2719,9 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          {menuStop, stepOf(StopReason::menuStop), othersStart},
          Phase::liveElsewhere,
          std::nullopt,
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel sendStop stopPublisher finishStop | "
-         "setActStatus(sender 2) liveClock clearCards withdrawCommand readRoom(try 0)"},
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "runStopSteps reloadPanel sendStop stopPublisher finishStop | "
+         "setActStatus(sender 2) clearCards withdrawCommand readRoom(try 0) liveClock"},
         {"a stop on its way when a list and then a push say another teacher's live runs is read for: the stop may have "
          "reached the service after their start",
          with(publishing,
@@ -2692,8 +2735,9 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          Phase::ended,
          std::nullopt,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
-         "runStopSteps reloadPanel sendStop stopPublisher finishStop | withdrawCommand scheduleRoomRead(try 1) |  | "
-         "setActStatus(sender 2) liveClock clearCards | readRoom(try 1) | stopLiveClock hidePause"},
+         "runStopSteps reloadPanel sendStop stopPublisher finishStop | "
+         "withdrawCommand scheduleRoomRead(try 1) |  | setActStatus(sender 2) clearCards liveClock | "
+         "readRoom(try 1) | hidePause stopLiveClock"},
         {"a start given up for a refused microphone leaves the unconfirmed stop shown over the pause the room last confirmed",
          pausedByMe,
          {menuStop, stepOf(StopReason::menuStop),
@@ -2707,7 +2751,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          "live, pauses nothing: the read says whose live runs",
          with(idleAt(3),
               [](State &s) {
-                  s.phase = Phase::liveElsewhere;
+                  showsLiveElsewhere(s);
                   s.room = {true, LiveStatus::start, Whose::other};
               }),
          {ConnectionOpened{}, TeacherListLoaded{.now = 104, .ownLiving = true, .host = true},
@@ -2721,7 +2765,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
           menuStop, stepOf(StopReason::menuStop)},
          Phase::ended,
          LiveStatus::stop,
-         " | stopLiveClock showPause | stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         " | showPause | stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
          "runStopSteps reloadPanel readRoom(try 0) finishStop"},
         {"while it is not confirmed the window says so",
          publishing,
@@ -2772,13 +2816,13 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          {roomRead(LiveStatus::stop), pauseLost, roomRead(LiveStatus::stop)},
          Phase::ended,
          std::nullopt,
-         " | readRoom(try 0) | stopLiveClock hidePause"},
+         " | readRoom(try 0) | hidePause"},
         {"a pause last heard, that the window does not show, is read for its exact word after a reconnection",
          with(idleAt(3), [](State &s) { s.room = {true, LiveStatus::pause, Whose::own}; }),
          {ConnectionOpened{}, roomRead(LiveStatus::pause)},
          Phase::paused,
          std::nullopt,
-         "refreshTeachers readRoom(try 0) | stopLiveClock showPause"},
+         "refreshTeachers readRoom(try 0) | showPause"},
         {"a pause taken after a reconnection is read for: it may sit on a stop the window did not hear of",
          publishing,
          {menuPause, stepOf(StopReason::menuPause), ConnectionOpened{}, pauseTaken, roomRead(LiveStatus::stop)},
@@ -2786,7 +2830,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          std::nullopt,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
          "runStopSteps showPause reloadPanel sendPause stopPublisher finishStop | "
-         "refreshTeachers(abnormal 0, asks 2 again) | readRoom(try 0) | stopLiveClock hidePause"},
+         "refreshTeachers(abnormal 0, asks 2 again) | readRoom(try 0) | hidePause"},
         {"a pause held across a reconnection is read for again",
          publishing,
          {menuPause, stepOf(StopReason::menuPause), pauseLost, ConnectionOpened{}, roomRead(LiveStatus::start)},
@@ -2802,15 +2846,14 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          std::nullopt,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
          "runStopSteps reloadPanel sendStop stopPublisher finishStop | readRoom(try 0) | "
-         "setActStatus(sender 2) liveClock clearCards | "},
+         "setActStatus(sender 2) clearCards liveClock | "},
         {"a stop's step after another teacher started tells nothing and shows their live",
          publishing,
          {menuStop, othersStart, stepOf(StopReason::menuStop)},
          Phase::liveElsewhere,
          std::nullopt,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
-         "setActStatus(sender 2) liveClock clearCards stopPublisher | "
-         "runStopSteps liveClock reloadPanel finishStop"},
+         "setActStatus(sender 2) clearCards stopPublisher | runStopSteps reloadPanel liveClock finishStop"},
         {"the connection comes back: the room is read and the window catches up with a live it missed",
          idleAt(3),
          {ConnectionOpened{}, roomRead(LiveStatus::start)},
@@ -2824,11 +2867,11 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
           pauseTaken},
          Phase::paused,
          std::nullopt,
-         " | stopLiveClock showPause sendPause | "},
+         "liveClock | showPause sendPause stopLiveClock | "},
         {"a resumed start refused while another teacher's live runs pauses nothing: the room is read, as what it replaced may have come after their word",
          with(live(idleAt(3)),
               [](State &s) {
-                  s.phase = Phase::liveElsewhere;
+                  showsLiveElsewhere(s);
                   s.room = {true, LiveStatus::start, Whose::other};
                   s.publisher = {};
               }),
@@ -2848,7 +2891,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
           stepOf(StopReason::microphoneRefused)},
          Phase::liveElsewhere,
          std::nullopt,
-         "setActStatus(sender 2) liveClock clearCards | "
+         "setActStatus(sender 2) clearCards liveClock | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel finishStop"},
         {"a pause asked for within a stop's steps (a refused microphone) leaves the stop standing",
          publishing,
@@ -2917,26 +2960,24 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true), othersStop},
          Phase::ended,
          true,
-         "startCountdown readCourse(try 0) | sendStartCommand | "
-         "setActStatus(sender 0) hidePause stopLiveClock clearCards"},
+         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 0) hidePause clearCards"},
         {"a start lost while another teacher's live is shown: the room is read, and a live found after their stop is paused",
          idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true), othersStart, unknown, othersStop,
           read(LiveStatus::start, false)},
          Phase::paused,
          true,
-         "startCountdown readCourse(try 0) | sendStartCommand | "
-         "setActStatus(sender 2) liveClock clearCards | readCourse(try 0) readRoom(try 0) | "
-         "setActStatus(sender 0) hidePause stopLiveClock clearCards | showPause sendPause"},
+         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) clearCards liveClock | "
+         "readCourse(try 0) readRoom(try 0) | setActStatus(sender 0) hidePause clearCards stopLiveClock | "
+         "showPause sendPause"},
         {"a start lost while another teacher's live is shown: a room read whose teacher list has this host living pauses it and offers it back",
          idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true), othersStart, unknown,
           RoomRead{.found = true, .status = LiveStatus::start, .now = 106, .listRead = true, .ownLiving = true, .host = true}},
          Phase::paused,
          true,
-         "startCountdown readCourse(try 0) | sendStartCommand | "
-         "setActStatus(sender 2) liveClock clearCards | readCourse(try 0) readRoom(try 0) | "
-         "stopLiveClock showPause sendPause"},
+         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) clearCards liveClock | "
+         "readCourse(try 0) readRoom(try 0) | showPause sendPause stopLiveClock"},
         {"a start lost, then another teacher's stop heard during its failure: the room is still read",
          idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true),
@@ -2947,8 +2988,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          true,
          "startCountdown readCourse(try 0) | sendStartCommand | failStart(启动直播间失败) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
-         "setActStatus(sender 0) hidePause stopLiveClock clearCards | "
-         "runStopSteps reloadPanel finishStop readCourse(try 0)"},
+         "setActStatus(sender 0) hidePause clearCards | runStopSteps reloadPanel finishStop readCourse(try 0)"},
         {"a live found while a stop of the teacher's is still on its way is left to that stop, not paused",
          with(idleAt(4),
               [](State &s) {
@@ -2965,14 +3005,14 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
         {"an earlier start refused while another teacher's live is shown: the room is read for its exact word, and a live gone is ended",
          with(idleAt(4),
               [](State &s) {
-                  s.phase = Phase::liveElsewhere;
+                  showsLiveElsewhere(s);
                   s.room = {true, LiveStatus::start, Whose::other};
               }),
          {StartAnswered{.attempt = 3, .success = false, .connecting = false, .now = 104},
           RoomRead{.found = true, .status = LiveStatus::stop, .now = 105}},
          Phase::ended,
          false,
-         "readRoom(try 0) | stopLiveClock hidePause"},
+         "readRoom(try 0) | hidePause stopLiveClock"},
         {"a read that finds no live during a start keeps the stop heard: the failed start owes no pause over it",
          with(idleAt(3),
               [](State &s) {
@@ -3020,8 +3060,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
           RoomRead{.found = true, .status = LiveStatus::stop, .now = 108}},
          Phase::ended,
          false,
-         "readRoom(try 0) | setActStatus(sender 2) liveClock clearCards | stopLiveClock showPause |  | "
-         " | stopLiveClock hidePause"},
+         "readRoom(try 0) | setActStatus(sender 2) clearCards liveClock | showPause stopLiveClock |  |  | hidePause"},
         {"an earlier start lost during a newer one that fails: the room is still read for it",
          idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true), othersStop, TeacherStarts{.now = 106},
@@ -3030,15 +3069,14 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
           StopStepDue{.attempt = 5, .reason = StopReason::startFailed, .neverTaken = true, .now = 109}},
          Phase::idle,
          true,
-         "startCountdown readCourse(try 0) | sendStartCommand | "
-         "setActStatus(sender 0) hidePause stopLiveClock clearCards | startCountdown readCourse(try 0) | "
-         "failStart(获取课程状态错误，请检查网络是否正常。) | "
+         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 0) hidePause clearCards | "
+         "startCountdown readCourse(try 0) | failStart(获取课程状态错误，请检查网络是否正常。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
          "readRoom(try 0) | runStopSteps readCourse(try 0) reloadPanel finishStop"},
         {"a resumed start taken during a newer start, after another teacher's start was heard: the close's stop goes to it",
          with(idleAt(3),
               [](State &s) {
-                  s.phase = Phase::liveElsewhere;
+                  showsLiveElsewhere(s);
                   s.room = {true, LiveStatus::start, Whose::other};
                   s.asked = {Asked::live, 2};
                   s.sender.start = true;
@@ -3049,8 +3087,9 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
           RoomRead{.found = true, .status = LiveStatus::start, .now = 110}},
          Phase::ended,
          true,
-         "startCountdown readCourse(try 0) | readRoom(try 0) | stageAct(4 to own) setActStatus(own 0) scheduleStopStep |  | "
-         "runStopSteps reloadPanel finishStop | sendStop"},
+         "startCountdown readCourse(try 0) stopLiveClock | readRoom(try 0) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep |  | runStopSteps reloadPanel finishStop | "
+         "sendStop"},
         {"a start lost during the close's stop: a live found running is this teacher's, and the stop goes to it",
          idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true),
@@ -3061,7 +3100,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          true,
          "startCountdown readCourse(try 0) | sendStartCommand | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
-         "setActStatus(sender 0) hidePause stopLiveClock clearCards | readRoom(try 0) |  | "
+         "setActStatus(sender 0) hidePause clearCards | readRoom(try 0) |  | "
          "runStopSteps reloadPanel sendStop finishStop readCourse(try 0)"},
     };
     for (const Row &row : rows) {
