@@ -172,7 +172,16 @@ std::optional<FakeCourseService::Answer> playLive(const FakeCourseService::Reque
         return failure(QStringLiteral("测试直播已达到限长15分钟"));
     live.liveCommand = quint64(command);
     live.liveStatus = command == 1 ? 1 : 0;
-    DemoTeachers::setLiving(room, command == 1, DemoSecondTeacher::teacherOf(request));
+    const QString teacher = DemoSecondTeacher::teacherOf(request);
+    DemoTeachers::setLiving(room, command == 1, teacher);
+    // The room hears the command and who gave it (the giver's own client knows it is theirs); a
+    // pause names the stream it pauses.
+    QJsonObject heard{{QStringLiteral("roomID"), room}, {QStringLiteral("command"), command}, {QStringLiteral("uID"), teacher}};
+    if (teacher == DemoTeachers::kCoTeacherID)
+        heard.insert(QStringLiteral("nick"), DemoTeachers::kCoTeacherNick);
+    if (command == 2 && !live.sequence.isEmpty())
+        heard.insert(QStringLiteral("sequence"), live.sequence);
+    pushLater(state().service, {entry(30, heard)});
     const double now = nowSeconds();
     if (live.startedAt > 0) {
         live.liveSeconds += now - live.startedAt;
