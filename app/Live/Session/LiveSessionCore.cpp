@@ -1993,8 +1993,9 @@ void decidePublisher(State &s, Effects &effects)
     }
 }
 
-// What the window shows of the live's own state: the reconnect banner while the live publishes
-// again by itself (its pause told or still to come), and none otherwise.
+// What the window shows of the live's own state: its clock ticking over a live published
+// elsewhere, and the reconnect banner while the live publishes again by itself (its pause told or
+// still to come).
 void showTheWindow(State &s, double now, Effects &effects)
 {
     if (s.phase == Phase::closed) {
