@@ -687,10 +687,6 @@ void ZebCourseLiveObject::refreshLiveControlView()
             if (status == ZebCourseLiveControlStatus::connected)
                 view.controlTitle = livingTitle();
         }
-        if (status == ZebCourseLiveControlStatus::stoped || status == ZebCourseLiveControlStatus::connected) {
-            if (view.card == LiveViewState::Card::pause)
-                view.card = LiveViewState::Card::none;
-        }
         switch (status) {
         case ZebCourseLiveControlStatus::stoped:
             view.duration = durationText(0);
@@ -738,7 +734,11 @@ void ZebCourseLiveObject::showPauseView(bool shown)
         return;
     }
     // The pause clock follows the state's pause, which an outage keeps counting without a card.
-    show([](LiveViewState &view) { view.card = LiveViewState::Card::none; });
+    // (A countdown that took the card's place keeps it.)
+    show([](LiveViewState &view) {
+        if (view.card == LiveViewState::Card::pause)
+            view.card = LiveViewState::Card::none;
+    });
 }
 
 void ZebCourseLiveObject::startLiveCountTimer()
@@ -990,7 +990,11 @@ void ZebCourseLiveObject::showCountdownText(const QString &text)
 void ZebCourseLiveObject::stopCountdown()
 {
     stopTimer(m_countDownTimer);
-    show([](LiveViewState &view) { view.card = LiveViewState::Card::none; });
+    // (A pause card that took the countdown's place stays: the session shows or hides it.)
+    show([](LiveViewState &view) {
+        if (view.card == LiveViewState::Card::countdown)
+            view.card = LiveViewState::Card::none;
+    });
 }
 
 void ZebCourseLiveObject::startPublish(int retryCount)
@@ -1535,8 +1539,8 @@ void ZebCourseLiveObject::stopLiveStream(LiveSessionCore::StopReason reason)
 }
 
 // The stop's later step: the board is saved and its clock halts, and what belonged to the live
-// leaves the screen. (The core stops the publisher in the same step: a paused or stopped live
-// publishes nothing.)
+// leaves the screen. (The core stops the publisher in the same step, a paused or stopped live
+// publishing nothing, and shows or takes away the pause card after it.)
 void ZebCourseLiveObject::stopStep2()
 {
     // The view recorder is not part of this build.
@@ -1549,7 +1553,6 @@ void ZebCourseLiveObject::stopStep2()
     show([](LiveViewState &view) {
         view.resuming = false;
         view.badgeShown = false;
-        view.card = LiveViewState::Card::none;
     });
 }
 

@@ -370,8 +370,6 @@ void ZebCourseLiveObject::answerAbnormalPause(qint64 index, ZebPlayerTeacherCont
     if (index != 0)
         return;
     liveLog("answerAbnormalPause(_:) ", QStringLiteral("拉取课程状态，尝试恢复直播"));
-    show([](LiveViewState &view) {
-        view.card = LiveViewState::Card::none;
-        view.resuming = true;
-    });
+    // The session takes the pause card away while the resume is under way.
+    show([](LiveViewState &view) { view.resuming = true; });
 }

@@ -322,19 +322,17 @@ void showLiveElsewhere(State &s)
     s.pauseEndsAt.reset();
 }
 
-// The pause card with its clock counting the allowance down from `now`; none while this
-// client publishes again by itself (the pause is the outage's, and it is not over), but the
-// outage's allowance keeps counting from when the outage began.
-void pauseCard(State &s, double now, QList<Effect> &effects)
+// The pause clock counts the allowance down from `now` (the decision shows its card); while this
+// client publishes again by itself the pause is the outage's, which is not over: its allowance
+// keeps counting from when the outage began, and no card shows.
+void pauseCard(State &s, double now)
 {
     if (inOutage(s.phase)) {
         if (!s.pauseEndsAt)
             s.pauseEndsAt = now + s.pauseAllowance;
-        effects.append({EffectKind::hidePause, s.attempt});
         return;
     }
     s.pauseEndsAt = now + s.pauseAllowance;
-    effects.append({EffectKind::showPause, s.attempt});
 }
 
 // A new stream is about to begin: pushes about the previous one no longer match.
@@ -352,7 +350,7 @@ Effect effect(const State &s, EffectKind kind)
 // The live that runs is this teacher's and nothing publishes it (a client of theirs that went
 // without stopping it, or a start of this window's whose answer never came): it is paused at the
 // service and offered back.
-void offerOwnLiveBack(State &s, double now, QList<Effect> &effects)
+void offerOwnLiveBack(State &s, double now)
 {
     s.room = {true, LiveStatus::start, Whose::own};
     s.abnormal = Abnormal::network;
@@ -360,31 +358,28 @@ void offerOwnLiveBack(State &s, double now, QList<Effect> &effects)
     want(s, LiveStatus::pause);
     setStatus(s, LiveStatus::pause, now);
     s.pauseAllowance = kPauseAllowance;
-    pauseCard(s, now, effects);
+    pauseCard(s, now);
 }
 
 // A live the window did not hear of runs: it shows it, its clock counting from now.
-void catchUpWithLive(State &s, double now, QList<Effect> &effects)
+void catchUpWithLive(State &s, double now)
 {
     setStatus(s, LiveStatus::start, now);
     s.phase = Phase::liveElsewhere;
     s.clock.start(now);
-    effects.append(effect(s, EffectKind::hidePause));
 }
 
 // The window shows the pause or stop the room holds: the pause card or none.
-void showRoomsWord(State &s, LiveStatus status, double now, QList<Effect> &effects)
+void showRoomsWord(State &s, LiveStatus status, double now)
 {
     setStatus(s, status, now);
     if (status == LiveStatus::pause)
-        pauseCard(s, now, effects);
-    else
-        effects.append(effect(s, EffectKind::hidePause));
+        pauseCard(s, now);
 }
 
 // The room's word as the service last said it, where the window shows something else and nothing
 // of this teacher's holds the room: the window follows it. Whether it acted.
-bool followKnownRoom(State &s, double now, QList<Effect> &effects)
+bool followKnownRoom(State &s, double now)
 {
     if (!s.room.known)
         return false;
@@ -397,13 +392,13 @@ bool followKnownRoom(State &s, double now, QList<Effect> &effects)
     if (othersLiveRuns(s)) {
         if (shown == LiveStatus::start)
             return false;
-        catchUpWithLive(s, now, effects);
+        catchUpWithLive(s, now);
         return true;
     }
     const bool word = s.room.status == LiveStatus::pause || s.room.status == LiveStatus::stop;
     if (!word || shown == s.room.status || (shown == LiveStatus::none && s.room.status == LiveStatus::stop))
         return false;
-    showRoomsWord(s, s.room.status, now, effects);
+    showRoomsWord(s, s.room.status, now);
     return true;
 }
 
@@ -664,7 +659,7 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
             s.pauseAllowance = kPauseAllowance;
             want(s, LiveStatus::pause);
             setStatus(s, LiveStatus::pause, event.now);
-            pauseCard(s, event.now, effects);
+            pauseCard(s, event.now);
         }
         return;
     }
@@ -824,7 +819,7 @@ void on(State &s, const ResumedStartTaken &event, const Config &, Effects &effec
     // (A pause or stop of the teacher's own after it goes on as asked.)
     const bool othersWordHeard = s.phase == Phase::paused || s.phase == Phase::liveElsewhere || s.phase == Phase::ended;
     if (othersWordHeard && s.sender.held == 0 && s.asked.what != Asked::stopped && s.asked.what != Asked::paused)
-        offerOwnLiveBack(s, event.now, effects);
+        offerOwnLiveBack(s, event.now);
 }
 
 // The start's countdown, and counting the live as started when it is over.
@@ -961,8 +956,6 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
             showLiveElsewhere(s);
             settleCommandOut(s);
         } else if (heard == LiveStatus::pause) {
-            if (s.pauseEndsAt)
-                effects.append({EffectKind::showPause, s.attempt});
             settleCommandOut(s);
         } else if (heard == LiveStatus::none) {
             // A pause or stop of the window's whose answer never came (the start's command took
@@ -976,7 +969,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
             if (owedAgain)
                 want(s, owed);
             if (liveStatus(s) == LiveStatus::pause)
-                pauseCard(s, event.now, effects);
+                pauseCard(s, event.now);
             // A start whose answer failed is settled by reading the room again.
             if (s.startUnsettled)
                 effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
@@ -989,10 +982,8 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
                && (liveStatus(s) == LiveStatus::stop || s.room.status == LiveStatus::stop) && !ownLiveRuns(s)) {
         // The room was stopped meanwhile: a pause has nothing left to pause (unless the service
         // took this teacher's start after that stop).
-        if (liveStatus(s) != LiveStatus::stop) {
+        if (liveStatus(s) != LiveStatus::stop)
             setStatus(s, LiveStatus::stop, event.now);
-            effects.append({EffectKind::hidePause, s.attempt});
-        }
     } else if (request.isPause && !(s.asked.what == Asked::stopped && stopTold(s))) {
         s.pauseAllowance = kPauseAllowance;
         // Publishing again does not wait for the pause's answer (the connection may be down too).
@@ -1000,7 +991,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         // ask holds it until the service confirms it.
         want(s, LiveStatus::pause);
         setStatus(s, LiveStatus::pause, event.now);
-        pauseCard(s, event.now, effects);
+        pauseCard(s, event.now);
     } else if (request.sendStopCmd || request.isPause) {
         // A stop, or a pause after a stop the teacher asked for: the stop stands.
         setStatus(s, LiveStatus::stop, event.now);
@@ -1012,8 +1003,8 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         s.pauseAllowance = kPauseAllowance;
         want(s, LiveStatus::pause);
         setStatus(s, LiveStatus::pause, event.now);
-        pauseCard(s, event.now, effects);
-    } else if (followKnownRoom(s, event.now, effects)) {
+        pauseCard(s, event.now);
+    } else if (followKnownRoom(s, event.now)) {
         // A stop that tells the service nothing leaves the window showing what the room holds,
         // as the service last said (a read or a word heard during the stop's steps).
     } else if (liveStatus(s) != LiveStatus::pause
@@ -1330,7 +1321,6 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
         // The room's live is over: nothing of it is published from here any more.
         endReconnect(s);
         setStatus(s, event.status, event.now);
-        effects.append(effect(s, EffectKind::hidePause));
         effects.append(effect(s, EffectKind::clearCards));
         break;
     case LiveStatus::pause: {
@@ -1340,7 +1330,7 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
         setStatus(s, event.status, event.now);
         if (event.senderListed)
             effects.append(actStatus(s, Teacher::sender, ActStatus::none));
-        pauseCard(s, event.now, effects);
+        pauseCard(s, event.now);
         AfterPauseFacts facts;
         facts.planned = s.planned;
         facts.fromService = event.fromService;
@@ -1391,7 +1381,7 @@ void on(State &s, const PlanAfterPause &event, const Config &, Effects &)
 
 // The window, the clocks, the teacher list and the publisher's measures.
 
-void on(State &s, const WindowShown &event, const Config &, Effects &effects)
+void on(State &s, const WindowShown &event, const Config &, Effects &)
 {
     if (inOutage(s.phase))
         return; // the outage's allowance counts whether the window shows or not
@@ -1400,7 +1390,7 @@ void on(State &s, const WindowShown &event, const Config &, Effects &effects)
     if (s.phase == Phase::paused && event.remaining > 0) {
         s.pauseAllowance = event.remaining;
         setStatus(s, LiveStatus::pause, event.now);
-        pauseCard(s, event.now, effects);
+        pauseCard(s, event.now);
     }
 }
 
@@ -1410,7 +1400,7 @@ void on(State &s, const WindowHidden &, const Config &, Effects &)
         s.pauseEndsAt.reset();
 }
 
-void on(State &s, const TeacherListLoaded &event, const Config &, Effects &effects)
+void on(State &s, const TeacherListLoaded &event, const Config &, Effects &)
 {
     s.listedOthersLive = event.othersLiving && !event.ownLiving;
     // The list has another teacher publishing, and the service never confirmed a live of this
@@ -1438,7 +1428,7 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &effec
         return;
     }
     if (event.host && event.ownLiving && publisherIdle && s.phase == Phase::liveElsewhere && !s.asked.refused) {
-        offerOwnLiveBack(s, event.now, effects);
+        offerOwnLiveBack(s, event.now);
         return;
     }
     // A live found running when the window opened: the list says whose it is.
@@ -1451,7 +1441,7 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &effec
         // steps to come) keeps its phase.
         s.pauseAllowance = event.remaining;
         setStatus(s, LiveStatus::pause, event.now);
-        pauseCard(s, event.now, effects);
+        pauseCard(s, event.now);
     }
 }
 
@@ -1655,9 +1645,9 @@ void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effec
         // paused and offered back, unless the service just refused the teacher's own pause or
         // stop of it, which the teacher asks again.
         if (!publishesOwnLive(s) && !s.asked.refused && event.ownLiving && event.host) {
-            offerOwnLiveBack(s, event.now, effects);
+            offerOwnLiveBack(s, event.now);
         } else if (!publishesOwnLive(s) && shown != LiveStatus::start) {
-            catchUpWithLive(s, event.now, effects);
+            catchUpWithLive(s, event.now);
         }
         return;
     }
@@ -1668,7 +1658,7 @@ void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effec
             // longer publishes, and shows theirs.
             on(s, RoomCommand{.status = LiveStatus::start, .now = event.now}, Config(), effects);
         } else if (shown != LiveStatus::start) {
-            catchUpWithLive(s, event.now, effects);
+            catchUpWithLive(s, event.now);
         }
         return;
     }
@@ -1682,14 +1672,13 @@ void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effec
     if ((event.status == LiveStatus::pause || event.status == LiveStatus::stop) && shown != event.status
         && !(shown == LiveStatus::none && event.status == LiveStatus::stop)) {
         // The room holds another word than the window shows (a word the window did not hear).
-        showRoomsWord(s, event.status, event.now, effects);
+        showRoomsWord(s, event.status, event.now);
         return;
     }
     if (event.status == LiveStatus::none && s.asked.refused && shown == LiveStatus::pause) {
         // The service refused this teacher's pause, and the record names no live and no command:
         // the room holds nothing to pause, whatever the window showed.
         setStatus(s, LiveStatus::none, event.now);
-        effects.append(effect(s, EffectKind::hidePause));
         return;
     }
     if (s.phase == Phase::liveElsewhere) {
@@ -1699,7 +1688,7 @@ void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effec
         const LiveStatus now = s.sender.unanswered == LiveStatus::pause ? LiveStatus::pause : LiveStatus::stop;
         setStatus(s, now, event.now);
         if (now == LiveStatus::pause)
-            pauseCard(s, event.now, effects);
+            pauseCard(s, event.now);
     }
 }
 
@@ -1758,7 +1747,7 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
         const bool shownRuns = liveStatus(s) == LiveStatus::start;
         if ((steady(s.phase) || publishesOwnLive(s)) && liveStatus(s) != holds
             && (shownRuns || event.status != LiveStatus::none)) {
-            showRoomsWord(s, holds, event.now, effects);
+            showRoomsWord(s, holds, event.now);
         }
         return;
     }
@@ -1920,9 +1909,9 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
     const bool owedNotTold = owedDropped || (startOwed(s) && !s.asked.due);
     if (s.phase == Phase::live && !(startOwed(s) && s.asked.due) && s.room.known
         && (s.room.status == LiveStatus::pause || s.room.status == LiveStatus::stop)) {
-        showRoomsWord(s, s.room.status, now, effects);
+        showRoomsWord(s, s.room.status, now);
     } else if (owedNotTold && s.room.known && othersLiveRuns(s)) {
-        catchUpWithLive(s, now, effects);
+        catchUpWithLive(s, now);
     }
     // The room may hold a pause or stop of the window's that the window does not show: once the
     // window is steady, the room is read for it. That includes another teacher's live heard
@@ -1994,14 +1983,15 @@ void decidePublisher(State &s, Effects &effects)
 }
 
 // What the window shows of the live's own state: its clock ticking over a live published
-// elsewhere, and the reconnect banner while the live publishes again by itself (its pause told or
-// still to come).
+// elsewhere, the pause card, and the reconnect banner while the live publishes again by itself
+// (its pause told or still to come).
 void showTheWindow(State &s, double now, Effects &effects)
 {
     if (s.phase == Phase::closed) {
         // The window's end takes its banner and its clock with it.
         s.bannerShown = false;
         s.clockTicks = false;
+        s.pauseCardUntil.reset();
         return;
     }
     // A live that runs published from elsewhere (another teacher's, or one found running): the
@@ -2014,6 +2004,14 @@ void showTheWindow(State &s, double now, Effects &effects)
     if (ticks != s.clockTicks) {
         s.clockTicks = ticks;
         effects.append(effect(s, ticks ? EffectKind::liveClock : EffectKind::stopLiveClock));
+    }
+    // The pause card while the pause clock counts for one (none during an outage); shown again
+    // when its count starts anew.
+    const std::optional<double> card = inOutage(s.phase) ? std::nullopt : s.pauseEndsAt;
+    if (card != s.pauseCardUntil) {
+        if (card || s.pauseCardUntil)
+            effects.append(effect(s, card ? EffectKind::showPause : EffectKind::hidePause));
+        s.pauseCardUntil = card;
     }
     const bool banner = inOutage(s.phase);
     if (banner == s.bannerShown)

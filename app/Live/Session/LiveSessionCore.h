@@ -318,6 +318,7 @@ struct State {
     bool countdownShown = false;  // the "3-2-1" is on the board
     bool bannerShown = false;     // the reconnect banner is on the window (the decision shows it during an outage)
     bool clockTicks = false;      // the window's live clock ticks on its own (the decision starts and ends it)
+    std::optional<double> pauseCardUntil; // the pause card is on the window, counting to this (the decision's)
     // The room's stream that started last since this client's last start, and its sequence
     // (which may be missing): pushes about another stream must not change the live.
     bool hasStream = false;
@@ -689,8 +690,8 @@ enum class EffectKind {
     setBadge,         // the network badge shows `quality`
     sendPause,        // tell the service the live pauses
     sendStop,         // tell the service the live stops
-    showPause,        // the pause card and its clock, ticking at once
-    hidePause,        // no pause card (this client publishes again by itself meanwhile, or the live stopped)
+    showPause,        // the pause card and its clock, ticking at once (again when its count starts anew)
+    hidePause,        // the pause card goes (the pause is over, or an outage counts it without a card)
     finishStop,       // the stop's statistics sheet, alert or closing of the window
     afterPause,       // what follows an applied pause of the room: `next`
     pauseTime,        // the pause card's clock reads `text`

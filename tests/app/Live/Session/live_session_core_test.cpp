@@ -248,6 +248,8 @@ State pauseCounting(State s, double since, double allowance = kPauseAllowance)
 {
     s.pauseAllowance = allowance;
     s.pauseEndsAt = since + allowance;
+    if (!inOutage(s.phase))
+        s.pauseCardUntil = s.pauseEndsAt; // its card on the window
     return s;
 }
 
@@ -299,15 +301,15 @@ TEST(LiveSessionCore, StatesAndEvents)
         {"a stop ends publishing again by itself, and its attempt", attempting(reconnecting(3, 2)), StopRequested{}, paused(stopping(3)),
          "scheduleStopStep stopPublisher hideBanner"},
         {"the stop's delay runs out", stopping(3), StopStepDue{.attempt = 3}, told(pauseCounting(paused(idleAt(3)), 0), LiveStatus::pause),
-         "runStopSteps showPause reloadPanel sendPause finishStop"},
+         "runStopSteps reloadPanel sendPause showPause finishStop"},
         {"a stop of an earlier start does nothing", stopping(3), StopStepDue{.attempt = 2}, stopping(3), ""},
         {"no stop asked for while a start is under way: nothing", starting(3), StopStepDue{.attempt = 3}, starting(3), ""},
         {"no stop asked for once the outage's pause is told: nothing", paused(reconnecting(3, 1)), StopStepDue{.attempt = 3},
          paused(reconnecting(3, 1)), ""},
         {"the later of two overlapping stops runs too", idleAt(3), StopStepDue{.attempt = 3},
-         told(pauseCounting(paused(idleAt(3)), 0), LiveStatus::pause), "runStopSteps showPause reloadPanel sendPause finishStop"},
+         told(pauseCounting(paused(idleAt(3)), 0), LiveStatus::pause), "runStopSteps reloadPanel sendPause showPause finishStop"},
         {"the outage's pause is done: the first attempt is armed", pauseCounting(reconnecting(3, 0, true), 0),
-         StopStepDue{.attempt = 3}, told(pauseCounting(paused(reconnecting(3, 0)), 0), LiveStatus::pause), "runStopSteps hidePause reloadPanel sendPause finishStop scheduleReconnect(1000)"},
+         StopStepDue{.attempt = 3}, told(pauseCounting(paused(reconnecting(3, 0)), 0), LiveStatus::pause), "runStopSteps reloadPanel sendPause finishStop scheduleReconnect(1000)"},
         // The publisher publishes.
         {"during a start the service took: the start path decides", taken(starting(3)), PublisherStarted{},
          attempting(taken(starting(3))), "tryPushLive"},
@@ -428,7 +430,7 @@ TEST(LiveSessionCore, StatesAndEvents)
          "setActStatus(sender 2) clearCards stopPublisher liveClock hideBanner"},
         {"another teacher stops during an outage: its attempt stops", attempting(paused(reconnecting(3, 2))), command(LiveStatus::stop, true),
          with(idleAt(3), [](State &s) { s.phase = Phase::ended; }),
-         "setActStatus(sender 0) hidePause clearCards stopPublisher hideBanner"},
+         "setActStatus(sender 0) clearCards stopPublisher hideBanner"},
         {"a start by a teacher not in the list", idleAt(3), command(LiveStatus::start),
          with(live(idleAt(3)), [](State &s) {
              showsLiveElsewhere(s);
@@ -561,7 +563,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
          "runStopSteps reloadPanel sendStop finishStop"},
         {"the pause's step, connection closed", with(livedThenPaused, [](State &s) { s.phase = Phase::stoppingLive; }),
          stopDue(StopReason::menuPause, false, false), told(with(published(pauseCounting(paused(idleAt(3)), 50)), [](State &s) { s.clock.lived = 35; }), LiveStatus::pause),
-         "runStopSteps showPause reloadPanel sendPause stopPublisher finishStop"},
+         "runStopSteps reloadPanel sendPause stopPublisher showPause finishStop"},
         {"a microphone refused: stopped, nothing sent", live(stopping(3)), stopDue(StopReason::microphoneRefused), idleAt(3),
          "runStopSteps reloadPanel finishStop"},
         {"the connection reopens: the room is read, pushes may have been missed", paused(idleAt(3)), ConnectionOpened{},
@@ -580,19 +582,19 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         // The room's commands.
         {"another teacher's pause pauses the clock and this window's publisher", live(idleAt(3), 20), roomPause(false, false),
          with(published(pauseCounting(paused(idleAt(3)), 70)), [](State &s) { s.clock.lived = 50; }),
-         "setActStatus(sender 0) showPause stopPublisher"},
+         "setActStatus(sender 0) stopPublisher showPause"},
         {"the service paused this client's publication", live(idleAt(3), 20), roomPause(true, true),
          with(published(pauseCounting(paused(idleAt(3)), 70)), [](State &s) {
              s.clock.lived = 50;
              s.abnormal = Abnormal::server;
          }),
-         "showPause afterPause(4) refreshTeachers stopPublisher"},
+         "afterPause(4) refreshTeachers stopPublisher showPause"},
         {"the host waited for the pause to stop", with(live(idleAt(3), 20), [](State &s) { s.planned = LiveStatus::stop; }),
          roomPause(false, false), with(published(pauseCounting(paused(idleAt(3)), 70)), [](State &s) {
              s.clock.lived = 50;
              s.planned = LiveStatus::stop;
          }),
-         "setActStatus(sender 0) showPause afterPause(1) stopPublisher"},
+         "setActStatus(sender 0) afterPause(1) stopPublisher showPause"},
         {"a pause before the outage's own is told: the outage ends, its pause is still told",
          with(pauseCounting(reconnecting(3, 1, true), 20), [](State &s) { s.clock.lived = 50; }), roomPause(false, false),
          with(pauseCounting(idleAt(3), 70), [](State &s) {
@@ -601,7 +603,7 @@ TEST(LiveSessionCore, TheSessionsOwnState)
          }),
          "setActStatus(sender 0) showPause hideBanner"},
         {"a pause during an outage whose pause was told: the outage and its attempt end", attempting(pauseCounting(paused(reconnecting(3, 1)), 20)),
-         roomPause(false, false), pauseCounting(paused(idleAt(3)), 70), "setActStatus(sender 0) showPause stopPublisher hideBanner"},
+         roomPause(false, false), pauseCounting(paused(idleAt(3)), 70), "setActStatus(sender 0) stopPublisher showPause hideBanner"},
         // The resumed start's answer.
         {"the resumed start is taken: this teacher is on the stage again", idleAt(3), ResumedStartTaken{.attempt = 3},
          accepted(idleAt(3)), "markLiving"},
@@ -664,8 +666,8 @@ TEST(LiveSessionCore, TheLiveClockTicksOverALivePublishedElsewhere)
         {"this teacher pauses it", StopRequested{.reason = StopReason::menuPause}, "scheduleStopStep", true},
         {"the pause's later steps: their live runs on, untold", StopStepDue{.attempt = 0, .now = 31}, "runStopSteps reloadPanel finishStop",
          true},
-        {"another teacher pauses", RoomCommand{.status = LiveStatus::pause, .now = 35}, "showPause stopLiveClock", false},
-        {"another teacher starts again", RoomCommand{.status = LiveStatus::start, .now = 40}, "clearCards liveClock", true},
+        {"another teacher pauses", RoomCommand{.status = LiveStatus::pause, .now = 35}, "stopLiveClock showPause", false},
+        {"another teacher starts again", RoomCommand{.status = LiveStatus::start, .now = 40}, "clearCards liveClock hidePause", true},
         {"the window closes", Teardown{}, "", false},
     };
     State s;
@@ -2026,18 +2028,18 @@ TEST(LiveSessionCore, ThePauseCardsClock)
     auto list = [](double now, double remaining = 0) { return TeacherListLoaded{.remaining = remaining, .now = now}; };
     const QList<Step> steps{
         {"this teacher's pause: an hour", StopRequested{.reason = StopReason::menuPause}, "scheduleStopStep", std::nullopt},
-        {"the pause is done", StopStepDue{.attempt = 3, .reason = StopReason::menuPause, .now = 100}, "runStopSteps showPause reloadPanel sendPause stopPublisher finishStop", 100 + kPauseAllowance},
+        {"the pause is done", StopStepDue{.attempt = 3, .reason = StopReason::menuPause, .now = 100}, "runStopSteps reloadPanel sendPause stopPublisher showPause finishStop", 100 + kPauseAllowance},
         {"the first tick", tick(100), "pauseTime(01:00:00)", 100 + kPauseAllowance},
         {"a second and a half later", tick(101.5), "pauseTime(00:59:59)", 100 + kPauseAllowance},
         {"a list while counting keeps the count", list(102, 30), "", 100 + kPauseAllowance},
         {"the window shows the course's pause", WindowShown{.now = 200, .remaining = 120}, "showPause", 320},
         {"its tick", tick(200), "pauseTime(00:02:00)", 320},
-        {"hidden: no count", WindowHidden{}, "", std::nullopt},
+        {"hidden: no count", WindowHidden{}, "hidePause", std::nullopt},
         {"a tick after hiding does nothing", tick(211), "", std::nullopt},
         {"the list brings the course's pause", list(300, 30), "showPause", 330},
         {"the last second", tick(330.5), "pauseTime(00:00:00)", 330},
         {"used up, a co-teacher waits", tick(331.5, false), "", 330},
-        {"used up, the host stops the live", tick(331.5), "stopLive(pauseAllowanceUsedUp)",
+        {"used up, the host stops the live", tick(331.5), "stopLive(pauseAllowanceUsedUp) hidePause",
          std::nullopt},
     };
     walk(s, steps, [&](const Step &row) { EXPECT_EQ(s.pauseEndsAt, row.endsAt); });
@@ -2076,7 +2078,7 @@ TEST(LiveSessionCore, AnOutageHasAnEnd)
         {"the live's publisher is lost", failed(100),
          "pauseForOutage scheduleStopStep refreshTeachers(abnormal 1, asks 0 again) showBanner", Phase::losing, ends},
         {"the outage's pause is told, no card", due(100.04, StopReason::publisherLost),
-         "runStopSteps hidePause reloadPanel sendPause finishStop scheduleReconnect(1000)", Phase::reconnecting, ends},
+         "runStopSteps reloadPanel sendPause finishStop scheduleReconnect(1000)", Phase::reconnecting, ends},
         {"an attempt fails", failed(101), "scheduleReconnect(2000)", Phase::reconnecting, ends},
         {"the window hides: the count goes on", WindowHidden{}, "", Phase::reconnecting, ends},
         {"the window shows again: the same count", WindowShown{.now = 600}, "", Phase::reconnecting, ends},
@@ -2118,8 +2120,8 @@ TEST(LiveSessionCore, OverlappingStopsEachRunTheirSteps)
              {"the close", StopRequested{.reason = StopReason::windowClosedByHost}, "scheduleStopStep", Phase::stoppingLive,
               LiveStatus::start},
              {"the pause's steps; the close's are still owed", due(StopReason::menuPause),
-              "runStopSteps showPause reloadPanel sendPause stopPublisher finishStop", Phase::stoppingPaused, LiveStatus::pause},
-             {"the close's steps", due(StopReason::windowClosedByHost), "runStopSteps reloadPanel sendStop finishStop",
+              "runStopSteps reloadPanel sendPause stopPublisher showPause finishStop", Phase::stoppingPaused, LiveStatus::pause},
+             {"the close's steps", due(StopReason::windowClosedByHost), "runStopSteps reloadPanel sendStop hidePause finishStop",
               Phase::ended, LiveStatus::stop},
          }},
         {"the outage's pause still to come, then the teacher stops",
@@ -2129,8 +2131,8 @@ TEST(LiveSessionCore, OverlappingStopsEachRunTheirSteps)
              {"the stop ends the attempts, the pause still comes", StopRequested{.reason = StopReason::menuStop},
               "scheduleStopStep hideBanner", Phase::stoppingLive, LiveStatus::start},
              {"the outage's pause, with its card; the stop's steps are still owed", due(StopReason::publisherLost),
-              "runStopSteps showPause reloadPanel sendPause finishStop", Phase::stoppingPaused, LiveStatus::pause},
-             {"the stop's steps", due(StopReason::menuStop), "runStopSteps reloadPanel sendStop finishStop", Phase::ended,
+              "runStopSteps reloadPanel sendPause showPause finishStop", Phase::stoppingPaused, LiveStatus::pause},
+             {"the stop's steps", due(StopReason::menuStop), "runStopSteps reloadPanel sendStop hidePause finishStop", Phase::ended,
               LiveStatus::stop},
          }},
         {"a stop, then a new start",
@@ -2190,7 +2192,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          {PublisherStarted{.now = 100}, othersPause, ResumedStartTaken{.attempt = 3, .now = 106}},
          Phase::paused,
          "resume setBadge(0) goLive refreshTeachers sendStart hideBanner | "
-         "setActStatus(sender 0) showPause stopPublisher | markLiving showPause sendPause"},
+         "setActStatus(sender 0) stopPublisher showPause | markLiving sendPause showPause"},
         {"a room read whose exact word is a pause, in a window that shows no live, shows the pause",
          with(idleAt(3),
               [](State &s) {
@@ -2225,7 +2227,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          Phase::paused,
          "startCountdown readCourse(try 0) stopLiveClock |  | failStart(获取课程状态错误，请检查网络是否正常。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
-         "runStopSteps showPause reloadPanel finishStop"},
+         "runStopSteps reloadPanel showPause finishStop"},
         {"an earlier start taken after another teacher's stop, while a resume's failure is to come, is paused by that failure",
          paused(idleAt(3)),
          {TeacherStarts{.now = 100}, CourseRead{.attempt = 4, .found = false, .connecting = true}, failed,
@@ -2233,8 +2235,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          Phase::paused,
          "startCountdown readCourse(try 0) | failStart(获取课程状态错误，请检查网络是否正常。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep refreshTeachers | "
-         "setActStatus(sender 0) hidePause clearCards |  | "
-         "runStopSteps showPause reloadPanel sendPause finishStop"},
+         "setActStatus(sender 0) clearCards |  | runStopSteps reloadPanel sendPause showPause finishStop"},
         {"a resume the service took, overtaken by another teacher's start lost in a cut, is over once a read finds their live",
          paused(idleAt(3)),
          {TeacherStarts{.now = 100}, read(4, LiveStatus::none), taken(4, true), ConnectionClosed{}, ConnectionOpened{},
@@ -2263,9 +2264,8 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           WindowShown{.now = 104.5, .remaining = 1800}, PublisherStarted{.now = 105},
           PushLiveDue{.now = 106, .publisher = Publisher::start}},
          Phase::live,
-         " | showPause | startCountdown readCourse(try 0) | sendStartCommand | "
-         "markLiving publishForStart |  |  | tryPushLive | "
-         "stopCountdown setBadge(0) goLive refreshTeachers"},
+         " | showPause | startCountdown readCourse(try 0) hidePause | sendStartCommand | "
+         "markLiving publishForStart |  |  | tryPushLive | stopCountdown setBadge(0) goLive refreshTeachers"},
         {"a continue during an outage stops its publisher: a stray one before the course read counts for nothing",
          outage,
          {TeacherStarts{.now = 100}, PublisherStarted{.now = 101}, PushLiveDue{.now = 101, .publisher = Publisher::start},
@@ -2308,7 +2308,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          live(idleAt(3)),
          {othersPause},
          Phase::paused,
-         "setActStatus(sender 0) showPause stopPublisher"},
+         "setActStatus(sender 0) stopPublisher showPause"},
         {"another teacher's pause ends an outage: no attempt publishes over it",
          outage,
          {othersPause, ReconnectDue{.attempt = 3}},
@@ -2320,7 +2320,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           StopStepDue{.attempt = 3, .reason = StopReason::publisherLost, .now = 106}},
          Phase::paused,
          "pauseForOutage scheduleStopStep refreshTeachers(abnormal 1, asks 0 again) showBanner | "
-         "setActStatus(sender 0) showPause hideBanner | runStopSteps showPause reloadPanel sendPause finishStop"},
+         "setActStatus(sender 0) showPause hideBanner | runStopSteps reloadPanel sendPause showPause finishStop"},
         {"a start whose answer failed reads the room again: a live that runs is paused with the service",
          starting(3),
          {read(3, LiveStatus::none), taken(3, false), failed, startFailed(3, true),
@@ -2328,7 +2328,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          Phase::paused,
          "sendStartCommand | failStart(启动直播间失败) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
-         "runStopSteps readCourse(try 0) reloadPanel finishStop | showPause sendPause"},
+         "runStopSteps readCourse(try 0) reloadPanel finishStop | sendPause showPause"},
         {"a start whose answer failed reads the room again: a free room leaves the window as before the start",
          starting(3),
          {read(3, LiveStatus::none), taken(3, false), failed, startFailed(3, true),
@@ -2354,7 +2354,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          starting(3),
          {read(3, LiveStatus::none), RoomCommand{.status = LiveStatus::stop, .now = 102, .senderListed = true}, taken(3, true, false)},
          Phase::ended,
-         "sendStartCommand | setActStatus(sender 0) hidePause clearCards | sendStop"},
+         "sendStartCommand | setActStatus(sender 0) clearCards | sendStop"},
         {"a start taken after its start failed is paused by the failure's stop",
          starting(3),
          {read(3, LiveStatus::none), CountdownTick{.now = 100, .publisher = Publisher::connect}, failed, taken(3, true, false),
@@ -2362,7 +2362,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          Phase::paused,
          "sendStartCommand | countdownText(..) failStart(启动直播失败。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers |  | "
-         "runStopSteps showPause reloadPanel sendPause finishStop"},
+         "runStopSteps reloadPanel sendPause showPause finishStop"},
         {"a stop of this window's that the service took last stands over the live a start gave up to",
          with(idleAt(3), showsLiveElsewhere),
          {TeacherStarts{.now = 100}, read(4, LiveStatus::start), failed,
@@ -2410,7 +2410,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          Phase::paused,
          "sendStartCommand |  | failStart(启动直播间失败) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
-         "runStopSteps showPause readCourse(try 0) reloadPanel finishStop"},
+         "runStopSteps readCourse(try 0) reloadPanel showPause finishStop"},
         {"a failed answer of an earlier start has the room told again what the window shows",
          paused(idleAt(3)),
          {taken(2, false, false)},
@@ -2431,7 +2431,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           RoomRead{.found = true, .status = LiveStatus::pause, .now = 105}},
          Phase::paused,
          "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) clearCards liveClock | "
-         "readRoom(try 0) | showPause stopLiveClock"},
+         "readRoom(try 0) | stopLiveClock showPause"},
         {"a pause whose answer a never-taken resume replaced, with another's live heard since: a room read with a live running holds that live",
          pausedWithPauseOut,
          {TeacherStarts{.now = 100}, read(4, LiveStatus::none), othersStart, taken(4, false, false),
@@ -2472,17 +2472,17 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
           RoomRead{.found = true, .status = LiveStatus::pause, .now = 106}},
          Phase::paused,
          "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) clearCards liveClock | "
-         "readRoom(try 0) | scheduleRoomRead(try 1) | readRoom(try 1) | showPause stopLiveClock"},
+         "readRoom(try 0) | scheduleRoomRead(try 1) | readRoom(try 1) | stopLiveClock showPause"},
         {"an earlier start taken while a later one's failure is to come is paused by that failure",
          starting(3),
          {read(3, LiveStatus::none), RoomCommand{.status = LiveStatus::stop, .now = 101, .senderListed = true},
           TeacherStarts{.now = 102}, CourseRead{.attempt = 4, .found = false, .connecting = true}, failed, taken(3, true, false),
           startFailed(4, true)},
          Phase::paused,
-         "sendStartCommand | setActStatus(sender 0) hidePause clearCards | startCountdown readCourse(try 0) | "
+         "sendStartCommand | setActStatus(sender 0) clearCards | startCountdown readCourse(try 0) | "
          "failStart(获取课程状态错误，请检查网络是否正常。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers |  | "
-         "runStopSteps showPause reloadPanel sendPause finishStop"},
+         "runStopSteps reloadPanel sendPause showPause finishStop"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -2606,7 +2606,7 @@ TEST(LiveSessionCore, APublisherNobodyAskedForIsStopped)
         {"another teacher's stop, then the publisher starts",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the stop", command(LiveStatus::stop, true), "setActStatus(sender 0) hidePause clearCards stopPublisher hideBanner",
+             {"the stop", command(LiveStatus::stop, true), "setActStatus(sender 0) clearCards stopPublisher hideBanner",
               "ended"},
              {"the attempt's publisher starts", started, "stopPublisher", "ended"},
              {"it would count as live (it was stopped)", countsAsLive, "stopCountdown", "ended"},
@@ -2614,7 +2614,7 @@ TEST(LiveSessionCore, APublisherNobodyAskedForIsStopped)
         {"another teacher's stop, then the publisher fails",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the stop", command(LiveStatus::stop, true), "setActStatus(sender 0) hidePause clearCards stopPublisher hideBanner",
+             {"the stop", command(LiveStatus::stop, true), "setActStatus(sender 0) clearCards stopPublisher hideBanner",
               "ended"},
              {"the attempt's publisher fails", failed, "", "ended"},
          }},
@@ -2636,14 +2636,14 @@ TEST(LiveSessionCore, APublisherNobodyAskedForIsStopped)
         {"a pause pushed ends the outage: the attempt's publisher that starts is stopped",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the pause", command(LiveStatus::pause, true), "setActStatus(sender 0) showPause stopPublisher hideBanner",
+             {"the pause", command(LiveStatus::pause, true), "setActStatus(sender 0) stopPublisher showPause hideBanner",
               "paused"},
              {"the attempt's publisher starts", started, "stopPublisher", "paused"},
          }},
         {"a pause pushed ends the outage: no attempt follows one that fails",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the pause", command(LiveStatus::pause, true), "setActStatus(sender 0) showPause stopPublisher hideBanner",
+             {"the pause", command(LiveStatus::pause, true), "setActStatus(sender 0) stopPublisher showPause hideBanner",
               "paused"},
              {"the attempt fails", failed, "", "paused"},
          }},
@@ -2737,7 +2737,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
          "runStopSteps reloadPanel sendStop stopPublisher finishStop | "
          "withdrawCommand scheduleRoomRead(try 1) |  | setActStatus(sender 2) clearCards liveClock | "
-         "readRoom(try 1) | hidePause stopLiveClock"},
+         "readRoom(try 1) | stopLiveClock"},
         {"a start given up for a refused microphone leaves the unconfirmed stop shown over the pause the room last confirmed",
          pausedByMe,
          {menuStop, stepOf(StopReason::menuStop),
@@ -2766,7 +2766,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          Phase::ended,
          LiveStatus::stop,
          " | showPause | stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
-         "runStopSteps reloadPanel readRoom(try 0) finishStop"},
+         "runStopSteps reloadPanel readRoom(try 0) hidePause finishStop"},
         {"while it is not confirmed the window says so",
          publishing,
          {menuStop, stepOf(StopReason::menuStop), stopLost},
@@ -2796,14 +2796,14 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          Phase::paused,
          std::nullopt,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
-         "runStopSteps showPause reloadPanel sendPause stopPublisher finishStop | readRoom(try 0) | "},
+         "runStopSteps reloadPanel sendPause stopPublisher showPause finishStop | readRoom(try 0) | "},
         {"a pause is told again while the live runs",
          publishing,
          {menuPause, stepOf(StopReason::menuPause), pauseLost, roomRead(LiveStatus::start), pauseTaken},
          Phase::paused,
          std::nullopt,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
-         "runStopSteps showPause reloadPanel sendPause stopPublisher finishStop | readRoom(try 0) | "
+         "runStopSteps reloadPanel sendPause stopPublisher showPause finishStop | readRoom(try 0) | "
          "sendPause | readRoom(try 0)"},
         {"a pause held over a room read as stopped while it was out is read for the room's exact word, which keeps the stop",
          with(paused(idleAt(3)),
@@ -2816,7 +2816,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          {roomRead(LiveStatus::stop), pauseLost, roomRead(LiveStatus::stop)},
          Phase::ended,
          std::nullopt,
-         " | readRoom(try 0) | hidePause"},
+         " | readRoom(try 0) | "},
         {"a pause last heard, that the window does not show, is read for its exact word after a reconnection",
          with(idleAt(3), [](State &s) { s.room = {true, LiveStatus::pause, Whose::own}; }),
          {ConnectionOpened{}, roomRead(LiveStatus::pause)},
@@ -2829,7 +2829,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          Phase::ended,
          std::nullopt,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
-         "runStopSteps showPause reloadPanel sendPause stopPublisher finishStop | "
+         "runStopSteps reloadPanel sendPause stopPublisher showPause finishStop | "
          "refreshTeachers(abnormal 0, asks 2 again) | readRoom(try 0) | hidePause"},
         {"a pause held across a reconnection is read for again",
          publishing,
@@ -2837,7 +2837,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          Phase::paused,
          LiveStatus::pause,
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
-         "runStopSteps showPause reloadPanel sendPause stopPublisher finishStop | readRoom(try 0) | "
+         "runStopSteps reloadPanel sendPause stopPublisher showPause finishStop | readRoom(try 0) | "
          "refreshTeachers(abnormal 0, asks 2 again) | sendPause"},
         {"another teacher's start overtakes a held stop: theirs runs, nothing is sent",
          publishing,
@@ -2859,7 +2859,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          {ConnectionOpened{}, roomRead(LiveStatus::start)},
          Phase::liveElsewhere,
          std::nullopt,
-         "refreshTeachers readRoom(try 0) | hidePause liveClock"},
+         "refreshTeachers readRoom(try 0) | liveClock"},
         {"a live of this teacher's that nothing publishes is paused at the service and offered back",
          State(),
          {CourseOpened{.status = LiveStatus::start, .now = 100, .liveTime = 30},
@@ -2867,7 +2867,7 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
           pauseTaken},
          Phase::paused,
          std::nullopt,
-         "liveClock | showPause sendPause stopLiveClock | "},
+         "liveClock | sendPause stopLiveClock showPause | "},
         {"a resumed start refused while another teacher's live runs pauses nothing: the room is read, as what it replaced may have come after their word",
          with(live(idleAt(3)),
               [](State &s) {
@@ -2912,8 +2912,8 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
           RoomRead{.found = true, .status = LiveStatus::start, .now = 110, .listRead = true, .othersLiving = true}},
          Phase::liveElsewhere,
          std::nullopt,
-         " | stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel readRoom(try 0) finishStop | "
-         "hidePause liveClock"},
+         " | stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
+         "runStopSteps reloadPanel readRoom(try 0) finishStop | liveClock"},
         {"a teacher list with another teacher living holds the stop: a read finds the room still paused, the stop goes",
          pausedByMe,
          {listWithOthersLiving, menuStop, stepOf(StopReason::menuStop), roomRead(LiveStatus::pause)},
@@ -2960,7 +2960,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true), othersStop},
          Phase::ended,
          true,
-         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 0) hidePause clearCards"},
+         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 0) clearCards"},
         {"a start lost while another teacher's live is shown: the room is read, and a live found after their stop is paused",
          idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true), othersStart, unknown, othersStop,
@@ -2968,8 +2968,8 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          Phase::paused,
          true,
          "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) clearCards liveClock | "
-         "readCourse(try 0) readRoom(try 0) | setActStatus(sender 0) hidePause clearCards stopLiveClock | "
-         "showPause sendPause"},
+         "readCourse(try 0) readRoom(try 0) | setActStatus(sender 0) clearCards stopLiveClock | "
+         "sendPause showPause"},
         {"a start lost while another teacher's live is shown: a room read whose teacher list has this host living pauses it and offers it back",
          idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true), othersStart, unknown,
@@ -2977,7 +2977,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          Phase::paused,
          true,
          "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 2) clearCards liveClock | "
-         "readCourse(try 0) readRoom(try 0) | showPause sendPause stopLiveClock"},
+         "readCourse(try 0) readRoom(try 0) | sendPause stopLiveClock showPause"},
         {"a start lost, then another teacher's stop heard during its failure: the room is still read",
          idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true),
@@ -2988,7 +2988,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          true,
          "startCountdown readCourse(try 0) | sendStartCommand | failStart(启动直播间失败) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
-         "setActStatus(sender 0) hidePause clearCards | runStopSteps reloadPanel finishStop readCourse(try 0)"},
+         "setActStatus(sender 0) clearCards | runStopSteps reloadPanel finishStop readCourse(try 0)"},
         {"a live found while a stop of the teacher's is still on its way is left to that stop, not paused",
          with(idleAt(4),
               [](State &s) {
@@ -3012,7 +3012,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
           RoomRead{.found = true, .status = LiveStatus::stop, .now = 105}},
          Phase::ended,
          false,
-         "readRoom(try 0) | hidePause stopLiveClock"},
+         "readRoom(try 0) | stopLiveClock"},
         {"a read that finds no live during a start keeps the stop heard: the failed start owes no pause over it",
          with(idleAt(3),
               [](State &s) {
@@ -3060,7 +3060,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
           RoomRead{.found = true, .status = LiveStatus::stop, .now = 108}},
          Phase::ended,
          false,
-         "readRoom(try 0) | setActStatus(sender 2) clearCards liveClock | showPause stopLiveClock |  |  | hidePause"},
+         "readRoom(try 0) | setActStatus(sender 2) clearCards liveClock | stopLiveClock showPause |  |  | hidePause"},
         {"an earlier start lost during a newer one that fails: the room is still read for it",
          idleAt(3),
          {TeacherStarts{.now = 100}, read(LiveStatus::none, true), othersStop, TeacherStarts{.now = 106},
@@ -3069,7 +3069,7 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
           StopStepDue{.attempt = 5, .reason = StopReason::startFailed, .neverTaken = true, .now = 109}},
          Phase::idle,
          true,
-         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 0) hidePause clearCards | "
+         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 0) clearCards | "
          "startCountdown readCourse(try 0) | failStart(获取课程状态错误，请检查网络是否正常。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
          "readRoom(try 0) | runStopSteps readCourse(try 0) reloadPanel finishStop"},
@@ -3099,9 +3099,8 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          Phase::ended,
          true,
          "startCountdown readCourse(try 0) | sendStartCommand | "
-         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | "
-         "setActStatus(sender 0) hidePause clearCards | readRoom(try 0) |  | "
-         "runStopSteps reloadPanel sendStop finishStop readCourse(try 0)"},
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | setActStatus(sender 0) clearCards | "
+         "readRoom(try 0) |  | runStopSteps reloadPanel sendStop finishStop readCourse(try 0)"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
