@@ -181,6 +181,41 @@ TEST_F(LiveSession, ATeacherListDuringAResumeKeepsIt)
     EXPECT_EQ(commands(1), 1);
 }
 
+// A start the service refuses, and another teacher's pause of the room heard before the start's
+// stop has run its later step: the window ends on the pause, its card shown, and the step that
+// takes the countdown away leaves the card.
+TEST_F(LiveSession, APauseHeardWhileAFailedStartStopsKeepsItsCard)
+{
+    const QString other = QStringLiteral("10002");
+    teachers = {teacher(kMe, 5), teacher(other, 6)};
+    QString error;
+    ASSERT_TRUE(rtmp.start(&error)) << qPrintable(error);
+    open(rtmp.publishUrl(QStringLiteral("s9044")));
+    service.setHandler(QStringLiteral("Course.Play.Live"), [](const FakeCourseService::Request &) {
+        return std::optional<FakeCourseService::Answer>();
+    });
+    session->clickControlButton(ZebCoursePublishButtonAction::videoControl);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return commands(1) == 1; }));
+    FakeCourseService::Answer refused;
+    refused.ret = 1;
+    refused.err = QStringLiteral("refused");
+    service.answer(service.requests(QStringLiteral("Course.Play.Live")).first(), refused);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return LiveSessionCore::stopPending(session->coreState().phase); }))
+        << LiveSessionCore::phaseName(session->coreState().phase);
+    service.push(QStringLiteral("Rooms.Push.Message"),
+                 QJsonArray{QJsonObject{{QStringLiteral("type"), 30},
+                                        {QStringLiteral("data"), QJsonObject{{QStringLiteral("roomID"), kRoom},
+                                                                             {QStringLiteral("command"), 2},
+                                                                             {QStringLiteral("uID"), other}}}}});
+    ASSERT_TRUE(TestEnv::waitFor([&] { return session->coreState().phase == LiveSessionCore::Phase::paused; }))
+        << LiveSessionCore::phaseName(session->coreState().phase);
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::pause);
+    EXPECT_TRUE(screen->pauseView()->isVisible());
+    EXPECT_TRUE(screen->pauseView()->isPauseMode());
+    EXPECT_NE(session->rtmpPusher()->state(), ZebRtmpPusher::PublishState::start);
+}
+
 // Another teacher pauses the room's live while this window publishes it: the window shows the
 // pause and publishes nothing more, and tells the service nothing of its own.
 TEST_F(LiveSession, AnotherTeachersPauseStopsThisWindowsPublisher)
