@@ -325,7 +325,7 @@ void showLiveElsewhere(State &s)
 // The pause clock counts the allowance down from `now` (the decision shows its card); while this
 // client publishes again by itself the pause is the outage's, which is not over: its allowance
 // keeps counting from when the outage began, and no card shows.
-void pauseCard(State &s, double now)
+void countPause(State &s, double now)
 {
     if (inOutage(s.phase)) {
         if (!s.pauseEndsAt)
@@ -358,7 +358,7 @@ void offerOwnLiveBack(State &s, double now)
     want(s, LiveStatus::pause);
     setStatus(s, LiveStatus::pause, now);
     s.pauseAllowance = kPauseAllowance;
-    pauseCard(s, now);
+    countPause(s, now);
 }
 
 // A live the window did not hear of runs: it shows it, its clock counting from now.
@@ -374,7 +374,7 @@ void showRoomsWord(State &s, LiveStatus status, double now)
 {
     setStatus(s, status, now);
     if (status == LiveStatus::pause)
-        pauseCard(s, now);
+        countPause(s, now);
 }
 
 // The room's word as the service last said it, where the window shows something else and nothing
@@ -659,7 +659,7 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
             s.pauseAllowance = kPauseAllowance;
             want(s, LiveStatus::pause);
             setStatus(s, LiveStatus::pause, event.now);
-            pauseCard(s, event.now);
+            countPause(s, event.now);
         }
         return;
     }
@@ -969,7 +969,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
             if (owedAgain)
                 want(s, owed);
             if (liveStatus(s) == LiveStatus::pause)
-                pauseCard(s, event.now);
+                countPause(s, event.now);
             // A start whose answer failed is settled by reading the room again.
             if (s.startUnsettled)
                 effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
@@ -991,7 +991,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         // ask holds it until the service confirms it.
         want(s, LiveStatus::pause);
         setStatus(s, LiveStatus::pause, event.now);
-        pauseCard(s, event.now);
+        countPause(s, event.now);
     } else if (request.sendStopCmd || request.isPause) {
         // A stop, or a pause after a stop the teacher asked for: the stop stands.
         setStatus(s, LiveStatus::stop, event.now);
@@ -1003,7 +1003,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         s.pauseAllowance = kPauseAllowance;
         want(s, LiveStatus::pause);
         setStatus(s, LiveStatus::pause, event.now);
-        pauseCard(s, event.now);
+        countPause(s, event.now);
     } else if (followKnownRoom(s, event.now)) {
         // A stop that tells the service nothing leaves the window showing what the room holds,
         // as the service last said (a read or a word heard during the stop's steps).
@@ -1330,7 +1330,7 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
         setStatus(s, event.status, event.now);
         if (event.senderListed)
             effects.append(actStatus(s, Teacher::sender, ActStatus::none));
-        pauseCard(s, event.now);
+        countPause(s, event.now);
         AfterPauseFacts facts;
         facts.planned = s.planned;
         facts.fromService = event.fromService;
@@ -1390,7 +1390,7 @@ void on(State &s, const WindowShown &event, const Config &, Effects &)
     if (s.phase == Phase::paused && event.remaining > 0) {
         s.pauseAllowance = event.remaining;
         setStatus(s, LiveStatus::pause, event.now);
-        pauseCard(s, event.now);
+        countPause(s, event.now);
     }
 }
 
@@ -1441,7 +1441,7 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &)
         // steps to come) keeps its phase.
         s.pauseAllowance = event.remaining;
         setStatus(s, LiveStatus::pause, event.now);
-        pauseCard(s, event.now);
+        countPause(s, event.now);
     }
 }
 
@@ -1688,7 +1688,7 @@ void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effec
         const LiveStatus now = s.sender.unanswered == LiveStatus::pause ? LiveStatus::pause : LiveStatus::stop;
         setStatus(s, now, event.now);
         if (now == LiveStatus::pause)
-            pauseCard(s, event.now);
+            countPause(s, event.now);
     }
 }
 

@@ -88,6 +88,19 @@ protected:
         return after >= 0 && log.indexOf(QStringLiteral("*%1 disconnect,").arg(connection), after) >= 0;
     }
 
+    // A push of `type` to the room, as the service sends it.
+    void roomPush(int type, const QJsonObject &data)
+    {
+        service.push(QStringLiteral("Rooms.Push.Message"),
+                     QJsonArray{QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("data"), data}}});
+    }
+
+    // Teacher `uID`'s live command, as the room hears it.
+    void pushCommandOf(const QString &uID, int command)
+    {
+        roomPush(30, {{QStringLiteral("roomID"), kRoom}, {QStringLiteral("command"), command}, {QStringLiteral("uID"), uID}});
+    }
+
     RtmpServer rtmp;
 };
 
@@ -202,11 +215,7 @@ TEST_F(LiveSession, APauseHeardWhileAFailedStartStopsKeepsItsCard)
     service.answer(service.requests(QStringLiteral("Course.Play.Live")).first(), refused);
     ASSERT_TRUE(TestEnv::waitFor([&] { return LiveSessionCore::stopPending(session->coreState().phase); }))
         << LiveSessionCore::phaseName(session->coreState().phase);
-    service.push(QStringLiteral("Rooms.Push.Message"),
-                 QJsonArray{QJsonObject{{QStringLiteral("type"), 30},
-                                        {QStringLiteral("data"), QJsonObject{{QStringLiteral("roomID"), kRoom},
-                                                                             {QStringLiteral("command"), 2},
-                                                                             {QStringLiteral("uID"), other}}}}});
+    pushCommandOf(other, 2);
     ASSERT_TRUE(TestEnv::waitFor([&] { return session->coreState().phase == LiveSessionCore::Phase::paused; }))
         << LiveSessionCore::phaseName(session->coreState().phase);
     ASSERT_TRUE(flushed());
@@ -227,11 +236,7 @@ TEST_F(LiveSession, AnotherTeachersPauseStopsThisWindowsPublisher)
     open(rtmp.publishUrl(QStringLiteral("s9043")));
     ASSERT_NO_FATAL_FAILURE(startLive());
     const int pauses = commands(2);
-    service.push(QStringLiteral("Rooms.Push.Message"),
-                 QJsonArray{QJsonObject{{QStringLiteral("type"), 30},
-                                        {QStringLiteral("data"), QJsonObject{{QStringLiteral("roomID"), kRoom},
-                                                                             {QStringLiteral("command"), 2},
-                                                                             {QStringLiteral("uID"), other}}}}});
+    pushCommandOf(other, 2);
     ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == CourseLiveStatusCommand::pause; }));
     ASSERT_TRUE(TestEnv::waitFor([&] { return publicationGone(QStringLiteral("s9043")); })) << qPrintable(rtmp.errorLog().right(2000));
     EXPECT_NE(session->rtmpPusher()->state(), ZebRtmpPusher::PublishState::start);
@@ -564,11 +569,7 @@ TEST_F(LiveSession, PushesAboutTheStreamBeforeAResumeAreIgnored)
     ASSERT_TRUE(rtmp.start(&error)) << qPrintable(error);
     open(rtmp.publishUrl(QStringLiteral("s9007")));
     ASSERT_NO_FATAL_FAILURE(startLive());
-    auto push = [&](int type, const QJsonObject &data) {
-        service.push(QStringLiteral("Rooms.Push.Message"),
-                     QJsonArray{QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("data"), data}}});
-    };
-    push(10, {{QStringLiteral("roomID"), kRoom}, {QStringLiteral("sequence"), QStringLiteral("s1")}});
+    roomPush(10, {{QStringLiteral("roomID"), kRoom}, {QStringLiteral("sequence"), QStringLiteral("s1")}});
     ASSERT_TRUE(TestEnv::waitFor([&] { return session->coreState().hasStream; }));
 
     // Paused and resumed: stream s1 is over.
@@ -598,7 +599,7 @@ TEST_F(LiveSession, PushesAboutTheStreamBeforeAResumeAreIgnored)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        push(c.type, c.data);
+        roomPush(c.type, c.data);
         TestEnv::waitFor([] { return false; }, 300); // longer than a stop's delay
         EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::start);
         EXPECT_EQ(session->rtmpPusher()->state(), ZebRtmpPusher::PublishState::start);
@@ -763,11 +764,7 @@ TEST_F(LiveSession, AnotherTeachersWordDuringAnOutageEndsItsPublishing)
                    && session->rtmpPusher()->state() == ZebRtmpPusher::PublishState::connect;
         }));
 
-        service.push(QStringLiteral("Rooms.Push.Message"),
-                     QJsonArray{QJsonObject{{QStringLiteral("type"), 30},
-                                            {QStringLiteral("data"), QJsonObject{{QStringLiteral("roomID"), kRoom},
-                                                                                 {QStringLiteral("command"), c.command},
-                                                                                 {QStringLiteral("uID"), other}}}}});
+        pushCommandOf(other, c.command);
         // (A pause leaves the status as the outage had it: the outage's end says the push came.)
         ASSERT_TRUE(TestEnv::waitFor([&] { return session->liveStatus() == c.status && !session->isReconnecting(); }));
 
