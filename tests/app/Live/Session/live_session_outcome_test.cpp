@@ -525,6 +525,12 @@ TEST(LiveSessionOutcome, WhatWasAskedDuringACutWaitsForTheRoomsWord)
         {"a stop missed during the outage ends it: the live another teacher stopped is not started again", kFree, Role::host,
          {teacherStarts, settle, serverDown, publisherLost, waitFor(2), cut, othersStop, waitFor(2), serverUp, waitFor(5), reopen},
          {}, "start pause", "stop other", "stop stoped", false},
+        // The sender still held the stop when the connection was cut: told by the sender's
+        // reopening before the window read the room, it would end the live another teacher
+        // started meanwhile.
+        {"a stop still with the sender at a cut is not told over the live another teacher started meanwhile", kFree,
+         Role::host, {teacherStarts, settle, teacherStops, waitFor(1), cut, othersStart, reopen}, {{LiveStatus::stop, Fate::late}},
+         "start", "start other", "closed", false},
     });
 }
 
