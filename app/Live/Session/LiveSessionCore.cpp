@@ -156,6 +156,13 @@ bool othersLiveRuns(const State &s)
     return s.room.status == LiveStatus::start && s.room.whose == Whose::other;
 }
 
+// The room runs a live whose teacher the window has not learnt yet (it found it running on
+// opening, and no teacher list or read has said whose it is).
+bool unknownTeachersLiveRuns(const State &s)
+{
+    return s.room.status == LiveStatus::start && s.room.whose == Whose::nobody;
+}
+
 // The room runs this teacher's live, as the service last confirmed.
 bool ownLiveRuns(const State &s)
 {
@@ -1850,7 +1857,7 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
     // What the teacher asked for goes out now: a start's command, an outage's start, or a pause
     // or stop, unless another teacher's live runs, or a live whose teacher the window does not
     // know yet (except a test course's end, which ends whoever's live).
-    const bool whoseUnknown = s.room.status == LiveStatus::start && s.room.whose == Whose::nobody && !s.asked.overAnyLive;
+    const bool whoseUnknown = unknownTeachersLiveRuns(s) && !s.asked.overAnyLive;
     const bool listedOthers = s.listedOthersLive && !s.asked.overAnyLive;
     const bool mayTell = !overtaken && !whoseUnknown && !listedOthers;
     // No pause or stop goes out while the connection is closed (a window that goes hands what it
@@ -2595,7 +2602,7 @@ bool owesTheService(const State &state)
     return stopPending(state.phase) || settlingStart(state) || unconfirmedAsk(state).has_value()
            || (state.sender.start && steady(state.phase))
            || (!state.room.known && state.sender.reads.out) || state.sender.held != 0
-           || (state.phase == Phase::liveElsewhere && state.room.status == LiveStatus::start && state.room.whose == Whose::nobody);
+           || (state.phase == Phase::liveElsewhere && unknownTeachersLiveRuns(state));
 }
 
 std::optional<LiveStatus> unconfirmedAsk(const State &state)
@@ -2609,8 +2616,10 @@ std::optional<LiveStatus> owedAfterClose(const State &state)
 {
     if (state.asked.confirmed || (state.asked.what != Asked::paused && state.asked.what != Asked::stopped))
         return std::nullopt;
-    // Another teacher's live was heard last: told on without the window, it would go over theirs.
-    if (state.phase == Phase::closed && (othersLiveRuns(state) || state.listedOthersLive))
+    // Another teacher's live was heard last, or a live whose teacher the window never learnt:
+    // told on without the window, it would go over theirs (one of this teacher's left running is
+    // taken back when the course is next opened).
+    if (state.phase == Phase::closed && (othersLiveRuns(state) || state.listedOthersLive || unknownTeachersLiveRuns(state)))
         return std::nullopt;
     const LiveStatus command = state.asked.what == Asked::paused ? LiveStatus::pause : LiveStatus::stop;
     const RoomWord &room = state.room;

@@ -3275,22 +3275,30 @@ TEST(LiveSessionCore, WhatTheWindowGoesWithoutIsToldOn)
     const StopRequested menuStop{.reason = StopReason::menuStop, .ownListed = true, .host = true};
     const StopStepDue step{.attempt = 3, .reason = StopReason::menuStop, .now = 101};
     const CommandUnanswered lost{.seq = 2, .command = LiveStatus::stop};
+    // Opened on a live that runs, whose teacher no list or read has named yet.
+    State foundRunning;
+    outcomeOf(foundRunning, {CourseOpened{.status = LiveStatus::start, .now = 100}});
     struct Row {
         const char *name;
         QList<Event> events;
         std::optional<LiveStatus> owed;
+        State from;
     };
     const QList<Row> rows{
-        {"a stop whose answer never came", {menuStop, step, lost, Teardown{}}, LiveStatus::stop},
+        {"a stop whose answer never came", {menuStop, step, lost, Teardown{}}, LiveStatus::stop, publishing},
         {"a stop the service took", {menuStop, step, LiveStatusSet{.status = LiveStatus::stop, .now = 102, .ownCommand = true}, Teardown{}},
-         std::nullopt},
+         std::nullopt, publishing},
         {"a stop overtaken by another teacher's live", {menuStop, step, lost, RoomCommand{.status = LiveStatus::start, .now = 103}, Teardown{}},
-         std::nullopt},
-        {"a stop whose steps the window's end tells at once", {menuStop, Teardown{}}, LiveStatus::stop},
+         std::nullopt, publishing},
+        {"a stop whose steps the window's end tells at once", {menuStop, Teardown{}}, LiveStatus::stop, publishing},
+        // Held while the window was open until a list said whose live it is, and none came.
+        {"a stop over a live whose teacher the window never learnt",
+         {menuStop, StopStepDue{.attempt = foundRunning.attempt, .reason = StopReason::menuStop, .now = 101}, Teardown{}},
+         std::nullopt, foundRunning},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        State s = publishing;
+        State s = row.from;
         outcomeOf(s, row.events);
         EXPECT_EQ(s.phase, Phase::closed);
         EXPECT_EQ(owedAfterClose(s), row.owed);
