@@ -1425,6 +1425,10 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &)
         s.room = {false, LiveStatus::start, Whose::other};
         s.sender.reads.stale = s.sender.reads.out;
     }
+    // A read under way may have left before their live began (its own list still having this
+    // teacher living): its answer would offer back, and pause, a live that is theirs by now.
+    if (event.othersLiving && !event.ownLiving && s.sender.reads.out)
+        s.sender.reads.stale = true;
     const bool publisherIdle = event.publisher == Publisher::stop || event.publisher == Publisher::failed;
     // A list that has this teacher living where the room's last word is another teacher's live
     // may be older than that word (or be the records held here, when the list could not be

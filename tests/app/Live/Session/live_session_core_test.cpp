@@ -2759,6 +2759,18 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          Phase::liveElsewhere,
          std::nullopt,
          "refreshTeachers readRoom(try 0) |  | "},
+        {"a list with another teacher living, come while the room is read after a reopening on a live found running, "
+         "outdates the read's own list: their live is not paused and offered back as this teacher's",
+         with(idleAt(3),
+              [](State &s) {
+                  showsLiveElsewhere(s);
+                  s.room = {true, LiveStatus::start, Whose::nobody};
+              }),
+         {ConnectionOpened{}, TeacherListLoaded{.now = 104, .othersLiving = true},
+          RoomRead{.found = true, .status = LiveStatus::start, .now = 110, .listRead = true, .ownLiving = true, .host = true}},
+         Phase::liveElsewhere,
+         std::nullopt,
+         "refreshTeachers readRoom(try 0) |  | readRoom(try 0)"},
         {"a pause pushed after a list with another teacher living may be older than their live: a stop waits for a read",
          pausedByMe,
          {listWithOthersLiving, RoomCommand{.status = LiveStatus::pause, .now = 105, .fromService = true},
