@@ -1422,7 +1422,10 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &)
                          || s.sender.unanswered != LiveStatus::none || startUnderWay(s.phase) || stopPending(s.phase)
                          || publishesOwnLive(s) || settlingStart(s);
     if (event.othersLiving && !event.ownLiving && mayTell && !ownLiveTaken && !(s.room.known && othersLiveRuns(s))) {
-        s.room = {false, LiveStatus::start, Whose::other};
+        // (A pause or stop of this window's that the room may hold still has its read to come.)
+        s.room.known = false;
+        s.room.status = LiveStatus::start;
+        s.room.whose = Whose::other;
         s.sender.reads.stale = s.sender.reads.out;
     }
     // A read under way may have left before their live began (its own list still having this

@@ -2771,6 +2771,17 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          Phase::liveElsewhere,
          std::nullopt,
          "refreshTeachers readRoom(try 0) |  | readRoom(try 0)"},
+        {"a stop on its way when another teacher's start is heard is still read for once their pause came, whatever a "
+         "list said meanwhile: the service may have taken it after their pause",
+         publishing,
+         {menuStop, stepOf(StopReason::menuStop), StopRequested{.reason = StopReason::microphoneRefused, .ownListed = true, .host = true},
+          othersStart, stopLost, listWithOthersLiving, RoomCommand{.status = LiveStatus::pause, .now = 106, .senderListed = true},
+          stepOf(StopReason::microphoneRefused), RoomReadDue{}},
+         Phase::paused,
+         std::nullopt,
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel sendStop stopPublisher finishStop | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | setActStatus(sender 2) clearCards withdrawCommand readRoom(try 0) | "
+         " |  | setActStatus(sender 0) showPause | runStopSteps reloadPanel finishStop | readRoom(try 0)"},
         {"a pause pushed after a list with another teacher living may be older than their live: a stop waits for a read",
          pausedByMe,
          {listWithOthersLiving, RoomCommand{.status = LiveStatus::pause, .now = 105, .fromService = true},
