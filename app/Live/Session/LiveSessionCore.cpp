@@ -1748,8 +1748,13 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
     const std::optional<LiveStatus> held = unconfirmedAsk(s);
     s.room.known = true;
     if (held && (runs || (*held == LiveStatus::stop && event.status != LiveStatus::stop))) {
-        // The service has not got this teacher's pause or stop: the decision tells it again.
+        // The service has not got this teacher's pause or stop: the decision tells it again. A
+        // window that shows another teacher's word heard since (which the live outlasted) shows
+        // the ask again, as it is what is told.
         s.room = {true, runs ? LiveStatus::start : event.status, Whose::own};
+        const LiveStatus shown = liveStatus(s);
+        if (steady(s.phase) && shown != *held && !(*held == LiveStatus::stop && shown == LiveStatus::none))
+            showRoomsWord(s, *held, event.now);
         return;
     }
     if (held) {

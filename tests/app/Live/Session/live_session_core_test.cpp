@@ -2782,6 +2782,16 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel sendStop stopPublisher finishStop | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | setActStatus(sender 2) clearCards withdrawCommand readRoom(try 0) | "
          " |  | setActStatus(sender 0) showPause | runStopSteps reloadPanel finishStop | readRoom(try 0)"},
+        {"a pause lost in a cut, over a live that outlasted another teacher's stop heard meanwhile, is shown and told again",
+         publishing,
+         {menuPause, stepOf(StopReason::menuPause), RoomCommand{.status = LiveStatus::stop, .now = 102, .senderListed = true},
+          ConnectionClosed{}, pauseLost, ConnectionOpened{},
+          RoomRead{.found = true, .status = LiveStatus::start, .now = 110, .listRead = true, .ownLiving = true}},
+         Phase::paused,
+         LiveStatus::pause,
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep | runStopSteps reloadPanel sendPause stopPublisher showPause finishStop | "
+         "setActStatus(sender 0) clearCards hidePause | withdrawCommand |  | refreshTeachers(abnormal 0, asks 2 again) readRoom(try 0) | "
+         "sendPause showPause"},
         {"a pause pushed after a list with another teacher living may be older than their live: a stop waits for a read",
          pausedByMe,
          {listWithOthersLiving, RoomCommand{.status = LiveStatus::pause, .now = 105, .fromService = true},
