@@ -384,6 +384,13 @@ void showRoomsWord(State &s, LiveStatus status, double now)
         countPause(s, now);
 }
 
+// The window shows `word` (a stop also where it shows no live at all).
+bool windowShows(const State &s, LiveStatus word)
+{
+    const LiveStatus shown = liveStatus(s);
+    return shown == word || (word == LiveStatus::stop && shown == LiveStatus::none);
+}
+
 // The room's word as the service last said it, where the window shows something else and nothing
 // of this teacher's holds the room: the window follows it. Whether it acted.
 bool followKnownRoom(State &s, double now)
@@ -394,7 +401,7 @@ bool followKnownRoom(State &s, double now)
     // The teacher's pause or stop that the service has not confirmed is newer than the room's
     // word: the window keeps showing it while it is told.
     const std::optional<LiveStatus> ask = unconfirmedAsk(s);
-    if (ask && (shown == *ask || (*ask == LiveStatus::stop && shown == LiveStatus::none)))
+    if (ask && windowShows(s, *ask))
         return false;
     if (othersLiveRuns(s)) {
         if (shown == LiveStatus::start)
@@ -403,7 +410,7 @@ bool followKnownRoom(State &s, double now)
         return true;
     }
     const bool word = s.room.status == LiveStatus::pause || s.room.status == LiveStatus::stop;
-    if (!word || shown == s.room.status || (shown == LiveStatus::none && s.room.status == LiveStatus::stop))
+    if (!word || windowShows(s, s.room.status))
         return false;
     showRoomsWord(s, s.room.status, now);
     return true;
@@ -1409,7 +1416,8 @@ void on(State &s, const WindowHidden &, const Config &, Effects &)
 
 void on(State &s, const TeacherListLoaded &event, const Config &, Effects &)
 {
-    s.listedOthersLive = event.othersLiving && !event.ownLiving;
+    const bool othersListed = event.othersLiving && !event.ownLiving;
+    s.listedOthersLive = othersListed;
     // The list has another teacher publishing, and the service never confirmed a live of this
     // window's that would make the list stale: until a read says whose live runs, another
     // teacher's is what was last heard. No pause or stop of this window's goes over it meanwhile
@@ -1421,7 +1429,7 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &)
     const bool mayTell = ((s.asked.what == Asked::paused || s.asked.what == Asked::stopped) && !s.asked.confirmed)
                          || s.sender.unanswered != LiveStatus::none || startUnderWay(s.phase) || stopPending(s.phase)
                          || publishesOwnLive(s) || settlingStart(s);
-    if (event.othersLiving && !event.ownLiving && mayTell && !ownLiveTaken && !(s.room.known && othersLiveRuns(s))) {
+    if (othersListed && mayTell && !ownLiveTaken && !(s.room.known && othersLiveRuns(s))) {
         // (A pause or stop of this window's that the room may hold still has its read to come.)
         s.room.known = false;
         s.room.status = LiveStatus::start;
@@ -1430,7 +1438,7 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &)
     }
     // A read under way may have left before their live began (its own list still having this
     // teacher living): its answer would offer back, and pause, a live that is theirs by now.
-    if (event.othersLiving && !event.ownLiving && s.sender.reads.out)
+    if (othersListed && s.sender.reads.out)
         s.sender.reads.stale = true;
     const bool publisherIdle = event.publisher == Publisher::stop || event.publisher == Publisher::failed;
     // A list that has this teacher living where the room's last word is another teacher's live
@@ -1683,8 +1691,7 @@ void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effec
         on(s, RoomCommand{.status = word, .now = event.now}, Config(), effects);
         return;
     }
-    if ((event.status == LiveStatus::pause || event.status == LiveStatus::stop) && shown != event.status
-        && !(shown == LiveStatus::none && event.status == LiveStatus::stop)) {
+    if ((event.status == LiveStatus::pause || event.status == LiveStatus::stop) && !windowShows(s, event.status)) {
         // The room holds another word than the window shows (a word the window did not hear).
         showRoomsWord(s, event.status, event.now);
         return;
@@ -1752,8 +1759,7 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
         // window that shows another teacher's word heard since (which the live outlasted) shows
         // the ask again, as it is what is told.
         s.room = {true, runs ? LiveStatus::start : event.status, Whose::own};
-        const LiveStatus shown = liveStatus(s);
-        if (steady(s.phase) && shown != *held && !(*held == LiveStatus::stop && shown == LiveStatus::none))
+        if (steady(s.phase) && !windowShows(s, *held))
             showRoomsWord(s, *held, event.now);
         return;
     }
@@ -1882,7 +1888,7 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
     bool owedDropped = false;
     // (A pause or stop that waited goes once the window shows what it asks.)
     const LiveStatus askedFor = s.asked.what == Asked::paused ? LiveStatus::pause : LiveStatus::stop;
-    const bool shown = closing || liveStatus(s) == askedFor || (askedFor == LiveStatus::stop && liveStatus(s) == LiveStatus::none);
+    const bool shown = closing || windowShows(s, askedFor);
     const bool readUnderWay = !closing && !s.room.known && (s.sender.reads.out || s.sender.reads.due);
     const bool waits = (stopAsked && (!s.connected || readUnderWay || !shown)) || (owedOverACut && (!s.connected || !s.room.known));
     if (s.asked.due && !waits) {
