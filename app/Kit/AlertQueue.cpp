@@ -32,6 +32,18 @@ void AlertQueue::post(const std::optional<QString> &title, const std::optional<Q
         Qt::QueuedConnection);
 }
 
+void AlertQueue::withdraw(const QString &title)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, title] {
+            m_queue.removeIf([&title](const Request &request) { return request.title == title; });
+            if (m_currentAlert && m_currentAlert->text() == title)
+                m_currentAlert->done(kNoButtonResponse);
+        },
+        Qt::QueuedConnection);
+}
+
 bool AlertQueue::currentAlertOnScreen() const
 {
     if (!m_currentAlert || !m_currentAlert->isVisible())

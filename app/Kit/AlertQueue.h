@@ -33,6 +33,9 @@ public:
 
     // Shows the oldest waiting request unless an alert is still on screen. GUI thread.
     void showNext();
+    // The alerts titled `title` are no longer true: those waiting are dropped and the one on
+    // screen closes, answering no button. Posted, like `post`, so it follows what was posted before.
+    void withdraw(const QString &title);
 
     QMessageBox *currentAlert() const { return m_currentAlert; }
     qsizetype waitingCount() const { return m_queue.size(); }

@@ -120,6 +120,12 @@ ZebCourseLiveObject::ZebCourseLiveObject(ZebCoursePublishViewController *root, c
                                                  ZebCourseLiveStatusObject::shared().sendCmd(cmd, room, test, window,
                                                                                              std::move(done));
                                              }))
+    , m_stillOwed(dependencies.stillOwed ? std::move(dependencies.stillOwed)
+                                         : std::function<CourseLiveStatusCommand(const QString &)>([](const QString &room) {
+                                               const auto record = ZebCourseLiveStatusObject::shared().list().value(room);
+                                               return record && record->timeIntervel == kUntilTaken ? record->liveStatus
+                                                                                                     : CourseLiveStatusCommand::none;
+                                           }))
     , m_connectionOpen(dependencies.connectionOpen ? std::move(dependencies.connectionOpen)
                                                    : std::function<bool()>([] { return ZNWebSocketMgr::standard().isOpen(); }))
     , m_networkEnabled(dependencies.networkEnabled
@@ -168,7 +174,7 @@ ZebCourseLiveObject::ZebCourseLiveObject(ZebCoursePublishViewController *root, c
     // The teachers' stage records are the session core's: the control changes them through it.
     // A stage event has no effects, so it is stepped at once, also while an effect is carried out.
     m_teacherCtrl->setStageWriter([this](const LiveSessionCore::Event &event) -> const LiveSessionCore::StageRecords & {
-        const LiveSessionCore::Result result = LiveSessionCore::step(m_core, event, m_coreConfig);
+        const LiveSessionCore::Result result = LiveSessionCore::step(m_core, LiveSessionCore::at(event, now()), m_coreConfig);
         Q_ASSERT(result.effects.isEmpty());
         m_core = result.state;
         return m_core.stage;
@@ -349,8 +355,10 @@ void ZebCourseLiveObject::viewDidLoad()
     // A recorded course has no co-teachers on the service to list.
     if (liveOffered())
         m_teacherCtrl->reloadTeachers();
-    feed(LiveSessionCore::CourseOpened{
-        .status = LiveSessionCore::LiveStatus(m_course->liveCommand), .now = now(), .liveTime = double(m_course->liveTime)});
+    feed(LiveSessionCore::CourseOpened{.status = LiveSessionCore::LiveStatus(m_course->liveCommand),
+                                       .now = now(),
+                                       .liveTime = double(m_course->liveTime),
+                                       .stillOwed = m_stillOwed(QString::number(m_course->roomID))});
 }
 
 void ZebCourseLiveObject::viewWillAppear()
@@ -508,6 +516,8 @@ bool ZebCourseLiveObject::shouldCloseWindow()
     auto refuse = [this, &mayClose](bool asHost) {
         // The close is answered: the teacher decides in the alert, and no bound closes it later.
         m_closeAskedAt.reset();
+        m_closeBoundPassed = false;
+        m_closeWhenStopped = false;
         QWidget *window = screenWindow();
         if (!window)
             return mayClose();
@@ -526,32 +536,25 @@ bool ZebCourseLiveObject::shouldCloseWindow()
     };
     if (isRemoved())
         return true;
-    // The teacher asked to leave and the window waited its bound: it goes now. What the service
-    // has not confirmed is told on without it, and the next opening takes back a live left.
-    if (m_closeBoundPassed)
-        return mayClose();
-    // A pause or stop whose later steps are to come has not reached the service yet, nor has the
-    // settling of a start whose answer failed: the close waits for them (a stop's short delay, a
-    // course read) and asks again then.
-    // The wait has a bound: past it the window goes and the stop is told on without it.
-    if (LiveSessionCore::owesTheService(m_core)) {
-        liveLog("shouldCloseWindow() ", QStringLiteral("close waits for the stop under way"));
+    // The session decides: the window goes (what the service has not confirmed is told on without
+    // it, and the next opening takes back a live left), waits for the service within its bound
+    // and asks again then, or answers with the close guard's alert.
+    switch (LiveSessionCore::closeAnswer(m_core, closeFacts(), m_closeBoundPassed)) {
+    case LiveSessionCore::CloseAnswer::wait:
+        liveLog("shouldCloseWindow() ", QStringLiteral("close waits for the service"));
         m_closeWhenStopped = true;
         closeAsked();
         showWhatIsUnconfirmed();
         return false;
-    }
-
-    switch (LiveSessionCore::closeDecision(closeFacts())) {
-    case LiveSessionCore::CloseDecision::refuseAsHost:
+    case LiveSessionCore::CloseAnswer::alertAsHost:
         return refuse(true);
-    case LiveSessionCore::CloseDecision::refuseOnStage:
+    case LiveSessionCore::CloseAnswer::alertOnStage:
         return refuse(false);
-    case LiveSessionCore::CloseDecision::declineInviteAndClose:
+    case LiveSessionCore::CloseAnswer::declineInviteAndClose:
         if (const auto host = hostEntry())
             m_teacherCtrl->sendAct(ZebLiveInviteAct::refuse, host);
         return mayClose();
-    case LiveSessionCore::CloseDecision::close:
+    case LiveSessionCore::CloseAnswer::close:
         break;
     }
     return mayClose();
@@ -1117,20 +1120,29 @@ void ZebCourseLiveObject::rtmp(ZebRtmpPusher *, ZebRtmpPusher::PublishState upda
 void ZebCourseLiveObject::feed(const LiveSessionCore::Event &event,
                                const std::function<void(const LiveSessionCore::Effect &)> &about)
 {
+    // Every event is stamped with the session's clock as it arrives: no decision counts from a
+    // time its caller left out.
+    const LiveSessionCore::Event timed = LiveSessionCore::at(event, now());
     if (m_feeding) {
         // Only events without a subject of their own come from effects: a subject held by
         // the caller would be gone by the time the event's turn comes.
         Q_ASSERT_X(!about, "feed", "an event with a subject fed from inside an effect");
-        m_fedMeanwhile.append(event);
+        m_fedMeanwhile.append(timed);
         return;
     }
     m_feeding = true;
-    apply(event, about);
+    apply(timed, about);
     while (!m_fedMeanwhile.isEmpty())
         apply(m_fedMeanwhile.takeFirst(), nullptr);
     m_feeding = false;
-    // A close that waited for a stop's later steps is asked again once they ran.
-    if (m_closeWhenStopped && !isRemoved() && !LiveSessionCore::owesTheService(m_core)) {
+    // The close's bound runs only while the close waits for the service: once nothing is waited
+    // for (the close guard's stop was taken, say), it ends, and the window stays until the
+    // teacher is done with it. A close that waited is asked again then.
+    const bool closeWaits = !isRemoved()
+                            && LiveSessionCore::closeAnswer(m_core, closeFacts(), false) == LiveSessionCore::CloseAnswer::wait;
+    if (!closeWaits)
+        m_closeAskedAt.reset();
+    if (m_closeWhenStopped && !isRemoved() && !closeWaits) {
         m_closeWhenStopped = false;
         showWhatIsUnconfirmed();
         QPointer<ZebCourseLiveObject> self(this);
@@ -1211,7 +1223,10 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
             showPauseView(false);
             break;
         case EffectKind::finishStop:
-            stopStep3(stopRequest(effect.reason));
+            // A stop that ended nothing of this teacher's (another teacher's live runs) has no
+            // statistics to show, and leaves the window on their live.
+            if (!effect.nothingStopped)
+                stopStep3(stopRequest(effect.reason));
             break;
         case EffectKind::tryPushLive:
             tryPushLive();
@@ -1231,6 +1246,9 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
             break;
         case EffectKind::stopPublisher:
             m_rtmpPusher->stop(false);
+            // Nothing is measured any more: the badge goes with the publication (a room's word
+            // that stops it runs no stop's later step to take it away).
+            show([](LiveViewState &view) { view.badgeShown = false; });
             break;
         case EffectKind::scheduleRetry: {
             const quint64 attempt = effect.attempt;
@@ -1334,6 +1352,9 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
             break;
         case EffectKind::stageToast:
             showStageToast(effect.text);
+            break;
+        case EffectKind::tellRefused:
+            tellRefused(effect.command, effect.text);
             break;
         case EffectKind::endOtherStages:
             m_teacherCtrl->endOtherStages(ownEntry());
@@ -1706,13 +1727,17 @@ void ZebCourseLiveObject::handOverUnconfirmed()
         return;
     const bool stop = *owed == LiveSessionCore::LiveStatus::stop;
     liveLog("handOverUnconfirmed", QStringLiteral("live command %1 is told on after the window").arg(int(*owed)));
-    m_sendStatus(stop ? CourseLiveStatusCommand::stop : CourseLiveStatusCommand::pause, QString::number(m_course->roomID),
-                 m_course->test, kUntilTaken, {});
-    // The window is going: the teacher is told on the window that comes up instead.
+    // The window is going: the teacher is told on the window that comes up instead, until the
+    // service has it.
     const QString text = stop ? QStringLiteral("停止直播尚未确认，网络恢复后将继续通知服务器")
                               : QStringLiteral("暂停直播尚未确认，网络恢复后将继续通知服务器");
-    QWidget *live = screenWindow();
     QPointer<AlertQueue> alerts(m_alerts);
+    m_sendStatus(stop ? CourseLiveStatusCommand::stop : CourseLiveStatusCommand::pause, QString::number(m_course->roomID),
+                 m_course->test, kUntilTaken, [alerts, text](const StatusOutcome &outcome) {
+                     if (alerts && outcome.taken())
+                         alerts->withdraw(text);
+                 });
+    QWidget *live = screenWindow();
     QTimer::singleShot(0, qApp, [alerts, text, live = QPointer<QWidget>(live)] {
         if (!alerts)
             return;
@@ -1724,6 +1749,18 @@ void ZebCourseLiveObject::handOverUnconfirmed()
             }
         }
     });
+}
+
+// The service refused the teacher's pause or stop: said in the failure look. A refused stop
+// ended nothing, so its statistics sheet goes without closing the window.
+void ZebCourseLiveObject::tellRefused(LiveSessionCore::LiveStatus command, const QString &text)
+{
+    if (command == LiveSessionCore::LiveStatus::stop && m_statPanel) {
+        m_statPanel->dismissBlock = nullptr;
+        m_statPanel->close();
+    }
+    if (m_root)
+        showMessage(m_root, text, false, 3.0);
 }
 
 // The stop's last step: the statistics sheet, the alert, the window closing.
@@ -1792,12 +1829,19 @@ void ZebCourseLiveObject::presentStatPanel(bool quit, const std::optional<QStrin
     auto showSheet = [self, quit] {
         if (!self)
             return;
+        // One sheet at a time: a second stop's sheet (a test course's limit over a stop still
+        // pending) is the one already open, which closes the window if either asks it to.
+        if (ZebLiveStatPanel *open = self->m_statPanel; open && open->isVisible()) {
+            self->m_statPanelCloses = self->m_statPanelCloses || quit;
+            return;
+        }
         ZebLiveStatPanel *panel = self->makeStatPanel();
         if (!panel)
             return;
         auto keep = self->shared_from_this();
-        panel->dismissBlock = [self, quit, keep] {
-            if (!quit || !self)
+        self->m_statPanelCloses = quit;
+        panel->dismissBlock = [self, keep] {
+            if (!self || !self->m_statPanelCloses)
                 return;
             QMetaObject::invokeMethod(
                 self.data(), [self] {

@@ -112,6 +112,8 @@ public:
     struct Dependencies {
         std::function<double()> now;
         StatusSender sendStatus;
+        // The pause or stop the shared sender still tells for a room, handed on by a window that went.
+        std::function<CourseLiveStatusCommand(const QString &roomID)> stillOwed;
         std::function<bool()> connectionOpen; // the service connection is open
         std::function<bool()> networkEnabled; // the network is reachable
         Timer timer;
@@ -373,6 +375,7 @@ private:
     // The window goes with a pause or stop the service has not confirmed: the shared sender
     // keeps telling it until the service takes it, and the teacher is told.
     void handOverUnconfirmed();
+    void tellRefused(LiveSessionCore::LiveStatus command, const QString &text);
     void carryOutAfterPause(LiveSessionCore::AfterPause next);
     void sendStartCommand();
     void startCommandAnswered(quint64 attempt, bool success);
@@ -432,6 +435,7 @@ private:
 
     std::function<double()> m_now;
     StatusSender m_sendStatus;
+    std::function<CourseLiveStatusCommand(const QString &roomID)> m_stillOwed;
     std::function<bool()> m_connectionOpen;
     std::function<bool()> m_networkEnabled;
     CourseReader m_readCourse;
@@ -449,6 +453,7 @@ private:
     ZebVCObjectManager *m_registry = nullptr;
     RoomRequests m_room;
     QPointer<ZebLiveStatPanel> m_statPanel;
+    bool m_statPanelCloses = false; // the open statistics sheet closes the window when it goes
     LiveViewState m_view;
     QPointer<ZebCourseUserListViewController> m_teacherCtrlVC;
 };

@@ -332,18 +332,20 @@ std::shared_ptr<ZebCourseLiveObject> AppDelegate::liveSession() const
 namespace {
 
 // The stop the live window's close guard would offer the teacher ("停止直播") if the window
-// were closed now: the same decision from the same facts. None when the window may go as it is.
+// were closed now: the session's own close decision. None when the window may go as it is, or
+// waits for the service first.
 std::optional<LiveSessionCore::StopReason> closeGuardStop(const ZebCourseLiveObject &session)
 {
     if (!session.teacherCtrl())
         return std::nullopt;
-    switch (LiveSessionCore::closeDecision(session.closeFacts())) {
-    case LiveSessionCore::CloseDecision::refuseAsHost:
+    switch (LiveSessionCore::closeAnswer(session.coreState(), session.closeFacts(), false)) {
+    case LiveSessionCore::CloseAnswer::alertAsHost:
         return LiveSessionCore::StopReason::windowClosedByHost;
-    case LiveSessionCore::CloseDecision::refuseOnStage:
+    case LiveSessionCore::CloseAnswer::alertOnStage:
         return LiveSessionCore::StopReason::windowClosedOnStage;
-    case LiveSessionCore::CloseDecision::declineInviteAndClose:
-    case LiveSessionCore::CloseDecision::close:
+    case LiveSessionCore::CloseAnswer::wait:
+    case LiveSessionCore::CloseAnswer::declineInviteAndClose:
+    case LiveSessionCore::CloseAnswer::close:
         break;
     }
     return std::nullopt;

@@ -233,7 +233,10 @@ void wantTeacherList(State &s, bool abnormal, LiveStatus command = LiveStatus::n
 void endReconnect(State &s)
 {
     if (startOwed(s)) {
-        s.asked.overACut = false; // the owed start is not told any more
+        // The owed start is not told any more: the room's word came first.
+        s.asked.overACut = false;
+        s.asked.what = Asked::none;
+        s.asked.due = false;
     } else if (s.phase == Phase::losing) {
         s.phase = Phase::stoppingLive;
     } else if (s.phase == Phase::reconnecting) {
@@ -366,6 +369,21 @@ void offerOwnLiveBack(State &s, double now)
     setStatus(s, LiveStatus::pause, now);
     s.pauseAllowance = kPauseAllowance;
     countPause(s, now);
+}
+
+// This teacher's live runs at the service and this window stopped publishing it (its pause or
+// stop was refused): it publishes again at once, as after an outage whose pause the service has,
+// and the start that follows puts the teacher back on the stage. Its allowance counts from now.
+void publishAgain(State &s, double now)
+{
+    s.phase = Phase::reconnecting;
+    s.failures = 0;
+    s.abnormal = Abnormal::none;
+    s.canForceStart = false;
+    s.pauseAllowance = kPauseAllowance;
+    s.pauseEndsAt = now + s.pauseAllowance;
+    s.clock.pause(now);
+    s.publisher.attemptDue = true;
 }
 
 // A live the window did not hear of runs: it shows it, its clock counting from now.
@@ -742,7 +760,11 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
         // a failed answer may be a lost one: once nothing is under way, the room is told again
         // what the window shows.
         if (!startUnderWay(s.phase) && !stopPending(s.phase) && !inOutage(s.phase)) {
-            if (liveStatus(s) == LiveStatus::stop) {
+            if (event.success && s.phase == Phase::liveElsewhere) {
+                // The live the window shows as another teacher's is this teacher's by now, and
+                // nothing publishes it: a read (with its teacher list) has the window follow it.
+                s.room.known = false;
+            } else if (liveStatus(s) == LiveStatus::stop) {
                 want(s, LiveStatus::stop);
             } else if (liveStatus(s) == LiveStatus::pause) {
                 want(s, LiveStatus::pause);
@@ -954,6 +976,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         forgetStream(s);
     effects.append({EffectKind::runStopSteps, s.attempt});
     const StopRequest request = stopRequest(event.reason);
+    bool nothingStopped = false;
     // A start the service took after it was given up is paused like one it took before.
     if (event.neverTaken && event.reason == StopReason::startFailed && !s.startKnown) {
         // The window stays as it was before the start: closable, with the button usable; or it
@@ -992,6 +1015,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         // Another teacher's live runs now: the window shows it, and tells the service nothing.
         s.asked.what = Asked::none;
         showLiveElsewhere(s);
+        nothingStopped = true;
     } else if (request.isPause && !request.sendStopCmd
                && (liveStatus(s) == LiveStatus::stop || s.room.status == LiveStatus::stop) && !ownLiveRuns(s)) {
         // The room was stopped meanwhile: a pause has nothing left to pause (unless the service
@@ -1033,6 +1057,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
     effects.append({EffectKind::reloadPanel, s.attempt});
     Effect finish{EffectKind::finishStop, s.attempt};
     finish.reason = event.reason;
+    finish.nothingStopped = nothingStopped;
     effects.append(finish);
     if (s.phase == Phase::reconnecting)
         effects.append(nextAttempt(s, config));
@@ -1288,6 +1313,14 @@ void on(State &s, const CourseOpened &event, const Config &, Effects &)
     s.clock.lived = event.liveTime;
     if (event.status == LiveStatus::start)
         s.clock.start(event.now);
+    if (event.stillOwed == LiveStatus::pause || event.stillOwed == LiveStatus::stop) {
+        // The teacher's pause or stop is still on its way: the window shows it, unconfirmed, and
+        // tells it itself once it knows whose the live is (nothing offers that live back).
+        s.asked = {event.stillOwed == LiveStatus::pause ? Asked::paused : Asked::stopped, s.asked.seq + 1};
+        s.asked.decided = true;
+        if (event.status == LiveStatus::start || event.status == LiveStatus::pause)
+            showRoomsWord(s, event.stillOwed, event.now);
+    }
 }
 
 void on(State &s, const StreamStarted &event, const Config &, Effects &)
@@ -1449,13 +1482,16 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &)
         s.room.known = false;
         return;
     }
-    if (event.host && event.ownLiving && publisherIdle && s.phase == Phase::liveElsewhere && !s.asked.refused) {
+    if (event.host && event.ownLiving && publisherIdle && s.phase == Phase::liveElsewhere && !s.asked.refused
+        && !unconfirmedAsk(s)) {
         offerOwnLiveBack(s, event.now);
         return;
     }
-    // A live found running when the window opened: the list says whose it is.
+    // A live found running when the window opened: the list says whose it is. A pause or stop of
+    // this teacher's still on its way is theirs (it took them off the stage): with nobody living,
+    // the live is theirs.
     if (s.room.status == LiveStatus::start && s.room.whose == Whose::nobody)
-        s.room.whose = event.ownLiving ? Whose::own : Whose::other;
+        s.room.whose = event.ownLiving || (!event.othersLiving && unconfirmedAsk(s)) ? Whose::own : Whose::other;
     if (s.canForceStart)
         return; // the resume asked for decides (teacherListStep)
     if (s.phase == Phase::paused && event.remaining > 0 && !s.pauseEndsAt) {
@@ -1649,6 +1685,10 @@ Whose whoseLiveRuns(const State &s, const RoomRead &e, bool held)
         return Whose::other;
     if (othersLiveRuns(s))
         return Whose::other;
+    // The service just refused this teacher's pause or stop of their own live: it kept that live,
+    // whoever the list has living (the pause's own finish act took this teacher off the stage).
+    if (s.asked.refused && s.room.whose == Whose::own)
+        return Whose::own;
     return held || publishesOwnLive(s) || s.startUnsettled ? Whose::own : Whose::other;
 }
 
@@ -1663,6 +1703,12 @@ void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effec
         s.room.status = runs ? LiveStatus::start : event.status;
     if (runs && whose == Whose::own) {
         s.room.whose = Whose::own;
+        if (s.asked.refused && !publishesOwnLive(s)) {
+            // The service refused the teacher's pause or stop and kept their live running: the
+            // window publishes it again, and the pause and stop are the teacher's to give again.
+            publishAgain(s, event.now);
+            return;
+        }
         // The live that runs is this teacher's and this window does not publish it: it is
         // paused and offered back, unless the service just refused the teacher's own pause or
         // stop of it, which the teacher asks again.
@@ -1820,14 +1866,11 @@ void on(State &s, const ResumedStartRefused &event, const Config &, Effects &)
     s.toTell.startFailed = FailMessage::roomStartFailed;
 }
 
-// When an event happened, for those that say (0 for the others).
+// When an event happened: every event says.
 template<typename Payload>
 double timeOf(const Payload &payload)
 {
-    if constexpr (requires { payload.now; })
-        return payload.now;
-    else
-        return 0;
+    return payload.now;
 }
 
 // The decision after every event, from three facts: what the teacher asked for (`asked`), the
@@ -1861,16 +1904,19 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
     // A pause or stop the sender holds while the connection is closed is withdrawn too: its
     // reopening would tell it before the window read what the room holds now. (One that was on
     // its way may have been taken: the read after the reopening says.)
+    // A teacher list naming another teacher living withdraws it as their push would (its push
+    // may come late, or not at all): a read says whose live runs before anything is told again.
     const bool overtaken = othersLiveRuns(s) && !(stopAsked && s.asked.overAnyLive);
+    const bool listedOver = s.listedOthersLive && !s.asked.overAnyLive;
     const bool overtakenByOwnLive = startOwed(s);
-    if (s.sender.held != 0 && (overtaken || overtakenByOwnLive || !s.connected)) {
+    if (s.sender.held != 0 && (overtaken || listedOver || overtakenByOwnLive || !s.connected)) {
         effects.append(effect(s, EffectKind::withdrawCommand));
         if (overtaken && s.room.known && stopAsked)
             s.asked.what = Asked::none;
         s.sender.held = 0;
         if (s.connected)
             s.sender.unanswered = LiveStatus::none;
-        s.room.known = s.room.known && !overtaken && s.connected;
+        s.room.known = s.room.known && !overtaken && !listedOver && s.connected;
     }
     // What the teacher asked for goes out now: a start's command, an outage's start, or a pause
     // or stop, unless another teacher's live runs, or a live whose teacher the window does not
@@ -1911,19 +1957,15 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
             s.room.known = false;
         }
     }
-    // A pause or stop taken up once that the service has not got, with nothing of the window's out,
-    // where the room's word (known) still runs the live, or is not stopped under a stop: it is
-    // told again (the window shows what was asked meanwhile).
-    const std::optional<LiveStatus> held = unconfirmedAsk(s);
-    if (held && s.connected && s.asked.decided && s.sender.held == 0 && !s.sender.start && !s.sender.reads.out && s.room.known && mayTell
-        && shown
-        && ((s.room.status == LiveStatus::start && s.room.whose == Whose::own)
-            || (*held == LiveStatus::stop && s.room.status != LiveStatus::stop))) {
-        want(s, *held);
+    // A pause or stop taken up once that the service has not got is told again where the owed
+    // fact says so (the window shows what was asked meanwhile).
+    if (const Owed o = owed(s); o.toTellAgain) {
+        const LiveStatus held = *o.ask;
+        want(s, held);
         s.asked.due = false;
         s.asked.decided = true;
         s.room.known = false;
-        sendPauseOrStop(*held);
+        sendPauseOrStop(held);
     }
     if (s.phase == Phase::closed || !s.connected || s.sender.reads.out || s.sender.held != 0 || s.sender.start)
         return;
@@ -2080,8 +2122,11 @@ void tellTheTeacher(State &s, Effects &effects)
         e.message = *told.startFailed;
         effects.append(e);
     }
-    if (told.refused != LiveStatus::none)
-        effects.append(textEffect(s, EffectKind::stageToast, refusalText(told.refused)));
+    if (told.refused != LiveStatus::none) {
+        Effect e = textEffect(s, EffectKind::tellRefused, refusalText(told.refused));
+        e.command = told.refused;
+        effects.append(e);
+    }
     if (told.stage == StageNews::invitationCancelled)
         effects.append(textEffect(s, EffectKind::stageToast, told.stageBy + QStringLiteral("取消邀请你上台。")));
     else if (told.stage == StageNews::stageEnded)
@@ -2286,6 +2331,36 @@ CloseDecision closeDecision(const CloseFacts &f)
     default:
         return CloseDecision::close;
     }
+}
+
+CloseAnswer closeAnswer(const State &state, const CloseFacts &facts, bool boundPassed)
+{
+    if (state.phase == Phase::closed)
+        return CloseAnswer::close;
+    const Owed o = owed(state);
+    // A pause or stop of the window's that the service has not confirmed, or whose later steps
+    // are still to come: the close waits for it, then goes and hands it on.
+    const bool windowsStop = o.ask || state.phase == Phase::stoppingLive || state.phase == Phase::stoppingPaused
+                             || state.phase == Phase::stoppingIdle || state.phase == Phase::stoppingEnded;
+    if (windowsStop)
+        return boundPassed ? CloseAnswer::close : CloseAnswer::wait;
+    const CloseDecision guard = closeDecision(facts);
+    // Whatever else is under way (a read, a start being settled, an outage's pause, a live whose
+    // teacher is unknown) may turn out to hold a live of this teacher's: a close the guard would
+    // let go waits for it within the bound; one the guard refuses is refused at once.
+    if (guard == CloseDecision::close && o.any() && !boundPassed)
+        return CloseAnswer::wait;
+    switch (guard) {
+    case CloseDecision::refuseAsHost:
+        return CloseAnswer::alertAsHost;
+    case CloseDecision::refuseOnStage:
+        return CloseAnswer::alertOnStage;
+    case CloseDecision::declineInviteAndClose:
+        return CloseAnswer::declineInviteAndClose;
+    case CloseDecision::close:
+        break;
+    }
+    return CloseAnswer::close;
 }
 
 CommandDecision commandDecision(const CommandFacts &f)
@@ -2609,44 +2684,78 @@ bool stopPending(Phase phase)
     }
 }
 
+namespace {
+
+// No teacher's live but this one's may run for a pause or stop of the teacher's to go out: not
+// another teacher's, heard or listed, nor one whose teacher the window never learnt (a test
+// course's end goes over whoever's live).
+bool mayTellOverTheRoom(const State &s)
+{
+    return s.asked.overAnyLive || (!othersLiveRuns(s) && !unknownTeachersLiveRuns(s) && !s.listedOthersLive);
+}
+
+} // namespace
+
+Owed owed(const State &state)
+{
+    Owed o;
+    const bool closed = state.phase == Phase::closed;
+    if (!state.asked.confirmed && (state.asked.what == Asked::paused || state.asked.what == Asked::stopped)) {
+        const LiveStatus command = state.asked.what == Asked::paused ? LiveStatus::pause : LiveStatus::stop;
+        const RoomWord &room = state.room;
+        const bool confirmed = state.sender.held == 0 && room.known
+                               && (room.whose == Whose::other || room.status == LiveStatus::stop
+                                   || (command == LiveStatus::pause && room.status == LiveStatus::pause));
+        if (!confirmed) {
+            o.ask = command;
+            // Told on without the window, it would go over another teacher's live, or one whose
+            // teacher the window never learnt (one of this teacher's left running is taken back
+            // when the course is next opened).
+            o.handedOn = !othersLiveRuns(state) && !state.listedOthersLive && !unknownTeachersLiveRuns(state);
+        }
+    }
+    // A start command the window no longer has under way may still be taken (its answer decides
+    // whether a stop must follow it), and a command held by the sender decides what the room holds.
+    o.underWay = stopPending(state.phase) || settlingStart(state) || (state.sender.start && steady(state.phase))
+                 || state.sender.held != 0;
+    o.reading = !state.room.known && state.sender.reads.out;
+    // A live whose teacher the window does not know yet may be this teacher's, left running with
+    // nothing publishing it, which the teacher list tells.
+    o.whoseUnknown = state.phase == Phase::liveElsewhere && unknownTeachersLiveRuns(state);
+    // The ask taken up once that the service has not got, with nothing of the window's out, where
+    // the room's known word still runs this teacher's live (or is not stopped under a stop): it is
+    // told again, once the window shows what it asks.
+    const RoomWord &room = state.room;
+    o.toTellAgain = o.ask && !closed && state.connected && state.asked.decided && state.sender.held == 0
+                    && !state.sender.start && !state.sender.reads.out && room.known && mayTellOverTheRoom(state)
+                    && windowShows(state, *o.ask)
+                    && ((room.status == LiveStatus::start && room.whose == Whose::own)
+                        || (*o.ask == LiveStatus::stop && room.status != LiveStatus::stop));
+    if (closed) {
+        // The window is gone: only what is handed on is still owed, by the shared sender.
+        if (!o.handedOn)
+            o.ask.reset();
+        o.underWay = o.reading = o.whoseUnknown = false;
+    }
+    return o;
+}
+
 bool owesTheService(const State &state)
 {
-    // A start command the window no longer has under way may still be taken: its answer decides
-    // whether a stop must follow it.
-    // The close also waits for a room being read (a live that runs may be this teacher's own, left
-    // running) and for a pause or stop still with the sender, whose outcome decides what the room holds.
-    // So does a window opened on a live whose teacher it does not know yet: it may be this
-    // teacher's, left running with nothing publishing it, which the teacher list tells.
-    return stopPending(state.phase) || settlingStart(state) || unconfirmedAsk(state).has_value()
-           || (state.sender.start && steady(state.phase))
-           || (!state.room.known && state.sender.reads.out) || state.sender.held != 0
-           || (state.phase == Phase::liveElsewhere && unknownTeachersLiveRuns(state));
+    return owed(state).any();
 }
 
 std::optional<LiveStatus> unconfirmedAsk(const State &state)
 {
     if (state.phase == Phase::closed)
         return std::nullopt;
-    return owedAfterClose(state);
+    return owed(state).ask;
 }
 
 std::optional<LiveStatus> owedAfterClose(const State &state)
 {
-    if (state.asked.confirmed || (state.asked.what != Asked::paused && state.asked.what != Asked::stopped))
-        return std::nullopt;
-    // Another teacher's live was heard last, or a live whose teacher the window never learnt:
-    // told on without the window, it would go over theirs (one of this teacher's left running is
-    // taken back when the course is next opened).
-    if (state.phase == Phase::closed && (othersLiveRuns(state) || state.listedOthersLive || unknownTeachersLiveRuns(state)))
-        return std::nullopt;
-    const LiveStatus command = state.asked.what == Asked::paused ? LiveStatus::pause : LiveStatus::stop;
-    const RoomWord &room = state.room;
-    const bool confirmed = state.sender.held == 0 && room.known
-                           && (room.whose == Whose::other || room.status == LiveStatus::stop
-                               || (command == LiveStatus::pause && room.status == LiveStatus::pause));
-    if (confirmed)
-        return std::nullopt;
-    return command;
+    const Owed o = owed(state);
+    return o.handedOn ? o.ask : std::nullopt;
 }
 
 bool startOwed(const State &state)
@@ -2918,6 +3027,8 @@ const char *effectName(EffectKind kind)
         return "readRoom";
     case EffectKind::scheduleRoomRead:
         return "scheduleRoomRead";
+    case EffectKind::tellRefused:
+        return "tellRefused";
     }
     return "?";
 }

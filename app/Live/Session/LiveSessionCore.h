@@ -343,15 +343,34 @@ inline LiveStatus liveStatus(const State &state)
 // what the room's live status says.
 ControlStatus controlStatus(const State &state);
 
-// The service has yet to hear what the window decided: a pause or stop whose later steps are to
-// come, a start whose answer failed and whose room is being read again, or a pause or stop the
-// teacher asked for that the service has not confirmed. The window's close waits for it.
+// What the window owes the service, as one fact derived from the state: the decision's telling
+// again, the close, the hand-over when the window goes, the texts and the quit all read it.
+struct Owed {
+    // The pause or stop the teacher asked for that the service has not confirmed: the window says
+    // so, and keeps telling the service until it does or the room turns out not to be this
+    // teacher's. Once the window is gone, only what is handed on.
+    std::optional<LiveStatus> ask;
+    // It is handed to the shared sender when the window goes, which tells it until taken (never
+    // over another teacher's live, nor over one whose teacher the window never learnt).
+    bool handedOn = false;
+    // Something of the window's decides what the service holds: a stop's later steps, a start
+    // whose answer failed being settled, a start command still out, a command the sender holds.
+    bool underWay = false;
+    // What the room holds is being read.
+    bool reading = false;
+    // The window shows a live whose teacher it has not learnt: it may be this teacher's, left running.
+    bool whoseUnknown = false;
+    // The ask is to be told again now: its outcome was lost, nothing of the window's is out, and
+    // the room's known word still runs this teacher's live (or is not stopped under a stop).
+    bool toTellAgain = false;
+    bool any() const { return ask || underWay || reading || whoseUnknown; }
+};
+Owed owed(const State &state);
+// Anything at all is owed (the quit waits for it).
 bool owesTheService(const State &state);
-// A pause or stop the teacher asked for that the service has not confirmed yet: the window says
-// so, and keeps telling the service until it does or the room turns out not to be this teacher's.
+// The teacher's pause or stop the service has not confirmed, while the window is open.
 std::optional<LiveStatus> unconfirmedAsk(const State &state);
-// The pause or stop the teacher asked for that the service has not confirmed, whatever the
-// window does: what is told on after the window went.
+// What the shared sender is handed when the window goes.
 std::optional<LiveStatus> owedAfterClose(const State &state);
 // A start whose answer failed is being settled by reading the room again, the window steady meanwhile.
 bool settlingStart(const State &state);
@@ -411,7 +430,8 @@ enum class EventKind {
 };
 
 // Each kind of event carries what it is about and nothing more: a handler can read only what
-// its event brings. The alternatives follow `EventKind`'s order, so the kind follows from the
+// its event brings. Every event carries when it happened (`now`, seconds since 1970): a decision
+// that counts from an event's time must never count from a time left unset. The alternatives follow `EventKind`'s order, so the kind follows from the
 // alternative (`kindOf`).
 struct TeacherStarts {
     double now = 0;
@@ -424,6 +444,7 @@ struct StopRequested {
     bool ownListed = false;
     bool host = false;
     ActStatus ownActStatus = ActStatus::none;
+    double now = 0;
 };
 struct StopStepDue {
     quint64 attempt = 0;
@@ -444,9 +465,11 @@ struct PublisherFailed {
 };
 struct ReconnectDue {
     quint64 attempt = 0;
+    double now = 0;
 };
 struct ConnectionOpened {
     bool live = false; // the live runs from this client
+    double now = 0;
 };
 // The course as the service has it, read for a start: `found` false when it could not be read.
 struct CourseRead {
@@ -462,6 +485,7 @@ struct RetryDue {
     quint64 attempt = 0;
     bool connecting = false;
     int retryCount = 0;
+    double now = 0;
 };
 // The service's answer to the start command of start `attempt`.
 struct StartAnswered {
@@ -471,7 +495,9 @@ struct StartAnswered {
     bool hasWindow = true; // the window to publish from is still there
     double now = 0;
 };
-struct Teardown {};
+struct Teardown {
+    double now = 0;
+};
 struct LiveStatusSet {
     LiveStatus status = LiveStatus::none;
     double now = 0;
@@ -500,23 +526,31 @@ struct PushLiveDue {
 struct QualityReport {
     Publisher publisher = Publisher::stop;
     Quality quality = Quality::excellent;
+    double now = 0;
 };
 struct ReachabilityChanged {
     bool networkEnabled = true;
+    double now = 0;
 };
 struct AbnormalNoted {
     Abnormal abnormal = Abnormal::none;
+    double now = 0;
 };
 struct ResumeAnswered {
     bool success = false; // resume
+    double now = 0;
 };
 struct PlanAfterPause {
     LiveStatus status = LiveStatus::none; // start or stop
+    double now = 0;
 };
 struct CourseOpened {
     LiveStatus status = LiveStatus::none;
     double now = 0;
     double liveTime = 0; // what the course has lived so far (seconds)
+    // The pause or stop that a window of the course handed on as it went, which the shared
+    // sender still tells: it is this teacher's ask, not confirmed yet.
+    LiveStatus stillOwed = LiveStatus::none;
 };
 // A stream's start: its sequence (may be missing), and the live time the service counted.
 struct StreamStarted {
@@ -533,7 +567,9 @@ struct WindowShown {
     double now = 0;
     double remaining = 0; // a paused course's pause allowance left (seconds)
 };
-struct WindowHidden {};
+struct WindowHidden {
+    double now = 0;
+};
 struct TeacherListLoaded {
     Publisher publisher = Publisher::stop;
     double remaining = 0; // a paused course's pause allowance left (seconds)
@@ -578,6 +614,7 @@ struct MenuChosen {
     bool ownListed = false;
     ActStatus ownActStatus = ActStatus::none;
     bool othersLiving = false;
+    double now = 0;
 };
 // This teacher's act on their own row of the on-stage panel.
 struct PanelAction {
@@ -585,17 +622,24 @@ struct PanelAction {
     bool ownListed = false;
     ActStatus ownActStatus = ActStatus::none;
     bool othersLiving = false;
+    double now = 0;
 };
-struct PublisherStopped {};
-struct PauseAnswered {};
+struct PublisherStopped {
+    double now = 0;
+};
+struct PauseAnswered {
+    double now = 0;
+};
 struct StageSet {
     qint64 teacher = 0;
     std::optional<ActStatus> actStatus = std::nullopt;
     std::optional<bool> online = std::nullopt;
+    double now = 0;
 };
 struct StageListAnswered {
     quint64 askedAt = 0; // the stage records' revision when the list was asked for
     QList<StageListEntry> entries;
+    double now = 0;
 };
 // A test course's events: `publisherActive` is this client's publisher connecting or publishing.
 struct TestCourseLimitReached {
@@ -613,16 +657,20 @@ struct TestCourseCountRead {
 struct TestCourseFinishAnswered {
     bool taken = false;
     bool timedOut = false; // no answer came (not taken)
+    double now = 0;
 };
 struct TestCourseStartRefused {
     double now = 0;
     bool publisherActive = false;
 };
-struct TestCourseFinishCounted {};
+struct TestCourseFinishCounted {
+    double now = 0;
+};
 struct CommandUnanswered {
     quint64 seq = 0; // the ask it was sent for
     LiveStatus command = LiveStatus::none; // pause or stop
     bool refused = false; // the service answered it refused (otherwise no answer came in time)
+    double now = 0;
 };
 // The course as the service has it, read to learn what the room holds: its exact word (the
 // record's live status says whether the live runs, its live command whether a live that does
@@ -638,13 +686,19 @@ struct RoomRead {
     bool othersLiving = false;
     bool host = false; // this teacher is the course's host: a live of theirs nothing publishes is theirs to pause
 };
-struct RoomReadDue {};
+struct RoomReadDue {
+    double now = 0;
+};
 struct ResumedStartRefused {
     quint64 attempt = 0;
+    double now = 0;
 };
-struct ConnectionClosed {};
+struct ConnectionClosed {
+    double now = 0;
+};
 struct ResendAsked {
     LiveStatus command = LiveStatus::none;
+    double now = 0;
 };
 
 using Event = std::variant<TeacherStarts, StopRequested, StopStepDue, PublisherStarted, PublisherFailed, ReconnectDue,
@@ -661,6 +715,12 @@ static_assert(std::variant_size_v<Event> == std::size_t(EventKind::resendAsked) 
 inline EventKind kindOf(const Event &event)
 {
     return EventKind(event.index());
+}
+// The event as it happened at `now` (seconds since 1970).
+inline Event at(Event event, double now)
+{
+    std::visit([now](auto &payload) { payload.now = now; }, event);
+    return event;
 }
 
 enum class EffectKind {
@@ -720,6 +780,7 @@ enum class EffectKind {
     testCourseTellLimitReached, // a start of a course already finished: the reason shown, the button back
     readRoom,         // read the room to learn what the service holds (try `retryCount`)
     scheduleRoomRead, // arm the wait of `delayMs` before reading the room again (try `retryCount`)
+    tellRefused,      // the service refused the teacher's `command` (pause or stop): `text` in the failure look; a stop's sheet goes, the window stays
 };
 
 // What follows an applied pause of the room's live.
@@ -740,6 +801,9 @@ struct Effect {
     QString text = QString();
     Quality quality = Quality::excellent;
     bool neverTaken = false; // scheduleStopStep: the failed start was never taken by the service
+    // finishStop: nothing of this teacher's was stopped (another teacher's live runs): no
+    // statistics sheet, and the window stays.
+    bool nothingStopped = false;
     StopReason reason = StopReason::menuPause; // scheduleStopStep, finishStop: the stop's reason
     AfterPause next = AfterPause::nothing; // afterPause: what follows
     Teacher who = Teacher::own;    // setActStatus, stageAct
@@ -749,7 +813,7 @@ struct Effect {
     double duration = 0;           // publishedFor
     quint64 seq = 0;               // sendPause, sendStop: the ask it tells
     bool abnormal = false;         // refreshTeachers: the list ends this teacher's stage as after an abnormal stop
-    LiveStatus command = LiveStatus::none; // refreshTeachers: the pause or stop the list asks for again
+    LiveStatus command = LiveStatus::none; // refreshTeachers: the pause or stop the list asks for again; tellRefused: the one refused
     friend bool operator==(const Effect &, const Effect &) = default;
 };
 
@@ -802,6 +866,19 @@ enum class CloseDecision {
     declineInviteAndClose, // an invitation is declined to the host, then the window closes
 };
 CloseDecision closeDecision(const CloseFacts &facts);
+// What the window's close does, decided by the session from what it owes the service and the
+// close guard's facts: the window goes now (handing on what is owed), waits for the service
+// within the close's bound, or answers with the close guard.
+enum class CloseAnswer {
+    close,
+    wait,                  // asked again once it no longer waits, or when the bound has passed
+    alertAsHost,           // the alert; its "停止直播" stops the live and closes
+    alertOnStage,          // the alert; its "停止直播" pauses this co-teacher's live and closes
+    declineInviteAndClose, // an invitation is declined to the host, then the window closes
+};
+// `boundPassed`: the close has waited its bound. The bound ends only a wait for a pause or stop of
+// the window's: over anything else it answers from the room as last known.
+CloseAnswer closeAnswer(const State &state, const CloseFacts &facts, bool boundPassed);
 
 // A live command of the room (another teacher's, or the service's) as a push brings it.
 struct CommandFacts {
