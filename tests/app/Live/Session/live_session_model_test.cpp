@@ -109,21 +109,47 @@ private:
 
 void World::checkAtRest()
 {
-    if (removed || failure)
+    if (failure)
         return;
+    const bool ownLiveRuns = room == LiveStatus::start && owner == Owner::me;
+    if (handedOnOwed) {
+        fail(QStringLiteral("a command handed on at the close is not delivered"),
+             QStringLiteral("the window handed on %1 as it went; the service holds %2 (%3)")
+                 .arg(QLatin1String(statusName(*handedOnOwed)), QLatin1String(statusName(room)), QLatin1String(ownerName(owner))));
+        return;
+    }
+    if (removed) {
+        // Nothing publishes once the window went: this teacher's live must not run on. A stop
+        // given over a live whose teacher the window never learnt is not passed on.
+        if (ownLiveRuns && !(stopGiven && !teacherWord))
+            fail(QStringLiteral("this teacher's live runs on after the window went"),
+                 QStringLiteral("the window is gone and the service holds this teacher's running live, which nothing publishes"));
+        return;
+    }
     const LiveStatus shown = liveStatus(state);
     const bool nothingShown = shown == LiveStatus::none || shown == LiveStatus::stop;
     const bool nothingHeld = room == LiveStatus::none || room == LiveStatus::stop;
-    if (room == LiveStatus::start && nothingShown)
+    // This teacher's live that nothing publishes may be shown paused and offered back.
+    const bool offeredBack = shown == LiveStatus::pause && controlStatus(state) == ControlStatus::pause;
+    if (chosenOverOwnLive && *chosenOverOwnLive == ownCommandsStored && ownLiveRuns)
+        fail(QStringLiteral("a pause or stop over this teacher's live sends nothing"),
+             QStringLiteral("the teacher chose a pause or stop over their running live; the window sent nothing and the live runs"));
+    else if (ownLiveRuns && publisher != Publisher::start && !offeredBack)
+        fail(QStringLiteral("this teacher's live runs unpublished"),
+             QStringLiteral("the service runs this teacher's live; the window shows %1 and does not publish it").arg(QLatin1String(statusName(shown))));
+    else if (ownLiveRuns && offeredBack)
+        ; // shown paused and offered back
+    else if (room == LiveStatus::start && nothingShown)
         fail(QStringLiteral("未直播 over a running live"),
              QStringLiteral("the window shows %1 while %2 live runs").arg(QLatin1String(statusName(shown)), QLatin1String(ownerName(owner))));
     else if (shown != room && !(nothingShown && nothingHeld))
         fail(QStringLiteral("the window does not match the service"),
              QStringLiteral("the window shows %1 while the service holds %2 (%3)")
                  .arg(QLatin1String(statusName(shown)), QLatin1String(statusName(room)), QLatin1String(ownerName(owner))));
-    else if (publisher == Publisher::start && !(room == LiveStatus::start && owner == Owner::me))
+    else if (publisher == Publisher::start && !ownLiveRuns)
         fail(QStringLiteral("published while the room is not this teacher's live"),
              QStringLiteral("the publisher publishes while the service holds %1 (%2)").arg(QLatin1String(statusName(room)), QLatin1String(ownerName(owner))));
+    chosenOverOwnLive.reset();
 }
 
 // ---- one random step
@@ -257,9 +283,14 @@ void worldStep(World &w, bool calm, double &nextAction)
                                      .host = w.host,
                                      .othersLiving = w.heardOthersLiving});
             return;
-        case 12: // the window hides and shows again
-            if (w.removed)
-                break;
+        case 12: // the window hides and shows again; a window that went is opened again
+            if (w.removed) {
+                if (w.link != Link::open || w.roll(3) != 0)
+                    break;
+                w.note([] { return QStringLiteral("the teacher opens the course again"); });
+                w.openWindow();
+                return;
+            }
             w.feed(WindowHidden{});
             w.feed(WindowShown{.now = w.now, .remaining = 1800});
             return;
@@ -296,20 +327,14 @@ Outcomes runSeed(unsigned seed, bool trace, std::optional<int> actions = std::nu
     const int start = w.roll(4);
     w.room = start == 0 ? LiveStatus::none : start == 1 ? LiveStatus::pause : LiveStatus::start;
     w.owner = start == 0 ? Owner::nobody : start == 2 ? Owner::other : Owner::me;
-    if (start == 3)
-        w.own = ActStatus::living;
-    if (start == 2) {
-        w.heardGen = w.roomGen;
-        w.heardOthersLiving = true;
-    }
+    w.living = start == 2 ? Owner::other : start == 3 ? Owner::me : Owner::nobody;
     const int drawn = 10 + w.roll(90);
     run.actions = actions.value_or(drawn);
     w.note([&] {
         return QStringLiteral("the window opens as %1 on a room holding %2 (%3)")
             .arg(w.host ? QStringLiteral("the host") : QStringLiteral("a co-teacher"), QLatin1String(statusName(w.room)), QLatin1String(ownerName(w.owner)));
     });
-    w.feed(CourseOpened{.status = w.room, .now = w.now});
-    w.feed(WindowShown{.now = w.now, .remaining = 1800});
+    w.openWindow();
     double nextAction = w.now;
     int done = 0;
     while (done < run.actions && !w.failure) {
