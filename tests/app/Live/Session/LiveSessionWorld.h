@@ -97,6 +97,8 @@ struct Request {
     LiveStatus command = LiveStatus::none;
     Fate fate = Fate::taken;      // command: what becomes of this transmission
     bool knewOthersLive = false;  // command: the window had heard another teacher's live runs when it left
+    quint64 window = 0;           // command: the window that stored it
+    bool handedOn = false;        // command, as the service sees it: handed on by a window that went
     std::pair<double, quint64> timeout{}; // its time-out's timer, cancelled by the answer
 };
 
@@ -123,6 +125,79 @@ inline const char *statusName(LiveStatus status)
         return "stop";
     }
     return "?";
+}
+
+// An event with its payload, as the trace shows it (times since the world's start).
+inline QString describe(const Event &event)
+{
+    const auto t = [](double at) { return at == 0 ? QStringLiteral("0") : QStringLiteral("T+%1").arg(at - kEpochStart, 0, 'f', 2); };
+    const auto b = [](bool v) { return v ? QStringLiteral("1") : QStringLiteral("0"); };
+    const auto st = [](LiveStatus v) { return QLatin1String(statusName(v)); };
+    QString p;
+    if (const auto *e = std::get_if<TeacherStarts>(&event))
+        p = QStringLiteral("now=%1 show=%2").arg(t(e->now), b(e->show));
+    else if (const auto *e = std::get_if<StopRequested>(&event))
+        p = QStringLiteral("reason=%1 host=%2 ownActStatus=%3").arg(QLatin1String(stopReasonName(e->reason)), b(e->host)).arg(int(e->ownActStatus));
+    else if (const auto *e = std::get_if<StopStepDue>(&event))
+        p = QStringLiteral("attempt=%1 reason=%2 neverTaken=%3 connectionOpen=%4 now=%5")
+                .arg(e->attempt)
+                .arg(QLatin1String(stopReasonName(e->reason)), b(e->neverTaken), b(e->connectionOpen), t(e->now));
+    else if (const auto *e = std::get_if<PublisherStarted>(&event))
+        p = QStringLiteral("now=%1 connectionOpen=%2").arg(t(e->now), b(e->connectionOpen));
+    else if (const auto *e = std::get_if<PublisherFailed>(&event))
+        p = QStringLiteral("now=%1 host=%2 ownActStatus=%3").arg(t(e->now), b(e->host)).arg(int(e->ownActStatus));
+    else if (const auto *e = std::get_if<ReconnectDue>(&event))
+        p = QStringLiteral("attempt=%1").arg(e->attempt);
+    else if (const auto *e = std::get_if<ConnectionOpened>(&event))
+        p = QStringLiteral("live=%1").arg(b(e->live));
+    else if (const auto *e = std::get_if<CourseRead>(&event))
+        p = QStringLiteral("attempt=%1 found=%2 serviceStatus=%3 connecting=%4 retryCount=%5 now=%6")
+                .arg(e->attempt)
+                .arg(b(e->found), st(e->serviceStatus), b(e->connecting))
+                .arg(e->retryCount)
+                .arg(t(e->now));
+    else if (const auto *e = std::get_if<StartAnswered>(&event))
+        p = QStringLiteral("attempt=%1 success=%2 connecting=%3 now=%4").arg(e->attempt).arg(b(e->success), b(e->connecting), t(e->now));
+    else if (const auto *e = std::get_if<LiveStatusSet>(&event))
+        p = QStringLiteral("status=%1 ownCommand=%2 now=%3").arg(st(e->status), b(e->ownCommand), t(e->now));
+    else if (const auto *e = std::get_if<RoomCommand>(&event))
+        p = QStringLiteral("status=%1 fromService=%2 publishing=%3 host=%4 now=%5")
+                .arg(st(e->status), b(e->fromService), b(e->publishing), b(e->host), t(e->now));
+    else if (const auto *e = std::get_if<PushLiveDue>(&event))
+        p = QStringLiteral("now=%1 publisher=%2").arg(t(e->now)).arg(int(e->publisher));
+    else if (const auto *e = std::get_if<CourseOpened>(&event))
+        p = QStringLiteral("status=%1 now=%2").arg(st(e->status), t(e->now));
+    else if (const auto *e = std::get_if<ResumedStartTaken>(&event))
+        p = QStringLiteral("attempt=%1 now=%2").arg(e->attempt).arg(t(e->now));
+    else if (const auto *e = std::get_if<ResumedStartRefused>(&event))
+        p = QStringLiteral("attempt=%1").arg(e->attempt);
+    else if (const auto *e = std::get_if<WindowShown>(&event))
+        p = QStringLiteral("now=%1 remaining=%2").arg(t(e->now)).arg(e->remaining);
+    else if (const auto *e = std::get_if<TeacherListLoaded>(&event))
+        p = QStringLiteral("publisher=%1 remaining=%2 now=%3 ownLiving=%4 host=%5 othersLiving=%6")
+                .arg(int(e->publisher))
+                .arg(e->remaining)
+                .arg(t(e->now), b(e->ownLiving), b(e->host), b(e->othersLiving));
+    else if (const auto *e = std::get_if<PauseClockTick>(&event))
+        p = QStringLiteral("now=%1 host=%2").arg(t(e->now), b(e->host));
+    else if (const auto *e = std::get_if<StageMessage>(&event))
+        p = QStringLiteral("act=%1 toMe=%2 fromLeader=%3 ownActStatus=%4 host=%5 now=%6")
+                .arg(int(e->act))
+                .arg(b(e->toMe), b(e->fromLeader))
+                .arg(int(e->ownActStatus))
+                .arg(b(e->host), t(e->now));
+    else if (const auto *e = std::get_if<MenuChosen>(&event))
+        p = QStringLiteral("item=%1 host=%2 ownActStatus=%3 othersLiving=%4").arg(int(e->item)).arg(b(e->host)).arg(int(e->ownActStatus)).arg(b(e->othersLiving));
+    else if (const auto *e = std::get_if<PanelAction>(&event))
+        p = QStringLiteral("act=%1 ownActStatus=%2 othersLiving=%3").arg(int(e->act)).arg(int(e->ownActStatus)).arg(b(e->othersLiving));
+    else if (const auto *e = std::get_if<CommandUnanswered>(&event))
+        p = QStringLiteral("seq=%1 command=%2 refused=%3").arg(e->seq).arg(st(e->command), b(e->refused));
+    else if (const auto *e = std::get_if<RoomRead>(&event))
+        p = QStringLiteral("found=%1 status=%2 listRead=%3 ownLiving=%4 othersLiving=%5 host=%6 now=%7")
+                .arg(b(e->found), st(e->status), b(e->listRead), b(e->ownLiving), b(e->othersLiving), b(e->host), t(e->now));
+    else if (const auto *e = std::get_if<ResendAsked>(&event))
+        p = QStringLiteral("command=%1").arg(st(e->command));
+    return QStringLiteral("%1{%2}").arg(QLatin1String(eventName(kindOf(event))), p);
 }
 
 struct Failure {
@@ -198,6 +273,7 @@ public:
     bool stopRefused = false;     // the service refused this window's stop, and took none since
     bool sheetShown = false;      // the statistics sheet of a stop was shown since the last start
     std::optional<LiveStatus> handedOnOwed; // handed on at a close, and not taken by the service yet
+    bool handedOnReached = false; // a command handed on by a window that went reached the service while this one is open
 
     std::optional<Failure> failure;
 
@@ -329,7 +405,7 @@ public:
         handedOn.reset();
         countdown = pauseTicking = false;
         roomReads.clear();
-        teacherWord = stopGiven = stopRefused = sheetShown = false;
+        teacherWord = stopGiven = stopRefused = sheetShown = handedOnReached = false;
         pauseShownSince.reset();
         chosenOverOwnLive.reset();
         asCurrent([&] {
@@ -532,7 +608,7 @@ inline void LiveSessionWorld::apply(const Event &event)
             for (const Effect &e : r.effects)
                 names << QLatin1String(effectName(e.kind));
             return QStringLiteral("    core [%1] %2 -> %3 {%4}")
-                .arg(QLatin1String(phaseName(before)), QLatin1String(eventName(kindOf(event))),
+                .arg(QLatin1String(phaseName(before)), describe(event),
                      QLatin1String(phaseName(state.phase)), names.join(QLatin1Char(' ')));
         });
     }
@@ -1010,6 +1086,8 @@ inline void LiveSessionWorld::store(LiveStatus command, Tell tell, quint64 seq)
 {
     if (tell == Tell::ownCommand)
         ++ownCommandsStored;
+    if (tell == Tell::ownCommand && command == LiveStatus::stop)
+        sheetShown = false; // a new stop: its own sheet is to come
     Held fresh{command, tell, state.attempt, seq, now, ++stores, stores};
     fresh.window = windowGen;
     if (held) {
@@ -1059,7 +1137,12 @@ inline void LiveSessionWorld::send(Fate fate)
 {
     const quint64 stored = held->stored;
     const quint64 record = held->record;
-    Request r{.kind = Request::liveCommand, .stored = stored, .command = held->command, .fate = fate, .knewOthersLive = windowKnowsOthersLive()};
+    Request r{.kind = Request::liveCommand,
+              .stored = stored,
+              .command = held->command,
+              .fate = fate,
+              .knewOthersLive = windowKnowsOthersLive(),
+              .window = held->window};
     note([&] { return QStringLiteral("the sender sends %1").arg(QLatin1String(statusName(r.command))); });
     // A request of a command that ended since (a later one went out on a request of its own)
     // speaks for none of the room's later commands.
@@ -1125,6 +1208,8 @@ inline void LiveSessionWorld::tell(const Held &h, Outcome outcome)
     // The window that stored the command hears its outcome, and only while it is open.
     if (removed || h.window != windowGen)
         return;
+    if (h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::taken)
+        sheetShown = false;
     if (h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::refused) {
         if (sheetShown)
             fail(QStringLiteral("a refused stop is shown as finished"),
@@ -1280,12 +1365,20 @@ inline Answer LiveSessionWorld::serve(const Request &r)
     case Request::liveCommand:
         break;
     }
-    const Fate fate = serviceFate(r);
+    // A command the window handed on as it went (the window is gone, or another one is open now).
+    Request seen = r;
+    seen.handedOn = handedOnOwed == r.command && (removed || r.window != windowGen);
+    const Fate fate = serviceFate(seen);
     const QLatin1String name(statusName(r.command));
     const bool refuse = r.command == LiveStatus::start
                             ? othersLiveRuns()
                             : (!host && owner != Owner::me && room != LiveStatus::none) // not theirs
                                   || (r.command == LiveStatus::pause && room != LiveStatus::start && room != LiveStatus::pause);
+    // A command handed on reached the service: it was delivered, whatever the service makes of it.
+    if (seen.handedOn && fate != Fate::failed) {
+        handedOnOwed.reset();
+        handedOnReached = !removed;
+    }
     if (refuse || fate == Fate::refused) {
         note([&] { return QStringLiteral("the service refuses %1").arg(name); });
         received << QStringLiteral("%1(refused)").arg(name);

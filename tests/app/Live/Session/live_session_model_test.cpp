@@ -96,9 +96,12 @@ protected:
         }
         return 0;
     }
-    // The service refuses now and then for reasons of its own, or fails without a code.
-    Fate serviceFate(const Request &) override
+    // The service refuses now and then for reasons of its own, or fails without a code: while a
+    // window is there to learn of it (a command handed on is taken as its rules say).
+    Fate serviceFate(const Request &r) override
     {
+        if (r.handedOn)
+            return Fate::taken;
         const int fate = roll(10);
         return fate == 0 ? Fate::refused : fate == 1 ? Fate::failed : Fate::taken;
     }
@@ -143,7 +146,8 @@ void World::checkAtRest()
         fail(QStringLiteral("未直播 over a running live"),
              QStringLiteral("the window shows %1 while %2 live runs").arg(QLatin1String(statusName(shown)), QLatin1String(ownerName(owner))));
     else if (shown != room && !(nothingShown && nothingHeld))
-        fail(QStringLiteral("the window does not match the service"),
+        fail(handedOnReached ? QStringLiteral("the window does not match the service after a command handed on by a window that went")
+                             : QStringLiteral("the window does not match the service"),
              QStringLiteral("the window shows %1 while the service holds %2 (%3)")
                  .arg(QLatin1String(statusName(shown)), QLatin1String(statusName(room)), QLatin1String(ownerName(owner))));
     else if (publisher == Publisher::start && !ownLiveRuns)
