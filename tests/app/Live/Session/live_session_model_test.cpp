@@ -9,21 +9,31 @@
 // does and feeds back what follows, on one clock of its own.
 //
 // Every expectation is taken from the modelled world and from what the window shows, never from
-// the core's own idea of the room. Checked at rest (nothing held by the sender, no request, no
-// timer of the window's under way, the connection open):
-//   - the window shows what the service's room holds;
-//   - nothing is published while the room is not this teacher's running live;
-//   - no "未直播" is shown over a live that runs;
+// the core's own idea of the room. The world's clock reads seconds since 1970, so a time the core
+// leaves at 0 shows; the service's teacher list is its own (a start taken makes its teacher living,
+// a pause or stop taken ends every stage, the finish act ends the stage it names, as the stand-in
+// service has it); the window goes and the course may be opened again, the sender shared. Checked
+// at rest (nothing held by the sender, no request, no timer under way, the connection open):
+//   - what a window handed on as it went reaches the service, whatever window opens next;
+//   - once the window went, this teacher's live does not run on with nothing publishing it (but a
+//     stop given over a live whose teacher the window never learnt is not passed on);
+//   - while the window is open, this teacher's running live is published by it, or shown paused
+//     and offered back; a pause or stop chosen over it reaches the sender;
+//   - otherwise the window shows what the service's room holds, publishes only this teacher's
+//     running live, and shows no "未直播" over a live that runs;
 // and whenever it happens:
+//   - a stop the service refused shows no statistics sheet;
+//   - a live ends for its pause allowance only after the window showed it paused that long;
 //   - the service never takes a pause or stop over another teacher's running live that the window
 //     had heard of when the request left;
 //   - a close the teacher asked for is done within 10 s of the session's clock;
 //   - the room is read at most a bounded number of times in any minute.
 //
 // ORVALIS_MODEL_STEPS sets the number of steps (CI sets its budget through ORVALIS_MODEL_CI_STEPS;
-// forty thousand otherwise), ORVALIS_MODEL_SEED the first seed. Each kind of failure is reported
-// once, for the first seed that shows it: that seed is run again with fewer of the teacher's and
-// the others' actions, and the shortest run that still fails the same way is printed.
+// forty thousand otherwise), ORVALIS_MODEL_SEED the first seed, ORVALIS_MODEL_THREADS the threads
+// the seeds are shared among (two). Each kind of failure is reported once, for the lowest seed
+// that shows it: that seed is run again with fewer of the teacher's and the others' actions, and
+// the shortest run that still fails the same way is printed.
 
 #include "LiveSessionWorld.h"
 
@@ -32,10 +42,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <random>
-#include <set>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -304,11 +317,11 @@ void worldStep(World &w, bool calm, double &nextAction)
     }
 }
 
-int envNumber(const char *name, int fallback)
+qint64 envNumber(const char *name, qint64 fallback)
 {
     const QByteArray value = qgetenv(name);
     bool ok = false;
-    const int n = value.toInt(&ok);
+    const qint64 n = value.toLongLong(&ok);
     return ok && n > 0 ? n : fallback;
 }
 
@@ -370,32 +383,63 @@ Outcomes runSeed(unsigned seed, bool trace, std::optional<int> actions = std::nu
 
 TEST(LiveSessionModel, TheWindowAndTheWorldAgree)
 {
-    const int steps = envNumber("ORVALIS_MODEL_STEPS", envNumber("ORVALIS_MODEL_CI_STEPS", 40000));
+    const qint64 steps = envNumber("ORVALIS_MODEL_STEPS", envNumber("ORVALIS_MODEL_CI_STEPS", 40000));
     const unsigned firstSeed = unsigned(envNumber("ORVALIS_MODEL_SEED", 20261216));
-    int done = 0;
+    // The seeds are shared out among the threads (seed, seed + threads, ...), each with its share
+    // of the steps; a kind of failure is reported for the lowest seed that showed it.
+    const int threads = int(std::clamp<qint64>(envNumber("ORVALIS_MODEL_THREADS", 2), 1, 256));
+    struct Share {
+        qint64 steps = 0;
+        int runs = 0;
+        std::map<QString, unsigned> found; // kind -> first seed
+    };
+    std::vector<Share> shares(threads);
+    std::vector<std::thread> pool;
+    for (int k = 0; k < threads; ++k) {
+        pool.emplace_back([&, k] {
+            Share &share = shares[k];
+            for (unsigned seed = firstSeed + unsigned(k); share.steps < std::max<qint64>(1, steps / threads); seed += unsigned(threads)) {
+                ++share.runs;
+                const Outcomes run = runSeed(seed, false);
+                share.steps += run.steps;
+                if (run.failure && !share.found.count(run.failure->kind))
+                    share.found[run.failure->kind] = seed;
+            }
+        });
+    }
+    for (std::thread &t : pool)
+        t.join();
+    std::map<QString, unsigned> found;
+    qint64 done = 0;
     int runs = 0;
-    std::set<QString> found;
-    for (unsigned seed = firstSeed; done < steps; ++seed) {
-        ++runs;
-        const Outcomes run = runSeed(seed, false);
-        done += run.steps;
-        if (!run.failure || found.count(run.failure->kind))
-            continue;
-        found.insert(run.failure->kind);
+    for (const Share &share : shares) {
+        done += share.steps;
+        runs += share.runs;
+        for (const auto &[kind, seed] : share.found) {
+            if (!found.count(kind) || seed < found[kind])
+                found[kind] = seed;
+        }
+    }
+    std::vector<std::pair<unsigned, QString>> bySeed;
+    for (const auto &[kind, seed] : found)
+        bySeed.emplace_back(seed, kind);
+    std::sort(bySeed.begin(), bySeed.end());
+    for (const auto &[seed, kind] : bySeed) {
         // The shortest prefix of this seed's actions that still fails the same way.
-        Outcomes shortest = runSeed(seed, true);
+        const Outcomes run = runSeed(seed, true);
+        Outcomes shortest = run;
         for (int actions = 1; actions < run.actions; ++actions) {
             Outcomes shorter = runSeed(seed, true, actions);
-            if (shorter.failure && shorter.failure->kind == run.failure->kind) {
+            if (shorter.failure && shorter.failure->kind == kind) {
                 shortest = shorter;
                 break;
             }
         }
-        ADD_FAILURE() << "seed " << seed << " (ORVALIS_MODEL_SEED=" << seed << "), " << shortest.actions
-                      << " actions: " << qPrintable(shortest.failure ? shortest.failure->kind : run.failure->kind) << "\n"
+        ADD_FAILURE() << "seed " << seed << " (ORVALIS_MODEL_SEED=" << seed << " ORVALIS_MODEL_STEPS=1), " << shortest.actions
+                      << " actions: " << qPrintable(kind) << "\n"
                       << qPrintable(shortest.trail.join(QLatin1Char('\n')));
     }
-    std::printf("live session model: %d steps in %d runs from seed %u\n", done, runs, firstSeed);
+    std::printf("live session model: %lld steps in %d runs from seed %u on %d threads\n", done, runs, firstSeed, threads);
 }
 
 } // namespace
