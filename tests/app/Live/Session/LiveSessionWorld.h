@@ -1205,6 +1205,10 @@ inline void LiveSessionWorld::tell(const Held &h, Outcome outcome)
         static const char *const names[] = {"taken", "refused", "replaced", "unknown"};
         return QStringLiteral("the sender tells %1: %2").arg(QLatin1String(statusName(h.command)), QLatin1String(names[int(outcome)]));
     });
+    // A command handed on is delivered once the service answered it (it may have been on its
+    // way before the window handed it on).
+    if (h.untilTaken && handedOnOwed == h.command && (outcome == Outcome::taken || outcome == Outcome::refused))
+        handedOnOwed.reset();
     // The window that stored the command hears its outcome, and only while it is open.
     if (removed || h.window != windowGen)
         return;
