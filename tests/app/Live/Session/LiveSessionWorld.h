@@ -31,6 +31,8 @@ using namespace LiveSessionCore;
 using Outcome = CourseLiveStatusOutcome::Kind;
 
 // The real durations the world runs on (seconds).
+// The world's clock reads seconds since 1970, as the window's does: a time left at 0 shows.
+constexpr double kEpochStart = 1.79e9;
 constexpr double kCommandWindow = 10.0;  // the sender re-sends a command for this long after it was stored
 constexpr double kResendDelay = 0.5;     // the sender's wait before re-sending a failed command
 constexpr double kRequestTimeout = 10.0; // a request without an answer ends by its time-out
@@ -85,15 +87,18 @@ struct Held {
     quint64 stored = 0; // which store this is: a request carries the store it was sent for
     quint64 record = 0; // the record it is held in: a newer command takes the record over
     bool untilTaken = false; // handed over by a window that went: told until the service answers it
+    quint64 window = 0;      // the window that stored it: only that one hears its outcome
 };
 
 // A request on the connection, until its answer or its time-out.
 struct Request {
-    enum Kind { liveCommand, courseRead, roomRead } kind = liveCommand;
+    enum Kind { liveCommand, courseRead, roomRead, finishAct } kind = liveCommand;
     quint64 stored = 0;           // command: the store it was sent for
     LiveStatus command = LiveStatus::none;
     Fate fate = Fate::taken;      // command: what becomes of this transmission
     bool knewOthersLive = false;  // command: the window had heard another teacher's live runs when it left
+    quint64 window = 0;           // command: the window that stored it
+    bool handedOn = false;        // command, as the service sees it: handed on by a window that went
     std::pair<double, quint64> timeout{}; // its time-out's timer, cancelled by the answer
 };
 
@@ -122,6 +127,79 @@ inline const char *statusName(LiveStatus status)
     return "?";
 }
 
+// An event with its payload, as the trace shows it (times since the world's start).
+inline QString describe(const Event &event)
+{
+    const auto t = [](double at) { return at == 0 ? QStringLiteral("0") : QStringLiteral("T+%1").arg(at - kEpochStart, 0, 'f', 2); };
+    const auto b = [](bool v) { return v ? QStringLiteral("1") : QStringLiteral("0"); };
+    const auto st = [](LiveStatus v) { return QLatin1String(statusName(v)); };
+    QString p;
+    if (const auto *e = std::get_if<TeacherStarts>(&event))
+        p = QStringLiteral("now=%1 show=%2").arg(t(e->now), b(e->show));
+    else if (const auto *e = std::get_if<StopRequested>(&event))
+        p = QStringLiteral("reason=%1 host=%2 ownActStatus=%3").arg(QLatin1String(stopReasonName(e->reason)), b(e->host)).arg(int(e->ownActStatus));
+    else if (const auto *e = std::get_if<StopStepDue>(&event))
+        p = QStringLiteral("attempt=%1 reason=%2 neverTaken=%3 connectionOpen=%4 now=%5")
+                .arg(e->attempt)
+                .arg(QLatin1String(stopReasonName(e->reason)), b(e->neverTaken), b(e->connectionOpen), t(e->now));
+    else if (const auto *e = std::get_if<PublisherStarted>(&event))
+        p = QStringLiteral("now=%1 connectionOpen=%2").arg(t(e->now), b(e->connectionOpen));
+    else if (const auto *e = std::get_if<PublisherFailed>(&event))
+        p = QStringLiteral("now=%1 host=%2 ownActStatus=%3").arg(t(e->now), b(e->host)).arg(int(e->ownActStatus));
+    else if (const auto *e = std::get_if<ReconnectDue>(&event))
+        p = QStringLiteral("attempt=%1").arg(e->attempt);
+    else if (const auto *e = std::get_if<ConnectionOpened>(&event))
+        p = QStringLiteral("live=%1").arg(b(e->live));
+    else if (const auto *e = std::get_if<CourseRead>(&event))
+        p = QStringLiteral("attempt=%1 found=%2 serviceStatus=%3 connecting=%4 retryCount=%5 now=%6")
+                .arg(e->attempt)
+                .arg(b(e->found), st(e->serviceStatus), b(e->connecting))
+                .arg(e->retryCount)
+                .arg(t(e->now));
+    else if (const auto *e = std::get_if<StartAnswered>(&event))
+        p = QStringLiteral("attempt=%1 success=%2 connecting=%3 now=%4").arg(e->attempt).arg(b(e->success), b(e->connecting), t(e->now));
+    else if (const auto *e = std::get_if<LiveStatusSet>(&event))
+        p = QStringLiteral("status=%1 ownCommand=%2 now=%3").arg(st(e->status), b(e->ownCommand), t(e->now));
+    else if (const auto *e = std::get_if<RoomCommand>(&event))
+        p = QStringLiteral("status=%1 fromService=%2 publishing=%3 host=%4 now=%5")
+                .arg(st(e->status), b(e->fromService), b(e->publishing), b(e->host), t(e->now));
+    else if (const auto *e = std::get_if<PushLiveDue>(&event))
+        p = QStringLiteral("now=%1 publisher=%2").arg(t(e->now)).arg(int(e->publisher));
+    else if (const auto *e = std::get_if<CourseOpened>(&event))
+        p = QStringLiteral("status=%1 now=%2").arg(st(e->status), t(e->now));
+    else if (const auto *e = std::get_if<ResumedStartTaken>(&event))
+        p = QStringLiteral("attempt=%1 now=%2").arg(e->attempt).arg(t(e->now));
+    else if (const auto *e = std::get_if<ResumedStartRefused>(&event))
+        p = QStringLiteral("attempt=%1").arg(e->attempt);
+    else if (const auto *e = std::get_if<WindowShown>(&event))
+        p = QStringLiteral("now=%1 remaining=%2").arg(t(e->now)).arg(e->remaining);
+    else if (const auto *e = std::get_if<TeacherListLoaded>(&event))
+        p = QStringLiteral("publisher=%1 remaining=%2 now=%3 ownLiving=%4 host=%5 othersLiving=%6")
+                .arg(int(e->publisher))
+                .arg(e->remaining)
+                .arg(t(e->now), b(e->ownLiving), b(e->host), b(e->othersLiving));
+    else if (const auto *e = std::get_if<PauseClockTick>(&event))
+        p = QStringLiteral("now=%1 host=%2").arg(t(e->now), b(e->host));
+    else if (const auto *e = std::get_if<StageMessage>(&event))
+        p = QStringLiteral("act=%1 toMe=%2 fromLeader=%3 ownActStatus=%4 host=%5 now=%6")
+                .arg(int(e->act))
+                .arg(b(e->toMe), b(e->fromLeader))
+                .arg(int(e->ownActStatus))
+                .arg(b(e->host), t(e->now));
+    else if (const auto *e = std::get_if<MenuChosen>(&event))
+        p = QStringLiteral("item=%1 host=%2 ownActStatus=%3 othersLiving=%4").arg(int(e->item)).arg(b(e->host)).arg(int(e->ownActStatus)).arg(b(e->othersLiving));
+    else if (const auto *e = std::get_if<PanelAction>(&event))
+        p = QStringLiteral("act=%1 ownActStatus=%2 othersLiving=%3").arg(int(e->act)).arg(int(e->ownActStatus)).arg(b(e->othersLiving));
+    else if (const auto *e = std::get_if<CommandUnanswered>(&event))
+        p = QStringLiteral("seq=%1 command=%2 refused=%3").arg(e->seq).arg(st(e->command), b(e->refused));
+    else if (const auto *e = std::get_if<RoomRead>(&event))
+        p = QStringLiteral("found=%1 status=%2 listRead=%3 ownLiving=%4 othersLiving=%5 host=%6 now=%7")
+                .arg(b(e->found), st(e->status), b(e->listRead), b(e->ownLiving), b(e->othersLiving), b(e->host), t(e->now));
+    else if (const auto *e = std::get_if<ResendAsked>(&event))
+        p = QStringLiteral("command=%1").arg(st(e->command));
+    return QStringLiteral("%1{%2}").arg(QLatin1String(eventName(kindOf(event))), p);
+}
+
 struct Failure {
     QString kind;   // the invariant: failures of one kind count as one
     QString detail;
@@ -139,6 +217,9 @@ public:
     // ---- the service
     LiveStatus room = LiveStatus::none;
     Owner owner = Owner::nobody;
+    // Whom the service's teacher list has living: a start taken makes its teacher living, a pause
+    // or stop taken ends everybody's stage, and so does the finish act for the teacher it names.
+    Owner living = Owner::nobody;
     quint64 roomGen = 0;      // counts the room's changes
     quint64 heardGen = ~0ull; // the change of another teacher's start the window has heard of
     bool invited = false;     // the service's teacher list has this co-teacher invited
@@ -179,7 +260,20 @@ public:
     bool pauseTicking = false;
     std::deque<double> roomReads;
     // ---- time
-    double now = 1000;
+    double now = kEpochStart;
+    // ---- what the world saw of the window (its outputs, never its core's state)
+    quint64 windowGen = 0;        // counts the windows opened: a gone window's callbacks act no more
+    bool teacherWord = false;     // a teacher list, or a room read with its list, reached this window
+    bool stopGiven = false;       // the teacher gave a stop in this window
+    std::optional<double> pauseShownSince; // the window shows the live paused since
+    quint64 ownCommandsStored = 0; // pauses and stops this window handed to the sender
+    // A pause or stop the teacher chose over their own running live that the window published:
+    // the stores counted when it was chosen.
+    std::optional<quint64> chosenOverOwnLive;
+    bool stopRefused = false;     // the service refused this window's stop, and took none since
+    bool sheetShown = false;      // the statistics sheet of a stop was shown since the last start
+    std::optional<LiveStatus> handedOnOwed; // handed on at a close, and not taken by the service yet
+    bool handedOnReached = false; // a command handed on by a window that went reached the service while this one is open
 
     std::optional<Failure> failure;
 
@@ -189,7 +283,7 @@ public:
     void note(Text &&text)
     {
         if (m_trace)
-            m_trail << QStringLiteral("%1s  ").arg(now - 1000, 8, 'f', 2) + text();
+            m_trail << QStringLiteral("%1s  ").arg(now - kEpochStart, 8, 'f', 2) + text();
     }
     void fail(const QString &kind, const QString &detail)
     {
@@ -202,7 +296,7 @@ public:
     TimerKey after(double seconds, bool work, std::function<void()> fire)
     {
         const TimerKey key{now + seconds, ++m_timerSeq};
-        m_timers.emplace(key, Timer{work, std::move(fire)});
+        m_timers.emplace(key, Timer{work, m_current.value_or(windowGen), std::move(fire)});
         return key;
     }
     void cancel(const TimerKey &key) { m_timers.erase(key); }
@@ -225,9 +319,24 @@ public:
         auto it = m_timers.begin();
         now = std::max(now, it->first.first);
         const auto fire = std::move(it->second.fire);
+        const quint64 window = it->second.window;
         m_timers.erase(it);
+        // What a timer of a window that went does no longer reaches the window open now.
+        m_current = window;
         fire();
+        m_current.reset();
     }
+    // Runs `f` as the world's own doing, which the window open now hears (the connection, a push).
+    template <typename F>
+    void asCurrent(F &&f)
+    {
+        const auto saved = m_current;
+        m_current = windowGen;
+        f();
+        m_current = saved;
+    }
+    // The code running now belongs to the window open now (or to the world).
+    bool currentWindow() const { return !m_current || *m_current == windowGen; }
 
     // At rest: nothing of the window's is under way and the connection is open.
     bool atRest() const { return !held && link == Link::open && !workPending(); }
@@ -235,7 +344,7 @@ public:
     // ---- the window's glue, as the live window has it
     void feed(const Event &event)
     {
-        if (removed && !std::holds_alternative<Teardown>(event))
+        if ((removed && !std::holds_alternative<Teardown>(event)) || !currentWindow())
             return;
         if (m_feeding) {
             m_fedMeanwhile.push_back(event);
@@ -261,6 +370,15 @@ public:
     }
     void stopLive(StopReason reason)
     {
+        const StopRequest request = stopRequest(reason);
+        if (request.sendStopCmd && !request.isPause)
+            stopGiven = true;
+        // A pause the window counts may last an hour; one that came with the window open may
+        // have less left (the window was told 1800 s at most), never less than that.
+        if (reason == StopReason::pauseAllowanceUsedUp && (!pauseShownSince || now - *pauseShownSince < 1800 - 2 * kPauseClockTick))
+            fail(QStringLiteral("the pause allowance runs out early"),
+                 QStringLiteral("the live ends for its pause allowance %1 s after the window showed it paused")
+                     .arg(pauseShownSince ? now - *pauseShownSince : 0.0, 0, 'f', 1));
         if (stopRequest(reason).quit)
             askClose(); // the stop closes the window: the close is asked now
         if (reason == StopReason::windowClosedByHost || reason == StopReason::windowClosedOnStage)
@@ -268,9 +386,45 @@ public:
         feed(StopRequested{.reason = reason, .ownListed = true, .host = host, .ownActStatus = own});
     }
     void pressButton();
+    // The course's live window opens on the room as the service holds it, and loads the teacher
+    // list as it opens; the sender and the connection are the process's, shared with any window
+    // that went before.
+    void openWindow()
+    {
+        ++windowGen;
+        removed = false;
+        state = State{};
+        own = ActStatus::none;
+        heardOthersLiving = false;
+        heardGen = ~0ull;
+        menu.clear();
+        alertShown = stopWhenAlerted = offeredBack = false;
+        closeWanted = closeBoundPassed = false;
+        closeWaitAt.reset();
+        closeAskedAt.reset();
+        handedOn.reset();
+        countdown = pauseTicking = false;
+        roomReads.clear();
+        teacherWord = stopGiven = stopRefused = sheetShown = handedOnReached = false;
+        pauseShownSince.reset();
+        chosenOverOwnLive.reset();
+        asCurrent([&] {
+            feed(CourseOpened{.status = room, .now = now});
+            feed(WindowShown{.now = now, .remaining = 1800});
+            refreshTeachers(false, LiveStatus::none);
+        });
+    }
     // The teacher's choice from the live button's menu (offered or not: the core judges).
     void choose(MenuItem item)
     {
+        if (item == MenuItem::stop)
+            stopGiven = true;
+        handedOnOwed.reset(); // the teacher's new word
+        // Chosen at rest over this teacher's running live that the window publishes: the
+        // command must reach the sender.
+        if ((item == MenuItem::pause || item == MenuItem::stop) && atRest() && room == LiveStatus::start && owner == Owner::me
+            && publisher == Publisher::start)
+            chosenOverOwnLive = ownCommandsStored;
         if (item == MenuItem::continous) {
             closeAskedAt.reset(); // the teacher's new word: a close asked before is given up
             closeWaitAt.reset();
@@ -296,9 +450,9 @@ public:
             closeAskedAt = now;
             const double asked = now;
             after(kCloseBound + 0.001, true, [this, asked] {
-                if (!removed && closeAskedAt == asked)
+                if (!removed && currentWindow() && closeAskedAt == asked)
                     fail(QStringLiteral("a close waits past its bound"),
-                         QStringLiteral("the close asked at %1s is not done 10 s later").arg(asked - 1000, 0, 'f', 2));
+                         QStringLiteral("the close asked at %1s is not done 10 s later").arg(asked - kEpochStart, 0, 'f', 2));
             });
         }
     }
@@ -311,7 +465,7 @@ public:
         const double armed = now;
         closeWaitAt = armed;
         after(kCloseWait, true, [this, armed] {
-            if (removed || closeWaitAt != armed)
+            if (removed || !currentWindow() || closeWaitAt != armed)
                 return;
             note([] { return QStringLiteral("the close's wait ran out: the window closes all the same"); });
             closeBoundPassed = true;
@@ -322,13 +476,15 @@ public:
     void microphone(bool show, StopReason refused);
     void countdownTick()
     {
-        if (!countdown || removed)
+        if (!countdown || removed || !currentWindow())
             return;
         feed(CountdownTick{.now = now, .publisher = publisher});
         after(kCountdownTick, true, [this] { countdownTick(); });
     }
     void pauseClockTick()
     {
+        if (!currentWindow())
+            return;
         if (!state.pauseEndsAt || removed) {
             pauseTicking = false;
             return;
@@ -359,6 +515,12 @@ public:
     void teacherListCame();
     void teacherListDecision();
     void readRoom();
+    // The window tells the service this teacher's stage is finished (Teachercontrol act 4).
+    void sendFinishAct()
+    {
+        note([] { return QStringLiteral("the window sends the finish act of its own stage"); });
+        request(Request{.kind = Request::finishAct}, [](const Answer &) {}, [] {});
+    }
     void readCourse(quint64 attempt, int retryCount);
     // ---- the sender
     void store(LiveStatus command, Tell tell, quint64 seq = 0);
@@ -373,6 +535,7 @@ public:
         tell(h, outcome);
     }
     void tell(const Held &h, Outcome outcome);
+    void tellWindow(const Held &h, Outcome outcome);
     // ---- the connection
     void request(Request r, std::function<void(const Answer &)> answered, std::function<void()> timedOut);
     void push(Event event, const QString &what, std::function<void()> heard = {});
@@ -382,7 +545,7 @@ public:
         ++epoch;
         note([&] { return QStringLiteral("the connection %1").arg(QLatin1String(how)); });
         if (!removed)
-            feed(ConnectionClosed{});
+            asCurrent([&] { feed(ConnectionClosed{}); });
     }
     void reopen();
     // ---- the service
@@ -411,6 +574,7 @@ protected:
 private:
     struct Timer {
         bool work = true;
+        quint64 window = 0; // the window open when it was armed
         std::function<void()> fire;
     };
     void apply(const Event &event);
@@ -422,6 +586,7 @@ private:
     std::map<std::pair<double, quint64>, Timer> m_timers;
     quint64 m_timerSeq = 0;
     bool m_feeding = false;
+    std::optional<quint64> m_current; // the window the timer firing now was armed in
     std::deque<Event> m_fedMeanwhile;
 };
 
@@ -443,7 +608,7 @@ inline void LiveSessionWorld::apply(const Event &event)
             for (const Effect &e : r.effects)
                 names << QLatin1String(effectName(e.kind));
             return QStringLiteral("    core [%1] %2 -> %3 {%4}")
-                .arg(QLatin1String(phaseName(before)), QLatin1String(eventName(kindOf(event))),
+                .arg(QLatin1String(phaseName(before)), describe(event),
                      QLatin1String(phaseName(state.phase)), names.join(QLatin1Char(' ')));
         });
     }
@@ -455,6 +620,7 @@ inline void LiveSessionWorld::apply(const Event &event)
     if (std::holds_alternative<Teardown>(event)) {
         // What the service has not confirmed is told on by the sender until it answers.
         handedOn = owedAfterClose(state);
+        handedOnOwed = handedOn;
         if (handedOn) {
             if (!held || held->command != *handedOn)
                 store(*handedOn, Tell::nobody, 0);
@@ -468,6 +634,11 @@ inline void LiveSessionWorld::apply(const Event &event)
         menu.clear();
         closeWanted = false;
     }
+    // What the window shows: since when it shows the live paused.
+    if (liveStatus(state) != LiveStatus::pause)
+        pauseShownSince.reset();
+    else if (!pauseShownSince)
+        pauseShownSince = now;
     // The pause clock ticks while a pause counts.
     if (state.pauseEndsAt && !pauseTicking && !removed) {
         pauseTicking = true;
@@ -581,6 +752,10 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         if (effect.who == Teacher::own)
             own = effect.actStatus;
         break;
+    case EffectKind::stageAct:
+        if (effect.act == InviteAct::finish && effect.who == Teacher::own)
+            sendFinishAct();
+        break;
     case EffectKind::askMicrophone:
         microphone(effect.show, effect.reason);
         break;
@@ -589,6 +764,12 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         break;
     case EffectKind::finishStop: {
         const StopRequest request = stopRequest(effect.reason);
+        if (request.stopShowGain) {
+            if (stopRefused)
+                fail(QStringLiteral("a refused stop is shown as finished"),
+                     QStringLiteral("the statistics sheet shows after the service refused the stop"));
+            sheetShown = true;
+        }
         if (!request.quit)
             break;
         // With the statistics sheet the window closes once the teacher has read it: the close
@@ -735,6 +916,9 @@ inline void LiveSessionWorld::microphone(bool show, StopReason refused)
         // A start of the teacher's gives up a close asked before (as the window's start does).
         closeAskedAt.reset();
         closeWaitAt.reset();
+        sheetShown = false;
+        stopRefused = false;
+        handedOnOwed.reset(); // the teacher's new word
         feed(TeacherStarts{.now = now, .show = show});
     });
 }
@@ -771,10 +955,14 @@ inline void LiveSessionWorld::refreshTeachers(bool abnormal, LiveStatus pending)
             teacherListCame();
         if (abnormal && own != ActStatus::none) {
             // Through the window's slot, and only while it is still owed.
-            if (!host && own == ActStatus::living && (pending == LiveStatus::pause || pending == LiveStatus::stop)
-                && unconfirmedAsk(state) == pending && state.sender.held == 0) {
-                note([&] { return QStringLiteral("the list's refresh asks for %1 again").arg(QLatin1String(statusName(pending))); });
-                feed(ResendAsked{.command = pending});
+            // A co-teacher living tells its own stage's finish, then asks for the pending pause
+            // or stop again through the window, whatever the window holds (its core judges).
+            if (!host && own == ActStatus::living) {
+                sendFinishAct();
+                if (pending == LiveStatus::pause || pending == LiveStatus::stop) {
+                    note([&] { return QStringLiteral("the list's refresh asks for %1 again").arg(QLatin1String(statusName(pending))); });
+                    feed(ResendAsked{.command = pending});
+                }
             }
             own = ActStatus::none;
         }
@@ -791,10 +979,11 @@ inline void LiveSessionWorld::refreshTeachers(bool abnormal, LiveStatus pending)
 // The service's teacher list as it is now.
 inline void LiveSessionWorld::teacherListCame()
 {
-    own = room == LiveStatus::start && owner == Owner::me ? ActStatus::living : invited ? ActStatus::invite : ActStatus::none;
-    heardOthersLiving = othersLiveRuns();
+    own = room == LiveStatus::start && living == Owner::me ? ActStatus::living : invited ? ActStatus::invite : ActStatus::none;
+    heardOthersLiving = room == LiveStatus::start && living == Owner::other;
     if (othersLiveRuns())
         heardGen = roomGen;
+    teacherWord = true;
     note([&] { return QStringLiteral("the teacher list comes (own stage %1)").arg(int(own)); });
 }
 
@@ -854,6 +1043,8 @@ inline void LiveSessionWorld::readRoom()
             const LiveStatus command = a.recordCommand == LiveStatus::pause || a.recordCommand == LiveStatus::stop
                                            ? a.recordCommand
                                            : LiveStatus::none;
+            if (a.recordRuns)
+                teacherWord = true;
             RoomRead read{.found = true,
                           .status = a.recordRuns ? LiveStatus::start : command,
                           .now = now,
@@ -893,7 +1084,12 @@ inline void LiveSessionWorld::readCourse(quint64 attempt, int retryCount)
 
 inline void LiveSessionWorld::store(LiveStatus command, Tell tell, quint64 seq)
 {
+    if (tell == Tell::ownCommand)
+        ++ownCommandsStored;
+    if (tell == Tell::ownCommand && command == LiveStatus::stop)
+        sheetShown = false; // a new stop: its own sheet is to come
     Held fresh{command, tell, state.attempt, seq, now, ++stores, stores};
+    fresh.window = windowGen;
     if (held) {
         fresh.record = held->record;
         // The request under way delivers the newer command when it ends; the older one is told
@@ -941,7 +1137,12 @@ inline void LiveSessionWorld::send(Fate fate)
 {
     const quint64 stored = held->stored;
     const quint64 record = held->record;
-    Request r{.kind = Request::liveCommand, .stored = stored, .command = held->command, .fate = fate, .knewOthersLive = windowKnowsOthersLive()};
+    Request r{.kind = Request::liveCommand,
+              .stored = stored,
+              .command = held->command,
+              .fate = fate,
+              .knewOthersLive = windowKnowsOthersLive(),
+              .window = held->window};
     note([&] { return QStringLiteral("the sender sends %1").arg(QLatin1String(statusName(r.command))); });
     // A request of a command that ended since (a later one went out on a request of its own)
     // speaks for none of the room's later commands.
@@ -1004,8 +1205,26 @@ inline void LiveSessionWorld::tell(const Held &h, Outcome outcome)
         static const char *const names[] = {"taken", "refused", "replaced", "unknown"};
         return QStringLiteral("the sender tells %1: %2").arg(QLatin1String(statusName(h.command)), QLatin1String(names[int(outcome)]));
     });
-    if (removed)
+    // A command handed on is delivered once the service answered it (it may have been on its
+    // way before the window handed it on).
+    if (h.untilTaken && handedOnOwed == h.command && (outcome == Outcome::taken || outcome == Outcome::refused))
+        handedOnOwed.reset();
+    // The window that stored the command hears its outcome, and only while it is open.
+    if (removed || h.window != windowGen)
         return;
+    if (h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::taken)
+        sheetShown = false;
+    if (h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::refused) {
+        if (sheetShown)
+            fail(QStringLiteral("a refused stop is shown as finished"),
+                 QStringLiteral("the statistics sheet was shown for a stop the service refused"));
+        stopRefused = true;
+    }
+    asCurrent([&] { tellWindow(h, outcome); });
+}
+
+inline void LiveSessionWorld::tellWindow(const Held &h, Outcome outcome)
+{
     const bool taken = outcome == Outcome::taken;
     const bool replaced = outcome == Outcome::replaced;
     switch (h.tell) {
@@ -1090,7 +1309,7 @@ inline void LiveSessionWorld::push(Event event, const QString &what, std::functi
         }
         note([&] { return QStringLiteral("the window hears %1").arg(what); });
         if (heard)
-            heard();
+            asCurrent(heard);
         if (auto *c = std::get_if<RoomCommand>(&event)) {
             c->now = now;
             c->publishing = publisher == Publisher::start;
@@ -1098,7 +1317,7 @@ inline void LiveSessionWorld::push(Event event, const QString &what, std::functi
             m->ownActStatus = own;
             m->now = now;
         }
-        feed(event);
+        asCurrent([&] { feed(event); });
     });
 }
 
@@ -1121,7 +1340,7 @@ inline void LiveSessionWorld::reopen()
     // The window tells its core, which reads the room and the teacher list again (the list asks
     // for an unconfirmed pause or stop again after an abnormal stop, through the core: it tells
     // it once it read the room).
-    feed(ConnectionOpened{.live = liveStatus(state) == LiveStatus::start});
+    asCurrent([&] { feed(ConnectionOpened{.live = liveStatus(state) == LiveStatus::start}); });
 }
 
 // ---- the service: a start over another teacher's running live is refused; a co-teacher may
@@ -1136,18 +1355,34 @@ inline Answer LiveSessionWorld::serve(const Request &r)
         a.success = true;
         a.recordRuns = room == LiveStatus::start;
         a.recordCommand = room;
-        a.ownLiving = room == LiveStatus::start && owner == Owner::me;
-        a.othersLiving = room == LiveStatus::start && owner == Owner::other;
+        a.ownLiving = room == LiveStatus::start && living == Owner::me;
+        a.othersLiving = room == LiveStatus::start && living == Owner::other;
+        return a;
+    case Request::finishAct:
+        // The finish act ends the named teacher's stage in the service's list, whatever the live.
+        note([] { return QStringLiteral("the service ends this teacher's stage (finish act)"); });
+        if (living == Owner::me)
+            living = Owner::nobody;
+        invited = false;
+        a.success = true;
         return a;
     case Request::liveCommand:
         break;
     }
-    const Fate fate = serviceFate(r);
+    // A command the window handed on as it went (the window is gone, or another one is open now).
+    Request seen = r;
+    seen.handedOn = handedOnOwed == r.command && (removed || r.window != windowGen);
+    const Fate fate = serviceFate(seen);
     const QLatin1String name(statusName(r.command));
     const bool refuse = r.command == LiveStatus::start
                             ? othersLiveRuns()
                             : (!host && owner != Owner::me && room != LiveStatus::none) // not theirs
                                   || (r.command == LiveStatus::pause && room != LiveStatus::start && room != LiveStatus::pause);
+    // A command handed on reached the service: it was delivered, whatever the service makes of it.
+    if (seen.handedOn && fate != Fate::failed) {
+        handedOnOwed.reset();
+        handedOnReached = !removed;
+    }
     if (refuse || fate == Fate::refused) {
         note([&] { return QStringLiteral("the service refuses %1").arg(name); });
         received << QStringLiteral("%1(refused)").arg(name);
@@ -1165,10 +1400,16 @@ inline Answer LiveSessionWorld::serve(const Request &r)
             fail(QStringLiteral("a pause or stop goes over another teacher's live"),
                  QStringLiteral("the service takes %1 over another teacher's running live the window had heard of when it was sent").arg(name));
     }
-    // A start makes the live this teacher's; a pause or stop leaves it whose it was.
+    // A start makes the live this teacher's; a pause or stop leaves it whose it was. The list has
+    // the starting teacher living, and nobody once a pause or stop is taken.
     setRoom(r.command, r.command == LiveStatus::start ? Owner::me : owner);
+    living = r.command == LiveStatus::start ? Owner::me : Owner::nobody;
     if (r.command == LiveStatus::start)
         invited = false;
+    if (r.command == LiveStatus::stop)
+        stopRefused = false;
+    if (handedOnOwed == r.command)
+        handedOnOwed.reset();
     note([&] { return QStringLiteral("the service takes %1").arg(name); });
     received << name;
     a.success = true;
@@ -1178,6 +1419,7 @@ inline Answer LiveSessionWorld::serve(const Request &r)
 inline void LiveSessionWorld::othersCommand(LiveStatus status, bool fromService, bool heard)
 {
     setRoom(status, fromService ? owner : Owner::other);
+    living = status == LiveStatus::start ? Owner::other : Owner::nobody;
     RoomCommand c{.status = status, .fromService = fromService, .host = host, .senderListed = !fromService};
     const quint64 gen = roomGen;
     const QString what = QStringLiteral("%1 %2").arg(fromService ? QStringLiteral("the service's") : QStringLiteral("another teacher's"),

@@ -9,21 +9,31 @@
 // does and feeds back what follows, on one clock of its own.
 //
 // Every expectation is taken from the modelled world and from what the window shows, never from
-// the core's own idea of the room. Checked at rest (nothing held by the sender, no request, no
-// timer of the window's under way, the connection open):
-//   - the window shows what the service's room holds;
-//   - nothing is published while the room is not this teacher's running live;
-//   - no "未直播" is shown over a live that runs;
+// the core's own idea of the room. The world's clock reads seconds since 1970, so a time the core
+// leaves at 0 shows; the service's teacher list is its own (a start taken makes its teacher living,
+// a pause or stop taken ends every stage, the finish act ends the stage it names, as the stand-in
+// service has it); the window goes and the course may be opened again, the sender shared. Checked
+// at rest (nothing held by the sender, no request, no timer under way, the connection open):
+//   - what a window handed on as it went reaches the service, whatever window opens next;
+//   - once the window went, this teacher's live does not run on with nothing publishing it (but a
+//     stop given over a live whose teacher the window never learnt is not passed on);
+//   - while the window is open, this teacher's running live is published by it, or shown paused
+//     and offered back; a pause or stop chosen over it reaches the sender;
+//   - otherwise the window shows what the service's room holds, publishes only this teacher's
+//     running live, and shows no "未直播" over a live that runs;
 // and whenever it happens:
+//   - a stop the service refused shows no statistics sheet;
+//   - a live ends for its pause allowance only after the window showed it paused that long;
 //   - the service never takes a pause or stop over another teacher's running live that the window
 //     had heard of when the request left;
 //   - a close the teacher asked for is done within 10 s of the session's clock;
 //   - the room is read at most a bounded number of times in any minute.
 //
 // ORVALIS_MODEL_STEPS sets the number of steps (CI sets its budget through ORVALIS_MODEL_CI_STEPS;
-// forty thousand otherwise), ORVALIS_MODEL_SEED the first seed. Each kind of failure is reported
-// once, for the first seed that shows it: that seed is run again with fewer of the teacher's and
-// the others' actions, and the shortest run that still fails the same way is printed.
+// forty thousand otherwise), ORVALIS_MODEL_SEED the first seed, ORVALIS_MODEL_THREADS the threads
+// the seeds are shared among (two). Each kind of failure is reported once, for the lowest seed
+// that shows it: that seed is run again with fewer of the teacher's and the others' actions, and
+// the shortest run that still fails the same way is printed.
 
 #include "LiveSessionWorld.h"
 
@@ -32,10 +42,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <random>
-#include <set>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -96,9 +109,12 @@ protected:
         }
         return 0;
     }
-    // The service refuses now and then for reasons of its own, or fails without a code.
-    Fate serviceFate(const Request &) override
+    // The service refuses now and then for reasons of its own, or fails without a code: while a
+    // window is there to learn of it (a command handed on is taken as its rules say).
+    Fate serviceFate(const Request &r) override
     {
+        if (r.handedOn)
+            return Fate::taken;
         const int fate = roll(10);
         return fate == 0 ? Fate::refused : fate == 1 ? Fate::failed : Fate::taken;
     }
@@ -109,21 +125,48 @@ private:
 
 void World::checkAtRest()
 {
-    if (removed || failure)
+    if (failure)
         return;
+    const bool ownLiveRuns = room == LiveStatus::start && owner == Owner::me;
+    if (handedOnOwed) {
+        fail(QStringLiteral("a command handed on at the close is not delivered"),
+             QStringLiteral("the window handed on %1 as it went; the service holds %2 (%3)")
+                 .arg(QLatin1String(statusName(*handedOnOwed)), QLatin1String(statusName(room)), QLatin1String(ownerName(owner))));
+        return;
+    }
+    if (removed) {
+        // Nothing publishes once the window went: this teacher's live must not run on. A stop
+        // given over a live whose teacher the window never learnt is not passed on.
+        if (ownLiveRuns && !(stopGiven && !teacherWord))
+            fail(QStringLiteral("this teacher's live runs on after the window went"),
+                 QStringLiteral("the window is gone and the service holds this teacher's running live, which nothing publishes"));
+        return;
+    }
     const LiveStatus shown = liveStatus(state);
     const bool nothingShown = shown == LiveStatus::none || shown == LiveStatus::stop;
     const bool nothingHeld = room == LiveStatus::none || room == LiveStatus::stop;
-    if (room == LiveStatus::start && nothingShown)
+    // This teacher's live that nothing publishes may be shown paused and offered back.
+    const bool offeredBack = shown == LiveStatus::pause && controlStatus(state) == ControlStatus::pause;
+    if (chosenOverOwnLive && *chosenOverOwnLive == ownCommandsStored && ownLiveRuns)
+        fail(QStringLiteral("a pause or stop over this teacher's live sends nothing"),
+             QStringLiteral("the teacher chose a pause or stop over their running live; the window sent nothing and the live runs"));
+    else if (ownLiveRuns && publisher != Publisher::start && !offeredBack)
+        fail(QStringLiteral("this teacher's live runs unpublished"),
+             QStringLiteral("the service runs this teacher's live; the window shows %1 and does not publish it").arg(QLatin1String(statusName(shown))));
+    else if (ownLiveRuns && offeredBack)
+        ; // shown paused and offered back
+    else if (room == LiveStatus::start && nothingShown)
         fail(QStringLiteral("未直播 over a running live"),
              QStringLiteral("the window shows %1 while %2 live runs").arg(QLatin1String(statusName(shown)), QLatin1String(ownerName(owner))));
     else if (shown != room && !(nothingShown && nothingHeld))
-        fail(QStringLiteral("the window does not match the service"),
+        fail(handedOnReached ? QStringLiteral("the window does not match the service after a command handed on by a window that went")
+                             : QStringLiteral("the window does not match the service"),
              QStringLiteral("the window shows %1 while the service holds %2 (%3)")
                  .arg(QLatin1String(statusName(shown)), QLatin1String(statusName(room)), QLatin1String(ownerName(owner))));
-    else if (publisher == Publisher::start && !(room == LiveStatus::start && owner == Owner::me))
+    else if (publisher == Publisher::start && !ownLiveRuns)
         fail(QStringLiteral("published while the room is not this teacher's live"),
              QStringLiteral("the publisher publishes while the service holds %1 (%2)").arg(QLatin1String(statusName(room)), QLatin1String(ownerName(owner))));
+    chosenOverOwnLive.reset();
 }
 
 // ---- one random step
@@ -257,9 +300,14 @@ void worldStep(World &w, bool calm, double &nextAction)
                                      .host = w.host,
                                      .othersLiving = w.heardOthersLiving});
             return;
-        case 12: // the window hides and shows again
-            if (w.removed)
-                break;
+        case 12: // the window hides and shows again; a window that went is opened again
+            if (w.removed) {
+                if (w.link != Link::open || w.roll(3) != 0)
+                    break;
+                w.note([] { return QStringLiteral("the teacher opens the course again"); });
+                w.openWindow();
+                return;
+            }
             w.feed(WindowHidden{});
             w.feed(WindowShown{.now = w.now, .remaining = 1800});
             return;
@@ -269,11 +317,11 @@ void worldStep(World &w, bool calm, double &nextAction)
     }
 }
 
-int envNumber(const char *name, int fallback)
+qint64 envNumber(const char *name, qint64 fallback)
 {
     const QByteArray value = qgetenv(name);
     bool ok = false;
-    const int n = value.toInt(&ok);
+    const qint64 n = value.toLongLong(&ok);
     return ok && n > 0 ? n : fallback;
 }
 
@@ -296,20 +344,14 @@ Outcomes runSeed(unsigned seed, bool trace, std::optional<int> actions = std::nu
     const int start = w.roll(4);
     w.room = start == 0 ? LiveStatus::none : start == 1 ? LiveStatus::pause : LiveStatus::start;
     w.owner = start == 0 ? Owner::nobody : start == 2 ? Owner::other : Owner::me;
-    if (start == 3)
-        w.own = ActStatus::living;
-    if (start == 2) {
-        w.heardGen = w.roomGen;
-        w.heardOthersLiving = true;
-    }
+    w.living = start == 2 ? Owner::other : start == 3 ? Owner::me : Owner::nobody;
     const int drawn = 10 + w.roll(90);
     run.actions = actions.value_or(drawn);
     w.note([&] {
         return QStringLiteral("the window opens as %1 on a room holding %2 (%3)")
             .arg(w.host ? QStringLiteral("the host") : QStringLiteral("a co-teacher"), QLatin1String(statusName(w.room)), QLatin1String(ownerName(w.owner)));
     });
-    w.feed(CourseOpened{.status = w.room, .now = w.now});
-    w.feed(WindowShown{.now = w.now, .remaining = 1800});
+    w.openWindow();
     double nextAction = w.now;
     int done = 0;
     while (done < run.actions && !w.failure) {
@@ -341,32 +383,63 @@ Outcomes runSeed(unsigned seed, bool trace, std::optional<int> actions = std::nu
 
 TEST(LiveSessionModel, TheWindowAndTheWorldAgree)
 {
-    const int steps = envNumber("ORVALIS_MODEL_STEPS", envNumber("ORVALIS_MODEL_CI_STEPS", 40000));
+    const qint64 steps = envNumber("ORVALIS_MODEL_STEPS", envNumber("ORVALIS_MODEL_CI_STEPS", 40000));
     const unsigned firstSeed = unsigned(envNumber("ORVALIS_MODEL_SEED", 20261216));
-    int done = 0;
+    // The seeds are shared out among the threads (seed, seed + threads, ...), each with its share
+    // of the steps; a kind of failure is reported for the lowest seed that showed it.
+    const int threads = int(std::clamp<qint64>(envNumber("ORVALIS_MODEL_THREADS", 2), 1, 256));
+    struct Share {
+        qint64 steps = 0;
+        int runs = 0;
+        std::map<QString, unsigned> found; // kind -> first seed
+    };
+    std::vector<Share> shares(threads);
+    std::vector<std::thread> pool;
+    for (int k = 0; k < threads; ++k) {
+        pool.emplace_back([&, k] {
+            Share &share = shares[k];
+            for (unsigned seed = firstSeed + unsigned(k); share.steps < std::max<qint64>(1, steps / threads); seed += unsigned(threads)) {
+                ++share.runs;
+                const Outcomes run = runSeed(seed, false);
+                share.steps += run.steps;
+                if (run.failure && !share.found.count(run.failure->kind))
+                    share.found[run.failure->kind] = seed;
+            }
+        });
+    }
+    for (std::thread &t : pool)
+        t.join();
+    std::map<QString, unsigned> found;
+    qint64 done = 0;
     int runs = 0;
-    std::set<QString> found;
-    for (unsigned seed = firstSeed; done < steps; ++seed) {
-        ++runs;
-        const Outcomes run = runSeed(seed, false);
-        done += run.steps;
-        if (!run.failure || found.count(run.failure->kind))
-            continue;
-        found.insert(run.failure->kind);
+    for (const Share &share : shares) {
+        done += share.steps;
+        runs += share.runs;
+        for (const auto &[kind, seed] : share.found) {
+            if (!found.count(kind) || seed < found[kind])
+                found[kind] = seed;
+        }
+    }
+    std::vector<std::pair<unsigned, QString>> bySeed;
+    for (const auto &[kind, seed] : found)
+        bySeed.emplace_back(seed, kind);
+    std::sort(bySeed.begin(), bySeed.end());
+    for (const auto &[seed, kind] : bySeed) {
         // The shortest prefix of this seed's actions that still fails the same way.
-        Outcomes shortest = runSeed(seed, true);
+        const Outcomes run = runSeed(seed, true);
+        Outcomes shortest = run;
         for (int actions = 1; actions < run.actions; ++actions) {
             Outcomes shorter = runSeed(seed, true, actions);
-            if (shorter.failure && shorter.failure->kind == run.failure->kind) {
+            if (shorter.failure && shorter.failure->kind == kind) {
                 shortest = shorter;
                 break;
             }
         }
-        ADD_FAILURE() << "seed " << seed << " (ORVALIS_MODEL_SEED=" << seed << "), " << shortest.actions
-                      << " actions: " << qPrintable(shortest.failure ? shortest.failure->kind : run.failure->kind) << "\n"
+        ADD_FAILURE() << "seed " << seed << " (ORVALIS_MODEL_SEED=" << seed << " ORVALIS_MODEL_STEPS=1), " << shortest.actions
+                      << " actions: " << qPrintable(kind) << "\n"
                       << qPrintable(shortest.trail.join(QLatin1Char('\n')));
     }
-    std::printf("live session model: %d steps in %d runs from seed %u\n", done, runs, firstSeed);
+    std::printf("live session model: %lld steps in %d runs from seed %u on %d threads\n", done, runs, firstSeed, threads);
 }
 
 } // namespace
