@@ -272,6 +272,9 @@ public:
     std::optional<quint64> chosenOverOwnLive;
     bool stopRefused = false;     // the service refused this window's stop, and took none since
     bool sheetShown = false;      // the statistics sheet of a stop was shown since the last start
+    quint64 sheetGen = 0;         // the sheet shown last: a sheet taken away closes nothing
+    bool sheetOpen = false;       // the teacher is reading the statistics sheet
+    bool roomReadsUnanswered = false; // the service takes the room's reads and never answers them
     std::optional<LiveStatus> handedOnOwed; // handed on at a close, and not taken by the service yet
     bool handedOnReached = false; // a command handed on by a window that went reached the service while this one is open
 
@@ -342,10 +345,12 @@ public:
     bool atRest() const { return !held && link == Link::open && !workPending(); }
 
     // ---- the window's glue, as the live window has it
-    void feed(const Event &event)
+    void feed(const Event &untimed)
     {
-        if ((removed && !std::holds_alternative<Teardown>(event)) || !currentWindow())
+        if ((removed && !std::holds_alternative<Teardown>(untimed)) || !currentWindow())
             return;
+        // The window stamps every event with its clock as it arrives.
+        const Event event = at(untimed, now);
         if (m_feeding) {
             m_fedMeanwhile.push_back(event);
             return;
@@ -359,8 +364,12 @@ public:
         }
         m_fedMeanwhile.clear();
         m_feeding = false;
-        // A close that waited for the service is asked again once the window owes it nothing.
-        if (closeWanted && !removed && !owesTheService(state)) {
+        // The close's bound runs only while the close waits; a close that waited is asked again
+        // once it no longer does.
+        const bool closeWaits = !removed && closeAnswer(state, closeFacts(), false) == CloseAnswer::wait;
+        if (!closeWaits)
+            closeWaitAt.reset();
+        if (closeWanted && !closeWaits) {
             closeWanted = false;
             after(0, true, [this] {
                 note([] { return QStringLiteral("the window asks its close again"); });
@@ -405,11 +414,13 @@ public:
         handedOn.reset();
         countdown = pauseTicking = false;
         roomReads.clear();
-        teacherWord = stopGiven = stopRefused = sheetShown = handedOnReached = false;
+        teacherWord = stopGiven = stopRefused = sheetShown = sheetOpen = handedOnReached = false;
         pauseShownSince.reset();
         chosenOverOwnLive.reset();
         asCurrent([&] {
-            feed(CourseOpened{.status = room, .now = now});
+            // The window hears what the shared sender still tells for the room.
+            const LiveStatus stillOwed = held && held->untilTaken ? held->command : LiveStatus::none;
+            feed(CourseOpened{.status = room, .now = now, .stillOwed = stillOwed});
             feed(WindowShown{.now = now, .remaining = 1800});
             refreshTeachers(false, LiveStatus::none);
         });
@@ -432,6 +443,7 @@ public:
         feed(MenuChosen{.item = item, .host = host, .ownListed = true, .ownActStatus = own, .othersLiving = heardOthersLiving});
     }
     void tryClose();
+    CloseFacts closeFacts() const;
     // The teacher answers the close guard's alert: "停止直播" (`stop`) or "取消".
     void answerAlert(bool stop)
     {
@@ -544,6 +556,16 @@ public:
         link = Link::closed;
         ++epoch;
         note([&] { return QStringLiteral("the connection %1").arg(QLatin1String(how)); });
+        // Every request out on the connection fails at its close, not at its time-out.
+        for (auto &entry : requests) {
+            const auto timer = m_timers.find(entry.second.timeout);
+            if (timer == m_timers.end())
+                continue;
+            Timer fire = std::move(timer->second);
+            m_timers.erase(timer);
+            entry.second.timeout = {now, ++m_timerSeq};
+            m_timers.emplace(entry.second.timeout, std::move(fire));
+        }
         if (!removed)
             asCurrent([&] { feed(ConnectionClosed{}); });
     }
@@ -763,6 +785,9 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         pressButton();
         break;
     case EffectKind::finishStop: {
+        // A stop that ended nothing of this teacher's shows no sheet and keeps the window.
+        if (effect.nothingStopped)
+            break;
         const StopRequest request = stopRequest(effect.reason);
         if (request.stopShowGain) {
             if (stopRefused)
@@ -777,7 +802,12 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         const double reading = request.stopShowGain ? delay(Delay::sheetRead) : 0;
         if (reading > 0) {
             closeAskedAt.reset();
-            after(reading, true, [this] {
+            const quint64 sheet = ++sheetGen;
+            sheetOpen = true;
+            after(reading, true, [this, sheet] {
+                if (sheet != sheetGen)
+                    return; // the sheet was taken away
+                sheetOpen = false;
                 askClose();
                 tryClose();
             });
@@ -789,6 +819,13 @@ inline void LiveSessionWorld::carry(const Effect &effect)
     }
     case EffectKind::refreshTeachers:
         refreshTeachers(effect.abnormal, effect.command);
+        break;
+    case EffectKind::tellRefused:
+        // A refused stop's sheet goes: the window stays.
+        if (effect.command == LiveStatus::stop) {
+            sheetShown = sheetOpen = false;
+            ++sheetGen;
+        }
         break;
     case EffectKind::endOtherStages:
         endOtherStages();
@@ -855,24 +892,8 @@ inline void LiveSessionWorld::pressButton()
 
 // The close guard, as the window has it: what the service is owed is waited for, then the
 // teacher's rules decide; a refusal is an alert, which the teacher answers.
-inline void LiveSessionWorld::tryClose()
+inline CloseFacts LiveSessionWorld::closeFacts() const
 {
-    if (removed)
-        return;
-    if (closeBoundPassed) {
-        // The teacher asked to leave and the window waited its bound: it goes now.
-        note([] { return QStringLiteral("the window closes"); });
-        removed = true;
-        feed(Teardown{});
-        return;
-    }
-    if (owesTheService(state)) {
-        note([] { return QStringLiteral("the close waits for the service"); });
-        closeWanted = true;
-        askClose();
-        armCloseWait();
-        return;
-    }
     CloseFacts facts;
     facts.publisherActive = publisher == Publisher::connect || publisher == Publisher::start;
     facts.connecting = startUnderWay(state.phase);
@@ -881,24 +902,43 @@ inline void LiveSessionWorld::tryClose()
     facts.ownIsHostEntry = host;
     facts.ownActStatus = own;
     facts.paused = liveStatus(state) == LiveStatus::pause;
-    switch (closeDecision(facts)) {
-    case CloseDecision::close:
-    case CloseDecision::declineInviteAndClose:
+    return facts;
+}
+
+inline void LiveSessionWorld::tryClose()
+{
+    if (removed)
+        return;
+    switch (closeAnswer(state, closeFacts(), closeBoundPassed)) {
+    case CloseAnswer::wait:
+        note([] { return QStringLiteral("the close waits for the service"); });
+        closeWanted = true;
+        askClose();
+        armCloseWait();
+        return;
+    case CloseAnswer::close:
+    case CloseAnswer::declineInviteAndClose:
         note([] { return QStringLiteral("the window closes"); });
+        // Only a stop the service has not confirmed may take the sheet away before its 确定.
+        if (sheetOpen && !unconfirmedAsk(state))
+            fail(QStringLiteral("the sheet is taken away"),
+                 QStringLiteral("the window closes under the statistics sheet, nothing left to confirm"));
+        sheetOpen = false;
         removed = true;
         feed(Teardown{});
-        break;
-    case CloseDecision::refuseAsHost:
-    case CloseDecision::refuseOnStage:
+        return;
+    case CloseAnswer::alertAsHost:
+    case CloseAnswer::alertOnStage:
         note([] { return QStringLiteral("the close guard's alert: 正在直播中，无法关闭窗口"); });
         alertShown = true;
         closeAskedAt.reset();
         closeWaitAt.reset();
+        closeBoundPassed = false;
         if (stopWhenAlerted) {
             stopWhenAlerted = false;
             answerAlert(true);
         }
-        break;
+        return;
     }
 }
 
@@ -1028,7 +1068,7 @@ inline void LiveSessionWorld::readRoom()
     if (int(roomReads.size()) > kReadsPerMinute)
         fail(QStringLiteral("too many reads of the room"), QStringLiteral("%1 room reads within a minute").arg(roomReads.size()));
     request(
-        Request{.kind = Request::roomRead},
+        Request{.kind = Request::roomRead, .fate = roomReadsUnanswered ? Fate::answerLost : Fate::taken},
         [this](const Answer &a) {
             if (removed)
                 return;
@@ -1214,13 +1254,14 @@ inline void LiveSessionWorld::tell(const Held &h, Outcome outcome)
         return;
     if (h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::taken)
         sheetShown = false;
-    if (h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::refused) {
-        if (sheetShown)
-            fail(QStringLiteral("a refused stop is shown as finished"),
-                 QStringLiteral("the statistics sheet was shown for a stop the service refused"));
+    const bool stopRefusedNow = h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::refused;
+    if (stopRefusedNow)
         stopRefused = true;
-    }
     asCurrent([&] { tellWindow(h, outcome); });
+    // Once the window heard the refusal, no sheet is left saying the live was stopped.
+    if (stopRefusedNow && sheetShown && !removed)
+        fail(QStringLiteral("a refused stop is shown as finished"),
+             QStringLiteral("the statistics sheet is still shown after the service refused the stop"));
 }
 
 inline void LiveSessionWorld::tellWindow(const Held &h, Outcome outcome)

@@ -3171,7 +3171,7 @@ Outcome outcomeOf(State &s, const QList<Event> &events)
                 o.told << QStringLiteral("start");
             else if (e.kind == EffectKind::stopPublisher)
                 o.publisherStopped = true;
-            else if (e.kind == EffectKind::stageToast)
+            else if (e.kind == EffectKind::stageToast || e.kind == EffectKind::tellRefused)
                 o.toasts << e.text;
             else if (e.kind == EffectKind::scheduleRoomRead)
                 o.readDelaysMs << e.delayMs;
@@ -3231,16 +3231,21 @@ TEST(LiveSessionCore, TheWindowFollowsTheRoomItReads)
          {}, false, LiveStatus::start, std::nullopt},
         {"the window's own live read back while it publishes: nothing changes",
          publishing, {ConnectionOpened{}, read(LiveStatus::start, false, true)}, {}, false, LiveStatus::start, std::nullopt},
-        {"a refused stop is not told again: the teacher is told, and the window shows the live the service kept",
+        {"a refused stop is not told again: the teacher is told, and the window publishes the live the service kept",
          publishing,
          {menuStop, stepOf(StopReason::menuStop), CommandUnanswered{.seq = 2, .command = LiveStatus::stop, .refused = true},
-          read(LiveStatus::start, false, true)},
-         {QStringLiteral("stop")}, true, LiveStatus::start, std::nullopt, {QStringLiteral("停止直播失败，请重试")}},
-        {"a refused pause is not told again",
+          read(LiveStatus::start, false, true), PublisherStarted{.now = 111}},
+         {QStringLiteral("stop"), QStringLiteral("start")}, true, LiveStatus::start, std::nullopt, {QStringLiteral("停止直播失败，请重试")}},
+        {"a refused pause is not told again: the window publishes the live the service kept",
          publishing,
          {menuPause, stepOf(StopReason::menuPause), CommandUnanswered{.seq = 2, .command = LiveStatus::pause, .refused = true},
-          read(LiveStatus::start, false, true)},
-         {QStringLiteral("pause")}, true, LiveStatus::start, std::nullopt, {QStringLiteral("暂停直播失败，请重试")}},
+          read(LiveStatus::start, false, true), PublisherStarted{.now = 111}},
+         {QStringLiteral("pause"), QStringLiteral("start")}, true, LiveStatus::start, std::nullopt, {QStringLiteral("暂停直播失败，请重试")}},
+        {"a refused pause whose finish act took the teacher off the stage: the live is still theirs",
+         publishing,
+         {menuPause, stepOf(StopReason::menuPause), CommandUnanswered{.seq = 2, .command = LiveStatus::pause, .refused = true},
+          read(LiveStatus::start, false, false), PublisherStarted{.now = 111}},
+         {QStringLiteral("pause"), QStringLiteral("start")}, true, LiveStatus::start, std::nullopt, {QStringLiteral("暂停直播失败，请重试")}},
         {"a refused pause over a room that holds nothing: the window shows nothing either",
          publishing,
          {menuPause, stepOf(StopReason::menuPause), CommandUnanswered{.seq = 2, .command = LiveStatus::pause, .refused = true},

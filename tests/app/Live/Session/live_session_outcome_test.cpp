@@ -111,6 +111,7 @@ public:
         askClose();
         tryClose();
     }
+    double sheetReading = kSheetRead;
     void acceptResume()
     {
         feed(ResumeAnswered{.success = true});
@@ -132,7 +133,7 @@ protected:
         case Delay::othersPause:
             return kOthersPauseWhenEnded;
         case Delay::sheetRead:
-            return kSheetRead;
+            return sheetReading;
         }
         return 0;
     }
@@ -181,6 +182,15 @@ const Act cut = [](World &w) { w.drop("is cut"); };
 const Act reopen = [](World &w) { w.reopen(); };
 const Act publisherLost = [](World &w) { w.publisherLost(); };
 const Act serverDown = [](World &w) { w.server = Server::down; };
+const Act readsUnanswered = [](World &w) { w.roomReadsUnanswered = true; };
+const Act readsAnswered = [](World &w) { w.roomReadsUnanswered = false; };
+// The teacher reads the statistics sheet for this long before its 确定.
+Act readsSheetFor(double seconds)
+{
+    return [seconds](World &w) { w.sheetReading = seconds; };
+}
+// The course is opened again in a new window, the shared sender going on with what it held.
+const Act openAgain = [](World &w) { w.openWindow(); };
 const Act serverUp = [](World &w) { w.server = Server::up; };
 
 constexpr Room kFree{LiveStatus::none, Owner::nobody};
@@ -416,12 +426,12 @@ TEST(LiveSessionOutcome, APauseOrStopIsToldUntilTheServiceHasIt)
         {"a pause given while the connection is cut goes out when it is back", kFree, Role::host,
          {teacherStarts, settle, cut, teacherPauses, waitFor(5), reopen}, {},
          "start pause", "pause mine", "pause pause", false},
-        {"a refused pause is not told again: the window shows the live the service kept", kFree, Role::host,
+        {"a refused pause is not told again: the window publishes the live the service kept", kFree, Role::host,
          {teacherStarts, settle, teacherPauses}, {{LiveStatus::pause, Fate::refused}},
-         "start pause(refused)", "start mine", "start connected", false},
-        {"a refused stop is not told again: the window goes, the live the service kept is the next opening's", kFree,
+         "start pause(refused) start", "start mine", "start connected", true},
+        {"a refused stop is not told again: the window stays and publishes the live the service kept", kFree,
          Role::host, {teacherStarts, settle, teacherStops}, {{LiveStatus::stop, Fate::refused}},
-         "start stop(refused)", "start mine", "closed", false},
+         "start stop(refused) start", "start mine", "start connected", true},
         {"a stop still with the sender when another teacher starts is withdrawn", kFree, Role::host,
          {teacherStarts, settle, teacherStops, waitFor(1), othersStart}, {{LiveStatus::stop, Fate::late}},
          "start", "start other", "closed", false},
@@ -531,6 +541,43 @@ TEST(LiveSessionOutcome, WhatWasAskedDuringACutWaitsForTheRoomsWord)
         {"a stop still with the sender at a cut is not told over the live another teacher started meanwhile", kFree,
          Role::host, {teacherStarts, settle, teacherStops, waitFor(1), cut, othersStart, reopen}, {{LiveStatus::stop, Fate::late}},
          "start", "start other", "closed", false},
+    });
+}
+
+// The service says no, or does not answer: what the teacher does is never lost to it, and the
+// window can always put the live right.
+TEST(LiveSessionOutcome, ANoOrNoAnswerLeavesTheTeacherInCharge)
+{
+    checkAll({
+        {"a refused pause, then the pause again", kFree, Role::host,
+         {teacherStarts, settle, teacherPauses, settle, teacherPauses}, {{LiveStatus::pause, Fate::refused}},
+         "start pause(refused) start pause", "pause mine", "pause pause", false},
+        {"a refused pause, then the stop ends the live", kFree, Role::host,
+         {teacherStarts, settle, teacherPauses, settle, teacherStops}, {{LiveStatus::pause, Fate::refused}},
+         "start pause(refused) start stop", "stop mine", "closed", false},
+        {"a refused stop, then the stop again ends the live", kFree, Role::host,
+         {teacherStarts, settle, teacherStops, settle, teacherStops}, {{LiveStatus::stop, Fate::refused}},
+         "start stop(refused) start stop", "stop mine", "closed", false},
+        {"a refused stop of the paused live leaves it paused", kFree, Role::host,
+         {teacherStarts, settle, teacherPauses, settle, teacherStops}, {{LiveStatus::stop, Fate::refused}},
+         "start pause stop(refused)", "pause mine", "pause pause", false},
+        {"a close while the reopening's read goes unanswered: the close guard's stop is handed on", kFree, Role::host,
+         {teacherStarts, settle, cut, readsUnanswered, reopen, waitFor(1), teacherCloses, waitFor(15), readsAnswered}, {},
+         "start stop", "stop mine", "closed hands on stop", false},
+        {"a resume refused after an outage pauses the live with its hour", kFree, Role::host,
+         {teacherStarts, settle, serverDown, publisherLost, waitFor(3), serverUp, waitFor(15)},
+         {{LiveStatus::start, Fate::taken}, {LiveStatus::start, Fate::refused}},
+         "start pause start(refused)", "pause mine", "pause pause", false},
+        {"a resume unanswered after an outage pauses the live with its hour", kFree, Role::host,
+         {teacherStarts, settle, serverDown, publisherLost, waitFor(3), serverUp, waitFor(15)},
+         {{LiveStatus::start, Fate::taken}, {LiveStatus::start, Fate::answerLost}},
+         "start pause start pause", "pause mine", "pause pause", false},
+        {"the close guard's stop keeps its sheet until the teacher is done with it", kFree, Role::host,
+         {readsSheetFor(20), teacherStarts, settle, teacherCloses}, {},
+         "start stop", "stop mine", "closed", false},
+        {"a stop handed on and still owed when the course is opened again stays a stop", kFree, Role::host,
+         {teacherStarts, settle, cut, teacherCloses, waitFor(15), openAgain, waitFor(5), reopen}, {},
+         "start stop", "stop mine", "stop stoped", false},
     });
 }
 
