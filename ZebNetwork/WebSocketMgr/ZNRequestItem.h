@@ -21,7 +21,8 @@ class ZNRequestItem
 public:
     // (the item, true when the answer's v.ret is 0, the whole answer object)
     using CompleteBlock = std::function<void(const ZNRequestItem &item, bool success, const QVariantMap &message)>;
-    // Runs when no answer arrived in time, or when the connection was not open at sending.
+    // Runs when no answer arrived in time, when the connection the request went out on ended
+    // before its answer, or when the connection was not open at sending: the outcome is unknown.
     using TimeoutBlock = std::function<void(const ZNRequestItem &item)>;
 
     ZNRequestItem() = default;

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -112,6 +113,8 @@ ZNWebSocketMgr::~ZNWebSocketMgr()
         std::lock_guard lock(m_workerSink->mutex);
         m_workerSink->mgr = nullptr;
     }
+    // A manager that goes answers nothing more: what its callables hold may be going with it.
+    m_requestData.clear();
     detachSocket();
 }
 
@@ -299,6 +302,7 @@ void ZNWebSocketMgr::openSocket()
     socket->setMaxAllowedIncomingMessageSize(maxBytes);
     m_webSocket = socket;
     m_socketOpened = false;
+    ++m_connection;
     connect(socket, &QWebSocket::connected, this, [this, socket] {
         if (socket == m_webSocket)
             socketDidOpen();
@@ -385,6 +389,7 @@ void ZNWebSocketMgr::detachSocket()
     disconnect(socket, nullptr, this, nullptr);
     socket->close();
     socket->deleteLater();
+    endRequestsOfConnection(m_connection);
 }
 
 void ZNWebSocketMgr::close()
@@ -518,6 +523,9 @@ struct ZNWebSocketMgr::Incoming {
     // request whose answer cannot be read fails at once instead of waiting for its time-out.
     QList<qint64> guessedIdentifiers;
     QString guessedCommand;
+    // Not a message: the end of the connection of this number, in its place among the messages
+    // that connection delivered.
+    std::optional<quint64> endedConnection;
 
     void parse()
     {
@@ -596,6 +604,10 @@ void ZNWebSocketMgr::drainIncoming()
 
 void ZNWebSocketMgr::handleIncoming(const Incoming &message)
 {
+    if (message.endedConnection) {
+        failRequestsOfConnection(*message.endedConnection);
+        return;
+    }
     if (message.pong) {
         qCInfo(lcZNNetwork).noquote() << QStringLiteral("Recieve PONG form server, connect server success");
         m_unansweredBeats = 0;
@@ -676,6 +688,46 @@ void ZNWebSocketMgr::queueTimeout(const ZNRequestItem &item)
     }, Qt::QueuedConnection);
 }
 
+// Requests sent on a connection that ended have nobody left to answer them: they fail now
+// rather than at their time-out, which would come only after the next connection opened (a
+// command waiting for one of them would wait that long). Messages that connection delivered
+// before it ended are handled first (a large one may still be read on a worker): an answer
+// among them still counts.
+void ZNWebSocketMgr::endRequestsOfConnection(quint64 connection)
+{
+    if (m_incoming.empty()) {
+        failRequestsOfConnection(connection);
+        return;
+    }
+    auto end = std::make_shared<Incoming>();
+    end->endedConnection = connection;
+    end->ready.store(true, std::memory_order_release);
+    m_incoming.push_back(end);
+}
+
+void ZNWebSocketMgr::failRequestsOfConnection(quint64 connection)
+{
+    // Forgotten here, so that neither a late answer nor the time-out ends them again; their
+    // deadlines stay queued and are skipped when due. The blocks run queued, never inside a
+    // close or reconnect the caller is in the middle of, in the order the requests were made.
+    QList<ZNRequestItem> ended;
+    for (auto it = m_requestData.begin(); it != m_requestData.end();) {
+        if (it->connection == connection) {
+            ended.append(it->item);
+            it = m_requestData.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::sort(ended.begin(), ended.end(),
+              [](const ZNRequestItem &a, const ZNRequestItem &b) { return a.timestamp() < b.timestamp(); });
+    for (const ZNRequestItem &item : std::as_const(ended)) {
+        qCWarning(lcZNNetwork).noquote()
+            << QStringLiteral("#WebSocketWithBlock# CONNECTION ENDED %1 %2").arg(item.timestamp()).arg(item.command());
+        queueTimeout(item);
+    }
+}
+
 void ZNWebSocketMgr::doSendRequestItem(const ZNRequestItem &item)
 {
     if (!isOpen()) {
@@ -692,7 +744,7 @@ void ZNWebSocketMgr::doSendRequestItem(const ZNRequestItem &item)
         return;
     }
     const qint64 deadline = m_clock.elapsed() + timings().requestTimeoutMs;
-    m_requestData.insert(item.timestamp(), Pending{item, deadline});
+    m_requestData.insert(item.timestamp(), Pending{item, deadline, m_connection});
     m_deadlines.emplace(deadline, item.timestamp());
     armRequestTimeoutTimer();
     send(item.jsonString());

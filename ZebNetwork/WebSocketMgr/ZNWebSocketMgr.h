@@ -32,7 +32,8 @@ inline constexpr double kAutoReconnectTimeout_Loop = 30.0;
 // only after the service answered the first "PING" with "PONG", keeps the connection alive
 // with a "PING" every 30 s, drops a connection that left two heartbeats in a row without
 // "PONG" (one being set up counts from its start) and reconnects, as on any drop, on the
-// schedule now / 5 s / 15 s / every 30 s, ends requests by a 10 s time-out, parks requests
+// schedule now / 5 s / 15 s / every 30 s, ends requests by a 10 s time-out or, sooner, when the
+// connection they were sent on ends (nothing answers them after that), parks requests
 // that met an expired session until the next successful "User.Post.Session" answer (at most
 // 20 s; then they end by their time-out) and re-posts pushes as notifications.
 class ZNWebSocketMgr : public QObject
@@ -115,6 +116,10 @@ public:
     // Sends a request and arms its time-out. Callable from any thread. When the connection
     // is not open, the item's time-out block runs queued on the GUI thread after this call
     // returns; a closed connection is reopened, one that is still being set up is left alone.
+    // When the connection the request went out on ends (closed by either side, dropped, found
+    // dead by the heartbeat, or given up for a new one) before its answer, the time-out block
+    // runs then, queued, once the messages that connection delivered before its end are handled;
+    // nothing ends the request again after that.
     void sendRequestItem(const ZNRequestItem &item);
 
     // Requests parked because their answer reported an expired session (GUI thread).
@@ -136,6 +141,8 @@ private:
     void armRequestTimeoutTimer();
     void checkRequestTimeouts();
     void queueTimeout(const ZNRequestItem &item);
+    void endRequestsOfConnection(quint64 connection);
+    void failRequestsOfConnection(quint64 connection);
 
     void socketDidOpen();
     void socketDidFail(const QString &error);
@@ -175,12 +182,14 @@ private:
     QTimer *m_requestTimeoutTimer = nullptr;
     QPointer<QWebSocket> m_webSocket;
     bool m_socketOpened = false; // the current socket reached the open state
+    quint64 m_connection = 0; // counts the sockets opened; the current one's number
 
     // The pending requests (GUI thread only). Each sending adds one deadline; a deadline
     // whose request was answered, or sent again with a later deadline, is skipped when due.
     struct Pending {
         ZNRequestItem item;
         qint64 deadline = 0; // ms on m_clock
+        quint64 connection = 0; // the socket it went out on
     };
     QHash<qint64, Pending> m_requestData;
     std::multimap<qint64, qint64> m_deadlines; // deadline -> identifier
