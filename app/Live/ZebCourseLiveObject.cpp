@@ -1224,9 +1224,11 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
             break;
         case EffectKind::finishStop:
             // A stop that ended nothing of this teacher's (another teacher's live runs) has no
-            // statistics to show, and leaves the window on their live.
+            // statistics to show: the window stays on their live, unless the teacher was closing it.
             if (!effect.nothingStopped)
                 stopStep3(stopRequest(effect.reason));
+            else if (effect.reason == StopReason::windowClosedByHost || effect.reason == StopReason::windowClosedOnStage)
+                closeWindow(true);
             break;
         case EffectKind::tryPushLive:
             tryPushLive();

@@ -1482,7 +1482,7 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &)
         s.room.known = false;
         return;
     }
-    if (event.host && event.ownLiving && publisherIdle && s.phase == Phase::liveElsewhere && !s.asked.refused
+    if (event.ownLiving && publisherIdle && s.phase == Phase::liveElsewhere && !s.asked.refused
         && !unconfirmedAsk(s)) {
         offerOwnLiveBack(s, event.now);
         return;
@@ -1710,9 +1710,9 @@ void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effec
             return;
         }
         // The live that runs is this teacher's and this window does not publish it: it is
-        // paused and offered back, unless the service just refused the teacher's own pause or
-        // stop of it, which the teacher asks again.
-        if (!publishesOwnLive(s) && !s.asked.refused && event.ownLiving && event.host) {
+        // paused and offered back (a co-teacher's too: the card says it was paused), unless the
+        // service just refused the teacher's own pause or stop of it, which the teacher asks again.
+        if (!publishesOwnLive(s) && !s.asked.refused && event.ownLiving) {
             offerOwnLiveBack(s, event.now);
         } else if (!publishesOwnLive(s) && shown != LiveStatus::start) {
             catchUpWithLive(s, event.now);

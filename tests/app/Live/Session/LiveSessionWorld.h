@@ -380,8 +380,10 @@ public:
     void stopLive(StopReason reason)
     {
         const StopRequest request = stopRequest(reason);
-        if (request.sendStopCmd && !request.isPause)
+        if (request.sendStopCmd && !request.isPause) {
             stopGiven = true;
+            stopRefused = false; // a new stop, with its own outcome to come
+        }
         // A pause the window counts may last an hour; one that came with the window open may
         // have less left (the window was told 1800 s at most), never less than that.
         if (reason == StopReason::pauseAllowanceUsedUp && (!pauseShownSince || now - *pauseShownSince < 1800 - 2 * kPauseClockTick))
@@ -785,9 +787,16 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         pressButton();
         break;
     case EffectKind::finishStop: {
-        // A stop that ended nothing of this teacher's shows no sheet and keeps the window.
-        if (effect.nothingStopped)
+        // A stop that ended nothing of this teacher's shows no sheet and keeps the window, unless
+        // the teacher was closing it.
+        if (effect.nothingStopped) {
+            if (effect.reason == StopReason::windowClosedByHost || effect.reason == StopReason::windowClosedOnStage) {
+                tryClose();
+            } else {
+                closeAskedAt.reset();
+            }
             break;
+        }
         const StopRequest request = stopRequest(effect.reason);
         if (request.stopShowGain) {
             if (stopRefused)

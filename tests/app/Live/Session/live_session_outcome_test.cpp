@@ -70,6 +70,8 @@ public:
     {
         room = opening.status;
         owner = opening.whose;
+        // The service's teacher list has the live's teacher living while it runs.
+        living = opening.status == LiveStatus::start ? opening.whose : Owner::nobody;
         this->host = host;
     }
 
@@ -351,9 +353,9 @@ TEST(LiveSessionOutcome, AnotherTeachersWordHeard)
          "start", "start other", "closed", false},
         {"another teacher's start in a free room", kFree, Role::host, {othersStart}, {},
          "", "start other", "start connected", false},
-        {"another teacher's start before the stop's later step: nothing is told over it", kFree, Role::host,
+        {"another teacher's start before the stop's later step: nothing is told over it, and no sheet shows", kFree, Role::host,
          {teacherStarts, settle, teacherStops, othersStart}, {},
-         "start", "start other", "closed", false},
+         "start", "start other", "start connected", false},
         {"another teacher's stop while the start command is held: the start taken after it is stopped again", kFree,
          Role::host, {teacherStarts, waitFor(0.5), othersStop}, {{LiveStatus::start, Fate::late}},
          "start stop", "stop mine", "stop stoped", false},
@@ -506,8 +508,8 @@ TEST(LiveSessionOutcome, WhatTheWindowFindsOnOpening)
          "pause", "pause mine", "pause pause offered", false},
         {"the host's own live offered back and taken up", kMineRunning, Role::host, {settle, teacherTakesLiveBack}, {},
          "pause start", "start mine", "start connected", true},
-        {"a co-teacher's own live that nothing publishes is offered back, not paused", kMineRunning, Role::coTeacher, {}, {},
-         "", "start mine", "start connected offered", false},
+        {"a co-teacher's own live that nothing publishes is paused and offered back", kMineRunning, Role::coTeacher, {}, {},
+         "pause", "pause mine", "pause pause offered", false},
         {"another teacher's live", kOthersRunning, Role::host, {}, {},
          "", "start other", "start connected", false},
         {"a paused live", kMinePaused, Role::host, {}, {},
@@ -561,17 +563,17 @@ TEST(LiveSessionOutcome, ANoOrNoAnswerLeavesTheTeacherInCharge)
         {"a refused stop of the paused live leaves it paused", kFree, Role::host,
          {teacherStarts, settle, teacherPauses, settle, teacherStops}, {{LiveStatus::stop, Fate::refused}},
          "start pause stop(refused)", "pause mine", "pause pause", false},
-        {"a close while the reopening's read goes unanswered: the close guard's stop is handed on", kFree, Role::host,
-         {teacherStarts, settle, cut, readsUnanswered, reopen, waitFor(1), teacherCloses, waitFor(15), readsAnswered}, {},
-         "start stop", "stop mine", "closed hands on stop", false},
-        {"a resume refused after an outage pauses the live with its hour", kFree, Role::host,
-         {teacherStarts, settle, serverDown, publisherLost, waitFor(3), serverUp, waitFor(15)},
+        {"a close while the reopening's read goes unanswered: the close guard's alert, whose stop reaches the service", kFree,
+         Role::host, {teacherStarts, settle, cut, readsUnanswered, reopen, waitFor(1), teacherCloses, waitFor(15), readsAnswered},
+         {}, "start stop", "stop mine", "closed", false},
+        {"a resume refused after an outage pauses the live with its hour, and offers it back", kFree, Role::host,
+         {teacherStarts, settle, serverDown, publisherLost, waitFor(3), serverUp, waitFor(60)},
          {{LiveStatus::start, Fate::taken}, {LiveStatus::start, Fate::refused}},
-         "start pause start(refused)", "pause mine", "pause pause", false},
-        {"a resume unanswered after an outage pauses the live with its hour", kFree, Role::host,
-         {teacherStarts, settle, serverDown, publisherLost, waitFor(3), serverUp, waitFor(15)},
+         "start pause start(refused) pause", "pause mine", "pause pause offered", false},
+        {"a resume unanswered after an outage pauses the live with its hour, and offers it back", kFree, Role::host,
+         {teacherStarts, settle, serverDown, publisherLost, waitFor(3), serverUp, waitFor(60)},
          {{LiveStatus::start, Fate::taken}, {LiveStatus::start, Fate::answerLost}},
-         "start pause start pause", "pause mine", "pause pause", false},
+         "start pause start pause", "pause mine", "pause pause offered", false},
         {"the close guard's stop keeps its sheet until the teacher is done with it", kFree, Role::host,
          {readsSheetFor(20), teacherStarts, settle, teacherCloses}, {},
          "start stop", "stop mine", "closed", false},
