@@ -281,7 +281,8 @@ void ZebCourseLiveObject::teacherCtrlUpdate(ZebPlayerTeacherControl *control)
                                             .now = now(),
                                             .ownLiving = m_teacherCtrl->actStatus(ownEntry()) == ZebPlayerTeacherActStatus::living,
                                             .host = m_teacherCtrl->isHost(),
-                                            .othersLiving = stageFacts().othersLiving});
+                                            .othersLiving = stageFacts().othersLiving,
+                                            .loaded = control->lastListLoaded()});
     if (roomRuleAllows())
         enterLeaveLiveRoom(true);
     if (liveControlStatus() == ZebCourseLiveControlStatus::connected) {

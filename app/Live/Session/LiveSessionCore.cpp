@@ -1371,6 +1371,13 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
         effects.append(effect(s, EffectKind::clearCards));
         break;
     case LiveStatus::pause: {
+        // A stop of the teacher's still on its way is newer than any pause: the window keeps
+        // showing it while it is told, and the room's word is recorded for the decision.
+        if (unconfirmedAsk(s) == LiveStatus::stop && windowShows(s, LiveStatus::stop) && steady(s.phase)) {
+            if (event.senderListed)
+                effects.append(actStatus(s, Teacher::sender, ActStatus::none));
+            break;
+        }
         // A paused room is published from nowhere, whoever paused it: an outage publishing
         // again ends (its pause, if still to come, is told, and no attempt follows).
         endReconnect(s);
@@ -1490,7 +1497,7 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &)
     // A live found running when the window opened: the list says whose it is. A pause or stop of
     // this teacher's still on its way is theirs (it took them off the stage): with nobody living,
     // the live is theirs.
-    if (s.room.status == LiveStatus::start && s.room.whose == Whose::nobody)
+    if (event.loaded && s.room.status == LiveStatus::start && s.room.whose == Whose::nobody)
         s.room.whose = event.ownLiving || (!event.othersLiving && unconfirmedAsk(s)) ? Whose::own : Whose::other;
     if (s.canForceStart)
         return; // the resume asked for decides (teacherListStep)
@@ -1685,9 +1692,10 @@ Whose whoseLiveRuns(const State &s, const RoomRead &e, bool held)
         return Whose::other;
     if (othersLiveRuns(s))
         return Whose::other;
-    // The service just refused this teacher's pause or stop of their own live: it kept that live,
-    // whoever the list has living (the pause's own finish act took this teacher off the stage).
-    if (s.asked.refused && s.room.whose == Whose::own)
+    // The room's last word is that the live is this teacher's: a list with nobody living does not
+    // make it another's (this window's own finish act, sent with a pause or stop the service then
+    // refused or never got, took the teacher off the stage).
+    if (s.room.whose == Whose::own && !(e.listRead && e.othersLiving))
         return Whose::own;
     return held || publishesOwnLive(s) || s.startUnsettled ? Whose::own : Whose::other;
 }
@@ -1712,7 +1720,7 @@ void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effec
         // The live that runs is this teacher's and this window does not publish it: it is
         // paused and offered back (a co-teacher's too: the card says it was paused), unless the
         // service just refused the teacher's own pause or stop of it, which the teacher asks again.
-        if (!publishesOwnLive(s) && !s.asked.refused && event.ownLiving) {
+        if (!publishesOwnLive(s) && !s.asked.refused) {
             offerOwnLiveBack(s, event.now);
         } else if (!publishesOwnLive(s) && shown != LiveStatus::start) {
             catchUpWithLive(s, event.now);

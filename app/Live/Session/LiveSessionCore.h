@@ -577,6 +577,9 @@ struct TeacherListLoaded {
     bool ownLiving = false; // the list has this teacher on the stage, publishing
     bool host = false;
     bool othersLiving = false; // the list has another teacher on the stage, publishing
+    // The list came from the service (otherwise these are the records held here, which cannot
+    // tell whose a live found running is).
+    bool loaded = true;
 };
 struct PauseClockTick {
     double now = 0;

@@ -42,6 +42,7 @@ void ZebPlayerTeacherControl::reloadTeachers()
     auto walk = std::make_shared<Walk>();
     const quint64 askedAt = revision();
     walk->done = [this, askedAt](bool complete, const ZebPlayerTeacherList &teachers) {
+        m_lastListLoaded = complete;
         if (complete) {
             // Stages changed here since the list was asked for keep that change.
             takeStages(teachers, askedAt);
@@ -70,6 +71,7 @@ void ZebPlayerTeacherControl::refreshTeachers(bool abnormal, quint64 pendingStat
     auto walk = std::make_shared<Walk>();
     const quint64 askedAt = revision();
     walk->done = [this, abnormal, pendingStatus, askedAt](bool complete, const ZebPlayerTeacherList &teachers) {
+        m_lastListLoaded = complete;
         if (complete) {
             mergeTeachers(teachers, askedAt);
         } else {

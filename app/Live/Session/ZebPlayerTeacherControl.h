@@ -61,6 +61,8 @@ public:
     // Loads every page and replaces the list; a course without a creater record gets one at the
     // front. The delegate is told afterwards.
     void reloadTeachers();
+    // The last list asked for came from the service (otherwise the records held stayed).
+    bool lastListLoaded() const { return m_lastListLoaded; }
     // Loads every page and merges it into the records held. With `abnormal` the signed-in
     // user's own stage ends: as a co-teacher on the stage he sends finish (and `pendingStatus`
     // 2 or 3 is sent again for the room), as an invited one refuse to the leader. The delegate
@@ -134,4 +136,5 @@ private:
     const LiveSessionCore::StageRecords *m_stageRecords = nullptr;
     LiveSessionCore::State m_ownCore;
     DelegatePointer<ZebPlayerTeacherControlDelegate> m_delegate;
+    bool m_lastListLoaded = true;
 };

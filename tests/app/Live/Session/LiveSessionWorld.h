@@ -1000,7 +1000,8 @@ inline void LiveSessionWorld::refreshTeachers(bool abnormal, LiveStatus pending)
     after(wait, true, [this, abnormal, pending] {
         if (removed)
             return;
-        if (link == Link::open)
+        const bool loaded = link == Link::open;
+        if (loaded)
             teacherListCame();
         if (abnormal && own != ActStatus::none) {
             // Through the window's slot, and only while it is still owed.
@@ -1020,7 +1021,8 @@ inline void LiveSessionWorld::refreshTeachers(bool abnormal, LiveStatus pending)
                                .now = now,
                                .ownLiving = own == ActStatus::living,
                                .host = host,
-                               .othersLiving = heardOthersLiving});
+                               .othersLiving = heardOthersLiving,
+                               .loaded = loaded});
         after(0, true, [this] { teacherListDecision(); });
     });
 }

@@ -135,9 +135,10 @@ void World::checkAtRest()
         return;
     }
     if (removed) {
-        // Nothing publishes once the window went: this teacher's live must not run on. A stop
-        // given over a live whose teacher the window never learnt is not passed on.
-        if (ownLiveRuns && !(stopGiven && !teacherWord))
+        // Nothing publishes once the window went: this teacher's live must not run on. A window
+        // that never learnt whose the live is (no teacher list or read with its list reached it)
+        // leaves it, and any stop given over it, to the next opening.
+        if (ownLiveRuns && teacherWord)
             fail(QStringLiteral("this teacher's live runs on after the window went"),
                  QStringLiteral("the window is gone and the service holds this teacher's running live, which nothing publishes"));
         return;
