@@ -1489,6 +1489,10 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &)
         s.room.known = false;
         return;
     }
+    // A list with nobody living where the room's last word is another teacher's start: their
+    // push may be older than a stop or pause the service took since. The room is read.
+    if (event.loaded && !event.ownLiving && !event.othersLiving && othersLiveRuns(s) && s.room.known)
+        s.room.known = false;
     if (event.ownLiving && publisherIdle && s.phase == Phase::liveElsewhere && !s.asked.refused
         && !unconfirmedAsk(s)) {
         offerOwnLiveBack(s, event.now);

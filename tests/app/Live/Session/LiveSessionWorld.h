@@ -1137,8 +1137,10 @@ inline void LiveSessionWorld::store(LiveStatus command, Tell tell, quint64 seq)
 {
     if (tell == Tell::ownCommand)
         ++ownCommandsStored;
-    if (tell == Tell::ownCommand && command == LiveStatus::stop)
-        sheetShown = false; // a new stop: its own sheet is to come
+    if (tell == Tell::ownCommand && command == LiveStatus::stop) {
+        sheetShown = false;  // a new stop: its own sheet is to come
+        stopRefused = false; // and its own outcome
+    }
     Held fresh{command, tell, state.attempt, seq, now, ++stores, stores};
     fresh.window = windowGen;
     if (held) {
