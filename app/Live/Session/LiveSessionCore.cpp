@@ -1498,11 +1498,13 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &)
         offerOwnLiveBack(s, event.now);
         return;
     }
-    // A live found running when the window opened: the list says whose it is. A pause or stop of
-    // this teacher's still on its way is theirs (it took them off the stage): with nobody living,
-    // the live is theirs.
-    if (event.loaded && s.room.status == LiveStatus::start && s.room.whose == Whose::nobody)
-        s.room.whose = event.ownLiving || (!event.othersLiving && unconfirmedAsk(s)) ? Whose::own : Whose::other;
+    // A live found running when the window opened: the list says whose it is. With nobody living,
+    // it is this teacher's where a pause or stop of theirs is still on its way (its finish act
+    // took them off the stage) or their own start went out (a start given up sends one too).
+    if (event.loaded && s.room.status == LiveStatus::start && s.room.whose == Whose::nobody) {
+        const bool ownWord = unconfirmedAsk(s) || startUnderWay(s.phase) || s.asked.what == Asked::live;
+        s.room.whose = event.ownLiving || (!event.othersLiving && ownWord) ? Whose::own : Whose::other;
+    }
     if (s.canForceStart)
         return; // the resume asked for decides (teacherListStep)
     if (s.phase == Phase::paused && event.remaining > 0 && !s.pauseEndsAt) {
