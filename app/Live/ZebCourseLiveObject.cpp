@@ -1761,6 +1761,11 @@ void ZebCourseLiveObject::tellRefused(LiveSessionCore::LiveStatus command, const
         m_statPanel->dismissBlock = nullptr;
         m_statPanel->close();
     }
+    // A close that waited for the refused command is over: the window stays with the live the
+    // service kept, and the teacher may close it again.
+    m_closeWhenStopped = false;
+    m_closeAskedAt.reset();
+    m_closeBoundPassed = false;
     if (m_root)
         showMessage(m_root, text, false, 3.0);
 }

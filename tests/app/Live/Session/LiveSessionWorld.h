@@ -831,11 +831,15 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         refreshTeachers(effect.abnormal, effect.command);
         break;
     case EffectKind::tellRefused:
-        // A refused stop's sheet goes: the window stays.
+        // A refused stop's sheet goes, and a close that waited for the command is over: the
+        // window stays.
         if (effect.command == LiveStatus::stop) {
             sheetShown = sheetOpen = false;
             ++sheetGen;
         }
+        closeWanted = closeBoundPassed = false;
+        closeWaitAt.reset();
+        closeAskedAt.reset();
         break;
     case EffectKind::endOtherStages:
         endOtherStages();
