@@ -271,6 +271,8 @@ public:
     // the stores counted when it was chosen.
     std::optional<quint64> chosenOverOwnLive;
     bool stopRefused = false;     // the service refused this window's stop, and took none since
+    int sheetsToCome = 0;         // stops asked for whose sheet has not shown yet
+    int sheetsToComeAtRefusal = 0; // of those, the ones asked for before the refusal (their steps still to come)
     bool sheetShown = false;      // the statistics sheet of a stop was shown since the last start
     quint64 sheetGen = 0;         // the sheet shown last: a sheet taken away closes nothing
     bool sheetOpen = false;       // the teacher is reading the statistics sheet
@@ -384,6 +386,8 @@ public:
             stopGiven = true;
             stopRefused = false; // a new stop, with its own outcome to come
         }
+        if (request.stopShowGain)
+            ++sheetsToCome;
         // A pause the window counts may last an hour; one that came with the window open may
         // have less left (the window was told 1800 s at most), never less than that.
         if (reason == StopReason::pauseAllowanceUsedUp && (!pauseShownSince || now - *pauseShownSince < 1800 - 2 * kPauseClockTick))
@@ -417,6 +421,7 @@ public:
         countdown = pauseTicking = false;
         roomReads.clear();
         teacherWord = stopGiven = stopRefused = sheetShown = sheetOpen = handedOnReached = false;
+        sheetsToCome = sheetsToComeAtRefusal = 0;
         pauseShownSince.reset();
         chosenOverOwnLive.reset();
         asCurrent([&] {
@@ -800,9 +805,12 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         }
         const StopRequest request = stopRequest(effect.reason);
         if (request.stopShowGain) {
-            if (stopRefused)
+            sheetsToCome = std::max(0, sheetsToCome - 1);
+            // (A stop asked for before the refusal whose steps come after it is a stop of its own.)
+            if (stopRefused && sheetsToComeAtRefusal == 0)
                 fail(QStringLiteral("a refused stop is shown as finished"),
                      QStringLiteral("the statistics sheet shows after the service refused the stop"));
+            sheetsToComeAtRefusal = std::max(0, sheetsToComeAtRefusal - 1);
             sheetShown = true;
         }
         if (!request.quit)
@@ -1273,8 +1281,10 @@ inline void LiveSessionWorld::tell(const Held &h, Outcome outcome)
     if (h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::taken)
         sheetShown = false;
     const bool stopRefusedNow = h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::refused;
-    if (stopRefusedNow)
+    if (stopRefusedNow) {
         stopRefused = true;
+        sheetsToComeAtRefusal = sheetsToCome;
+    }
     asCurrent([&] { tellWindow(h, outcome); });
     // Once the window heard the refusal, no sheet is left saying the live was stopped.
     if (stopRefusedNow && sheetShown && !removed)
