@@ -1848,8 +1848,15 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
                 on(s, RoomCommand{.status = LiveStatus::start, .now = event.now}, Config(), effects);
                 return;
             }
-        } else if (runs && ((s.room.status != LiveStatus::start && (s.startUnsettled || s.sender.start)) || event.ownLiving))
+        } else if (runs
+                   && ((s.room.status != LiveStatus::start
+                        && (s.startUnsettled || s.sender.start
+                            || (startUnderWay(s.phase) && s.asked.what == Asked::live && event.listRead && !event.othersLiving)))
+                       || event.ownLiving)) {
+            // (A start of the window's whose answer was lost, over a room where nobody lives, is
+            // what runs: its failure's own finish act took the teacher off the stage.)
             s.room.whose = Whose::own;
+        }
         // "No live command" cannot tell a pause or stop heard from none: a pause or stop heard stands.
         if (runs || event.status != LiveStatus::none || s.room.status == LiveStatus::start)
             s.room.status = runs ? LiveStatus::start : event.status;
