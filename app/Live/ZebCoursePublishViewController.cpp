@@ -315,6 +315,24 @@ void ZebCoursePublishViewController::buildViews()
     loading->addWidget(m_loadingProgressView, 0, Qt::AlignHCenter);
     loading->addWidget(m_loadingLabel);
     m_loadingView->hide();
+
+    // A pause or stop the service has yet to confirm is said on a strip of its own at the top
+    // edge of the board, where the sheets centred on the window leave it uncovered: white on a
+    // solid dark amber (5.4:1), readable whatever the page behind it. It lies above the pause
+    // card and lets the pointer through to the board.
+    m_unconfirmedLabel = new QLabel(this);
+    m_unconfirmedLabel->setObjectName(QStringLiteral("unconfirmedLabel"));
+    m_unconfirmedLabel->setTextFormat(Qt::PlainText);
+    m_unconfirmedLabel->setAlignment(Qt::AlignCenter);
+    m_unconfirmedLabel->setWordWrap(true);
+    m_unconfirmedLabel->setContentsMargins(16, 6, 16, 6);
+    m_unconfirmedLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_unconfirmedLabel->setStyleSheet(QStringLiteral("#unconfirmedLabel { background: #B54708; color: #FFFFFF; }"));
+    QFont unconfirmedFont = m_unconfirmedLabel->font();
+    unconfirmedFont.setPixelSize(14);
+    unconfirmedFont.setBold(true);
+    m_unconfirmedLabel->setFont(unconfirmedFont);
+    m_unconfirmedLabel->hide();
 }
 
 void ZebCoursePublishViewController::render(const LiveViewState &view)
@@ -424,19 +442,23 @@ void ZebCoursePublishViewController::applyRender(const LiveViewState &view, bool
             m_loadingView->hide();
         }
     }
-    // The banner over the screen: the reconnection, and a pause or stop the service has yet to
-    // confirm (the teacher must know the live may still run at the service meanwhile).
-    const auto overlay = [](const LiveViewState &state) -> std::optional<QString> {
-        if (state.banner && state.unconfirmed)
-            return *state.banner + QLatin1Char('\n') + *state.unconfirmed;
-        return state.banner ? state.banner : state.unconfirmed;
-    };
-    if (const std::optional<QString> text = overlay(view); all || text != overlay(was)) {
-        if (text)
-            showLoading(this, *text, *hexColor(QStringLiteral("#6F8EEB")), Qt::transparent);
+    // The reconnection's banner over the screen.
+    if (all || view.banner != was.banner) {
+        if (view.banner)
+            showLoading(this, *view.banner, *hexColor(QStringLiteral("#6F8EEB")), Qt::transparent);
         else if (!all)
             hideLoading(this);
     }
+    // A pause or stop the service has yet to confirm, on its own strip: the teacher must know
+    // the live may still run at the service meanwhile, also while the statistics sheet is open.
+    if (all || view.unconfirmed != was.unconfirmed) {
+        m_unconfirmedLabel->setText(view.unconfirmed.value_or(QString()));
+        placeUnconfirmed();
+        m_unconfirmedLabel->setVisible(view.unconfirmed.has_value());
+    }
+    // Above the pause card and the mask, which a change of card raised.
+    if (view.unconfirmed)
+        m_unconfirmedLabel->raise();
     if (all || view.online != was.online)
         ::setTitle(m_peopleOnlineButton, QStringLiteral("讨论区(%1人)    ").arg(view.online), std::nullopt,
                    hexColor(QStringLiteral("303033")));
@@ -1083,7 +1105,26 @@ void ZebCoursePublishViewController::layoutContainer()
     m_liveMaskView->raise();
     m_pauseView->raise();
     m_loadingView->raise();
+    placeUnconfirmed();
+    m_unconfirmedLabel->raise();
     raiseNotifications();
+}
+
+void ZebCoursePublishViewController::placeUnconfirmed()
+{
+    const QRect board(m_containView->mapTo(this, m_whiteBoardView->pos()), m_whiteBoardView->size());
+    // As wide as its text on one line (a little slack keeps the wrap from breaking it), at most
+    // the board's width, centred on the board: it covers as little of the page as it can.
+    const QMargins margins = m_unconfirmedLabel->contentsMargins();
+    const int textWidth = m_unconfirmedLabel->fontMetrics().horizontalAdvance(m_unconfirmedLabel->text());
+    const int width = std::min(board.width(), textWidth + margins.left() + margins.right() + 4);
+    int height = m_unconfirmedLabel->heightForWidth(width);
+    if (height < 0)
+        height = m_unconfirmedLabel->sizeHint().height();
+    // Just above the board where the window leaves room between the bar and the board, else
+    // just under the bar, over the board's top edge.
+    const int top = std::max(kTopBarHeight, board.top() - height);
+    m_unconfirmedLabel->setGeometry(board.left() + (board.width() - width) / 2, top, width, height);
 }
 
 void ZebCoursePublishViewController::applyCameraPictureFrame()

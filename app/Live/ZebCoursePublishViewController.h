@@ -126,6 +126,8 @@ public:
     QWidget *loadingView() const { return m_loadingView; }
     QLabel *loadingLabel() const { return m_loadingLabel; }
     ZebProgressIndicator *loadingIndicator() const { return m_loadingProgressView; }
+    // The strip that says a pause or stop of the teacher's the service has yet to confirm.
+    QLabel *unconfirmedLabel() const { return m_unconfirmedLabel; }
     QPushButton *audioDeviceButton() const { return m_audioDeviceButton; }
     ZebBarrageView *barrageView() const { return m_barrageView; }
 
@@ -311,6 +313,7 @@ private:
                    const std::shared_ptr<ZebWhiteBoardResource> &resource);
     void setupUI();
     void layoutContainer();
+    void placeUnconfirmed();
 
     ZebCourseModelPtr m_course;
     QPointer<ZebCourseResourceManager> m_resourceManager;
@@ -381,6 +384,7 @@ private:
     QWidget *m_loadingView = nullptr;
     ZebProgressIndicator *m_loadingProgressView = nullptr;
     QLabel *m_loadingLabel = nullptr;
+    QLabel *m_unconfirmedLabel = nullptr;
     QPushButton *m_audioDeviceButton = nullptr;
     ZebBarrageView *m_barrageView = nullptr;
     QPointer<QWidget> m_barrageWindow;

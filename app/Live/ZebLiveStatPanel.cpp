@@ -59,7 +59,8 @@ ZebLiveStatPanel::ZebLiveStatPanel(QWidget *parent)
     unconfirmedLabel->setTextFormat(Qt::PlainText);
     unconfirmedLabel->setAlignment(Qt::AlignCenter);
     unconfirmedLabel->setWordWrap(true);
-    unconfirmedLabel->setStyleSheet(QStringLiteral("color: #6F8EEB;"));
+    // Dark amber on the sheet's white (5.4:1), the colour of the window's own strip.
+    unconfirmedLabel->setStyleSheet(QStringLiteral("color: #B54708;"));
     unconfirmedLabel->hide();
     layout->addWidget(unconfirmedLabel);
 

@@ -49,8 +49,8 @@ public:
 
     void done(int result) override;
 
-    // The sheet sits over the window's banner: a pause or stop the service has yet to confirm
-    // is said on the sheet too (none: the line goes).
+    // A pause or stop the service has yet to confirm is said on the sheet as well as on the
+    // window behind it (none: the line goes).
     void setUnconfirmed(const std::optional<QString> &text);
     QLabel *unconfirmedLabel = nullptr;
 

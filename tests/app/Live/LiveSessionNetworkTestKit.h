@@ -174,23 +174,36 @@ protected:
         return nullptr;
     }
 
-    // The words of the banner over the board, empty while none shows.
-    QString bannerText() const
+    // The strip that says what the service has yet to confirm while it shows, else null.
+    QLabel *unconfirmedStrip() const
     {
-        ZebLoadingView *shown = banner();
-        return shown ? shown->statusLabel()->text() : QString();
+        return screen && screen->unconfirmedLabel()->isVisible() ? screen->unconfirmedLabel() : nullptr;
     }
 
-    // What keeps the teacher from reading the banner's words: a modal window, or another window
-    // (a sheet, an alert) on screen over them; empty when they can be read.
+    // The words the window shows over the board, empty while it shows none: the reconnection's
+    // banner, and what the service has yet to confirm on its strip.
+    QString bannerText() const
+    {
+        QStringList words;
+        if (ZebLoadingView *shown = banner())
+            words << shown->statusLabel()->text();
+        if (QLabel *strip = unconfirmedStrip())
+            words << strip->text();
+        return words.join(QLatin1Char('\n'));
+    }
+
+    // What keeps the teacher from reading the words of what is unconfirmed (without them, the
+    // banner's): another window (a sheet, an alert) on screen over them; empty when they can be
+    // read.
     QString bannerCoveredBy() const
     {
-        ZebLoadingView *shown = banner();
-        if (!shown)
-            return QStringLiteral("no banner");
-        if (QWidget *modal = QApplication::activeModalWidget())
-            return QStringLiteral("modal ") + QString::fromLatin1(modal->metaObject()->className());
-        const QLabel *words = shown->statusLabel();
+        const QLabel *words = unconfirmedStrip();
+        if (!words) {
+            if (ZebLoadingView *shown = banner())
+                words = shown->statusLabel();
+        }
+        if (!words)
+            return QStringLiteral("no words shown");
         const QRect area(words->mapToGlobal(QPoint(0, 0)), words->size());
         for (QWidget *other : QApplication::topLevelWidgets()) {
             if (other != window && other->isVisible() && other->frameGeometry().intersects(area))
@@ -199,11 +212,12 @@ protected:
         return {};
     }
 
-    // Whether the teacher can read `text` where the window says what is not confirmed: on the
-    // banner with nothing over it, or on the statistics sheet that lies over the banner.
+    // Whether the teacher can read `text` where the window says what is not confirmed: on its
+    // strip with nothing over it, or on the statistics sheet.
     bool readable(const QString &text) const
     {
-        if (bannerText().contains(text) && bannerCoveredBy().isEmpty())
+        const QLabel *strip = unconfirmedStrip();
+        if (strip && strip->text().contains(text) && bannerCoveredBy().isEmpty())
             return true;
         const auto *sheet = qobject_cast<ZebLiveStatPanel *>(QApplication::activeModalWidget());
         return sheet && sheet->isVisible() && sheet->unconfirmedLabel->isVisible() && sheet->unconfirmedLabel->text().contains(text);

@@ -1,4 +1,5 @@
 #include "LiveWindowTestKit.h"
+#include "../ChildPerScreen.h"
 
 #include "Media/MediaAuthorization.h"
 #include "Media/TestPatternCameraSource.h"
@@ -15,10 +16,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QPainter>
-#include <QProcess>
 #include <QScreen>
 #include <QTest>
 
@@ -27,57 +26,13 @@
 
 namespace {
 
-const char *const kScreenVariable = "ORVALIS_TEST_SCREEN";
-
-// In a child: a screen of the size named by the variable ("1366x768"), set before the
-// application object exists.
-const bool screenConfigured = [] {
-    const QByteArray screenSize = qgetenv(kScreenVariable);
-    const QList<QByteArray> parts = screenSize.split('x');
-    if (parts.size() != 2)
-        return false;
-    const QString path = QDir::temp().filePath(
-        QStringLiteral("orvalis-screen-%1-%2.json").arg(QString::fromLatin1(screenSize)).arg(QCoreApplication::applicationPid()));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QByteArrayLiteral(R"({"screens": [{"name": "teacher", "x": 0, "y": 0, "width": )") + parts[0]
-               + QByteArrayLiteral(R"(, "height": )") + parts[1]
-               + QByteArrayLiteral(R"(, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})"));
-    file.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + path.toUtf8());
-    return true;
-}();
-
 QRect globalRect(QWidget *widget) { return QRect(widget->mapToGlobal(QPoint()), widget->size()); }
 
 class LiveWindowOnScreens : public LiveWindowTest
 {
 protected:
     // In the parent: runs the current test again in a child per screen size; false there.
-    static bool inChildPerScreen()
-    {
-        if (screenConfigured)
-            return true;
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const QString filter = QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(info->test_suite_name()),
-                                                                         QLatin1String(info->name()));
-        for (const char *size : {"1366x768", "1920x1080"}) {
-            SCOPED_TRACE(size);
-            QProcess child;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QString::fromLatin1(kScreenVariable), QString::fromLatin1(size));
-            child.setProcessEnvironment(env);
-            child.setProcessChannelMode(QProcess::MergedChannels);
-            child.start(QCoreApplication::applicationFilePath(), {filter});
-            EXPECT_TRUE(child.waitForFinished(90000));
-            const QByteArray output = child.readAll();
-            EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-            EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-        }
-        return false;
-    }
+    static bool inChildPerScreen() { return ChildPerScreen::inChild(); }
 };
 
 } // namespace
@@ -90,7 +45,7 @@ TEST_F(LiveWindowOnScreens, EveryWindowLiesInsideTheScreenAndNoneCoversTheBoard)
     QScreen *screenOfTest = QGuiApplication::primaryScreen();
     ASSERT_TRUE(screenOfTest);
     const QRect available = screenOfTest->availableGeometry();
-    ASSERT_EQ(QString::fromLatin1(qgetenv(kScreenVariable)),
+    ASSERT_EQ(ChildPerScreen::screenSize(),
               QStringLiteral("%1x%2").arg(available.width()).arg(available.height()));
     MediaAuthorization authorization;
     ZebCoursePublishViewController *screen = makeScreen();
