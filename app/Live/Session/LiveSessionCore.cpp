@@ -1627,7 +1627,9 @@ void on(State &s, const MenuChosen &event, const Config &, Effects &effects)
         break;
     }
     case MenuItem::pause:
-        if (event.ownActStatus == ActStatus::living && !event.othersLiving)
+        // (This window publishing its own live is on the stage, whatever a list made before its
+        // last start says.)
+        if ((event.ownActStatus == ActStatus::living || publishesOwnLive(s)) && !event.othersLiving)
             effects.append(stopFor(s, StopReason::menuPause));
         else
             effects.append(effect(s, EffectKind::endOtherStages));
