@@ -2367,7 +2367,12 @@ CloseAnswer closeAnswer(const State &state, const CloseFacts &facts, bool boundP
                              || state.phase == Phase::stoppingIdle || state.phase == Phase::stoppingEnded;
     if (windowsStop)
         return boundPassed ? CloseAnswer::close : CloseAnswer::wait;
-    const CloseDecision guard = closeDecision(facts);
+    CloseDecision guard = closeDecision(facts);
+    // The room's last word is this teacher's running live, which nothing here publishes: the
+    // teacher is asked to stop it, as over one this window publishes.
+    if (guard == CloseDecision::close && state.room.status == LiveStatus::start && state.room.whose == Whose::own
+        && facts.hasOwnEntry && facts.signedIn)
+        guard = facts.host ? CloseDecision::refuseAsHost : CloseDecision::refuseOnStage;
     // Whatever else is under way (a read, a start being settled, an outage's pause, a live whose
     // teacher is unknown) may turn out to hold a live of this teacher's: a close the guard would
     // let go waits for it within the bound; one the guard refuses is refused at once.
