@@ -2376,7 +2376,8 @@ CloseAnswer closeAnswer(const State &state, const CloseFacts &facts, bool boundP
     // Whatever else is under way (a read, a start being settled, an outage's pause, a live whose
     // teacher is unknown) may turn out to hold a live of this teacher's: a close the guard would
     // let go waits for it within the bound; one the guard refuses is refused at once.
-    if (guard == CloseDecision::close && o.any() && !boundPassed)
+    const bool guardLetsGo = guard == CloseDecision::close || guard == CloseDecision::declineInviteAndClose;
+    if (guardLetsGo && o.any() && !boundPassed)
         return CloseAnswer::wait;
     switch (guard) {
     case CloseDecision::refuseAsHost:
