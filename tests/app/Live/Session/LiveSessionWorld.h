@@ -279,6 +279,8 @@ public:
     bool roomReadsUnanswered = false; // the service takes the room's reads and never answers them
     std::optional<LiveStatus> handedOnOwed; // handed on at a close, and not taken by the service yet
     bool handedOnReached = false; // a command handed on by a window that went reached the service while this one is open
+    bool handedOnRefused = false; // the service refused a command handed on by a window that went
+    bool windowCommanded = false; // the window open now gave the service a start, pause or stop
 
     std::optional<Failure> failure;
 
@@ -420,7 +422,8 @@ public:
         handedOn.reset();
         countdown = pauseTicking = false;
         roomReads.clear();
-        teacherWord = stopGiven = stopRefused = sheetShown = sheetOpen = handedOnReached = false;
+        teacherWord = stopGiven = stopRefused = sheetShown = sheetOpen = handedOnReached = handedOnRefused = false;
+        windowCommanded = false;
         sheetsToCome = sheetsToComeAtRefusal = 0;
         pauseShownSince.reset();
         chosenOverOwnLive.reset();
@@ -1150,6 +1153,8 @@ inline void LiveSessionWorld::store(LiveStatus command, Tell tell, quint64 seq)
 {
     if (tell == Tell::ownCommand)
         ++ownCommandsStored;
+    if (tell != Tell::nobody)
+        windowCommanded = true;
     if (tell == Tell::ownCommand && command == LiveStatus::stop) {
         sheetShown = false;  // a new stop: its own sheet is to come
         stopRefused = false; // and its own outcome
@@ -1275,6 +1280,9 @@ inline void LiveSessionWorld::tell(const Held &h, Outcome outcome)
     // way before the window handed it on).
     if (h.untilTaken && handedOnOwed == h.command && (outcome == Outcome::taken || outcome == Outcome::refused))
         handedOnOwed.reset();
+    // (A command refused once its window went has nobody left to act on the refusal.)
+    if (h.untilTaken && outcome == Outcome::refused)
+        handedOnRefused = true;
     // The window that stored the command hears its outcome, and only while it is open.
     if (removed || h.window != windowGen)
         return;
@@ -1287,7 +1295,8 @@ inline void LiveSessionWorld::tell(const Held &h, Outcome outcome)
     }
     asCurrent([&] { tellWindow(h, outcome); });
     // Once the window heard the refusal, no sheet is left saying the live was stopped.
-    if (stopRefusedNow && sheetShown && !removed)
+    // (A stop asked for since, whose steps are still to come, may still be taken: its sheet stands.)
+    if (stopRefusedNow && sheetShown && !removed && sheetsToCome == 0)
         fail(QStringLiteral("a refused stop is shown as finished"),
              QStringLiteral("the statistics sheet is still shown after the service refused the stop"));
 }

@@ -137,8 +137,9 @@ void World::checkAtRest()
     if (removed) {
         // Nothing publishes once the window went: this teacher's live must not run on. A window
         // that never learnt whose the live is (no teacher list or read with its list reached it)
-        // leaves it, and any stop given over it, to the next opening.
-        if (ownLiveRuns && teacherWord)
+        // leaves it, and any stop given over it, to the next opening; so does one whose handed-on
+        // pause or stop the service refused with nobody left to hear it.
+        if (ownLiveRuns && teacherWord && !handedOnRefused)
             fail(QStringLiteral("this teacher's live runs on after the window went"),
                  QStringLiteral("the window is gone and the service holds this teacher's running live, which nothing publishes"));
         return;
@@ -151,7 +152,9 @@ void World::checkAtRest()
     if (chosenOverOwnLive && *chosenOverOwnLive == ownCommandsStored && ownLiveRuns)
         fail(QStringLiteral("a pause or stop over this teacher's live sends nothing"),
              QStringLiteral("the teacher chose a pause or stop over their running live; the window sent nothing and the live runs"));
-    else if (ownLiveRuns && publisher != Publisher::start && !offeredBack)
+    // (A window that finds a live running with nobody on the stage, and has given the service
+    // nothing since it opened, cannot tell that the live is this teacher's.)
+    else if (ownLiveRuns && publisher != Publisher::start && !offeredBack && !(living == Owner::nobody && !windowCommanded))
         fail(QStringLiteral("this teacher's live runs unpublished"),
              QStringLiteral("the service runs this teacher's live; the window shows %1 and does not publish it").arg(QLatin1String(statusName(shown))));
     else if (ownLiveRuns && offeredBack)
