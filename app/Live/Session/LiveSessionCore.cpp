@@ -739,6 +739,8 @@ void on(State &s, const RetryDue &event, const Config &, Effects &effects)
 void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
 {
     s.sender.start = false; // (also an earlier start's: a newer start's command replaced it)
+    if (!event.success)
+        s.maybeStarted = true;
     // The service took a start of this window's: the room runs this teacher's live from then on.
     // A start not taken may have been taken all the same (its answer lost), after another
     // teacher's word the window heard since: whose live runs is read.
@@ -1700,6 +1702,9 @@ Whose whoseLiveRuns(const State &s, const RoomRead &e, bool held)
         return Whose::other;
     if (othersLiveRuns(s))
         return Whose::other;
+    // A start of this window's whose outcome is unknown is what runs, with nobody else living.
+    if (s.maybeStarted && !(e.listRead && e.othersLiving))
+        return Whose::own;
     // The room's last word is that the live is this teacher's: a list with nobody living does not
     // make it another's (this window's own finish act, sent with a pause or stop the service then
     // refused or never got, took the teacher off the stage).
@@ -1811,6 +1816,8 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
     s.room.maybe = LiveStatus::none;
     s.listedOthersLive = runs && event.listRead && event.othersLiving && !event.ownLiving;
     const Whose whose = whoseLiveRuns(s, event, unconfirmedAsk(s).has_value());
+    // The read settles whatever start of the window's went unanswered before it left.
+    const bool maybeStarted = std::exchange(s.maybeStarted, false);
     // A live that runs and is another teacher's: nothing of this teacher's is left to hold.
     if (runs && whose == Whose::other && (s.asked.what == Asked::paused || s.asked.what == Asked::stopped))
         s.asked.what = Asked::none;
@@ -1852,7 +1859,7 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
             }
         } else if (runs
                    && ((s.room.status != LiveStatus::start
-                        && (s.startUnsettled || s.sender.start
+                        && (s.startUnsettled || s.sender.start || (maybeStarted && event.listRead && !event.othersLiving)
                             || (startUnderWay(s.phase) && s.asked.what == Asked::live && event.listRead && !event.othersLiving)))
                        || event.ownLiving)) {
             // (A start of the window's whose answer was lost, over a room where nobody lives, is
@@ -1880,6 +1887,7 @@ void on(State &s, const RoomReadDue &, const Config &, Effects &)
 void on(State &s, const ResumedStartRefused &event, const Config &, Effects &)
 {
     s.sender.start = false;
+    s.maybeStarted = true; // (its outcome may be unknown)
     // Its outcome may be unknown, and a pause or stop it replaced in the sender may have reached
     // the service after another teacher's word the window heard since: whose live runs is read.
     if (s.room.whose == Whose::other)

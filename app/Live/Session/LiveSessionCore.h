@@ -306,6 +306,10 @@ struct State {
     // way: the service may run the live all the same, so the room is read again before the start
     // counts as never taken.
     bool startUnsettled = false;
+    // A start command of this window's got no answer, or a failure that may have been an answer
+    // lost, and no read of the room came since: a live found running with nobody else living is
+    // this teacher's (a later start try does not undo that).
+    bool maybeStarted = false;
     // The reason of the last pause or stop whose later steps are to come: a window that goes
     // before them tells the service at once what they would have told it.
     std::optional<StopReason> stopToCome;
