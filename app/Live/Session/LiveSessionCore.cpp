@@ -1458,7 +1458,8 @@ void on(State &s, const WindowHidden &, const Config &, Effects &)
 
 void on(State &s, const TeacherListLoaded &event, const Config &, Effects &)
 {
-    const bool othersListed = event.othersLiving && !event.ownLiving;
+    // (Records held here when the list could not be loaded say nothing new about the room.)
+    const bool othersListed = event.loaded && event.othersLiving && !event.ownLiving;
     s.listedOthersLive = othersListed;
     // The list has another teacher publishing, and the service never confirmed a live of this
     // window's that would make the list stale: until a read says whose live runs, another
