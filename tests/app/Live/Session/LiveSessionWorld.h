@@ -271,7 +271,7 @@ public:
     // the stores counted when it was chosen.
     std::optional<quint64> chosenOverOwnLive;
     bool stopRefused = false;     // the service refused this window's stop, and took none since
-    int sheetsToCome = 0;         // stops asked for whose sheet has not shown yet
+    int sheetsToCome = 0;         // stops asked for whose steps (and sheet, if any) are still to come
     int sheetsToComeAtRefusal = 0; // of those, the ones asked for before the refusal (their steps still to come)
     bool sheetShown = false;      // the statistics sheet of a stop was shown since the last start
     quint64 sheetGen = 0;         // the sheet shown last: a sheet taken away closes nothing
@@ -388,7 +388,7 @@ public:
             stopGiven = true;
             stopRefused = false; // a new stop, with its own outcome to come
         }
-        if (request.stopShowGain)
+        if (request.stopShowGain || request.sendStopCmd)
             ++sheetsToCome;
         // A pause the window counts may last an hour; one that came with the window open may
         // have less left (the window was told 1800 s at most), never less than that.
@@ -807,8 +807,9 @@ inline void LiveSessionWorld::carry(const Effect &effect)
             break;
         }
         const StopRequest request = stopRequest(effect.reason);
-        if (request.stopShowGain) {
+        if (request.stopShowGain || request.sendStopCmd)
             sheetsToCome = std::max(0, sheetsToCome - 1);
+        if (request.stopShowGain) {
             // (A stop asked for before the refusal whose steps come after it is a stop of its own.)
             if (stopRefused && sheetsToComeAtRefusal == 0)
                 fail(QStringLiteral("a refused stop is shown as finished"),
