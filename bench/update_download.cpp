@@ -1,0 +1,208 @@
+// How long the interface thread's event loop goes without a turn while the update window
+// downloads a large installer over loopback, measured offscreen with a 10 ms timer on that thread
+// (goal: under 50 ms throughout):
+//   1. the whole download, from the click on 下载并安装 until the window closes with the installer
+//      in place;
+//   2. a second download quit half-way through the window's 退出: how long the click took, the
+//      largest gap in the second after it, and what is left of the installer;
+//   3. the application itself (quit_program, from the tests, beside this program) downloading the
+//      installer and sent SIGTERM half-way: how long it takes to end, and what is left.
+// The server answers from a thread of its own, so only the application's work counts. Figures
+// only; nothing is asserted.
+//
+//   bench_update_download [--megabytes N]
+//   (N is 200 by default: the installer's size)
+
+#include "EventLoopGaps.h"
+#include "HttpFixtureThread.h"
+#include "Kit/ZebProgressView.h"
+#include "RecordingFileManagerReveal.h"
+#include "Shell/Update/ZebUpdateWindow.h"
+#include "TestEnv.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QDirIterator>
+#include <QLabel>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+QVariantMap manifest(const QString &version, const QUrl &installer)
+{
+    return {{QStringLiteral("version"), version}, {QStringLiteral("downloadUrl"), installer.toString()}};
+}
+
+// The installers in the data folder with their sizes, and the unfinished ones process `pid`
+// writes there (a file without a name until it is complete shows as "... (deleted)").
+QStringList installers(qint64 pid)
+{
+    const QString data = QDir(TestEnv::dataDir()).canonicalPath();
+    QStringList found;
+    QDirIterator it(data, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileName().startsWith(QLatin1String("install_")))
+            found << QStringLiteral("%1 (%2 MB)").arg(it.fileName()).arg(it.fileInfo().size() >> 20);
+    }
+    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryInfoList(QDir::System | QDir::Files)) {
+        const QString target = fd.symLinkTarget();
+        if (target.startsWith(data + QLatin1Char('/')))
+            found << QStringLiteral("open: %1 (%2 MB)").arg(target).arg(QFileInfo(fd.filePath()).size() >> 20);
+    }
+    return found;
+}
+
+// The bytes of unfinished installers process `pid` holds open in the data folder.
+qint64 bytesBeingWritten(qint64 pid)
+{
+    const QString data = QDir(TestEnv::dataDir()).canonicalPath();
+    qint64 bytes = 0;
+    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryInfoList(QDir::System | QDir::Files)) {
+        if (fd.symLinkTarget().startsWith(data + QLatin1Char('/')))
+            bytes += QFileInfo(fd.filePath()).size();
+    }
+    return bytes;
+}
+
+// Clears the data folder of installers between phases.
+void removeInstallers()
+{
+    QDirIterator it(TestEnv::dataDir(), {QStringLiteral("install_*")}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        QFile::remove(it.next());
+}
+
+QString listed(const QStringList &files) { return files.isEmpty() ? QStringLiteral("none") : files.join(QStringLiteral(", ")); }
+
+void wholeDownload(const QUrl &installer, qint64 bytes, const int &quits)
+{
+    QPointer<ZebUpdateWindow> window = ZebUpdateWindow::show(QStringLiteral("2.1.0"), manifest(QStringLiteral("2.1.0"), installer));
+    runFor(500);
+    GapMeter meter;
+    meter.start();
+    QElapsedTimer clock;
+    clock.start();
+    window->downloadButton->click();
+    const bool ended =
+        runUntil([&] { return !window || !window->isVisible() || window->downloadButton->isEnabled(); }, 600000);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const double gap = meter.takeLargestMs();
+    const bool failed = window && window->isVisible();
+    runUntil([&] { return quits > 0; }, 10000);
+    std::printf("whole download of %lld MB: %s in %.1f s; largest gap %.1f ms; installers: %s\n",
+                static_cast<long long>(bytes >> 20), !ended ? "not ended" : failed ? "failed" : "complete", seconds,
+                gap, qPrintable(listed(installers(QCoreApplication::applicationPid()))));
+    delete window;
+    removeInstallers();
+}
+
+void quitHalfWay(const QUrl &installer, const int &quits)
+{
+    QPointer<ZebUpdateWindow> window = ZebUpdateWindow::show(QStringLiteral("2.2.0"), manifest(QStringLiteral("2.2.0"), installer));
+    runFor(500);
+    GapMeter meter;
+    meter.start();
+    window->downloadButton->click();
+    runUntil([&] { return !window || window->downloadButton->isEnabled() || window->progress->doubleValue() >= 0.5; },
+             600000);
+    if (!window || window->downloadButton->isEnabled()) {
+        std::printf("quit half-way: the download ended first (%s)\n",
+                    window ? qPrintable(window->versionLabel->text()) : "window closed");
+        delete window;
+        removeInstallers();
+        return;
+    }
+    const double downloading = meter.takeLargestMs();
+    const int quitsBefore = quits;
+    const double click = timed([&] { window->nextButton->click(); });
+    runFor(1000);
+    const double after = meter.takeLargestMs();
+    std::printf("quit half-way: largest gap while downloading %.1f ms; the click took %.1f ms and %s; largest gap "
+                "in the second after %.1f ms; installers: %s\n",
+                downloading, click,
+                quits > quitsBefore ? "quit" : "did not quit", after,
+                qPrintable(listed(installers(QCoreApplication::applicationPid()))));
+    delete window;
+    removeInstallers();
+}
+
+void signalHalfWay(const QUrl &installer, qint64 bytes)
+{
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/quit_program");
+    if (!QFileInfo(program).isExecutable()) {
+        std::printf("signal half-way: skipped (build quit_program)\n");
+        return;
+    }
+    // Nothing answers at the service's, the store lookup's and the manifest's addresses.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORVALIS_SERVICE_URL"), QStringLiteral("ws://127.0.0.1:1/"));
+    env.insert(QStringLiteral("ORVALIS_STORE_LOOKUP_URL"), QStringLiteral("http://127.0.0.1:1/lookup"));
+    env.insert(QStringLiteral("ORVALIS_UPDATE_MANIFEST_URL"), QStringLiteral("http://127.0.0.1:1/manifest.json"));
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(program, {QStringLiteral("update"), installer.toString(), QStringLiteral("download")});
+    QByteArray output;
+    const bool ready = runUntil(
+        [&] {
+            output += app.readAllStandardOutput();
+            return output.contains("ready") || app.state() == QProcess::NotRunning;
+        },
+        60000);
+    const bool halfWay = ready && runUntil([&] { return bytesBeingWritten(app.processId()) >= bytes / 2 || app.state() == QProcess::NotRunning; }, 600000)
+        && app.state() != QProcess::NotRunning;
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(app.processId()), SIGTERM);
+    const bool ended = runUntil([&] { return app.state() == QProcess::NotRunning; }, 60000);
+    const double ms = clock.nsecsElapsed() / 1e6;
+    if (!ended) {
+        app.kill();
+        app.waitForFinished(10000);
+    }
+    std::printf("signal half-way into the application's download: %s; %s %.0f ms after SIGTERM (exit code %d); "
+                "installers: %s\n",
+                halfWay ? "reached" : "not reached", ended ? "ended" : "still running", ms, app.exitCode(),
+                qPrintable(listed(installers(0))));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    TestEnv::prepareProcess();
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("megabytes"), QStringLiteral("Size of the installer."), QStringLiteral("N"),
+                      QStringLiteral("200")});
+    parser.process(app);
+    const qint64 bytes = std::max(1, parser.value(QStringLiteral("megabytes")).toInt()) * qint64(1 << 20);
+
+    const auto reveal = RecordingFileManagerReveal::install();
+    int quits = 0;
+    ZebUpdateWindow::setQuitHandler([&quits] { ++quits; });
+
+    HttpFixtureThread server;
+    if (!server.isListening())
+        return 1;
+    server.run([bytes](HttpFixture &http) {
+        http.serve(QStringLiteral("/dl/Orvalis.deb"), HttpFixture::Response(200, QByteArray(bytes, 'i')));
+    });
+    const QUrl installer = server.url(QStringLiteral("/dl/Orvalis.deb"));
+
+    wholeDownload(installer, bytes, quits);
+    quitHalfWay(installer, quits);
+    signalHalfWay(installer, bytes);
+    return 0;
+}
