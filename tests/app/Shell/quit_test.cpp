@@ -3,6 +3,7 @@
 // does not confirm stopping, and with the update window open.
 #include "FakeCourseService.h"
 #include "HttpFixture.h"
+#include "HttpFixtureThread.h"
 #include "MainProgramTest.h"
 
 #include <QDir>
@@ -125,7 +126,9 @@ TEST_F(Quit, ASignalDuringALiveEndsTheProgramWithOneStop)
 }
 
 // The update window lets no quit through its close button; a quit from outside closes it, its
-// download cancelled with what it wrote, and ends the program.
+// download cancelled with what it wrote, and ends the program. A large installer that flows in
+// as fast as the program takes it is still under way when the signal comes, and stays unfinished:
+// the signal is answered at once, not once the writing lets the program look at it.
 TEST_F(Quit, ASignalWithTheUpdateWindowOpenEndsTheProgram)
 {
     HttpFixture http;
@@ -135,12 +138,21 @@ TEST_F(Quit, ASignalWithTheUpdateWindowOpenEndsTheProgram)
     stalled.stallAfterBytes = 64 * 1024;
     http.serve(QStringLiteral("/dl/Orvalis.deb"), stalled);
     const QString installer = http.url(QStringLiteral("/dl/Orvalis.deb")).toString();
+    // Served from a thread of its own, so that this test's own waits never hold it back.
+    HttpFixtureThread flowing;
+    ASSERT_TRUE(flowing.isListening());
+    flowing.run([](HttpFixture &server) {
+        server.serve(QStringLiteral("/dl/Orvalis.deb"), HttpFixture::Response(200, QByteArray(200 << 20, 'i')));
+    });
+    const QString largeInstaller = flowing.url(QStringLiteral("/dl/Orvalis.deb")).toString();
 
     const struct {
         const char *name;
         QStringList arguments;
     } cases[] = {{"before a download", {QStringLiteral("update"), installer}},
-                 {"during a stalled download", {QStringLiteral("update"), installer, QStringLiteral("download")}}};
+                 {"during a stalled download", {QStringLiteral("update"), installer, QStringLiteral("download")}},
+                 {"during a large download in full flow",
+                  {QStringLiteral("update"), largeInstaller, QStringLiteral("download")}}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(startReady(c.arguments));

@@ -4,6 +4,7 @@
 #include "HttpFixture.h"
 #include "TestEnv.h"
 #include "Shell/Update/VersionCheck.h"
+#include "Shell/Update/ZebUpdateDownloadObject.h"
 #include "Shell/Update/ZebUpdateWindow.h"
 #include "Shell/ZebLiveAppInfo.h"
 
@@ -121,6 +122,9 @@ TEST(UpdateWindowQuit, QuitEndsTheApplicationAndLeavesNoInstallerBehind)
         EXPECT_EQ(rc, 0) << "the application did not quit";
         EXPECT_TRUE(aboutToQuit);
         EXPECT_TRUE(window.isNull() || !window->isVisible());
+        // As the application does before its application object goes: the download object ends,
+        // once its writer has dropped what it had.
+        ZebUpdateDownloadObject::endShared();
         EXPECT_EQ(inDataFolder().keys().join(QStringLiteral(", ")).toStdString(),
                   before.keys().join(QStringLiteral(", ")).toStdString())
             << "the unfinished installer stays";
