@@ -141,10 +141,10 @@ TEST(UpdateDownload, ALargeInstallerIsWrittenOffTheInterfaceThreadAndMovedIntoPl
     EXPECT_FALSE(ZebUpdateDownloadObject::shared().isDownloading());
 }
 
-// Stopped while the installer flows in and its writer has pieces still to write: by the time
-// the download object has ended (as it does before the application object goes, joining its
-// writer), nothing of the installer is left, named or open, and the download's handlers have
-// not been called since.
+// Stopped while the installer flows in and its writer has pieces still to write: nothing of the
+// installer is left, named or open, also once the download object has ended (as it does before
+// the application object goes, joining its writer), and the download's handlers have not been
+// called since.
 TEST(UpdateDownload, ADownloadStoppedMidwayLeavesNoPartialInstaller)
 {
     const struct {
@@ -179,6 +179,10 @@ TEST(UpdateDownload, ADownloadStoppedMidwayLeavesNoPartialInstaller)
         }));
         c.stop(window);
         stopped = true;
+        // The writer lets go of what it wrote without waiting for the download object's end ...
+        EXPECT_TRUE(TestEnv::waitFor([&] { return listed(inDataFolder()) == listed(before); }))
+            << "a partial installer stays: " << listed(inDataFolder()).toStdString();
+        // ... and nothing of it comes back by that end, however much it still had to write.
         ZebUpdateDownloadObject::endShared();
         // Whatever of the download was still queued for this thread has been delivered.
         TestEnv::waitPast(0);
