@@ -1,20 +1,21 @@
 // How long the interface thread's event loop goes without a turn while the update window
 // downloads a large installer over loopback, measured offscreen with a 10 ms timer on that thread
-// (goal: under 50 ms throughout):
+// (goal: under 50 ms throughout), after the gap of an idle loop as a yardstick of the machine's load:
 //   1. the whole download, from the click on 下载并安装 until the window closes with the installer
 //      in place;
 //   2. a second download quit half-way through the window's 退出: how long the click took, the
 //      largest gap in the second after it, and what is left of the installer;
 //   3. the application itself (quit_program, from the tests, beside this program) downloading the
 //      installer and sent SIGTERM half-way: how long it takes to end, and what is left.
-// The server answers from a thread of its own, so only the application's work counts. Figures
+// The server answers from a process of its own, so only the application's work counts. Figures
 // only; nothing is asserted.
 //
 //   bench_update_download [--megabytes N]
 //   (N is 200 by default: the installer's size)
 
+#include "DataFolderFiles.h"
 #include "EventLoopGaps.h"
-#include "HttpFixtureThread.h"
+#include "HttpFixture.h"
 #include "Kit/ZebProgressView.h"
 #include "RecordingFileManagerReveal.h"
 #include "Shell/Update/ZebUpdateWindow.h"
@@ -45,31 +46,22 @@ QVariantMap manifest(const QString &version, const QUrl &installer)
 // writes there (a file without a name until it is complete shows as "... (deleted)").
 QStringList installers(qint64 pid)
 {
-    const QString data = QDir(TestEnv::dataDir()).canonicalPath();
     QStringList found;
-    QDirIterator it(data, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        if (it.fileName().startsWith(QLatin1String("install_")))
-            found << QStringLiteral("%1 (%2 MB)").arg(it.fileName()).arg(it.fileInfo().size() >> 20);
-    }
-    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryInfoList(QDir::System | QDir::Files)) {
-        const QString target = fd.symLinkTarget();
-        if (target.startsWith(data + QLatin1Char('/')))
-            found << QStringLiteral("open: %1 (%2 MB)").arg(target).arg(QFileInfo(fd.filePath()).size() >> 20);
-    }
+    const auto add = [&found](const QMap<QString, qint64> &files, const QString &prefix) {
+        for (auto file = files.cbegin(); file != files.cend(); ++file)
+            found << QStringLiteral("%1%2 (%3 MB)").arg(prefix, file.key()).arg(file.value() >> 20);
+    };
+    add(DataFolderFiles::namedInstallers(), QString());
+    add(DataFolderFiles::openBy(pid), QStringLiteral("open: "));
     return found;
 }
 
 // The bytes of unfinished installers process `pid` holds open in the data folder.
 qint64 bytesBeingWritten(qint64 pid)
 {
-    const QString data = QDir(TestEnv::dataDir()).canonicalPath();
     qint64 bytes = 0;
-    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryInfoList(QDir::System | QDir::Files)) {
-        if (fd.symLinkTarget().startsWith(data + QLatin1Char('/')))
-            bytes += QFileInfo(fd.filePath()).size();
-    }
+    for (const qint64 size : DataFolderFiles::openBy(pid))
+        bytes += size;
     return bytes;
 }
 
@@ -176,6 +168,17 @@ void signalHalfWay(const QUrl &installer, qint64 bytes)
                 qPrintable(listed(installers(0))));
 }
 
+// The server process: serves the installer until it is ended, having printed its address.
+int serve(qint64 bytes)
+{
+    HttpFixture http;
+    if (!http.listen())
+        return 1;
+    http.serve(QStringLiteral("/dl/Orvalis.deb"), HttpFixture::Response(200, QByteArray(bytes, 'i')));
+    std::printf("%s\n", qPrintable(http.url(QStringLiteral("/dl/Orvalis.deb")).toString()));
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -186,23 +189,48 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("megabytes"), QStringLiteral("Size of the installer."), QStringLiteral("N"),
                       QStringLiteral("200")});
+    parser.addOption({QStringLiteral("serve"), QStringLiteral("Only serve the installer (the server process).")});
     parser.process(app);
-    const qint64 bytes = std::max(1, parser.value(QStringLiteral("megabytes")).toInt()) * qint64(1 << 20);
+    const int megabytes = std::max(1, parser.value(QStringLiteral("megabytes")).toInt());
+    const qint64 bytes = megabytes * qint64(1 << 20);
+    if (parser.isSet(QStringLiteral("serve")))
+        return serve(bytes);
 
     const auto reveal = RecordingFileManagerReveal::install();
     int quits = 0;
     ZebUpdateWindow::setQuitHandler([&quits] { ++quits; });
 
-    HttpFixtureThread server;
-    if (!server.isListening())
+    // The server is a process of its own, as a real one is: what it does with its memory (a
+    // server holding the whole body lets go of it at once when the connection ends) never
+    // stalls the measured process.
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--serve"), QStringLiteral("--megabytes"), QString::number(megabytes)});
+    QByteArray address;
+    runUntil(
+        [&] {
+            address += server.readAllStandardOutput();
+            return address.contains('\n') || server.state() == QProcess::NotRunning;
+        },
+        30000);
+    const QUrl installer(QString::fromUtf8(address.trimmed()));
+    if (!installer.isValid() || installer.isEmpty()) {
+        std::printf("the server did not start\n");
         return 1;
-    server.run([bytes](HttpFixture &http) {
-        http.serve(QStringLiteral("/dl/Orvalis.deb"), HttpFixture::Response(200, QByteArray(bytes, 'i')));
-    });
-    const QUrl installer = server.url(QStringLiteral("/dl/Orvalis.deb"));
+    }
 
+    // What the machine's own load makes of the loop, for comparison.
+    {
+        GapMeter meter;
+        meter.start();
+        runFor(2000);
+        std::printf("idle for 2 s: largest gap %.1f ms\n", meter.takeLargestMs());
+    }
     wholeDownload(installer, bytes, quits);
     quitHalfWay(installer, quits);
     signalHalfWay(installer, bytes);
+    server.kill();
+    server.waitForFinished(10000);
     return 0;
 }

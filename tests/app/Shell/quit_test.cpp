@@ -1,6 +1,7 @@
 // A quit from outside (SIGTERM) ends the application whatever its windows say: through the
 // program's own main (orvalisMain, in quit_program), with a live window whose live the service
 // does not confirm stopping, and with the update window open.
+#include "DataFolderFiles.h"
 #include "FakeCourseService.h"
 #include "HttpFixture.h"
 #include "HttpFixtureThread.h"
@@ -26,29 +27,16 @@ int liveCommand(const FakeCourseService::Request &r)
 // that has no name until it is complete: open, "(deleted)"), with their sizes.
 QMap<QString, qint64> unfinishedInstallers(qint64 pid)
 {
-    const QString data = QDir(TestEnv::dataDir()).canonicalPath();
-    QMap<QString, qint64> found;
-    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
-    for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::System | QDir::Files)) {
-        const QString target = fd.symLinkTarget();
-        if (pid > 0 && target.startsWith(data + QLatin1Char('/')) && target.endsWith(QLatin1String(" (deleted)")))
-            found.insert(target, QFileInfo(fd.filePath()).size());
-    }
+    QMap<QString, qint64> found = DataFolderFiles::openBy(pid);
+    found.removeIf([](auto file) { return !file.key().endsWith(QLatin1String(" (deleted)")); });
     return found;
 }
 
 // Installers anywhere in the data folder, and the unfinished ones process `pid` writes there.
 QStringList installersInDataFolder(qint64 pid = 0)
 {
-    const QString data = QDir(TestEnv::dataDir()).canonicalPath();
-    QStringList found;
-    QDirIterator it(data, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        if (it.fileName().startsWith(QLatin1String("install_")))
-            found << it.fileName();
-    }
-    const QMap<QString, qint64> unfinished = unfinishedInstallers(pid);
+    QStringList found = DataFolderFiles::namedInstallers().keys();
+    const QMap<QString, qint64> unfinished = pid > 0 ? unfinishedInstallers(pid) : QMap<QString, qint64>();
     for (auto file = unfinished.cbegin(); file != unfinished.cend(); ++file) {
         if (file.value() > 0)
             found << QStringLiteral("open: ") + file.key();

@@ -2,6 +2,7 @@
 // it is written by a thread other than the interface thread and moved into place whole; a
 // download cancelled, quit in the update window or ended with the application leaves nothing of
 // the installer behind.
+#include "DataFolderFiles.h"
 #include "HttpFixtureThread.h"
 #include "TestEnv.h"
 #include "Shell/Update/ZebUpdateDownloadObject.h"
@@ -77,22 +78,6 @@ qint64 bytesWrittenByThisThread()
     return -1;
 }
 
-// Everything in the data folder, and every file this process holds open inside it (a file
-// that has no name until it is complete shows as "<folder>/... (deleted)"), with their sizes.
-QMap<QString, qint64> inDataFolder()
-{
-    const QString data = QDir(TestEnv::dataDir()).canonicalPath();
-    QMap<QString, qint64> found;
-    for (const QFileInfo &entry : QDir(data).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-        found.insert(entry.fileName(), entry.size());
-    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
-        const QString target = fd.symLinkTarget();
-        if (target.startsWith(data + QLatin1Char('/')))
-            found.insert(QStringLiteral("open: ") + target, QFileInfo(fd.filePath()).size());
-    }
-    return found;
-}
-
 QString listed(const QMap<QString, qint64> &files) { return files.keys().join(QStringLiteral(", ")); }
 
 } // namespace
@@ -104,7 +89,7 @@ TEST(UpdateDownload, ALargeInstallerIsWrittenOffTheInterfaceThreadAndMovedIntoPl
     const QVariantMap info = server.manifest(QStringLiteral("3.0.0"));
     const std::optional<QString> path = ZebUpdateDownloadObject::installerPath(info);
     ASSERT_TRUE(path);
-    const QMap<QString, qint64> before = inDataFolder();
+    const QMap<QString, qint64> before = DataFolderFiles::withOwnOpenFiles();
 
     QList<double> fractions;
     bool complete = false;
@@ -116,7 +101,7 @@ TEST(UpdateDownload, ALargeInstallerIsWrittenOffTheInterfaceThreadAndMovedIntoPl
         info, [&](double f) { fractions.append(f); },
         [&] {
             complete = true;
-            atCompletion = inDataFolder();
+            atCompletion = DataFolderFiles::withOwnOpenFiles();
         },
         [&](const QString &reason) { failure = reason; });
     ASSERT_TRUE(TestEnv::waitFor([&] { return complete || !failure.isEmpty(); }, 120000));
@@ -161,7 +146,7 @@ TEST(UpdateDownload, ADownloadStoppedMidwayLeavesNoPartialInstaller)
         ASSERT_TRUE(server.isListening());
         int quits = 0;
         ZebUpdateWindow::setQuitHandler([&quits] { ++quits; });
-        const QMap<QString, qint64> before = inDataFolder();
+        const QMap<QString, qint64> before = DataFolderFiles::withOwnOpenFiles();
 
         QPointer<ZebUpdateWindow> window = ZebUpdateWindow::show(QStringLiteral("3.1.0"), server.manifest(QStringLiteral("3.1.0")));
         int completions = 0;
@@ -173,21 +158,21 @@ TEST(UpdateDownload, ADownloadStoppedMidwayLeavesNoPartialInstaller)
             [&](const QString &) { ++failures; });
         // A first part of the installer is written.
         ASSERT_TRUE(TestEnv::waitFor([&] {
-            const QMap<QString, qint64> now = inDataFolder();
+            const QMap<QString, qint64> now = DataFolderFiles::withOwnOpenFiles();
             return std::any_of(now.keyBegin(), now.keyEnd(),
                                [&](const QString &name) { return !before.contains(name) && now.value(name) > 0; });
         }));
         c.stop(window);
         stopped = true;
         // The writer lets go of what it wrote without waiting for the download object's end ...
-        EXPECT_TRUE(TestEnv::waitFor([&] { return listed(inDataFolder()) == listed(before); }))
-            << "a partial installer stays: " << listed(inDataFolder()).toStdString();
+        EXPECT_TRUE(TestEnv::waitFor([&] { return listed(DataFolderFiles::withOwnOpenFiles()) == listed(before); }))
+            << "a partial installer stays: " << listed(DataFolderFiles::withOwnOpenFiles()).toStdString();
         // ... and nothing of it comes back by that end, however much it still had to write.
         ZebUpdateDownloadObject::endShared();
         // Whatever of the download was still queued for this thread has been delivered.
         TestEnv::waitPast(0);
 
-        EXPECT_EQ(listed(inDataFolder()).toStdString(), listed(before).toStdString()) << "a partial installer stays";
+        EXPECT_EQ(listed(DataFolderFiles::withOwnOpenFiles()).toStdString(), listed(before).toStdString()) << "a partial installer stays";
         EXPECT_EQ(completions, 0);
         EXPECT_EQ(failures, 0);
         EXPECT_EQ(progressAfterStop, 0);
