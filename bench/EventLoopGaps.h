@@ -4,11 +4,14 @@
 // of its event loop, and ways to let that loop run as the application's does.
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
 #include <functional>
+
+#include <unistd.h>
 
 // The largest pause between two turns of the event loop, beyond the timer's own 10 ms.
 class GapMeter
@@ -84,3 +87,29 @@ inline double timed(const std::function<void()> &call)
     call();
     return clock.nsecsElapsed() / 1e6;
 }
+
+// How long the calling thread has run on a processor, and waited runnable for one, in
+// milliseconds (from /proc; -1 where it cannot be read). On a busy machine, a gap the thread
+// spent waiting for a processor is the machine's, not the code's.
+struct ThreadSchedule {
+    double runningMs = -1;
+    double waitingMs = -1;
+
+    static ThreadSchedule now()
+    {
+        ThreadSchedule s;
+        QFile stat(QStringLiteral("/proc/self/task/%1/schedstat").arg(::gettid()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return s;
+        const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+        if (fields.size() >= 2) {
+            s.runningMs = fields[0].toLongLong() / 1e6;
+            s.waitingMs = fields[1].toLongLong() / 1e6;
+        }
+        return s;
+    }
+    ThreadSchedule since(const ThreadSchedule &earlier) const
+    {
+        return {runningMs - earlier.runningMs, waitingMs - earlier.waitingMs};
+    }
+};

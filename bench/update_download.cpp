@@ -84,16 +84,20 @@ void wholeDownload(const QUrl &installer, qint64 bytes, const int &quits)
     meter.start();
     QElapsedTimer clock;
     clock.start();
+    const ThreadSchedule scheduleBefore = ThreadSchedule::now();
     window->downloadButton->click();
     const bool ended =
         runUntil([&] { return !window || !window->isVisible() || window->downloadButton->isEnabled(); }, 600000);
     const double seconds = clock.nsecsElapsed() / 1e9;
     const double gap = meter.takeLargestMs();
+    const ThreadSchedule schedule = ThreadSchedule::now().since(scheduleBefore);
     const bool failed = window && window->isVisible();
     runUntil([&] { return quits > 0; }, 10000);
-    std::printf("whole download of %lld MB: %s in %.1f s; largest gap %.1f ms; installers: %s\n",
+    std::printf("whole download of %lld MB: %s in %.1f s; largest gap %.1f ms; the interface thread ran %.0f ms and "
+                "waited %.0f ms for a processor; installers: %s\n",
                 static_cast<long long>(bytes >> 20), !ended ? "not ended" : failed ? "failed" : "complete", seconds,
-                gap, qPrintable(listed(installers(QCoreApplication::applicationPid()))));
+                gap, schedule.runningMs, schedule.waitingMs,
+                qPrintable(listed(installers(QCoreApplication::applicationPid()))));
     delete window;
     removeInstallers();
 }
@@ -224,8 +228,12 @@ int main(int argc, char **argv)
     {
         GapMeter meter;
         meter.start();
+        const ThreadSchedule before = ThreadSchedule::now();
         runFor(2000);
-        std::printf("idle for 2 s: largest gap %.1f ms\n", meter.takeLargestMs());
+        const ThreadSchedule idle = ThreadSchedule::now().since(before);
+        std::printf("idle for 2 s: largest gap %.1f ms; the interface thread ran %.0f ms and waited %.0f ms for a "
+                    "processor\n",
+                    meter.takeLargestMs(), idle.runningMs, idle.waitingMs);
     }
     wholeDownload(installer, bytes, quits);
     quitHalfWay(installer, quits);
