@@ -13,6 +13,7 @@
 //   (N is 60 by default: the length of phases 1 and 2; --without-preload opens the first watch
 //   view without the live window's loading of the player libraries ahead)
 
+#include "EventLoopGaps.h"
 #include "Media/BackgroundMediaPlayer.h"
 #include "Media/MediaModule.h"
 #include "Kit/ZebAssets.h"
@@ -45,81 +46,6 @@
 #include <functional>
 
 namespace {
-
-// The largest pause between two turns of the event loop, beyond the timer's own 10 ms.
-class GapMeter
-{
-public:
-    GapMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_largestNs = std::max(m_largestNs, now - m_lastNs - 10'000'000);
-            m_lastNs = now;
-        });
-    }
-    void start()
-    {
-        m_clock.start();
-        m_lastNs = 0;
-        m_largestNs = 0;
-        m_timer.start(10);
-    }
-    double largestMs() const { return m_largestNs / 1e6; }
-    // The largest gap since the last call (or the start), and a fresh count from now.
-    double takeLargestMs()
-    {
-        const double largest = largestMs();
-        m_overallNs = std::max(m_overallNs, m_largestNs);
-        m_largestNs = 0;
-        return largest;
-    }
-    double overallMs() const { return std::max(m_overallNs, m_largestNs) / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_lastNs = 0;
-    qint64 m_largestNs = 0;
-    qint64 m_overallNs = 0;
-};
-
-// The interface thread waits in its event loop, as the application's does, instead of spinning
-// through processEvents(): a spinning loop would take a processor from the player's and the
-// server's threads whose effect on the loop is measured.
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Runs the event loop until `done` holds (looked at every 5 ms) or `timeoutMs` have passed.
-bool runUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(5);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
-}
-
-// Milliseconds `call` took on this thread.
-double timed(const std::function<void()> &call)
-{
-    QElapsedTimer clock;
-    clock.start();
-    call();
-    return clock.nsecsElapsed() / 1e6;
-}
 
 ZebCourseModelPtr courseWith(const QUrl &hls)
 {

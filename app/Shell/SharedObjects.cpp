@@ -25,6 +25,7 @@
 #include "Login/ZebLoginWindowController.h"
 #include "Media/RtmpPublishSession.h"
 #include "Storage/ZWBVectorStorage.h"
+#include "Shell/Update/ZebUpdateDownloadObject.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -156,6 +157,9 @@ SharedObjects::~SharedObjects()
     //  - the image loader, made with the objects above but shared through its own accessor: a
     //    picture it is storing is written whole and its workers are joined;
     ZebImageLoader::endShared();
+    //  - the installer download, made when the update window first asks for it: a download
+    //    still under way is cancelled and the thread writing its file drops it and is joined;
+    ZebUpdateDownloadObject::endShared();
     //  - the global pool;
     QThreadPool::globalInstance()->waitForDone();
     //  - and last the log, once nothing that might still log runs.

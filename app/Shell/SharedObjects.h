@@ -50,7 +50,8 @@ class ZNUserInfoMgr;
 // download (its transfer ends, no partial file left) and the file manager reveal, the
 // course cache (its workers finish first), the user holder, the connection closed, the
 // credential store; then, in one list, every thread the program made: the boards' writers,
-// a publisher still sending its end, the media readings, the image loader, the global pool;
+// a publisher still sending its end, the media readings, the image loader, the installer
+// download's writer, the global pool;
 // and last the file log, saved after every worker that might still log has finished.
 class SharedObjects : public QObject
 {

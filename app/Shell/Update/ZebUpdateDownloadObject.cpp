@@ -1,6 +1,7 @@
 #include "Shell/Update/ZebUpdateDownloadObject.h"
 
 #include "Shell/AppLogging.h"
+#include "Shell/Update/InstallerFileWriter.h"
 #include "DataRoot.h"
 #include "Shell/OrvalisConfig.h"
 #include "Log/ZNPathManager.h"
@@ -11,23 +12,60 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <utility>
 
 
-ZebUpdateDownloadObject &ZebUpdateDownloadObject::shared()
+namespace {
+
+QPointer<ZebUpdateDownloadObject> &sharedInstance()
 {
     static QPointer<ZebUpdateDownloadObject> instance;
+    return instance;
+}
+
+// The reply keeps at most this much of the body; beyond it the transfer waits for the reply to be
+// read, so a disk slower than the network holds the server back instead of filling memory.
+constexpr qint64 kReplyBufferBytes = 4 << 20;
+// Pieces handed to the writer, and how much may wait there to be written.
+constexpr qint64 kPieceBytes = 1 << 20;
+constexpr qint64 kUnwrittenBytes = 8 << 20;
+
+} // namespace
+
+ZebUpdateDownloadObject &ZebUpdateDownloadObject::shared()
+{
+    QPointer<ZebUpdateDownloadObject> &instance = sharedInstance();
     if (!instance)
         instance = new ZebUpdateDownloadObject(QCoreApplication::instance());
     return *instance;
 }
 
+void ZebUpdateDownloadObject::endShared() { delete sharedInstance().data(); }
+
 ZebUpdateDownloadObject::ZebUpdateDownloadObject(QObject *parent)
     : QObject(parent), m_network(new QNetworkAccessManager(this))
 {
+}
+
+ZebUpdateDownloadObject::~ZebUpdateDownloadObject()
+{
+    cancel();
+    // Joins the writer once it has dropped what it had of the download.
+    m_writer.reset();
+}
+
+InstallerFileWriter &ZebUpdateDownloadObject::writer()
+{
+    if (!m_writer) {
+        InstallerFileWriter::Reports reports;
+        reports.written = [this](quint64 job, qint64 bytes) { onWritten(job, bytes); };
+        reports.failed = [this](quint64 job, const QString &error) { onWriteFailed(job, error); };
+        reports.committed = [this](quint64 job, const QString &error) { onCommitted(job, error); };
+        m_writer = std::make_unique<InstallerFileWriter>(this, std::move(reports));
+    }
+    return *m_writer;
 }
 
 const QStringList &ZebUpdateDownloadObject::installerExtensions()
@@ -98,12 +136,11 @@ void ZebUpdateDownloadObject::download(const QVariantMap &info, ProgressHandler 
         fail(QStringLiteral("下载地址无效"));
         return;
     }
-    m_file = new QSaveFile(*path, this);
-    if (!m_file->open(QIODevice::WriteOnly)) {
-        qCWarning(lcUpdate).noquote() << "写入本地文件错误" << m_file->errorString();
-        fail(QStringLiteral("写入本地文件错误"));
-        return;
-    }
+    // The file is made, written and moved into place on the writer's thread; a file that
+    // cannot be made ends the download when the writer says so.
+    m_job = m_generation;
+    m_unwritten = 0;
+    writer().begin(m_job, *path);
 
     m_network->setProxy(OrvalisConfig::isLoopbackHost(url.host()) ? QNetworkProxy(QNetworkProxy::NoProxy)
                                                                   : QNetworkProxy(QNetworkProxy::DefaultProxy));
@@ -111,10 +148,11 @@ void ZebUpdateDownloadObject::download(const QVariantMap &info, ProgressHandler 
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(60000);
     QNetworkReply *reply = m_network->get(request);
+    reply->setReadBufferSize(kReplyBufferBytes);
     m_reply = reply;
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-        if (reply == m_reply && m_file && m_file->write(reply->readAll()) < 0)
-            reply->abort();
+        if (reply == m_reply)
+            handOver(reply, false);
     });
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
         if (reply == m_reply && m_progressHandler)
@@ -135,12 +173,12 @@ void ZebUpdateDownloadObject::cancel()
         old->abort();
         old->deleteLater();
     }
-    if (m_file) {
+    if (m_job != 0) {
         // Nothing of the unfinished installer stays next to its final place.
-        m_file->cancelWriting();
-        delete m_file;
-        m_file = nullptr;
+        m_writer->discard(m_job);
+        m_job = 0;
     }
+    m_unwritten = 0;
     // An answer still queued for an earlier download is dropped: it belongs to another caller.
     ++m_generation;
     m_progressHandler = nullptr;
@@ -153,20 +191,61 @@ void ZebUpdateDownloadObject::onFinished()
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status != 200 || !m_file) {
-        if (m_file)
-            m_file->cancelWriting();
-        delete m_file;
-        m_file = nullptr;
+    if (reply->error() != QNetworkReply::NoError || status != 200 || m_job == 0) {
+        if (m_job != 0)
+            m_writer->discard(m_job);
+        m_job = 0;
         fail(status ? QStringLiteral("下载失败 (HTTP %1)").arg(status) : QStringLiteral("下载失败"));
         return;
     }
-    m_file->write(reply->readAll());
-    const bool moved = m_file->commit();
-    const QString error = m_file->errorString();
-    delete m_file;
-    m_file = nullptr;
-    if (!moved) {
+    // The rest of the body goes to the writer, which moves the file into place after it; the
+    // download is complete once it has.
+    handOver(reply, true);
+    m_writer->commit(m_job);
+}
+
+void ZebUpdateDownloadObject::handOver(QNetworkReply *reply, bool everything)
+{
+    while (reply->bytesAvailable() > 0 && (everything || m_unwritten < kUnwrittenBytes)) {
+        // Each piece is the writer's once handed over: a snapshot nothing here changes.
+        auto piece = std::make_shared<const QByteArray>(reply->read(kPieceBytes));
+        if (piece->isEmpty())
+            return;
+        m_unwritten += piece->size();
+        m_writer->append(m_job, std::move(piece));
+    }
+}
+
+void ZebUpdateDownloadObject::onWritten(quint64 job, qint64 bytes)
+{
+    if (job != m_job)
+        return;
+    m_unwritten -= bytes;
+    if (m_reply)
+        handOver(m_reply, false);
+}
+
+void ZebUpdateDownloadObject::onWriteFailed(quint64 job, const QString &error)
+{
+    if (job != m_job)
+        return;
+    m_job = 0;
+    if (QNetworkReply *reply = m_reply) {
+        m_reply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    qCWarning(lcUpdate).noquote() << "写入本地文件错误" << error;
+    fail(QStringLiteral("写入本地文件错误"));
+}
+
+void ZebUpdateDownloadObject::onCommitted(quint64 job, const QString &error)
+{
+    if (job != m_job)
+        return;
+    m_job = 0;
+    if (!error.isEmpty()) {
         qCWarning(lcUpdate).noquote() << "写入本地文件错误" << error;
         fail(QStringLiteral("写入本地文件错误"));
         return;

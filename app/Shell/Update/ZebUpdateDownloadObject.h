@@ -6,17 +6,20 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class InstallerFileWriter;
 class QNetworkAccessManager;
-class QSaveFile;
 
 // Downloads the installer named by an upgrade manifest into the application's own data
 // folder, as "install_ZebCastMac_<version>.<extension>". Only an https address (or plain
 // http to a loopback host) is fetched; the version must be dotted numbers and the
 // extension one of a short list, so the name can never leave that folder. The file is
 // written next to its final place and moved there atomically when complete. Nothing
-// downloaded is ever run. Lives on the GUI thread; every handler is called there.
+// downloaded is ever run. Lives on the GUI thread; every handler is called there. The file
+// is written and moved into place on a thread of the object's own (InstallerFileWriter),
+// which is joined when the object goes.
 class ZebUpdateDownloadObject : public QObject
 {
 public:
@@ -25,6 +28,10 @@ public:
     using FailureHandler = std::function<void(const QString &reason)>;
 
     static ZebUpdateDownloadObject &shared();
+    // Ends the shared object, if one was made: a download under way is cancelled and the
+    // thread that writes installers is joined. Called before the application object goes.
+    static void endShared();
+    ~ZebUpdateDownloadObject() override;
 
     QVariantMap onlineInfo() const { return m_onlineInfo; }
     void setOnlineInfo(const QVariantMap &info) { m_onlineInfo = info; }
@@ -47,9 +54,11 @@ public:
     // are no longer reported.
     void download(const QVariantMap &info, ProgressHandler progress, CompleteHandler complete,
                   FailureHandler failed = {});
-    bool isDownloading() const { return m_reply != nullptr; }
+    // From download() until the installer is in place or the download failed or was cancelled.
+    bool isDownloading() const { return m_reply != nullptr || m_job != 0; }
     // Stops the download under way, if any, and removes what it wrote; none of its handlers is
-    // called any more.
+    // called any more. Never waits: the writing thread drops the rest. (An installer whose move
+    // into place has already begun there stays, whole.)
     void cancel();
 
     // Extensions an installer may have.
@@ -59,6 +68,13 @@ private:
     explicit ZebUpdateDownloadObject(QObject *parent);
     void fail(const QString &reason);
     void onFinished();
+    InstallerFileWriter &writer();
+    // Hands what `reply` has received to the writer, as long as less than a bound is still to
+    // be written there (or all of it, when `everything`).
+    void handOver(QNetworkReply *reply, bool everything);
+    void onWritten(quint64 job, qint64 bytes);
+    void onWriteFailed(quint64 job, const QString &error);
+    void onCommitted(quint64 job, const QString &error);
 
     QVariantMap m_onlineInfo;
     ProgressHandler m_progressHandler;
@@ -66,6 +82,8 @@ private:
     FailureHandler m_failureHandler;
     QNetworkAccessManager *m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
-    QSaveFile *m_file = nullptr;
+    std::unique_ptr<InstallerFileWriter> m_writer;
+    quint64 m_job = 0;        // the writer's job of the download under way; 0 when none
+    qint64 m_unwritten = 0;   // bytes of that job handed to the writer and not yet written
     quint64 m_generation = 0; // counts download() calls
 };

@@ -1,8 +1,10 @@
 // A quit from outside (SIGTERM) ends the application whatever its windows say: through the
 // program's own main (orvalisMain, in quit_program), with a live window whose live the service
 // does not confirm stopping, and with the update window open.
+#include "DataFolderFiles.h"
 #include "FakeCourseService.h"
 #include "HttpFixture.h"
+#include "HttpFixtureThread.h"
 #include "MainProgramTest.h"
 
 #include <QDir>
@@ -10,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
 
 #include <gtest/gtest.h>
 
@@ -20,26 +23,34 @@ int liveCommand(const FakeCourseService::Request &r)
     return r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("command")).toInt();
 }
 
-// Installers anywhere in the data folder, and the unfinished ones process `pid` writes there
-// (written through a file that has no name until it is complete: open, "(deleted)").
+// The unfinished installers process `pid` writes in the data folder (written through a file
+// that has no name until it is complete: open, "(deleted)"), with their sizes.
+QMap<QString, qint64> unfinishedInstallers(qint64 pid)
+{
+    QMap<QString, qint64> found = DataFolderFiles::openBy(pid);
+    found.removeIf([](auto file) { return !file.key().endsWith(QLatin1String(" (deleted)")); });
+    return found;
+}
+
+// Installers anywhere in the data folder, and the unfinished ones process `pid` writes there.
 QStringList installersInDataFolder(qint64 pid = 0)
 {
-    const QString data = QDir(TestEnv::dataDir()).canonicalPath();
-    QStringList found;
-    QDirIterator it(data, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        if (it.fileName().startsWith(QLatin1String("install_")))
-            found << it.fileName();
-    }
-    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
-    for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::System | QDir::Files)) {
-        const QString target = fd.symLinkTarget();
-        if (pid > 0 && target.startsWith(data + QLatin1Char('/')) && target.endsWith(QLatin1String(" (deleted)"))
-            && QFileInfo(fd.filePath()).size() > 0)
-            found << QStringLiteral("open: ") + target;
+    QStringList found = DataFolderFiles::namedInstallers().keys();
+    const QMap<QString, qint64> unfinished = pid > 0 ? unfinishedInstallers(pid) : QMap<QString, qint64>();
+    for (auto file = unfinished.cbegin(); file != unfinished.cend(); ++file) {
+        if (file.value() > 0)
+            found << QStringLiteral("open: ") + file.key();
     }
     return found;
+}
+
+// How much of the unfinished installers process `pid` has written.
+qint64 installerBytesBeingWritten(qint64 pid)
+{
+    qint64 bytes = 0;
+    for (const qint64 size : unfinishedInstallers(pid))
+        bytes += size;
+    return bytes;
 }
 
 class Quit : public MainProgramTest
@@ -125,7 +136,10 @@ TEST_F(Quit, ASignalDuringALiveEndsTheProgramWithOneStop)
 }
 
 // The update window lets no quit through its close button; a quit from outside closes it, its
-// download cancelled with what it wrote, and ends the program.
+// download cancelled with what it wrote, and ends the program. A large installer flowing in as
+// fast as the program takes it, signalled three quarters of the way, stays unfinished: the
+// signal is answered at once, not once the writing has let the program look at it, by when the
+// rest has come.
 TEST_F(Quit, ASignalWithTheUpdateWindowOpenEndsTheProgram)
 {
     HttpFixture http;
@@ -135,18 +149,31 @@ TEST_F(Quit, ASignalWithTheUpdateWindowOpenEndsTheProgram)
     stalled.stallAfterBytes = 64 * 1024;
     http.serve(QStringLiteral("/dl/Orvalis.deb"), stalled);
     const QString installer = http.url(QStringLiteral("/dl/Orvalis.deb")).toString();
+    // Served from a thread of its own, so that this test's own waits never hold it back.
+    constexpr qint64 kLargeBytes = 200 << 20;
+    HttpFixtureThread flowing;
+    ASSERT_TRUE(flowing.isListening());
+    flowing.run([](HttpFixture &server) {
+        server.serve(QStringLiteral("/dl/Orvalis.deb"), HttpFixture::Response(200, QByteArray(kLargeBytes, 'i')));
+    });
+    const QString largeInstaller = flowing.url(QStringLiteral("/dl/Orvalis.deb")).toString();
 
     const struct {
         const char *name;
         QStringList arguments;
-    } cases[] = {{"before a download", {QStringLiteral("update"), installer}},
-                 {"during a stalled download", {QStringLiteral("update"), installer, QStringLiteral("download")}}};
+        qint64 signalAfterBytes; // of the installer written (a first part when 1)
+    } cases[] = {{"before a download", {QStringLiteral("update"), installer}, 0},
+                 {"during a stalled download", {QStringLiteral("update"), installer, QStringLiteral("download")}, 1},
+                 {"three quarters through a large download in full flow",
+                  {QStringLiteral("update"), largeInstaller, QStringLiteral("download")},
+                  kLargeBytes / 4 * 3}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(startReady(c.arguments));
-        if (c.arguments.size() > 2) {
-            // The first part of the installer is written.
-            ASSERT_TRUE(TestEnv::waitFor([&] { return !installersInDataFolder(program.processId()).isEmpty(); }));
+        if (c.signalAfterBytes > 0) {
+            // That much of the installer is written.
+            ASSERT_TRUE(TestEnv::waitFor(
+                [&] { return installerBytesBeingWritten(program.processId()) >= c.signalAfterBytes; }, 120000));
         }
         sendSignal(SIGTERM);
         ASSERT_NO_FATAL_FAILURE(expectCleanEnd());

@@ -1,9 +1,11 @@
 // 退出 in the update window, clicked where it is on screen, ends the application's event loop
 // as quitting does, before a download and while one runs; the unfinished installer goes.
 // The window comes from a real version check against a local HTTP server.
+#include "DataFolderFiles.h"
 #include "HttpFixture.h"
 #include "TestEnv.h"
 #include "Shell/Update/VersionCheck.h"
+#include "Shell/Update/ZebUpdateDownloadObject.h"
 #include "Shell/Update/ZebUpdateWindow.h"
 #include "Shell/ZebLiveAppInfo.h"
 
@@ -41,22 +43,6 @@ void clickOnScreen(QPushButton *button)
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
 }
 
-// Everything in the data folder and every file this process holds open inside it (a file
-// still open after its name went shows as "<folder>/... (deleted)"), with their sizes.
-QMap<QString, qint64> inDataFolder()
-{
-    const QString data = QDir(TestEnv::dataDir()).canonicalPath();
-    QMap<QString, qint64> found;
-    for (const QFileInfo &entry : QDir(data).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-        found.insert(entry.fileName(), entry.size());
-    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
-        const QString target = fd.symLinkTarget();
-        if (target.startsWith(data + QLatin1Char('/')))
-            found.insert(QStringLiteral("open: ") + target, QFileInfo(fd.filePath()).size());
-    }
-    return found;
-}
-
 } // namespace
 
 TEST(UpdateWindowQuit, QuitEndsTheApplicationAndLeavesNoInstallerBehind)
@@ -92,12 +78,12 @@ TEST(UpdateWindowQuit, QuitEndsTheApplicationAndLeavesNoInstallerBehind)
         QPointer<ZebUpdateWindow> window = shownUpdateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
 
-        const QMap<QString, qint64> before = inDataFolder();
+        const QMap<QString, qint64> before = DataFolderFiles::withOwnOpenFiles();
         if (c.downloading) {
             clickOnScreen(window->downloadButton);
             // The first part of the installer is written.
             ASSERT_TRUE(TestEnv::waitFor([&] {
-                const QMap<QString, qint64> now = inDataFolder();
+                const QMap<QString, qint64> now = DataFolderFiles::withOwnOpenFiles();
                 for (auto it = now.cbegin(); it != now.cend(); ++it) {
                     if (!before.contains(it.key()) && it.value() > 0)
                         return true;
@@ -121,7 +107,10 @@ TEST(UpdateWindowQuit, QuitEndsTheApplicationAndLeavesNoInstallerBehind)
         EXPECT_EQ(rc, 0) << "the application did not quit";
         EXPECT_TRUE(aboutToQuit);
         EXPECT_TRUE(window.isNull() || !window->isVisible());
-        EXPECT_EQ(inDataFolder().keys().join(QStringLiteral(", ")).toStdString(),
+        // As the application does before its application object goes: the download object ends,
+        // once its writer has dropped what it had.
+        ZebUpdateDownloadObject::endShared();
+        EXPECT_EQ(DataFolderFiles::withOwnOpenFiles().keys().join(QStringLiteral(", ")).toStdString(),
                   before.keys().join(QStringLiteral(", ")).toStdString())
             << "the unfinished installer stays";
         delete window;
