@@ -1709,7 +1709,8 @@ Whose whoseLiveRuns(const State &s, const RoomRead &e, bool held)
     // The room's last word is that the live is this teacher's: a list with nobody living does not
     // make it another's (this window's own finish act, sent with a pause or stop the service then
     // refused or never got, took the teacher off the stage).
-    if (s.room.whose == Whose::own && !(e.listRead && e.othersLiving))
+    // So is the teacher's own pause or stop that the service just refused.
+    if ((s.room.whose == Whose::own || s.asked.refused) && !(e.listRead && e.othersLiving))
         return Whose::own;
     return held || publishesOwnLive(s) || s.startUnsettled ? Whose::own : Whose::other;
 }
