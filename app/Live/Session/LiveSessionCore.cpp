@@ -744,9 +744,11 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
     // The service took a start of this window's: the room runs this teacher's live from then on.
     // A start not taken may have been taken all the same (its answer lost), after another
     // teacher's word the window heard since: whose live runs is read.
-    if (event.success)
+    // (Its answer is newer than any teacher list that had another teacher living.)
+    if (event.success) {
         s.room = {true, LiveStatus::start, Whose::own};
-    else if (s.room.whose == Whose::other)
+        s.listedOthersLive = false;
+    } else if (s.room.whose == Whose::other)
         s.room.known = false;
     if (event.attempt != s.attempt) {
         // A start of an earlier attempt that failed came after whatever it replaced in the
@@ -849,6 +851,7 @@ void on(State &s, const ResumedStartTaken &event, const Config &, Effects &effec
     }
     s.startKnown = true;
     s.room = {true, LiveStatus::start, Whose::own};
+    s.listedOthersLive = false;
     // The service has this teacher on the stage again from now on: a teacher list asked
     // for before (the one the publication's return asked for) must not take it back.
     effects.append({EffectKind::markLiving, s.attempt});
