@@ -621,6 +621,10 @@ void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
     const bool again = s.phase == Phase::abandoningStart;
     const bool known = s.startKnown;
     const bool unsettled = s.startUnsettled;
+    if (owed(s).ask)
+        s.askBeforeStart = s.asked;
+    else
+        s.askBeforeStart.reset();
     s.asked = {Asked::live, s.asked.seq + 1};
     beginStartTry(s);
     // The service took the start given up: its live runs, and this start goes on with it (a
@@ -984,6 +988,12 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
     bool nothingStopped = false;
     // A start the service took after it was given up is paused like one it took before.
     if (event.neverTaken && event.reason == StopReason::startFailed && !s.startKnown) {
+        // A start that never went out gives back the pause or stop it replaced, still unconfirmed.
+        if (s.askBeforeStart) {
+            const quint64 seq = s.asked.seq;
+            s.asked = *std::exchange(s.askBeforeStart, std::nullopt);
+            s.asked.seq = seq;
+        }
         // The window stays as it was before the start: closable, with the button usable; or it
         // shows the room's live that the start found running, with its pause and stop. A word
         // about the room that came meanwhile (another teacher's start or pause, or a stop of this
@@ -1985,6 +1995,7 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
             owedDropped = true;
         } else if (s.asked.what == Asked::live) {
             s.sender.start = true;
+            s.askBeforeStart.reset(); // the start is out: what it replaced is over
             send(s.asked.resumed ? EffectKind::sendStart : EffectKind::sendStartCommand);
         } else if (stopAsked && mayTell) {
             sendPauseOrStop(askedFor);

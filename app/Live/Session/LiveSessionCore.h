@@ -310,6 +310,9 @@ struct State {
     // lost, and no read of the room came since: a live found running with nobody else living is
     // this teacher's (a later start try does not undo that).
     bool maybeStarted = false;
+    // The pause or stop the teacher had asked for, unconfirmed, when a start replaced it: a start
+    // that fails before its command went out gives it back.
+    std::optional<Ask> askBeforeStart;
     // The reason of the last pause or stop whose later steps are to come: a window that goes
     // before them tells the service at once what they would have told it.
     std::optional<StopReason> stopToCome;
