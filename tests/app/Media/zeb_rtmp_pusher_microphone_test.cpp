@@ -5,6 +5,7 @@
 // application object closes on its thread.
 
 #include "LoopStall.h"
+#include "OwnSoundServer.h"
 #include "PusherTestKit.h"
 #include "Media/QtAudioDeviceProvider.h"
 #include "Media/QtAudioInput.h"
@@ -92,25 +93,6 @@ private:
     mutable QList<QAudioDevice> m_seen;
 };
 
-// The private PulseAudio server's process (tests/kit/pulse-session.sh), found by its socket.
-pid_t soundServerPid()
-{
-    const QByteArray server = qgetenv("PULSE_SERVER");
-    if (!server.startsWith("unix:"))
-        return 0;
-    const QByteArray socket = "socket=" + server.mid(5);
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool ok = false;
-        const int pid = entry.toInt(&ok);
-        if (!ok)
-            continue;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(socket))
-            return pid;
-    }
-    return 0;
-}
-
 } // namespace
 
 // A microphone that gives no sound is no microphone: the publish ends as failed with none,
@@ -186,27 +168,10 @@ TEST(PublisherMicrophoneTest, AMicrophoneWithoutSoundEndsThePublishWithNone)
 // keeps turning all the while.
 TEST(PublisherMicrophoneTest, AFrozenSoundServerNeverHoldsTheInterfaceThread)
 {
-    // Frozen is a sound server of this test's own, so no other test hears of it: the test
-    // runs again in a child process under a private PulseAudio.
-    if (!qEnvironmentVariableIsSet("ORVALIS_OWN_SOUND_SERVER")) {
-        const QString script = qEnvironmentVariable("ORVALIS_SOURCE_DIR") + QStringLiteral("/tests/kit/pulse-session.sh");
-        ORVALIS_SKIP_UNLESS(QFile::exists(script), "tests/kit/pulse-session.sh (ORVALIS_SOURCE_DIR)");
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ORVALIS_OWN_SOUND_SERVER"), QStringLiteral("1"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(script, {QCoreApplication::applicationFilePath(),
-                             QStringLiteral("--gtest_filter=PublisherMicrophoneTest.AFrozenSoundServer*")});
-        ASSERT_TRUE(child.waitForFinished(90000));
-        const QByteArray output = child.readAll();
-        std::printf("%s", output.constData());
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-        return;
-    }
+    // Frozen is a sound server of this test's own, so no other test hears of it.
+    RUN_ON_OWN_SOUND_SERVER("PublisherMicrophoneTest.AFrozenSoundServer*", 90000);
     SKIP_UNLESS_MICROPHONE();
-    const pid_t pulse = soundServerPid();
+    const pid_t pulse = OwnSoundServer::serverPid();
     ASSERT_GT(pulse, 0) << "the private PulseAudio's process is not found";
     constexpr int kFrozenMs = 4000;
     bool frozen = false;
