@@ -1,7 +1,7 @@
 // The publisher with the system's microphone through the test kit's private PulseAudio, to a
-// real RTMP server: a microphone that gives no sound ends the publish with no microphone, a
-// sound server that stops answering never holds the interface thread, a stop whose publisher
-// goes at once still sends the end of its stream, and a microphone that outlives the
+// real RTMP server: a microphone that gives no sound ends the publish and is kept only while it
+// is listed, a sound server that stops answering never holds the interface thread, a stop whose
+// publisher goes at once still sends the end of its stream, and a microphone that outlives the
 // application object closes on its thread.
 
 #include "LoopStall.h"
@@ -95,10 +95,13 @@ private:
 
 } // namespace
 
-// A microphone that gives no sound is no microphone: the publish ends as failed with none,
-// for the live session to say so, instead of a live that runs on silent. The failure may come
-// in the very turn after the start, so the states are read from what the delegate was told.
-TEST(PublisherMicrophoneTest, AMicrophoneWithoutSoundEndsThePublishWithNone)
+// A microphone that gives no sound ends the publish as failed, instead of a live that runs on
+// silent. While it is listed it stays the publisher's microphone, and each later publish tries
+// it again (the live is told its microphone is being dealt with, not that there is none); once
+// it has left the list the publisher has none, and a publish fails as it is asked. The failure
+// may come in the very turn after the start, so the states are read from what the delegate was
+// told.
+TEST(PublisherMicrophoneTest, AMicrophoneWithoutSoundEndsThePublish)
 {
     SKIP_UNLESS_MICROPHONE();
     enum class Source {
@@ -109,11 +112,12 @@ TEST(PublisherMicrophoneTest, AMicrophoneWithoutSoundEndsThePublishWithNone)
     struct Case {
         const char *name;
         Source source;
+        bool listed; // the source is still listed when the publish fails
     };
     const std::vector<Case> cases{
-        {"a source that cannot be opened", Source::goneBeforePublish},
-        {"a source whose start fails at once", Source::failsAsItStarts},
-        {"the only source unloaded during the live", Source::unloadedDuringLive},
+        {"a source that cannot be opened", Source::goneBeforePublish, true},
+        {"a source whose start fails at once", Source::failsAsItStarts, true},
+        {"the only source unloaded during the live", Source::unloadedDuringLive, false},
     };
     RtmpServer server;
     QString error;
@@ -153,12 +157,22 @@ TEST(PublisherMicrophoneTest, AMicrophoneWithoutSoundEndsThePublishWithNone)
         // The publish started, then failed for the microphone, not for the connection.
         EXPECT_EQ(delegate.states, (std::vector<State>{State::connect, State::start, State::failed}));
         ASSERT_EQ(delegate.microphoneAtFailure.size(), 1u);
-        EXPECT_FALSE(delegate.microphoneAtFailure.front()) << "the publish failed with a microphone it still holds";
-        // It stays failed: no publish without a microphone (refused as it is asked).
+        EXPECT_EQ(delegate.microphoneAtFailure.front(), c.listed) << "whether the publisher kept its microphone";
+        // The live is told that its microphone is being dealt with, not the network.
+        if (c.listed) {
+            EXPECT_EQ(delegate.failureCauses.front(), ZebRtmpPusher::ReconnectType::audioChanged);
+        }
         delegate.states.clear();
         pusher.publish(nullptr, nullptr);
-        TestEnv::waitPast(0);
-        EXPECT_EQ(delegate.states, std::vector<State>{State::failed});
+        if (c.listed) {
+            // Tried again, and failing again for its microphone before anything is published.
+            ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::failed); }, 15000)) << allLogText().toStdString();
+            EXPECT_EQ(delegate.states, (std::vector<State>{State::connect, State::failed}));
+        } else {
+            // No publish without a microphone: refused as it is asked.
+            TestEnv::waitPast(0);
+            EXPECT_EQ(delegate.states, std::vector<State>{State::failed});
+        }
         pusher.teardown();
     }
 }
