@@ -52,6 +52,7 @@ ZebRtmpPusher::ZebRtmpPusher(std::shared_ptr<AudioDeviceProvider> devices, QObje
 
 ZebRtmpPusher::~ZebRtmpPusher()
 {
+    m_audioProbe.reset(); // says nothing more once stopped
     m_conversionQueue.waitForDone();
     m_rtmpStream->setDelegate(nullptr);
     m_rtmpStream->close();
@@ -180,6 +181,7 @@ void ZebRtmpPusher::publish(QWidget *captureWindow, QWidget *captureView)
         qCInfo(lcPublish).noquote() << QStringLiteral("推流进行中");
         return;
     }
+    std::unique_ptr<AudioInput> probe = reopenFailedAudioDevice();
     if (m_currentAudioDevice) {
         m_rtmpStream->setCaptureSettings(RtmpCaptureSettings{m_videoFps});
         m_rtmpStream->setAudioSettings(RtmpAudioSettings{PublishConfig::audioSampleRate, PublishConfig::audioBitRate, false});
@@ -195,9 +197,10 @@ void ZebRtmpPusher::publish(QWidget *captureWindow, QWidget *captureView)
         m_captureWindow = captureWindow;
         m_captureView = captureView;
         setState(PublishState::connect);
-        startConnectTimer(true);
-        m_rtmpConnection->connectTo(*m_rtmpUrl, m_rtmpKey.value_or(QString()), QStringLiteral("live"));
-        qCInfo(lcPublish).noquote() << QStringLiteral("connect ") + FfmpegLog::loggableUrl(*m_rtmpUrl);
+        if (probe)
+            awaitSound(std::move(probe));
+        else
+            connectToServer();
         return;
     }
     if (!m_currentAudioDevice)
@@ -207,6 +210,53 @@ void ZebRtmpPusher::publish(QWidget *captureWindow, QWidget *captureView)
     m_reconnectType = ReconnectType::none;
     // Reported as failed whatever the state was before.
     endPublish(true);
+}
+
+void ZebRtmpPusher::connectToServer()
+{
+    startConnectTimer(true);
+    m_rtmpConnection->connectTo(*m_rtmpUrl, m_rtmpKey.value_or(QString()), QStringLiteral("live"));
+    qCInfo(lcPublish).noquote() << QStringLiteral("connect ") + FfmpegLog::loggableUrl(*m_rtmpUrl);
+}
+
+void ZebRtmpPusher::awaitSound(std::unique_ptr<AudioInput> input)
+{
+    qCInfo(lcPublish).noquote()
+        << QStringLiteral("the microphone is opened again; the publish connects once it captures");
+    const quint64 probe = ++m_audioProbes;
+    m_audioProbe = std::move(input);
+    // Said on the GUI thread; the input says nothing once it is stopped, which the pusher does
+    // before it goes.
+    const auto tell = [this, probe](const std::optional<QString> &failure) {
+        QMetaObject::invokeMethod(this, [this, probe, failure] { soundAwaited(probe, failure); }, Qt::QueuedConnection);
+    };
+    auto heard = std::make_shared<std::atomic<bool>>(false);
+    const bool started = m_audioProbe->start(
+        PublishConfig::audioSampleRate,
+        [heard, tell](const float *, int count, AudioInput::Clock::time_point) {
+            if (count > 0 && !heard->exchange(true))
+                tell(std::nullopt);
+        },
+        [tell](const QString &reason) { tell(reason); });
+    if (!started)
+        tell(QStringLiteral("the microphone did not start"));
+}
+
+void ZebRtmpPusher::soundAwaited(quint64 probe, const std::optional<QString> &failure)
+{
+    if (probe != m_audioProbes || !m_audioProbe || m_state != PublishState::connect)
+        return; // the publish it was for has ended
+    std::unique_ptr<AudioInput> input = std::move(m_audioProbe);
+    input->stop();
+    if (failure) {
+        onMicrophoneFailed(*failure);
+        return;
+    }
+    qCInfo(lcPublish).noquote() << QStringLiteral("the microphone captures again");
+    m_audioInputFailed = false;
+    // The stream starts it again as it publishes.
+    m_rtmpStream->attachAudio(std::move(input));
+    connectToServer();
 }
 
 void ZebRtmpPusher::startConnectTimer(bool start)
@@ -254,6 +304,7 @@ void ZebRtmpPusher::stop(bool isFailed)
 void ZebRtmpPusher::endPublish(bool isFailed)
 {
     setState(isFailed ? PublishState::failed : PublishState::stop);
+    m_audioProbe.reset();
     m_rtmpStream->close();
     m_rtmpConnection->close();
     startConnectTimer(false);
@@ -452,21 +503,56 @@ void ZebRtmpPusher::onStreamFpsChanged(unsigned fps)
 
 void ZebRtmpPusher::onMicrophoneFailed(const QString &reason)
 {
-    // A microphone that does not capture is no microphone: the live does not go on silent as
-    // if it were healthy. The publish ends as failed with no microphone, which the live
-    // session tells the teacher; the watch takes the system's microphone again at its next
-    // tick, and a later publish tries it.
+    // A microphone that does not capture gives no live: the live does not go on silent as if it
+    // were healthy, so the publish ends as failed, and the failed capture is let go at once (the
+    // stream waits for no more of its sound).
     qCWarning(lcPublish).noquote() << QStringLiteral("the microphone does not capture (%1): ").arg(reason)
                                           + (m_currentAudioDevice ? m_currentAudioDevice->localizedName : QString());
-    if (m_currentAudioDevice)
-        m_failedAudioID = m_currentAudioDevice->uniqueID;
-    m_currentAudioDevice = std::nullopt;
+    const QList<AudioDeviceInfo> devices = m_devices->audioDevices();
+    const bool listed = m_currentAudioDevice
+                        && std::any_of(devices.begin(), devices.end(), [this](const AudioDeviceInfo &d) {
+                               return d.uniqueID == m_currentAudioDevice->uniqueID;
+                           });
     m_rtmpStream->attachAudio(nullptr);
-    NotificationCenter::defaultCenter().post(ZebNotificationRtmpPusherAudioChanged);
-    if (m_state == PublishState::connect || m_state == PublishState::start) {
+    const bool publishing = m_state == PublishState::connect || m_state == PublishState::start;
+    if (publishing) {
         m_reconnectType = ReconnectType::none;
         stop(true);
     }
+    if (listed) {
+        // Still listed, it is still the microphone: its capture stalled (a sound server too busy
+        // to answer, a suspended source), which passes. The live's next publish opens it anew and
+        // connects once it captures: a microphone that keeps failing is tried no more often than
+        // the live publishes again, and the live never runs on while it gives nothing.
+        m_audioInputFailed = true;
+    } else {
+        // Gone from the list: the system's microphone is taken at once, as the watch would at
+        // its next tick, so that the live is told of no microphone only while none is listed.
+        m_currentAudioDevice = std::nullopt;
+        m_audioInputFailed = false;
+        switchAudioDevice(m_devices->defaultAudioDevice(), devices);
+        NotificationCenter::defaultCenter().post(ZebNotificationRtmpPusherAudioChanged);
+    }
+    // The live waits for its microphone, not for the network (read with the failure's report,
+    // which comes later on the GUI thread).
+    if (publishing && m_currentAudioDevice)
+        m_reconnectType = ReconnectType::audioChanged;
+}
+
+std::unique_ptr<AudioInput> ZebRtmpPusher::reopenFailedAudioDevice()
+{
+    if (!m_audioInputFailed || !m_currentAudioDevice)
+        return nullptr;
+    std::unique_ptr<AudioInput> input = m_devices->createInput(*m_currentAudioDevice);
+    if (!input) {
+        qCWarning(lcPublish).noquote()
+            << QStringLiteral("the microphone cannot be opened: ") + m_currentAudioDevice->localizedName;
+        m_unopenedAudioID = m_currentAudioDevice->uniqueID;
+        m_currentAudioDevice = std::nullopt;
+        m_audioInputFailed = false;
+        NotificationCenter::defaultCenter().post(ZebNotificationRtmpPusherAudioChanged);
+    }
+    return input;
 }
 
 void ZebRtmpPusher::startAudioCheckTimer(bool start)
@@ -482,17 +568,11 @@ void ZebRtmpPusher::checkAudioDevices()
         for (const AudioDeviceInfo &device : devices)
             found = found || device.uniqueID == m_currentAudioDevice->uniqueID;
     }
-    // A microphone that failed is not taken again by the watch while it stays listed (each
-    // publish would fail on it anew, the live looking as if it were about to come back);
-    // it is again once it left the list and came back, or when the teacher picks it.
-    if (!m_failedAudioID.isEmpty()
-        && std::none_of(devices.begin(), devices.end(),
-                        [this](const AudioDeviceInfo &d) { return d.uniqueID == m_failedAudioID; }))
-        m_failedAudioID.clear();
+    // The microphone is replaced only once it has left the list. One whose capture failed stays
+    // while it is listed, and the watch never opens it: the next publish does, so a microphone
+    // that keeps failing is tried no more often than the live publishes again.
     if (!found) {
-        const std::optional<AudioDeviceInfo> fallback = m_devices->defaultAudioDevice();
-        if (!fallback || fallback->uniqueID != m_failedAudioID)
-            switchAudioDevice(fallback, devices);
+        switchAudioDevice(m_devices->defaultAudioDevice(), devices);
         NotificationCenter::defaultCenter().post(ZebNotificationRtmpPusherAudioChanged);
     }
     if (devices.size() != m_audioList.size()) {
@@ -503,8 +583,6 @@ void ZebRtmpPusher::checkAudioDevices()
 
 void ZebRtmpPusher::setAudioDevice(const std::optional<AudioDeviceInfo> &device)
 {
-    if (device && device->uniqueID == m_failedAudioID)
-        m_failedAudioID.clear(); // asked for by name: tried again
     // Whoever asked learns from the notification that the microphone is not the one asked for.
     if (!switchAudioDevice(device, m_devices->audioDevices()))
         NotificationCenter::defaultCenter().post(ZebNotificationRtmpPusherAudioChanged);
@@ -534,6 +612,7 @@ bool ZebRtmpPusher::switchAudioDevice(const std::optional<AudioDeviceInfo> &devi
     if (input)
         m_unopenedAudioID.clear();
     m_currentAudioDevice = taken;
+    m_audioInputFailed = false;
     m_rtmpStream->attachAudio(std::move(input));
     if (m_state == PublishState::connect || m_state == PublishState::start) {
         m_reconnectType = ReconnectType::audioChanged;

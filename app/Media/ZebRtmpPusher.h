@@ -23,6 +23,7 @@
 #include <optional>
 
 class AudioDeviceProvider;
+class AudioInput;
 class RtmpConnection;
 class RtmpStream;
 class ZebRtmpPusherDelegate;
@@ -31,6 +32,10 @@ class ZebRtmpPusherDelegate;
 // course's publishing address, publishes its stream name as "live", feeds the stream with
 // video frames and one microphone, and reports the connection state, the elapsed time and
 // the network quality to its delegate, always on the GUI thread.
+//
+// A microphone whose capture fails ends the publish as failed. While it stays listed it stays
+// the microphone (a stall is not a removal): the next publish opens it anew and connects once
+// it captures.
 //
 // Lives on the GUI thread. Frames are converted on a worker, one at a time.
 class ZebRtmpPusher : public QObject, private RtmpStreamDelegate
@@ -130,6 +135,14 @@ private:
     bool switchAudioDevice(const std::optional<AudioDeviceInfo> &device, const QList<AudioDeviceInfo> &present);
     void onStreamFpsChanged(unsigned fps);
     void onMicrophoneFailed(const QString &reason);
+    // A new input of the current microphone when its last capture failed, else null; a device
+    // that cannot be opened any more is then no longer current.
+    std::unique_ptr<AudioInput> reopenFailedAudioDevice();
+    void connectToServer();
+    // Captures from `input` and connects once sound comes; a failure ends the publish as the
+    // microphone's.
+    void awaitSound(std::unique_ptr<AudioInput> input);
+    void soundAwaited(quint64 probe, const std::optional<QString> &failure);
     void frameDue();
     void scheduleNextFrame();
     void logEvent(const RtmpEvent &event);
@@ -151,7 +164,11 @@ private:
     std::optional<AudioDeviceInfo> m_currentAudioDevice;
     QList<AudioDeviceInfo> m_audioList;
     QString m_unopenedAudioID; // the last device that could not be opened, said once in the log
-    QString m_failedAudioID;   // the last device that gave no sound; the watch leaves it alone
+    // The current microphone stopped capturing while it stayed listed (its sound server stalled,
+    // its source was suspended): its input was let go, and the next publish opens it anew.
+    bool m_audioInputFailed = false;
+    std::unique_ptr<AudioInput> m_audioProbe; // that microphone opened anew, until sound comes
+    quint64 m_audioProbes = 0;                // counts them: a late word of an earlier one is ignored
     QPointer<QTimer> m_checkAudioTimer;
     QSizeF m_videoSize{1280, 720};
     unsigned m_videoFps = 12;

@@ -1,10 +1,11 @@
 // The publisher with the system's microphone through the test kit's private PulseAudio, to a
-// real RTMP server: a microphone that gives no sound ends the publish with no microphone, a
-// sound server that stops answering never holds the interface thread, a stop whose publisher
-// goes at once still sends the end of its stream, and a microphone that outlives the
+// real RTMP server: a microphone that gives no sound ends the publish and is kept only while it
+// is listed, a sound server that stops answering never holds the interface thread, a stop whose
+// publisher goes at once still sends the end of its stream, and a microphone that outlives the
 // application object closes on its thread.
 
 #include "LoopStall.h"
+#include "OwnSoundServer.h"
 #include "PusherTestKit.h"
 #include "Media/QtAudioDeviceProvider.h"
 #include "Media/QtAudioInput.h"
@@ -92,31 +93,15 @@ private:
     mutable QList<QAudioDevice> m_seen;
 };
 
-// The private PulseAudio server's process (tests/kit/pulse-session.sh), found by its socket.
-pid_t soundServerPid()
-{
-    const QByteArray server = qgetenv("PULSE_SERVER");
-    if (!server.startsWith("unix:"))
-        return 0;
-    const QByteArray socket = "socket=" + server.mid(5);
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool ok = false;
-        const int pid = entry.toInt(&ok);
-        if (!ok)
-            continue;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(socket))
-            return pid;
-    }
-    return 0;
-}
-
 } // namespace
 
-// A microphone that gives no sound is no microphone: the publish ends as failed with none,
-// for the live session to say so, instead of a live that runs on silent. The failure may come
-// in the very turn after the start, so the states are read from what the delegate was told.
-TEST(PublisherMicrophoneTest, AMicrophoneWithoutSoundEndsThePublishWithNone)
+// A microphone that gives no sound ends the publish as failed, instead of a live that runs on
+// silent. While it is listed it stays the publisher's microphone, and each later publish tries
+// it again (the live is told its microphone is being dealt with, not that there is none); once
+// it has left the list the publisher has none, and a publish fails as it is asked. The failure
+// may come in the very turn after the start, so the states are read from what the delegate was
+// told.
+TEST(PublisherMicrophoneTest, AMicrophoneWithoutSoundEndsThePublish)
 {
     SKIP_UNLESS_MICROPHONE();
     enum class Source {
@@ -127,11 +112,12 @@ TEST(PublisherMicrophoneTest, AMicrophoneWithoutSoundEndsThePublishWithNone)
     struct Case {
         const char *name;
         Source source;
+        bool listed; // the source is still listed when the publish fails
     };
     const std::vector<Case> cases{
-        {"a source that cannot be opened", Source::goneBeforePublish},
-        {"a source whose start fails at once", Source::failsAsItStarts},
-        {"the only source unloaded during the live", Source::unloadedDuringLive},
+        {"a source that cannot be opened", Source::goneBeforePublish, true},
+        {"a source whose start fails at once", Source::failsAsItStarts, true},
+        {"the only source unloaded during the live", Source::unloadedDuringLive, false},
     };
     RtmpServer server;
     QString error;
@@ -171,12 +157,22 @@ TEST(PublisherMicrophoneTest, AMicrophoneWithoutSoundEndsThePublishWithNone)
         // The publish started, then failed for the microphone, not for the connection.
         EXPECT_EQ(delegate.states, (std::vector<State>{State::connect, State::start, State::failed}));
         ASSERT_EQ(delegate.microphoneAtFailure.size(), 1u);
-        EXPECT_FALSE(delegate.microphoneAtFailure.front()) << "the publish failed with a microphone it still holds";
-        // It stays failed: no publish without a microphone (refused as it is asked).
+        EXPECT_EQ(delegate.microphoneAtFailure.front(), c.listed) << "whether the publisher kept its microphone";
+        // The live is told that its microphone is being dealt with, not the network.
+        if (c.listed) {
+            EXPECT_EQ(delegate.failureCauses.front(), ZebRtmpPusher::ReconnectType::audioChanged);
+        }
         delegate.states.clear();
         pusher.publish(nullptr, nullptr);
-        TestEnv::waitPast(0);
-        EXPECT_EQ(delegate.states, std::vector<State>{State::failed});
+        if (c.listed) {
+            // Tried again, and failing again for its microphone before anything is published.
+            ASSERT_TRUE(TestEnv::waitFor([&] { return delegate.saw(State::failed); }, 15000)) << allLogText().toStdString();
+            EXPECT_EQ(delegate.states, (std::vector<State>{State::connect, State::failed}));
+        } else {
+            // No publish without a microphone: refused as it is asked.
+            TestEnv::waitPast(0);
+            EXPECT_EQ(delegate.states, std::vector<State>{State::failed});
+        }
         pusher.teardown();
     }
 }
@@ -186,27 +182,10 @@ TEST(PublisherMicrophoneTest, AMicrophoneWithoutSoundEndsThePublishWithNone)
 // keeps turning all the while.
 TEST(PublisherMicrophoneTest, AFrozenSoundServerNeverHoldsTheInterfaceThread)
 {
-    // Frozen is a sound server of this test's own, so no other test hears of it: the test
-    // runs again in a child process under a private PulseAudio.
-    if (!qEnvironmentVariableIsSet("ORVALIS_OWN_SOUND_SERVER")) {
-        const QString script = qEnvironmentVariable("ORVALIS_SOURCE_DIR") + QStringLiteral("/tests/kit/pulse-session.sh");
-        ORVALIS_SKIP_UNLESS(QFile::exists(script), "tests/kit/pulse-session.sh (ORVALIS_SOURCE_DIR)");
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ORVALIS_OWN_SOUND_SERVER"), QStringLiteral("1"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(script, {QCoreApplication::applicationFilePath(),
-                             QStringLiteral("--gtest_filter=PublisherMicrophoneTest.AFrozenSoundServer*")});
-        ASSERT_TRUE(child.waitForFinished(90000));
-        const QByteArray output = child.readAll();
-        std::printf("%s", output.constData());
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-        return;
-    }
+    // Frozen is a sound server of this test's own, so no other test hears of it.
+    RUN_ON_OWN_SOUND_SERVER("PublisherMicrophoneTest.AFrozenSoundServer*", 90000);
     SKIP_UNLESS_MICROPHONE();
-    const pid_t pulse = soundServerPid();
+    const pid_t pulse = OwnSoundServer::serverPid();
     ASSERT_GT(pulse, 0) << "the private PulseAudio's process is not found";
     constexpr int kFrozenMs = 4000;
     bool frozen = false;
