@@ -1,5 +1,7 @@
 #include "Live/ZebCourseLiveObject.h"
 
+#include "Shell/ZebNotificationNames.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QScopeGuard>
@@ -393,6 +395,14 @@ void ZebCourseLiveObject::viewWillAppear()
         onGui([](ZebCourseLiveObject *o) {
             if (!o->isRemoved())
                 o->feed(LiveSessionCore::ConnectionClosed{});
+        });
+    });
+    // The publisher's microphone changed while the reconnect banner shows: the banner says
+    // what the microphone is now (switched, or none left).
+    center.addObserver(this, ZebNotificationRtmpPusherAudioChanged, [onGui](const QVariantMap &) {
+        onGui([](ZebCourseLiveObject *o) {
+            if (!o->isRemoved() && o->m_core.bannerShown)
+                o->showReconnectBanner();
         });
     });
     center.addObserver(this, ZebCourseLiveStatusObject::startFailedNotification,

@@ -621,9 +621,10 @@ void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
     const bool again = s.phase == Phase::abandoningStart;
     const bool known = s.startKnown;
     const bool unsettled = s.startUnsettled;
+    // (A start given up for this one keeps what it replaced.)
     if (owed(s).ask)
         s.askBeforeStart = s.asked;
-    else
+    else if (!again)
         s.askBeforeStart.reset();
     s.asked = {Asked::live, s.asked.seq + 1};
     beginStartTry(s);
