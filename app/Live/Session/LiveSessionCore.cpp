@@ -994,6 +994,9 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
             const quint64 seq = s.asked.seq;
             s.asked = *std::exchange(s.askBeforeStart, std::nullopt);
             s.asked.seq = seq;
+            // (One whose steps died with the start before it went out is due now.)
+            if (!s.asked.decided)
+                s.asked.due = true;
         }
         // The window stays as it was before the start: closable, with the button usable; or it
         // shows the room's live that the start found running, with its pause and stop. A word
