@@ -821,6 +821,12 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
         // window's, or another teacher's) stays as it is; a room stopped meanwhile is stopped
         // again; a stop of the start's own still to come tells the service; anything else ends
         // as a failed start that the service took.
+        // Over another teacher's live heard meanwhile, the start taken after it is what runs:
+        // this teacher's live, which nothing publishes, is paused and offered back.
+        if (s.phase == Phase::liveElsewhere && s.sender.held == 0) {
+            offerOwnLiveBack(s, event.now);
+            return;
+        }
         if (liveStatus(s) == LiveStatus::start || stopPending(s.phase))
             return;
         if (liveStatus(s) == LiveStatus::stop) {

@@ -639,10 +639,9 @@ inline void LiveSessionWorld::apply(const Event &event)
             QStringList names;
             for (const Effect &e : r.effects)
                 names << QLatin1String(effectName(e.kind));
-            return QStringLiteral("    core [%1] %2 -> %3 {%4}%5")
+            return QStringLiteral("    core [%1] %2 -> %3 {%4}")
                 .arg(QLatin1String(phaseName(before)), describe(event),
-                     QLatin1String(phaseName(state.phase)), names.join(QLatin1Char(' ')),
-                     qEnvironmentVariableIsSet("DBG") ? QStringLiteral(" room(%1,%2,%3) asked(%4,%5,c%6,d%7) owed(%8,h%9) listed%10").arg(state.room.known).arg(int(state.room.status)).arg(int(state.room.whose)).arg(int(state.asked.what)).arg(state.asked.seq).arg(state.asked.confirmed).arg(QString::number(state.asked.decided) + QStringLiteral("u") + QString::number(state.asked.due)).arg(int(owed(state).ask.value_or(LiveStatus::none))).arg(owed(state).handedOn).arg(state.listedOthersLive) : QString());
+                     QLatin1String(phaseName(state.phase)), names.join(QLatin1Char(' ')));
         });
     }
     for (const Effect &effect : r.effects) {

@@ -358,8 +358,15 @@ TEST(LiveSessionCore, StatesAndEvents)
          "markLiving failStart(启动直播间失败)"},
         {"took it after another teacher stopped the room: stopped again", with(idleAt(3), [](State &s) { s.phase = Phase::ended; }),
          answered(true, false), told(with(accepted(idleAt(3)), [](State &s) { s.phase = Phase::ended; }), LiveStatus::stop), "sendStop"},
-        {"took it while another teacher's live runs: nothing", with(idleAt(3), showsLiveElsewhere),
-         answered(true, false), with(accepted(idleAt(3)), showsLiveElsewhere), ""},
+        {"took it while another teacher's live runs: the live is this teacher's, paused and offered back",
+         with(idleAt(3), showsLiveElsewhere), answered(true, false),
+         with(pauseCounting(paused(accepted(idleAt(3))), 0), [](State &s) {
+             s.abnormal = Abnormal::network;
+             s.clock.start(0);
+             s.clock.pause(0);
+             s.sender.unanswered = LiveStatus::pause;
+         }),
+         "sendPause stopLiveClock showPause"},
         {"took it while the start's failure is to come: that stop tells the service", stopping(3), answered(true, false),
          accepted(stopping(3)), ""},
         {"took it but the window is gone", idleAt(3), answered(true, true, false), accepted(idleAt(3)),
