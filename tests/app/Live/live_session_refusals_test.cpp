@@ -411,10 +411,11 @@ TEST_F(LiveSessionRefusals, ACourseOpenedAgainWhileItsStopIsOwedKeepsTheStop)
 
     service.clearRecords();
     open(rtmp.publishUrl(QStringLiteral("s9107")));
-    const auto shownOwed = [&] { return bannerText().contains(kStopUnconfirmed); };
+    // Where the teacher reads it, with nothing over it.
+    const auto shownOwed = [&] { return readable(kStopUnconfirmed); };
     EXPECT_TRUE(TestEnv::waitFor(shownOwed)) << "shows: " << qPrintable(bannerText()) << "; " << room() << "\n" << sessionLog();
     ASSERT_TRUE(delayedStepsRan());
-    EXPECT_TRUE(shownOwed()) << "shows: " << qPrintable(bannerText());
+    EXPECT_TRUE(shownOwed()) << "shows: " << qPrintable(bannerText()) << "; covered by: " << qPrintable(bannerCoveredBy());
     EXPECT_EQ(commands(2), 0) << "a pause went over the stop still owed; " << room();
     EXPECT_EQ(commands(1), 0) << room();
     EXPECT_FALSE(resumeOffered()) << "a card offers 继续直播 over the stop still owed";
