@@ -1791,6 +1791,7 @@ void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effec
     if (event.status == LiveStatus::none && s.asked.refused && shown == LiveStatus::pause) {
         // The service refused this teacher's pause, and the record names no live and no command:
         // the room holds nothing to pause, whatever the window showed.
+        s.room.status = LiveStatus::none;
         setStatus(s, LiveStatus::none, event.now);
         return;
     }
