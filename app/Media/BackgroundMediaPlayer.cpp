@@ -2,6 +2,7 @@
 
 #include "Shell/AppLogging.h"
 #include "Shell/OrvalisConfig.h"
+#include "Media/EndReply.h"
 #include "Media/LocalMediaFile.h"
 #include "Media/MediaRelay.h"
 #include "Media/PlayerAudioOutput.h"
@@ -355,9 +356,8 @@ BackgroundMediaPlayer::BackgroundMediaPlayer(QObject *parent)
     connect(m_probeTimer, &QTimer::timeout, this, [this] {
         if (QNetworkReply *reply = m_probe) {
             m_probe = nullptr;
-            reply->disconnect(this);
             closeRouteAfter(reply, std::exchange(m_probeRoute, 0));
-            endReply(reply);
+            endReply(reply, this);
         }
         MediaRelay::close(std::exchange(m_probeRoute, 0));
         goStalled("the source did not answer");
@@ -497,9 +497,8 @@ void BackgroundMediaPlayer::probe(const QUrl &url)
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QString errorText = reply->errorString();
         const QByteArray start = reply->peek(kPlaylistHeaderWindow);
-        reply->disconnect(this);
         closeRouteAfter(reply, std::exchange(m_probeRoute, 0));
-        endReply(reply);
+        endReply(reply, this);
         if (m_failed || m_stalled)
             return; // refused meanwhile
         if (answered && status >= 200 && status <= 299) {
@@ -529,14 +528,6 @@ void BackgroundMediaPlayer::closeRouteAfter(QNetworkReply *reply, quint64 route)
 {
     if (route)
         connect(reply, &QObject::destroyed, QCoreApplication::instance(), [route] { MediaRelay::close(route); });
-}
-
-// A reply that has already failed ends by itself: aborting it too would report a second error.
-void BackgroundMediaPlayer::endReply(QNetworkReply *reply)
-{
-    if (reply->error() == QNetworkReply::NoError && !reply->isFinished())
-        reply->abort();
-    reply->deleteLater();
 }
 
 void BackgroundMediaPlayer::openThroughRelay(const QUrl &url)

@@ -105,7 +105,6 @@ private:
     void checkLocalFile(int fd);
     void probe(const QUrl &url);
     static void closeRouteAfter(QNetworkReply *reply, quint64 route);
-    static void endReply(QNetworkReply *reply);
     void openThroughRelay(const QUrl &url);
     // A relay session for the source whose complete playlists start at `startMs`; 0 (and the
     // player failed) when the relay refuses it.

@@ -1,5 +1,6 @@
 #include "Media/MediaRelay.h"
 
+#include "Media/EndReply.h"
 #include "Media/PlaylistStart.h"
 #include "Media/PlaylistText.h"
 #include "Shell/AppLogging.h"
@@ -652,11 +653,8 @@ public:
 
     ~Exchange() override
     {
-        if (m_reply) {
-            m_reply->disconnect(this);
-            m_reply->abort();
-            delete m_reply.data();
-        }
+        if (QNetworkReply *reply = m_reply)
+            endReply(reply, this);
     }
 
     QByteArray token() const { return m_token; }
@@ -1258,9 +1256,7 @@ private:
         m_attempt->stop();
         if (QNetworkReply *reply = m_reply) {
             m_reply = nullptr;
-            reply->disconnect(this);
-            reply->abort();
-            reply->deleteLater();
+            endReply(reply, this);
         }
     }
 
