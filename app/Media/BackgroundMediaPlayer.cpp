@@ -355,6 +355,13 @@ BackgroundMediaPlayer::BackgroundMediaPlayer(QObject *parent)
     connect(m_progressTimer, &QTimer::timeout, this, [this] { checkProgress(); });
     connect(m_probeTimer, &QTimer::timeout, this, [this] {
         if (QNetworkReply *reply = m_probe) {
+            // The relay's time on a name's addresses that did not answer is not the source's:
+            // the wait goes on by as much (the relay bounds it).
+            const qint64 skipped = MediaRelay::skippedMs(m_probeRoute);
+            if (skipped > m_probeSkipped) {
+                m_probeTimer->start(int(skipped - std::exchange(m_probeSkipped, skipped)));
+                return;
+            }
             m_probe = nullptr;
             closeRouteAfter(reply, std::exchange(m_probeRoute, 0));
             endReply(reply, this);
@@ -478,6 +485,7 @@ QNetworkAccessManager *BackgroundMediaPlayer::network()
 void BackgroundMediaPlayer::probe(const QUrl &url)
 {
     m_probeTimer->start(currentTimings().probeTimeoutMs);
+    m_probeSkipped = 0;
     // The first bytes come through a relay session of their own, as the player's reads will
     // later: every redirect and address is checked and connected to as there, and a refusal is
     // told to refused().
