@@ -2,6 +2,7 @@
 
 #include "Shell/AppLogging.h"
 #include "Shell/OrvalisConfig.h"
+#include "Media/EndReply.h"
 #include "Media/LocalMediaFile.h"
 #include "Media/MediaRelay.h"
 #include "Media/PlayerAudioOutput.h"
@@ -354,10 +355,16 @@ BackgroundMediaPlayer::BackgroundMediaPlayer(QObject *parent)
     connect(m_progressTimer, &QTimer::timeout, this, [this] { checkProgress(); });
     connect(m_probeTimer, &QTimer::timeout, this, [this] {
         if (QNetworkReply *reply = m_probe) {
+            // The relay's time on a name's addresses that did not answer is not the source's:
+            // the wait goes on by as much (the relay bounds it).
+            const qint64 skipped = MediaRelay::skippedMs(m_probeRoute);
+            if (skipped > m_probeSkipped) {
+                m_probeTimer->start(int(skipped - std::exchange(m_probeSkipped, skipped)));
+                return;
+            }
             m_probe = nullptr;
-            reply->disconnect(this);
             closeRouteAfter(reply, std::exchange(m_probeRoute, 0));
-            endReply(reply);
+            endReply(reply, this);
         }
         MediaRelay::close(std::exchange(m_probeRoute, 0));
         goStalled("the source did not answer");
@@ -478,6 +485,7 @@ QNetworkAccessManager *BackgroundMediaPlayer::network()
 void BackgroundMediaPlayer::probe(const QUrl &url)
 {
     m_probeTimer->start(currentTimings().probeTimeoutMs);
+    m_probeSkipped = 0;
     // The first bytes come through a relay session of their own, as the player's reads will
     // later: every redirect and address is checked and connected to as there, and a refusal is
     // told to refused().
@@ -497,9 +505,8 @@ void BackgroundMediaPlayer::probe(const QUrl &url)
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QString errorText = reply->errorString();
         const QByteArray start = reply->peek(kPlaylistHeaderWindow);
-        reply->disconnect(this);
         closeRouteAfter(reply, std::exchange(m_probeRoute, 0));
-        endReply(reply);
+        endReply(reply, this);
         if (m_failed || m_stalled)
             return; // refused meanwhile
         if (answered && status >= 200 && status <= 299) {
@@ -529,14 +536,6 @@ void BackgroundMediaPlayer::closeRouteAfter(QNetworkReply *reply, quint64 route)
 {
     if (route)
         connect(reply, &QObject::destroyed, QCoreApplication::instance(), [route] { MediaRelay::close(route); });
-}
-
-// A reply that has already failed ends by itself: aborting it too would report a second error.
-void BackgroundMediaPlayer::endReply(QNetworkReply *reply)
-{
-    if (reply->error() == QNetworkReply::NoError && !reply->isFinished())
-        reply->abort();
-    reply->deleteLater();
 }
 
 void BackgroundMediaPlayer::openThroughRelay(const QUrl &url)

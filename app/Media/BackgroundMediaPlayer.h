@@ -51,7 +51,9 @@ class BackgroundMediaPlayer : public QObject
     Q_OBJECT
 public:
     struct Timings {
-        int probeTimeoutMs = 10000;  // for the first bytes of a network source, or a local file's check
+        // For the first bytes of a network source, or a local file's check. The relay's time on a
+        // name's addresses that do not answer (bounded by the relay) comes on top.
+        int probeTimeoutMs = 10000;
         int answerTimeoutMs = 10000; // for the player's thread to answer, or a source to move on
     };
     static void setTimings(const Timings &timings);
@@ -105,7 +107,6 @@ private:
     void checkLocalFile(int fd);
     void probe(const QUrl &url);
     static void closeRouteAfter(QNetworkReply *reply, quint64 route);
-    static void endReply(QNetworkReply *reply);
     void openThroughRelay(const QUrl &url);
     // A relay session for the source whose complete playlists start at `startMs`; 0 (and the
     // player failed) when the relay refuses it.
@@ -145,6 +146,7 @@ private:
     qint64 m_progressBaseline = 0; // the position when the progress period began
     QPointer<QNetworkReply> m_probe;
     quint64 m_probeRoute = 0; // the relay session the probe reads through
+    qint64 m_probeSkipped = 0; // what of the relay's time on addresses that did not answer the wait has made up for
     quint64 m_route = 0; // the relay session a network source is read through
     QList<quint64> m_oldRoutes; // sessions left by seeks, closed once the player has moved on
     quint64 m_reopening = 0;    // the call that moves the player to the newest of them

@@ -1,11 +1,14 @@
 #include "Media/MediaRelay.h"
 
+#include "Media/EndReply.h"
 #include "Media/PlaylistStart.h"
 #include "Media/PlaylistText.h"
 #include "Shell/AppLogging.h"
 #include "Shell/OrvalisConfig.h"
 
+#include <QCache>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -55,6 +58,11 @@ class Relay;
 
 // More hops than this end the exchange: a redirect loop answers 502.
 constexpr int kMaxRedirects = 10;
+// A name's addresses tried for one request at most: what a request spends on addresses that do
+// not answer stays within (kMaxAddresses - 1) * (connectMs + firstByteMs).
+constexpr qsizetype kMaxAddresses = 4;
+// The hosts whose answering address is remembered; the one unused longest is forgotten first.
+constexpr int kRememberedHosts = 256;
 // What the playlist addresses a session keeps for its short addresses may take (each counted
 // with what keeping it costs besides); the oldest is forgotten first. A bound by size rather
 // than by number: the reader reads every variant a master names before it plays any segment,
@@ -87,9 +95,8 @@ struct Session {
     // Whether the first address is on this machine: judged once, by the address the session's
     // first fetch connected to, and held for the session's life.
     std::optional<bool> firstHere;
-    // The address of each host (and port) that last answered: later requests go there first,
-    // rather than paying again for one that does not answer.
-    QHash<QString, QHostAddress> answered;
+    // What its requests spent on addresses that did not answer, before trying the next.
+    qint64 skippedMs = 0;
 };
 
 // Everything below is guarded by stateLock().
@@ -108,6 +115,11 @@ struct RelayState {
     QHash<QByteArray, Session> sessions; // by token
     MediaRelay::Timings timings;
     MediaRelay::NameLookup nameLookup;
+    // The address of each host (scheme, name and port) that last answered, whichever session
+    // asked: later requests, of any session, try it first rather than paying again for the
+    // addresses before it that do not answer. Only an order among the addresses a look-up
+    // gives and the relay checks: never an address to connect to by itself.
+    QCache<QString, QHostAddress> answered{kRememberedHosts};
 };
 
 RelayState &relayState()
@@ -375,28 +387,33 @@ QString hostKey(const QUrl &url)
            + QString::number(url.port());
 }
 
-// The addresses of `url`'s name in the order to try them: the one that answered the session
-// last, then the rest as the name gave them.
-QList<QHostAddress> inOrderToTry(const QByteArray &token, const QUrl &url, QList<QHostAddress> addresses)
+// The addresses of `url`'s name (as checked) in the order to try them, as many as are tried: the
+// one of them that answered last, then the rest as the name gave them.
+QList<QHostAddress> inOrderToTry(const QUrl &url, QList<QHostAddress> addresses)
 {
     QHostAddress answered;
     {
         std::lock_guard<std::mutex> guard(stateLock());
-        const auto it = relayState().sessions.constFind(token);
-        if (it != relayState().sessions.constEnd())
-            answered = it->answered.value(hostKey(url));
+        if (const QHostAddress *known = relayState().answered.object(hostKey(url)))
+            answered = *known;
     }
     if (!answered.isNull() && addresses.removeAll(answered) > 0)
         addresses.prepend(answered);
-    return addresses;
+    return addresses.mid(0, kMaxAddresses);
 }
 
-void keepAnswered(const QByteArray &token, const QUrl &url, const QHostAddress &address)
+void keepAnswered(const QUrl &url, const QHostAddress &address)
+{
+    std::lock_guard<std::mutex> guard(stateLock());
+    relayState().answered.insert(hostKey(url), new QHostAddress(address));
+}
+
+void addSkipped(const QByteArray &token, qint64 ms)
 {
     std::lock_guard<std::mutex> guard(stateLock());
     const auto it = relayState().sessions.find(token);
     if (it != relayState().sessions.end())
-        it->answered.insert(hostKey(url), address);
+        it->skippedMs += ms;
 }
 
 MediaRelay::Timings currentTimings()
@@ -652,11 +669,8 @@ public:
 
     ~Exchange() override
     {
-        if (m_reply) {
-            m_reply->disconnect(this);
-            m_reply->abort();
-            delete m_reply.data();
-        }
+        if (QNetworkReply *reply = m_reply)
+            endReply(reply, this);
     }
 
     QByteArray token() const { return m_token; }
@@ -740,7 +754,7 @@ private:
             case Verdict::Allowed:
                 m_firstHere = verdict.firstHere;
                 m_upstream = upstream;
-                m_addresses = inOrderToTry(m_token, upstream, verdict.addresses);
+                m_addresses = inOrderToTry(upstream, verdict.addresses);
                 m_nextAddress = 0;
                 fetch();
                 return;
@@ -764,6 +778,7 @@ private:
     void fetch()
     {
         m_address = m_addresses.value(m_nextAddress++);
+        m_tried.start();
         QNetworkRequest request = requestAt(m_upstream, m_address);
         // Redirects are followed here, each a request of its own after its check. Qt's own
         // following cannot be checked by the addresses a name resolves to, and (Qt 6.4) from
@@ -801,7 +816,7 @@ private:
         if (code == 0)
             return; // no answer yet
         m_attempt->stop();
-        keepAnswered(m_token, m_upstream, m_address);
+        keepAnswered(m_upstream, m_address);
         if (!m_judged) {
             // The session's first fetch: the address it connected to says, once and for all,
             // whether the first address is on this machine.
@@ -1002,6 +1017,13 @@ private:
             return; // the answer's own time-out runs on
         qCInfo(lcApp).noquote() << "media source address did not answer, trying the next:"
                                 << m_upstream.toDisplayString(QUrl::RemoveQuery);
+        tryNextAddress();
+    }
+
+    // Gives the address being tried up for the next; the time it took is the session's skipped time.
+    void tryNextAddress()
+    {
+        addSkipped(m_token, m_tried.elapsed());
         dropSource();
         fetch();
     }
@@ -1059,8 +1081,7 @@ private:
                 // No answer at all (refused connection, TLS): the name's next address, if it
                 // has another; otherwise nothing to play.
                 if (m_nextAddress < m_addresses.size()) {
-                    dropSource();
-                    fetch();
+                    tryNextAddress();
                     return;
                 }
                 answer(502, "Bad Gateway");
@@ -1258,9 +1279,7 @@ private:
         m_attempt->stop();
         if (QNetworkReply *reply = m_reply) {
             m_reply = nullptr;
-            reply->disconnect(this);
-            reply->abort();
-            reply->deleteLater();
+            endReply(reply, this);
         }
     }
 
@@ -1317,6 +1336,7 @@ private:
     QList<QHostAddress> m_addresses; // the addresses its name was checked by
     qsizetype m_nextAddress = 0;
     QHostAddress m_address; // the one being tried
+    QElapsedTimer m_tried;  // since it was
     bool m_firstHere = false; // the first address is on this machine
     bool m_judged = false;    // ... as the session judged it (or as written, for now)
     int m_redirects = 0;
@@ -1473,6 +1493,16 @@ bool MediaRelay::isAllowed(const QUrl &url)
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"))
            && OrvalisConfig::isAllowedHttpUrl(url);
+}
+
+qint64 MediaRelay::skippedMs(quint64 session)
+{
+    std::lock_guard<std::mutex> guard(stateLock());
+    for (const Session &s : std::as_const(relayState().sessions)) {
+        if (s.id == session)
+            return s.skippedMs;
+    }
+    return 0;
 }
 
 MediaRelay::Route MediaRelay::open(const QUrl &source, QObject *receiver, Refusal onRefused, double startSeconds)

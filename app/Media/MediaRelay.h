@@ -36,10 +36,14 @@ class QObject;
 // first fetch connected to, for the rest of its life. A later look-up of the first name that
 // answers otherwise changes nothing the session may reach.
 //
-// A name may resolve to several addresses: each is tried in turn, the next when one refuses
-// the connection, does not connect within the connect time, or (while nothing has gone to the
-// reader) connects but does not begin its answer within the first-byte time. The session then
-// goes first to the address that answered.
+// A name may resolve to several addresses: each is tried in turn (four at most), the next when
+// one refuses the connection, does not connect within the connect time, or (while nothing has
+// gone to the reader) connects but does not begin its answer within the first-byte time. What a
+// request spends so on addresses that do not answer is bounded by three times the two together;
+// skippedMs() tells how much a session's requests have spent, so that whoever waits for a
+// source's first bytes through the relay leaves it out of the source's own time. Every later
+// request for the same host, of any session, tries the address that answered first, among the
+// addresses its own look-up gives and the relay checks as ever.
 //
 // A chunked body is passed on whole, whatever its chunks' sizes and extensions. A body the
 // source breaks off (or stops sending) is told (logged), and the reader's stream ends in order
@@ -92,6 +96,10 @@ public:
     static Route open(const QUrl &source, QObject *receiver, Refusal onRefused, double startSeconds = 0);
     // Ends a session: its transfers stop and their readers see the connection close.
     static void close(quint64 session);
+
+    // What the session's requests have spent so far on addresses that did not answer, before
+    // the relay went on to the next; 0 for a closed session.
+    static qint64 skippedMs(quint64 session);
 
     // Closes every reader's connection and the relay itself, and joins its thread. Later
     // open() calls are refused. Runs by itself when the application object goes, and may be

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -30,9 +31,28 @@ QHash<QString, MediaTrackProbe::TrackRanges> &cache()
 // Set when the application ends: every reading gives up at its next chance.
 std::atomic<bool> ending{false};
 
+// When a reading gives up: after its time, not counting what the relay it reads through spent on
+// a name's addresses that did not answer (which the relay bounds).
+struct Deadline {
+    QDeadlineTimer timer;
+    quint64 session = 0; // the relay session read through, if any
+    qint64 skippedMs = 0; // what of the relay's skipped time the timer has made up for
+
+    bool hasExpired()
+    {
+        if (!timer.hasExpired())
+            return false;
+        const qint64 skipped = session ? MediaRelay::skippedMs(session) : 0;
+        if (skipped <= skippedMs)
+            return true;
+        timer += skipped - std::exchange(skippedMs, skipped);
+        return timer.hasExpired();
+    }
+};
+
 int interruptAfterDeadline(void *opaque)
 {
-    return ending || static_cast<QDeadlineTimer *>(opaque)->hasExpired() ? 1 : 0;
+    return ending || static_cast<Deadline *>(opaque)->hasExpired() ? 1 : 0;
 }
 
 // Readings run here, not on the global pool, so that the application's end waits only for
@@ -78,7 +98,7 @@ MediaTrackProbe::TrackRanges MediaTrackProbe::probe(const QUrl &url, int timeout
         return ranges;
     }
 
-    QDeadlineTimer deadline(timeoutMs);
+    Deadline deadline{QDeadlineTimer(timeoutMs), route.session};
     AVFormatContext *context = avformat_alloc_context();
     if (!context)
         return ranges;
@@ -86,11 +106,12 @@ MediaTrackProbe::TrackRanges MediaTrackProbe::probe(const QUrl &url, int timeout
     context->interrupt_callback.opaque = &deadline;
     AVDictionary *options = nullptr;
     // Only the protocols of the address itself (the relay's plain http on loopback): nothing
-    // the file names can lead elsewhere.
+    // the file names can lead elsewhere. No time-out of the reader's own: the deadline above ends
+    // every wait (the reader asks it a few times a second while it waits), and a read time-out
+    // would end the wait for the relay's answer while the relay still tries a name's addresses.
     av_dict_set(&options, "protocol_whitelist", protocols, 0);
     if (formats)
         av_dict_set(&options, "format_whitelist", formats, 0);
-    av_dict_set(&options, "rw_timeout", QByteArray::number(qint64(timeoutMs) * 1000).constData(), 0);
     const int opened = avformat_open_input(&context, location.constData(), nullptr, &options);
     av_dict_free(&options);
     if (opened < 0)

@@ -21,7 +21,7 @@ public:
     using Completion = std::function<void(const TrackRanges &ranges)>;
 
     // Reads `url` (a local file, or http/https) now, on the calling thread; gives up after
-    // `timeoutMs` without data.
+    // `timeoutMs`, with the relay's time on a name's addresses that did not answer on top.
     static TrackRanges probe(const QUrl &url, int timeoutMs = 10000);
 
     // The ranges of `url` kept from an earlier reading, if any.

@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -249,8 +251,9 @@ TEST(BackgroundMediaPlayerAddresses, ReadsAsTheRelayDoesFromItsFirstLook)
         {"a first name that answers this machine later, whose segment redirects to it", moving.master("redirects"),
          Expect::Refused},
         {"a chunked body of odd chunks", QUrl::fromEncoded(chunked.url("/clip.mp4")), Expect::Plays},
-        {"a chunked body the source breaks off", atHere.resolved(QUrl(QStringLiteral("r/cut.mp4"))), Expect::Ends},
+        // (First of the sources at this host: later ones go straight to the address that answered.)
         {"a name whose first address never connects", atHere.resolved(QUrl(QStringLiteral("r/clip.mp4"))), Expect::Plays},
+        {"a chunked body the source breaks off", atHere.resolved(QUrl(QStringLiteral("r/cut.mp4"))), Expect::Ends},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,6 +281,100 @@ TEST(BackgroundMediaPlayerAddresses, ReadsAsTheRelayDoesFromItsFirstLook)
     }
     EXPECT_TRUE(here.requests(QStringLiteral("/secret/seg.ts")).isEmpty());
     EXPECT_FALSE(here.requests(QStringLiteral("/r/clip.mp4")).isEmpty());
+}
+
+// A name whose first two addresses take the connection and never answer, and whose third serves
+// the replay. Whoever meets the silent addresses first (the player's look at the source, or the
+// track probe) waits while the relay tries them, and reads the replay: its wait for the first
+// bytes leaves out the relay's time on addresses that did not answer. Every later session of the
+// source (the player's own reads, another player, the track probe) goes straight to the address
+// that answered: the silent addresses are never reached again.
+TEST(BackgroundMediaPlayerAddresses, ANameWhoseFirstAddressesAreSilentPlaysAndLaterSessionsGoStraightToTheOneThatAnswered)
+{
+    const QByteArray body = clip(2);
+    ASSERT_FALSE(body.isEmpty());
+    const QHostAddress silentFirst(QStringLiteral("127.0.0.2"));
+    const QHostAddress silentSecond(QStringLiteral("127.0.0.3"));
+    MediaRelay::setNameLookup([&](const QString &name) -> std::optional<QList<QHostAddress>> {
+        if (name == QLatin1String("localhost"))
+            return QList<QHostAddress>{silentFirst, silentSecond, QHostAddress(QHostAddress::LocalHost)};
+        return std::nullopt;
+    });
+    const auto systemLookup = qScopeGuard([] { MediaRelay::setNameLookup({}); });
+    // Each silent address costs the relay its first-byte time; the first bytes' own time is
+    // shorter than the two together, and longer than one.
+    const MediaRelay::Timings originalRelay = MediaRelay::timings();
+    MediaRelay::Timings relayTimings = originalRelay;
+    relayTimings.connectMs = 1000;
+    relayTimings.firstByteMs = 1500;
+    MediaRelay::setTimings(relayTimings);
+    BackgroundMediaPlayer::Timings playerTimings;
+    playerTimings.probeTimeoutMs = 2500;
+    BackgroundMediaPlayer::setTimings(playerTimings);
+    const int trackProbeMs = 2500;
+    const auto restore = qScopeGuard([&] {
+        MediaRelay::setTimings(originalRelay);
+        BackgroundMediaPlayer::setTimings({});
+    });
+
+    // Plays until pictures come, or the player fails or stalls; what went wrong otherwise.
+    const auto play = [](const QUrl &source) -> QString {
+        BackgroundMediaPlayer player;
+        QString failure;
+        QObject::connect(&player, &BackgroundMediaPlayer::errorOccurred, &player,
+                         [&](QMediaPlayer::Error, const QString &text) { failure = text; });
+        QObject::connect(&player, &BackgroundMediaPlayer::stalled, &player, [&] { failure = QStringLiteral("stalled"); });
+        player.setSource(source);
+        player.play();
+        TestEnv::waitFor([&] { return player.framesShown() > 5 || !failure.isEmpty(); }, 30000);
+        if (!failure.isEmpty())
+            return failure;
+        return player.framesShown() > 5 ? QString() : QStringLiteral("no pictures");
+    };
+    // The track probe blocks: it reads on a thread of its own while this one serves.
+    const auto readTracks = [&](const QUrl &source) {
+        MediaTrackProbe::TrackRanges ranges;
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            ranges = MediaTrackProbe::probe(source, trackProbeMs);
+            done = true;
+        });
+        TestEnv::waitFor([&] { return done.load(); }, 30000);
+        reader.join();
+        return ranges;
+    };
+
+    for (const bool playerFirst : {true, false}) {
+        SCOPED_TRACE(playerFirst ? "the player meets the silent addresses first" : "the track probe meets them first");
+        // A port of its own: nothing the relay learnt of another case's addresses applies.
+        HttpFixture http;
+        ASSERT_TRUE(http.listen());
+        http.serve(QStringLiteral("/r/clip.mp4"), HttpFixture::Response(200, body, "video/mp4"));
+        SilentServer first;
+        SilentServer second;
+        ASSERT_TRUE(first.listen(silentFirst, http.port()));
+        ASSERT_TRUE(second.listen(silentSecond, http.port()));
+        const QUrl source(QStringLiteral("http://localhost:%1/r/clip.mp4").arg(http.port()));
+
+        if (playerFirst) {
+            const QString failure = play(source);
+            EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+        } else {
+            EXPECT_TRUE(readTracks(source).readable);
+        }
+        // The first look met both silent addresses, once each; the player's own reads did not.
+        EXPECT_EQ(first.connections(), 1);
+        EXPECT_EQ(second.connections(), 1);
+        EXPECT_FALSE(http.requests(QStringLiteral("/r/clip.mp4")).isEmpty());
+
+        // Later sessions of the source.
+        const QString again = play(source);
+        EXPECT_TRUE(again.isEmpty()) << qPrintable(again);
+        const MediaTrackProbe::TrackRanges ranges = readTracks(source);
+        EXPECT_TRUE(ranges.readable);
+        EXPECT_EQ(first.connections(), 1) << "a later session tried the silent address again";
+        EXPECT_EQ(second.connections(), 1) << "a later session tried the silent address again";
+    }
 }
 
 // The track probe reads through the same rule: a file served directly is read; one that

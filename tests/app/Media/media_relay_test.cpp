@@ -27,7 +27,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -711,14 +713,10 @@ TEST(MediaRelay, TheFirstAddressIsJudgedOnceForTheSession)
 
 // A name's addresses are tried in turn: one that does not connect in the connect time, or
 // connects and never begins its answer, gives way to the next, and the session's later
-// requests go straight to the one that answered.
+// requests go straight to the one that answered, as do those of a later session of the source.
+// The time given to the address that did not answer is told as the session's skipped time.
 TEST(MediaRelay, AnAddressThatDoesNotAnswerGivesWayToTheNext)
 {
-    HttpFixture http;
-    ASSERT_TRUE(http.listen());
-    http.serve(QStringLiteral("/live/index.m3u8"),
-               playlist("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nseg.ts\n#EXT-X-ENDLIST\n"));
-    http.serve(QStringLiteral("/live/seg.ts"), HttpFixture::Response(200, "segment", "video/mp2t"));
     const QHostAddress other(QStringLiteral("127.0.0.2"));
     MediaRelay::setNameLookup([&](const QString &name) -> std::optional<QList<QHostAddress>> {
         if (name == QLatin1String("localhost"))
@@ -735,12 +733,17 @@ TEST(MediaRelay, AnAddressThatDoesNotAnswerGivesWayToTheNext)
 
     for (const bool connects : {false, true}) {
         SCOPED_TRACE(connects ? "an address that connects and never answers" : "an address that never connects");
+        // A port of its own: what the relay learnt of the other case's addresses does not apply.
+        HttpFixture http;
+        ASSERT_TRUE(http.listen());
+        http.serve(QStringLiteral("/live/index.m3u8"),
+                   playlist("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nseg.ts\n#EXT-X-ENDLIST\n"));
+        http.serve(QStringLiteral("/live/seg.ts"), HttpFixture::Response(200, "segment", "video/mp2t"));
         UnconnectableAddress unconnectable;
         SilentServer silent;
         ASSERT_TRUE(connects ? silent.listen(other, http.port()) : unconnectable.hold(other, http.port()));
-        http.clearRecords();
-        const MediaRelay::Route route =
-            MediaRelay::open(QUrl(QStringLiteral("http://localhost:%1/live/index.m3u8").arg(http.port())), nullptr, {});
+        const QUrl source(QStringLiteral("http://localhost:%1/live/index.m3u8").arg(http.port()));
+        const MediaRelay::Route route = MediaRelay::open(source, nullptr, {});
         ASSERT_NE(route.session, 0u) << qPrintable(route.error);
         const auto closing = qScopeGuard([&] { MediaRelay::close(route.session); });
 
@@ -755,11 +758,59 @@ TEST(MediaRelay, AnAddressThatDoesNotAnswerGivesWayToTheNext)
         EXPECT_EQ(segment.status, 200);
         EXPECT_EQ(segment.body, "segment");
         EXPECT_EQ(http.requests().size(), 2);
+        EXPECT_GT(MediaRelay::skippedMs(route.session), 0);
+
+        const MediaRelay::Route later = MediaRelay::open(source, nullptr, {});
+        ASSERT_NE(later.session, 0u) << qPrintable(later.error);
+        const auto closingLater = qScopeGuard([&] { MediaRelay::close(later.session); });
+        EXPECT_EQ(fetchRaw(later.local).status, 200);
+        EXPECT_EQ(http.requests().size(), 3);
+        EXPECT_EQ(MediaRelay::skippedMs(later.session), 0) << "the later session tried the address that did not answer";
         if (connects) {
             TestEnv::waitFor([&] { return silent.connections() > 0; }, 5000);
             EXPECT_EQ(silent.connections(), 1) << "the address that did not answer was tried again, or never";
         }
     }
+}
+
+// What a request spends on addresses that do not answer has a bound: a name's first four
+// addresses are tried, each once, and no more. A fifth that would answer is never reached.
+TEST(MediaRelay, ANameIsTriedAtItsFirstFourAddressesAtMost)
+{
+    HttpFixture http;
+    ASSERT_TRUE(http.listen());
+    http.serve(QStringLiteral("/r/clip.ts"), HttpFixture::Response(200, tsClip(), "video/mp2t"));
+    QList<QHostAddress> addresses;
+    std::vector<std::unique_ptr<SilentServer>> silent;
+    for (const char *address : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        addresses << QHostAddress(QString::fromLatin1(address));
+        silent.push_back(std::make_unique<SilentServer>());
+        ASSERT_TRUE(silent.back()->listen(addresses.last(), http.port()));
+    }
+    addresses << QHostAddress(QHostAddress::LocalHost);
+    MediaRelay::setNameLookup([&](const QString &name) -> std::optional<QList<QHostAddress>> {
+        if (name == QLatin1String("localhost"))
+            return addresses;
+        return std::nullopt;
+    });
+    const auto systemLookup = qScopeGuard([] { MediaRelay::setNameLookup({}); });
+    const MediaRelay::Timings original = MediaRelay::timings();
+    MediaRelay::Timings timings = original;
+    timings.connectMs = 1000;
+    timings.firstByteMs = 300;
+    timings.answerMs = 1000;
+    MediaRelay::setTimings(timings);
+    const auto restore = qScopeGuard([&] { MediaRelay::setTimings(original); });
+
+    const MediaRelay::Route route =
+        MediaRelay::open(QUrl(QStringLiteral("http://localhost:%1/r/clip.ts").arg(http.port())), nullptr, {});
+    ASSERT_NE(route.session, 0u) << qPrintable(route.error);
+    const auto closing = qScopeGuard([&] { MediaRelay::close(route.session); });
+    const Answer answer = fetchRaw(route.local);
+    EXPECT_EQ(answer.status, 504);
+    EXPECT_TRUE(http.requests().isEmpty()) << "an address past the fourth was tried";
+    for (const std::unique_ptr<SilentServer> &server : silent)
+        EXPECT_EQ(server->connections(), 1);
 }
 
 // The reader reads every variant a master names before it plays a segment of any: the first
