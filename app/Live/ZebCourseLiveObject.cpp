@@ -1746,7 +1746,8 @@ void ZebCourseLiveObject::handOverUnconfirmed()
     QPointer<AlertQueue> alerts(m_alerts);
     m_sendStatus(stop ? CourseLiveStatusCommand::stop : CourseLiveStatusCommand::pause, QString::number(m_course->roomID),
                  m_course->test, kUntilTaken, [alerts, text](const StatusOutcome &outcome) {
-                     if (alerts && outcome.taken())
+                     // Taken, or taken back by the course's next window, which says it itself.
+                     if (alerts && (outcome.taken() || outcome.kind == StatusOutcome::Kind::replaced))
                          alerts->withdraw(text);
                  });
     QWidget *live = screenWindow();

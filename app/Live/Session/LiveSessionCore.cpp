@@ -1326,7 +1326,7 @@ void on(State &s, const LiveStatusSet &event, const Config &, Effects &)
     setStatus(s, event.status, event.now);
 }
 
-void on(State &s, const CourseOpened &event, const Config &, Effects &)
+void on(State &s, const CourseOpened &event, const Config &, Effects &effects)
 {
     // Whose a live found on opening is, the teacher list tells.
     s.room = {true, event.status, Whose::nobody};
@@ -1339,10 +1339,13 @@ void on(State &s, const CourseOpened &event, const Config &, Effects &)
     if (event.status == LiveStatus::start)
         s.clock.start(event.now);
     if (event.stillOwed == LiveStatus::pause || event.stillOwed == LiveStatus::stop) {
-        // The teacher's pause or stop is still on its way: the window shows it, unconfirmed, and
-        // tells it itself once it knows whose the live is (nothing offers that live back).
+        // The teacher's pause or stop is still on its way: the window takes it back from the
+        // shared sender (which would tell it over whatever live runs by then), shows it
+        // unconfirmed, and tells it itself once it knows the live is the teacher's (nothing offers
+        // that live back meanwhile).
+        effects.append(effect(s, EffectKind::withdrawCommand));
         s.asked = {event.stillOwed == LiveStatus::pause ? Asked::paused : Asked::stopped, s.asked.seq + 1};
-        s.asked.decided = true;
+        s.asked.due = true;
         if (event.status == LiveStatus::start || event.status == LiveStatus::pause)
             showRoomsWord(s, event.stillOwed, event.now);
     }

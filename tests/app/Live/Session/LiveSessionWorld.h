@@ -1181,6 +1181,9 @@ inline void LiveSessionWorld::withdraw()
         return;
     const Held earlier = *held;
     held.reset();
+    // A command handed on that the course's next window takes back is that window's to deliver.
+    if (earlier.untilTaken && earlier.window != windowGen)
+        handedOnOwed.reset();
     note([&] { return QStringLiteral("the sender withdraws %1").arg(QLatin1String(statusName(earlier.command))); });
     tell(earlier, Outcome::replaced);
 }
