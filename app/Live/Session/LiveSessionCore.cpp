@@ -2406,9 +2406,11 @@ CloseAnswer closeAnswer(const State &state, const CloseFacts &facts, bool boundP
     if (windowsStop)
         return boundPassed ? CloseAnswer::close : CloseAnswer::wait;
     CloseDecision guard = closeDecision(facts);
-    // The room's last word is this teacher's running live, which nothing here publishes: the
-    // teacher is asked to stop it, as over one this window publishes.
-    if (guard == CloseDecision::close && state.room.status == LiveStatus::start && state.room.whose == Whose::own
+    // The room's last word is this teacher's running live, which nothing here publishes, or the
+    // window publishes it again by itself between its publisher's attempts: the teacher is asked
+    // to stop it, as over one this window publishes.
+    const bool ownLiveHere = (state.room.status == LiveStatus::start && state.room.whose == Whose::own) || inOutage(state.phase);
+    if ((guard == CloseDecision::close || guard == CloseDecision::declineInviteAndClose) && ownLiveHere
         && facts.hasOwnEntry && facts.signedIn)
         guard = facts.host ? CloseDecision::refuseAsHost : CloseDecision::refuseOnStage;
     // Whatever else is under way (a read, a start being settled, an outage's pause, a live whose
