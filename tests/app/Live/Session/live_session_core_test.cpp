@@ -3281,6 +3281,21 @@ TEST(LiveSessionCore, TheWindowFollowsTheRoomItReads)
     }
 }
 
+// A live that came back while the connection was down owes the service its start; at the
+// reopening a pause of the service's may come before the room's read: the start is not told over
+// it (the students would see the live start and pause again, or the service run it unpublished).
+TEST(LiveSessionCore, AStartOwedOverACutIsNotToldOverThePauseThatCameFirst)
+{
+    State s = owed(3);
+    s.connected = false;
+    s.room.known = false;
+    const Outcome o = outcomeOf(s, {ConnectionOpened{.live = true, .now = 100},
+                                    RoomCommand{.status = LiveStatus::pause, .now = 100.1, .fromService = true, .publishing = true, .host = true},
+                                    RoomRead{.found = true, .status = LiveStatus::pause, .now = 100.2, .host = true}});
+    EXPECT_TRUE(o.told.isEmpty()) << qPrintable(o.told.join(QLatin1Char(' ')));
+    EXPECT_EQ(liveStatus(s), LiveStatus::pause);
+}
+
 TEST(LiveSessionCore, ARoomThatCannotBeReadIsReadLessOftenUpToAHalfMinute)
 {
     State s = with(idleAt(3), [](State &st) { st.room.known = false; });
