@@ -984,6 +984,7 @@ inline void LiveSessionWorld::microphone(bool show, StopReason refused)
         closeWaitAt.reset();
         sheetShown = false;
         stopRefused = false;
+        chosenOverOwnLive.reset(); // a pause or stop chosen before is given up for this start
         handedOnOwed.reset(); // the teacher's new word
         feed(TeacherStarts{.now = now, .show = show});
     });

@@ -3296,6 +3296,24 @@ TEST(LiveSessionCore, AStartOwedOverACutIsNotToldOverThePauseThatCameFirst)
     EXPECT_EQ(liveStatus(s), LiveStatus::pause);
 }
 
+// A pause the sender holds for the teacher's own live (offered back, say) goes nowhere once a
+// teacher list has another teacher living, as their pushed start would end it: the sender's own
+// re-send of a failure would otherwise pause their live.
+TEST(LiveSessionCore, AListWithAnotherTeacherLivingWithdrawsWhatTheSenderHolds)
+{
+    State s = with(pauseCounting(paused(idleAt(3)), 100), [](State &st) {
+        st.room = {true, LiveStatus::start, Whose::own};
+        st.asked = {Asked::paused, 4};
+        st.asked.decided = true;
+        st.sender.held = 4;
+        st.sender.unanswered = LiveStatus::pause;
+    });
+    const Result r = step(s, TeacherListLoaded{.publisher = Publisher::stop, .now = 101, .host = true, .othersLiving = true});
+    EXPECT_TRUE(std::any_of(r.effects.cbegin(), r.effects.cend(), [](const Effect &e) { return e.kind == EffectKind::withdrawCommand; }))
+        << qPrintable(effectsText(r.effects));
+    EXPECT_EQ(r.state.sender.held, 0u);
+}
+
 TEST(LiveSessionCore, ARoomThatCannotBeReadIsReadLessOftenUpToAHalfMinute)
 {
     State s = with(idleAt(3), [](State &st) { st.room.known = false; });
