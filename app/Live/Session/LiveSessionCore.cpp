@@ -655,6 +655,9 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
 {
     if (event.attempt != s.attempt)
         return; // the answer for an earlier start
+    // A course read with no live running is newer than a list that had another teacher living.
+    if (event.found && event.serviceStatus != LiveStatus::start)
+        s.listedOthersLive = false;
     if (settlingStart(s)) {
         // The room read again after a start whose answer failed. A live that runs is the
         // start's (the room was free when it began): it is paused with the service as a start
