@@ -1150,7 +1150,8 @@ void ZebCourseLiveObject::feed(const LiveSessionCore::Event &event,
     // teacher is done with it. A close that waited is asked again then.
     const bool closeWaits = !isRemoved()
                             && LiveSessionCore::closeAnswer(m_core, closeFacts(), false) == LiveSessionCore::CloseAnswer::wait;
-    if (!closeWaits)
+    // (A close asked again keeps the bound it began with.)
+    if (!closeWaits && !m_closeWhenStopped)
         m_closeAskedAt.reset();
     if (m_closeWhenStopped && !isRemoved() && !closeWaits) {
         m_closeWhenStopped = false;

@@ -371,7 +371,7 @@ public:
         // The close's bound runs only while the close waits; a close that waited is asked again
         // once it no longer does.
         const bool closeWaits = !removed && closeAnswer(state, closeFacts(), false) == CloseAnswer::wait;
-        if (!closeWaits)
+        if (!closeWaits && !closeWanted)
             closeWaitAt.reset();
         if (closeWanted && !closeWaits) {
             closeWanted = false;
