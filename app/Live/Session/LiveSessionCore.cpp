@@ -1794,9 +1794,9 @@ void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effec
         showRoomsWord(s, event.status, event.now);
         return;
     }
-    if (event.status == LiveStatus::none && s.asked.refused && shown == LiveStatus::pause) {
-        // The service refused this teacher's pause, and the record names no live and no command:
-        // the room holds nothing to pause, whatever the window showed.
+    if (event.status == LiveStatus::none && shown == LiveStatus::pause && s.room.whose != Whose::other) {
+        // The record names no live and no command: the room holds nothing to pause, whatever the
+        // window showed (a refused pause, a start given up over a pause the service no longer has).
         s.room.status = LiveStatus::none;
         setStatus(s, LiveStatus::none, event.now);
         return;
