@@ -1536,6 +1536,9 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &)
     if (event.loaded && s.room.status == LiveStatus::start && s.room.whose == Whose::nobody) {
         const bool ownWord = unconfirmedAsk(s) || startUnderWay(s.phase) || s.asked.what == Asked::live;
         s.room.whose = event.ownLiving || (!event.othersLiving && ownWord) ? Whose::own : Whose::other;
+        // (Nobody living on a live found running: the room is read, as above.)
+        if (!event.ownLiving && !event.othersLiving && othersLiveRuns(s))
+            s.room.known = false;
     }
     if (s.canForceStart)
         return; // the resume asked for decides (teacherListStep)
