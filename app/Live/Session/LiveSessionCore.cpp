@@ -872,7 +872,8 @@ void on(State &s, const ResumedStartTaken &event, const Config &, Effects &effec
     // Its answer comes after every word pushed before it: a window that stopped publishing
     // meanwhile (another teacher's pause or stop heard) leaves this live running unpublished.
     // (A pause or stop of the teacher's own after it goes on as asked.)
-    const bool othersWordHeard = s.phase == Phase::paused || s.phase == Phase::liveElsewhere || s.phase == Phase::ended;
+    const bool othersWordHeard = s.phase == Phase::paused || s.phase == Phase::liveElsewhere || s.phase == Phase::ended
+                                 || s.phase == Phase::idle;
     if (othersWordHeard && s.sender.held == 0 && s.asked.what != Asked::stopped && s.asked.what != Asked::paused)
         offerOwnLiveBack(s, event.now);
 }
