@@ -612,8 +612,8 @@ TEST(LiveSessionCore, TheSessionsOwnState)
         {"a pause during an outage whose pause was told: the outage and its attempt end", attempting(pauseCounting(paused(reconnecting(3, 1)), 20)),
          roomPause(false, false), pauseCounting(paused(idleAt(3)), 70), "setActStatus(sender 0) stopPublisher showPause hideBanner"},
         // The resumed start's answer.
-        {"the resumed start is taken: this teacher is on the stage again", idleAt(3), ResumedStartTaken{.attempt = 3},
-         accepted(idleAt(3)), "markLiving"},
+        {"the resumed start is taken: this teacher is on the stage again", live(idleAt(3)), ResumedStartTaken{.attempt = 3},
+         accepted(live(idleAt(3))), "markLiving"},
         {"an earlier start taken all the same: the room runs this teacher's live, which is read for",
          idleAt(3), ResumedStartTaken{.attempt = 2}, with(idleAt(3), [](State &s) { s.room = {false, LiveStatus::start, Whose::own};
                   s.sender.reads.out = true; }),
