@@ -639,10 +639,9 @@ inline void LiveSessionWorld::apply(const Event &event)
             QStringList names;
             for (const Effect &e : r.effects)
                 names << QLatin1String(effectName(e.kind));
-            return QStringLiteral("    core [%1] %2 -> %3 {%4}%5")
+            return QStringLiteral("    core [%1] %2 -> %3 {%4}")
                 .arg(QLatin1String(phaseName(before)), describe(event),
-                     QLatin1String(phaseName(state.phase)), names.join(QLatin1Char(' ')),
-                     qEnvironmentVariableIsSet("DBG") ? QStringLiteral(" room(%1,%2,%3) asked(%4,%5,c%6,d%7u%8)").arg(state.room.known).arg(int(state.room.status)).arg(int(state.room.whose)).arg(int(state.asked.what)).arg(state.asked.seq).arg(state.asked.confirmed).arg(state.asked.decided).arg(state.asked.due) : QString());
+                     QLatin1String(phaseName(state.phase)), names.join(QLatin1Char(' ')));
         });
     }
     for (const Effect &effect : r.effects) {
