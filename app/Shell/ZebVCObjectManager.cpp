@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <utility>
+
 ZebVCObjectManager &ZebVCObjectManager::shared()
 {
     // Deliberately never destroyed: its members may outlive every other static.
@@ -31,11 +33,27 @@ void ZebVCObjectManager::removeObject(const LifeCircleDelegate *object)
     m_objects = std::move(kept);
     if (dropped.isEmpty())
         return;
-    if (QCoreApplication *app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(
-            app, [held = std::move(dropped)]() mutable { held.clear(); }, Qt::QueuedConnection);
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return; // `dropped` goes out of scope here
+    m_dropped.append(std::move(dropped));
+    // The call holds nothing: dropped unrun, it releases nothing either.
+    QMetaObject::invokeMethod(app, [this] { releaseDropped(); }, Qt::QueuedConnection);
+}
+
+void ZebVCObjectManager::releaseDropped()
+{
+    // Taken out first: a destructor that drops another object queues its own release.
+    const QList<std::shared_ptr<LifeCircleDelegate>> released = std::exchange(m_dropped, {});
+}
+
+void ZebVCObjectManager::releaseAll()
+{
+    // A destructor may hold or drop further objects: released until none is left.
+    while (!m_objects.isEmpty() || !m_dropped.isEmpty()) {
+        const QList<std::shared_ptr<LifeCircleDelegate>> held = std::exchange(m_objects, {});
+        const QList<std::shared_ptr<LifeCircleDelegate>> dropped = std::exchange(m_dropped, {});
     }
-    // Otherwise `dropped` goes out of scope here.
 }
 
 bool ZebVCObjectManager::contains(const LifeCircleDelegate *object) const
