@@ -22,8 +22,8 @@ void ZebVCObjectManager::removeObject(const LifeCircleDelegate *object)
 {
     if (!object)
         return;
-    QList<std::shared_ptr<LifeCircleDelegate>> dropped;
-    QList<std::shared_ptr<LifeCircleDelegate>> kept;
+    Held dropped;
+    Held kept;
     for (auto &entry : m_objects) {
         if (entry.get() == object)
             dropped.append(std::move(entry));
@@ -36,23 +36,25 @@ void ZebVCObjectManager::removeObject(const LifeCircleDelegate *object)
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return; // `dropped` goes out of scope here
-    m_dropped.append(std::move(dropped));
-    // The call holds nothing: dropped unrun, it releases nothing either.
-    QMetaObject::invokeMethod(app, [this] { releaseDropped(); }, Qt::QueuedConnection);
-}
-
-void ZebVCObjectManager::releaseDropped()
-{
-    // Taken out first: a destructor that drops another object queues its own release.
-    const QList<std::shared_ptr<LifeCircleDelegate>> released = std::exchange(m_dropped, {});
+    m_dropped->append(std::move(dropped));
+    QMetaObject::invokeMethod(
+        app,
+        [pending = std::weak_ptr<Held>(m_dropped)] {
+            const std::shared_ptr<Held> list = pending.lock();
+            if (!list)
+                return;
+            // Taken out first: a destructor that drops another object queues its own release.
+            const Held released = std::exchange(*list, {});
+        },
+        Qt::QueuedConnection);
 }
 
 void ZebVCObjectManager::releaseAll()
 {
     // A destructor may hold or drop further objects: released until none is left.
-    while (!m_objects.isEmpty() || !m_dropped.isEmpty()) {
-        const QList<std::shared_ptr<LifeCircleDelegate>> held = std::exchange(m_objects, {});
-        const QList<std::shared_ptr<LifeCircleDelegate>> dropped = std::exchange(m_dropped, {});
+    while (!m_objects.isEmpty() || !m_dropped->isEmpty()) {
+        const Held held = std::exchange(m_objects, {});
+        const Held dropped = std::exchange(*m_dropped, {});
     }
 }
 

@@ -43,9 +43,11 @@ public:
     ZebVCObjectManager &operator=(const ZebVCObjectManager &) = delete;
 
 private:
-    void releaseDropped();
+    using Held = QList<std::shared_ptr<LifeCircleDelegate>>;
 
-    QList<std::shared_ptr<LifeCircleDelegate>> m_objects;
+    Held m_objects;
     // Dropped by removeObject, released at the next turn of the event loop (or by releaseAll).
-    QList<std::shared_ptr<LifeCircleDelegate>> m_dropped;
+    // The queued release knows the list only weakly: it holds no object, and does nothing once
+    // the registry has gone.
+    std::shared_ptr<Held> m_dropped = std::make_shared<Held>();
 };
