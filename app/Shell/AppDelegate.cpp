@@ -366,8 +366,15 @@ void AppDelegate::terminateFromOutside(int stopWaitMs)
     }
     m_terminating = true;
     qCInfo(lcApp).noquote() << QStringLiteral("quitting on request from outside the windows");
-    m_quitSession = liveSession();
+    const std::shared_ptr<ZebCourseLiveObject> session = liveSession();
+    m_quitSession = session;
     m_quitDeadline = QDeadlineTimer(stopWaitMs);
+    // From here on the live's room gets one stop at most, the quit's or one already on its way.
+    // A stop left unanswered times out about when the quit's bound runs out (a busy machine runs
+    // the two in either order), and would otherwise be read for and told again, or handed on by
+    // the window as it closes, while the program ends.
+    if (session && session->course())
+        ZebCourseLiveStatusObject::shared().sendStopOnce(QString::number(session->course()->roomID));
     stopLiveAndQuit();
 }
 
@@ -393,8 +400,12 @@ void AppDelegate::stopLiveAndQuit()
         QTimer::singleShot(50, this, &AppDelegate::stopLiveAndQuit);
         return;
     }
-    if (owes())
+    if (owes()) {
         qCWarning(lcApp).noquote() << QStringLiteral("the service did not confirm the live's stop before quitting");
+        // The session ends here, as its window's close ends it: it reads nothing and retries
+        // nothing any more, and its window closes below instead of refusing.
+        session->removeFromMemory();
+    }
     closeWindowsAndQuit();
 }
 
@@ -421,9 +432,8 @@ void AppDelegate::closeWindowsAndQuit()
         if (!closedAny)
             break;
     }
-    // A window that refused to close (a live whose stop is not confirmed) does not keep the
-    // program: it leaves the screen, and the loop ends with exit(), which, unlike quit(), no
-    // window can cancel.
+    // A window that refused to close does not keep the program: it leaves the screen, and the
+    // loop ends with exit(), which, unlike quit(), no window can cancel.
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (widget->isWindow() && widget->isVisible())
             widget->hide();

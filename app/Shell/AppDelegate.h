@@ -76,9 +76,10 @@ public:
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
     // Quits, asked from outside the windows (the session ends, a signal): a live under way is
     // stopped through its session as the live window's close guard's "停止直播" stops it (one
-    // stop at most, none while one is under way); once the session owes the service nothing (or
-    // after `stopWaitMs`) every window is closed, saving what it shows, and the event loop ends
-    // even if a window refuses to close. A later call while the quit runs adds nothing to it.
+    // stop at most reaches the service, none while one is under way); once the session owes the
+    // service nothing (or after `stopWaitMs`, when the session ends unconfirmed) every window is
+    // closed, saving what it shows, and the event loop ends even if a window refuses to close. A
+    // later call while the quit runs adds nothing to it.
     void terminateFromOutside(int stopWaitMs = 10000);
     bool isTerminating() const { return m_terminating; }
     // Brings the player window (when visible) or the current window to the front.

@@ -55,6 +55,15 @@ void saveAtSuddenExitOfThisThread()
     Q_UNUSED(save);
 }
 
+// Once the event loop has run for the last time, the calls still queued on this thread never
+// run. They are destroyed here, with what they hold, while nothing is locked: the application
+// object would destroy them under Qt's posted-event lock, and a widget destroyed with one (a live
+// session's menu, held by a call) asks for that lock again and waits for ever.
+void dropCallsNoLoopWillRun()
+{
+    QCoreApplication::removePostedEvents(nullptr, 0);
+}
+
 } // namespace
 
 int orvalisMain(int argc, char *argv[])
@@ -109,10 +118,13 @@ int orvalisMain(int argc, char *argv[])
         objects.whenCredentialsSettled([] { QCoreApplication::exit(0); });
         app->exec();
         windowsOpen = false;
+        // What a queued call still holds goes before the shared objects it may use.
+        dropCallsNoLoopWillRun();
     }
     // The shared objects' end has joined or finished every thread the program made (see
-    // SharedObjects). The application object goes next, so that what a module registered for
-    // its end runs too.
+    // SharedObjects), and released every window and live session. What their end queued goes
+    // too; the application object goes next, so that what a module registered for its end runs.
+    dropCallsNoLoopWillRun();
     app.reset();
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // What would still run are the exit handlers of the libraries Qt loaded (the graphics

@@ -15,6 +15,7 @@
 #include "UserInfo/ZNUserInfoMgr.h"
 #include "WebSocketMgr/ZNWebSocketMgr.h"
 #include "Shell/ZebCourseSheets.h"
+#include "Shell/ZebVCObjectManager.h"
 #include "Authoring/ZebCreateRecordViewController.h"
 #include "Authoring/ZebCreateLiveViewController.h"
 #include "Kit/ZebImageLoader.h"
@@ -128,6 +129,10 @@ SharedObjects::~SharedObjects()
     // Windows and the delegate first: they use everything below. A board that goes queues
     // what it had not written; a live that goes leaves its publisher to send its end.
     m_delegate.reset();
+    // The objects that drove those windows go with them, also one whose window closed in the
+    // event loop's last turn: no loop releases it any more, and a live session must not outlive
+    // what it uses (its publisher's end is waited for below).
+    ZebVCObjectManager::shared().releaseAll();
     // A running replay download ends and leaves no partial file.
     ReplayDownloadManager::setShared(nullptr);
     m_replayDownloads.reset();

@@ -46,12 +46,13 @@ class ZNUserInfoMgr;
 //      caller needing it earlier makes it then, through ensureCourseCache()
 // The web engine and the media backends are made by the screens that use them.
 //
-// Teardown (destructor), before QApplication goes: the delegate with its windows, the replay
-// download (its transfer ends, no partial file left) and the file manager reveal, the
-// course cache (its workers finish first), the user holder, the connection closed, the
-// credential store; then, in one list, every thread the program made: the boards' writers,
-// a publisher still sending its end, the media readings, the image loader, the installer
-// download's writer, the global pool;
+// Teardown (destructor), before QApplication goes: the delegate with its windows and the
+// objects that drove them (ZebVCObjectManager's, also those the event loop had yet to
+// release), the replay download (its transfer ends, no partial file left) and the file
+// manager reveal, the course cache (its workers finish first), the user holder, the
+// connection closed, the credential store; then, in one list, every thread the program made:
+// the boards' writers, a publisher still sending its end, the media readings, the image loader,
+// the installer download's writer, the global pool;
 // and last the file log, saved after every worker that might still log has finished.
 class SharedObjects : public QObject
 {

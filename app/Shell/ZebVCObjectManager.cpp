@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <utility>
+
 ZebVCObjectManager &ZebVCObjectManager::shared()
 {
     // Deliberately never destroyed: its members may outlive every other static.
@@ -20,8 +22,8 @@ void ZebVCObjectManager::removeObject(const LifeCircleDelegate *object)
 {
     if (!object)
         return;
-    QList<std::shared_ptr<LifeCircleDelegate>> dropped;
-    QList<std::shared_ptr<LifeCircleDelegate>> kept;
+    Held dropped;
+    Held kept;
     for (auto &entry : m_objects) {
         if (entry.get() == object)
             dropped.append(std::move(entry));
@@ -31,11 +33,29 @@ void ZebVCObjectManager::removeObject(const LifeCircleDelegate *object)
     m_objects = std::move(kept);
     if (dropped.isEmpty())
         return;
-    if (QCoreApplication *app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(
-            app, [held = std::move(dropped)]() mutable { held.clear(); }, Qt::QueuedConnection);
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return; // `dropped` goes out of scope here
+    m_dropped->append(std::move(dropped));
+    QMetaObject::invokeMethod(
+        app,
+        [pending = std::weak_ptr<Held>(m_dropped)] {
+            const std::shared_ptr<Held> list = pending.lock();
+            if (!list)
+                return;
+            // Taken out first: a destructor that drops another object queues its own release.
+            const Held released = std::exchange(*list, {});
+        },
+        Qt::QueuedConnection);
+}
+
+void ZebVCObjectManager::releaseAll()
+{
+    // A destructor may hold or drop further objects: released until none is left.
+    while (!m_objects.isEmpty() || !m_dropped->isEmpty()) {
+        const Held held = std::exchange(m_objects, {});
+        const Held dropped = std::exchange(*m_dropped, {});
     }
-    // Otherwise `dropped` goes out of scope here.
 }
 
 bool ZebVCObjectManager::contains(const LifeCircleDelegate *object) const

@@ -28,6 +28,14 @@ public:
     // application object they are released at once.
     void removeObject(const LifeCircleDelegate *object);
 
+    // Releases every object, held or dropped and not released yet. The application's end calls
+    // it once the windows are gone: an object dropped when no event loop will run any more (a
+    // window closed in the loop's last turn) then goes while the application object exists.
+    // The registry keeps the dropped references itself, so no queued call ever owns one: Qt
+    // destroys the calls no loop ran under its posted-event lock, and a widget's destructor
+    // (a live session's menu) asks for that lock again and never returns.
+    void releaseAll();
+
     bool contains(const LifeCircleDelegate *object) const;
 
     ZebVCObjectManager() = default;
@@ -35,5 +43,11 @@ public:
     ZebVCObjectManager &operator=(const ZebVCObjectManager &) = delete;
 
 private:
-    QList<std::shared_ptr<LifeCircleDelegate>> m_objects;
+    using Held = QList<std::shared_ptr<LifeCircleDelegate>>;
+
+    Held m_objects;
+    // Dropped by removeObject, released at the next turn of the event loop (or by releaseAll).
+    // The queued release knows the list only weakly: it holds no object, and does nothing once
+    // the registry has gone.
+    std::shared_ptr<Held> m_dropped = std::make_shared<Held>();
 };

@@ -93,6 +93,15 @@ void ZebCourseLiveStatusObject::sendCmd(const std::shared_ptr<ZebCourseLiveStatu
         return;
     const QString roomID = record->roomID;
     const quint64 sent = record->stored;
+    const auto once = m_stopOnce.find(roomID);
+    if (once != m_stopOnce.end() && record->liveStatus == CourseLiveStatusCommand::stop) {
+        if (*once) {
+            logOutcome(*record, " 程序退出，不再重发");
+            return;
+        }
+        *once = true;
+    }
+    m_sent.insert(roomID, sent);
     const std::weak_ptr<ZebCourseLiveStatus> sentFor = record;
     QPointer<ZebCourseLiveStatusObject> self(this);
     ZNAPIHelper::coursePlayLive(
@@ -107,6 +116,13 @@ void ZebCourseLiveStatusObject::sendCmd(const std::shared_ptr<ZebCourseLiveStatu
             if (self)
                 self->handleTimeout(roomID, sentFor, sent);
         });
+}
+
+void ZebCourseLiveStatusObject::sendStopOnce(const QString &roomID)
+{
+    const auto record = m_list.value(roomID);
+    m_stopOnce.insert(roomID, record && record->liveStatus == CourseLiveStatusCommand::stop
+                                  && m_sent.value(roomID) == record->stored);
 }
 
 std::shared_ptr<ZebCourseLiveStatus> ZebCourseLiveStatusObject::pendingFor(const QString &roomID,

@@ -58,6 +58,12 @@ public:
     // Sends `record` once when the connection is open; otherwise it waits for the reopening.
     void sendCmd(const std::shared_ptr<ZebCourseLiveStatus> &record);
 
+    // The program is ending (a quit): from now on the room's stop goes to the service once at
+    // most, a stop already sent counting, whatever becomes of it. A stop told again (a time-out's
+    // or a failure's re-send, a reopening's, a read's, a window's hand-over) is kept unsent: the
+    // program ends before its answer could be followed. Pauses and starts go as before.
+    void sendStopOnce(const QString &roomID);
+
     // The connection reopened.
     void websocketDidOpenWithNotification();
 
@@ -77,5 +83,8 @@ private:
     QHash<QString, std::shared_ptr<ZebCourseLiveStatus>> m_list;
     int m_retryDelayMs = 500;
     quint64 m_stores = 0; // commands stored so far: tells which one a request carried
+    QHash<QString, quint64> m_sent; // per room, the store whose command went out last
+    // Rooms whose stop goes once at most (sendStopOnce), and whether it went.
+    QHash<QString, bool> m_stopOnce;
     Clock m_clock;
 };

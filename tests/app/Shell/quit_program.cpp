@@ -1,16 +1,25 @@
 // The application itself (orvalisMain) with a window that would refuse to close, waiting to be
 // ended from outside. The quit test runs it.
 //
-//   quit_program live [stopped]
+//   quit_program live [stopped] [registry|call] [stall]
 //     signs in as teacher 10001, host of room 9301, and opens the room's live window on a
 //     paused live (its close guard would ask to stop it). The service is ORVALIS_SERVICE_URL.
-//     With "stopped", the teacher has stopped the live from the live menu.
+//     With "stopped", the teacher has stopped the live from the live menu. With "registry" or
+//     "call", the live session is kept until the program's end, where the last reference to it
+//     goes to a call queued on the application that no event loop runs any more: the registry's
+//     release (as when a window's close comes in the event loop's last turn), or a call of
+//     its own. With "stall", the interface thread stands still from 9.5 s to 11.5 s after the quit
+//     began, as on a machine too busy to run it: the quit's bound (10 s) and the time-out of a
+//     stop sent early in the quit are then due together.
 //   quit_program update INSTALLER_URL [download]
 //     shows the update window offering the installer at INSTALLER_URL; with "download", its
 //     download button has been pressed.
 //
 // Prints "ready" once the window stands as described, and "quitting" once a quit from outside
-// has begun. Exit codes: the program's own, 64 bad arguments.
+// has begun. A live session still alive when the application object goes (Qt would destroy it
+// with the calls no loop ran, under its posted-event lock, which its menu then waits for) ends
+// the program there, saying "a live session outlived the application object". Exit codes: the
+// program's own, 64 bad arguments, 70 a live session outlived the application object.
 #include "Live/ZebCourseLiveObject.h"
 #include "Live/ZebCoursePublishViewController.h"
 #include "Live/ZebCoursePublishWindowController.h"
@@ -18,13 +27,17 @@
 #include "Shell/OrvalisMain.h"
 #include "Shell/Update/ZebUpdateDownloadObject.h"
 #include "Shell/Update/ZebUpdateWindow.h"
+#include "Shell/ZebVCObjectManager.h"
 #include "SoloLiveCourse.h"
 #include "WebSocketMgr/ZNWebSocketMgr.h"
 
 #include <QApplication>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -32,6 +45,10 @@ QByteArray g_mode;
 QString g_installerUrl;
 bool g_download = false;
 bool g_stopped = false;
+QByteArray g_heldBy; // "registry", "call" or empty
+bool g_stall = false;
+std::weak_ptr<ZebCourseLiveObject> g_session;
+std::shared_ptr<ZebCourseLiveObject> g_kept; // kept until the program's end
 
 void say(const char *line)
 {
@@ -70,9 +87,31 @@ void openPausedLive(AppDelegate *delegate)
             return false;
         if (g_stopped)
             session->stopLiveStream(LiveSessionCore::StopReason::menuStop);
+        g_session = session;
+        if (!g_heldBy.isEmpty()) {
+            g_kept = session;
+            // The delegate goes with the shared objects, after the last run of the event loop.
+            QObject::connect(delegate, &QObject::destroyed, qApp, [] {
+                if (g_heldBy == "registry") {
+                    ZebVCObjectManager::shared().append(g_kept);
+                    ZebVCObjectManager::shared().removeObject(g_kept.get());
+                    g_kept.reset();
+                } else {
+                    QMetaObject::invokeMethod(qApp, [held = std::move(g_kept)] {}, Qt::QueuedConnection);
+                }
+            });
+        }
         say("ready");
         return true;
     });
+}
+
+void checkSessionGone()
+{
+    if (g_session.expired())
+        return;
+    say("a live session outlived the application object");
+    std::_Exit(70);
 }
 
 void showUpdate()
@@ -109,6 +148,12 @@ void begin()
             if (!delegate->isTerminating())
                 return false;
             say("quitting");
+            if (g_stall) {
+                const auto quitBegan = std::chrono::steady_clock::now();
+                QTimer::singleShot(9500, Qt::PreciseTimer, qApp, [quitBegan] {
+                    std::this_thread::sleep_until(quitBegan + std::chrono::milliseconds(11500));
+                });
+            }
             return true;
         });
         return true;
@@ -131,11 +176,23 @@ int main(int argc, char **argv)
         g_installerUrl = QString::fromUtf8(argv[2]);
         g_download = argc > 3 && QByteArray(argv[3]) == "download";
     } else if (g_mode == "live") {
-        g_stopped = argc > 2 && QByteArray(argv[2]) == "stopped";
+        for (int i = 2; i < argc; ++i) {
+            const QByteArray argument(argv[i]);
+            if (argument == "stopped")
+                g_stopped = true;
+            else if (argument == "registry" || argument == "call")
+                g_heldBy = argument;
+            else if (argument == "stall")
+                g_stall = true;
+            else
+                return 64;
+        }
     } else {
         return 64;
     }
     qAddPreRoutine(beginOnceRunning);
+    // Run as the application object goes, before Qt's own clean-up of what no loop ran.
+    qAddPostRoutine(checkSessionGone);
     int one = 1;
     return orvalisMain(one, argv);
 }

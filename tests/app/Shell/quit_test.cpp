@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 int liveCommand(const FakeCourseService::Request &r)
@@ -66,74 +68,117 @@ protected:
     }
 };
 
-// The host's paused live, whose stop the service does not confirm: the quit stops it through
-// the session, waits for the service within its bound, and ends. A service that never answers
-// gets the stop once and the program ends all the same; one that is down when the quit begins
-// and comes back gets it once it is back; a stop the teacher chose just before is not sent twice.
-TEST_F(Quit, ASignalDuringALiveEndsTheProgramWithOneStop)
-{
-    const struct {
-        const char *name;
-        bool answers; // the service answers the stop (else it keeps it unanswered)
-        bool down;    // the service refuses connections from just before the signal until the quit began
-        bool stopped; // the teacher stopped the live just before the signal
-    } cases[] = {{"the service keeps the stop unanswered", false, false, false},
-                 {"the service is down, then comes back", true, true, false},
-                 {"the teacher's stop is under way, unanswered", false, false, true}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeCourseService service;
-        ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
-        qputenv("ORVALIS_SERVICE_URL", service.url().toUtf8());
-        service.setHandler(QStringLiteral("Course.Get.Info"), [](const FakeCourseService::Request &) {
-            FakeCourseService::Answer a;
-            a.data = QJsonObject{{QStringLiteral("roomID"), 9301},
-                                 {QStringLiteral("liveType"), 1},
-                                 {QStringLiteral("liveStatus"), 0},
-                                 {QStringLiteral("liveCommand"), 2},
-                                 {QStringLiteral("livePauseRemainingTime"), 1800}};
-            return std::optional(a);
-        });
-        service.setHandler(QStringLiteral("Multiplayer.Course.Teachers"), [](const FakeCourseService::Request &r) {
-            FakeCourseService::Answer a;
-            QJsonArray list;
-            if (r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("start")).toInt() <= 1)
-                list.append(QJsonObject{{QStringLiteral("uID"), QStringLiteral("10001")},
-                                        {QStringLiteral("roomID"), 9301},
-                                        {QStringLiteral("role"), 5},
-                                        {QStringLiteral("nick"), QStringLiteral("老师")},
-                                        {QStringLiteral("online"), true},
-                                        {QStringLiteral("actStatus"), 0}});
-            a.data = list;
-            return std::optional(a);
-        });
-        service.setHandler(QStringLiteral("Course.Play.Live"), [&c](const FakeCourseService::Request &r) {
-            if (liveCommand(r) == 3 && !c.answers)
-                return std::optional<FakeCourseService::Answer>();
-            return std::optional(FakeCourseService::Answer());
-        });
-        auto stops = [&service] {
-            int n = 0;
-            for (const auto &r : service.requests(QStringLiteral("Course.Play.Live")))
-                n += liveCommand(r) == 3;
-            return n;
-        };
+// How the service meets the quit's stop.
+enum class Service {
+    answers,      // it takes the stop
+    silent,       // it keeps the stop unanswered
+    downThenBack, // it refuses connections from just before the signal until the quit began
+    downForGood,  // it refuses connections from just before the signal on
+};
 
-        ASSERT_NO_FATAL_FAILURE(startReady(c.stopped ? QStringList{QStringLiteral("live"), QStringLiteral("stopped")}
-                                                     : QStringList{QStringLiteral("live")}));
-        if (c.down) {
-            service.setRefuseConnections(true);
-            service.dropConnections();
-        }
-        sendSignal(SIGTERM);
-        if (c.down) {
-            ASSERT_TRUE(waitForOutput("quitting")) << output.constData();
-            service.setRefuseConnections(false);
-        }
-        ASSERT_NO_FATAL_FAILURE(expectCleanEnd());
-        EXPECT_EQ(stops(), 1);
+struct LiveCase {
+    const char *id; // the case's name in the test's name
+    const char *name;
+    Service service;
+    bool stopped;       // the teacher stopped the live just before the signal
+    bool stall;         // the program stands still across the quit's bound (quit_program)
+    const char *heldBy; // what holds the live session last at the program's end (quit_program)
+    int stops;          // the stops the service receives
+};
+
+void PrintTo(const LiveCase &c, std::ostream *os) { *os << c.name; }
+
+class QuitDuringALive : public Quit, public ::testing::WithParamInterface<LiveCase>
+{
+};
+
+// The host's paused live, whose stop the service may not confirm: the quit stops it through the
+// session, waits for the service within its bound, and ends, every live session gone before the
+// application object (the program says otherwise and ends with 70). A service that never answers
+// gets the stop once and the program ends all the same, also where the quit's bound runs out
+// first (the teacher's own stop was under way) and where the program stands still across the
+// bound and the stop's own time-out, as on a busy machine; one that is down when the quit begins
+// and comes back gets it once it is back; one that stays down gets nothing and the program ends;
+// a stop the teacher chose just before is not sent twice. A call that no event loop runs holding
+// the session at the end (the registry's release, or another) does not keep it past the
+// application object.
+TEST_P(QuitDuringALive, ASignalEndsTheProgramWithOneStopAtMost)
+{
+    const LiveCase &c = GetParam();
+    FakeCourseService service;
+    ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
+    qputenv("ORVALIS_SERVICE_URL", service.url().toUtf8());
+    service.setHandler(QStringLiteral("Course.Get.Info"), [](const FakeCourseService::Request &) {
+        FakeCourseService::Answer a;
+        a.data = QJsonObject{{QStringLiteral("roomID"), 9301},
+                             {QStringLiteral("liveType"), 1},
+                             {QStringLiteral("liveStatus"), 0},
+                             {QStringLiteral("liveCommand"), 2},
+                             {QStringLiteral("livePauseRemainingTime"), 1800}};
+        return std::optional(a);
+    });
+    service.setHandler(QStringLiteral("Multiplayer.Course.Teachers"), [](const FakeCourseService::Request &r) {
+        FakeCourseService::Answer a;
+        QJsonArray list;
+        if (r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("start")).toInt() <= 1)
+            list.append(QJsonObject{{QStringLiteral("uID"), QStringLiteral("10001")},
+                                    {QStringLiteral("roomID"), 9301},
+                                    {QStringLiteral("role"), 5},
+                                    {QStringLiteral("nick"), QStringLiteral("老师")},
+                                    {QStringLiteral("online"), true},
+                                    {QStringLiteral("actStatus"), 0}});
+        a.data = list;
+        return std::optional(a);
+    });
+    service.setHandler(QStringLiteral("Course.Play.Live"), [&c](const FakeCourseService::Request &r) {
+        if (liveCommand(r) == 3 && c.service == Service::silent)
+            return std::optional<FakeCourseService::Answer>();
+        return std::optional(FakeCourseService::Answer());
+    });
+    auto stops = [&service] {
+        int n = 0;
+        for (const auto &r : service.requests(QStringLiteral("Course.Play.Live")))
+            n += liveCommand(r) == 3;
+        return n;
+    };
+
+    QStringList arguments{QStringLiteral("live")};
+    if (c.stopped)
+        arguments << QStringLiteral("stopped");
+    if (c.stall)
+        arguments << QStringLiteral("stall");
+    if (c.heldBy)
+        arguments << QString::fromLatin1(c.heldBy);
+    ASSERT_NO_FATAL_FAILURE(startReady(arguments));
+    const bool down = c.service == Service::downThenBack || c.service == Service::downForGood;
+    if (down) {
+        service.setRefuseConnections(true);
+        service.dropConnections();
     }
+    sendSignal(SIGTERM);
+    if (c.service == Service::downThenBack) {
+        ASSERT_TRUE(waitForOutput("quitting")) << output.constData();
+        service.setRefuseConnections(false);
+    }
+    ASSERT_NO_FATAL_FAILURE(expectCleanEnd());
+    EXPECT_EQ(stops(), c.stops);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuitDuringALive,
+    ::testing::Values(
+        LiveCase{"Silent", "the service keeps the stop unanswered", Service::silent, false, false, nullptr, 1},
+        LiveCase{"SilentStalled", "the service keeps the stop unanswered, the machine too busy at the quit's bound",
+                 Service::silent, false, true, nullptr, 1},
+        LiveCase{"DownThenBack", "the service is down, then comes back", Service::downThenBack, false, false, nullptr, 1},
+        LiveCase{"DownForGood", "the service stays down", Service::downForGood, false, false, nullptr, 0},
+        LiveCase{"TeachersStopSilent", "the teacher's stop is under way, unanswered: the quit's bound runs out first",
+                 Service::silent, true, false, nullptr, 1},
+        LiveCase{"HeldByTheRegistry", "the registry lets the session go as the program ends", Service::answers, false,
+                 false, "registry", 1},
+        LiveCase{"HeldByACall", "a call queued as the program ends holds the session", Service::answers, false, false,
+                 "call", 1}),
+    [](const ::testing::TestParamInfo<LiveCase> &info) { return std::string(info.param.id); });
 
 // The update window lets no quit through its close button; a quit from outside closes it, its
 // download cancelled with what it wrote, and ends the program. A large installer flowing in as

@@ -2,6 +2,7 @@
 #include "Shell/ZebViewControllerObject.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QStringList>
 
@@ -124,4 +125,32 @@ TEST_F(RegistryTest, AnObjectRemovingItselfIsReleasedOnlyAfterItsCallReturns)
     EXPECT_TRUE(watch.isNull());
     EXPECT_TRUE(screenDelegate.expired());
     EXPECT_EQ(calls, QStringList({"removed:live", "destroyed"}));
+}
+
+// At the application's end no event loop runs the release of what was dropped, and Qt destroys
+// the calls no loop ran under its posted-event lock. No such call holds an object (dropping the
+// calls unrun leaves it alive), and releaseAll releases it then, with what is still held.
+TEST_F(RegistryTest, TheEndReleasesWhatIsHeldAndWhatNoEventLoopReleased)
+{
+    auto &registry = ZebVCObjectManager::shared();
+    QPointer<ListObject> held;
+    QPointer<ListObject> dropped;
+    {
+        auto a = std::make_shared<ListObject>(&calls);
+        auto b = std::make_shared<ListObject>(&calls);
+        held = a.get();
+        dropped = b.get();
+        registry.append(a);
+        registry.append(b);
+        registry.removeObject(b.get());
+    }
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    EXPECT_FALSE(dropped.isNull());
+    EXPECT_FALSE(held.isNull());
+
+    registry.releaseAll();
+    EXPECT_TRUE(dropped.isNull());
+    EXPECT_TRUE(held.isNull());
+    EXPECT_TRUE(registry.objects().isEmpty());
+    EXPECT_EQ(calls, QStringList({"destroyed", "destroyed"}));
 }

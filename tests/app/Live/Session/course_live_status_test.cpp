@@ -306,3 +306,54 @@ TEST_F(StatusSenderTest, ACompletionMaySendTheNextCommandAtOnce)
     EXPECT_EQ(stop.calls, QStringList({"taken"}));
     EXPECT_EQ(commandsFor("900"), QList<int>({2, 3}));
 }
+
+// As the program ends (a quit), a room's stop goes to the service once at most, a stop already on
+// its way counting: told again after no answer came, or handed over by a window that goes, it is
+// kept and not sent. Another room's stop goes as before.
+TEST_F(StatusSenderTest, AsTheProgramEndsARoomsStopGoesOnceAtMost)
+{
+    auto timings = WebSocketTestKit::fastTimings();
+    timings.requestTimeoutMs = 150;
+    ZNWebSocketMgr::standard().setTimings(timings);
+    // No stop is answered; each request times out past its window.
+    service.setHandler(kPlayLive, [this](const FakeCourseService::Request &) {
+        now += 11000;
+        return std::optional<FakeCourseService::Answer>();
+    });
+    const struct {
+        const char *name;
+        bool onItsWay; // the stop is on its way when the end begins
+        const char *room;
+    } cases[] = {{"the stop is on its way when the end begins", true, "910"},
+                 {"the end begins before the stop", false, "911"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString room = QString::fromLatin1(c.room);
+        if (!c.onItsWay)
+            sender.sendStopOnce(room);
+        Outcomes first;
+        sender.sendCmd(Command::stop, room, false, 10.0, first.completion());
+        if (c.onItsWay) {
+            ASSERT_TRUE(TestEnv::waitFor([&] { return commandsFor(room).size() == 1; }));
+            sender.sendStopOnce(room);
+        }
+        ASSERT_TRUE(TestEnv::waitFor([&] { return !first.calls.isEmpty(); }));
+        EXPECT_EQ(first.calls, QStringList({"unknown"}));
+
+        Outcomes again;
+        sender.sendCmd(Command::stop, room, false, 10.0, again.completion());
+        sender.sendCmd(Command::stop, room, false, kUntilTaken, {});
+        ASSERT_TRUE(flushed());
+        EXPECT_EQ(commandsFor(room), QList<int>({3}));
+        EXPECT_TRUE(again.calls.isEmpty());
+        sender.sendCmd(Command::none, room, false, 10.0, {});
+    }
+
+    Outcomes first;
+    sender.sendCmd(Command::stop, QStringLiteral("912"), false, 10.0, first.completion());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !first.calls.isEmpty(); }));
+    Outcomes again;
+    sender.sendCmd(Command::stop, QStringLiteral("912"), false, 10.0, again.completion());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !again.calls.isEmpty(); }));
+    EXPECT_EQ(commandsFor("912"), QList<int>({3, 3}));
+}
