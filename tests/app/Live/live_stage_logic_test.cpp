@@ -229,6 +229,9 @@ TEST_F(LiveStage, FinishToMeWhileOnTheStage)
             EXPECT_TRUE(TestEnv::waitFor([&] { return commands(2) == 1; }));
             EXPECT_TRUE(TestEnv::waitFor([&] { return toastShown(c.toast); }));
             EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::pause);
+            // The service's answer comes before the window goes: a pause it still owes would be
+            // handed on and reach the service during the next case.
+            EXPECT_TRUE(TestEnv::waitFor([&] { return !LiveSessionCore::owesTheService(session->coreState()); }));
         } else {
             // The message leaves its trace in the log and nothing else.
             EXPECT_TRUE(TestEnv::waitFor([&] {
