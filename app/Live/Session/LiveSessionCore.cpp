@@ -163,6 +163,14 @@ bool unknownTeachersLiveRuns(const State &s)
     return s.room.status == LiveStatus::start && s.room.whose == Whose::nobody;
 }
 
+// No teacher's live but this one's may run for a pause or stop of the teacher's to go out: not
+// another teacher's, heard or listed, nor one whose teacher the window never learnt (a test
+// course's end goes over whoever's live).
+bool mayTellOverTheRoom(const State &s)
+{
+    return s.asked.overAnyLive || (!othersLiveRuns(s) && !unknownTeachersLiveRuns(s) && !s.listedOthersLive);
+}
+
 // The room runs this teacher's live, as the service last confirmed.
 bool ownLiveRuns(const State &s)
 {
@@ -1854,6 +1862,7 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
     const Whose whose = whoseLiveRuns(s, event, unconfirmedAsk(s).has_value());
     // The read settles whatever start of the window's went unanswered before it left.
     const bool maybeStarted = std::exchange(s.maybeStarted, false);
+    const bool nobodyElseListed = event.listRead && !event.othersLiving;
     // A live that runs and is another teacher's: nothing of this teacher's is left to hold.
     if (runs && whose == Whose::other && (s.asked.what == Asked::paused || s.asked.what == Asked::stopped))
         s.asked.what = Asked::none;
@@ -1895,8 +1904,8 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
             }
         } else if (runs
                    && ((s.room.status != LiveStatus::start
-                        && (s.startUnsettled || s.sender.start || (maybeStarted && event.listRead && !event.othersLiving)
-                            || (startUnderWay(s.phase) && s.asked.what == Asked::live && event.listRead && !event.othersLiving)))
+                        && (s.startUnsettled || s.sender.start
+                            || (nobodyElseListed && (maybeStarted || (startUnderWay(s.phase) && s.asked.what == Asked::live)))))
                        || event.ownLiving)) {
             // (A start of the window's whose answer was lost, over a room where nobody lives, is
             // what runs: its failure's own finish act took the teacher off the stage.)
@@ -1989,8 +1998,7 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
     // or stop, unless another teacher's live runs, or a live whose teacher the window does not
     // know yet (except a test course's end, which ends whoever's live).
     const bool whoseUnknown = unknownTeachersLiveRuns(s) && !s.asked.overAnyLive;
-    const bool listedOthers = s.listedOthersLive && !s.asked.overAnyLive;
-    const bool mayTell = !overtaken && !whoseUnknown && !listedOthers;
+    const bool mayTell = mayTellOverTheRoom(s);
     // No pause or stop goes out while the connection is closed (a window that goes hands what it
     // owes to the sender, which tells it once the connection is back). A start after an outage
     // waits for the room's word after the reopening, and a pause or stop for any read under way:
@@ -2020,7 +2028,7 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
             send(s.asked.resumed ? EffectKind::sendStart : EffectKind::sendStartCommand);
         } else if (stopAsked && mayTell) {
             sendPauseOrStop(askedFor);
-        } else if (stopAsked && (whoseUnknown || listedOthers)) {
+        } else if (stopAsked && (whoseUnknown || listedOver)) {
             // Held until a read (with its teacher list) says whose live runs.
             s.room.known = false;
         }
@@ -2413,18 +2421,17 @@ CloseAnswer closeAnswer(const State &state, const CloseFacts &facts, bool boundP
     if (windowsStop)
         return boundPassed ? CloseAnswer::close : CloseAnswer::wait;
     CloseDecision guard = closeDecision(facts);
+    auto letsGo = [](CloseDecision d) { return d == CloseDecision::close || d == CloseDecision::declineInviteAndClose; };
     // The room's last word is this teacher's running live, which nothing here publishes, or the
     // window publishes it again by itself between its publisher's attempts: the teacher is asked
     // to stop it, as over one this window publishes.
     const bool ownLiveHere = (state.room.status == LiveStatus::start && state.room.whose == Whose::own) || inOutage(state.phase);
-    if ((guard == CloseDecision::close || guard == CloseDecision::declineInviteAndClose) && ownLiveHere
-        && facts.hasOwnEntry && facts.signedIn)
+    if (letsGo(guard) && ownLiveHere && facts.hasOwnEntry && facts.signedIn)
         guard = facts.host ? CloseDecision::refuseAsHost : CloseDecision::refuseOnStage;
     // Whatever else is under way (a read, a start being settled, an outage's pause, a live whose
     // teacher is unknown) may turn out to hold a live of this teacher's: a close the guard would
     // let go waits for it within the bound; one the guard refuses is refused at once.
-    const bool guardLetsGo = guard == CloseDecision::close || guard == CloseDecision::declineInviteAndClose;
-    if (guardLetsGo && o.any() && !boundPassed)
+    if (letsGo(guard) && o.any() && !boundPassed)
         return CloseAnswer::wait;
     switch (guard) {
     case CloseDecision::refuseAsHost:
@@ -2759,18 +2766,6 @@ bool stopPending(Phase phase)
         return false;
     }
 }
-
-namespace {
-
-// No teacher's live but this one's may run for a pause or stop of the teacher's to go out: not
-// another teacher's, heard or listed, nor one whose teacher the window never learnt (a test
-// course's end goes over whoever's live).
-bool mayTellOverTheRoom(const State &s)
-{
-    return s.asked.overAnyLive || (!othersLiveRuns(s) && !unknownTeachersLiveRuns(s) && !s.listedOthersLive);
-}
-
-} // namespace
 
 Owed owed(const State &state)
 {
