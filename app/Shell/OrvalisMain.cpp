@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -68,6 +69,11 @@ void dropCallsNoLoopWillRun()
 
 int orvalisMain(int argc, char *argv[])
 {
+    // A write to a peer that has gone (the X server that died, a closed pipe or socket) fails
+    // with an error its writer handles, instead of killing the process on the spot: a display
+    // that goes away then ends the program through its own path, which saves the open boards
+    // first. (Qt does the same once it starts a process, and resets it in the child.)
+    std::signal(SIGPIPE, SIG_IGN);
     // The media back end is chosen by the media module when it is loaded (see its entry).
     // No OpenGL set-up here: the web login page, the one user of it, runs in its own process
     // (orvalis-web-login), so the login window starts without loading a graphics driver.
