@@ -31,9 +31,9 @@
 
 namespace {
 
-int mediaThreads()
+QByteArrayList mediaThreads()
 {
-    int n = 0;
+    QByteArrayList names;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
@@ -41,9 +41,9 @@ int mediaThreads()
             continue;
         const QByteArray name = comm.readAll().trimmed();
         if (name == "media-player" || name == "media-relay")
-            ++n;
+            names.append(name);
     }
-    return n;
+    return names;
 }
 
 void runFor(int ms)
@@ -137,8 +137,18 @@ int main(int argc, char **argv)
     }
     if (exit.isValid())
         std::printf("exit took %lld ms\n", static_cast<long long>(exit.elapsed()));
-    if (code == 0 && mediaThreads() > 0)
-        code = 4;
+    // Qt's threads are detached: a joined thread has done all its work, and the system then
+    // ends it in its own time, which a busy machine may not have given it yet. One still there
+    // after a second is left running.
+    if (code == 0) {
+        const QDeadlineTimer grace(1000);
+        while (!mediaThreads().isEmpty() && !grace.hasExpired())
+            QThread::msleep(20);
+        if (const QByteArrayList left = mediaThreads(); !left.isEmpty()) {
+            std::printf("left running: %s\n", left.join(", ").constData());
+            code = 4;
+        }
+    }
     std::fflush(stdout);
     return code;
 }
