@@ -7,6 +7,7 @@
 #include "Media/MediaModule.h"
 #include "Kit/ZebAssets.h"
 #include "Kit/ZebColors.h"
+#include "Kit/ZebLoadingView.h"
 #include "Replays/Player/ZebPlayerWindow.h"
 #include "Replays/Player/ZebProgressSlider.h"
 
@@ -37,6 +38,8 @@ ZebPlayerViewController::PlaybackFactory &playbackFactory()
 }
 
 constexpr int kTickMs = 50;
+// A player that has not moved on for this long since it was asked to play is shown as loading.
+constexpr qint64 kLoadingAfterMs = 2000;
 constexpr int kBottomHeight = 64;
 constexpr int kListWidth = 290;
 
@@ -203,6 +206,17 @@ ZebPlayerViewController::ZebPlayerViewController(QWidget *parent)
     m_retryButton->hide();
     connect(m_retryButton, &QPushButton::clicked, this, [this] { retry(); });
 
+    // Shown while the player waits for its source (a slow or distant server) longer than a
+    // moment. The picture is a native window of its own, which X stacks above every widget of
+    // the player's window that has none: the overlay gets one as well, raised above it, and is
+    // opaque (a native child window shows nothing through).
+    m_loadingView = new ZebLoadingView(QRect(0, 0, 120, 120), m_containerView);
+    m_loadingView->setObjectName(QStringLiteral("loadingView"));
+    m_loadingView->setAttribute(Qt::WA_TranslucentBackground, false);
+    m_loadingView->setAttribute(Qt::WA_DontCreateNativeAncestors);
+    m_loadingView->setAttribute(Qt::WA_NativeWindow);
+    m_containerView->installEventFilter(m_loadingView);
+
     for (ZebProgressSlider *slider : {m_progressSlider, m_volumeSlider}) {
         slider->setFillColor(hexColor(QStringLiteral("2F7CF6")));
         slider->setFullColor(hexColor(QStringLiteral("CBCDD0")));
@@ -346,6 +360,7 @@ void ZebPlayerViewController::play(const QUrl &url)
     m_trackRanges.reset();
     m_messageLabel->hide();
     m_retryButton->hide();
+    stopWaiting();
 
     setInnerPlayer(nullptr);
     const PlaybackFactory &factory = playbackFactory();
@@ -367,15 +382,57 @@ void ZebPlayerViewController::play(const QUrl &url)
     player->setVolume(m_volume);
     player->setSource(url);
 
-    // The effective end of a replay comes from its tracks, which only the container tells.
+    // The effective end of a replay comes from its tracks, which only the container tells. A
+    // reading that failed or was cut short tells no end: the replay then plays to the media's
+    // own end (a source too slow for the probe would otherwise stop after its first second).
     if (m_info.replay()) {
         QPointer<ZebPlayerViewController> self(this);
         MediaTrackProbe::probeAsync(url, this, [self, url](const MediaTrackProbe::TrackRanges &ranges) {
-            if (self && self->m_source == url)
+            if (self && self->m_source == url && ranges.readable)
                 self->m_trackRanges = ranges;
         });
     }
     player->play();
+    waitForProgress();
+}
+
+void ZebPlayerViewController::waitForProgress()
+{
+    m_wantsPlaying = true;
+    m_progressPending = true;
+    m_lastSeenPosition = m_innerPlayer ? m_innerPlayer->position() : 0;
+    m_sinceProgress.start();
+}
+
+void ZebPlayerViewController::stopWaiting()
+{
+    m_wantsPlaying = false;
+    m_progressPending = false;
+    setLoadingShown(false);
+}
+
+void ZebPlayerViewController::updateLoading(qint64 position, bool playing)
+{
+    if (position != m_lastSeenPosition) {
+        m_lastSeenPosition = position;
+        m_sinceProgress.start();
+        m_progressPending = false;
+    }
+    // Asked to play, and playing or not yet started, without moving on for a while: the player
+    // waits for its source.
+    setLoadingShown(m_wantsPlaying && (playing || m_progressPending) && m_sinceProgress.isValid()
+                    && m_sinceProgress.hasExpired(kLoadingAfterMs));
+}
+
+void ZebPlayerViewController::setLoadingShown(bool shown)
+{
+    if (shown == m_loadingShown)
+        return;
+    m_loadingShown = shown;
+    if (shown)
+        m_loadingView->startLoading(QStringLiteral("正在加载..."), themeColor(), Qt::black);
+    else
+        m_loadingView->stopLoading();
 }
 
 void ZebPlayerViewController::setInnerPlayer(MediaPlayback *player)
@@ -394,6 +451,7 @@ void ZebPlayerViewController::setInnerPlayer(MediaPlayback *player)
 void ZebPlayerViewController::playerDidFail(const QString &message)
 {
     m_tick->stop();
+    stopWaiting();
     if (m_billingStarted)
         reportBilling(false, StartBillingReason::rateChange);
     showMessage(message.isEmpty() ? QStringLiteral("视频无法播放") : QStringLiteral("视频无法播放：") + message);
@@ -404,6 +462,7 @@ void ZebPlayerViewController::playerDidFail(const QString &message)
 void ZebPlayerViewController::playerDidStall()
 {
     m_tick->stop();
+    stopWaiting();
     if (m_billingStarted)
         reportBilling(false, StartBillingReason::rateChange);
     m_resumeAtMs = m_innerPlayer ? m_innerPlayer->position() : 0;
@@ -421,8 +480,10 @@ void ZebPlayerViewController::retry()
         return;
     const qint64 resumeAt = m_resumeAtMs;
     play(m_source);
-    if (m_innerPlayer && resumeAt > 0)
+    if (m_innerPlayer && resumeAt > 0) {
         m_innerPlayer->setPosition(resumeAt);
+        waitForProgress();
+    }
 }
 
 void ZebPlayerViewController::showMessage(const QString &text)
@@ -492,13 +553,19 @@ void ZebPlayerViewController::tick()
             m_progressSlider->setMaximum(d);
             m_totalLabel->setText(totalText(d));
         }
-        if (d > 0 && d <= c && playing)
+        if (d > 0 && d <= c && playing) {
             m_innerPlayer->pause();
+            stopWaiting();
+        }
     } else if (const ZebCourseModelPtr course = m_info.course()) {
         const double d = course->duration();
-        if (d > 0 && d <= c && playing)
+        if (d > 0 && d <= c && playing) {
             m_innerPlayer->pause();
+            stopWaiting();
+        }
     }
+    if (m_innerPlayer)
+        updateLoading(m_innerPlayer->position(), playing);
     // While the thumb is dragged the time shown is the thumb's.
     if (m_progressSlider->isHighlighted())
         return;
@@ -512,6 +579,7 @@ void ZebPlayerViewController::onPlayPause()
         return;
     if (m_innerPlayer->isPlaying()) {
         m_innerPlayer->pause();
+        stopWaiting();
         return;
     }
     double d = m_innerPlayer->duration() > 0 ? m_innerPlayer->duration() / 1000.0
@@ -521,6 +589,7 @@ void ZebPlayerViewController::onPlayPause()
     const double t = d <= m_progressSlider->value() ? 0.0 : m_progressSlider->value();
     m_innerPlayer->setPosition(static_cast<qint64>(std::llround(t * 1000)));
     m_innerPlayer->play();
+    waitForProgress();
 }
 
 void ZebPlayerViewController::onNext()
@@ -539,6 +608,7 @@ void ZebPlayerViewController::durationDidChange()
     const double t = std::min(d, m_progressSlider->value());
     m_innerPlayer->setPosition(static_cast<qint64>(std::llround(t * 1000)));
     m_innerPlayer->play();
+    waitForProgress();
 }
 
 // ---- Slider events ----
@@ -561,6 +631,7 @@ void ZebPlayerViewController::didStartDraging()
 {
     if (m_innerPlayer)
         m_innerPlayer->pause();
+    stopWaiting();
     m_currentLabel->setText(timeText(m_progressSlider->value()));
     m_currentProgressLabel->show();
     m_currentProgressLabel->raise();
@@ -712,6 +783,7 @@ void ZebPlayerViewController::windowWillClose()
 {
     if (m_innerPlayer)
         m_innerPlayer->pause();
+    stopWaiting();
     reportBilling(false, StartBillingReason::windowClose);
     m_billingStarted = false;
     setInnerPlayer(nullptr);

@@ -7,6 +7,7 @@
 #include "Kit/ZebNotificationViewController.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QUrl>
@@ -18,6 +19,7 @@ class MediaPlayback;
 class QLabel;
 class QPushButton;
 class QTimer;
+class ZebLoadingView;
 class ZebProgressSlider;
 
 // The player: plays a recorded course's video or a replay (from its downloaded file when
@@ -125,6 +127,13 @@ private:
     // source again from where it stood.
     void playerDidStall();
     void retry();
+    // The player was asked to play (from the start, on, or from a position sought): from now
+    // on, a wait for it to move on is shown as loading once it lasts.
+    void waitForProgress();
+    // The player was asked to stop, or can no longer play: nothing to wait for.
+    void stopWaiting();
+    void updateLoading(qint64 position, bool playing);
+    void setLoadingShown(bool shown);
     void setButtonImage(QPushButton *button, const QString &name);
     // The replay's effective duration: from its tracks once they are known (then kept),
     // else `d`. `stored` tells whether this call computed and kept it.
@@ -160,6 +169,12 @@ private:
     QLabel *m_currentProgressLabel = nullptr;
     QLabel *m_messageLabel = nullptr;
     QPushButton *m_retryButton = nullptr;
+    ZebLoadingView *m_loadingView = nullptr; // over the picture while the player waits for its source
+    bool m_loadingShown = false;
+    bool m_wantsPlaying = false;    // the player was last asked to play
+    bool m_progressPending = false; // ... and has not moved on since
+    qint64 m_lastSeenPosition = 0;
+    QElapsedTimer m_sinceProgress;  // since it was asked to play or last moved on
     qint64 m_resumeAtMs = 0;
     QString m_playPauseImage;
     QString m_volumeImage;
