@@ -56,12 +56,17 @@ QByteArray tsReplay(QString *error)
 }
 
 // The answer of a file server that takes ranges, as a reader finds the end of an MPEG-TS file
-// by: 206 with the part from a "bytes=N-" or "bytes=N-M" range, else 200 with the whole.
+// by: 206 with the part from a "bytes=N-" or "bytes=N-M" range, else 200 with the whole. A slow
+// server (a delay) also sends at a few times the replay's rate, not all at once.
 HttpFixture::Response rangeOf(const QByteArray &body, const HttpFixture::Request &request, int delayMs)
 {
     HttpFixture::Response response(200, body, "video/mp2t");
     response.headers << qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes"));
     response.delayMs = delayMs;
+    if (delayMs > 0) {
+        response.chunkBytes = 8192;
+        response.chunkIntervalMs = 100;
+    }
     const QByteArray range = request.header("range");
     const qsizetype dash = range.indexOf('-');
     if (!range.startsWith("bytes=") || dash < 0)
