@@ -38,7 +38,9 @@ ZebPlayerViewController::PlaybackFactory &playbackFactory()
 }
 
 constexpr int kTickMs = 50;
-// A player that has not moved on for this long since it was asked to play is shown as loading.
+// A player asked to play that has not moved on for this long is shown as loading. The player's
+// clock may creep on while no data comes: moving on by less than a quarter of the time that
+// passed is no moving on.
 constexpr qint64 kLoadingAfterMs = 2000;
 constexpr int kBottomHeight = 64;
 constexpr int kListWidth = 290;
@@ -206,16 +208,11 @@ ZebPlayerViewController::ZebPlayerViewController(QWidget *parent)
     m_retryButton->hide();
     connect(m_retryButton, &QPushButton::clicked, this, [this] { retry(); });
 
-    // Shown while the player waits for its source (a slow or distant server) longer than a
-    // moment. The picture is a native window of its own, which X stacks above every widget of
-    // the player's window that has none: the overlay gets one as well, raised above it, and is
-    // opaque (a native child window shows nothing through).
+    // Shown in the picture's place while the player waits for its source (a slow or distant
+    // server) longer than a moment; see setLoadingShown().
     m_loadingView = new ZebLoadingView(QRect(0, 0, 120, 120), m_containerView);
     m_loadingView->setObjectName(QStringLiteral("loadingView"));
-    m_loadingView->setAttribute(Qt::WA_TranslucentBackground, false);
-    m_loadingView->setAttribute(Qt::WA_DontCreateNativeAncestors);
-    m_loadingView->setAttribute(Qt::WA_NativeWindow);
-    m_containerView->installEventFilter(m_loadingView);
+    m_containerView->installEventFilter(m_loadingView); // stays in the middle
 
     for (ZebProgressSlider *slider : {m_progressSlider, m_volumeSlider}) {
         slider->setFillColor(hexColor(QStringLiteral("2F7CF6")));
@@ -399,29 +396,40 @@ void ZebPlayerViewController::play(const QUrl &url)
 void ZebPlayerViewController::waitForProgress()
 {
     m_wantsPlaying = true;
-    m_progressPending = true;
-    m_lastSeenPosition = m_innerPlayer ? m_innerPlayer->position() : 0;
-    m_sinceProgress.start();
+    m_startPending = true;
+    m_positions.clear();
+    if (!m_clock.isValid())
+        m_clock.start();
+    m_positions.push_back({m_clock.elapsed(), m_innerPlayer ? m_innerPlayer->position() : 0});
 }
 
 void ZebPlayerViewController::stopWaiting()
 {
     m_wantsPlaying = false;
-    m_progressPending = false;
+    m_startPending = false;
+    m_positions.clear();
     setLoadingShown(false);
 }
 
 void ZebPlayerViewController::updateLoading(qint64 position, bool playing)
 {
-    if (position != m_lastSeenPosition) {
-        m_lastSeenPosition = position;
-        m_sinceProgress.start();
-        m_progressPending = false;
+    if (!m_wantsPlaying || m_positions.empty()) {
+        setLoadingShown(false);
+        return;
     }
-    // Asked to play, and playing or not yet started, without moving on for a while: the player
+    if (playing)
+        m_startPending = false;
+    // The positions of the last kLoadingAfterMs, and the one before them.
+    const qint64 now = m_clock.elapsed();
+    m_positions.push_back({now, position});
+    while (m_positions.size() > 1 && now - m_positions[1].atMs >= kLoadingAfterMs)
+        m_positions.pop_front();
+    const TimedPosition &from = m_positions.front();
+    const qint64 waited = now - from.atMs;
+    const bool movedOn = position - from.ms >= waited / 4;
+    // Asked to play, and playing or not started yet, without moving on for a while: the player
     // waits for its source.
-    setLoadingShown(m_wantsPlaying && (playing || m_progressPending) && m_sinceProgress.isValid()
-                    && m_sinceProgress.hasExpired(kLoadingAfterMs));
+    setLoadingShown((playing || m_startPending) && waited >= kLoadingAfterMs && !movedOn);
 }
 
 void ZebPlayerViewController::setLoadingShown(bool shown)
@@ -429,8 +437,13 @@ void ZebPlayerViewController::setLoadingShown(bool shown)
     if (shown == m_loadingShown)
         return;
     m_loadingShown = shown;
+    // The picture is a window of its own that the player's window holds above everything drawn
+    // in it, and nothing drawn can stand over it (a native window of the view's own there would
+    // push the picture under the view). While the player waits, the picture, which stands
+    // still then, gives its place to the overlay, and comes back with the next pictures.
+    m_videoWidget->setVisible(!shown);
     if (shown)
-        m_loadingView->startLoading(QStringLiteral("正在加载..."), themeColor(), Qt::black);
+        m_loadingView->startLoading(QStringLiteral("正在加载..."), themeColor(), Qt::transparent);
     else
         m_loadingView->stopLoading();
 }

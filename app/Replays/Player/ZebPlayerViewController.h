@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -169,12 +170,16 @@ private:
     QLabel *m_currentProgressLabel = nullptr;
     QLabel *m_messageLabel = nullptr;
     QPushButton *m_retryButton = nullptr;
-    ZebLoadingView *m_loadingView = nullptr; // over the picture while the player waits for its source
+    ZebLoadingView *m_loadingView = nullptr; // in the picture's place while the player waits for its source
     bool m_loadingShown = false;
-    bool m_wantsPlaying = false;    // the player was last asked to play
-    bool m_progressPending = false; // ... and has not moved on since
-    qint64 m_lastSeenPosition = 0;
-    QElapsedTimer m_sinceProgress;  // since it was asked to play or last moved on
+    bool m_wantsPlaying = false; // the player was last asked to play
+    bool m_startPending = false; // ... and has not said it plays since
+    struct TimedPosition {
+        qint64 atMs; // on m_clock
+        qint64 ms;
+    };
+    std::deque<TimedPosition> m_positions; // the player's recent positions while it is asked to play
+    QElapsedTimer m_clock;
     qint64 m_resumeAtMs = 0;
     QString m_playPauseImage;
     QString m_volumeImage;
