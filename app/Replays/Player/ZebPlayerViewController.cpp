@@ -379,13 +379,11 @@ void ZebPlayerViewController::play(const QUrl &url)
     player->setVolume(m_volume);
     player->setSource(url);
 
-    // The effective end of a replay comes from its tracks, which only the container tells. A
-    // reading that failed or was cut short tells no end: the replay then plays to the media's
-    // own end (a source too slow for the probe would otherwise stop after its first second).
+    // The effective end of a replay comes from its tracks, which only the container tells.
     if (m_info.replay()) {
         QPointer<ZebPlayerViewController> self(this);
         MediaTrackProbe::probeAsync(url, this, [self, url](const MediaTrackProbe::TrackRanges &ranges) {
-            if (self && self->m_source == url && ranges.readable)
+            if (self && self->m_source == url)
                 self->m_trackRanges = ranges;
         });
     }
@@ -539,10 +537,17 @@ double ZebPlayerViewController::effectiveDuration(const QString &replayUrl, doub
         return *it;
     if (!m_innerPlayer || !m_trackRanges)
         return d;
-    if (m_trackRanges->lastVideoSeconds)
-        d = *m_trackRanges->lastVideoSeconds;
-    if (m_trackRanges->lastAudioSeconds && *m_trackRanges->lastAudioSeconds < d)
-        d = *m_trackRanges->lastAudioSeconds;
+    if (m_trackRanges->readable) {
+        if (m_trackRanges->lastVideoSeconds)
+            d = *m_trackRanges->lastVideoSeconds;
+        if (m_trackRanges->lastAudioSeconds && *m_trackRanges->lastAudioSeconds < d)
+            d = *m_trackRanges->lastAudioSeconds;
+    } else if (d <= 0) {
+        // A reading that failed or was cut short tells no lengths (those of what it had read
+        // would stop a long replay after its first second), and the service gave none: nothing
+        // is kept, and the replay plays to the media's own end.
+        return d;
+    }
     m_durationInfo.insert(replayUrl, d);
     if (stored)
         *stored = true;
@@ -616,7 +621,7 @@ void ZebPlayerViewController::durationDidChange()
     m_innerPlayer->pause();
     double d = m_innerPlayer->duration() > 0 ? m_innerPlayer->duration() / 1000.0
                                               : std::numeric_limits<double>::max();
-    if (m_trackRanges && m_trackRanges->lastVideoSeconds)
+    if (m_trackRanges && m_trackRanges->readable && m_trackRanges->lastVideoSeconds)
         d = *m_trackRanges->lastVideoSeconds;
     const double t = std::min(d, m_progressSlider->value());
     m_innerPlayer->setPosition(static_cast<qint64>(std::llround(t * 1000)));
