@@ -13,13 +13,16 @@
 #include "Media/MediaRelay.h"
 #include "Media/PlaylistStart.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QHostInfo>
 #include <QNetworkDatagram>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -770,6 +773,103 @@ TEST(MediaRelay, AnAddressThatDoesNotAnswerGivesWayToTheNext)
             TestEnv::waitFor([&] { return silent.connections() > 0; }, 5000);
             EXPECT_EQ(silent.connections(), 1) << "the address that did not answer was tried again, or never";
         }
+    }
+}
+
+// Takes every connection on an address, reads the request and, `afterMs` later, closes the
+// connection or answers it with what is no HTTP answer, as a broken server does; counts the
+// requests. Qt sends the request again by itself on a new connection each time.
+class BreakingServer
+{
+public:
+    enum Kind { Closes, SendsJunk };
+    bool listen(const QHostAddress &address, quint16 port, Kind kind, int afterMs)
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this, kind, afterMs] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(&m_server);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, kind, afterMs] {
+                    if (!socket->readAll().contains("\r\n\r\n") || socket->property("asked").toBool())
+                        return;
+                    socket->setProperty("asked", true);
+                    ++m_requests;
+                    QTimer::singleShot(afterMs, socket, [socket, kind] {
+                        if (kind == SendsJunk)
+                            socket->write(QByteArray(64 * 1024, '\x01'));
+                        socket->disconnectFromHost();
+                    });
+                });
+            }
+        });
+        return m_server.listen(address, port);
+    }
+    int requests() const { return m_requests; }
+
+private:
+    QTcpServer m_server;
+    int m_requests = 0;
+};
+
+// An address that takes the request and then closes the connection, or sends junk, a little
+// within the first-byte time: Qt sends the request again each time, and the address is given up
+// within the first-byte time from the first sending all the same. The next address is asked.
+TEST(MediaRelay, AnAddressThatClosesOrSendsJunkGivesWayToTheNext)
+{
+    const QHostAddress broken(QStringLiteral("127.0.0.2"));
+    MediaRelay::setNameLookup([&](const QString &name) -> std::optional<QList<QHostAddress>> {
+        if (name == QLatin1String("localhost"))
+            return QList<QHostAddress>{broken, QHostAddress(QHostAddress::LocalHost)};
+        return std::nullopt;
+    });
+    const auto systemLookup = qScopeGuard([] { MediaRelay::setNameLookup({}); });
+    // An address that breaks at 0.8 of the first-byte time, and an answer time shorter than two
+    // such sendings: counted from each sending, the address would be tried until the answer's
+    // time ran out.
+    const MediaRelay::Timings original = MediaRelay::timings();
+    MediaRelay::Timings timings = original;
+    timings.firstByteMs = 1000;
+    timings.answerMs = 1500;
+    MediaRelay::setTimings(timings);
+    const auto restore = qScopeGuard([&] { MediaRelay::setTimings(original); });
+
+    for (const BreakingServer::Kind kind : {BreakingServer::Closes, BreakingServer::SendsJunk}) {
+        SCOPED_TRACE(kind == BreakingServer::Closes ? "closes" : "sends junk");
+        HttpFixture http;
+        ASSERT_TRUE(http.listen());
+        http.serve(QStringLiteral("/r/clip.ts"), HttpFixture::Response(200, "segment", "video/mp2t"));
+        BreakingServer first;
+        ASSERT_TRUE(first.listen(broken, http.port(), kind, 800));
+        const MediaRelay::Route route =
+            MediaRelay::open(QUrl(QStringLiteral("http://localhost:%1/r/clip.ts").arg(http.port())), nullptr, {});
+        ASSERT_NE(route.session, 0u) << qPrintable(route.error);
+        const auto closing = qScopeGuard([&] { MediaRelay::close(route.session); });
+
+        const Answer answer = fetchRaw(route.local);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.body, "segment");
+        EXPECT_EQ(http.requests(QStringLiteral("/r/clip.ts")).size(), 1) << "the second address was never asked";
+        EXPECT_GE(first.requests(), 1);
+        std::printf("%s: the broken address was asked %d times\n",
+                    kind == BreakingServer::Closes ? "closes" : "sends junk", first.requests());
+    }
+}
+
+// The relay's thread ends before the application object goes, however many hosts it fetched
+// from: a program that fetched from 3000 hosts over https ends with nothing of the relay left
+// running and no warning (a separate program, as only the end of a process shows it).
+TEST(MediaRelay, TheRelayEndsWithTheApplicationAfterManyHosts)
+{
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/relay_exit_program"), {QStringLiteral("3000")});
+    ASSERT_TRUE(program.waitForFinished(100000));
+    const QString output = QString::fromLocal8Bit(program.readAll());
+    ASSERT_EQ(program.exitStatus(), QProcess::NormalExit) << "the program crashed:\n" << qPrintable(output.right(4000));
+    // 2: a fetch failed, 4: a thread of the relay outlived the application object, 5: a warning.
+    EXPECT_EQ(program.exitCode(), 0) << qPrintable(output.right(4000));
+    for (const QString &line : output.split(QLatin1Char('\n'))) {
+        if (line.contains(QStringLiteral("hosts fetched")) || line.startsWith(QStringLiteral("exit took")))
+            std::printf("%s\n", qPrintable(line));
     }
 }
 
