@@ -101,6 +101,8 @@ struct Session {
     std::optional<bool> firstHere;
     // What its requests spent on addresses that did not answer, before trying the next.
     qint64 skippedMs = 0;
+    // What they spent waiting for the addresses that answered to begin their answers.
+    qint64 answerWaitMs = 0;
 };
 
 // Everything below is guarded by stateLock().
@@ -426,6 +428,14 @@ std::optional<qint64> addSkipped(const QByteArray &token, qint64 ms)
         return std::nullopt;
     it->skippedMs += ms;
     return it->skippedMs;
+}
+
+void addAnswerWait(const QByteArray &token, qint64 ms)
+{
+    std::lock_guard<std::mutex> guard(stateLock());
+    const auto it = relayState().sessions.find(token);
+    if (it != relayState().sessions.end())
+        it->answerWaitMs += ms;
 }
 
 std::optional<qint64> skippedOf(const QByteArray &token)
@@ -852,6 +862,7 @@ private:
             return; // no answer yet
         m_attempt->stop();
         keepAnswered(m_upstream, m_address);
+        addAnswerWait(m_token, m_tried.elapsed());
         if (std::exchange(m_ofFirst, false)) {
             // A fetch of the first address itself is judged by the address it connected to. The
             // session's first fetch to answer judges the session, once and for all; any other
@@ -1571,6 +1582,16 @@ qint64 MediaRelay::skippedMs(quint64 session)
     for (const Session &s : std::as_const(relayState().sessions)) {
         if (s.id == session)
             return s.skippedMs;
+    }
+    return 0;
+}
+
+qint64 MediaRelay::waitedMs(quint64 session)
+{
+    std::lock_guard<std::mutex> guard(stateLock());
+    for (const Session &s : std::as_const(relayState().sessions)) {
+        if (s.id == session)
+            return s.skippedMs + s.answerWaitMs;
     }
     return 0;
 }

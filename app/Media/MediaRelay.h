@@ -105,6 +105,10 @@ public:
     // What the session's requests have spent so far on addresses that did not answer, before
     // the relay went on to the next; 0 for a closed session.
     static qint64 skippedMs(quint64 session);
+    // What the session's requests have spent so far waiting for their sources to begin their
+    // answers (redirects too), with the time on addresses that did not answer: what a reader
+    // waited on the network and not on itself. 0 for a closed session.
+    static qint64 waitedMs(quint64 session);
 
     // Closes every reader's connection and the relay itself, and joins its thread. Later
     // open() calls are refused. Runs by itself when the application object goes, and may be
