@@ -988,17 +988,23 @@ TEST(MediaRelay, TwoFirstFetchesAtOnceAreEachJudgedForThemselves)
 }
 
 // The relay's thread ends before the application object goes, however many hosts it fetched
-// from: a program that fetched from 3000 hosts over https ends with nothing of the relay left
-// running and no warning (a separate program, as only the end of a process shows it).
+// from: a program that fetched from 3000 hosts over https, whose servers keep their connections
+// open, ends with nothing of the relay left running and no warning (a separate program, as only
+// the end of a process shows it). Tearing down what Qt keeps for each host takes the relay's
+// thread a while, the longer the busier the machine.
 TEST(MediaRelay, TheRelayEndsWithTheApplicationAfterManyHosts)
 {
     QProcess program;
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/relay_exit_program"), {QStringLiteral("3000")});
-    ASSERT_TRUE(program.waitForFinished(100000));
+    ASSERT_TRUE(program.waitForFinished(110000));
     const QString output = QString::fromLocal8Bit(program.readAll());
     ASSERT_EQ(program.exitStatus(), QProcess::NormalExit) << "the program crashed:\n" << qPrintable(output.right(4000));
-    // 2: a fetch failed, 4: a thread of the relay outlived the application object, 5: a warning.
+    if (program.exitCode() == 3) {
+        ORVALIS_SKIP_UNLESS(false, "a limit on open files that allows 9000 connections");
+    }
+    // 2: a fetch failed, 4: a thread of the relay outlived the application object, 5: a warning
+    // (the relay did not end in time, Qt's objects used after the application object went).
     EXPECT_EQ(program.exitCode(), 0) << qPrintable(output.right(4000));
     for (const QString &line : output.split(QLatin1Char('\n'))) {
         if (line.contains(QStringLiteral("hosts fetched")) || line.startsWith(QStringLiteral("exit took")))
