@@ -40,6 +40,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -985,6 +987,74 @@ TEST(MediaRelay, TwoFirstFetchesAtOnceAreEachJudgedForThemselves)
         }
     }
     EXPECT_TRUE(here.requests().isEmpty()) << "reached on this machine: " << qPrintable(here.requests().value(0).path);
+}
+
+QByteArray gzipped(const QByteArray &data)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))) + 32, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(out.size() - qsizetype(stream.avail_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+// A source that sends its body compressed (Content-Encoding: gzip) although the relay asked for
+// it as it is: the reader decodes such a body, so the relay reads and passes on what the reader
+// would read. Media plays through the relay as it does read directly, and a compressed playlist
+// is held to the rule as any other.
+TEST(MediaRelay, ACompressedBodyIsReadAsTheReaderWouldReadIt)
+{
+    HttpFixture http;
+    ASSERT_TRUE(http.listen());
+    const QByteArray segment = tsClip();
+    ASSERT_FALSE(segment.isEmpty());
+    const auto compressed = [](const QByteArray &body, const QByteArray &type) {
+        HttpFixture::Response response(200, gzipped(body), type);
+        response.headers << qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip"));
+        return response;
+    };
+    http.serve(QStringLiteral("/live/clip.ts"), compressed(segment, "video/mp2t"));
+    const QByteArray head = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:2.0,\n";
+    http.serve(QStringLiteral("/live/index.m3u8"),
+               compressed(head + "clip.ts\n#EXT-X-ENDLIST\n", "application/vnd.apple.mpegurl"));
+    http.serve(QStringLiteral("/live/away.m3u8"), compressed(head + "http://media.example/live/seg0.ts\n#EXT-X-ENDLIST\n",
+                                                            "application/vnd.apple.mpegurl"));
+    // Read directly, the compressed media plays.
+    EXPECT_GT(readPackets(http.url(QStringLiteral("/live/clip.ts"))), 0);
+
+    struct Case {
+        const char *name;
+        QString path;
+        int status;
+        bool plays;
+    };
+    for (const Case &c : {Case{"media", QStringLiteral("/live/clip.ts"), 200, true},
+                          Case{"a playlist of media", QStringLiteral("/live/index.m3u8"), 200, true},
+                          Case{"a playlist naming another host", QStringLiteral("/live/away.m3u8"), 403, false}}) {
+        SCOPED_TRACE(c.name);
+        QStringList refused;
+        QObject receiver;
+        const MediaRelay::Route route = MediaRelay::open(http.url(c.path), &receiver,
+                                                         [&](const QUrl &address, const QString &) { refused << address.toString(); });
+        ASSERT_NE(route.session, 0u) << qPrintable(route.error);
+        const auto closing = qScopeGuard([&] { MediaRelay::close(route.session); });
+        const Answer answer = fetchRaw(route.local);
+        EXPECT_EQ(answer.status, c.status);
+        if (c.path.endsWith(QLatin1String(".ts"))) {
+            EXPECT_TRUE(answer.body == segment) << "what the reader would read is not what was passed on";
+        }
+        if (c.plays) {
+            EXPECT_GT(readPackets(route.local), 0);
+        }
+        TestEnv::waitPast(0);
+        EXPECT_EQ(refused.isEmpty(), c.status != 403) << qPrintable(refused.join(QLatin1Char(' ')));
+    }
 }
 
 // The relay's thread ends before the application object goes, however many hosts it fetched
