@@ -53,6 +53,7 @@ constexpr qint64 kWindow = 512 * 1024;
 // those Qt keeps for it (a few hundred microseconds each). Its thread is joined until that is
 // done, within a bound far beyond it.
 constexpr int kJoinMs = 30000;
+// How long Qt keeps a source's connection for the relay's next request to it.
 constexpr int kKeepConnectionSeconds = 10;
 // The reader keeps at most this many bytes of a playlist's line (longer lines are cut short).
 constexpr qsizetype kReaderLine = 4095;
@@ -703,7 +704,7 @@ public:
     {
         if (!hasInput() || max <= 0)
             return {};
-        QByteArray out(qsizetype(max), Qt::Uninitialized);
+        QByteArray out(qsizetype(std::min<qint64>(max, 256 * 1024)), Qt::Uninitialized);
         m_stream.next_in = reinterpret_cast<Bytef *>(m_input.data() + m_at);
         m_stream.avail_in = uInt(m_input.size() - m_at);
         m_stream.next_out = reinterpret_cast<Bytef *>(out.data());
