@@ -41,8 +41,8 @@ struct BackgroundPlayerLink;
 // playing source moves on by less than a quarter of that time within it, the player counts
 // as stalled (each of those waits is made longer by what the relay waits meanwhile for the
 // sources of the player's reads to begin their answers, late or from the next of a name's
-// addresses; the first bytes' wait by the latter alone, which the relay bounds): stalled() is emitted once and every later call is ignored (a new player is the
-// way to try again). Destroying it never waits: its relay session closes, which releases a
+// addresses; the first bytes' wait by the latter alone, which the relay bounds): stalled() is
+// emitted once and every later call is ignored (a new player is the way to try again). Destroying it never waits: its relay session closes, which releases a
 // player thread caught in a read, and the thread ends by itself. When the application object
 // goes, the relay closes every connection, every player ends and its thread is joined, so
 // that none outlives what it plays through.
