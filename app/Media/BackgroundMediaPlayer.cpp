@@ -353,8 +353,8 @@ BackgroundMediaPlayer::BackgroundMediaPlayer(QObject *parent)
     for (QTimer *timer : {m_answerTimer, m_progressTimer, m_probeTimer})
         timer->setSingleShot(true);
     connect(m_answerTimer, &QTimer::timeout, this, [this] {
-        // The player's thread may be caught in a read that the relay is answering from the
-        // next of a name's addresses.
+        // The player's thread may be caught in reads that wait for a source that answers late,
+        // or that the relay is answering from the next of a name's addresses.
         if (!waitLongerForRelay(&m_answerMark, m_answerTimer))
             goStalled("the player did not answer");
     });
@@ -703,14 +703,14 @@ void BackgroundMediaPlayer::post(Command command)
 
 BackgroundMediaPlayer::RelayMark BackgroundMediaPlayer::relayMark() const
 {
-    return {m_route, m_route ? MediaRelay::skippedMs(m_route) : 0};
+    return {m_route, m_route ? MediaRelay::waitedMs(m_route) : 0};
 }
 
 bool BackgroundMediaPlayer::waitLongerForRelay(RelayMark *mark, QTimer *timer)
 {
     const RelayMark now = relayMark();
     // (A seek's new session counts from nothing.)
-    const qint64 more = now.route == mark->route ? now.skippedMs - mark->skippedMs : now.skippedMs;
+    const qint64 more = now.route == mark->route ? now.waitedMs - mark->waitedMs : now.waitedMs;
     *mark = now;
     if (more <= 0)
         return false;
@@ -813,7 +813,8 @@ void BackgroundMediaPlayer::checkProgress()
     // on by a good part of the time that passed.
     const int period = currentTimings().answerTimeoutMs;
     if (m_position - m_progressBaseline < period / 4) {
-        // The time the relay spent on addresses that did not answer is not the source's.
+        // The time the relay waited for sources to answer (late, or from the next of a name's
+        // addresses) is not time the source had to move on in.
         if (!waitLongerForRelay(&m_progressMark, m_progressTimer))
             goStalled("the source made no progress");
         return;

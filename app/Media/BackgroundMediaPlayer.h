@@ -39,9 +39,10 @@ struct BackgroundPlayerLink;
 //
 // When the player's thread leaves a call unanswered for longer than the answer time-out, or a
 // playing source moves on by less than a quarter of that time within it, the player counts
-// as stalled (each of those waits, as the first bytes' one, is made longer by what the relay
-// spends meanwhile on a name's addresses that do not answer, which the relay bounds): stalled() is emitted once and every later call is ignored (a new player is the
-// way to try again). Destroying it never waits: its relay session closes, which releases a
+// as stalled (each of those waits is made longer by what the relay waits meanwhile for the
+// sources of the player's reads to begin their answers, late or from the next of a name's
+// addresses; the first bytes' wait by the latter alone, which the relay bounds): stalled() is
+// emitted once and every later call is ignored (a new player is the way to try again). Destroying it never waits: its relay session closes, which releases a
 // player thread caught in a read, and the thread ends by itself. When the application object
 // goes, the relay closes every connection, every player ends and its thread is joined, so
 // that none outlives what it plays through.
@@ -120,15 +121,14 @@ private:
     void opened(const QUrl &playable);
     void fail(QMediaPlayer::Error error, const QString &text);
     void goStalled(const char *why);
-    // What the relay has spent on addresses that did not answer for the player's reads, as a
+    // What the relay has spent waiting for the sources of the player's reads to answer, as a
     // wait saw it when it began (or was last made longer).
     struct RelayMark {
         quint64 route = 0;
-        qint64 skippedMs = 0;
+        qint64 waitedMs = 0;
     };
     RelayMark relayMark() const;
-    // Makes `timer`'s wait longer by what the relay has since spent on such addresses; false when
-    // it has spent nothing more.
+    // Makes `timer`'s wait longer by what the relay has since waited; false when nothing more.
     bool waitLongerForRelay(RelayMark *mark, QTimer *timer);
     void startAnswerTimer();
     void answered(quint64 sequence);

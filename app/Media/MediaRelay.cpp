@@ -36,6 +36,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 namespace {
 
 using PlaylistText::bodyStart;
@@ -51,6 +53,7 @@ constexpr qint64 kWindow = 512 * 1024;
 // those Qt keeps for it (a few hundred microseconds each). Its thread is joined until that is
 // done, within a bound far beyond it.
 constexpr int kJoinMs = 30000;
+// How long Qt keeps a source's connection for the relay's next request to it.
 constexpr int kKeepConnectionSeconds = 10;
 // The reader keeps at most this many bytes of a playlist's line (longer lines are cut short).
 constexpr qsizetype kReaderLine = 4095;
@@ -101,6 +104,8 @@ struct Session {
     std::optional<bool> firstHere;
     // What its requests spent on addresses that did not answer, before trying the next.
     qint64 skippedMs = 0;
+    // What they spent waiting for the addresses that answered to begin their answers.
+    qint64 answerWaitMs = 0;
 };
 
 // Everything below is guarded by stateLock().
@@ -428,6 +433,14 @@ std::optional<qint64> addSkipped(const QByteArray &token, qint64 ms)
     return it->skippedMs;
 }
 
+void addAnswerWait(const QByteArray &token, qint64 ms)
+{
+    std::lock_guard<std::mutex> guard(stateLock());
+    const auto it = relayState().sessions.find(token);
+    if (it != relayState().sessions.end())
+        it->answerWaitMs += ms;
+}
+
 std::optional<qint64> skippedOf(const QByteArray &token)
 {
     std::lock_guard<std::mutex> guard(stateLock());
@@ -667,6 +680,60 @@ bool isSameOrigin(const QByteArray &reference)
     return true;
 }
 
+// A body in gzip or zlib coding decoded as it arrives, as the reader decodes it; what is held
+// to decode is bounded by what is asked for.
+class Inflater
+{
+public:
+    Inflater() { m_failed = inflateInit2(&m_stream, 32 + MAX_WBITS) != Z_OK; }
+    Inflater(const Inflater &) = delete;
+    Inflater &operator=(const Inflater &) = delete;
+    ~Inflater() { inflateEnd(&m_stream); }
+
+    bool failed() const { return m_failed; }
+    // Its end was decoded, or it cannot be: nothing more comes of it.
+    bool done() const { return m_ended || m_failed; }
+    bool hasInput() const { return !done() && m_at < m_input.size(); }
+    void feed(const QByteArray &input)
+    {
+        m_input = m_input.mid(m_at) + input;
+        m_at = 0;
+    }
+    // At most `max` bytes decoded from what was fed.
+    QByteArray take(qint64 max)
+    {
+        if (!hasInput() || max <= 0)
+            return {};
+        QByteArray out(qsizetype(std::min<qint64>(max, 256 * 1024)), Qt::Uninitialized);
+        m_stream.next_in = reinterpret_cast<Bytef *>(m_input.data() + m_at);
+        m_stream.avail_in = uInt(m_input.size() - m_at);
+        m_stream.next_out = reinterpret_cast<Bytef *>(out.data());
+        m_stream.avail_out = uInt(out.size());
+        const int result = inflate(&m_stream, Z_SYNC_FLUSH);
+        m_at = m_input.size() - m_stream.avail_in;
+        if (result == Z_STREAM_END)
+            m_ended = true;
+        else if (result != Z_OK && result != Z_BUF_ERROR)
+            m_failed = true;
+        out.resize(out.size() - qsizetype(m_stream.avail_out));
+        return out;
+    }
+
+private:
+    z_stream m_stream{};
+    QByteArray m_input;
+    qsizetype m_at = 0;
+    bool m_ended = false;
+    bool m_failed = false;
+};
+
+// Whether a Content-Encoding makes the reader decode the body (gzip or zlib), as it judges it.
+bool readerDecodes(const QByteArray &coding)
+{
+    const QByteArray value = coding.trimmed().toLower();
+    return value.startsWith("gzip") || value.startsWith("deflate");
+}
+
 // One reader's request, answered from the source.
 class Exchange : public QObject
 {
@@ -852,6 +919,7 @@ private:
             return; // no answer yet
         m_attempt->stop();
         keepAnswered(m_upstream, m_address);
+        addAnswerWait(m_token, m_tried.elapsed());
         if (std::exchange(m_ofFirst, false)) {
             // A fetch of the first address itself is judged by the address it connected to. The
             // session's first fetch to answer judges the session, once and for all; any other
@@ -889,6 +957,12 @@ private:
             answer(502, "Bad Gateway");
             return;
         }
+        // The source was asked for its body as it is, and some send it compressed all the same:
+        // the reader would decode it, so the relay does, and reads and passes on what the
+        // reader would read. (Its length is that of the coded body, and not passed on.)
+        m_coded = readerDecodes(m_reply->rawHeader("Content-Encoding"));
+        if (m_coded && !m_headOnly)
+            m_inflater = std::make_unique<Inflater>();
         // A success is judged by its content, whatever its type or name: the reader does so.
         if (m_headOnly) {
             m_body = Body::Passing;
@@ -918,7 +992,8 @@ private:
         QByteArray head = "HTTP/1.1 " + QByteArray::number(code) + ' '
                           + m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray() + "\r\n";
         for (const char *name : {"Content-Type", "Content-Length", "Content-Range", "Accept-Ranges", "Last-Modified"}) {
-            if (m_reply->hasRawHeader(name))
+            const bool ofTheCodedBody = std::strcmp(name, "Content-Type") != 0 && std::strcmp(name, "Last-Modified") != 0;
+            if (m_reply->hasRawHeader(name) && !(m_coded && ofTheCodedBody))
                 head += QByteArray(name) + ": " + m_reply->rawHeader(name) + "\r\n";
         }
         head += "Connection: close\r\n\r\n";
@@ -940,7 +1015,7 @@ private:
         case Body::Judging:
         case Body::Playlist:
             // Read as it arrives, so that no more than the cap is ever held.
-            m_held += m_reply->read(kMaxPlaylist + 1 - m_held.size());
+            m_held += readSource(kMaxPlaylist + 1 - m_held.size());
             if (m_held.size() > kMaxPlaylist) {
                 tellRefused(m_token, m_upstream, QStringLiteral("a playlist larger than 4 MiB"));
                 answer(502, "Bad Gateway");
@@ -1016,14 +1091,20 @@ private:
         }
         if (!m_reply || !m_headSent || m_body != Body::Passing)
             return;
-        while (m_reply->bytesAvailable() > 0 && m_client->bytesToWrite() < kWindow) {
-            const QByteArray piece = m_reply->read(kWindow);
+        while (sourceHasMore() && m_client->bytesToWrite() < kWindow) {
+            const QByteArray piece = readSource(kWindow);
+            if (piece.isEmpty())
+                break;
             if (!scanned(piece, true))
                 return;
             m_client->write(piece);
             m_passed += piece.size();
         }
-        if (m_sourceDone && m_reply->bytesAvailable() == 0) {
+        if (m_inflater && m_inflater->failed()) {
+            brokenOff(QStringLiteral("its compressed body cannot be decoded"));
+            return;
+        }
+        if (m_sourceDone && !sourceHasMore()) {
             if (isBrokenOff(m_reply->error()))
                 brokenOff(m_reply->errorString());
             else
@@ -1031,6 +1112,32 @@ private:
             return;
         }
         waitForSource();
+    }
+
+    // Up to `max` bytes of the source's body as the reader would read it (decoded when coded).
+    QByteArray readSource(qint64 max)
+    {
+        if (!m_inflater)
+            return m_reply->read(max);
+        QByteArray out;
+        while (out.size() < max && !m_inflater->done()) {
+            if (!m_inflater->hasInput()) {
+                if (m_reply->bytesAvailable() == 0)
+                    break;
+                m_inflater->feed(m_reply->read(64 * 1024));
+            }
+            out += m_inflater->take(max - out.size());
+        }
+        if (m_inflater->done())
+            m_reply->readAll(); // nothing the reader would read
+        return out;
+    }
+
+    bool sourceHasMore() const
+    {
+        if (!m_inflater)
+            return m_reply->bytesAvailable() > 0;
+        return !m_inflater->done() && (m_inflater->hasInput() || m_reply->bytesAvailable() > 0);
     }
 
     // The source's silence is timed only while the relay is ready for its next bytes: a reader
@@ -1042,7 +1149,7 @@ private:
         if (m_body == Body::Waiting)
             return; // the answer's own time-out runs
         const bool heldBack = m_body == Body::Passing
-                              && (m_reply->bytesAvailable() > 0 || m_client->bytesToWrite() >= kWindow);
+                              && (sourceHasMore() || m_client->bytesToWrite() >= kWindow);
         if (heldBack)
             m_timer->stop();
         else
@@ -1163,7 +1270,7 @@ private:
                 judge(true);
             if (m_body == Body::Playlist) {
                 m_whole->stop();
-                if (reply->error() != QNetworkReply::NoError) {
+                if (reply->error() != QNetworkReply::NoError || (m_inflater && m_inflater->failed())) {
                     answer(502, "Bad Gateway");
                     return;
                 }
@@ -1427,6 +1534,8 @@ private:
     bool m_sourceDone = false;
     bool m_ended = false;
     qint64 m_passed = 0; // of a body passed on as it arrives
+    bool m_coded = false; // the body comes compressed, and the reader would decode it
+    std::unique_ptr<Inflater> m_inflater; // ... which the relay does
 };
 
 // The server side, on the relay's thread.
@@ -1571,6 +1680,16 @@ qint64 MediaRelay::skippedMs(quint64 session)
     for (const Session &s : std::as_const(relayState().sessions)) {
         if (s.id == session)
             return s.skippedMs;
+    }
+    return 0;
+}
+
+qint64 MediaRelay::waitedMs(quint64 session)
+{
+    std::lock_guard<std::mutex> guard(stateLock());
+    for (const Session &s : std::as_const(relayState().sessions)) {
+        if (s.id == session)
+            return s.skippedMs + s.answerWaitMs;
     }
     return 0;
 }

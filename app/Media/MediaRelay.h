@@ -50,7 +50,9 @@ class QObject;
 // request for the same host, of any session, tries the address that answered first, among the
 // addresses its own look-up gives and the relay checks as ever.
 //
-// A chunked body is passed on whole, whatever its chunks' sizes and extensions. A body the
+// A body the source compresses (gzip or zlib, which the reader would decode) although it was
+// asked for as it is, is decoded, read and passed on as the reader would read it, without the
+// coded body's length. A chunked body is passed on whole, whatever its chunks' sizes and extensions. A body the
 // source breaks off (or stops sending) is told (logged), and the reader's stream ends in order
 // where the source's did; a length it was given shows it the body is short.
 //
@@ -105,6 +107,10 @@ public:
     // What the session's requests have spent so far on addresses that did not answer, before
     // the relay went on to the next; 0 for a closed session.
     static qint64 skippedMs(quint64 session);
+    // What the session's requests have spent so far waiting for their sources to begin their
+    // answers (redirects too), with the time on addresses that did not answer: what a reader
+    // waited on the network and not on itself. 0 for a closed session.
+    static qint64 waitedMs(quint64 session);
 
     // Closes every reader's connection and the relay itself, and joins its thread. Later
     // open() calls are refused. Runs by itself when the application object goes, and may be

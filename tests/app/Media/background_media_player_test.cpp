@@ -448,6 +448,53 @@ TEST(BackgroundMediaPlayerAddresses, AStreamWhoseSegmentsHostHasSilentAddressesP
     }
 }
 
+// A stream whose every request (its master playlist, the variant's, each segment) is answered
+// only after nearly half the player's answer time, within the relay's first-byte time: the
+// player's thread waits in its reads one after another while it opens the stream, longer than
+// the answer time in all. That is
+// the source's time, not a stall of the player: the stream plays.
+TEST(BackgroundMediaPlayerAddresses, AStreamWhoseEveryRequestIsAnsweredLatePlays)
+{
+    const QString path = TestEnv::dataDir() + QStringLiteral("/clip-8.ts");
+    QString error;
+    if (!QFile::exists(path)) {
+        ASSERT_TRUE(makeTestClip(8, {QStringLiteral("-f"), QStringLiteral("mpegts"), path}, &error)) << qPrintable(error);
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    // As a source that answers after 4.9 s does against the 10 s the player waits.
+    constexpr int kAnswerMs = 2000;
+    constexpr int kLateMs = kAnswerMs * 49 / 100;
+    HttpFixture http;
+    ASSERT_TRUE(http.listen());
+    HttpFixture::Response segment(200, file.readAll(), "video/mp2t");
+    segment.delayMs = kLateMs;
+    http.serve(QStringLiteral("/live/seg.ts"), segment);
+    HttpFixture::Response variant = playlist("#EXTINF:8.0,\nseg.ts\n");
+    variant.delayMs = kLateMs;
+    http.serve(QStringLiteral("/live/variant.m3u8"), variant);
+    HttpFixture::Response master(200, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=100000\nvariant.m3u8\n",
+                                 "application/vnd.apple.mpegurl");
+    master.delayMs = kLateMs;
+    http.serve(QStringLiteral("/live/index.m3u8"), master);
+    BackgroundMediaPlayer::Timings playerTimings;
+    playerTimings.probeTimeoutMs = kAnswerMs;
+    playerTimings.answerTimeoutMs = kAnswerMs;
+    BackgroundMediaPlayer::setTimings(playerTimings);
+    const auto restore = qScopeGuard([&] { BackgroundMediaPlayer::setTimings({}); });
+
+    BackgroundMediaPlayer player;
+    QString failure;
+    QObject::connect(&player, &BackgroundMediaPlayer::errorOccurred, &player,
+                     [&](QMediaPlayer::Error, const QString &text) { failure = text; });
+    QObject::connect(&player, &BackgroundMediaPlayer::stalled, &player, [&] { failure = QStringLiteral("stalled"); });
+    player.setSource(http.url(QStringLiteral("/live/index.m3u8")));
+    player.play();
+    EXPECT_TRUE(TestEnv::waitFor([&] { return player.position() > 4000 || !failure.isEmpty(); }, 60000));
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    EXPECT_GT(player.position(), 4000);
+}
+
 // A chain of ten redirects, each to a host whose name has three addresses that never connect
 // before the one that answers. What the relay spends on them is bounded once for a reader's
 // open, not once per redirect: the player fails with the relay's time-out as its text (the

@@ -2,14 +2,15 @@
 // when it quits after a long day of replays. The relay test runs it.
 //
 //   relay_exit_program HOSTS
-//     fetches a short answer through the relay from HOSTS hosts (names of their own, over https,
-//     all served on this machine), then quits. Prints "exit took N ms": from the end of the
-//     event loop to the application object's end.
+//     fetches a short answer through the relay from HOSTS hosts (each a server of its own over
+//     https on this machine, which keeps its connections open as servers do), then quits while
+//     they still run. Prints "exit took N ms": from the end of the event loop to the application
+//     object's end.
 //
 // Exit codes: 0 the program ended cleanly, with no warning and no thread of the relay left,
-// 2 a fetch failed, 4 a thread of the relay outlived the application object, 5 Qt or the relay
-// warned.
-#include "RemoteTlsSource.h"
+// 2 a fetch failed, 3 the process may not hold enough connections, 4 a thread of the relay
+// outlived the application object, 5 Qt or the relay warned.
+#include "HttpFixture.h"
 #include "Media/MediaRelay.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSslConfiguration>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -24,6 +26,9 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -52,14 +57,20 @@ QByteArrayList relayThreads()
     return names;
 }
 
-// Fetches from `hosts` hosts through the relay, a few at a time, each in a session of its own;
+// The hosts: they go only after the relay has ended (see main()).
+std::vector<std::unique_ptr<HttpFixture>> &servers()
+{
+    static std::vector<std::unique_ptr<HttpFixture>> all;
+    return all;
+}
+
+// Fetches from every host through the relay, a few at a time, each in a session of its own;
 // `done` is told how many failed.
 class Fetches : public QObject
 {
 public:
-    Fetches(const RemoteTlsSource &source, int hosts, std::function<void(int failed)> done)
-        : m_source(source)
-        , m_hosts(hosts)
+    explicit Fetches(std::function<void(int failed)> done)
+        : m_hosts(int(servers().size()))
         , m_done(std::move(done))
     {
         for (int i = 0; i < 16; ++i)
@@ -74,8 +85,8 @@ private:
                 std::exchange(m_done, {})(m_failed);
             return;
         }
-        const QByteArray host = "h" + QByteArray::number(m_started++) + ".hosts.test";
-        const MediaRelay::Route route = MediaRelay::open(QUrl::fromEncoded(m_source.url("/clip.ts", host)), nullptr, {});
+        const MediaRelay::Route route =
+            MediaRelay::open(servers()[size_t(m_started++)]->url(QStringLiteral("/clip.ts")), nullptr, {});
         if (!route.session) {
             std::fprintf(stderr, "no route: %s\n", qPrintable(route.error));
             ++m_failed;
@@ -104,7 +115,6 @@ private:
         socket->connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(route.local.port()));
     }
 
-    const RemoteTlsSource &m_source;
     const int m_hosts;
     std::function<void(int)> m_done;
     int m_started = 0;
@@ -119,28 +129,37 @@ int main(int argc, char **argv)
     if (argc != 2)
         return 64;
     const int hosts = QByteArray(argv[1]).toInt();
+    // Each host holds a listening socket and a connection at each end.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    const rlim_t needed = rlim_t(hosts) * 3 + 256;
+    if (files.rlim_cur < needed) {
+        if (files.rlim_max < needed)
+            return 3;
+        files.rlim_cur = needed;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     qInstallMessageHandler(countWarnings);
     int code = 0;
     QElapsedTimer exit;
     {
         QCoreApplication app(argc, argv);
-        RemoteTlsSource source;
-        QString error;
-        if (!source.listen(QHostAddress::LocalHost, QStringLiteral("DNS:*.hosts.test"), &error)) {
-            std::fprintf(stderr, "%s\n", qPrintable(error));
-            return 2;
+        QSslConfiguration::setDefaultConfiguration(HttpFixture::clientSslConfiguration());
+        for (int i = 0; i < hosts; ++i) {
+            servers().push_back(std::make_unique<HttpFixture>(HttpFixture::Security::Tls));
+            if (!servers().back()->listen()) {
+                std::fprintf(stderr, "%s\n", qPrintable(servers().back()->errorString()));
+                return 2;
+            }
+            servers().back()->serve(QStringLiteral("/clip.ts"), HttpFixture::Response(200, QByteArray(1880, '\x47'), "video/mp2t"));
         }
-        source.serve("/clip.ts", "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: 1880\r\n",
-                     QByteArray(1880, '\x47'));
-        // Every name of the hosts is this machine.
-        MediaRelay::setNameLookup([](const QString &name) -> std::optional<QList<QHostAddress>> {
-            if (name.endsWith(QLatin1String(".hosts.test")))
-                return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)};
-            return std::nullopt;
-        });
+        // The hosts still run when the relay ends, as remote servers do: they go after it (Qt
+        // runs its post routines in the reverse order of their adding, and the relay adds its
+        // own at its first use).
+        qAddPostRoutine([] { servers().clear(); });
         QElapsedTimer fetching;
         fetching.start();
-        Fetches fetches(source, hosts, [&](int failed) {
+        Fetches fetches([&](int failed) {
             std::printf("%d hosts fetched in %lld ms, %d failed\n", hosts, static_cast<long long>(fetching.elapsed()),
                         failed);
             if (failed > 0)
