@@ -358,6 +358,7 @@ void ZebPlayerViewController::play(const QUrl &url)
     m_messageLabel->hide();
     m_retryButton->hide();
     stopWaiting();
+    updatePictureShown();
 
     setInnerPlayer(nullptr);
     const PlaybackFactory &factory = playbackFactory();
@@ -435,15 +436,21 @@ void ZebPlayerViewController::setLoadingShown(bool shown)
     if (shown == m_loadingShown)
         return;
     m_loadingShown = shown;
-    // The picture is a window of its own that the player's window holds above everything drawn
-    // in it, and nothing drawn can stand over it (a native window of the view's own there would
-    // push the picture under the view). While the player waits, the picture, which stands
-    // still then, gives its place to the overlay, and comes back with the next pictures.
-    m_videoWidget->setVisible(!shown);
+    updatePictureShown();
     if (shown)
         m_loadingView->startLoading(QStringLiteral("正在加载..."), themeColor(), Qt::transparent);
     else
         m_loadingView->stopLoading();
+}
+
+void ZebPlayerViewController::updatePictureShown()
+{
+    // The picture is a window of its own that the player's window holds above everything drawn
+    // in it, and nothing drawn can stand over it (a native window of the view's own there would
+    // push the picture under the view). While the player waits, or says that it cannot play,
+    // the picture, which stands still then, gives its place to the overlay or to the message and
+    // its retry button, and comes back with the next pictures.
+    m_videoWidget->setVisible(!m_loadingShown && m_messageLabel->isHidden());
 }
 
 void ZebPlayerViewController::setInnerPlayer(MediaPlayback *player)
@@ -502,6 +509,7 @@ void ZebPlayerViewController::showMessage(const QString &text)
     m_messageLabel->setText(text);
     m_messageLabel->show();
     m_messageLabel->raise();
+    updatePictureShown();
     layoutMessage();
 }
 

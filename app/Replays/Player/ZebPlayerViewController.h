@@ -136,6 +136,8 @@ private:
     void stopWaiting();
     void updateLoading(qint64 position, bool playing);
     void setLoadingShown(bool shown);
+    // Shows the picture unless the loading overlay or a message stands in its place.
+    void updatePictureShown();
     void setButtonImage(QPushButton *button, const QString &name);
     // The replay's effective duration: from its tracks once they are known (then kept),
     // else `d`. `stored` tells whether this call computed and kept it.
