@@ -1441,8 +1441,12 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
     case LiveStatus::start:
         // Another teacher publishes from now: a resume asked for is given up, and the issuing
         // teacher is the one living (the button names them).
-        if (event.senderListed && !event.fromService)
+        if (event.senderListed && !event.fromService) {
             s.canForceStart = false;
+            // This window published its live until now: this teacher is off the stage.
+            if (publishesOwnLive(s) || inOutage(s.phase))
+                effects.append(actStatus(s, Teacher::own, ActStatus::none));
+        }
         if (event.senderListed)
             effects.append(actStatus(s, Teacher::sender, ActStatus::living));
         // Another teacher publishes: no publishing over them, nor beside them.
