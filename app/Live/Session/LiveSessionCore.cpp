@@ -1785,9 +1785,12 @@ void on(State &s, const CommandUnanswered &event, const Config &, Effects &)
             s.close.guardRefused = true;
         else
             s.close = {};
-        // The window stays off air as the teacher asked, the live shown paused with its clock.
-        if (steady(s.phase))
+        // The window stays off air as the teacher asked, the live the room last held shown paused
+        // with its clock (a room that held none shows none; the read says the rest).
+        if (steady(s.phase) && (s.room.status == LiveStatus::start || s.room.status == LiveStatus::pause))
             keepOffAir(s, event.now);
+        else if (steady(s.phase))
+            setStatus(s, s.room.status == LiveStatus::stop ? LiveStatus::stop : LiveStatus::none, event.now);
         return;
     }
     if (!event.refused && event.seq == s.asked.seq)
@@ -1946,8 +1949,11 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
     const std::optional<LiveStatus> held = unconfirmedAsk(s);
     if (runs && whose == Whose::nobody) {
         // Whose live runs is not known yet: nothing goes over it, and the room is read again, as
-        // often as a read that failed (a list that names nobody may name someone later).
-        s.room = {false, LiveStatus::start, Whose::nobody};
+        // often as a read that failed (a list that names nobody may name someone later), for
+        // about a minute; then only the next word of the room, the teacher's or the connection's
+        // has it read again.
+        constexpr int kUnknownReads = 6;
+        s.room = {s.sender.reads.failures >= kUnknownReads, LiveStatus::start, Whose::nobody};
         ++s.sender.reads.failures;
         s.sender.reads.failedAt = event.now;
         if (steady(s.phase) && liveStatus(s) == LiveStatus::none && !held)
@@ -1985,7 +1991,8 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
             s.room.whose = Whose::other;
             // The service took this teacher's start before the read left, and another teacher's
             // live runs since (its push lost): the start is over, as the push would have ended it.
-            if ((s.phase == Phase::starting || s.phase == Phase::resuming) && startTaken(s)) {
+            // So is an outage's publishing again: nothing publishes over their live.
+            if (((s.phase == Phase::starting || s.phase == Phase::resuming) && startTaken(s)) || inOutage(s.phase)) {
                 on(s, RoomCommand{.status = LiveStatus::start, .now = event.now}, Config(), effects);
                 return;
             }
@@ -2073,8 +2080,12 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
     // held: a start command still out may have been taken or not, so the room's last word no
     // longer stands.
     auto sendPauseOrStop = [&](LiveStatus command) {
-        if (s.sender.start)
+        // (A start it replaces may have been taken: a live found running with nobody else named
+        // is that start's.)
+        if (s.sender.start) {
             s.room.known = false;
+            s.maybeStarted = true;
+        }
         s.sender.start = false;
         s.sender.held = s.asked.seq;
         s.sender.unanswered = command;
@@ -2567,7 +2578,11 @@ CloseAnswer closeAnswer(const State &state, const CloseFacts &facts)
     // The room's last word is this teacher's running live, which nothing here publishes, or the
     // window publishes it again by itself between its publisher's attempts: the teacher is asked
     // to stop it, as over one this window publishes.
-    const bool ownLiveHere = whoseLive(state) == LiveOwner::own || inOutage(state.phase);
+    // Past the bound, a live that runs whose teacher the window never learnt may be theirs, left
+    // running: the close guard asks for its stop too (which is then handed on, the shared sender
+    // reading the room before it tells).
+    const LiveOwner owner = whoseLive(state);
+    const bool ownLiveHere = owner == LiveOwner::own || inOutage(state.phase) || (boundPassed && owner == LiveOwner::unknown);
     if (letsGo(guard) && ownLiveHere && facts.hasOwnEntry && facts.signedIn)
         guard = facts.host ? CloseDecision::refuseAsHost : CloseDecision::refuseOnStage;
     // Whatever else is under way (a read, a start being settled, an outage's pause, a live whose
