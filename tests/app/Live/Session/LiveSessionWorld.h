@@ -281,6 +281,26 @@ public:
     bool handedOnReached = false; // a command handed on by a window that went reached the service while this one is open
     bool handedOnRefused = false; // the service refused a command handed on by a window that went
     bool windowCommanded = false; // the window open now gave the service a start, pause or stop
+    // What the window shows, as its view takes it after every event, and its cards.
+    LiveStatus shown = LiveStatus::none;
+    bool pauseCard = false;       // the pause card (with its clock) is on the window
+    // A stop this window handed to the sender (or took back from it at its opening) that the
+    // sender has not told it was taken.
+    bool stopAwaited = false;
+    // The service refused a pause or stop of this window's and the teacher has said nothing since:
+    // nothing may put them back on air.
+    bool refusedOffAir = false;
+    // The window heard this teacher's live as theirs: a list or read had them living, or the
+    // service took a start of the window's.
+    bool heardOwnLive = false;
+    // The things since the world was last at rest that may each ask the service for one command
+    // (a word of the teacher's, an outage or its end, an opening, a lost outcome, another's word),
+    // less the commands the service received since.
+    int causes = 0;
+    quint64 lastServedStore = 0;
+    bool outage = false;          // the publisher was lost: its coming back ends the outage
+    // The room changed by another teacher's or the service's doing since the window went.
+    bool changedSinceGone = false;
 
     std::optional<Failure> failure;
 
@@ -296,6 +316,14 @@ public:
     {
         if (!failure)
             failure = Failure{kind, detail};
+    }
+    // Something that may ask the service for a command happened: the next command has its cause.
+    void cause() { ++causes; }
+    // The teacher says something in the window (a press, a menu item, the close, the alert).
+    void teacherSays()
+    {
+        refusedOffAir = false;
+        cause();
     }
 
     // ---- timers: `work` ones keep the world from rest; the pause clock does not
@@ -384,6 +412,8 @@ public:
     void stopLive(StopReason reason)
     {
         const StopRequest request = stopRequest(reason);
+        if (reason == StopReason::pauseAllowanceUsedUp)
+            cause(); // the pause's hour is over
         if (request.sendStopCmd && !request.isPause) {
             stopGiven = true;
             stopRefused = false; // a new stop, with its own outcome to come
@@ -424,12 +454,16 @@ public:
         roomReads.clear();
         teacherWord = stopGiven = stopRefused = sheetShown = sheetOpen = handedOnReached = handedOnRefused = false;
         windowCommanded = false;
+        shown = LiveStatus::none;
+        pauseCard = stopAwaited = refusedOffAir = heardOwnLive = outage = changedSinceGone = false;
+        cause(); // an opening may find the teacher's live running with nothing publishing it
         sheetsToCome = sheetsToComeAtRefusal = 0;
         pauseShownSince.reset();
         chosenOverOwnLive.reset();
         asCurrent([&] {
             // The window hears what the shared sender still tells for the room.
             const LiveStatus stillOwed = held && held->untilTaken ? held->command : LiveStatus::none;
+            stopAwaited = stillOwed == LiveStatus::stop;
             feed(CourseOpened{.status = room, .now = now, .stillOwed = stillOwed});
             feed(WindowShown{.now = now, .remaining = 1800});
             refreshTeachers(false, LiveStatus::none);
@@ -438,6 +472,7 @@ public:
     // The teacher's choice from the live button's menu (offered or not: the core judges).
     void choose(MenuItem item)
     {
+        teacherSays();
         if (item == MenuItem::stop)
             stopGiven = true;
         handedOnOwed.reset(); // the teacher's new word
@@ -457,6 +492,7 @@ public:
     // The teacher answers the close guard's alert: "停止直播" (`stop`) or "取消".
     void answerAlert(bool stop)
     {
+        teacherSays();
         alertShown = false;
         if (!stop) {
             note([] { return QStringLiteral("alert: 取消"); });
@@ -530,6 +566,8 @@ public:
             return;
         publisher = Publisher::failed;
         ++publishGen;
+        outage = true;
+        cause();
         note([] { return QStringLiteral("the publisher is dropped"); });
         feed(PublisherFailed{.now = now, .ownListed = true, .host = host, .ownActStatus = own});
     }
@@ -565,6 +603,7 @@ public:
     {
         link = Link::closed;
         ++epoch;
+        cause();
         note([&] { return QStringLiteral("the connection %1").arg(QLatin1String(how)); });
         // Every request out on the connection fails at its close, not at its time-out.
         for (auto &entry : requests) {
@@ -666,8 +705,11 @@ inline void LiveSessionWorld::apply(const Event &event)
         menu.clear();
         closeWanted = false;
     }
+    // What the window shows: its view takes the room's live from the session after every event,
+    // as the live window's does.
+    shown = liveStatus(state);
     // What the window shows: since when it shows the live paused.
-    if (liveStatus(state) != LiveStatus::pause)
+    if (shown != LiveStatus::pause)
         pauseShownSince.reset();
     else if (!pauseShownSince)
         pauseShownSince = now;
@@ -706,6 +748,8 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         feedLater(effect.delayMs, RoomReadDue{});
         break;
     case EffectKind::failStart:
+        if (publisher != Publisher::start)
+            cause(); // the publisher did not reach its server in time: the start's failure path
         countdown = false;
         stopLive(StopReason::startFailed);
         break;
@@ -714,6 +758,12 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         break;
     case EffectKind::stopPublisher:
         stopPublisher();
+        break;
+    case EffectKind::showPause:
+        pauseCard = true;
+        break;
+    case EffectKind::hidePause:
+        pauseCard = false;
         break;
     case EffectKind::scheduleRetry: {
         const quint64 attempt = effect.attempt;
@@ -945,7 +995,7 @@ inline void LiveSessionWorld::tryClose()
     case CloseAnswer::declineInviteAndClose:
         note([] { return QStringLiteral("the window closes"); });
         // Only a stop the service has not confirmed may take the sheet away before its 确定.
-        if (sheetOpen && !unconfirmedAsk(state))
+        if (sheetOpen && !stopAwaited)
             fail(QStringLiteral("the sheet is taken away"),
                  QStringLiteral("the window closes under the statistics sheet, nothing left to confirm"));
         sheetOpen = false;
@@ -991,6 +1041,12 @@ inline void LiveSessionWorld::microphone(bool show, StopReason refused)
 
 inline void LiveSessionWorld::publish()
 {
+    if (refusedOffAir)
+        fail(QStringLiteral("a refusal puts the teacher back on air"),
+             QStringLiteral("the window publishes after the service refused its pause or stop, the teacher silent since"));
+    if (windowKnowsOthersLive())
+        fail(QStringLiteral("published over another teacher's live"),
+             QStringLiteral("the window publishes while another teacher's live runs, which it has heard of"));
     publisher = Publisher::connect;
     const quint64 gen = ++publishGen;
     after(delay(Delay::publisher), true, [this, gen] {
@@ -998,10 +1054,16 @@ inline void LiveSessionWorld::publish()
             return;
         if (server == Server::up) {
             publisher = Publisher::start;
+            if (outage) {
+                outage = false;
+                cause(); // the outage ends
+            }
             note([] { return QStringLiteral("the publisher publishes"); });
             feed(PublisherStarted{.now = now, .connectionOpen = link != Link::closed});
         } else {
             publisher = Publisher::failed;
+            outage = true;
+            cause();
             note([] { return QStringLiteral("the publisher fails to reach its server"); });
             feed(PublisherFailed{.now = now, .ownListed = true, .host = host, .ownActStatus = own});
         }
@@ -1052,6 +1114,8 @@ inline void LiveSessionWorld::teacherListCame()
     if (othersLiveRuns())
         heardGen = roomGen;
     teacherWord = true;
+    if (own == ActStatus::living)
+        heardOwnLive = true;
     note([&] { return QStringLiteral("the teacher list comes (own stage %1)").arg(int(own)); });
 }
 
@@ -1113,6 +1177,8 @@ inline void LiveSessionWorld::readRoom()
                                            : LiveStatus::none;
             if (a.recordRuns)
                 teacherWord = true;
+            if (a.recordRuns && a.ownLiving)
+                heardOwnLive = true;
             RoomRead read{.found = true,
                           .status = a.recordRuns ? LiveStatus::start : command,
                           .now = now,
@@ -1152,6 +1218,11 @@ inline void LiveSessionWorld::readCourse(quint64 attempt, int retryCount)
 
 inline void LiveSessionWorld::store(LiveStatus command, Tell tell, quint64 seq)
 {
+    if (command == LiveStatus::start && refusedOffAir && tell != Tell::nobody)
+        fail(QStringLiteral("a refusal puts the teacher back on air"),
+             QStringLiteral("the window sends a start after the service refused its pause or stop, the teacher silent since"));
+    if (tell == Tell::ownCommand && command == LiveStatus::stop)
+        stopAwaited = true;
     if (tell == Tell::ownCommand)
         ++ownCommandsStored;
     if (tell != Tell::nobody)
@@ -1290,6 +1361,15 @@ inline void LiveSessionWorld::tell(const Held &h, Outcome outcome)
     // The window that stored the command hears its outcome, and only while it is open.
     if (removed || h.window != windowGen)
         return;
+    // A lost outcome may be told again; a start not taken may pause through the failure path.
+    if (outcome == Outcome::unknown || (h.command == LiveStatus::start && outcome != Outcome::taken && outcome != Outcome::replaced))
+        cause();
+    if (h.command == LiveStatus::start && outcome == Outcome::taken && h.tell != Tell::nobody)
+        heardOwnLive = true;
+    if (h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::taken)
+        stopAwaited = false;
+    if (h.tell == Tell::ownCommand && outcome == Outcome::refused)
+        refusedOffAir = true;
     if (h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::taken)
         sheetShown = false;
     const bool stopRefusedNow = h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::refused;
@@ -1390,6 +1470,8 @@ inline void LiveSessionWorld::push(Event event, const QString &what, std::functi
             return;
         }
         note([&] { return QStringLiteral("the window hears %1").arg(what); });
+        if (!removed)
+            cause(); // another's word the window follows
         if (heard)
             asCurrent(heard);
         if (auto *c = std::get_if<RoomCommand>(&event)) {
@@ -1409,6 +1491,7 @@ inline void LiveSessionWorld::reopen()
         return;
     link = Link::open;
     upDue = downDue = now;
+    cause();
     note([] { return QStringLiteral("the connection reopens"); });
     // The sender sends its held pause or stop again and drops a start from before.
     if (held) {
@@ -1456,6 +1539,16 @@ inline Answer LiveSessionWorld::serve(const Request &r)
     seen.handedOn = handedOnOwed == r.command && (removed || r.window != windowGen);
     const Fate fate = serviceFate(seen);
     const QLatin1String name(statusName(r.command));
+    // Every command the service receives answers something that may ask for one; a command told
+    // again on its own request (the sender's re-send) is the same command.
+    if (r.stored != lastServedStore) {
+        lastServedStore = r.stored;
+        if (--causes < 0)
+            fail(QStringLiteral("commands repeat without a cause"),
+                 QStringLiteral("the service receives %1 after another command, with no word of the teacher's, outage, opening, "
+                                "lost outcome or other's word between them")
+                     .arg(name));
+    }
     const bool refuse = r.command == LiveStatus::start
                             ? othersLiveRuns()
                             : (!host && owner != Owner::me && room != LiveStatus::none) // not theirs
@@ -1465,6 +1558,10 @@ inline Answer LiveSessionWorld::serve(const Request &r)
         handedOnOwed.reset();
         handedOnReached = !removed;
     }
+    // Nothing of the window's goes over another teacher's live it has heard of, taken or not.
+    if (r.command != LiveStatus::start && othersLiveRuns() && r.knewOthersLive)
+        fail(QStringLiteral("a pause or stop goes over another teacher's live"),
+             QStringLiteral("the service receives %1 over another teacher's running live the window had heard of when it was sent").arg(name));
     if (refuse || fate == Fate::refused) {
         note([&] { return QStringLiteral("the service refuses %1").arg(name); });
         received << QStringLiteral("%1(refused)").arg(name);
@@ -1476,12 +1573,8 @@ inline Answer LiveSessionWorld::serve(const Request &r)
         received << QStringLiteral("%1(failed)").arg(name);
         return a;
     }
-    if (r.command != LiveStatus::start && othersLiveRuns()) {
+    if (r.command != LiveStatus::start && othersLiveRuns())
         overOthers << name;
-        if (r.knewOthersLive)
-            fail(QStringLiteral("a pause or stop goes over another teacher's live"),
-                 QStringLiteral("the service takes %1 over another teacher's running live the window had heard of when it was sent").arg(name));
-    }
     // A start makes the live this teacher's; a pause or stop leaves it whose it was. The list has
     // the starting teacher living, and nobody once a pause or stop is taken.
     setRoom(r.command, r.command == LiveStatus::start ? Owner::me : owner);
@@ -1500,6 +1593,8 @@ inline Answer LiveSessionWorld::serve(const Request &r)
 
 inline void LiveSessionWorld::othersCommand(LiveStatus status, bool fromService, bool heard)
 {
+    if (removed)
+        changedSinceGone = true;
     setRoom(status, fromService ? owner : Owner::other);
     living = status == LiveStatus::start ? Owner::other : Owner::nobody;
     RoomCommand c{.status = status, .fromService = fromService, .host = host, .senderListed = !fromService};
