@@ -46,6 +46,9 @@ constexpr double kCloseBound = kCloseWait + 1.0;
 // Reads of the room in any minute: a read that fails backs off doubling to 30 s, which is about
 // six in a minute; a few more for the reconnections and unknown outcomes that start a read.
 constexpr int kReadsPerMinute = 10;
+// A command of the teacher's that the service refused may have the room read twice (its refusal,
+// then the failure path's own command's): those reads answer the teacher, not a loop.
+constexpr int kReadsPerWord = 2;
 
 enum class Owner { nobody, me, other };
 enum class Server { up, down, hangs };
@@ -259,6 +262,7 @@ public:
     bool countdown = false;
     bool pauseTicking = false;
     std::deque<double> roomReads;
+    std::deque<double> words; // when the teacher said something in the window
     // ---- time
     double now = kEpochStart;
     // ---- what the world saw of the window (its outputs, never its core's state)
@@ -322,6 +326,7 @@ public:
     // The teacher says something in the window (a press, a menu item, the close, the alert).
     void teacherSays()
     {
+        words.push_back(now);
         refusedOffAir = false;
         cause();
     }
@@ -452,6 +457,7 @@ public:
         handedOn.reset();
         countdown = pauseTicking = false;
         roomReads.clear();
+        words.clear();
         teacherWord = stopGiven = stopRefused = sheetShown = sheetOpen = handedOnReached = handedOnRefused = false;
         windowCommanded = false;
         shown = LiveStatus::none;
@@ -1024,6 +1030,7 @@ inline void LiveSessionWorld::microphone(bool show, StopReason refused)
             return;
         if (!microphoneOk) {
             note([] { return QStringLiteral("the microphone is refused"); });
+            cause(); // the microphone's refusal ends the start
             stopLive(refused);
             return;
         }
@@ -1157,7 +1164,9 @@ inline void LiveSessionWorld::readRoom()
     roomReads.push_back(now);
     while (!roomReads.empty() && roomReads.front() <= now - 60.0)
         roomReads.pop_front();
-    if (int(roomReads.size()) > kReadsPerMinute)
+    while (!words.empty() && words.front() <= now - 60.0)
+        words.pop_front();
+    if (int(roomReads.size()) > kReadsPerMinute + kReadsPerWord * int(words.size()))
         fail(QStringLiteral("too many reads of the room"), QStringLiteral("%1 room reads within a minute").arg(roomReads.size()));
     request(
         Request{.kind = Request::roomRead, .fate = roomReadsUnanswered ? Fate::answerLost : Fate::taken},
