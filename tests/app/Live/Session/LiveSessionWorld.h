@@ -297,6 +297,9 @@ public:
     // The window heard this teacher's live as theirs: a list or read had them living, or the
     // service took a start of the window's.
     bool heardOwnLive = false;
+    // Every word of the teacher's goes through `teacherSays`: the world then judges that every
+    // command the service receives has its cause, and that no refusal puts the teacher back on air.
+    bool judgesCauses = false;
     // The things since the world was last at rest that may each ask the service for one command
     // (a word of the teacher's, an outage or its end, an opening, a lost outcome, another's word),
     // less the commands the service received since.
@@ -1048,7 +1051,7 @@ inline void LiveSessionWorld::microphone(bool show, StopReason refused)
 
 inline void LiveSessionWorld::publish()
 {
-    if (refusedOffAir)
+    if (refusedOffAir && judgesCauses)
         fail(QStringLiteral("a refusal puts the teacher back on air"),
              QStringLiteral("the window publishes after the service refused its pause or stop, the teacher silent since"));
     if (windowKnowsOthersLive())
@@ -1227,7 +1230,7 @@ inline void LiveSessionWorld::readCourse(quint64 attempt, int retryCount)
 
 inline void LiveSessionWorld::store(LiveStatus command, Tell tell, quint64 seq)
 {
-    if (command == LiveStatus::start && refusedOffAir && tell != Tell::nobody)
+    if (command == LiveStatus::start && refusedOffAir && tell != Tell::nobody && judgesCauses)
         fail(QStringLiteral("a refusal puts the teacher back on air"),
              QStringLiteral("the window sends a start after the service refused its pause or stop, the teacher silent since"));
     if (tell == Tell::ownCommand && command == LiveStatus::stop)
@@ -1552,7 +1555,7 @@ inline Answer LiveSessionWorld::serve(const Request &r)
     // again on its own request (the sender's re-send) is the same command.
     if (r.stored != lastServedStore) {
         lastServedStore = r.stored;
-        if (--causes < 0)
+        if (--causes < 0 && judgesCauses)
             fail(QStringLiteral("commands repeat without a cause"),
                  QStringLiteral("the service receives %1 after another command, with no word of the teacher's, outage, opening, "
                                 "lost outcome or other's word between them")

@@ -67,6 +67,7 @@ public:
         : LiveSessionWorld(trace)
         , m_random(seed)
     {
+        judgesCauses = true; // every word of the teacher's below goes through teacherSays
     }
 
     int roll(int n) { return int(m_random() % unsigned(n)); }
