@@ -3,29 +3,40 @@
 // command), the live status sender with its one held command, its 10 s window, its re-sends and
 // its resend on reopening, one connection that carries requests, answers and pushes in order and
 // that drops, or goes silent until the heartbeat notices, losing whatever was on it; a service
-// that refuses a start over another teacher's live and, now and then, a pause or a stop; other
-// teachers and the service commanding the room; a teacher who is the host or a co-teacher; a
-// publisher whose server goes away. The model carries the core's effects out as the live window
-// does and feeds back what follows, on one clock of its own.
+// that refuses a start over another teacher's live and, now and then, a pause or a stop, that
+// now and then refuses every command for minutes, and that takes starts whose answers are lost
+// on their way back; other teachers and the service commanding the room; a teacher who is the
+// host or a co-teacher; a publisher whose server goes away. The model carries the core's effects
+// out as the live window does and feeds back what follows, on one clock of its own.
 //
-// Every expectation is taken from the modelled world and from what the window shows, never from
-// the core's own idea of the room. The world's clock reads seconds since 1970, so a time the core
+// Every expectation is taken from the modelled world and from what the window carried out (what
+// it showed, published, handed to the sender), never from the core's own idea of the room or of
+// what it owes: the window's glue reads the session only where the live window does (its view,
+// its button, its close, its hand-over). The world's clock reads seconds since 1970, so a time the core
 // leaves at 0 shows; the service's teacher list is its own (a start taken makes its teacher living,
 // a pause or stop taken ends every stage, the finish act ends the stage it names, as the stand-in
 // service has it); the window goes and the course may be opened again, the sender shared. Checked
 // at rest (nothing held by the sender, no request, no timer under way, the connection open):
 //   - what a window handed on as it went reaches the service, whatever window opens next;
-//   - once the window went, this teacher's live does not run on with nothing publishing it (but a
-//     stop given over a live whose teacher the window never learnt is not passed on);
+//   - once the window went, its going left no live of this teacher's running, nor (the host's)
+//     paused, with nothing publishing it; what others did since, and a running live the window
+//     never heard of as this teacher's and gave nothing, are theirs;
 //   - while the window is open, this teacher's running live is published by it, or shown paused
-//     and offered back; a pause or stop chosen over it reaches the sender;
+//     (the pause or resume card) and offered back; a pause or stop chosen over it reaches the sender;
 //   - otherwise the window shows what the service's room holds, publishes only this teacher's
 //     running live, and shows no "未直播" over a live that runs;
 // and whenever it happens:
 //   - a stop the service refused shows no statistics sheet;
+//   - after a refused pause or stop nothing publishes and no start goes out until the teacher
+//     says something;
+//   - every command the service receives has a cause of its own since the world was last at
+//     rest: a word of the teacher's, an opening, an outage or its end, a lost outcome, another
+//     teacher's word the window heard (a command told again on the sender's own re-send is the
+//     same command);
+//   - nothing publishes over another teacher's live the window has heard of;
 //   - a live ends for its pause allowance only after the window showed it paused that long;
-//   - the service never takes a pause or stop over another teacher's running live that the window
-//     had heard of when the request left;
+//   - the service never receives a pause or stop over another teacher's running live that the
+//     window had heard of when the request left;
 //   - a close the teacher asked for is done within 10 s of the session's clock;
 //   - the room is read at most a bounded number of times in any minute.
 //
