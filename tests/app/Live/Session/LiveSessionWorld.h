@@ -254,9 +254,8 @@ public:
     bool stopWhenAlerted = false; // the teacher asked to close: the close guard's alert is answered with its stop
     bool offeredBack = false;     // the resume card offers this teacher's live back
     bool removed = false;
-    bool closeWanted = false;
-    bool closeBoundPassed = false; // the close waited its bound: it waits no more
-    std::optional<double> closeWaitAt; // when the close's wait began (a new start gives it up)
+    bool closeWanted = false;     // the close waits for the service: it is asked again once it no longer does
+    quint64 closeBounds = 0;      // the close bounds armed: only the last one's timer counts
     std::optional<double> closeAskedAt;
     std::optional<LiveStatus> handedOn; // what the window handed to the sender as it went
     bool countdown = false;
@@ -406,9 +405,7 @@ public:
         m_feeding = false;
         // The close's bound runs only while the close waits; a close that waited is asked again
         // once it no longer does.
-        const bool closeWaits = !removed && closeAnswer(state, closeFacts(), false) == CloseAnswer::wait;
-        if (!closeWaits && !closeWanted)
-            closeWaitAt.reset();
+        const bool closeWaits = !removed && closeAnswer(state, closeFacts()) == CloseAnswer::wait;
         if (closeWanted && !closeWaits) {
             closeWanted = false;
             after(0, true, [this] {
@@ -437,7 +434,7 @@ public:
         if (stopRequest(reason).quit)
             askClose(); // the stop closes the window: the close is asked now
         if (reason == StopReason::windowClosedByHost || reason == StopReason::windowClosedOnStage)
-            armCloseWait();
+            closeAsked();
         feed(StopRequested{.reason = reason, .ownListed = true, .host = host, .ownActStatus = own});
     }
     void pressButton();
@@ -454,8 +451,7 @@ public:
         heardGen = ~0ull;
         menu.clear();
         alertShown = stopWhenAlerted = offeredBack = false;
-        closeWanted = closeBoundPassed = false;
-        closeWaitAt.reset();
+        closeWanted = false;
         closeAskedAt.reset();
         handedOn.reset();
         countdown = pauseTicking = false;
@@ -492,7 +488,6 @@ public:
             chosenOverOwnLive = ownCommandsStored;
         if (item == MenuItem::continous) {
             closeAskedAt.reset(); // the teacher's new word: a close asked before is given up
-            closeWaitAt.reset();
         }
         feed(MenuChosen{.item = item, .host = host, .ownListed = true, .ownActStatus = own, .othersLiving = heardOthersLiving});
     }
@@ -523,20 +518,22 @@ public:
             });
         }
     }
-    // The window waits at most this long for the service once the teacher asked it to close
-    // (the close itself, or the close guard's stop), then goes whatever the service said.
-    void armCloseWait()
+    // The window tells the session that the teacher asked it to close (the close itself, or the
+    // close guard's stop), once: the session keeps the close and its bound. The bound's timer
+    // tells the session it ran out, and a close that still waits is answered then.
+    void closeAsked()
     {
-        if (closeWaitAt)
+        if (state.close.asked)
             return;
-        const double armed = now;
-        closeWaitAt = armed;
-        after(kCloseWait, true, [this, armed] {
-            if (removed || !currentWindow() || closeWaitAt != armed)
+        feed(CloseAsked{.boundSeconds = kCloseWait});
+        const quint64 bound = ++closeBounds;
+        after(kCloseWait, true, [this, bound] {
+            if (removed || !currentWindow() || bound != closeBounds || !state.close.asked)
                 return;
-            note([] { return QStringLiteral("the close's wait ran out: the window closes all the same"); });
-            closeBoundPassed = true;
-            closeWanted = false;
+            feed(CloseBoundDue{});
+            if (!std::exchange(closeWanted, false))
+                return;
+            note([] { return QStringLiteral("the close's bound ran out: the close is answered now"); });
             tryClose();
         });
     }
@@ -698,16 +695,6 @@ inline void LiveSessionWorld::apply(const Event &event)
         carry(effect);
     }
     if (std::holds_alternative<Teardown>(event)) {
-        // What the service has not confirmed is told on by the sender until it answers.
-        handedOn = owedAfterClose(state);
-        handedOnOwed = handedOn;
-        if (handedOn) {
-            if (!held || held->command != *handedOn)
-                store(*handedOn, Tell::nobody, 0);
-            if (held)
-                held->untilTaken = true;
-            note([] { return QStringLiteral("the window hands its unconfirmed command to the sender"); });
-        }
         stopPublisher();
         countdown = false;
         alertShown = false;
@@ -854,6 +841,9 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         pressButton();
         break;
     case EffectKind::finishStop: {
+        // A stop held until whose live runs is known is shown unconfirmed, not as done.
+        if (effect.withheld)
+            break;
         // A stop that ended nothing of this teacher's shows no sheet and keeps the window, unless
         // the teacher was closing it.
         if (effect.nothingStopped) {
@@ -907,9 +897,24 @@ inline void LiveSessionWorld::carry(const Effect &effect)
             sheetShown = sheetOpen = false;
             ++sheetGen;
         }
-        closeWanted = closeBoundPassed = false;
-        closeWaitAt.reset();
+        closeWanted = false;
         closeAskedAt.reset();
+        // The close guard's stop refused: the window goes with the live as the service kept it.
+        if (state.close.guardRefused)
+            after(0, true, [this] {
+                if (!removed)
+                    tryClose();
+            });
+        break;
+    case EffectKind::handOn:
+        // What the service has not confirmed is told on by the sender until it answers.
+        handedOn = effect.command;
+        handedOnOwed = handedOn;
+        if (!held || held->command != *handedOn)
+            store(*handedOn, Tell::nobody, 0);
+        if (held)
+            held->untilTaken = true;
+        note([] { return QStringLiteral("the window hands its unconfirmed command to the sender"); });
         break;
     case EffectKind::endOtherStages:
         endOtherStages();
@@ -949,11 +954,11 @@ inline void LiveSessionWorld::pressButton()
     facts.liveStatus = liveStatus(state);
     facts.ownActStatus = own;
     facts.host = host;
+    facts.stopOwed = stopStaysAStop(state);
     switch (buttonDecision(facts)) {
     case ButtonDecision::start:
         note([] { return QStringLiteral("button: start"); });
         closeAskedAt.reset(); // the teacher's new word: a close asked before is given up
-        closeWaitAt.reset();
         if (host)
             endOtherStages();
         microphone(true, StopReason::microphoneRefused);
@@ -962,8 +967,12 @@ inline void LiveSessionWorld::pressButton()
         menu.clear();
         if (facts.controlStatus == ControlStatus::connected)
             menu << MenuItem::pause;
-        else if (facts.controlStatus == ControlStatus::pause)
+        else if (facts.controlStatus == ControlStatus::pause) {
             menu << MenuItem::continous;
+            // The service refused the pause or stop and kept the live: the pause is offered again.
+            if (offAirAfterRefusal(state))
+                menu << MenuItem::pause;
+        }
         if (!menu.isEmpty())
             menu << MenuItem::stop;
         note([&] { return QStringLiteral("button: a menu of %1 items").arg(menu.size()); });
@@ -993,12 +1002,12 @@ inline void LiveSessionWorld::tryClose()
 {
     if (removed)
         return;
-    switch (closeAnswer(state, closeFacts(), closeBoundPassed)) {
+    switch (closeAnswer(state, closeFacts())) {
     case CloseAnswer::wait:
         note([] { return QStringLiteral("the close waits for the service"); });
         closeWanted = true;
         askClose();
-        armCloseWait();
+        closeAsked();
         return;
     case CloseAnswer::close:
     case CloseAnswer::declineInviteAndClose:
@@ -1016,8 +1025,9 @@ inline void LiveSessionWorld::tryClose()
         note([] { return QStringLiteral("the close guard's alert: 正在直播中，无法关闭窗口"); });
         alertShown = true;
         closeAskedAt.reset();
-        closeWaitAt.reset();
-        closeBoundPassed = false;
+        // The close is answered: the teacher decides in the alert, and no bound closes it later.
+        closeWanted = false;
+        feed(CloseSettled{});
         if (stopWhenAlerted) {
             stopWhenAlerted = false;
             answerAlert(true);
@@ -1040,7 +1050,6 @@ inline void LiveSessionWorld::microphone(bool show, StopReason refused)
         note([] { return QStringLiteral("the microphone is granted"); });
         // A start of the teacher's gives up a close asked before (as the window's start does).
         closeAskedAt.reset();
-        closeWaitAt.reset();
         sheetShown = false;
         stopRefused = false;
         chosenOverOwnLive.reset(); // a pause or stop chosen before is given up for this start
@@ -1412,7 +1421,11 @@ inline void LiveSessionWorld::tellWindow(const Held &h, Outcome outcome)
         break;
     case Tell::startOfStart:
         if (!replaced)
-            feed(StartAnswered{.attempt = h.attempt, .success = taken, .connecting = startUnderWay(state.phase), .now = now});
+            feed(StartAnswered{.attempt = h.attempt,
+                               .success = taken,
+                               .connecting = startUnderWay(state.phase),
+                               .now = now,
+                               .refused = outcome == Outcome::refused});
         break;
     case Tell::resumedStart:
         if (taken)
