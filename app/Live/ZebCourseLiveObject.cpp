@@ -1269,9 +1269,17 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
         case EffectKind::finishStop:
             // A stop that ended nothing of this teacher's (another teacher's live runs) has no
             // statistics to show: the window stays on their live, unless the teacher was closing it.
-            // A stop held until whose live runs is known is shown unconfirmed, not as done.
-            if (effect.withheld)
+            // A stop held until whose live runs is known is shown unconfirmed, not as done: no
+            // statistics sheet. A stop that closes the window has the close wait for it within
+            // the close's bound (past it the stop is handed on).
+            if (effect.withheld) {
+                if (stopRequest(effect.reason).quit) {
+                    m_closeWhenStopped = true;
+                    closeAsked();
+                    showWhatIsUnconfirmed();
+                }
                 break;
+            }
             if (!effect.nothingStopped)
                 stopStep3(stopRequest(effect.reason));
             else if (effect.reason == StopReason::windowClosedByHost || effect.reason == StopReason::windowClosedOnStage)

@@ -723,6 +723,9 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
     const bool lastWordOwn = whoseLive(s) == LiveOwner::own;
     const bool ownLive = (s.startUnsettled || lastWordOwn) && event.serviceStatus == LiveStatus::start && !othersLiveRuns(s);
     s.startUnsettled = false;
+    // (The service ran the start whose answer failed while the room's last word named nobody else.)
+    if (ownLive)
+        s.room = {true, LiveStatus::start, Whose::own};
     if (event.serviceStatus == LiveStatus::none || event.forceStart || ownLive) {
         if (event.serviceStatus == LiveStatus::start && !ownLive)
             heardOthersLive(s);
@@ -1080,6 +1083,10 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
             if (s.startUnsettled)
                 effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
         }
+        // A start the service refused over the teacher's own live that runs (nothing publishing
+        // it): the window shows it paused, off air, with the pause, the continue and the stop.
+        if (s.asked.refused && whoseLive(s) == LiveOwner::own && steady(s.phase))
+            keepOffAir(s, event.now);
     } else if ((request.isPause || request.sendStopCmd) && othersLiveRuns(s) && !endsTheCourse(event.reason)) {
         // Another teacher's live runs now: the window shows it, and tells the service nothing.
         s.asked.what = Asked::none;
