@@ -2214,8 +2214,10 @@ bool mayPublish(const State &s)
 {
     switch (s.phase) {
     case Phase::live:
-    case Phase::reconnecting:
         return true;
+    case Phase::reconnecting:
+        // Publishing again by itself never goes over another teacher's live (listed or read).
+        return whoseLive(s) != LiveOwner::other;
     case Phase::starting:
     case Phase::resuming:
         // Publishing before the service took the start would show the students a live the
@@ -2246,7 +2248,7 @@ void decidePublisher(State &s, Effects &effects)
         s.publisher.running = true;
         effects.append(effect(s, EffectKind::publishForStart));
     }
-    if (s.phase == Phase::reconnecting && std::exchange(s.publisher.attemptDue, false)) {
+    if (s.phase == Phase::reconnecting && mayPublish(s) && std::exchange(s.publisher.attemptDue, false)) {
         s.publisher.running = true;
         effects.append(effect(s, EffectKind::publish));
     }
