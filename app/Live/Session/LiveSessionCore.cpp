@@ -1063,8 +1063,9 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
             settleCommandOut(s);
         } else if (heard == LiveStatus::pause) {
             settleCommandOut(s);
-            // (The pause the start meant to end shows with its clock again.)
-            if (!s.pauseEndsAt)
+            // (The pause the start meant to end shows with its clock again, unless the room's
+            // known word since is another.)
+            if (!followKnownRoom(s, event.now) && !s.pauseEndsAt && liveStatus(s) == LiveStatus::pause)
                 countPause(s, event.now);
         } else if (heard == LiveStatus::none) {
             // A pause or stop of the window's whose answer never came (the start's command took
