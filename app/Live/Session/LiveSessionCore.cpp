@@ -171,13 +171,14 @@ bool ownLiveRuns(const State &s)
     return s.room.known && s.room.status == LiveStatus::start && s.room.whose == Whose::own;
 }
 
-// A start found a live running that is not its own: the room's word, unless a command of the
-// window's is out (the read may come before the service took it), the room is being read for
-// whose live runs, or a read said it is this teacher's.
+// A start found a live running that is not its own start's: the room's word that a live runs,
+// unless a command of the window's is out (the read may come before the service took it), the
+// room is being read for whose live runs, or a read said it is this teacher's. The course read
+// names no teacher: whose it is stays as the room's last word said, or unknown (read).
 void heardOthersLive(State &s)
 {
     if (s.sender.held == 0 && s.room.known && !ownLiveRuns(s))
-        s.room = {true, LiveStatus::start, Whose::other};
+        s.room = {true, LiveStatus::start, s.room.status == LiveStatus::start && s.room.whose == Whose::other ? Whose::other : Whose::nobody};
 }
 
 // The pause or stop the room holds as the service last confirmed it (none if it runs a live,
@@ -1056,9 +1057,11 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         // A room whose live runs elsewhere settles a start whose answer failed; a pause or stop
         // heard since may have been the service's word before it took the start, so the room is
         // read again.
-        if (heard == LiveStatus::start || othersLiveRuns(s))
+        // (A live the start found running that is not this teacher's, whoever's it is.)
+        const bool othersOrUnknown = othersLiveRuns(s) || whoseLive(s) == LiveOwner::unknown;
+        if (heard == LiveStatus::start || othersOrUnknown)
             s.startUnsettled = false;
-        if (heard == LiveStatus::start || (heard == LiveStatus::none && othersLiveRuns(s))) {
+        if (heard == LiveStatus::start || (heard == LiveStatus::none && othersOrUnknown)) {
             showLiveElsewhere(s);
             settleCommandOut(s);
         } else if (heard == LiveStatus::pause) {
