@@ -207,9 +207,12 @@ void want(State &s, LiveStatus command, bool courseEnds = false)
     const Asked what = command == LiveStatus::start   ? Asked::live
                        : command == LiveStatus::pause ? Asked::paused
                                                       : Asked::stopped;
+    // (The same pause or stop asked again keeps having failed once: the window goes on saying so.)
+    const bool failed = s.asked.failed && s.asked.what == what && !s.asked.confirmed;
     s.asked = {what, s.asked.seq + 1};
     s.asked.due = true;
     s.asked.overAnyLive = courseEnds;
+    s.asked.failed = failed;
 }
 
 // The start after an outage: the live goes on from the pause the service was told of.
@@ -995,8 +998,11 @@ void on(State &s, const StopRequested &event, const Config &, Effects &effects)
         s.close.guardsStop = s.close.asked;
     // What the teacher asks for from now on (a pause does not undo a stop asked for before).
     const StopRequest request = stopRequest(event.reason);
-    if (event.reason != StopReason::startFailed && (request.isPause || request.sendStopCmd))
+    if (event.reason != StopReason::startFailed && (request.isPause || request.sendStopCmd)) {
         s.asked = {request.isPause && s.asked.what != Asked::stopped ? Asked::paused : Asked::stopped, s.asked.seq + 1};
+        // (Asked while the connection is closed, it cannot go yet: said unconfirmed at once.)
+        s.asked.failed = !s.connected;
+    }
     // The teacher's own pause is no abnormal stop, whatever stopped the live before.
     if (event.reason == StopReason::menuPause)
         s.abnormal = Abnormal::none;
@@ -2598,11 +2604,9 @@ CloseAnswer closeAnswer(const State &state, const CloseFacts &facts)
     // The room's last word is this teacher's running live, which nothing here publishes, or the
     // window publishes it again by itself between its publisher's attempts: the teacher is asked
     // to stop it, as over one this window publishes.
-    // Past the bound, a live that runs whose teacher the window never learnt may be theirs, left
-    // running: the close guard asks for its stop too (which is then handed on, the shared sender
-    // reading the room before it tells).
-    const LiveOwner owner = whoseLive(state);
-    const bool ownLiveHere = owner == LiveOwner::own || inOutage(state.phase) || (boundPassed && owner == LiveOwner::unknown);
+    // (A live whose teacher the window never learnt is not taken for the teacher's: past the bound
+    // the window goes, and the course's next opening offers it back if it is theirs.)
+    const bool ownLiveHere = whoseLive(state) == LiveOwner::own || inOutage(state.phase);
     if (letsGo(guard) && ownLiveHere && facts.hasOwnEntry && facts.signedIn)
         guard = facts.host ? CloseDecision::refuseAsHost : CloseDecision::refuseOnStage;
     // Whatever else is under way (a read, a start being settled, an outage's pause, a live whose
