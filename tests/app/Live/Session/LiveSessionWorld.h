@@ -262,6 +262,7 @@ public:
     bool pauseTicking = false;
     std::deque<double> roomReads;
     std::deque<double> words; // when the teacher said something in the window
+    double lastWordAt = 0;
     // ---- time
     double now = kEpochStart;
     // ---- what the world saw of the window (its outputs, never its core's state)
@@ -329,6 +330,7 @@ public:
     void teacherSays()
     {
         words.push_back(now);
+        lastWordAt = now;
         refusedOffAir = false;
         cause();
     }
@@ -842,8 +844,12 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         break;
     case EffectKind::finishStop: {
         // A stop held until whose live runs is known is shown unconfirmed, not as done.
-        if (effect.withheld)
+        // (The stop's close waits for it: no close is asked of the window meanwhile.)
+        if (effect.withheld) {
+            if (effect.reason != StopReason::windowClosedByHost && effect.reason != StopReason::windowClosedOnStage)
+                closeAskedAt.reset();
             break;
+        }
         // A stop that ended nothing of this teacher's shows no sheet and keeps the window, unless
         // the teacher was closing it.
         if (effect.nothingStopped) {
@@ -1389,7 +1395,8 @@ inline void LiveSessionWorld::tell(const Held &h, Outcome outcome)
         heardOwnLive = true;
     if (h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::taken)
         stopAwaited = false;
-    if (h.tell == Tell::ownCommand && outcome == Outcome::refused)
+    // (A word of the teacher's since the command was stored, a start say, is theirs to keep.)
+    if (h.tell == Tell::ownCommand && outcome == Outcome::refused && lastWordAt <= h.storedAt)
         refusedOffAir = true;
     if (h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::taken)
         sheetShown = false;
