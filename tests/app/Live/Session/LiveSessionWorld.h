@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace LiveSessionWorldKit {
@@ -262,7 +263,8 @@ public:
     bool pauseTicking = false;
     std::deque<double> roomReads;
     std::deque<double> words; // when the teacher said something in the window
-    double lastWordAt = 0;
+    // The teacher's last say about the live was for it (a start, 继续直播), not a pause or stop.
+    bool wantsLive = false;
     // ---- time
     double now = kEpochStart;
     // ---- what the world saw of the window (its outputs, never its core's state)
@@ -306,6 +308,7 @@ public:
     int causes = 0;
     quint64 lastServedStore = 0;
     bool outage = false;          // the publisher was lost: its coming back ends the outage
+    std::set<quint64> outagePauses; // the asks of the pauses an outage told (its publisher lost)
     // The room changed by another teacher's or the service's doing since the window went.
     bool changedSinceGone = false;
 
@@ -330,7 +333,6 @@ public:
     void teacherSays()
     {
         words.push_back(now);
-        lastWordAt = now;
         refusedOffAir = false;
         cause();
     }
@@ -440,6 +442,14 @@ public:
         feed(StopRequested{.reason = reason, .ownListed = true, .host = host, .ownActStatus = own});
     }
     void pressButton();
+    // The teacher presses the live button.
+    void teacherPresses()
+    {
+        teacherSays();
+        m_teacherPresses = true;
+        pressButton();
+        m_teacherPresses = false;
+    }
     // The course's live window opens on the room as the service holds it, and loads the teacher
     // list as it opens; the sender and the connection are the process's, shared with any window
     // that went before.
@@ -459,10 +469,12 @@ public:
         countdown = pauseTicking = false;
         roomReads.clear();
         words.clear();
+        wantsLive = false;
         teacherWord = stopGiven = stopRefused = sheetShown = sheetOpen = handedOnReached = handedOnRefused = false;
         windowCommanded = false;
         shown = LiveStatus::none;
         pauseCard = stopAwaited = refusedOffAir = heardOwnLive = outage = changedSinceGone = false;
+        outagePauses.clear();
         cause(); // an opening may find the teacher's live running with nothing publishing it
         sheetsToCome = sheetsToComeAtRefusal = 0;
         pauseShownSince.reset();
@@ -488,6 +500,7 @@ public:
         if ((item == MenuItem::pause || item == MenuItem::stop) && atRest() && room == LiveStatus::start && owner == Owner::me
             && publisher == Publisher::start)
             chosenOverOwnLive = ownCommandsStored;
+        wantsLive = item == MenuItem::continous;
         if (item == MenuItem::continous) {
             closeAskedAt.reset(); // the teacher's new word: a close asked before is given up
         }
@@ -505,6 +518,7 @@ public:
             return;
         }
         note([] { return QStringLiteral("alert: 停止直播"); });
+        wantsLive = false;
         askClose();
         stopLive(host ? StopReason::windowClosedByHost : StopReason::windowClosedOnStage);
     }
@@ -665,6 +679,8 @@ private:
     std::map<std::pair<double, quint64>, Timer> m_timers;
     quint64 m_timerSeq = 0;
     bool m_feeding = false;
+    bool m_teacherPresses = false;
+    const Event *m_applying = nullptr; // the event whose effects are being carried out
     std::optional<quint64> m_current; // the window the timer firing now was armed in
     std::deque<Event> m_fedMeanwhile;
 };
@@ -694,7 +710,9 @@ inline void LiveSessionWorld::apply(const Event &event)
     for (const Effect &effect : r.effects) {
         if (removed && !std::holds_alternative<Teardown>(event))
             break; // an effect closed the window: the rest has nothing left to act on
+        m_applying = &event;
         carry(effect);
+        m_applying = nullptr;
     }
     if (std::holds_alternative<Teardown>(event)) {
         stopPublisher();
@@ -734,6 +752,9 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         countdown = false;
         break;
     case EffectKind::sendPause:
+        if (m_applying && std::holds_alternative<StopStepDue>(*m_applying)
+            && std::get<StopStepDue>(*m_applying).reason == StopReason::publisherLost)
+            outagePauses.insert(effect.seq);
         store(LiveStatus::pause, Tell::ownCommand, effect.seq);
         break;
     case EffectKind::sendStop:
@@ -964,6 +985,8 @@ inline void LiveSessionWorld::pressButton()
     switch (buttonDecision(facts)) {
     case ButtonDecision::start:
         note([] { return QStringLiteral("button: start"); });
+        if (m_teacherPresses)
+            wantsLive = true;
         closeAskedAt.reset(); // the teacher's new word: a close asked before is given up
         if (host)
             endOtherStages();
@@ -1044,7 +1067,9 @@ inline void LiveSessionWorld::tryClose()
 
 inline void LiveSessionWorld::microphone(bool show, StopReason refused)
 {
-    after(delay(Delay::microphone), true, [this, show, refused] {
+    // The teacher grants the microphone for a start they asked for: their say for the live again.
+    const bool teachers = wantsLive;
+    after(delay(Delay::microphone), true, [this, show, refused, teachers] {
         if (removed)
             return;
         if (!microphoneOk) {
@@ -1054,6 +1079,10 @@ inline void LiveSessionWorld::microphone(bool show, StopReason refused)
             return;
         }
         note([] { return QStringLiteral("the microphone is granted"); });
+        if (teachers) {
+            wantsLive = true;
+            refusedOffAir = false;
+        }
         // A start of the teacher's gives up a close asked before (as the window's start does).
         closeAskedAt.reset();
         sheetShown = false;
@@ -1316,7 +1345,10 @@ inline void LiveSessionWorld::send(Fate fate)
               .fate = fate,
               .knewOthersLive = windowKnowsOthersLive(),
               .window = held->window};
-    note([&] { return QStringLiteral("the sender sends %1").arg(QLatin1String(statusName(r.command))); });
+    note([&] {
+        return QStringLiteral("the sender sends %1%2").arg(QLatin1String(statusName(r.command)),
+                                                           held->seq ? QStringLiteral(" (ask %1)").arg(held->seq) : QString());
+    });
     // A request of a command that ended since (a later one went out on a request of its own)
     // speaks for none of the room's later commands.
     request(
@@ -1395,8 +1427,10 @@ inline void LiveSessionWorld::tell(const Held &h, Outcome outcome)
         heardOwnLive = true;
     if (h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::taken)
         stopAwaited = false;
-    // (A word of the teacher's since the command was stored, a start say, is theirs to keep.)
-    if (h.tell == Tell::ownCommand && outcome == Outcome::refused && lastWordAt <= h.storedAt)
+    // (A start the teacher asked for since their last pause or stop is theirs to keep; an
+    // outage's own pause refused leaves the outage publishing again, as it would.)
+    const bool outagesOwn = h.command == LiveStatus::pause && outagePauses.count(h.seq);
+    if (h.tell == Tell::ownCommand && outcome == Outcome::refused && !wantsLive && !outagesOwn)
         refusedOffAir = true;
     if (h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::taken)
         sheetShown = false;

@@ -238,8 +238,7 @@ void worldStep(World &w, bool calm, double &nextAction)
         case 1:
             if (w.removed)
                 break;
-            w.teacherSays();
-            w.pressButton();
+            w.teacherPresses();
             return;
         case 2: // the teacher chooses from the open menu
             if (w.menu.isEmpty() || w.removed)
@@ -303,6 +302,7 @@ void worldStep(World &w, bool calm, double &nextAction)
                 break;
             w.note([] { return QStringLiteral("panel: this co-teacher finishes its stage"); });
             w.teacherSays();
+            w.wantsLive = false;
             w.feed(PanelAction{.act = InviteAct::finish, .ownListed = true, .ownActStatus = w.own, .othersLiving = w.heardOthersLiving});
             return;
         case 9: // the publisher's link or server, or the microphone
