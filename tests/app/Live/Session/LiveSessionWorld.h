@@ -311,6 +311,10 @@ public:
     std::set<quint64> outagePauses; // the asks of the pauses an outage told (its publisher lost)
     // The room changed by another teacher's or the service's doing since the window went.
     bool changedSinceGone = false;
+    // The teacher's last word was the close guard's 停止直播, and the service refused it: the
+    // window goes leaving the live as the service kept it.
+    bool guardStopAsked = false;
+    bool guardStopRefused = false;
 
     std::optional<Failure> failure;
 
@@ -332,6 +336,7 @@ public:
     // The teacher says something in the window (a press, a menu item, the close, the alert).
     void teacherSays()
     {
+        guardStopAsked = false;
         words.push_back(now);
         refusedOffAir = false;
         cause();
@@ -474,6 +479,7 @@ public:
         windowCommanded = false;
         shown = LiveStatus::none;
         pauseCard = stopAwaited = refusedOffAir = heardOwnLive = outage = changedSinceGone = false;
+        guardStopAsked = guardStopRefused = false;
         outagePauses.clear();
         cause(); // an opening may find the teacher's live running with nothing publishing it
         sheetsToCome = sheetsToComeAtRefusal = 0;
@@ -519,6 +525,7 @@ public:
         }
         note([] { return QStringLiteral("alert: 停止直播"); });
         wantsLive = false;
+        guardStopAsked = true;
         askClose();
         stopLive(host ? StopReason::windowClosedByHost : StopReason::windowClosedOnStage);
     }
@@ -865,10 +872,13 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         break;
     case EffectKind::finishStop: {
         // A stop held until whose live runs is known is shown unconfirmed, not as done.
-        // (The stop's close waits for it: no close is asked of the window meanwhile.)
+        // A stop that closes the window waits for it within the close's bound.
         if (effect.withheld) {
-            if (effect.reason != StopReason::windowClosedByHost && effect.reason != StopReason::windowClosedOnStage)
-                closeAskedAt.reset();
+            if (stopRequest(effect.reason).quit) {
+                closeWanted = true;
+                askClose();
+                closeAsked();
+            }
             break;
         }
         // A stop that ended nothing of this teacher's shows no sheet and keeps the window, unless
@@ -1432,6 +1442,8 @@ inline void LiveSessionWorld::tell(const Held &h, Outcome outcome)
     const bool outagesOwn = h.command == LiveStatus::pause && outagePauses.count(h.seq);
     if (h.tell == Tell::ownCommand && outcome == Outcome::refused && !wantsLive && !outagesOwn)
         refusedOffAir = true;
+    if (h.tell == Tell::ownCommand && outcome == Outcome::refused && guardStopAsked)
+        guardStopRefused = true;
     if (h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::taken)
         sheetShown = false;
     const bool stopRefusedNow = h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::refused;

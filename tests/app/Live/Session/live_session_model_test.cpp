@@ -162,12 +162,13 @@ void World::checkAtRest()
         // teacher's live running, nor paused with no pause clock (a live the teacher did not
         // stop gets the close guard's alert). A co-teacher's stop is a pause, which they leave
         // paused. Left alone: what another teacher or the service did since the window went; a
+        // live whose close guard's stop the service refused (the teacher asked to leave); a
         // live found running with nobody on the stage by a window that never heard it as this
         // teacher's and gave nothing; a handed-on pause or stop the service refused with nobody
         // left to hear it.
         const bool ownLiveHeld = (room == LiveStatus::start || (room == LiveStatus::pause && host)) && owner == Owner::me;
         const bool neverKnown = room == LiveStatus::start && living == Owner::nobody && !heardOwnLive && !windowCommanded;
-        if (ownLiveHeld && !changedSinceGone && !handedOnRefused && !neverKnown)
+        if (ownLiveHeld && !changedSinceGone && !handedOnRefused && !neverKnown && !guardStopRefused)
             fail(room == LiveStatus::start ? QStringLiteral("this teacher's live runs on after the window went")
                                            : QStringLiteral("this teacher's live stays paused after the window went"),
                  QStringLiteral("the window is gone and the service holds this teacher's %1 live, which nothing publishes")
