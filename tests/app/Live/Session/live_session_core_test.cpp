@@ -434,7 +434,7 @@ TEST(LiveSessionCore, StatesAndEvents)
              showsLiveElsewhere(s);
              s.publisher = {};
          }),
-         "setActStatus(sender 2) clearCards stopPublisher liveClock hideBanner"},
+         "setActStatus(own 0) setActStatus(sender 2) clearCards stopPublisher liveClock hideBanner"},
         {"another teacher stops during an outage: its attempt stops", attempting(paused(reconnecting(3, 2))), command(LiveStatus::stop, true),
          with(idleAt(3), [](State &s) { s.phase = Phase::ended; }),
          "setActStatus(sender 0) clearCards stopPublisher hideBanner"},
@@ -2634,7 +2634,7 @@ TEST(LiveSessionCore, APublisherNobodyAskedForIsStopped)
         {"another teacher's start, then the publisher starts",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the start", command(LiveStatus::start, true), "setActStatus(sender 2) clearCards stopPublisher liveClock hideBanner",
+             {"the start", command(LiveStatus::start, true), "setActStatus(own 0) setActStatus(sender 2) clearCards stopPublisher liveClock hideBanner",
               "liveElsewhere"},
              {"the attempt's publisher starts", started, "stopPublisher", "liveElsewhere"},
              {"it would count as live (it was stopped)", countsAsLive, "stopCountdown", "liveElsewhere"},
@@ -2642,7 +2642,7 @@ TEST(LiveSessionCore, APublisherNobodyAskedForIsStopped)
         {"another teacher's start, then the publisher fails",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the start", command(LiveStatus::start, true), "setActStatus(sender 2) clearCards stopPublisher liveClock hideBanner",
+             {"the start", command(LiveStatus::start, true), "setActStatus(own 0) setActStatus(sender 2) clearCards stopPublisher liveClock hideBanner",
               "liveElsewhere"},
              {"the attempt's publisher fails: no outage of their live", failed, "", "liveElsewhere"},
          }},
@@ -3693,7 +3693,7 @@ TEST(LiveSessionCore, AStopOwedStaysAStop)
 }
 
 // Another teacher's pushed start is theirs at once: the issuer is living (the button names them),
-// this window's publisher stops, and a resume asked for is given up.
+// this teacher who published is off the stage, its publisher stops, and a resume asked for is given up.
 TEST(LiveSessionCore, AnotherTeachersPushedStartIsShownAtOnce)
 {
     State s = with(hostPublishing(), [](State &st) { st.canForceStart = true; });
@@ -3704,6 +3704,7 @@ TEST(LiveSessionCore, AnotherTeachersPushedStartIsShownAtOnce)
         });
     };
     EXPECT_TRUE(sets(Teacher::sender, ActStatus::living)) << qPrintable(effectsText(effects));
+    EXPECT_TRUE(sets(Teacher::own, ActStatus::none)) << qPrintable(effectsText(effects));
     EXPECT_EQ(countOf(effects, EffectKind::stopPublisher), 1);
     EXPECT_FALSE(s.canForceStart);
     EXPECT_EQ(s.phase, Phase::liveElsewhere);
