@@ -336,7 +336,6 @@ public:
     // The teacher says something in the window (a press, a menu item, the close, the alert).
     void teacherSays()
     {
-        guardStopAsked = false;
         words.push_back(now);
         refusedOffAir = false;
         cause();
@@ -507,6 +506,7 @@ public:
             && publisher == Publisher::start)
             chosenOverOwnLive = ownCommandsStored;
         wantsLive = item == MenuItem::continous;
+
         if (item == MenuItem::continous) {
             closeAskedAt.reset(); // the teacher's new word: a close asked before is given up
         }
@@ -1091,7 +1091,7 @@ inline void LiveSessionWorld::microphone(bool show, StopReason refused)
         note([] { return QStringLiteral("the microphone is granted"); });
         if (teachers) {
             wantsLive = true;
-            refusedOffAir = false;
+            refusedOffAir = guardStopAsked = false;
         }
         // A start of the teacher's gives up a close asked before (as the window's start does).
         closeAskedAt.reset();
