@@ -35,7 +35,12 @@ using Outcome = CourseLiveStatusOutcome::Kind;
 // The world's clock reads seconds since 1970, as the window's does: a time left at 0 shows.
 constexpr double kEpochStart = 1.79e9;
 constexpr double kCommandWindow = 10.0;  // the sender re-sends a command for this long after it was stored
-constexpr double kResendDelay = 0.5;     // the sender's wait before re-sending a failed command
+// The sender's wait before sending a failed command again, or reading the room again after a
+// read failed: 1 s, doubled after each failure in a row, at most 30 s.
+inline double senderBackoff(int failures)
+{
+    return std::min(30.0, double(1 << std::clamp(failures - 1, 0, 5)));
+}
 constexpr double kRequestTimeout = 10.0; // a request without an answer ends by its time-out
 constexpr double kStopDelay = 0.8;       // a stop's first step to its later ones
 constexpr double kCountdownTick = 0.25;
@@ -92,6 +97,10 @@ struct Held {
     quint64 record = 0; // the record it is held in: a newer command takes the record over
     bool untilTaken = false; // handed over by a window that went: told until the service answers it
     quint64 window = 0;      // the window that stored it: only that one hears its outcome
+    int failures = 0;        // failed answers in a row: each waits longer before the next send
+    quint64 waiting = 0;     // the wait before the next send, or the room's read, under way (0: none)
+    bool reading = false;    // told until taken: the room is being read (or read again later) before it goes
+    int readFailures = 0;    // the sender's reads of the room that failed in a row
 };
 
 // A request on the connection, until its answer or its time-out.
@@ -612,9 +621,12 @@ public:
     }
     void readCourse(quint64 attempt, int retryCount);
     // ---- the sender
-    void store(LiveStatus command, Tell tell, quint64 seq = 0);
+    void store(LiveStatus command, Tell tell, quint64 seq = 0, bool untilTaken = false);
     void withdraw();
     void transmit();
+    void transmitNow();
+    void readThenTell();
+    void sendersRead(bool found, const Answer &a);
     void commandAnswered(quint64 stored, const Answer &answer);
     void commandTimedOut(quint64 stored);
     void finish(Outcome outcome)
@@ -687,6 +699,7 @@ private:
     quint64 m_timerSeq = 0;
     bool m_feeding = false;
     bool m_teacherPresses = false;
+    quint64 m_waits = 0;
     const Event *m_applying = nullptr; // the event whose effects are being carried out
     std::optional<quint64> m_current; // the window the timer firing now was armed in
     std::deque<Event> m_fedMeanwhile;
@@ -947,10 +960,7 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         // What the service has not confirmed is told on by the sender until it answers.
         handedOn = effect.command;
         handedOnOwed = handedOn;
-        if (!held || held->command != *handedOn)
-            store(*handedOn, Tell::nobody, 0);
-        if (held)
-            held->untilTaken = true;
+        store(*handedOn, Tell::nobody, 0, true);
         note([] { return QStringLiteral("the window hands its unconfirmed command to the sender"); });
         break;
     case EffectKind::endOtherStages:
@@ -1282,7 +1292,7 @@ inline void LiveSessionWorld::readCourse(quint64 attempt, int retryCount)
 
 // ---- the sender, as ZebCourseLiveStatusObject has it
 
-inline void LiveSessionWorld::store(LiveStatus command, Tell tell, quint64 seq)
+inline void LiveSessionWorld::store(LiveStatus command, Tell tell, quint64 seq, bool untilTaken)
 {
     if (command == LiveStatus::start && refusedOffAir && tell != Tell::nobody && judgesCauses)
         fail(QStringLiteral("a refusal puts the teacher back on air"),
@@ -1297,15 +1307,29 @@ inline void LiveSessionWorld::store(LiveStatus command, Tell tell, quint64 seq)
         sheetShown = false;  // a new stop: its own sheet is to come
         stopRefused = false; // and its own outcome
     }
+    if (held && untilTaken && held->command == command) {
+        // The same command handed over to be told until taken: the one held is that command.
+        held->untilTaken = true;
+        return;
+    }
     Held fresh{command, tell, state.attempt, seq, now, ++stores, stores};
     fresh.window = windowGen;
+    fresh.untilTaken = untilTaken;
     if (held) {
         fresh.record = held->record;
+        fresh.waiting = held->waiting;
+        fresh.reading = held->reading;
         // The request under way delivers the newer command when it ends; the older one is told
-        // at once that it was replaced.
+        // at once that it was replaced. Nothing is under way while a handed-on command waits for
+        // its read: a window's command goes now.
         const Held earlier = *held;
         held = fresh;
         this->tell(earlier, Outcome::replaced);
+        if (held && held->stored == fresh.stored && !untilTaken && held->reading) {
+            held->reading = false;
+            held->waiting = 0;
+            transmit();
+        }
         return;
     }
     held = fresh;
@@ -1325,8 +1349,95 @@ inline void LiveSessionWorld::withdraw()
     tell(earlier, Outcome::replaced);
 }
 
-// Sends the held command once, when the connection looks open.
+// Sends the held command once, when the connection looks open; one handed on by a window that
+// went goes only after a read of the room.
 inline void LiveSessionWorld::transmit()
+{
+    if (!held || link == Link::closed)
+        return;
+    if (held->untilTaken) {
+        readThenTell();
+        return;
+    }
+    transmitNow();
+}
+
+// The sender reads the room (its record and, where a live runs or pauses, its teacher list)
+// before it tells a command handed on: whose live runs there is the service's word.
+inline void LiveSessionWorld::readThenTell()
+{
+    if (held->reading)
+        return;
+    held->reading = true;
+    const quint64 wait = ++m_waits;
+    held->waiting = wait;
+    const quint64 record = held->record;
+    note([] { return QStringLiteral("the sender reads the room before telling"); });
+    auto current = [this, record, wait] { return held && held->record == record && held->waiting == wait; };
+    request(
+        Request{.kind = Request::roomRead},
+        [this, current](const Answer &a) {
+            if (!current())
+                return;
+            held->reading = false;
+            held->waiting = 0;
+            sendersRead(true, a);
+        },
+        [this, current] {
+            if (!current())
+                return;
+            held->reading = false;
+            held->waiting = 0;
+            sendersRead(false, Answer{});
+        });
+}
+
+inline void LiveSessionWorld::sendersRead(bool found, const Answer &a)
+{
+    if (!held->untilTaken) {
+        transmit(); // a window's command took its place meanwhile
+        return;
+    }
+    if (!found) {
+        // Read again later, after each failure longer; nothing is told meanwhile.
+        const double wait = senderBackoff(++held->readFailures);
+        const quint64 id = ++m_waits;
+        held->waiting = id;
+        held->reading = true;
+        const quint64 record = held->record;
+        after(wait, true, [this, record, id] {
+            if (!held || held->record != record || held->waiting != id)
+                return;
+            held->reading = false;
+            held->waiting = 0;
+            transmit();
+        });
+        return;
+    }
+    held->readFailures = 0;
+    const bool runs = a.recordRuns;
+    const bool paused = !runs && a.recordCommand == LiveStatus::pause;
+    if (!runs && !paused) {
+        note([] { return QStringLiteral("the sender finds the live over: nothing is sent"); });
+        finish(Outcome::taken);
+        return;
+    }
+    if (a.othersLiving && !a.ownLiving) {
+        note([] { return QStringLiteral("the sender finds another teacher's live: nothing is sent"); });
+        if (handedOnOwed == held->command)
+            handedOnOwed.reset();
+        finish(Outcome::replaced);
+        return;
+    }
+    if (paused && held->command == LiveStatus::pause) {
+        note([] { return QStringLiteral("the sender finds the live paused: nothing is sent"); });
+        finish(Outcome::taken);
+        return;
+    }
+    transmitNow();
+}
+
+inline void LiveSessionWorld::transmitNow()
 {
     if (!held || link == Link::closed)
         return;
@@ -1390,12 +1501,16 @@ inline void LiveSessionWorld::commandAnswered(quint64 stored, const Answer &a)
         return;
     }
     if (held->untilTaken || now - held->storedAt < kCommandWindow) {
-        // The re-send delivers whatever the record holds by then.
+        // The re-send delivers whatever the record holds by then; each failure in a row waits
+        // longer.
         const quint64 record = held->record;
-        const double delay = now - held->storedAt < kCommandWindow ? kResendDelay : kCommandWindow;
-        after(delay, true, [this, record] {
-            if (held && held->record == record)
+        const quint64 wait = ++m_waits;
+        held->waiting = wait;
+        after(senderBackoff(++held->failures), true, [this, record, wait] {
+            if (held && held->record == record && held->waiting == wait) {
+                held->waiting = 0;
                 transmit();
+            }
         });
         return;
     }
@@ -1573,10 +1688,14 @@ inline void LiveSessionWorld::reopen()
     note([] { return QStringLiteral("the connection reopens"); });
     // The sender sends its held pause or stop again and drops a start from before.
     if (held) {
-        if (held->command == LiveStatus::start)
+        if (held->command == LiveStatus::start) {
             finish(Outcome::unknown);
-        else
+        } else {
+            // A read or a wait from before the outage is not waited for.
+            held->reading = false;
+            held->waiting = 0;
             transmit();
+        }
     }
     if (removed)
         return;
