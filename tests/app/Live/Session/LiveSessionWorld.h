@@ -170,7 +170,9 @@ inline QString describe(const Event &event)
                 .arg(e->retryCount)
                 .arg(t(e->now));
     else if (const auto *e = std::get_if<StartAnswered>(&event))
-        p = QStringLiteral("attempt=%1 success=%2 connecting=%3 now=%4").arg(e->attempt).arg(b(e->success), b(e->connecting), t(e->now));
+        p = QStringLiteral("attempt=%1 success=%2 refused=%3 connecting=%4 now=%5")
+                .arg(e->attempt)
+                .arg(b(e->success), b(e->refused), b(e->connecting), t(e->now));
     else if (const auto *e = std::get_if<LiveStatusSet>(&event))
         p = QStringLiteral("status=%1 ownCommand=%2 now=%3").arg(st(e->status), b(e->ownCommand), t(e->now));
     else if (const auto *e = std::get_if<RoomCommand>(&event))
