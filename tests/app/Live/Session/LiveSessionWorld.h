@@ -2,11 +2,13 @@
 
 // The world the live session's core talks to, for the tests that drive the core through it: the
 // service's room and its record, the live status sender with its one held command (its 10 s
-// window, its re-sends, its resend on reopening), one connection that carries requests, answers
-// and pushes in order and that drops, or goes silent until the heartbeat notices, losing
-// whatever was on it; the publisher and its server; the teacher list; the window's glue that
-// carries the core's effects out as the live window does, with its close guard and timers, on
-// one clock of its own.
+// window, its re-sends after longer and longer waits, its resend on reopening, its read of the
+// room before it tells a command handed on), one connection that carries requests, answers and
+// pushes in order and that drops, or goes silent until the heartbeat notices, losing whatever was
+// on it; the publisher and its server; the teacher list; the window's glue that carries the
+// core's effects out as the live window does, with its close guard and timers, on one clock of
+// its own. The glue reads the session only where the live window does (its view, its button and
+// menu, its close); what the world expects is taken from what the window carried out.
 //
 // How long things take and what the service makes of a command are the test's to say (drawn at
 // random, or fixed by a script): see `delay`, `commandFate` and `serviceFate`.
