@@ -282,7 +282,6 @@ public:
     double now = kEpochStart;
     // ---- what the world saw of the window (its outputs, never its core's state)
     quint64 windowGen = 0;        // counts the windows opened: a gone window's callbacks act no more
-    bool teacherWord = false;     // a teacher list, or a room read with its list, reached this window
     bool stopGiven = false;       // the teacher gave a stop in this window
     std::optional<double> pauseShownSince; // the window shows the live paused since
     quint64 ownCommandsStored = 0; // pauses and stops this window handed to the sender
@@ -487,7 +486,7 @@ public:
         roomReads.clear();
         words.clear();
         wantsLive = false;
-        teacherWord = stopGiven = stopRefused = sheetShown = sheetOpen = handedOnReached = handedOnRefused = false;
+        stopGiven = stopRefused = sheetShown = sheetOpen = handedOnReached = handedOnRefused = false;
         windowCommanded = false;
         shown = LiveStatus::none;
         pauseCard = stopAwaited = refusedOffAir = heardOwnLive = outage = changedSinceGone = false;
@@ -1191,7 +1190,6 @@ inline void LiveSessionWorld::teacherListCame()
     heardOthersLiving = room == LiveStatus::start && living == Owner::other;
     if (othersLiveRuns())
         heardGen = roomGen;
-    teacherWord = true;
     if (own == ActStatus::living)
         heardOwnLive = true;
     note([&] { return QStringLiteral("the teacher list comes (own stage %1)").arg(int(own)); });
@@ -1255,8 +1253,6 @@ inline void LiveSessionWorld::readRoom()
             const LiveStatus command = a.recordCommand == LiveStatus::pause || a.recordCommand == LiveStatus::stop
                                            ? a.recordCommand
                                            : LiveStatus::none;
-            if (a.recordRuns)
-                teacherWord = true;
             if (a.recordRuns && a.ownLiving)
                 heardOwnLive = true;
             RoomRead read{.found = true,
