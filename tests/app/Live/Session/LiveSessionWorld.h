@@ -320,7 +320,7 @@ public:
     int causes = 0;
     quint64 lastServedStore = 0;
     bool outage = false;          // the publisher was lost: its coming back ends the outage
-    std::set<quint64> outagePauses; // the asks of the pauses an outage told (its publisher lost)
+    std::set<quint64> outagePauses; // the asks of the pauses told during an outage (its publisher lost)
     // The room changed by another teacher's or the service's doing since the window went.
     bool changedSinceGone = false;
     // The teacher's last word was the close guard's 停止直播, and the service refused it: the
@@ -703,7 +703,6 @@ private:
     bool m_feeding = false;
     bool m_teacherPresses = false;
     quint64 m_waits = 0;
-    const Event *m_applying = nullptr; // the event whose effects are being carried out
     std::optional<quint64> m_current; // the window the timer firing now was armed in
     std::deque<Event> m_fedMeanwhile;
 };
@@ -733,9 +732,7 @@ inline void LiveSessionWorld::apply(const Event &event)
     for (const Effect &effect : r.effects) {
         if (removed && !std::holds_alternative<Teardown>(event))
             break; // an effect closed the window: the rest has nothing left to act on
-        m_applying = &event;
         carry(effect);
-        m_applying = nullptr;
     }
     if (std::holds_alternative<Teardown>(event)) {
         stopPublisher();
@@ -775,8 +772,9 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         countdown = false;
         break;
     case EffectKind::sendPause:
-        if (m_applying && std::holds_alternative<StopStepDue>(*m_applying)
-            && std::get<StopStepDue>(*m_applying).reason == StopReason::publisherLost)
+        // A pause told while the publisher is lost and not back is the outage's (told at once, or
+        // once the connection came back), whatever the teacher chose from a menu meanwhile.
+        if (outage)
             outagePauses.insert(effect.seq);
         store(LiveStatus::pause, Tell::ownCommand, effect.seq);
         break;
