@@ -437,6 +437,7 @@ public:
     void stopLive(StopReason reason)
     {
         const StopRequest request = stopRequest(reason);
+        ++m_stopsAsked;
         if (reason == StopReason::pauseAllowanceUsedUp)
             cause(); // the pause's hour is over
         if (request.sendStopCmd && !request.isPause) {
@@ -517,12 +518,18 @@ public:
         if ((item == MenuItem::pause || item == MenuItem::stop) && atRest() && room == LiveStatus::start && owner == Owner::me
             && publisher == Publisher::start)
             chosenOverOwnLive = ownCommandsStored;
-        wantsLive = item == MenuItem::continous;
+        if (item == MenuItem::continous)
+            wantsLive = true;
+        const quint64 stopsBefore = m_stopsAsked;
 
         if (item == MenuItem::continous) {
             closeAskedAt.reset(); // the teacher's new word: a close asked before is given up
         }
         feed(MenuChosen{.item = item, .host = host, .ownListed = true, .ownActStatus = own, .othersLiving = heardOthersLiving});
+        // A pause or stop the window took up is the teacher's say against the live (one chosen
+        // from a menu made for an earlier phase is ignored).
+        if (m_stopsAsked != stopsBefore)
+            wantsLive = false;
     }
     void tryClose();
     CloseFacts closeFacts() const;
@@ -702,6 +709,7 @@ private:
     quint64 m_timerSeq = 0;
     bool m_feeding = false;
     bool m_teacherPresses = false;
+    quint64 m_stopsAsked = 0;
     quint64 m_waits = 0;
     std::optional<quint64> m_current; // the window the timer firing now was armed in
     std::deque<Event> m_fedMeanwhile;
