@@ -1011,6 +1011,7 @@ inline void LiveSessionWorld::pressButton()
     facts.ownActStatus = own;
     facts.host = host;
     facts.stopOwed = stopStaysAStop(state);
+    facts.offAirAfterRefusal = offAirAfterRefusal(state) && !state.canForceStart;
     switch (buttonDecision(facts)) {
     case ButtonDecision::start:
         note([] { return QStringLiteral("button: start"); });
