@@ -177,8 +177,12 @@ bool ownLiveRuns(const State &s)
 // names no teacher: whose it is stays as the room's last word said, or unknown (read).
 void heardOthersLive(State &s)
 {
-    if (s.sender.held == 0 && s.room.known && !ownLiveRuns(s))
-        s.room = {true, LiveStatus::start, s.room.status == LiveStatus::start && s.room.whose == Whose::other ? Whose::other : Whose::nobody};
+    if (s.sender.held != 0 || !s.room.known || ownLiveRuns(s))
+        return;
+    // With no start of the window's out or lost, the live that began since the room's last word is
+    // someone else's; one that may be the window's own start taken is unknown, and read.
+    const bool mayBeOwnStart = s.sender.start || s.maybeStarted || s.startUnsettled;
+    s.room = {true, LiveStatus::start, mayBeOwnStart ? Whose::nobody : Whose::other};
 }
 
 // The pause or stop the room holds as the service last confirmed it (none if it runs a live,
@@ -2604,9 +2608,11 @@ CloseAnswer closeAnswer(const State &state, const CloseFacts &facts)
     // The room's last word is this teacher's running live, which nothing here publishes, or the
     // window publishes it again by itself between its publisher's attempts: the teacher is asked
     // to stop it, as over one this window publishes.
-    // (A live whose teacher the window never learnt is not taken for the teacher's: past the bound
-    // the window goes, and the course's next opening offers it back if it is theirs.)
-    const bool ownLiveHere = whoseLive(state) == LiveOwner::own || inOutage(state.phase);
+    // Past the bound, a live that runs whose teacher the window never learnt may be theirs, left
+    // running: the close guard asks for its stop too (then handed on; the shared sender reads the
+    // room before it tells, and drops it over another teacher's live).
+    const LiveOwner owner = whoseLive(state);
+    const bool ownLiveHere = owner == LiveOwner::own || inOutage(state.phase) || (boundPassed && owner == LiveOwner::unknown);
     if (letsGo(guard) && ownLiveHere && facts.hasOwnEntry && facts.signedIn)
         guard = facts.host ? CloseDecision::refuseAsHost : CloseDecision::refuseOnStage;
     // Whatever else is under way (a read, a start being settled, an outage's pause, a live whose
