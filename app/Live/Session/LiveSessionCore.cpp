@@ -182,7 +182,8 @@ void heardOthersLive(State &s)
     // With no start of the window's out or lost, the live that began since the room's last word is
     // someone else's; one that may be the window's own start taken is unknown, and read.
     const bool mayBeOwnStart = s.sender.start || s.maybeStarted || s.startUnsettled;
-    s.room = {true, LiveStatus::start, mayBeOwnStart ? Whose::nobody : Whose::other};
+    const bool othersHeard = othersLiveRuns(s) || s.listedOthersLive;
+    s.room = {true, LiveStatus::start, mayBeOwnStart && !othersHeard ? Whose::nobody : Whose::other};
 }
 
 // The pause or stop the room holds as the service last confirmed it (none if it runs a live,
@@ -1068,7 +1069,8 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         // heard since may have been the service's word before it took the start, so the room is
         // read again.
         // (A live the start found running that is not this teacher's, whoever's it is.)
-        const bool othersOrUnknown = othersLiveRuns(s) || whoseLive(s) == LiveOwner::unknown;
+        const LiveOwner owner = whoseLive(s);
+        const bool othersOrUnknown = owner == LiveOwner::other || owner == LiveOwner::unknown;
         if (heard == LiveStatus::start || othersOrUnknown)
             s.startUnsettled = false;
         if (heard == LiveStatus::start || (heard == LiveStatus::none && othersOrUnknown)) {
