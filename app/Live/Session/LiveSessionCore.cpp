@@ -2612,11 +2612,9 @@ CloseAnswer closeAnswer(const State &state, const CloseFacts &facts)
     // The room's last word is this teacher's running live, which nothing here publishes, or the
     // window publishes it again by itself between its publisher's attempts: the teacher is asked
     // to stop it, as over one this window publishes.
-    // Past the bound, a live that runs whose teacher the window never learnt may be theirs, left
-    // running: the close guard asks for its stop too (then handed on; the shared sender reads the
-    // room before it tells, and drops it over another teacher's live).
-    const LiveOwner owner = whoseLive(state);
-    const bool ownLiveHere = owner == LiveOwner::own || inOutage(state.phase) || (boundPassed && owner == LiveOwner::unknown);
+    // (A live whose teacher the window never learnt is not taken for the teacher's: past the bound
+    // the window goes, and the course's next opening offers it back if it is theirs.)
+    const bool ownLiveHere = whoseLive(state) == LiveOwner::own || inOutage(state.phase);
     if (letsGo(guard) && ownLiveHere && facts.hasOwnEntry && facts.signedIn)
         guard = facts.host ? CloseDecision::refuseAsHost : CloseDecision::refuseOnStage;
     // Whatever else is under way (a read, a start being settled, an outage's pause, a live whose
