@@ -338,12 +338,17 @@ private:
             }
             if (bytes == 0)
                 break;
-            if (data)
+            if (data) {
+                // Sound comes only from a source that is not suspended (its resume may be told
+                // after the sound).
+                if (!m_opened)
+                    opened();
                 m_pending.append(static_cast<const char *>(data), qsizetype(bytes));
-            else // a hole: the server has no sound for that span
+            } else { // a hole: the server has no sound for that span
                 qCInfo(lcMediaCapture).noquote()
                     << QStringLiteral("the sound server had no sound of the microphone for %1 ms")
                            .arg(qint64(pa_bytes_to_usec(bytes, &m_spec) / 1000));
+            }
             pa_stream_drop(m_stream);
         }
         readAvailable();
