@@ -2,11 +2,13 @@
 
 // The world the live session's core talks to, for the tests that drive the core through it: the
 // service's room and its record, the live status sender with its one held command (its 10 s
-// window, its re-sends, its resend on reopening), one connection that carries requests, answers
-// and pushes in order and that drops, or goes silent until the heartbeat notices, losing
-// whatever was on it; the publisher and its server; the teacher list; the window's glue that
-// carries the core's effects out as the live window does, with its close guard and timers, on
-// one clock of its own.
+// window, its re-sends after longer and longer waits, its resend on reopening, its read of the
+// room before it tells a command handed on), one connection that carries requests, answers and
+// pushes in order and that drops, or goes silent until the heartbeat notices, losing whatever was
+// on it; the publisher and its server; the teacher list; the window's glue that carries the
+// core's effects out as the live window does, with its close guard and timers, on one clock of
+// its own. The glue reads the session only where the live window does (its view, its button and
+// menu, its close); what the world expects is taken from what the window carried out.
 //
 // How long things take and what the service makes of a command are the test's to say (drawn at
 // random, or fixed by a script): see `delay`, `commandFate` and `serviceFate`.
@@ -23,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace LiveSessionWorldKit {
@@ -34,7 +37,12 @@ using Outcome = CourseLiveStatusOutcome::Kind;
 // The world's clock reads seconds since 1970, as the window's does: a time left at 0 shows.
 constexpr double kEpochStart = 1.79e9;
 constexpr double kCommandWindow = 10.0;  // the sender re-sends a command for this long after it was stored
-constexpr double kResendDelay = 0.5;     // the sender's wait before re-sending a failed command
+// The sender's wait before sending a failed command again, or reading the room again after a
+// read failed: 1 s, doubled after each failure in a row, at most 30 s.
+inline double senderBackoff(int failures)
+{
+    return std::min(30.0, double(1 << std::clamp(failures - 1, 0, 5)));
+}
 constexpr double kRequestTimeout = 10.0; // a request without an answer ends by its time-out
 constexpr double kStopDelay = 0.8;       // a stop's first step to its later ones
 constexpr double kCountdownTick = 0.25;
@@ -46,6 +54,9 @@ constexpr double kCloseBound = kCloseWait + 1.0;
 // Reads of the room in any minute: a read that fails backs off doubling to 30 s, which is about
 // six in a minute; a few more for the reconnections and unknown outcomes that start a read.
 constexpr int kReadsPerMinute = 10;
+// A command of the teacher's that the service refused may have the room read twice (its refusal,
+// then the failure path's own command's): those reads answer the teacher, not a loop.
+constexpr int kReadsPerWord = 2;
 
 enum class Owner { nobody, me, other };
 enum class Server { up, down, hangs };
@@ -88,6 +99,10 @@ struct Held {
     quint64 record = 0; // the record it is held in: a newer command takes the record over
     bool untilTaken = false; // handed over by a window that went: told until the service answers it
     quint64 window = 0;      // the window that stored it: only that one hears its outcome
+    int failures = 0;        // failed answers in a row: each waits longer before the next send
+    quint64 waiting = 0;     // the wait before the next send, or the room's read, under way (0: none)
+    bool reading = false;    // told until taken: the room is being read (or read again later) before it goes
+    int readFailures = 0;    // the sender's reads of the room that failed in a row
 };
 
 // A request on the connection, until its answer or its time-out.
@@ -157,7 +172,9 @@ inline QString describe(const Event &event)
                 .arg(e->retryCount)
                 .arg(t(e->now));
     else if (const auto *e = std::get_if<StartAnswered>(&event))
-        p = QStringLiteral("attempt=%1 success=%2 connecting=%3 now=%4").arg(e->attempt).arg(b(e->success), b(e->connecting), t(e->now));
+        p = QStringLiteral("attempt=%1 success=%2 refused=%3 connecting=%4 now=%5")
+                .arg(e->attempt)
+                .arg(b(e->success), b(e->refused), b(e->connecting), t(e->now));
     else if (const auto *e = std::get_if<LiveStatusSet>(&event))
         p = QStringLiteral("status=%1 ownCommand=%2 now=%3").arg(st(e->status), b(e->ownCommand), t(e->now));
     else if (const auto *e = std::get_if<RoomCommand>(&event))
@@ -251,19 +268,20 @@ public:
     bool stopWhenAlerted = false; // the teacher asked to close: the close guard's alert is answered with its stop
     bool offeredBack = false;     // the resume card offers this teacher's live back
     bool removed = false;
-    bool closeWanted = false;
-    bool closeBoundPassed = false; // the close waited its bound: it waits no more
-    std::optional<double> closeWaitAt; // when the close's wait began (a new start gives it up)
+    bool closeWanted = false;     // the close waits for the service: it is asked again once it no longer does
+    quint64 closeBounds = 0;      // the close bounds armed: only the last one's timer counts
     std::optional<double> closeAskedAt;
     std::optional<LiveStatus> handedOn; // what the window handed to the sender as it went
     bool countdown = false;
     bool pauseTicking = false;
     std::deque<double> roomReads;
+    std::deque<double> words; // when the teacher said something in the window
+    // The teacher's last say about the live was for it (a start, 继续直播), not a pause or stop.
+    bool wantsLive = false;
     // ---- time
     double now = kEpochStart;
     // ---- what the world saw of the window (its outputs, never its core's state)
     quint64 windowGen = 0;        // counts the windows opened: a gone window's callbacks act no more
-    bool teacherWord = false;     // a teacher list, or a room read with its list, reached this window
     bool stopGiven = false;       // the teacher gave a stop in this window
     std::optional<double> pauseShownSince; // the window shows the live paused since
     quint64 ownCommandsStored = 0; // pauses and stops this window handed to the sender
@@ -281,6 +299,34 @@ public:
     bool handedOnReached = false; // a command handed on by a window that went reached the service while this one is open
     bool handedOnRefused = false; // the service refused a command handed on by a window that went
     bool windowCommanded = false; // the window open now gave the service a start, pause or stop
+    // What the window shows, as its view takes it after every event, and its cards.
+    LiveStatus shown = LiveStatus::none;
+    bool pauseCard = false;       // the pause card (with its clock) is on the window
+    // A stop this window handed to the sender (or took back from it at its opening) that the
+    // sender has not told it was taken.
+    bool stopAwaited = false;
+    // The service refused a pause or stop of this window's and the teacher has said nothing since:
+    // nothing may put them back on air.
+    bool refusedOffAir = false;
+    // The window heard this teacher's live as theirs: a list or read had them living, or the
+    // service took a start of the window's.
+    bool heardOwnLive = false;
+    // Every word of the teacher's goes through `teacherSays`: the world then judges that every
+    // command the service receives has its cause, and that no refusal puts the teacher back on air.
+    bool judgesCauses = false;
+    // The things since the world was last at rest that may each ask the service for one command
+    // (a word of the teacher's, an outage or its end, an opening, a lost outcome, another's word),
+    // less the commands the service received since.
+    int causes = 0;
+    quint64 lastServedStore = 0;
+    bool outage = false;          // the publisher was lost: its coming back ends the outage
+    std::set<quint64> outagePauses; // the asks of the pauses told during an outage (its publisher lost)
+    // The room changed by another teacher's or the service's doing since the window went.
+    bool changedSinceGone = false;
+    // The teacher's last word was the close guard's 停止直播, and the service refused it: the
+    // window goes leaving the live as the service kept it.
+    bool guardStopAsked = false;
+    bool guardStopRefused = false;
 
     std::optional<Failure> failure;
 
@@ -296,6 +342,15 @@ public:
     {
         if (!failure)
             failure = Failure{kind, detail};
+    }
+    // Something that may ask the service for a command happened: the next command has its cause.
+    void cause() { ++causes; }
+    // The teacher says something in the window (a press, a menu item, the close, the alert).
+    void teacherSays()
+    {
+        words.push_back(now);
+        refusedOffAir = false;
+        cause();
     }
 
     // ---- timers: `work` ones keep the world from rest; the pause clock does not
@@ -370,9 +425,7 @@ public:
         m_feeding = false;
         // The close's bound runs only while the close waits; a close that waited is asked again
         // once it no longer does.
-        const bool closeWaits = !removed && closeAnswer(state, closeFacts(), false) == CloseAnswer::wait;
-        if (!closeWaits && !closeWanted)
-            closeWaitAt.reset();
+        const bool closeWaits = !removed && closeAnswer(state, closeFacts()) == CloseAnswer::wait;
         if (closeWanted && !closeWaits) {
             closeWanted = false;
             after(0, true, [this] {
@@ -384,6 +437,9 @@ public:
     void stopLive(StopReason reason)
     {
         const StopRequest request = stopRequest(reason);
+        ++m_stopsAsked;
+        if (reason == StopReason::pauseAllowanceUsedUp)
+            cause(); // the pause's hour is over
         if (request.sendStopCmd && !request.isPause) {
             stopGiven = true;
             stopRefused = false; // a new stop, with its own outcome to come
@@ -399,10 +455,18 @@ public:
         if (stopRequest(reason).quit)
             askClose(); // the stop closes the window: the close is asked now
         if (reason == StopReason::windowClosedByHost || reason == StopReason::windowClosedOnStage)
-            armCloseWait();
+            closeAsked();
         feed(StopRequested{.reason = reason, .ownListed = true, .host = host, .ownActStatus = own});
     }
     void pressButton();
+    // The teacher presses the live button.
+    void teacherPresses()
+    {
+        teacherSays();
+        m_teacherPresses = true;
+        pressButton();
+        m_teacherPresses = false;
+    }
     // The course's live window opens on the room as the service holds it, and loads the teacher
     // list as it opens; the sender and the connection are the process's, shared with any window
     // that went before.
@@ -416,20 +480,27 @@ public:
         heardGen = ~0ull;
         menu.clear();
         alertShown = stopWhenAlerted = offeredBack = false;
-        closeWanted = closeBoundPassed = false;
-        closeWaitAt.reset();
+        closeWanted = false;
         closeAskedAt.reset();
         handedOn.reset();
         countdown = pauseTicking = false;
         roomReads.clear();
-        teacherWord = stopGiven = stopRefused = sheetShown = sheetOpen = handedOnReached = handedOnRefused = false;
+        words.clear();
+        wantsLive = false;
+        stopGiven = stopRefused = sheetShown = sheetOpen = handedOnReached = handedOnRefused = false;
         windowCommanded = false;
+        shown = LiveStatus::none;
+        pauseCard = stopAwaited = refusedOffAir = heardOwnLive = outage = changedSinceGone = false;
+        guardStopAsked = guardStopRefused = false;
+        outagePauses.clear();
+        cause(); // an opening may find the teacher's live running with nothing publishing it
         sheetsToCome = sheetsToComeAtRefusal = 0;
         pauseShownSince.reset();
         chosenOverOwnLive.reset();
         asCurrent([&] {
             // The window hears what the shared sender still tells for the room.
             const LiveStatus stillOwed = held && held->untilTaken ? held->command : LiveStatus::none;
+            stopAwaited = stillOwed == LiveStatus::stop;
             feed(CourseOpened{.status = room, .now = now, .stillOwed = stillOwed});
             feed(WindowShown{.now = now, .remaining = 1800});
             refreshTeachers(false, LiveStatus::none);
@@ -438,6 +509,7 @@ public:
     // The teacher's choice from the live button's menu (offered or not: the core judges).
     void choose(MenuItem item)
     {
+        teacherSays();
         if (item == MenuItem::stop)
             stopGiven = true;
         handedOnOwed.reset(); // the teacher's new word
@@ -446,23 +518,33 @@ public:
         if ((item == MenuItem::pause || item == MenuItem::stop) && atRest() && room == LiveStatus::start && owner == Owner::me
             && publisher == Publisher::start)
             chosenOverOwnLive = ownCommandsStored;
+        if (item == MenuItem::continous)
+            wantsLive = true;
+        const quint64 stopsBefore = m_stopsAsked;
+
         if (item == MenuItem::continous) {
             closeAskedAt.reset(); // the teacher's new word: a close asked before is given up
-            closeWaitAt.reset();
         }
         feed(MenuChosen{.item = item, .host = host, .ownListed = true, .ownActStatus = own, .othersLiving = heardOthersLiving});
+        // A pause or stop the window took up is the teacher's say against the live (one chosen
+        // from a menu made for an earlier phase is ignored).
+        if (m_stopsAsked != stopsBefore)
+            wantsLive = false;
     }
     void tryClose();
     CloseFacts closeFacts() const;
     // The teacher answers the close guard's alert: "停止直播" (`stop`) or "取消".
     void answerAlert(bool stop)
     {
+        teacherSays();
         alertShown = false;
         if (!stop) {
             note([] { return QStringLiteral("alert: 取消"); });
             return;
         }
         note([] { return QStringLiteral("alert: 停止直播"); });
+        wantsLive = false;
+        guardStopAsked = true;
         askClose();
         stopLive(host ? StopReason::windowClosedByHost : StopReason::windowClosedOnStage);
     }
@@ -478,20 +560,22 @@ public:
             });
         }
     }
-    // The window waits at most this long for the service once the teacher asked it to close
-    // (the close itself, or the close guard's stop), then goes whatever the service said.
-    void armCloseWait()
+    // The window tells the session that the teacher asked it to close (the close itself, or the
+    // close guard's stop), once: the session keeps the close and its bound. The bound's timer
+    // tells the session it ran out, and a close that still waits is answered then.
+    void closeAsked()
     {
-        if (closeWaitAt)
+        if (state.close.asked)
             return;
-        const double armed = now;
-        closeWaitAt = armed;
-        after(kCloseWait, true, [this, armed] {
-            if (removed || !currentWindow() || closeWaitAt != armed)
+        feed(CloseAsked{.boundSeconds = kCloseWait});
+        const quint64 bound = ++closeBounds;
+        after(kCloseWait, true, [this, bound] {
+            if (removed || !currentWindow() || bound != closeBounds || !state.close.asked)
                 return;
-            note([] { return QStringLiteral("the close's wait ran out: the window closes all the same"); });
-            closeBoundPassed = true;
-            closeWanted = false;
+            feed(CloseBoundDue{});
+            if (!std::exchange(closeWanted, false))
+                return;
+            note([] { return QStringLiteral("the close's bound ran out: the close is answered now"); });
             tryClose();
         });
     }
@@ -530,6 +614,8 @@ public:
             return;
         publisher = Publisher::failed;
         ++publishGen;
+        outage = true;
+        cause();
         note([] { return QStringLiteral("the publisher is dropped"); });
         feed(PublisherFailed{.now = now, .ownListed = true, .host = host, .ownActStatus = own});
     }
@@ -545,9 +631,12 @@ public:
     }
     void readCourse(quint64 attempt, int retryCount);
     // ---- the sender
-    void store(LiveStatus command, Tell tell, quint64 seq = 0);
+    void store(LiveStatus command, Tell tell, quint64 seq = 0, bool untilTaken = false);
     void withdraw();
     void transmit();
+    void transmitNow();
+    void readThenTell();
+    void sendersRead(bool found, const Answer &a);
     void commandAnswered(quint64 stored, const Answer &answer);
     void commandTimedOut(quint64 stored);
     void finish(Outcome outcome)
@@ -565,6 +654,7 @@ public:
     {
         link = Link::closed;
         ++epoch;
+        cause();
         note([&] { return QStringLiteral("the connection %1").arg(QLatin1String(how)); });
         // Every request out on the connection fails at its close, not at its time-out.
         for (auto &entry : requests) {
@@ -618,6 +708,9 @@ private:
     std::map<std::pair<double, quint64>, Timer> m_timers;
     quint64 m_timerSeq = 0;
     bool m_feeding = false;
+    bool m_teacherPresses = false;
+    quint64 m_stopsAsked = 0;
+    quint64 m_waits = 0;
     std::optional<quint64> m_current; // the window the timer firing now was armed in
     std::deque<Event> m_fedMeanwhile;
 };
@@ -650,24 +743,17 @@ inline void LiveSessionWorld::apply(const Event &event)
         carry(effect);
     }
     if (std::holds_alternative<Teardown>(event)) {
-        // What the service has not confirmed is told on by the sender until it answers.
-        handedOn = owedAfterClose(state);
-        handedOnOwed = handedOn;
-        if (handedOn) {
-            if (!held || held->command != *handedOn)
-                store(*handedOn, Tell::nobody, 0);
-            if (held)
-                held->untilTaken = true;
-            note([] { return QStringLiteral("the window hands its unconfirmed command to the sender"); });
-        }
         stopPublisher();
         countdown = false;
         alertShown = false;
         menu.clear();
         closeWanted = false;
     }
+    // What the window shows: its view takes the room's live from the session after every event,
+    // as the live window's does.
+    shown = liveStatus(state);
     // What the window shows: since when it shows the live paused.
-    if (liveStatus(state) != LiveStatus::pause)
+    if (shown != LiveStatus::pause)
         pauseShownSince.reset();
     else if (!pauseShownSince)
         pauseShownSince = now;
@@ -694,6 +780,10 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         countdown = false;
         break;
     case EffectKind::sendPause:
+        // A pause told while the publisher is lost and not back is the outage's (told at once, or
+        // once the connection came back), whatever the teacher chose from a menu meanwhile.
+        if (outage)
+            outagePauses.insert(effect.seq);
         store(LiveStatus::pause, Tell::ownCommand, effect.seq);
         break;
     case EffectKind::sendStop:
@@ -706,6 +796,8 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         feedLater(effect.delayMs, RoomReadDue{});
         break;
     case EffectKind::failStart:
+        if (publisher != Publisher::start)
+            cause(); // the publisher did not reach its server in time: the start's failure path
         countdown = false;
         stopLive(StopReason::startFailed);
         break;
@@ -714,6 +806,12 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         break;
     case EffectKind::stopPublisher:
         stopPublisher();
+        break;
+    case EffectKind::showPause:
+        pauseCard = true;
+        break;
+    case EffectKind::hidePause:
+        pauseCard = false;
         break;
     case EffectKind::scheduleRetry: {
         const quint64 attempt = effect.attempt;
@@ -795,6 +893,16 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         pressButton();
         break;
     case EffectKind::finishStop: {
+        // A stop held until whose live runs is known is shown unconfirmed, not as done.
+        // A stop that closes the window waits for it within the close's bound.
+        if (effect.withheld) {
+            if (stopRequest(effect.reason).quit) {
+                closeWanted = true;
+                askClose();
+                closeAsked();
+            }
+            break;
+        }
         // A stop that ended nothing of this teacher's shows no sheet and keeps the window, unless
         // the teacher was closing it.
         if (effect.nothingStopped) {
@@ -848,9 +956,21 @@ inline void LiveSessionWorld::carry(const Effect &effect)
             sheetShown = sheetOpen = false;
             ++sheetGen;
         }
-        closeWanted = closeBoundPassed = false;
-        closeWaitAt.reset();
+        closeWanted = false;
         closeAskedAt.reset();
+        // The close guard's stop refused: the window goes with the live as the service kept it.
+        if (state.close.guardRefused)
+            after(0, true, [this] {
+                if (!removed)
+                    tryClose();
+            });
+        break;
+    case EffectKind::handOn:
+        // What the service has not confirmed is told on by the sender until it answers.
+        handedOn = effect.command;
+        handedOnOwed = handedOn;
+        store(*handedOn, Tell::nobody, 0, true);
+        note([] { return QStringLiteral("the window hands its unconfirmed command to the sender"); });
         break;
     case EffectKind::endOtherStages:
         endOtherStages();
@@ -890,11 +1010,14 @@ inline void LiveSessionWorld::pressButton()
     facts.liveStatus = liveStatus(state);
     facts.ownActStatus = own;
     facts.host = host;
+    facts.stopOwed = stopStaysAStop(state);
+    facts.offAirAfterRefusal = offAirAfterRefusal(state) && !state.canForceStart;
     switch (buttonDecision(facts)) {
     case ButtonDecision::start:
         note([] { return QStringLiteral("button: start"); });
+        if (m_teacherPresses)
+            wantsLive = true;
         closeAskedAt.reset(); // the teacher's new word: a close asked before is given up
-        closeWaitAt.reset();
         if (host)
             endOtherStages();
         microphone(true, StopReason::microphoneRefused);
@@ -903,8 +1026,12 @@ inline void LiveSessionWorld::pressButton()
         menu.clear();
         if (facts.controlStatus == ControlStatus::connected)
             menu << MenuItem::pause;
-        else if (facts.controlStatus == ControlStatus::pause)
+        else if (facts.controlStatus == ControlStatus::pause) {
             menu << MenuItem::continous;
+            // The service refused the pause or stop and kept the live: the pause is offered again.
+            if (offAirAfterRefusal(state))
+                menu << MenuItem::pause;
+        }
         if (!menu.isEmpty())
             menu << MenuItem::stop;
         note([&] { return QStringLiteral("button: a menu of %1 items").arg(menu.size()); });
@@ -934,18 +1061,18 @@ inline void LiveSessionWorld::tryClose()
 {
     if (removed)
         return;
-    switch (closeAnswer(state, closeFacts(), closeBoundPassed)) {
+    switch (closeAnswer(state, closeFacts())) {
     case CloseAnswer::wait:
         note([] { return QStringLiteral("the close waits for the service"); });
         closeWanted = true;
         askClose();
-        armCloseWait();
+        closeAsked();
         return;
     case CloseAnswer::close:
     case CloseAnswer::declineInviteAndClose:
         note([] { return QStringLiteral("the window closes"); });
         // Only a stop the service has not confirmed may take the sheet away before its 确定.
-        if (sheetOpen && !unconfirmedAsk(state))
+        if (sheetOpen && !stopAwaited)
             fail(QStringLiteral("the sheet is taken away"),
                  QStringLiteral("the window closes under the statistics sheet, nothing left to confirm"));
         sheetOpen = false;
@@ -957,8 +1084,9 @@ inline void LiveSessionWorld::tryClose()
         note([] { return QStringLiteral("the close guard's alert: 正在直播中，无法关闭窗口"); });
         alertShown = true;
         closeAskedAt.reset();
-        closeWaitAt.reset();
-        closeBoundPassed = false;
+        // The close is answered: the teacher decides in the alert, and no bound closes it later.
+        closeWanted = false;
+        feed(CloseSettled{});
         if (stopWhenAlerted) {
             stopWhenAlerted = false;
             answerAlert(true);
@@ -969,18 +1097,24 @@ inline void LiveSessionWorld::tryClose()
 
 inline void LiveSessionWorld::microphone(bool show, StopReason refused)
 {
-    after(delay(Delay::microphone), true, [this, show, refused] {
+    // The teacher grants the microphone for a start they asked for: their say for the live again.
+    const bool teachers = wantsLive;
+    after(delay(Delay::microphone), true, [this, show, refused, teachers] {
         if (removed)
             return;
         if (!microphoneOk) {
             note([] { return QStringLiteral("the microphone is refused"); });
+            cause(); // the microphone's refusal ends the start
             stopLive(refused);
             return;
         }
         note([] { return QStringLiteral("the microphone is granted"); });
+        if (teachers) {
+            wantsLive = true;
+            refusedOffAir = guardStopAsked = false;
+        }
         // A start of the teacher's gives up a close asked before (as the window's start does).
         closeAskedAt.reset();
-        closeWaitAt.reset();
         sheetShown = false;
         stopRefused = false;
         chosenOverOwnLive.reset(); // a pause or stop chosen before is given up for this start
@@ -991,6 +1125,12 @@ inline void LiveSessionWorld::microphone(bool show, StopReason refused)
 
 inline void LiveSessionWorld::publish()
 {
+    if (refusedOffAir && judgesCauses)
+        fail(QStringLiteral("a refusal puts the teacher back on air"),
+             QStringLiteral("the window publishes after the service refused its pause or stop, the teacher silent since"));
+    if (windowKnowsOthersLive())
+        fail(QStringLiteral("published over another teacher's live"),
+             QStringLiteral("the window publishes while another teacher's live runs, which it has heard of"));
     publisher = Publisher::connect;
     const quint64 gen = ++publishGen;
     after(delay(Delay::publisher), true, [this, gen] {
@@ -998,10 +1138,16 @@ inline void LiveSessionWorld::publish()
             return;
         if (server == Server::up) {
             publisher = Publisher::start;
+            if (outage) {
+                outage = false;
+                cause(); // the outage ends
+            }
             note([] { return QStringLiteral("the publisher publishes"); });
             feed(PublisherStarted{.now = now, .connectionOpen = link != Link::closed});
         } else {
             publisher = Publisher::failed;
+            outage = true;
+            cause();
             note([] { return QStringLiteral("the publisher fails to reach its server"); });
             feed(PublisherFailed{.now = now, .ownListed = true, .host = host, .ownActStatus = own});
         }
@@ -1051,7 +1197,8 @@ inline void LiveSessionWorld::teacherListCame()
     heardOthersLiving = room == LiveStatus::start && living == Owner::other;
     if (othersLiveRuns())
         heardGen = roomGen;
-    teacherWord = true;
+    if (own == ActStatus::living)
+        heardOwnLive = true;
     note([&] { return QStringLiteral("the teacher list comes (own stage %1)").arg(int(own)); });
 }
 
@@ -1093,7 +1240,9 @@ inline void LiveSessionWorld::readRoom()
     roomReads.push_back(now);
     while (!roomReads.empty() && roomReads.front() <= now - 60.0)
         roomReads.pop_front();
-    if (int(roomReads.size()) > kReadsPerMinute)
+    while (!words.empty() && words.front() <= now - 60.0)
+        words.pop_front();
+    if (int(roomReads.size()) > kReadsPerMinute + kReadsPerWord * int(words.size()))
         fail(QStringLiteral("too many reads of the room"), QStringLiteral("%1 room reads within a minute").arg(roomReads.size()));
     request(
         Request{.kind = Request::roomRead, .fate = roomReadsUnanswered ? Fate::answerLost : Fate::taken},
@@ -1111,8 +1260,8 @@ inline void LiveSessionWorld::readRoom()
             const LiveStatus command = a.recordCommand == LiveStatus::pause || a.recordCommand == LiveStatus::stop
                                            ? a.recordCommand
                                            : LiveStatus::none;
-            if (a.recordRuns)
-                teacherWord = true;
+            if (a.recordRuns && a.ownLiving)
+                heardOwnLive = true;
             RoomRead read{.found = true,
                           .status = a.recordRuns ? LiveStatus::start : command,
                           .now = now,
@@ -1150,8 +1299,13 @@ inline void LiveSessionWorld::readCourse(quint64 attempt, int retryCount)
 
 // ---- the sender, as ZebCourseLiveStatusObject has it
 
-inline void LiveSessionWorld::store(LiveStatus command, Tell tell, quint64 seq)
+inline void LiveSessionWorld::store(LiveStatus command, Tell tell, quint64 seq, bool untilTaken)
 {
+    if (command == LiveStatus::start && refusedOffAir && tell != Tell::nobody && judgesCauses)
+        fail(QStringLiteral("a refusal puts the teacher back on air"),
+             QStringLiteral("the window sends a start after the service refused its pause or stop, the teacher silent since"));
+    if (tell == Tell::ownCommand && command == LiveStatus::stop)
+        stopAwaited = true;
     if (tell == Tell::ownCommand)
         ++ownCommandsStored;
     if (tell != Tell::nobody)
@@ -1160,15 +1314,29 @@ inline void LiveSessionWorld::store(LiveStatus command, Tell tell, quint64 seq)
         sheetShown = false;  // a new stop: its own sheet is to come
         stopRefused = false; // and its own outcome
     }
+    if (held && untilTaken && held->command == command) {
+        // The same command handed over to be told until taken: the one held is that command.
+        held->untilTaken = true;
+        return;
+    }
     Held fresh{command, tell, state.attempt, seq, now, ++stores, stores};
     fresh.window = windowGen;
+    fresh.untilTaken = untilTaken;
     if (held) {
         fresh.record = held->record;
+        fresh.waiting = held->waiting;
+        fresh.reading = held->reading;
         // The request under way delivers the newer command when it ends; the older one is told
-        // at once that it was replaced.
+        // at once that it was replaced. Nothing is under way while a handed-on command waits for
+        // its read: a window's command goes now.
         const Held earlier = *held;
         held = fresh;
         this->tell(earlier, Outcome::replaced);
+        if (held && held->stored == fresh.stored && !untilTaken && held->reading) {
+            held->reading = false;
+            held->waiting = 0;
+            transmit();
+        }
         return;
     }
     held = fresh;
@@ -1188,8 +1356,95 @@ inline void LiveSessionWorld::withdraw()
     tell(earlier, Outcome::replaced);
 }
 
-// Sends the held command once, when the connection looks open.
+// Sends the held command once, when the connection looks open; one handed on by a window that
+// went goes only after a read of the room.
 inline void LiveSessionWorld::transmit()
+{
+    if (!held || link == Link::closed)
+        return;
+    if (held->untilTaken) {
+        readThenTell();
+        return;
+    }
+    transmitNow();
+}
+
+// The sender reads the room (its record and, where a live runs or pauses, its teacher list)
+// before it tells a command handed on: whose live runs there is the service's word.
+inline void LiveSessionWorld::readThenTell()
+{
+    if (held->reading)
+        return;
+    held->reading = true;
+    const quint64 wait = ++m_waits;
+    held->waiting = wait;
+    const quint64 record = held->record;
+    note([] { return QStringLiteral("the sender reads the room before telling"); });
+    auto current = [this, record, wait] { return held && held->record == record && held->waiting == wait; };
+    request(
+        Request{.kind = Request::roomRead},
+        [this, current](const Answer &a) {
+            if (!current())
+                return;
+            held->reading = false;
+            held->waiting = 0;
+            sendersRead(true, a);
+        },
+        [this, current] {
+            if (!current())
+                return;
+            held->reading = false;
+            held->waiting = 0;
+            sendersRead(false, Answer{});
+        });
+}
+
+inline void LiveSessionWorld::sendersRead(bool found, const Answer &a)
+{
+    if (!held->untilTaken) {
+        transmit(); // a window's command took its place meanwhile
+        return;
+    }
+    if (!found) {
+        // Read again later, after each failure longer; nothing is told meanwhile.
+        const double wait = senderBackoff(++held->readFailures);
+        const quint64 id = ++m_waits;
+        held->waiting = id;
+        held->reading = true;
+        const quint64 record = held->record;
+        after(wait, true, [this, record, id] {
+            if (!held || held->record != record || held->waiting != id)
+                return;
+            held->reading = false;
+            held->waiting = 0;
+            transmit();
+        });
+        return;
+    }
+    held->readFailures = 0;
+    const bool runs = a.recordRuns;
+    const bool paused = !runs && a.recordCommand == LiveStatus::pause;
+    if (!runs && !paused) {
+        note([] { return QStringLiteral("the sender finds the live over: nothing is sent"); });
+        finish(Outcome::taken);
+        return;
+    }
+    if (a.othersLiving && !a.ownLiving) {
+        note([] { return QStringLiteral("the sender finds another teacher's live: nothing is sent"); });
+        if (handedOnOwed == held->command)
+            handedOnOwed.reset();
+        finish(Outcome::replaced);
+        return;
+    }
+    if (paused && held->command == LiveStatus::pause) {
+        note([] { return QStringLiteral("the sender finds the live paused: nothing is sent"); });
+        finish(Outcome::taken);
+        return;
+    }
+    transmitNow();
+}
+
+inline void LiveSessionWorld::transmitNow()
 {
     if (!held || link == Link::closed)
         return;
@@ -1218,7 +1473,10 @@ inline void LiveSessionWorld::send(Fate fate)
               .fate = fate,
               .knewOthersLive = windowKnowsOthersLive(),
               .window = held->window};
-    note([&] { return QStringLiteral("the sender sends %1").arg(QLatin1String(statusName(r.command))); });
+    note([&] {
+        return QStringLiteral("the sender sends %1%2").arg(QLatin1String(statusName(r.command)),
+                                                           held->seq ? QStringLiteral(" (ask %1)").arg(held->seq) : QString());
+    });
     // A request of a command that ended since (a later one went out on a request of its own)
     // speaks for none of the room's later commands.
     request(
@@ -1250,12 +1508,16 @@ inline void LiveSessionWorld::commandAnswered(quint64 stored, const Answer &a)
         return;
     }
     if (held->untilTaken || now - held->storedAt < kCommandWindow) {
-        // The re-send delivers whatever the record holds by then.
+        // The re-send delivers whatever the record holds by then; each failure in a row waits
+        // longer.
         const quint64 record = held->record;
-        const double delay = now - held->storedAt < kCommandWindow ? kResendDelay : kCommandWindow;
-        after(delay, true, [this, record] {
-            if (held && held->record == record)
+        const quint64 wait = ++m_waits;
+        held->waiting = wait;
+        after(senderBackoff(++held->failures), true, [this, record, wait] {
+            if (held && held->record == record && held->waiting == wait) {
+                held->waiting = 0;
                 transmit();
+            }
         });
         return;
     }
@@ -1290,6 +1552,20 @@ inline void LiveSessionWorld::tell(const Held &h, Outcome outcome)
     // The window that stored the command hears its outcome, and only while it is open.
     if (removed || h.window != windowGen)
         return;
+    // A lost outcome may be told again; a start not taken may pause through the failure path.
+    if (outcome == Outcome::unknown || (h.command == LiveStatus::start && outcome != Outcome::taken && outcome != Outcome::replaced))
+        cause();
+    if (h.command == LiveStatus::start && outcome == Outcome::taken && h.tell != Tell::nobody)
+        heardOwnLive = true;
+    if (h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::taken)
+        stopAwaited = false;
+    // (A start the teacher asked for since their last pause or stop is theirs to keep; an
+    // outage's own pause refused leaves the outage publishing again, as it would.)
+    const bool outagesOwn = h.command == LiveStatus::pause && outagePauses.count(h.seq);
+    if (h.tell == Tell::ownCommand && outcome == Outcome::refused && !wantsLive && !outagesOwn)
+        refusedOffAir = true;
+    if (h.tell == Tell::ownCommand && outcome == Outcome::refused && guardStopAsked)
+        guardStopRefused = true;
     if (h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::taken)
         sheetShown = false;
     const bool stopRefusedNow = h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::refused;
@@ -1320,7 +1596,11 @@ inline void LiveSessionWorld::tellWindow(const Held &h, Outcome outcome)
         break;
     case Tell::startOfStart:
         if (!replaced)
-            feed(StartAnswered{.attempt = h.attempt, .success = taken, .connecting = startUnderWay(state.phase), .now = now});
+            feed(StartAnswered{.attempt = h.attempt,
+                               .success = taken,
+                               .connecting = startUnderWay(state.phase),
+                               .now = now,
+                               .refused = outcome == Outcome::refused});
         break;
     case Tell::resumedStart:
         if (taken)
@@ -1390,6 +1670,8 @@ inline void LiveSessionWorld::push(Event event, const QString &what, std::functi
             return;
         }
         note([&] { return QStringLiteral("the window hears %1").arg(what); });
+        if (!removed)
+            cause(); // another's word the window follows
         if (heard)
             asCurrent(heard);
         if (auto *c = std::get_if<RoomCommand>(&event)) {
@@ -1409,13 +1691,18 @@ inline void LiveSessionWorld::reopen()
         return;
     link = Link::open;
     upDue = downDue = now;
+    cause();
     note([] { return QStringLiteral("the connection reopens"); });
     // The sender sends its held pause or stop again and drops a start from before.
     if (held) {
-        if (held->command == LiveStatus::start)
+        if (held->command == LiveStatus::start) {
             finish(Outcome::unknown);
-        else
+        } else {
+            // A read or a wait from before the outage is not waited for.
+            held->reading = false;
+            held->waiting = 0;
             transmit();
+        }
     }
     if (removed)
         return;
@@ -1456,6 +1743,16 @@ inline Answer LiveSessionWorld::serve(const Request &r)
     seen.handedOn = handedOnOwed == r.command && (removed || r.window != windowGen);
     const Fate fate = serviceFate(seen);
     const QLatin1String name(statusName(r.command));
+    // Every command the service receives answers something that may ask for one; a command told
+    // again on its own request (the sender's re-send) is the same command.
+    if (r.stored != lastServedStore) {
+        lastServedStore = r.stored;
+        if (--causes < 0 && judgesCauses)
+            fail(QStringLiteral("commands repeat without a cause"),
+                 QStringLiteral("the service receives %1 after another command, with no word of the teacher's, outage, opening, "
+                                "lost outcome or other's word between them")
+                     .arg(name));
+    }
     const bool refuse = r.command == LiveStatus::start
                             ? othersLiveRuns()
                             : (!host && owner != Owner::me && room != LiveStatus::none) // not theirs
@@ -1465,6 +1762,10 @@ inline Answer LiveSessionWorld::serve(const Request &r)
         handedOnOwed.reset();
         handedOnReached = !removed;
     }
+    // Nothing of the window's goes over another teacher's live it has heard of, taken or not.
+    if (r.command != LiveStatus::start && othersLiveRuns() && r.knewOthersLive)
+        fail(QStringLiteral("a pause or stop goes over another teacher's live"),
+             QStringLiteral("the service receives %1 over another teacher's running live the window had heard of when it was sent").arg(name));
     if (refuse || fate == Fate::refused) {
         note([&] { return QStringLiteral("the service refuses %1").arg(name); });
         received << QStringLiteral("%1(refused)").arg(name);
@@ -1476,12 +1777,8 @@ inline Answer LiveSessionWorld::serve(const Request &r)
         received << QStringLiteral("%1(failed)").arg(name);
         return a;
     }
-    if (r.command != LiveStatus::start && othersLiveRuns()) {
+    if (r.command != LiveStatus::start && othersLiveRuns())
         overOthers << name;
-        if (r.knewOthersLive)
-            fail(QStringLiteral("a pause or stop goes over another teacher's live"),
-                 QStringLiteral("the service takes %1 over another teacher's running live the window had heard of when it was sent").arg(name));
-    }
     // A start makes the live this teacher's; a pause or stop leaves it whose it was. The list has
     // the starting teacher living, and nobody once a pause or stop is taken.
     setRoom(r.command, r.command == LiveStatus::start ? Owner::me : owner);
@@ -1500,6 +1797,8 @@ inline Answer LiveSessionWorld::serve(const Request &r)
 
 inline void LiveSessionWorld::othersCommand(LiveStatus status, bool fromService, bool heard)
 {
+    if (removed)
+        changedSinceGone = true;
     setRoom(status, fromService ? owner : Owner::other);
     living = status == LiveStatus::start ? Owner::other : Owner::nobody;
     RoomCommand c{.status = status, .fromService = fromService, .host = host, .senderListed = !fromService};
