@@ -26,8 +26,9 @@ class ZebProgressSlider;
 // The player: plays a recorded course's video or a replay (from its downloaded file when
 // there is one) with its own control bar: play/pause, the position slider with a floating
 // time preview, elapsed and total time, and a volume pop-up. While the player waits for its
-// source longer than a moment, the picture's place says that it is loading. Starts and stops
-// of online playback are reported for billing; downloaded replays are never reported.
+// source longer than a moment, the picture's place says that it is loading; when it cannot play
+// on, the picture's place says why (with a retry when the source stopped answering). Starts and
+// stops of online playback are reported for billing; downloaded replays are never reported.
 class ZebPlayerViewController : public ZebNotificationViewController, public SliderEventDelegate
 {
     Q_OBJECT
