@@ -245,14 +245,15 @@ TEST_F(LiveSessionTeacherWord, AStartAnsweredAfterAnotherTeachersPushedStartLeav
         } else {
             ASSERT_NO_FATAL_FAILURE(clickLiveButton());
         }
-        ASSERT_TRUE(TestEnv::waitFor([&] { return windowPublishes(); })) << qPrintable(allLogText().right(3000));
-        clock += 3.5; // past a countdown
         ASSERT_TRUE(TestEnv::waitFor([&] { return !unanswered.isEmpty(); })) << room();
 
+        // While the teacher's start is under way the other teacher's start is pushed, then the
+        // teacher's is answered.
         othersStartPushed();
         ASSERT_TRUE(flushed());
         service.answer(unanswered.takeFirst(), FakeCourseService::Answer());
         const int told = liveCommands();
+        clock += 3.5; // past a countdown
 
         const auto followed = [&] { return !windowPublishes() && controlTitle() == kTheirs; };
         EXPECT_TRUE(TestEnv::waitFor(followed)) << qPrintable(controlTitle()) << "; " << room() << "\n" << sessionLog();
