@@ -247,6 +247,7 @@ TEST_F(LiveSessionRefusals, ACourseOpenedAgainWhileItsStopIsOwedKeepsTheStop)
     EXPECT_EQ(rtmp.publishCount(QStringLiteral("s9107")), publishesBefore) << "the click published";
     EXPECT_FALSE(windowPublishes());
     EXPECT_FALSE(toasts.failureShown(QStringLiteral("直播失败：该课程可能正在被人直播，请联系管理员。"))) << qPrintable(toasts.all());
+    EXPECT_TRUE(shownOwed()) << "shows: " << qPrintable(bannerText()) << "; covered by: " << qPrintable(bannerCoveredBy());
 
     // The service answers: it takes what it held, in order.
     release();

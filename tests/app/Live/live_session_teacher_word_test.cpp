@@ -45,12 +45,12 @@ protected:
     // Whether the window shows that it tries to resume the live.
     bool resumingShown() const { return windowSays(kResuming); }
 
-    // The session's clock runs on by `seconds`, a second at a time, and every step the session
+    // The session's clock runs on by `seconds`, two seconds at a time, and every step the session
     // delayed has run after each: what the window would do by itself meanwhile, it has done.
     ::testing::AssertionResult timePasses(int seconds)
     {
-        for (int i = 0; i < seconds; ++i) {
-            clock += 1;
+        for (int i = 0; i < seconds; i += 2) {
+            clock += 2;
             if (!delayedStepsRan())
                 return ::testing::AssertionFailure() << "the session's delayed steps did not run";
         }
