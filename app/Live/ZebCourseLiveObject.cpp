@@ -525,9 +525,8 @@ bool ZebCourseLiveObject::shouldCloseWindow()
     };
     auto refuse = [this, &mayClose](bool asHost) {
         // The close is answered: the teacher decides in the alert, and no bound closes it later.
-        m_closeAskedAt.reset();
-        m_closeBoundPassed = false;
         m_closeWhenStopped = false;
+        feed(LiveSessionCore::CloseSettled{});
         QWidget *window = screenWindow();
         if (!window)
             return mayClose();
@@ -549,7 +548,7 @@ bool ZebCourseLiveObject::shouldCloseWindow()
     // The session decides: the window goes (what the service has not confirmed is told on without
     // it, and the next opening takes back a live left), waits for the service within its bound
     // and asks again then, or answers with the close guard's alert.
-    switch (LiveSessionCore::closeAnswer(m_core, closeFacts(), m_closeBoundPassed)) {
+    switch (LiveSessionCore::closeAnswer(m_core, closeFacts())) {
     case LiveSessionCore::CloseAnswer::wait:
         liveLog("shouldCloseWindow() ", QStringLiteral("close waits for the service"));
         m_closeWhenStopped = true;
@@ -723,8 +722,18 @@ void ZebCourseLiveObject::refreshLiveControlView()
 // "直播中", or the name of another teacher who publishes.
 QString ZebCourseLiveObject::livingTitle() const
 {
-    const auto living = livingTeacher();
+    auto living = livingTeacher();
     const auto me = ownEntry();
+    // Another teacher's live runs (their push or a read named them): the button names them, even
+    // where the list still has this teacher living from before.
+    if (living == me && LiveSessionCore::whoseLive(m_core) == LiveSessionCore::LiveOwner::other) {
+        for (const auto &teacher : m_teacherCtrl->teachers()) {
+            if (teacher && teacher != me && m_teacherCtrl->actStatus(teacher) == ZebPlayerTeacherActStatus::living) {
+                living = teacher;
+                break;
+            }
+        }
+    }
     return !living || living == me ? QStringLiteral("直播中") : living->nick.value_or(QString()) + QStringLiteral("直播中");
 }
 
@@ -868,6 +877,7 @@ void ZebCourseLiveObject::clickVideoControlButton()
     facts.networkEnabled = m_networkEnabled();
     facts.host = host;
     facts.liveOffered = liveOffered();
+    facts.stopOwed = LiveSessionCore::stopStaysAStop(m_core);
     switch (LiveSessionCore::buttonDecision(facts)) {
     case LiveSessionCore::ButtonDecision::nothing:
         return;
@@ -888,6 +898,11 @@ void ZebCourseLiveObject::clickVideoControlButton()
     case LiveSessionCore::ButtonDecision::toastAskHost:
         if (m_root)
             showMessage(m_root, QStringLiteral("请联系主持人结束直播。"), false, 5);
+        return;
+    case LiveSessionCore::ButtonDecision::toastStopOwed:
+        liveLog("clickVideoControlButton() ", QStringLiteral("the stop is still being told: nothing starts"));
+        if (m_root)
+            showMessage(m_root, QStringLiteral("停止直播尚未确认，网络恢复后将继续通知服务器"), false, 5);
         return;
     case LiveSessionCore::ButtonDecision::openMenu:
         menuNeedsUpdate(m_menu.get());
@@ -975,8 +990,15 @@ void ZebCourseLiveObject::prepareStartLive(bool showCountdown)
         closeWatchView();
     // A start of the teacher's ends whatever was under way: the steps of an earlier start or
     // stop, and the automatic publishing again after a failure.
-    // The teacher's new start gives up a close asked before.
-    m_closeAskedAt.reset();
+    // Without a microphone listed the publisher cannot publish: the start goes no further than
+    // telling so (its command would only be followed by the failure's pause).
+    if (!m_rtmpPusher->currentAudioDevice() && m_rtmpPusher->deviceProvider()->audioDevices().isEmpty()) {
+        liveLog("prepareStartLive(_:) ", QStringLiteral("no microphone listed: nothing starts"));
+        if (m_root)
+            showMessage(m_root, QStringLiteral("无麦克风设备，无法进行直播"), false, 3);
+        return;
+    }
+    // The teacher's new start gives up a close asked before (the session's own).
     feed(LiveSessionCore::TeacherStarts{.now = now(), .show = showCountdown});
 }
 
@@ -1046,16 +1068,17 @@ void ZebCourseLiveObject::sendStartCommand()
                      if (outcome.kind == StatusOutcome::Kind::replaced)
                          return;
                      const bool success = outcome.taken();
+                     const bool refused = outcome.kind == StatusOutcome::Kind::refused;
                      QMetaObject::invokeMethod(
-                         self.data(), [self, attempt, success] {
+                         self.data(), [self, attempt, success, refused] {
                              if (self && !self->isRemoved())
-                                 self->startCommandAnswered(attempt, success);
+                                 self->startCommandAnswered(attempt, success, refused);
                          },
                          Qt::AutoConnection);
                  });
 }
 
-void ZebCourseLiveObject::startCommandAnswered(quint64 attempt, bool success)
+void ZebCourseLiveObject::startCommandAnswered(quint64 attempt, bool success, bool refused)
 {
     if (!success)
         liveLog("startPublish(retryCount:) ", QStringLiteral("开始直播命令被拒绝"));
@@ -1063,7 +1086,8 @@ void ZebCourseLiveObject::startCommandAnswered(quint64 attempt, bool success)
                                         .success = success,
                                         .connecting = LiveSessionCore::startUnderWay(m_core.phase),
                                         .hasWindow = screenWindow() != nullptr,
-                                        .now = now()});
+                                        .now = now(),
+                                        .refused = refused});
 }
 
 // The service took the start and the start is still wanted: the publisher connects.
@@ -1145,14 +1169,14 @@ void ZebCourseLiveObject::feed(const LiveSessionCore::Event &event,
     while (!m_fedMeanwhile.isEmpty())
         apply(m_fedMeanwhile.takeFirst(), nullptr);
     m_feeding = false;
+    // "正在尝试恢复直播..." lasts only while the resume the teacher asked for is under way.
+    if (m_view.resuming && !m_core.canForceStart && !LiveSessionCore::startUnderWay(m_core.phase))
+        show([](LiveViewState &view) { view.resuming = false; });
     // The close's bound runs only while the close waits for the service: once nothing is waited
     // for (the close guard's stop was taken, say), it ends, and the window stays until the
     // teacher is done with it. A close that waited is asked again then.
-    const bool closeWaits = !isRemoved()
-                            && LiveSessionCore::closeAnswer(m_core, closeFacts(), false) == LiveSessionCore::CloseAnswer::wait;
-    // (A close asked again keeps the bound it began with.)
-    if (!closeWaits && !m_closeWhenStopped)
-        m_closeAskedAt.reset();
+    const bool closeWaits = !isRemoved() && LiveSessionCore::closeAnswer(m_core, closeFacts()) == LiveSessionCore::CloseAnswer::wait;
+    // (A close asked again keeps the bound it began with: the session keeps it.)
     if (m_closeWhenStopped && !isRemoved() && !closeWaits) {
         m_closeWhenStopped = false;
         showWhatIsUnconfirmed();
@@ -1188,12 +1212,6 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
     if (!m_core.testCourse.fireAt && m_testCourseTimer)
         m_testCourseTimer->stop();
     stateChanged(before, kindOf(event));
-    // A pause or stop the window goes without is handed to the shared sender once the teardown's
-    // own effects (a stop's steps told at once) went out.
-    const auto handOver = qScopeGuard([this, &event] {
-        if (std::holds_alternative<Teardown>(event))
-            handOverUnconfirmed();
-    });
     for (const Effect &effect : result.effects) {
         if (isRemoved() && !std::holds_alternative<Teardown>(event))
             return; // an effect closed the window (its teardown waits): the rest has nothing left to act on
@@ -1236,6 +1254,9 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
         case EffectKind::finishStop:
             // A stop that ended nothing of this teacher's (another teacher's live runs) has no
             // statistics to show: the window stays on their live, unless the teacher was closing it.
+            // A stop held until whose live runs is known is shown unconfirmed, not as done.
+            if (effect.withheld)
+                break;
             if (!effect.nothingStopped)
                 stopStep3(stopRequest(effect.reason));
             else if (effect.reason == StopReason::windowClosedByHost || effect.reason == StopReason::windowClosedOnStage)
@@ -1368,6 +1389,11 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
             break;
         case EffectKind::tellRefused:
             tellRefused(effect.command, effect.text);
+            break;
+        case EffectKind::handOn:
+            // A pause or stop the window goes without, handed to the shared sender once the
+            // teardown's own effects (a stop's steps told at once) went out.
+            handOverUnconfirmed(effect.command);
             break;
         case EffectKind::endOtherStages:
             m_teacherCtrl->endOtherStages(ownEntry());
@@ -1695,10 +1721,11 @@ void ZebCourseLiveObject::commandTaken(CourseLiveStatusCommand command)
 void ZebCourseLiveObject::showWhatIsUnconfirmed()
 {
     using LiveSessionCore::LiveStatus;
-    const auto unconfirmed = LiveSessionCore::unconfirmedAsk(m_core);
+    const LiveSessionCore::Owed owed = LiveSessionCore::owed(m_core);
+    const auto unconfirmed = owed.ask;
     std::optional<QString> waiting;
-    // Said at once, also while the connection is down or the service does not answer.
-    if (unconfirmed)
+    // Said once a transmission failed (also while the connection is down), never before.
+    if (unconfirmed && owed.retrying)
         waiting = *unconfirmed == LiveStatus::pause ? QStringLiteral("暂停直播尚未确认，正在重试...")
                                                     : QStringLiteral("停止直播尚未确认，正在重试...");
     else if (m_closeWhenStopped && LiveSessionCore::owesTheService(m_core) && !LiveSessionCore::stopPending(m_core.phase))
@@ -1711,14 +1738,15 @@ void ZebCourseLiveObject::showWhatIsUnconfirmed()
         m_statPanel->setUnconfirmed(waiting);
 }
 
+// The close is the session's: asked once, its bound kept from the first ask.
 void ZebCourseLiveObject::closeAsked()
 {
-    if (m_closeAskedAt)
+    if (m_core.close.asked)
         return;
-    const double asked = now();
-    m_closeAskedAt = asked;
-    after(m_timings.closeWaitMs, [this, asked] {
-        if (m_closeAskedAt == asked)
+    feed(LiveSessionCore::CloseAsked{.boundSeconds = m_timings.closeWaitMs / 1000.0});
+    const quint64 bound = ++m_closeBounds;
+    after(m_timings.closeWaitMs, [this, bound] {
+        if (!isRemoved() && bound == m_closeBounds && m_core.close.asked)
             closeWithinBound();
     });
 }
@@ -1727,19 +1755,19 @@ void ZebCourseLiveObject::closeWithinBound()
 {
     if (isRemoved())
         return;
-    liveLog("shouldCloseWindow() ", QStringLiteral("the service did not confirm in time: the window closes all the same"));
-    m_closeBoundPassed = true;
-    m_closeWhenStopped = false;
+    feed(LiveSessionCore::CloseBoundDue{});
+    // Only a close that still waits is asked again (a close guard's stop that was taken leaves
+    // its statistics sheet to the teacher).
+    if (!std::exchange(m_closeWhenStopped, false))
+        return;
+    liveLog("shouldCloseWindow() ", QStringLiteral("the service did not confirm in time: the close is answered now"));
     closeWindow(false);
 }
 
-void ZebCourseLiveObject::handOverUnconfirmed()
+void ZebCourseLiveObject::handOverUnconfirmed(LiveSessionCore::LiveStatus owed)
 {
-    const std::optional<LiveSessionCore::LiveStatus> owed = LiveSessionCore::owedAfterClose(m_core);
-    if (!owed)
-        return;
-    const bool stop = *owed == LiveSessionCore::LiveStatus::stop;
-    liveLog("handOverUnconfirmed", QStringLiteral("live command %1 is told on after the window").arg(int(*owed)));
+    const bool stop = owed == LiveSessionCore::LiveStatus::stop;
+    liveLog("handOverUnconfirmed", QStringLiteral("live command %1 is told on after the window").arg(int(owed)));
     // The window is going: the teacher is told on the window that comes up instead, until the
     // service has it.
     const QString text = stop ? QStringLiteral("停止直播尚未确认，网络恢复后将继续通知服务器")
@@ -1776,10 +1804,19 @@ void ZebCourseLiveObject::tellRefused(LiveSessionCore::LiveStatus command, const
     // A close that waited for the refused command is over: the window stays with the live the
     // service kept, and the teacher may close it again.
     m_closeWhenStopped = false;
-    m_closeAskedAt.reset();
-    m_closeBoundPassed = false;
     if (m_root)
         showMessage(m_root, text, false, 3.0);
+    // The close guard's stop refused: the teacher asked to leave, and the window goes with the
+    // live as the service kept it.
+    if (m_core.close.guardRefused) {
+        QPointer<ZebCourseLiveObject> self(this);
+        QMetaObject::invokeMethod(
+            this, [self] {
+                if (self && !self->isRemoved())
+                    self->closeWindow(false);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 // The stop's last step: the statistics sheet, the alert, the window closing.
@@ -1902,12 +1939,16 @@ void ZebCourseLiveObject::menuNeedsUpdate(QMenu *menu)
         connect(item, &QAction::triggered, this, [this, item] { clickMenuItem(item); });
         menu->addAction(item);
     };
-    if (liveControlStatus() == ZebCourseLiveControlStatus::connected)
+    if (liveControlStatus() == ZebCourseLiveControlStatus::connected) {
         add(QStringLiteral("暂停直播"), QStringLiteral("cp_live_menu_pause"), ZebLiveMenuAction::pause);
-    else if (liveControlStatus() == ZebCourseLiveControlStatus::pause)
+    } else if (liveControlStatus() == ZebCourseLiveControlStatus::pause) {
         add(QStringLiteral("继续直播"), QStringLiteral("cp_live_menu_start"), ZebLiveMenuAction::continous);
-    else
+        // The service refused the pause or stop and kept the live: the pause is asked again from here.
+        if (LiveSessionCore::offAirAfterRefusal(m_core))
+            add(QStringLiteral("暂停直播"), QStringLiteral("cp_live_menu_pause"), ZebLiveMenuAction::pause);
+    } else {
         return;
+    }
     add(QStringLiteral("停止直播"), QStringLiteral("cp_live_menu_stop"), ZebLiveMenuAction::stop);
 }
 

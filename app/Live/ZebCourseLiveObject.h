@@ -374,11 +374,11 @@ private:
     void closeWithinBound();
     // The window goes with a pause or stop the service has not confirmed: the shared sender
     // keeps telling it until the service takes it, and the teacher is told.
-    void handOverUnconfirmed();
+    void handOverUnconfirmed(LiveSessionCore::LiveStatus owed);
     void tellRefused(LiveSessionCore::LiveStatus command, const QString &text);
     void carryOutAfterPause(LiveSessionCore::AfterPause next);
     void sendStartCommand();
-    void startCommandAnswered(quint64 attempt, bool success);
+    void startCommandAnswered(quint64 attempt, bool success, bool refused);
     void publishForStart();
     void sendStatus(CourseLiveStatusCommand cmd, StatusCompletion completion);
     void sendOwnCommand(CourseLiveStatusCommand cmd, quint64 seq);
@@ -422,10 +422,9 @@ private:
     bool m_applying = false;
     // The window was asked to close while a stop's later steps were to come.
     bool m_closeWhenStopped = false;
+    quint64 m_closeBounds = 0; // the close bounds armed: only the last one's timer counts
     // When the teacher last asked the window to close (the close itself, or the close guard's
     // stop): the close is done within its bound from then. A start of the teacher's gives it up.
-    std::optional<double> m_closeAskedAt;
-    bool m_closeBoundPassed = false; // the close waited its bound: it waits no more
     LiveSessionCore::Config m_coreConfig;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<ZebPlayerTeacherControl> m_teacherCtrl;

@@ -318,6 +318,10 @@ void ZebCourseLiveObject::teacherListDecision(ZebPlayerTeacherControl *)
     const TeacherListResult result = teacherListStep(m_core, facts);
     m_core = result.state;
     stateChanged(before, EventKind::abnormalNoted);
+    // A resume given up (someone else is on the stage) ends "正在尝试恢复直播...".
+    if (m_view.resuming && !m_core.canForceStart && !startUnderWay(m_core.phase)
+        && !result.effects.contains(TeacherListEffect::resume))
+        show([](LiveViewState &view) { view.resuming = false; });
     QPointer<ZebCourseLiveObject> self(this);
     for (const TeacherListEffect effect : result.effects) {
         switch (effect) {

@@ -156,19 +156,13 @@ bool othersLiveRuns(const State &s)
     return s.room.status == LiveStatus::start && s.room.whose == Whose::other;
 }
 
-// The room runs a live whose teacher the window has not learnt yet (it found it running on
-// opening, and no teacher list or read has said whose it is).
-bool unknownTeachersLiveRuns(const State &s)
-{
-    return s.room.status == LiveStatus::start && s.room.whose == Whose::nobody;
-}
-
 // No teacher's live but this one's may run for a pause or stop of the teacher's to go out: not
 // another teacher's, heard or listed, nor one whose teacher the window never learnt (a test
 // course's end goes over whoever's live).
 bool mayTellOverTheRoom(const State &s)
 {
-    return s.asked.overAnyLive || (!othersLiveRuns(s) && !unknownTeachersLiveRuns(s) && !s.listedOthersLive);
+    const LiveOwner owner = whoseLive(s);
+    return s.asked.overAnyLive || owner == LiveOwner::own || owner == LiveOwner::nobody;
 }
 
 // The room runs this teacher's live, as the service last confirmed.
@@ -379,19 +373,16 @@ void offerOwnLiveBack(State &s, double now)
     countPause(s, now);
 }
 
-// This teacher's live runs at the service and this window stopped publishing it (its pause or
-// stop was refused): it publishes again at once, as after an outage whose pause the service has,
-// and the start that follows puts the teacher back on the stage. Its allowance counts from now.
-void publishAgain(State &s, double now)
+// The service refused the teacher's pause or stop and kept the live it held: the window stays
+// off air as the teacher asked, shows the live paused with its pause clock, and offers the
+// continue, the pause and the stop again. Nothing is published or told by itself.
+void keepOffAir(State &s, double now)
 {
-    s.phase = Phase::reconnecting;
-    s.failures = 0;
-    s.abnormal = Abnormal::none;
-    s.canForceStart = false;
+    if (liveStatus(s) == LiveStatus::pause && s.pauseEndsAt)
+        return;
+    setStatus(s, LiveStatus::pause, now);
     s.pauseAllowance = kPauseAllowance;
-    s.pauseEndsAt = now + s.pauseAllowance;
-    s.clock.pause(now);
-    s.publisher.attemptDue = true;
+    countPause(s, now);
 }
 
 // A live the window did not hear of runs: it shows it, its clock counting from now.
@@ -619,9 +610,14 @@ void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
     // orphan a start command the service may be taking.
     if (s.phase == Phase::live || s.phase == Phase::losing || s.phase == Phase::starting || s.phase == Phase::resuming)
         return;
+    // A stop of the teacher's that the service has not confirmed stays a stop: nothing starts
+    // over it (a start would turn it into a pause, or end in another teacher's toast).
+    if (stopStaysAStop(s))
+        return;
     // A new start: the later steps of earlier starts and stops die, and so does the
-    // publishing again by itself.
+    // publishing again by itself. A close asked before is given up.
     ++s.attempt;
+    s.close = {};
     s.stopToCome.reset();
     s.stopStepsToCome = 0;
     endReconnect(s);
@@ -722,7 +718,10 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
     }
     // A live that runs where an earlier start's answer failed is that start's (the room was free
     // when it began): this start goes on with it.
-    const bool ownLive = s.startUnsettled && event.serviceStatus == LiveStatus::start && !othersLiveRuns(s);
+    // So is one the service's last word of the room says is this teacher's (a live it kept when
+    // it refused the teacher's pause or stop).
+    const bool lastWordOwn = whoseLive(s) == LiveOwner::own;
+    const bool ownLive = (s.startUnsettled || lastWordOwn) && event.serviceStatus == LiveStatus::start && !othersLiveRuns(s);
     s.startUnsettled = false;
     if (event.serviceStatus == LiveStatus::none || event.forceStart || ownLive) {
         if (event.serviceStatus == LiveStatus::start && !ownLive)
@@ -755,13 +754,29 @@ void on(State &s, const RetryDue &event, const Config &, Effects &effects)
 void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
 {
     s.sender.start = false; // (also an earlier start's: a newer start's command replaced it)
+    if (event.refused && event.attempt == s.attempt && !event.success) {
+        // The service said no to the start under way: it kept what the room held, and the start
+        // fails telling it nothing (a start it refused has no live to pause). Nothing is told
+        // again until the teacher asks.
+        s.asked = {Asked::none, s.asked.seq, false, true};
+        s.askBeforeStart.reset();
+        s.startKnown = false;
+        s.startUnsettled = false;
+        if (event.connecting && !stopPending(s.phase))
+            s.toTell.startFailed = FailMessage::roomStartFailed;
+        return;
+    }
     if (!event.success)
         s.maybeStarted = true;
     // The service took a start of this window's: the room runs this teacher's live from then on.
     // A start not taken may have been taken all the same (its answer lost), after another
     // teacher's word the window heard since: whose live runs is read.
     // (Its answer is newer than any teacher list that had another teacher living.)
-    if (event.success) {
+    // The service taking it while the room's last word named another teacher's live does not say
+    // which came last: whose live runs is read.
+    if (event.success && whoseLive(s) == LiveOwner::other) {
+        s.room.known = false;
+    } else if (event.success) {
         s.room = {true, LiveStatus::start, Whose::own};
         s.listedOthersLive = false;
     } else if (s.room.whose == Whose::other)
@@ -832,10 +847,15 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
         // window's, or another teacher's) stays as it is; a room stopped meanwhile is stopped
         // again; a stop of the start's own still to come tells the service; anything else ends
         // as a failed start that the service took.
-        // Over another teacher's live heard meanwhile, the start taken after it is what runs:
-        // this teacher's live, which nothing publishes, is paused and offered back.
+        // The service took it while the room's last word named nobody else: the live is this
+        // teacher's, which nothing publishes: paused and offered back. Over another teacher's
+        // live heard meanwhile the answer's order does not say which the service took last: a
+        // read (with its teacher list) says whose live runs, and the window follows it.
         if (s.phase == Phase::liveElsewhere && s.sender.held == 0) {
-            offerOwnLiveBack(s, event.now);
+            if (whoseLive(s) == LiveOwner::own)
+                offerOwnLiveBack(s, event.now);
+            else
+                s.room.known = false;
             return;
         }
         if (liveStatus(s) == LiveStatus::start || stopPending(s.phase))
@@ -952,7 +972,12 @@ void on(State &s, const PushLiveDue &event, const Config &, Effects &effects)
 
 void on(State &s, const StopRequested &event, const Config &, Effects &effects)
 {
-    leaveStage(s, event, event.reason, effects);
+    // A stop asked while the teacher's stop is on its way and unconfirmed (the quit's, say) goes
+    // the way of that stop: the teacher left the stage with it, and no second finish act goes out.
+    const StopRequest asked = stopRequest(event.reason);
+    const bool stopUnderWay = asked.sendStopCmd && !asked.isPause && s.asked.what == Asked::stopped && !s.asked.confirmed;
+    if (!stopUnderWay)
+        leaveStage(s, event, event.reason, effects);
     endReconnect(s);
     if (!startUnderWay(s.phase))
         s.phase = stoppingPhaseFor(liveStatus(s));
@@ -962,6 +987,8 @@ void on(State &s, const StopRequested &event, const Config &, Effects &effects)
         s.phase = Phase::abandoningStart;
     s.stopToCome = event.reason;
     ++s.stopStepsToCome;
+    if (event.reason == StopReason::windowClosedByHost || event.reason == StopReason::windowClosedOnStage)
+        s.close.guardsStop = s.close.asked;
     // What the teacher asks for from now on (a pause does not undo a stop asked for before).
     const StopRequest request = stopRequest(event.reason);
     if (event.reason != StopReason::startFailed && (request.isPause || request.sendStopCmd))
@@ -994,7 +1021,8 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         --s.stopStepsToCome;
     // A read found the start's live running at the service after all: it is paused like any
     // start the service took.
-    if (event.neverTaken && ownLiveRuns(s))
+    // (Not a start the service refused: the live that runs is the one it kept.)
+    if (event.neverTaken && ownLiveRuns(s) && !s.asked.refused)
         s.startKnown = true;
     s.phase = s.phase == Phase::losing ? Phase::reconnecting : steadyPhaseFor(liveStatus(s));
     s.canForceStart = false;
@@ -1005,6 +1033,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
     effects.append({EffectKind::runStopSteps, s.attempt});
     const StopRequest request = stopRequest(event.reason);
     bool nothingStopped = false;
+    bool withheld = false;
     // A start the service took after it was given up is paused like one it took before.
     if (event.neverTaken && event.reason == StopReason::startFailed && !s.startKnown) {
         // A start that never went out gives back the pause or stop it replaced, still unconfirmed.
@@ -1031,6 +1060,9 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
             settleCommandOut(s);
         } else if (heard == LiveStatus::pause) {
             settleCommandOut(s);
+            // (The pause the start meant to end shows with its clock again.)
+            if (!s.pauseEndsAt)
+                countPause(s, event.now);
         } else if (heard == LiveStatus::none) {
             // A pause or stop of the window's whose answer never came (the start's command took
             // its place in the sender) is told again; a pause has nothing to pause in a room
@@ -1067,6 +1099,15 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         want(s, LiveStatus::pause);
         setStatus(s, LiveStatus::pause, event.now);
         countPause(s, event.now);
+    } else if ((request.sendStopCmd || request.isPause) && whoseLive(s) == LiveOwner::unknown && !endsTheCourse(event.reason)) {
+        // A stop over a live whose teacher the window has not learnt: held until a read says
+        // whose it is, shown unconfirmed meanwhile, never as done.
+        want(s, LiveStatus::stop);
+        s.asked.failed = true; // (said unconfirmed at once)
+        s.room.known = false;  // (read until the service names whose live it is)
+        withheld = true;
+        if (liveStatus(s) == LiveStatus::start)
+            s.phase = Phase::liveElsewhere;
     } else if (request.sendStopCmd || request.isPause) {
         // A stop, or a pause after a stop the teacher asked for: the stop stands.
         setStatus(s, LiveStatus::stop, event.now);
@@ -1095,6 +1136,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
     Effect finish{EffectKind::finishStop, s.attempt};
     finish.reason = event.reason;
     finish.nothingStopped = nothingStopped;
+    finish.withheld = withheld;
     effects.append(finish);
     if (s.phase == Phase::reconnecting)
         effects.append(nextAttempt(s, config));
@@ -1272,6 +1314,9 @@ void on(State &s, const ConnectionClosed &, const Config &, Effects &)
 {
     s.connected = false;
     s.room.known = false;
+    // A pause or stop not confirmed when the connection went is told again once it is back.
+    if (s.asked.what == Asked::paused || s.asked.what == Asked::stopped)
+        s.asked.failed = true;
 }
 
 // The held pause or stop, if still the teacher's unconfirmed ask with nothing out, is due again:
@@ -1356,8 +1401,10 @@ void on(State &s, const CourseOpened &event, const Config &, Effects &effects)
         // unconfirmed, and tells it itself once it knows the live is the teacher's (nothing offers
         // that live back meanwhile).
         effects.append(effect(s, EffectKind::withdrawCommand));
+        s.stopTakenBack = event.stillOwed == LiveStatus::stop;
         s.asked = {event.stillOwed == LiveStatus::pause ? Asked::paused : Asked::stopped, s.asked.seq + 1};
         s.asked.due = true;
+        s.asked.failed = true;
         if (event.status == LiveStatus::start || event.status == LiveStatus::pause)
             showRoomsWord(s, event.stillOwed, event.now);
     }
@@ -1392,6 +1439,14 @@ void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
     }
     switch (event.status) {
     case LiveStatus::start:
+        // Another teacher publishes from now: a resume asked for is given up, and the issuing
+        // teacher is the one living (the button names them).
+        if (event.senderListed && !event.fromService) {
+            s.canForceStart = false;
+            // This window published its live until now: this teacher is off the stage.
+            if (publishesOwnLive(s) || inOutage(s.phase))
+                effects.append(actStatus(s, Teacher::own, ActStatus::none));
+        }
         if (event.senderListed)
             effects.append(actStatus(s, Teacher::sender, ActStatus::living));
         // Another teacher publishes: no publishing over them, nor beside them.
@@ -1498,7 +1553,10 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &)
 {
     // (Records held here when the list could not be loaded say nothing new about the room.)
     const bool othersListed = event.loaded && event.othersLiving && !event.ownLiving;
-    s.listedOthersLive = othersListed;
+    // A list that did not load says nothing of the room: what the window knew of another
+    // teacher's live stands.
+    if (event.loaded)
+        s.listedOthersLive = othersListed;
     // The list has another teacher publishing, and the service never confirmed a live of this
     // window's that would make the list stale: until a read says whose live runs, another
     // teacher's is what was last heard. No pause or stop of this window's goes over it meanwhile
@@ -1534,7 +1592,7 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &)
     // push may be older than a stop or pause the service took since. The room is read.
     if (event.loaded && !event.ownLiving && !event.othersLiving && othersLiveRuns(s) && s.room.known)
         s.room.known = false;
-    if (event.ownLiving && publisherIdle && s.phase == Phase::liveElsewhere && !s.asked.refused
+    if (event.loaded && event.ownLiving && publisherIdle && s.phase == Phase::liveElsewhere && !s.asked.refused
         && !unconfirmedAsk(s)) {
         offerOwnLiveBack(s, event.now);
         return;
@@ -1543,10 +1601,11 @@ void on(State &s, const TeacherListLoaded &event, const Config &, Effects &)
     // it is this teacher's where a pause or stop of theirs is still on its way (its finish act
     // took them off the stage) or their own start went out (a start given up sends one too).
     if (event.loaded && s.room.status == LiveStatus::start && s.room.whose == Whose::nobody) {
-        const bool ownWord = unconfirmedAsk(s) || startUnderWay(s.phase) || s.asked.what == Asked::live;
-        s.room.whose = event.ownLiving || (!event.othersLiving && ownWord) ? Whose::own : Whose::other;
-        // (Nobody living on a live found running: the room is read, as above.)
-        if (!event.ownLiving && !event.othersLiving && othersLiveRuns(s))
+        // (Nobody living: whose it is stays unknown, and the room is read. The window's own
+        // asks say nothing of it.)
+        if (event.ownLiving || event.othersLiving)
+            s.room.whose = event.ownLiving ? Whose::own : Whose::other;
+        else
             s.room.known = false;
     }
     if (s.canForceStart)
@@ -1645,7 +1704,7 @@ void on(State &s, const MenuChosen &event, const Config &, Effects &effects)
     // An item acts only while the button is as it was when the item was offered: the pause
     // while the live runs, the continue while it is paused, the stop in either.
     const ControlStatus button = controlStatus(s);
-    const bool offered = event.item == MenuItem::pause       ? button == ControlStatus::connected
+    const bool offered = event.item == MenuItem::pause       ? button == ControlStatus::connected || offAirAfterRefusal(s)
                          : event.item == MenuItem::continous ? button == ControlStatus::pause
                                                              : button == ControlStatus::connected || button == ControlStatus::pause;
     if (!offered) {
@@ -1673,7 +1732,9 @@ void on(State &s, const MenuChosen &event, const Config &, Effects &effects)
     case MenuItem::pause:
         // (This window publishing its own live is on the stage, whatever a list made before its
         // last start says.)
-        if ((event.ownActStatus == ActStatus::living || publishesOwnLive(s)) && !event.othersLiving)
+        // (Nor is a live the service kept when it refused the teacher's pause or stop off the
+        // stage for that: its finish act went with the refused command.)
+        if ((event.ownActStatus == ActStatus::living || publishesOwnLive(s) || offAirAfterRefusal(s)) && !event.othersLiving)
             effects.append(stopFor(s, StopReason::menuPause));
         else
             effects.append(effect(s, EffectKind::endOtherStages));
@@ -1718,8 +1779,19 @@ void on(State &s, const CommandUnanswered &event, const Config &, Effects &)
         s.room.known = false;
         s.room.maybe = LiveStatus::none;
         s.toTell.refused = event.command;
+        // A close that waited for it is over: the teacher may close again. The close guard's own
+        // stop refused lets the window go (the teacher asked to leave; nothing is told again).
+        if (s.close.asked && s.close.guardsStop)
+            s.close.guardRefused = true;
+        else
+            s.close = {};
+        // The window stays off air as the teacher asked, the live shown paused with its clock.
+        if (steady(s.phase))
+            keepOffAir(s, event.now);
         return;
     }
+    if (!event.refused && event.seq == s.asked.seq)
+        s.asked.failed = true;
     if (s.room.maybe != LiveStatus::stop)
         s.room.maybe = event.command;
     // A command the service may have taken, however old, leaves the room unknown; a refused
@@ -1732,28 +1804,25 @@ void on(State &s, const CommandUnanswered &event, const Config &, Effects &)
 // Seconds after the last failed read when an answered one starts the backoff anew.
 constexpr double kReadFailuresForgottenAfter = 60.0;
 
-// Whose live runs, as a read found it: the teacher list read with it says; without a teacher on
-// the stage, a live runs for this teacher where something of the window's may have started or
-// kept it (a pause or stop held, its own publication, a start whose answer failed), unless the
-// last word heard was another teacher's start.
-Whose whoseLiveRuns(const State &s, const RoomRead &e, bool held)
+// Whose live runs, as a read found it: the teacher list read with it says. Without a teacher on
+// the stage, a live runs for this teacher where the service took a start of the window's while
+// the room's last word named nobody else (its publication, a start whose answer was lost), or
+// where the room's last word was that it is theirs (the finish act of their own pause or stop
+// took them off the stage). Anything else is unknown (`Whose::nobody`), read again: the
+// window's own asks and refusals say nothing of whose live runs.
+Whose whoseLiveRuns(const State &s, const RoomRead &e)
 {
-    if (e.ownLiving)
+    if (e.listRead && e.ownLiving)
         return Whose::own;
     if (e.listRead && e.othersLiving)
         return Whose::other;
-    if (othersLiveRuns(s))
+    if (othersLiveRuns(s) || (!e.listRead && s.listedOthersLive))
         return Whose::other;
-    // A start of this window's whose outcome is unknown is what runs, with nobody else living.
-    if (s.maybeStarted && !(e.listRead && e.othersLiving))
+    if (s.maybeStarted || s.startUnsettled || publishesOwnLive(s))
         return Whose::own;
-    // The room's last word is that the live is this teacher's: a list with nobody living does not
-    // make it another's (this window's own finish act, sent with a pause or stop the service then
-    // refused or never got, took the teacher off the stage).
-    // So is the teacher's own pause or stop that the service just refused.
-    if ((s.room.whose == Whose::own || s.asked.refused) && !(e.listRead && e.othersLiving))
+    if (s.room.status == LiveStatus::start && s.room.whose == Whose::own)
         return Whose::own;
-    return held || publishesOwnLive(s) || s.startUnsettled ? Whose::own : Whose::other;
+    return Whose::nobody;
 }
 
 // What the room holds, read while nothing of the window's is held or out, and the window steady
@@ -1767,10 +1836,18 @@ void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effec
         s.room.status = runs ? LiveStatus::start : event.status;
     if (runs && whose == Whose::own) {
         s.room.whose = Whose::own;
+        // The teacher's pause the service confirmed, read back as running (the record's live
+        // status is coarser than its word): the pause stands, with its clock.
+        if (s.phase == Phase::paused && s.asked.what == Asked::paused && s.asked.confirmed) {
+            s.room.status = LiveStatus::pause;
+            return;
+        }
         if (s.asked.refused && !publishesOwnLive(s)) {
             // The service refused the teacher's pause or stop and kept their live running: the
-            // window publishes it again, and the pause and stop are the teacher's to give again.
-            publishAgain(s, event.now);
+            // window stays off air, showing it paused; the pause, the continue and the stop are
+            // the teacher's to give again.
+            if (steady(s.phase))
+                keepOffAir(s, event.now);
             return;
         }
         // The live that runs is this teacher's and this window does not publish it: it is
@@ -1859,7 +1936,7 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
     const bool runs = event.status == LiveStatus::start;
     s.room.maybe = LiveStatus::none;
     s.listedOthersLive = runs && event.listRead && event.othersLiving && !event.ownLiving;
-    const Whose whose = whoseLiveRuns(s, event, unconfirmedAsk(s).has_value());
+    const Whose whose = whoseLiveRuns(s, event);
     // The read settles whatever start of the window's went unanswered before it left.
     const bool maybeStarted = std::exchange(s.maybeStarted, false);
     const bool nobodyElseListed = event.listRead && !event.othersLiving;
@@ -1867,11 +1944,21 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
     if (runs && whose == Whose::other && (s.asked.what == Asked::paused || s.asked.what == Asked::stopped))
         s.asked.what = Asked::none;
     const std::optional<LiveStatus> held = unconfirmedAsk(s);
+    if (runs && whose == Whose::nobody) {
+        // Whose live runs is not known yet: nothing goes over it, and the room is read again, as
+        // often as a read that failed (a list that names nobody may name someone later).
+        s.room = {false, LiveStatus::start, Whose::nobody};
+        ++s.sender.reads.failures;
+        s.sender.reads.failedAt = event.now;
+        if (steady(s.phase) && liveStatus(s) == LiveStatus::none && !held)
+            catchUpWithLive(s, event.now);
+        return;
+    }
     s.room.known = true;
     if (held && (runs || (*held == LiveStatus::stop && event.status != LiveStatus::stop))) {
-        // The service has not got this teacher's pause or stop: the decision tells it again. A
-        // window that shows another teacher's word heard since (which the live outlasted) shows
-        // the ask again, as it is what is told.
+        // The service has not got this teacher's pause or stop (over their own live, as read):
+        // the decision tells it again. A window that shows another teacher's word heard since
+        // (which the live outlasted) shows the ask again, as it is what is told.
         s.room = {true, runs ? LiveStatus::start : event.status, Whose::own};
         if (steady(s.phase) && !windowShows(s, *held))
             showRoomsWord(s, *held, event.now);
@@ -1942,6 +2029,27 @@ void on(State &s, const ResumedStartRefused &event, const Config &, Effects &)
     s.toTell.startFailed = FailMessage::roomStartFailed;
 }
 
+// The close: asked once (asked again, it keeps its first bound), its bound, and its answer.
+void on(State &s, const CloseAsked &event, const Config &, Effects &)
+{
+    if (s.close.asked)
+        return;
+    s.close = {true, event.now, event.now + event.boundSeconds, false};
+}
+
+void on(State &s, const CloseBoundDue &event, const Config &, Effects &)
+{
+    // (The window's timer for the bound is the close's clock.)
+    (void)event;
+    if (s.close.asked)
+        s.close.boundPassed = true;
+}
+
+void on(State &s, const CloseSettled &, const Config &, Effects &)
+{
+    s.close = {};
+}
+
 // When an event happened: every event says.
 template<typename Payload>
 double timeOf(const Payload &payload)
@@ -1997,7 +2105,7 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
     // What the teacher asked for goes out now: a start's command, an outage's start, or a pause
     // or stop, unless another teacher's live runs, or a live whose teacher the window does not
     // know yet (except a test course's end, which ends whoever's live).
-    const bool whoseUnknown = unknownTeachersLiveRuns(s) && !s.asked.overAnyLive;
+    const bool whoseUnknown = whoseLive(s) == LiveOwner::unknown && !s.asked.overAnyLive;
     const bool mayTell = mayTellOverTheRoom(s);
     // No pause or stop goes out while the connection is closed (a window that goes hands what it
     // owes to the sender, which tells it once the connection is back). A start after an outage
@@ -2010,7 +2118,10 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
     // (A pause or stop that waited goes once the window shows what it asks.)
     const LiveStatus askedFor = s.asked.what == Asked::paused ? LiveStatus::pause : LiveStatus::stop;
     const bool shown = closing || windowShows(s, askedFor);
-    const bool readUnderWay = !closing && !s.room.known && (s.sender.reads.out || s.sender.reads.due);
+    // (The close guard's stop over the teacher's own live goes at once: the teacher is closing,
+    // and a read under way may take until its time-out.)
+    const bool closeGuardsStop = s.close.asked && s.asked.what == Asked::stopped && whoseLive(s) == LiveOwner::own;
+    const bool readUnderWay = !closing && !s.room.known && (s.sender.reads.out || s.sender.reads.due) && !closeGuardsStop;
     const bool waits = (stopAsked && (!s.connected || readUnderWay || !shown)) || (owedOverACut && (!s.connected || !s.room.known));
     if (s.asked.due && !waits) {
         s.asked.due = false;
@@ -2029,8 +2140,9 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
         } else if (stopAsked && mayTell) {
             sendPauseOrStop(askedFor);
         } else if (stopAsked && (whoseUnknown || listedOver)) {
-            // Held until a read (with its teacher list) says whose live runs.
+            // Held until a read (with its teacher list) says whose live runs: said unconfirmed.
             s.room.known = false;
+            s.asked.failed = true;
         }
     }
     // A pause or stop taken up once that the service has not got is told again where the owed
@@ -2038,6 +2150,7 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
     if (const Owed o = owed(s); o.toTellAgain) {
         const LiveStatus held = *o.ask;
         want(s, held);
+        s.asked.failed = true;
         s.asked.due = false;
         s.asked.decided = true;
         s.room.known = false;
@@ -2095,7 +2208,7 @@ bool mayPublish(const State &s)
     case Phase::abandoningResume:
         // The stop's later step stops the publication its start began; another teacher's live
         // heard meanwhile stops it at once.
-        return startPublished(s) && !othersLiveRuns(s);
+        return startPublished(s) && whoseLive(s) != LiveOwner::other;
     default:
         // Another teacher's live, a live paused or over, a stop of either, an outage whose pause
         // is still to come (its attempts publish after it), the window gone.
@@ -2352,6 +2465,15 @@ Result step(const State &state, const Event &event, const Config &config)
                    - r.effects.cbegin();
     for (const Effect &e : decided)
         r.effects.insert(at++, e);
+    // The window goes: what it owes and hands on goes to the shared sender after everything the
+    // teardown itself told.
+    if (std::holds_alternative<Teardown>(event)) {
+        if (const std::optional<LiveStatus> owedOn = owedAfterClose(r.state)) {
+            Effect handOn{EffectKind::handOn, r.state.attempt};
+            handOn.command = *owedOn;
+            r.effects.append(handOn);
+        }
+    }
     return r;
 }
 
@@ -2359,6 +2481,8 @@ ButtonDecision buttonDecision(const ButtonFacts &f)
 {
     if (!f.hasOwnEntry || !f.liveOffered)
         return ButtonDecision::nothing;
+    if (f.stopOwed && f.controlStatus == ControlStatus::stoped)
+        return ButtonDecision::toastStopOwed;
     bool startCheck = false;
     switch (f.controlStatus) {
     case ControlStatus::connecting:
@@ -2411,21 +2535,39 @@ CloseDecision closeDecision(const CloseFacts &f)
 
 CloseAnswer closeAnswer(const State &state, const CloseFacts &facts, bool boundPassed)
 {
-    if (state.phase == Phase::closed)
+    State s = state;
+    s.close.boundPassed = s.close.boundPassed || boundPassed;
+    return closeAnswer(s, facts);
+}
+
+CloseAnswer closeAnswer(const State &state, const CloseFacts &facts)
+{
+    if (state.phase == Phase::closed || state.close.guardRefused)
         return CloseAnswer::close;
+    const bool boundPassed = state.close.boundPassed;
     const Owed o = owed(state);
-    // A pause or stop of the window's that the service has not confirmed, or whose later steps
-    // are still to come: the close waits for it, then goes and hands it on.
-    const bool windowsStop = o.ask || state.phase == Phase::stoppingLive || state.phase == Phase::stoppingPaused
-                             || state.phase == Phase::stoppingIdle || state.phase == Phase::stoppingEnded;
-    if (windowsStop)
-        return boundPassed ? CloseAnswer::close : CloseAnswer::wait;
     CloseDecision guard = closeDecision(facts);
+    // A pause or stop of the window's that the service has not confirmed, or whose later steps
+    // are still to come: the close waits for it. Past the bound a stop goes on without the
+    // window (handed on); a pause the service has not confirmed leaves the teacher's live to the
+    // close guard, whose alert asks for the stop.
+    const bool stopSteps = state.phase == Phase::stoppingLive || state.phase == Phase::stoppingPaused
+                           || state.phase == Phase::stoppingIdle || state.phase == Phase::stoppingEnded;
+    if (o.ask || stopSteps) {
+        if (!boundPassed)
+            return CloseAnswer::wait;
+        const bool stopOwed = o.ask ? *o.ask == LiveStatus::stop : state.asked.what == Asked::stopped;
+        // (A co-teacher's close guard pauses their live and lets the window go: that pause is
+        // handed on like a stop.)
+        if (stopOwed || !facts.host || !facts.hasOwnEntry || !facts.signedIn)
+            return CloseAnswer::close;
+        return facts.host ? CloseAnswer::alertAsHost : CloseAnswer::alertOnStage;
+    }
     auto letsGo = [](CloseDecision d) { return d == CloseDecision::close || d == CloseDecision::declineInviteAndClose; };
     // The room's last word is this teacher's running live, which nothing here publishes, or the
     // window publishes it again by itself between its publisher's attempts: the teacher is asked
     // to stop it, as over one this window publishes.
-    const bool ownLiveHere = (state.room.status == LiveStatus::start && state.room.whose == Whose::own) || inOutage(state.phase);
+    const bool ownLiveHere = whoseLive(state) == LiveOwner::own || inOutage(state.phase);
     if (letsGo(guard) && ownLiveHere && facts.hasOwnEntry && facts.signedIn)
         guard = facts.host ? CloseDecision::refuseAsHost : CloseDecision::refuseOnStage;
     // Whatever else is under way (a read, a start being settled, an outage's pause, a live whose
@@ -2767,6 +2909,39 @@ bool stopPending(Phase phase)
     }
 }
 
+LiveOwner whoseLive(const State &state)
+{
+    // A teacher list naming another teacher living, newer than any word of the room since.
+    if (state.listedOthersLive)
+        return LiveOwner::other;
+    if (state.room.status != LiveStatus::start)
+        return LiveOwner::nobody;
+    switch (state.room.whose) {
+    case Whose::own:
+        return LiveOwner::own;
+    case Whose::other:
+        return LiveOwner::other;
+    case Whose::nobody:
+        break;
+    }
+    return LiveOwner::unknown;
+}
+
+const char *liveOwnerName(LiveOwner owner)
+{
+    switch (owner) {
+    case LiveOwner::own:
+        return "own";
+    case LiveOwner::other:
+        return "other";
+    case LiveOwner::nobody:
+        return "nobody";
+    case LiveOwner::unknown:
+        return "unknown";
+    }
+    return "?";
+}
+
 Owed owed(const State &state)
 {
     Owed o;
@@ -2782,7 +2957,9 @@ Owed owed(const State &state)
             // Told on without the window, it would go over another teacher's live, or one whose
             // teacher the window never learnt (one of this teacher's left running is taken back
             // when the course is next opened).
-            o.handedOn = !othersLiveRuns(state) && !state.listedOthersLive && !unknownTeachersLiveRuns(state);
+            // (One over a live whose teacher the window never learnt is handed on too: the shared
+            // sender reads the room before it tells, and drops it over another teacher's live.)
+            o.handedOn = whoseLive(state) != LiveOwner::other;
         }
     }
     // A start command the window no longer has under way may still be taken (its answer decides
@@ -2792,7 +2969,7 @@ Owed owed(const State &state)
     o.reading = !state.room.known && state.sender.reads.out;
     // A live whose teacher the window does not know yet may be this teacher's, left running with
     // nothing publishing it, which the teacher list tells.
-    o.whoseUnknown = state.phase == Phase::liveElsewhere && unknownTeachersLiveRuns(state);
+    o.whoseUnknown = state.phase == Phase::liveElsewhere && whoseLive(state) == LiveOwner::unknown;
     // The ask taken up once that the service has not got, with nothing of the window's out, where
     // the room's known word still runs this teacher's live (or is not stopped under a stop): it is
     // told again, once the window shows what it asks.
@@ -2802,6 +2979,7 @@ Owed owed(const State &state)
                     && windowShows(state, *o.ask)
                     && ((room.status == LiveStatus::start && room.whose == Whose::own)
                         || (*o.ask == LiveStatus::stop && room.status != LiveStatus::stop));
+    o.retrying = o.ask && (state.asked.failed || !state.connected);
     if (closed) {
         // The window is gone: only what is handed on is still owed, by the shared sender.
         if (!o.handedOn)
@@ -2809,6 +2987,17 @@ Owed owed(const State &state)
         o.underWay = o.reading = o.whoseUnknown = false;
     }
     return o;
+}
+
+bool stopStaysAStop(const State &state)
+{
+    return state.stopTakenBack && owed(state).ask == LiveStatus::stop;
+}
+
+bool offAirAfterRefusal(const State &state)
+{
+    return state.asked.refused && state.asked.what == Asked::none && state.phase == Phase::paused
+           && whoseLive(state) == LiveOwner::own;
 }
 
 bool owesTheService(const State &state)
@@ -2979,6 +3168,12 @@ const char *eventName(EventKind kind)
         return "connectionClosed";
     case EventKind::resendAsked:
         return "resendAsked";
+    case EventKind::closeAsked:
+        return "closeAsked";
+    case EventKind::closeBoundDue:
+        return "closeBoundDue";
+    case EventKind::closeSettled:
+        return "closeSettled";
     }
     return "?";
 }
@@ -3100,6 +3295,8 @@ const char *effectName(EffectKind kind)
         return "scheduleRoomRead";
     case EffectKind::tellRefused:
         return "tellRefused";
+    case EffectKind::handOn:
+        return "handOn";
     }
     return "?";
 }

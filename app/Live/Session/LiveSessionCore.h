@@ -191,6 +191,9 @@ struct Ask {
     // A live asked for again while the connection was closed (the live came back from an
     // outage): it goes out only once the room's word after the reopening allows it.
     bool overACut = false;
+    // A transmission of this pause or stop failed (no answer, or the connection closed under it):
+    // from then on the window says it is being told again.
+    bool failed = false;
     friend bool operator==(const Ask &, const Ask &) = default;
 };
 // Whose the room's live is, as far as the service said.
@@ -278,6 +281,20 @@ struct StageListEntry {
     ActStatus actStatus = ActStatus::none;
     bool online = false;
 };
+// The teacher's close of the window, while it waits for the service: when it was first asked and
+// the bound it waits within. A close asked again keeps its first bound.
+struct CloseState {
+    bool asked = false;
+    double askedAt = 0;
+    double boundAt = 0;      // (seconds since 1970)
+    bool boundPassed = false; // the bound ran out: the close waits no more
+    bool guardsStop = false;  // the close guard's stop (or a co-teacher's pause) was asked for it
+    // The service refused the close guard's stop: the teacher asked to stop and leave, the service
+    // said no: the window goes, the live left as the service kept it (no command follows it).
+    bool guardRefused = false;
+    friend bool operator==(const CloseState &, const CloseState &) = default;
+};
+
 struct State {
     Ask asked;             // what the teacher last asked the service for
     RoomWord room;         // the room as the service last confirmed it
@@ -338,6 +355,10 @@ struct State {
     double published = 0;      // the publisher's last reported duration (seconds)
     StageRecords stage;        // the teachers' stage and presence (`stageSet`, `stageListAnswered`)
     TestCourseState testCourse; // a test course's limit and its finish with the service
+    CloseState close;           // the teacher's close, while it waits for the service
+    // The window took back from the shared sender a stop an earlier window of the course handed
+    // on: while the service has not confirmed it, it stays a stop (nothing starts over it).
+    bool stopTakenBack = false;
     friend bool operator==(const State &, const State &) = default;
 };
 
@@ -349,6 +370,15 @@ inline LiveStatus liveStatus(const State &state)
 // The video-control button: connecting while this teacher's start is under way, otherwise
 // what the room's live status says.
 ControlStatus controlStatus(const State &state);
+
+// Whose live the room runs, as the service's own words said it: a read of the room with its
+// teacher list, a push naming a teacher, the service taking this window's command while the
+// room's last word named nobody else. The window's own asks, its refusals, its finish acts, a
+// list that did not load, a late answer and the order answers arrive in are no evidence. While
+// it is unknown nothing is sent, published or handed on over that live, and the room is read.
+enum class LiveOwner { own, other, nobody, unknown };
+LiveOwner whoseLive(const State &state);
+const char *liveOwnerName(LiveOwner owner);
 
 // What the window owes the service, as one fact derived from the state: the decision's telling
 // again, the close, the hand-over when the window goes, the texts and the quit all read it.
@@ -370,9 +400,17 @@ struct Owed {
     // The ask is to be told again now: its outcome was lost, nothing of the window's is out, and
     // the room's known word still runs this teacher's live (or is not stopped under a stop).
     bool toTellAgain = false;
+    // The ask is being told again after a transmission failed (not before anything failed).
+    bool retrying = false;
     bool any() const { return ask || underWay || reading || whoseUnknown; }
 };
 Owed owed(const State &state);
+// A stop an earlier window handed on, taken back here and still unconfirmed: the start button
+// says it is still being told, and nothing starts.
+bool stopStaysAStop(const State &state);
+// The service refused the teacher's last pause or stop, and the window shows the live it kept
+// paused, off air: the live menu offers the pause again beside the continue and the stop.
+bool offAirAfterRefusal(const State &state);
 // Anything at all is owed (the quit waits for it).
 bool owesTheService(const State &state);
 // The teacher's pause or stop the service has not confirmed, while the window is open.
@@ -434,6 +472,9 @@ enum class EventKind {
     resumedStartRefused, // the start sent when the live of start `attempt` came back was not taken
     connectionClosed,    // the service connection closed (or was found dead)
     resendAsked,         // the teacher list, ending this co-teacher's stage, asks for the held `command` again
+    closeAsked,          // the teacher asked the window to close; it may wait for the service within `boundSeconds`
+    closeBoundDue,       // the close's bound timer ran out at `now`
+    closeSettled,        // the close was answered (the alert shown, or the teacher took the window back): no bound runs
 };
 
 // Each kind of event carries what it is about and nothing more: a handler can read only what
@@ -501,6 +542,8 @@ struct StartAnswered {
     bool connecting = false;
     bool hasWindow = true; // the window to publish from is still there
     double now = 0;
+    // The service refused it with a code: a no, not an answer lost. It kept what the room held.
+    bool refused = false;
 };
 struct Teardown {
     double now = 0;
@@ -710,6 +753,16 @@ struct ResendAsked {
     LiveStatus command = LiveStatus::none;
     double now = 0;
 };
+struct CloseAsked {
+    double now = 0;
+    double boundSeconds = 10.0;
+};
+struct CloseBoundDue {
+    double now = 0;
+};
+struct CloseSettled {
+    double now = 0;
+};
 
 using Event = std::variant<TeacherStarts, StopRequested, StopStepDue, PublisherStarted, PublisherFailed, ReconnectDue,
                            ConnectionOpened, CourseRead, RetryDue, StartAnswered, Teardown, LiveStatusSet, RoomCommand,
@@ -719,8 +772,8 @@ using Event = std::variant<TeacherStarts, StopRequested, StopStepDue, PublisherS
                            PanelAction, PublisherStopped, PauseAnswered, StageSet, StageListAnswered,
                            TestCourseLimitReached, TestCourseCheckDue, TestCourseCountRead, TestCourseFinishAnswered,
                            TestCourseStartRefused, TestCourseFinishCounted, CommandUnanswered, RoomRead, RoomReadDue,
-                           ResumedStartRefused, ConnectionClosed, ResendAsked>;
-static_assert(std::variant_size_v<Event> == std::size_t(EventKind::resendAsked) + 1,
+                           ResumedStartRefused, ConnectionClosed, ResendAsked, CloseAsked, CloseBoundDue, CloseSettled>;
+static_assert(std::variant_size_v<Event> == std::size_t(EventKind::closeSettled) + 1,
               "one payload type per event kind, in the kinds' order");
 inline EventKind kindOf(const Event &event)
 {
@@ -791,6 +844,7 @@ enum class EffectKind {
     readRoom,         // read the room to learn what the service holds (try `retryCount`)
     scheduleRoomRead, // arm the wait of `delayMs` before reading the room again (try `retryCount`)
     tellRefused,      // the service refused the teacher's `command` (pause or stop): `text` in the failure look; a stop's sheet goes, the window stays
+    handOn,           // the window goes: the shared sender is handed the `command` (pause or stop) the service has not confirmed
 };
 
 // What follows an applied pause of the room's live.
@@ -814,6 +868,9 @@ struct Effect {
     // finishStop: nothing of this teacher's was stopped (another teacher's live runs): no
     // statistics sheet, and the window stays.
     bool nothingStopped = false;
+    // finishStop: the stop is held until a read says whose live runs: it is shown unconfirmed,
+    // never as done (no statistics sheet, and the window stays).
+    bool withheld = false;
     StopReason reason = StopReason::menuPause; // scheduleStopStep, finishStop: the stop's reason
     AfterPause next = AfterPause::nothing; // afterPause: what follows
     Teacher who = Teacher::own;    // setActStatus, stageAct
@@ -845,6 +902,8 @@ struct ButtonFacts {
     // The course can go live from this window: a recorded course (made and kept on this
     // machine, or published as a video) has no live on the service to start.
     bool liveOffered = true;
+    // A stop of the teacher's is still being told to the service: it stays a stop, and nothing starts.
+    bool stopOwed = false;
 };
 enum class ButtonDecision {
     nothing,
@@ -854,6 +913,7 @@ enum class ButtonDecision {
     start,                // the microphone is asked for, then the live starts (the host ends other stages first)
     openMenu,             // the live menu under the button
     toastAskHost,         // "请联系主持人结束直播。"
+    toastStopOwed,        // the stop is still being told: "停止直播尚未确认，网络恢复后将继续通知服务器"
 };
 ButtonDecision buttonDecision(const ButtonFacts &facts);
 
@@ -886,8 +946,12 @@ enum class CloseAnswer {
     alertOnStage,          // the alert; its "停止直播" pauses this co-teacher's live and closes
     declineInviteAndClose, // an invitation is declined to the host, then the window closes
 };
-// `boundPassed`: the close has waited its bound. The bound ends only a wait for a pause or stop of
-// the window's: over anything else it answers from the room as last known.
+// The close decision reads the state alone: the close asked and its bound are the session's
+// (`State::close`). Within the bound it waits for what the service may still change; past it, only
+// a stop the service has not confirmed is handed on and the window goes, while a pause not
+// confirmed, or a live of the teacher's that they did not stop, gets the close guard's alert.
+CloseAnswer closeAnswer(const State &state, const CloseFacts &facts);
+// The same, as if the bound had passed when `boundPassed` (the quit's own bound).
 CloseAnswer closeAnswer(const State &state, const CloseFacts &facts, bool boundPassed);
 
 // A live command of the room (another teacher's, or the service's) as a push brings it.

@@ -434,7 +434,7 @@ TEST(LiveSessionCore, StatesAndEvents)
              showsLiveElsewhere(s);
              s.publisher = {};
          }),
-         "setActStatus(sender 2) clearCards stopPublisher liveClock hideBanner"},
+         "setActStatus(own 0) setActStatus(sender 2) clearCards stopPublisher liveClock hideBanner"},
         {"another teacher stops during an outage: its attempt stops", attempting(paused(reconnecting(3, 2))), command(LiveStatus::stop, true),
          with(idleAt(3), [](State &s) { s.phase = Phase::ended; }),
          "setActStatus(sender 0) clearCards stopPublisher hideBanner"},
@@ -984,6 +984,12 @@ struct RandomDraw {
             return ConnectionClosed{};
         case EventKind::resendAsked:
             return ResendAsked{status};
+        case EventKind::closeAsked:
+            return CloseAsked{now};
+        case EventKind::closeBoundDue:
+            return CloseBoundDue{now};
+        case EventKind::closeSettled:
+            return CloseSettled{now};
         }
         return Teardown{};
     }
@@ -2299,12 +2305,12 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          {PublisherFailed{.now = 100, .ownListed = true, .host = true}, Teardown{}},
          Phase::closed,
          "stageAct(4 to own) setActStatus(own 0) pauseForOutage scheduleStopStep refreshTeachers(abnormal 1, asks 0 again) showBanner | "
-         "sendPause"},
+         "sendPause handOn"},
         {"the window closes while a stop is to come: the stop goes out at once",
          live(idleAt(3)),
          {StopRequested{.reason = StopReason::menuPause}, StopRequested{.reason = StopReason::menuStop}, Teardown{}},
          Phase::closed,
-         "scheduleStopStep | scheduleStopStep | sendStop"},
+         "scheduleStopStep | scheduleStopStep | sendStop handOn"},
         {"the window closes while a start that was never taken is given up: nothing to tell",
          starting(3),
          {read(3, LiveStatus::start), failed, Teardown{}},
@@ -2430,7 +2436,7 @@ TEST(LiveSessionCore, SequencesEndWithTheWindowAndTheServiceAgreeing)
          Phase::closed,
          "sendStartCommand | countdownText(..) failStart(启动直播失败。) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
-         "runStopSteps reloadPanel finishStop | sendStop"},
+         "runStopSteps reloadPanel finishStop | sendStop handOn"},
         {"a pause whose answer a never-taken resume replaced, with another's live heard since: a room read whose exact word "
          "is the pause holds it",
          pausedWithPauseOut,
@@ -2628,7 +2634,7 @@ TEST(LiveSessionCore, APublisherNobodyAskedForIsStopped)
         {"another teacher's start, then the publisher starts",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the start", command(LiveStatus::start, true), "setActStatus(sender 2) clearCards stopPublisher liveClock hideBanner",
+             {"the start", command(LiveStatus::start, true), "setActStatus(own 0) setActStatus(sender 2) clearCards stopPublisher liveClock hideBanner",
               "liveElsewhere"},
              {"the attempt's publisher starts", started, "stopPublisher", "liveElsewhere"},
              {"it would count as live (it was stopped)", countsAsLive, "stopCountdown", "liveElsewhere"},
@@ -2636,7 +2642,7 @@ TEST(LiveSessionCore, APublisherNobodyAskedForIsStopped)
         {"another teacher's start, then the publisher fails",
          {
              {"an attempt", attemptDue, "publish", "reconnecting"},
-             {"the start", command(LiveStatus::start, true), "setActStatus(sender 2) clearCards stopPublisher liveClock hideBanner",
+             {"the start", command(LiveStatus::start, true), "setActStatus(own 0) setActStatus(sender 2) clearCards stopPublisher liveClock hideBanner",
               "liveElsewhere"},
              {"the attempt's publisher fails: no outage of their live", failed, "", "liveElsewhere"},
          }},
@@ -2709,7 +2715,8 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
     const LiveStatusSet stopTaken{.status = LiveStatus::stop, .now = 120, .ownCommand = true};
     const LiveStatusSet pauseTaken{.status = LiveStatus::pause, .now = 120, .ownCommand = true};
     const RoomCommand othersStart{.status = LiveStatus::start, .now = 105, .senderListed = true};
-    const State publishing = live(idleAt(3));
+    // (The service took the start of the live this window publishes.)
+    const State publishing = with(live(idleAt(3)), [](State &s) { s.room = {true, LiveStatus::start, Whose::own}; });
     const State pausedByMe = with(paused(idleAt(3)), [](State &s) { s.room = {true, LiveStatus::pause, Whose::own}; });
     const TeacherListLoaded listWithOthersLiving{.now = 104, .othersLiving = true};
     const QList<Row> rows{
@@ -2899,7 +2906,8 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          {ConnectionOpened{}, roomRead(LiveStatus::start)},
          Phase::liveElsewhere,
          std::nullopt,
-         "refreshTeachers readRoom(try 0) | liveClock"},
+         // (Read without its teacher list, whose live it is stays unknown: read again.)
+         "refreshTeachers readRoom(try 0) | scheduleRoomRead(try 1) liveClock"},
         {"a live of this teacher's that nothing publishes is paused at the service and offered back",
          State(),
          {CourseOpened{.status = LiveStatus::start, .now = 100, .liveTime = 30},
@@ -3238,21 +3246,21 @@ TEST(LiveSessionCore, TheWindowFollowsTheRoomItReads)
          {}, false, LiveStatus::start, std::nullopt},
         {"the window's own live read back while it publishes: nothing changes",
          publishing, {ConnectionOpened{}, read(LiveStatus::start, false, true)}, {}, false, LiveStatus::start, std::nullopt},
-        {"a refused stop is not told again: the teacher is told, and the window publishes the live the service kept",
+        {"a refused stop is not told again: the teacher is told, and the window stays off air, the live it kept shown paused",
          publishing,
          {menuStop, stepOf(StopReason::menuStop), CommandUnanswered{.seq = 2, .command = LiveStatus::stop, .refused = true},
           read(LiveStatus::start, false, true), PublisherStarted{.now = 111}},
-         {QStringLiteral("stop"), QStringLiteral("start")}, true, LiveStatus::start, std::nullopt, {QStringLiteral("停止直播失败，请重试")}},
-        {"a refused pause is not told again: the window publishes the live the service kept",
+         {QStringLiteral("stop")}, true, LiveStatus::pause, std::nullopt, {QStringLiteral("停止直播失败，请重试")}},
+        {"a refused pause is not told again: the window stays off air, the live it kept shown paused",
          publishing,
          {menuPause, stepOf(StopReason::menuPause), CommandUnanswered{.seq = 2, .command = LiveStatus::pause, .refused = true},
           read(LiveStatus::start, false, true), PublisherStarted{.now = 111}},
-         {QStringLiteral("pause"), QStringLiteral("start")}, true, LiveStatus::start, std::nullopt, {QStringLiteral("暂停直播失败，请重试")}},
-        {"a refused pause whose finish act took the teacher off the stage: the live is still theirs",
+         {QStringLiteral("pause")}, true, LiveStatus::pause, std::nullopt, {QStringLiteral("暂停直播失败，请重试")}},
+        {"a refused pause whose finish act took the teacher off the stage: the live is still theirs, shown paused, off air",
          publishing,
          {menuPause, stepOf(StopReason::menuPause), CommandUnanswered{.seq = 2, .command = LiveStatus::pause, .refused = true},
           read(LiveStatus::start, false, false), PublisherStarted{.now = 111}},
-         {QStringLiteral("pause"), QStringLiteral("start")}, true, LiveStatus::start, std::nullopt, {QStringLiteral("暂停直播失败，请重试")}},
+         {QStringLiteral("pause")}, true, LiveStatus::pause, std::nullopt, {QStringLiteral("暂停直播失败，请重试")}},
         {"a refused pause over a room that holds nothing: the window shows nothing either",
          publishing,
          {menuPause, stepOf(StopReason::menuPause), CommandUnanswered{.seq = 2, .command = LiveStatus::pause, .refused = true},
@@ -3370,9 +3378,10 @@ TEST(LiveSessionCore, WhatTheWindowGoesWithoutIsToldOn)
          std::nullopt, publishing},
         {"a stop whose steps the window's end tells at once", {menuStop, Teardown{}}, LiveStatus::stop, publishing},
         // Held while the window was open until a list said whose live it is, and none came.
+        // (The shared sender reads the room before it tells, and drops it over another teacher's live.)
         {"a stop over a live whose teacher the window never learnt",
          {menuStop, StopStepDue{.attempt = foundRunning.attempt, .reason = StopReason::menuStop, .now = 101}, Teardown{}},
-         std::nullopt, foundRunning},
+         LiveStatus::stop, foundRunning},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -3401,4 +3410,325 @@ TEST(LiveSessionCore, AWordHeardDuringAStartAndOneReadAtATime)
     o = outcomeOf(t, {ConnectionOpened{}, TeacherListLoaded{.now = 1, .host = true, .othersLiving = true}});
     EXPECT_EQ(o.reads, 1);
     EXPECT_TRUE(t.sender.reads.out);
+}
+
+namespace {
+
+// Every effect a sequence of events brings about, the state left in `s`.
+QList<Effect> play(State &s, const QList<Event> &events)
+{
+    QList<Effect> all;
+    for (const Event &event : events) {
+        const Result r = step(s, event);
+        s = r.state;
+        all << r.effects;
+    }
+    return all;
+}
+
+qsizetype countOf(const QList<Effect> &effects, EffectKind kind)
+{
+    return std::count_if(effects.cbegin(), effects.cend(), [kind](const Effect &e) { return e.kind == kind; });
+}
+
+// What goes on air or to the service: commands and publications.
+QStringList onAir(const QList<Effect> &effects)
+{
+    QStringList out;
+    for (const Effect &e : effects) {
+        if (e.kind == EffectKind::sendPause)
+            out << QStringLiteral("pause");
+        else if (e.kind == EffectKind::sendStop)
+            out << QStringLiteral("stop");
+        else if (e.kind == EffectKind::sendStart || e.kind == EffectKind::sendStartCommand)
+            out << QStringLiteral("start");
+        else if (e.kind == EffectKind::publish || e.kind == EffectKind::publishForStart)
+            out << QStringLiteral("publish");
+    }
+    return out;
+}
+
+// The host publishing their own live, which the service took.
+State hostPublishing()
+{
+    return with(live(idleAt(3)), [](State &s) { s.room = {true, LiveStatus::start, Whose::own}; });
+}
+
+// The host's pause or stop of the live they publish, told to the service.
+QList<Effect> hostStops(State &s, StopReason reason, double at = 100)
+{
+    return play(s, {StopRequested{.reason = reason, .ownListed = true, .host = true, .ownActStatus = ActStatus::living, .now = at},
+                    StopStepDue{.attempt = s.attempt, .reason = reason, .now = at + 1}});
+}
+
+} // namespace
+
+// The service refuses the teacher's pause or stop: the window stays off air as the teacher asked,
+// shows the live it kept paused with its clock, and sends nothing until the teacher's next word;
+// then each word sends its one command.
+TEST(LiveSessionCore, ANoLeavesTheTeacherOffAir)
+{
+    struct Row {
+        const char *name;
+        StopReason reason;
+        RoomRead read; // what the room read after the refusal says
+    };
+    const QList<Row> rows{
+        {"a refused pause, the list read with nobody living", StopReason::menuPause,
+         {.found = true, .status = LiveStatus::start, .now = 103, .listRead = true, .host = true}},
+        {"a refused stop, the list read with nobody living", StopReason::menuStop,
+         {.found = true, .status = LiveStatus::start, .now = 103, .listRead = true, .host = true}},
+        {"a refused pause, the list not loaded", StopReason::menuPause, {.found = true, .status = LiveStatus::start, .now = 103}},
+        {"a refused stop, the list not loaded", StopReason::menuStop, {.found = true, .status = LiveStatus::start, .now = 103}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const LiveStatus command = stopRequest(row.reason).isPause ? LiveStatus::pause : LiveStatus::stop;
+        State s = hostPublishing();
+        EXPECT_EQ(onAir(hostStops(s, row.reason)), QStringList{command == LiveStatus::pause ? QStringLiteral("pause") : QStringLiteral("stop")});
+        QList<Effect> effects = play(s, {CommandUnanswered{.seq = s.asked.seq, .command = command, .refused = true, .now = 102}});
+        effects << play(s, {row.read, RoomReadDue{.now = 140}, PauseClockTick{.now = 160, .host = true}});
+        EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+        EXPECT_EQ(countOf(effects, EffectKind::tellRefused), 1);
+        EXPECT_EQ(liveStatus(s), LiveStatus::pause) << phaseName(s.phase);
+        EXPECT_TRUE(s.pauseEndsAt.has_value());
+        EXPECT_TRUE(offAirAfterRefusal(s));
+        EXPECT_FALSE(s.publisher.running);
+        // Each of the teacher's words sends its one command: the pause again, the stop, the continue.
+        State pausedAgain = s;
+        const QList<Effect> menu = play(pausedAgain, {MenuChosen{.item = MenuItem::pause, .host = true, .ownListed = true, .now = 170}});
+        ASSERT_EQ(countOf(menu, EffectKind::stopLive), 1) << qPrintable(effectsText(menu));
+        EXPECT_EQ(onAir(hostStops(pausedAgain, StopReason::menuPause, 171)), QStringList{QStringLiteral("pause")});
+        State stopped = s;
+        EXPECT_EQ(onAir(hostStops(stopped, StopReason::menuStop, 171)), QStringList{QStringLiteral("stop")});
+        State continued = s;
+        effects = play(continued, {TeacherStarts{.now = 170}});
+        effects << play(continued, {CourseRead{.attempt = continued.attempt, .found = true, .serviceStatus = LiveStatus::start,
+                                               .connecting = true, .now = 171}});
+        EXPECT_EQ(onAir(effects), QStringList{QStringLiteral("start")}) << qPrintable(effectsText(effects));
+        EXPECT_EQ(countOf(effects, EffectKind::failStart), 0);
+    }
+}
+
+// A service that refuses every command: the teacher's own live found running with nothing
+// publishing it is paused once, and nothing follows by itself; a start it refuses is a no too.
+TEST(LiveSessionCore, AServiceThatRefusesEverythingHearsNothingByItself)
+{
+    State s;
+    QList<Effect> effects = play(s, {CourseOpened{.status = LiveStatus::start, .now = 100},
+                                     TeacherListLoaded{.publisher = Publisher::stop, .now = 101, .ownLiving = true, .host = true}});
+    EXPECT_EQ(onAir(effects), QStringList{QStringLiteral("pause")}) << qPrintable(effectsText(effects));
+    const RoomRead ownRuns{.found = true, .status = LiveStatus::start, .now = 103, .listRead = true, .ownLiving = true, .host = true};
+    effects = play(s, {CommandUnanswered{.seq = s.asked.seq, .command = LiveStatus::pause, .refused = true, .now = 102}});
+    for (int i = 0; i < 5; ++i) {
+        effects << play(s, {ownRuns, RoomReadDue{.now = 110.0 + i},
+                            TeacherListLoaded{.publisher = Publisher::stop, .now = 111.0 + i, .ownLiving = true, .host = true}});
+    }
+    EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+    EXPECT_EQ(liveStatus(s), LiveStatus::pause);
+    // The continue: its start refused tells nothing more (no pause after it) and leaves the live
+    // shown paused with its clock.
+    effects = play(s, {TeacherStarts{.now = 200}});
+    effects << play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::start, .connecting = true, .now = 201}});
+    effects << play(s, {StartAnswered{.attempt = s.attempt, .success = false, .connecting = true, .now = 202, .refused = true}});
+    ASSERT_EQ(countOf(effects, EffectKind::failStart), 1) << qPrintable(effectsText(effects));
+    const QList<Effect> failed = play(s, {StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .now = 203}});
+    const auto stepEffect = std::find_if(failed.cbegin(), failed.cend(), [](const Effect &e) { return e.kind == EffectKind::scheduleStopStep; });
+    ASSERT_NE(stepEffect, failed.cend());
+    effects << failed;
+    effects << play(s, {StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed, .neverTaken = stepEffect->neverTaken, .now = 204},
+                        ownRuns, RoomReadDue{.now = 230}});
+    EXPECT_EQ(onAir(effects), QStringList{QStringLiteral("start")}) << qPrintable(effectsText(effects));
+    EXPECT_EQ(liveStatus(s), LiveStatus::pause) << phaseName(s.phase);
+    EXPECT_TRUE(s.pauseEndsAt.has_value());
+}
+
+// Whose live runs is read from the service's words, never taken from the window's own asks,
+// refusals, lists that did not load, or the order answers arrive in.
+TEST(LiveSessionCore, WhoseLiveRunsIsReadNeverInferred)
+{
+    // The window's start is answered after another teacher's pushed start: a read says whose live
+    // runs, and nothing goes over theirs.
+    for (const bool ownLiving : {false, true}) {
+        SCOPED_TRACE(ownLiving ? "the read names this teacher" : "the read names the other teacher");
+        State s = with(starting(3), [](State &st) {
+            st.asked = {Asked::live, 1};
+            st.sender.start = true;
+        });
+        QList<Effect> effects = play(s, {RoomCommand{.status = LiveStatus::start, .now = 1, .host = true, .senderListed = true},
+                                         StartAnswered{.attempt = 3, .success = true, .connecting = false, .now = 2}});
+        EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+        EXPECT_EQ(whoseLive(s), LiveOwner::other);
+        effects = play(s, {RoomRead{.found = true, .status = LiveStatus::start, .now = 3, .listRead = true,
+                                    .ownLiving = ownLiving, .othersLiving = !ownLiving, .host = true}});
+        // (This teacher's live, which nothing publishes, is paused and offered back.)
+        EXPECT_EQ(onAir(effects), ownLiving ? QStringList{QStringLiteral("pause")} : QStringList()) << qPrintable(effectsText(effects));
+        EXPECT_EQ(whoseLive(s), ownLiving ? LiveOwner::own : LiveOwner::other);
+    }
+    // A list that did not load keeps what the window knew of another teacher's live: the pause
+    // withdrawn over it is not handed on at the close.
+    {
+        State s = hostPublishing();
+        hostStops(s, StopReason::menuPause);
+        play(s, {TeacherListLoaded{.publisher = Publisher::stop, .now = 103, .host = true, .othersLiving = true}});
+        ASSERT_EQ(whoseLive(s), LiveOwner::other);
+        const QList<Effect> effects = play(s, {TeacherListLoaded{.publisher = Publisher::stop, .now = 104, .host = true, .loaded = false},
+                                               Teardown{.now = 105}});
+        EXPECT_EQ(countOf(effects, EffectKind::handOn), 0) << qPrintable(effectsText(effects));
+        EXPECT_EQ(owedAfterClose(s), std::nullopt);
+    }
+    // A live read running with nobody on the stage, over a window that asked for a stop of it but
+    // never learnt whose it is: unknown, read again with the reads' backoff, nothing told.
+    {
+        State s;
+        QList<Effect> effects = play(s, {CourseOpened{.status = LiveStatus::start, .now = 100}});
+        effects << play(s, {StopRequested{.reason = StopReason::menuStop, .ownListed = true, .host = true, .now = 101},
+                            StopStepDue{.attempt = s.attempt, .reason = StopReason::menuStop, .now = 102}});
+        QList<int> waits;
+        for (int i = 0; i < 3; ++i) {
+            const QList<Effect> more = play(s, {RoomRead{.found = true, .status = LiveStatus::start, .now = 103.0 + i, .listRead = true, .host = true},
+                                               RoomReadDue{.now = 103.5 + i}});
+            for (const Effect &e : more) {
+                if (e.kind == EffectKind::scheduleRoomRead)
+                    waits << e.delayMs;
+            }
+            effects << more;
+        }
+        EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+        EXPECT_EQ(whoseLive(s), LiveOwner::unknown);
+        EXPECT_EQ(waits, (QList<int>{1000, 2000, 4000}));
+        // Shown unconfirmed, never as done: no stop shown, no sheet, the window stays.
+        EXPECT_NE(liveStatus(s), LiveStatus::stop);
+        EXPECT_EQ(unconfirmedAsk(s), LiveStatus::stop);
+        EXPECT_TRUE(owed(s).retrying);
+        const auto finish = std::find_if(effects.cbegin(), effects.cend(), [](const Effect &e) { return e.kind == EffectKind::finishStop; });
+        ASSERT_NE(finish, effects.cend());
+        EXPECT_TRUE(finish->withheld);
+        // Once a read names this teacher, the stop goes.
+        effects = play(s, {RoomRead{.found = true, .status = LiveStatus::start, .now = 120, .listRead = true, .ownLiving = true, .host = true}});
+        EXPECT_EQ(onAir(effects), QStringList{QStringLiteral("stop")}) << qPrintable(effectsText(effects));
+    }
+}
+
+// The close is the session's: asked once with its bound, and decided from the state alone.
+TEST(LiveSessionCore, TheCloseIsAnEventOfTheSession)
+{
+    CloseFacts host;
+    host.host = true;
+    host.hasOwnEntry = true;
+    host.ownIsHostEntry = true;
+    host.paused = true;
+    CloseFacts coTeacher;
+    coTeacher.hasOwnEntry = true;
+    coTeacher.ownActStatus = ActStatus::living;
+    auto asked = [](State s, LiveStatus command) {
+        s = told(s, command);
+        s.room = {true, LiveStatus::start, Whose::own};
+        s.phase = command == LiveStatus::pause ? Phase::paused : Phase::ended;
+        return s;
+    };
+    auto pastBound = [](State s) {
+        play(s, {CloseAsked{.now = 100}, CloseBoundDue{.now = 110}});
+        return s;
+    };
+    const State pauseOwed = asked(idleAt(3), LiveStatus::pause);
+    const State stopOwed = asked(idleAt(3), LiveStatus::stop);
+    const State ownRunning = with(idleAt(3), [](State &s) {
+        s.room = {true, LiveStatus::start, Whose::own};
+        s.phase = Phase::paused;
+    });
+    struct Row {
+        const char *name;
+        State state;
+        CloseFacts facts;
+        CloseAnswer answer;
+    };
+    const QList<Row> rows{
+        {"a pause not confirmed, within the bound", with(pauseOwed, [](State &s) { play(s, {CloseAsked{.now = 100}}); }), host,
+         CloseAnswer::wait},
+        {"a pause not confirmed, past the bound: the close guard asks for the stop", pastBound(pauseOwed), host, CloseAnswer::alertAsHost},
+        {"a stop not confirmed, past the bound: handed on, the window goes", pastBound(stopOwed), host, CloseAnswer::close},
+        {"a co-teacher's close guard pause not confirmed, past the bound: handed on", pastBound(pauseOwed), coTeacher, CloseAnswer::close},
+        {"the teacher's own live running, past the bound", pastBound(ownRunning), host, CloseAnswer::alertAsHost},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(closeAnswer(row.state, row.facts), row.answer);
+    }
+    // A close asked again keeps its first bound.
+    State s;
+    play(s, {CloseAsked{.now = 100, .boundSeconds = 10}, CloseAsked{.now = 105, .boundSeconds = 10}});
+    EXPECT_EQ(s.close.askedAt, 100);
+    EXPECT_EQ(s.close.boundAt, 110);
+    // The close guard's stop goes at once, not after a read under way.
+    State reading = with(ownRunning, [](State &st) {
+        st.room.known = false;
+        st.sender.reads.out = true;
+    });
+    QList<Effect> effects = play(reading, {CloseAsked{.now = 100}});
+    effects << play(reading, {StopRequested{.reason = StopReason::windowClosedByHost, .ownListed = true, .host = true, .now = 100},
+                              StopStepDue{.attempt = 3, .reason = StopReason::windowClosedByHost, .now = 101}});
+    EXPECT_EQ(onAir(effects), QStringList{QStringLiteral("stop")}) << qPrintable(effectsText(effects));
+    // Its stop refused lets the window go with the live as the service kept it.
+    play(reading, {CommandUnanswered{.seq = reading.asked.seq, .command = LiveStatus::stop, .refused = true, .now = 102}});
+    EXPECT_EQ(closeAnswer(reading, host), CloseAnswer::close);
+    EXPECT_EQ(owedAfterClose(reading), std::nullopt);
+}
+
+// A stop still owed when the course is opened again stays a stop: the start button starts nothing.
+TEST(LiveSessionCore, AStopOwedStaysAStop)
+{
+    State s;
+    play(s, {CourseOpened{.status = LiveStatus::start, .now = 100, .stillOwed = LiveStatus::stop}});
+    const QList<Effect> effects = play(s, {TeacherStarts{.now = 101}});
+    EXPECT_EQ(countOf(effects, EffectKind::readCourse), 0) << qPrintable(effectsText(effects));
+    EXPECT_EQ(unconfirmedAsk(s), LiveStatus::stop);
+    ButtonFacts facts;
+    facts.hasOwnEntry = true;
+    facts.host = true;
+    facts.controlStatus = controlStatus(s);
+    facts.liveStatus = liveStatus(s);
+    facts.stopOwed = true;
+    EXPECT_EQ(buttonDecision(facts), ButtonDecision::toastStopOwed);
+}
+
+// Another teacher's pushed start is theirs at once: the issuer is living (the button names them),
+// this teacher who published is off the stage, its publisher stops, and a resume asked for is given up.
+TEST(LiveSessionCore, AnotherTeachersPushedStartIsShownAtOnce)
+{
+    State s = with(hostPublishing(), [](State &st) { st.canForceStart = true; });
+    const QList<Effect> effects = play(s, {RoomCommand{.status = LiveStatus::start, .now = 100, .host = true, .senderListed = true}});
+    const auto sets = [&](Teacher who, ActStatus status) {
+        return std::any_of(effects.cbegin(), effects.cend(), [&](const Effect &e) {
+            return e.kind == EffectKind::setActStatus && e.who == who && e.actStatus == status;
+        });
+    };
+    EXPECT_TRUE(sets(Teacher::sender, ActStatus::living)) << qPrintable(effectsText(effects));
+    EXPECT_TRUE(sets(Teacher::own, ActStatus::none)) << qPrintable(effectsText(effects));
+    EXPECT_EQ(countOf(effects, EffectKind::stopPublisher), 1);
+    EXPECT_FALSE(s.canForceStart);
+    EXPECT_EQ(s.phase, Phase::liveElsewhere);
+    EXPECT_EQ(whoseLive(s), LiveOwner::other);
+}
+
+// The smaller corners: a confirmed pause read back as running stays the teacher's pause with its
+// clock, and the unconfirmed strip speaks only once a transmission failed.
+TEST(LiveSessionCore, AConfirmedPauseStaysThePauseAndTheStripWaitsForAFailure)
+{
+    State s = hostPublishing();
+    hostStops(s, StopReason::menuPause);
+    EXPECT_EQ(unconfirmedAsk(s), LiveStatus::pause);
+    EXPECT_FALSE(owed(s).retrying);
+    State failed = s;
+    play(failed, {CommandUnanswered{.seq = failed.asked.seq, .command = LiveStatus::pause, .now = 102}});
+    EXPECT_TRUE(owed(failed).retrying);
+    play(s, {LiveStatusSet{.status = LiveStatus::pause, .now = 102, .ownCommand = true}});
+    const std::optional<double> until = s.pauseEndsAt;
+    ASSERT_TRUE(until.has_value());
+    const QList<Effect> effects = play(s, {ConnectionClosed{.now = 130}, ConnectionOpened{.now = 131},
+                                           RoomRead{.found = true, .status = LiveStatus::start, .now = 132, .listRead = true, .host = true}});
+    EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+    EXPECT_EQ(s.pauseEndsAt, until);
+    EXPECT_EQ(s.abnormal, Abnormal::none);
+    EXPECT_EQ(liveStatus(s), LiveStatus::pause);
 }

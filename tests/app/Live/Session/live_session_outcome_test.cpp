@@ -428,12 +428,12 @@ TEST(LiveSessionOutcome, APauseOrStopIsToldUntilTheServiceHasIt)
         {"a pause given while the connection is cut goes out when it is back", kFree, Role::host,
          {teacherStarts, settle, cut, teacherPauses, waitFor(5), reopen}, {},
          "start pause", "pause mine", "pause pause", false},
-        {"a refused pause is not told again: the window publishes the live the service kept", kFree, Role::host,
-         {teacherStarts, settle, teacherPauses}, {{LiveStatus::pause, Fate::refused}},
-         "start pause(refused) start", "start mine", "start connected", true},
-        {"a refused stop is not told again: the window stays and publishes the live the service kept", kFree,
+        {"a refused pause is not told again: the window stays off air, the live the service kept shown paused", kFree,
+         Role::host, {teacherStarts, settle, teacherPauses}, {{LiveStatus::pause, Fate::refused}},
+         "start pause(refused)", "start mine", "pause pause", false},
+        {"a refused stop is not told again: the window stays off air, the live the service kept shown paused", kFree,
          Role::host, {teacherStarts, settle, teacherStops}, {{LiveStatus::stop, Fate::refused}},
-         "start stop(refused) start", "start mine", "start connected", true},
+         "start stop(refused)", "start mine", "pause pause", false},
         {"a stop still with the sender when another teacher starts is withdrawn", kFree, Role::host,
          {teacherStarts, settle, teacherStops, waitFor(1), othersStart}, {{LiveStatus::stop, Fate::late}},
          "start", "start other", "closed", false},
@@ -553,13 +553,19 @@ TEST(LiveSessionOutcome, ANoOrNoAnswerLeavesTheTeacherInCharge)
     checkAll({
         {"a refused pause, then the pause again", kFree, Role::host,
          {teacherStarts, settle, teacherPauses, settle, teacherPauses}, {{LiveStatus::pause, Fate::refused}},
-         "start pause(refused) start pause", "pause mine", "pause pause", false},
+         "start pause(refused) pause", "pause mine", "pause pause", false},
         {"a refused pause, then the stop ends the live", kFree, Role::host,
          {teacherStarts, settle, teacherPauses, settle, teacherStops}, {{LiveStatus::pause, Fate::refused}},
-         "start pause(refused) start stop", "stop mine", "closed", false},
+         "start pause(refused) stop", "stop mine", "closed", false},
+        {"a refused pause, then the continue puts the live back on air", kFree, Role::host,
+         {teacherStarts, settle, teacherPauses, settle, teacherContinues}, {{LiveStatus::pause, Fate::refused}},
+         "start pause(refused) start", "start mine", "start connected", true},
         {"a refused stop, then the stop again ends the live", kFree, Role::host,
          {teacherStarts, settle, teacherStops, settle, teacherStops}, {{LiveStatus::stop, Fate::refused}},
-         "start stop(refused) start stop", "stop mine", "closed", false},
+         "start stop(refused) stop", "stop mine", "closed", false},
+        {"a refused stop, then the pause", kFree, Role::host,
+         {teacherStarts, settle, teacherStops, settle, teacherPauses}, {{LiveStatus::stop, Fate::refused}},
+         "start stop(refused) pause", "pause mine", "pause pause", false},
         {"a refused stop of the paused live leaves it paused", kFree, Role::host,
          {teacherStarts, settle, teacherPauses, settle, teacherStops}, {{LiveStatus::stop, Fate::refused}},
          "start pause stop(refused)", "pause mine", "pause pause", false},
@@ -580,6 +586,27 @@ TEST(LiveSessionOutcome, ANoOrNoAnswerLeavesTheTeacherInCharge)
         {"a stop handed on and still owed when the course is opened again stays a stop", kFree, Role::host,
          {teacherStarts, settle, cut, teacherCloses, waitFor(15), openAgain, waitFor(5), reopen}, {},
          "start stop", "stop mine", "stop stoped", false},
+    });
+}
+
+// A service that refuses every live command: every command it receives answers one word of the
+// teacher's (or the one opening that finds their live running with nothing publishing it), and
+// nothing follows a refusal by itself.
+TEST(LiveSessionOutcome, AServiceThatRefusesEverythingHearsOneCommandPerWord)
+{
+    Fates refuseAll;
+    for (int i = 0; i < 8; ++i) {
+        refuseAll << std::pair{LiveStatus::pause, Fate::refused} << std::pair{LiveStatus::stop, Fate::refused}
+                  << std::pair{LiveStatus::start, Fate::refused};
+    }
+    checkAll({
+        {"the teacher's own live found running is paused once, then nothing for ten minutes", kMineRunning, Role::host,
+         {waitFor(600)}, refuseAll,
+         "pause(refused)", "start mine", "pause pause offered", false},
+        {"a live that runs: its pause, then its stop, each told once", kFree, Role::host,
+         {teacherStarts, settle, waitFor(60), teacherPauses, waitFor(120), teacherStops, waitFor(120)},
+         {{LiveStatus::pause, Fate::refused}, {LiveStatus::stop, Fate::refused}},
+         "start pause(refused) stop(refused)", "start mine", "pause pause", false},
     });
 }
 
