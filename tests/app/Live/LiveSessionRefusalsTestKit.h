@@ -174,6 +174,28 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     }
 
+    // The teacher opens the live menu with a click on the live button and clicks its item
+    // `title` where it shows; false when the click shows no menu with it (the menu is closed
+    // again then). Only while the button offers a menu: over 未直播 the click starts the live.
+    bool chooseOnScreen(const QString &title)
+    {
+        QPushButton *button = screen->videoControlButton();
+        QMenu *menu = session->menu();
+        if (!button->isVisible() || controlTitle() == QStringLiteral("未直播"))
+            return false;
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        if (!TestEnv::waitFor([menu] { return menu->isVisible(); }, 2000))
+            return false;
+        for (QAction *action : menu->actions()) {
+            if (action->text() == title && action->isVisible()) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                return true;
+            }
+        }
+        menu->hide();
+        return false;
+    }
+
     // Whether the window shows `text` anywhere on it (a card, the pause view, a strip).
     bool windowSays(const QString &text) const
     {

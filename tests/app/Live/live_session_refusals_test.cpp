@@ -38,7 +38,7 @@ TEST_F(LiveSessionRefusals, ARefusedPauseOrStopLeavesTheTeacherOffAir)
         const int publishesBefore = rtmp.publishCount(c.stream);
         fates.insert(c.refusedCommand, Fate::refuse);
 
-        ASSERT_TRUE(choose(c.refusedItem));
+        ASSERT_TRUE(chooseOnScreen(c.refusedItem));
         ASSERT_TRUE(TestEnv::waitFor([&] { return commands(c.refusedCommand) == 1; })) << room();
         fates.remove(c.refusedCommand);
         const auto offAir = [&] {
@@ -63,7 +63,7 @@ TEST_F(LiveSessionRefusals, ARefusedPauseOrStopLeavesTheTeacherOffAir)
         EXPECT_EQ(roomCommand, 1) << room();
 
         // The stop ends the live now: the service has it, the sheet shows and its 确定 closes the window.
-        ASSERT_TRUE(choose(kStop)) << "the live menu offers no 停止直播";
+        ASSERT_TRUE(chooseOnScreen(kStop)) << "the live menu offers no 停止直播";
         EXPECT_TRUE(TestEnv::waitFor([&] { return roomCommand == 3 && sheet(); })) << room() << "\n" << sessionLog();
         EXPECT_FALSE(windowPublishes());
         if (sheet()) {

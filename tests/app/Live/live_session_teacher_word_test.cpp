@@ -125,7 +125,7 @@ protected:
 // nothing publishing it (left by a window that went). Opening the course sends at most one
 // command for what it found and publishes nothing; then each click of the teacher's sends at
 // most one command, and nothing more goes out or is published by itself while the session's
-// clock runs a minute after each; a close is answered within its bound.
+// clock runs a minute after each; the window closes within its bound.
 TEST_F(LiveSessionTeacherWord, AServiceThatRefusesEveryLiveCommandGetsNoCommandWithoutTheTeachersWord)
 {
     teachers = {teacher(kMe, 5)};
@@ -154,7 +154,7 @@ TEST_F(LiveSessionTeacherWord, AServiceThatRefusesEveryLiveCommandGetsNoCommandW
     // The teacher takes the live back: one start, refused, and nothing more.
     int before = liveCommands();
     if (!clickCardButton(QStringLiteral("继续直播"))) {
-        ASSERT_TRUE(choose(QStringLiteral("继续直播"))) << "nothing offers the live back; " << said();
+        ASSERT_TRUE(chooseOnScreen(QStringLiteral("继续直播"))) << "nothing offers the live back; " << said();
     }
     ASSERT_TRUE(TestEnv::waitFor([&] { return liveCommands() > before; })) << said();
     ASSERT_TRUE(timePasses(60));
@@ -166,7 +166,8 @@ TEST_F(LiveSessionTeacherWord, AServiceThatRefusesEveryLiveCommandGetsNoCommandW
     // menu's 停止直播, else the live button. One command, refused, and nothing more.
     before = liveCommands();
     const int publishes = rtmp.publishCount(stream);
-    if (!clickCardButton(QStringLiteral("继续直播")) && !choose(kStop)) {
+    if (!clickCardButton(QStringLiteral("继续直播")) && !chooseOnScreen(kStop)) {
+        ASSERT_EQ(controlTitle(), QStringLiteral("未直播")) << said();
         ASSERT_NO_FATAL_FAILURE(clickLiveButton());
     }
     ASSERT_TRUE(TestEnv::waitFor([&] { return liveCommands() > before; })) << said();
@@ -175,13 +176,25 @@ TEST_F(LiveSessionTeacherWord, AServiceThatRefusesEveryLiveCommandGetsNoCommandW
     EXPECT_LE(rtmp.publishCount(stream), publishes + 1) << "published again without a click of the teacher's; " << said();
     EXPECT_FALSE(windowPublishes()) << said();
 
-    // The teacher closes the window: within the close's bound it goes, or it asks.
+    // The teacher closes the window, and stops the live where the close guard asks: the window
+    // goes within the close's bound, with at most the guard's stop sent, and nothing published.
     const int publishedBeforeClose = rtmp.publishCount(stream);
+    before = liveCommands();
     window->close();
     const auto answered = [&] { return windowGone() || !alertText().isEmpty(); };
     clock += 11;
-    EXPECT_TRUE(TestEnv::waitFor(answered, kCloseCeilingMs)) << "the close was not answered; shows " << qPrintable(bannerText())
+    ASSERT_TRUE(TestEnv::waitFor(answered, kCloseCeilingMs)) << "the close was not answered; shows " << qPrintable(bannerText())
                                                              << "; " << said();
+    if (!windowGone()) {
+        ASSERT_TRUE(clickAlertButton(kStop)) << qPrintable(alertText());
+        clock += 11;
+        EXPECT_TRUE(TestEnv::waitFor([&] { return windowGone(); }, kCloseCeilingMs))
+            << "the window stays after the close guard's stop; shows " << qPrintable(bannerText() + QLatin1Char(' ') + alertText())
+            << "; " << said() << "\n"
+            << sessionLog();
+    }
+    ASSERT_TRUE(timePasses(10));
+    EXPECT_LE(liveCommands(), before + 1) << said();
     EXPECT_EQ(rtmp.publishCount(stream), publishedBeforeClose);
 }
 
@@ -197,7 +210,7 @@ TEST_F(LiveSessionTeacherWord, ARefusedPauseWhileAnotherTeachersLiveRunsUnlisted
     fates = {{2, Fate::refuse}, {3, Fate::refuse}};
     const int startsBefore = commands(1);
 
-    ASSERT_TRUE(choose(kPause));
+    ASSERT_TRUE(chooseOnScreen(kPause));
     ASSERT_TRUE(TestEnv::waitFor([&] { return !windowPublishes(); })) << room();
     const int publishesAfterPause = rtmp.publishCount(stream);
     ASSERT_TRUE(timePasses(30));
@@ -227,7 +240,7 @@ TEST_F(LiveSessionTeacherWord, AStartAnsweredAfterAnotherTeachersPushedStartLeav
         firstStartHeld = false;
         if (c.resume) {
             ASSERT_NO_FATAL_FAILURE(openAndStart(c.stream, false));
-            ASSERT_TRUE(choose(kPause));
+            ASSERT_TRUE(chooseOnScreen(kPause));
             ASSERT_TRUE(TestEnv::waitFor([&] { return roomCommand == 2 && screen->pauseView()->isVisible(); })) << room();
         } else {
             take(0, QString());
@@ -245,7 +258,7 @@ TEST_F(LiveSessionTeacherWord, AStartAnsweredAfterAnotherTeachersPushedStartLeav
             return std::optional<FakeCourseService::Answer>(FakeCourseService::Answer());
         });
         if (c.resume) {
-            ASSERT_TRUE(choose(QStringLiteral("继续直播")));
+            ASSERT_TRUE(chooseOnScreen(QStringLiteral("继续直播")));
         } else {
             ASSERT_NO_FATAL_FAILURE(clickLiveButton());
         }
