@@ -128,6 +128,11 @@ ZebCourseLiveObject::ZebCourseLiveObject(ZebCoursePublishViewController *root, c
                                                return record && record->timeIntervel == kUntilTaken ? record->liveStatus
                                                                                                      : CourseLiveStatusCommand::none;
                                            }))
+    , m_droppedOverOthersLive(dependencies.droppedOverOthersLive
+                                  ? std::move(dependencies.droppedOverOthersLive)
+                                  : std::function<CourseLiveStatusCommand(const QString &)>([](const QString &room) {
+                                        return ZebCourseLiveStatusObject::shared().takeDroppedOverOthersLive(room);
+                                    }))
     , m_connectionOpen(dependencies.connectionOpen ? std::move(dependencies.connectionOpen)
                                                    : std::function<bool()>([] { return ZNWebSocketMgr::standard().isOpen(); }))
     , m_networkEnabled(dependencies.networkEnabled
@@ -361,6 +366,16 @@ void ZebCourseLiveObject::viewDidLoad()
                                        .now = now(),
                                        .liveTime = double(m_course->liveTime),
                                        .stillOwed = m_stillOwed(QString::number(m_course->roomID))});
+    // What an earlier window handed on and the shared sender dropped over another teacher's live
+    // is said here, in the failure look: the teacher asked for it, and it never reached the service.
+    const CourseLiveStatusCommand dropped = m_droppedOverOthersLive(QString::number(m_course->roomID));
+    if (m_root && (dropped == CourseLiveStatusCommand::pause || dropped == CourseLiveStatusCommand::stop)) {
+        liveLog("viewDidLoad() ", QStringLiteral("live command %1 handed on was dropped over another teacher's live").arg(int(dropped)));
+        showMessage(m_root,
+                    dropped == CourseLiveStatusCommand::stop ? QStringLiteral("上次未确认的停止直播未发送：该课程正由其他老师直播")
+                                                             : QStringLiteral("上次未确认的暂停直播未发送：该课程正由其他老师直播"),
+                    false, 5);
+    }
 }
 
 void ZebCourseLiveObject::viewWillAppear()
@@ -1254,9 +1269,17 @@ void ZebCourseLiveObject::apply(const LiveSessionCore::Event &event,
         case EffectKind::finishStop:
             // A stop that ended nothing of this teacher's (another teacher's live runs) has no
             // statistics to show: the window stays on their live, unless the teacher was closing it.
-            // A stop held until whose live runs is known is shown unconfirmed, not as done.
-            if (effect.withheld)
+            // A stop held until whose live runs is known is shown unconfirmed, not as done: no
+            // statistics sheet. A stop that closes the window has the close wait for it within
+            // the close's bound (past it the stop is handed on).
+            if (effect.withheld) {
+                if (stopRequest(effect.reason).quit) {
+                    m_closeWhenStopped = true;
+                    closeAsked();
+                    showWhatIsUnconfirmed();
+                }
                 break;
+            }
             if (!effect.nothingStopped)
                 stopStep3(stopRequest(effect.reason));
             else if (effect.reason == StopReason::windowClosedByHost || effect.reason == StopReason::windowClosedOnStage)

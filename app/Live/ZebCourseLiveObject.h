@@ -114,6 +114,9 @@ public:
         StatusSender sendStatus;
         // The pause or stop the shared sender still tells for a room, handed on by a window that went.
         std::function<CourseLiveStatusCommand(const QString &roomID)> stillOwed;
+        // The pause or stop an earlier window handed on that the shared sender dropped because
+        // another teacher's live ran the room (taken once).
+        std::function<CourseLiveStatusCommand(const QString &roomID)> droppedOverOthersLive;
         std::function<bool()> connectionOpen; // the service connection is open
         std::function<bool()> networkEnabled; // the network is reachable
         Timer timer;
@@ -435,6 +438,7 @@ private:
     std::function<double()> m_now;
     StatusSender m_sendStatus;
     std::function<CourseLiveStatusCommand(const QString &roomID)> m_stillOwed;
+    std::function<CourseLiveStatusCommand(const QString &roomID)> m_droppedOverOthersLive;
     std::function<bool()> m_connectionOpen;
     std::function<bool()> m_networkEnabled;
     CourseReader m_readCourse;

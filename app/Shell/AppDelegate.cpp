@@ -402,6 +402,7 @@ void AppDelegate::stopLiveAndQuit()
     }
     if (owes()) {
         qCWarning(lcApp).noquote() << QStringLiteral("the service did not confirm the live's stop before quitting");
+        m_quitEndedUnconfirmed = true;
         // The session ends here, as its window's close ends it: it reads nothing and retries
         // nothing any more, and its window closes below instead of refusing.
         session->removeFromMemory();

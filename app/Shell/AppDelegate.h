@@ -82,6 +82,9 @@ public:
     // later call while the quit runs adds nothing to it.
     void terminateFromOutside(int stopWaitMs = 10000);
     bool isTerminating() const { return m_terminating; }
+    // The quit from outside ended the live session at its bound, the service not having
+    // confirmed what the session gave it.
+    bool quitEndedUnconfirmed() const { return m_quitEndedUnconfirmed; }
     // Brings the player window (when visible) or the current window to the front.
     bool applicationShouldHandleReopen();
     // Opens the back office's start page in the default browser; false when no browser
@@ -123,4 +126,5 @@ private:
     bool m_quitStopSent = false;
     QDeadlineTimer m_quitDeadline;
     bool m_quitIssued = false;
+    bool m_quitEndedUnconfirmed = false;
 };

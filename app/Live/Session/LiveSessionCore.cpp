@@ -171,13 +171,14 @@ bool ownLiveRuns(const State &s)
     return s.room.known && s.room.status == LiveStatus::start && s.room.whose == Whose::own;
 }
 
-// A start found a live running that is not its own: the room's word, unless a command of the
-// window's is out (the read may come before the service took it), the room is being read for
-// whose live runs, or a read said it is this teacher's.
+// A start found a live running that is not its own start's: the room's word that a live runs,
+// unless a command of the window's is out (the read may come before the service took it), the
+// room is being read for whose live runs, or a read said it is this teacher's. The course read
+// names no teacher: whose it is stays as the room's last word said, or unknown (read).
 void heardOthersLive(State &s)
 {
     if (s.sender.held == 0 && s.room.known && !ownLiveRuns(s))
-        s.room = {true, LiveStatus::start, Whose::other};
+        s.room = {true, LiveStatus::start, s.room.status == LiveStatus::start && s.room.whose == Whose::other ? Whose::other : Whose::nobody};
 }
 
 // The pause or stop the room holds as the service last confirmed it (none if it runs a live,
@@ -723,6 +724,9 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
     const bool lastWordOwn = whoseLive(s) == LiveOwner::own;
     const bool ownLive = (s.startUnsettled || lastWordOwn) && event.serviceStatus == LiveStatus::start && !othersLiveRuns(s);
     s.startUnsettled = false;
+    // (The service ran the start whose answer failed while the room's last word named nobody else.)
+    if (ownLive)
+        s.room = {true, LiveStatus::start, Whose::own};
     if (event.serviceStatus == LiveStatus::none || event.forceStart || ownLive) {
         if (event.serviceStatus == LiveStatus::start && !ownLive)
             heardOthersLive(s);
@@ -1053,15 +1057,18 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         // A room whose live runs elsewhere settles a start whose answer failed; a pause or stop
         // heard since may have been the service's word before it took the start, so the room is
         // read again.
-        if (heard == LiveStatus::start || othersLiveRuns(s))
+        // (A live the start found running that is not this teacher's, whoever's it is.)
+        const bool othersOrUnknown = othersLiveRuns(s) || whoseLive(s) == LiveOwner::unknown;
+        if (heard == LiveStatus::start || othersOrUnknown)
             s.startUnsettled = false;
-        if (heard == LiveStatus::start || (heard == LiveStatus::none && othersLiveRuns(s))) {
+        if (heard == LiveStatus::start || (heard == LiveStatus::none && othersOrUnknown)) {
             showLiveElsewhere(s);
             settleCommandOut(s);
         } else if (heard == LiveStatus::pause) {
             settleCommandOut(s);
-            // (The pause the start meant to end shows with its clock again.)
-            if (!s.pauseEndsAt)
+            // (The pause the start meant to end shows with its clock again, unless the room's
+            // known word since is another.)
+            if (!followKnownRoom(s, event.now) && !s.pauseEndsAt && liveStatus(s) == LiveStatus::pause)
                 countPause(s, event.now);
         } else if (heard == LiveStatus::none) {
             // A pause or stop of the window's whose answer never came (the start's command took
@@ -1080,6 +1087,10 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
             if (s.startUnsettled)
                 effects.append({EffectKind::readCourse, s.attempt, 0, FailMessage::none, 0});
         }
+        // A start the service refused over the teacher's own live that runs (nothing publishing
+        // it): the window shows it paused, off air, with the pause, the continue and the stop.
+        if (s.asked.refused && whoseLive(s) == LiveOwner::own && steady(s.phase))
+            keepOffAir(s, event.now);
     } else if ((request.isPause || request.sendStopCmd) && othersLiveRuns(s) && !endsTheCourse(event.reason)) {
         // Another teacher's live runs now: the window shows it, and tells the service nothing.
         s.asked.what = Asked::none;
@@ -1785,9 +1796,12 @@ void on(State &s, const CommandUnanswered &event, const Config &, Effects &)
             s.close.guardRefused = true;
         else
             s.close = {};
-        // The window stays off air as the teacher asked, the live shown paused with its clock.
-        if (steady(s.phase))
+        // The window stays off air as the teacher asked, the live the room last held shown paused
+        // with its clock (a room that held none shows none; the read says the rest).
+        if (steady(s.phase) && (s.room.status == LiveStatus::start || s.room.status == LiveStatus::pause))
             keepOffAir(s, event.now);
+        else if (steady(s.phase))
+            setStatus(s, s.room.status == LiveStatus::stop ? LiveStatus::stop : LiveStatus::none, event.now);
         return;
     }
     if (!event.refused && event.seq == s.asked.seq)
@@ -1946,8 +1960,11 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
     const std::optional<LiveStatus> held = unconfirmedAsk(s);
     if (runs && whose == Whose::nobody) {
         // Whose live runs is not known yet: nothing goes over it, and the room is read again, as
-        // often as a read that failed (a list that names nobody may name someone later).
-        s.room = {false, LiveStatus::start, Whose::nobody};
+        // often as a read that failed (a list that names nobody may name someone later), for
+        // about a minute; then only the next word of the room, the teacher's or the connection's
+        // has it read again.
+        constexpr int kUnknownReads = 6;
+        s.room = {s.sender.reads.failures >= kUnknownReads, LiveStatus::start, Whose::nobody};
         ++s.sender.reads.failures;
         s.sender.reads.failedAt = event.now;
         if (steady(s.phase) && liveStatus(s) == LiveStatus::none && !held)
@@ -1985,7 +2002,8 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
             s.room.whose = Whose::other;
             // The service took this teacher's start before the read left, and another teacher's
             // live runs since (its push lost): the start is over, as the push would have ended it.
-            if ((s.phase == Phase::starting || s.phase == Phase::resuming) && startTaken(s)) {
+            // So is an outage's publishing again: nothing publishes over their live.
+            if (((s.phase == Phase::starting || s.phase == Phase::resuming) && startTaken(s)) || inOutage(s.phase)) {
                 on(s, RoomCommand{.status = LiveStatus::start, .now = event.now}, Config(), effects);
                 return;
             }
@@ -2073,8 +2091,12 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
     // held: a start command still out may have been taken or not, so the room's last word no
     // longer stands.
     auto sendPauseOrStop = [&](LiveStatus command) {
-        if (s.sender.start)
+        // (A start it replaces may have been taken: a live found running with nobody else named
+        // is that start's.)
+        if (s.sender.start) {
             s.room.known = false;
+            s.maybeStarted = true;
+        }
         s.sender.start = false;
         s.sender.held = s.asked.seq;
         s.sender.unanswered = command;
@@ -2196,8 +2218,10 @@ bool mayPublish(const State &s)
 {
     switch (s.phase) {
     case Phase::live:
-    case Phase::reconnecting:
         return true;
+    case Phase::reconnecting:
+        // Publishing again by itself never goes over another teacher's live (listed or read).
+        return whoseLive(s) != LiveOwner::other;
     case Phase::starting:
     case Phase::resuming:
         // Publishing before the service took the start would show the students a live the
@@ -2228,7 +2252,7 @@ void decidePublisher(State &s, Effects &effects)
         s.publisher.running = true;
         effects.append(effect(s, EffectKind::publishForStart));
     }
-    if (s.phase == Phase::reconnecting && std::exchange(s.publisher.attemptDue, false)) {
+    if (s.phase == Phase::reconnecting && mayPublish(s) && std::exchange(s.publisher.attemptDue, false)) {
         s.publisher.running = true;
         effects.append(effect(s, EffectKind::publish));
     }
@@ -2567,7 +2591,11 @@ CloseAnswer closeAnswer(const State &state, const CloseFacts &facts)
     // The room's last word is this teacher's running live, which nothing here publishes, or the
     // window publishes it again by itself between its publisher's attempts: the teacher is asked
     // to stop it, as over one this window publishes.
-    const bool ownLiveHere = whoseLive(state) == LiveOwner::own || inOutage(state.phase);
+    // Past the bound, a live that runs whose teacher the window never learnt may be theirs, left
+    // running: the close guard asks for its stop too (which is then handed on, the shared sender
+    // reading the room before it tells).
+    const LiveOwner owner = whoseLive(state);
+    const bool ownLiveHere = owner == LiveOwner::own || inOutage(state.phase) || (boundPassed && owner == LiveOwner::unknown);
     if (letsGo(guard) && ownLiveHere && facts.hasOwnEntry && facts.signedIn)
         guard = facts.host ? CloseDecision::refuseAsHost : CloseDecision::refuseOnStage;
     // Whatever else is under way (a read, a start being settled, an outage's pause, a live whose

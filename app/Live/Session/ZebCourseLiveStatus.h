@@ -42,4 +42,11 @@ struct ZebCourseLiveStatus {
     // Which store of the sender this command is: a request under way delivers the command stored
     // last, even one equal to its own, since the room may have moved on in between.
     quint64 stored = 0;
+    // The teacher signed in when the command was handed on (its window went): whose live it may
+    // be told over.
+    std::optional<qint64> teacher = std::nullopt;
+    int failures = 0;     // failed answers to this command in a row: each re-send waits longer
+    quint64 retryWait = 0; // the wait after a failed answer, until the command goes again; 0: none
+    int readFailures = 0; // failed reads of the room in a row, before a handed-on command is told
+    quint64 reading = 0;  // the read of the room under way (or waited for) before it is told; 0: none
 };

@@ -10,17 +10,21 @@
 //     release (as when a window's close comes in the event loop's last turn), or a call of
 //     its own. With "stall", the interface thread stands still from 9.5 s to 11.5 s after the quit
 //     began, as on a machine too busy to run it: the quit's bound (10 s) and the time-out of a
-//     stop sent early in the quit are then due together.
+//     stop sent early in the quit are then due together. With "menustop", the teacher chooses
+//     停止直播 from the live menu as the quit's stop begins, and the program prints "menu stop
+//     chosen" once the steps of both stops have run.
 //   quit_program update INSTALLER_URL [download]
 //     shows the update window offering the installer at INSTALLER_URL; with "download", its
 //     download button has been pressed.
 //
 // Prints "ready" once the window stands as described, and "quitting" once a quit from outside
-// has begun. A live session still alive when the application object goes (Qt would destroy it
+// has begun; as the event loop ends, "the quit's bound ran out" when the quit ended the live
+// session without the service's confirmation. A live session still alive when the application object goes (Qt would destroy it
 // with the calls no loop ran, under its posted-event lock, which its menu then waits for) ends
 // the program there, saying "a live session outlived the application object". Exit codes: the
 // program's own, 64 bad arguments, 70 a live session outlived the application object.
 #include "Live/ZebCourseLiveObject.h"
+#include "Live/ZebLiveMenuItem.h"
 #include "Live/ZebCoursePublishViewController.h"
 #include "Live/ZebCoursePublishWindowController.h"
 #include "Shell/AppDelegate.h"
@@ -47,6 +51,7 @@ bool g_download = false;
 bool g_stopped = false;
 QByteArray g_heldBy; // "registry", "call" or empty
 bool g_stall = false;
+bool g_menuStop = false;
 std::weak_ptr<ZebCourseLiveObject> g_session;
 std::shared_ptr<ZebCourseLiveObject> g_kept; // kept until the program's end
 
@@ -106,6 +111,25 @@ void openPausedLive(AppDelegate *delegate)
     });
 }
 
+// As the quit's stop begins, the live menu's 停止直播; then, once the steps of both stops have
+// run, "menu stop chosen".
+void chooseMenuStopDuringTheQuit()
+{
+    const auto session = g_session.lock();
+    if (!session)
+        return;
+    ZebLiveMenuItem item(QStringLiteral("停止直播"));
+    item.actionType = ZebLiveMenuAction::stop;
+    session->clickMenuItem(&item);
+    every([] {
+        const auto session = g_session.lock();
+        if (session && session->coreState().stopStepsToCome > 0)
+            return false;
+        say("menu stop chosen");
+        return true;
+    });
+}
+
 void checkSessionGone()
 {
     if (g_session.expired())
@@ -148,6 +172,12 @@ void begin()
             if (!delegate->isTerminating())
                 return false;
             say("quitting");
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, delegate, [delegate] {
+                if (delegate->quitEndedUnconfirmed())
+                    say("the quit's bound ran out");
+            });
+            if (g_menuStop)
+                chooseMenuStopDuringTheQuit();
             if (g_stall) {
                 const auto quitBegan = std::chrono::steady_clock::now();
                 QTimer::singleShot(9500, Qt::PreciseTimer, qApp, [quitBegan] {
@@ -184,6 +214,8 @@ int main(int argc, char **argv)
                 g_heldBy = argument;
             else if (argument == "stall")
                 g_stall = true;
+            else if (argument == "menustop")
+                g_menuStop = true;
             else
                 return 64;
         }

@@ -102,12 +102,10 @@ class QuitDuringALive : public Quit, public ::testing::WithParamInterface<LiveCa
 // a stop the teacher chose just before is not sent twice. A call that no event loop runs holding
 // the session at the end (the registry's release, or another) does not keep it past the
 // application object.
-TEST_P(QuitDuringALive, ASignalEndsTheProgramWithOneStopAtMost)
+// What the service answers for the host's paused live of room 9301 (quit_program's), but for
+// its live commands.
+void servePausedLive(FakeCourseService &service)
 {
-    const LiveCase &c = GetParam();
-    FakeCourseService service;
-    ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
-    qputenv("ORVALIS_SERVICE_URL", service.url().toUtf8());
     service.setHandler(QStringLiteral("Course.Get.Info"), [](const FakeCourseService::Request &) {
         FakeCourseService::Answer a;
         a.data = QJsonObject{{QStringLiteral("roomID"), 9301},
@@ -130,6 +128,15 @@ TEST_P(QuitDuringALive, ASignalEndsTheProgramWithOneStopAtMost)
         a.data = list;
         return std::optional(a);
     });
+}
+
+TEST_P(QuitDuringALive, ASignalEndsTheProgramWithOneStopAtMost)
+{
+    const LiveCase &c = GetParam();
+    FakeCourseService service;
+    ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
+    qputenv("ORVALIS_SERVICE_URL", service.url().toUtf8());
+    servePausedLive(service);
     service.setHandler(QStringLiteral("Course.Play.Live"), [&c](const FakeCourseService::Request &r) {
         if (liveCommand(r) == 3 && c.service == Service::silent)
             return std::optional<FakeCourseService::Answer>();
@@ -179,6 +186,41 @@ INSTANTIATE_TEST_SUITE_P(
         LiveCase{"HeldByACall", "a call queued as the program ends holds the session", Service::answers, false, false,
                  "call", 1}),
     [](const ::testing::TestParamInfo<LiveCase> &info) { return std::string(info.param.id); });
+
+// The teacher chooses 停止直播 from the live menu while the quit's stop is on its way: that is the
+// quit's stop. Nothing more reaches the service (no second stop, no second end of the teacher's
+// time on the stage), and the quit ends once the service confirms the stop, not at its bound.
+TEST_F(Quit, AStopChosenWhileTheQuitsStopIsOnItsWaySendsNothingMore)
+{
+    FakeCourseService service;
+    ASSERT_TRUE(service.listen()) << qPrintable(service.errorString());
+    qputenv("ORVALIS_SERVICE_URL", service.url().toUtf8());
+    servePausedLive(service);
+    // Stops are answered by hand below; anything else at once.
+    QList<FakeCourseService::Request> heldStops;
+    service.setHandler(QStringLiteral("Course.Play.Live"), [&heldStops](const FakeCourseService::Request &r) {
+        if (liveCommand(r) != 3)
+            return std::optional(FakeCourseService::Answer());
+        heldStops.append(r);
+        return std::optional<FakeCourseService::Answer>();
+    });
+    auto stageEnds = [&service] {
+        int n = 0;
+        for (const auto &r : service.requests(QStringLiteral("Multiplayer.Course.Teachercontrol")))
+            n += r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("act")).toInt() == 4;
+        return n;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(startReady({QStringLiteral("live"), QStringLiteral("menustop")}));
+    sendSignal(SIGTERM);
+    ASSERT_TRUE(waitForOutput("menu stop chosen")) << output.constData();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !heldStops.isEmpty(); }));
+    service.answer(heldStops.first(), FakeCourseService::Answer());
+    ASSERT_NO_FATAL_FAILURE(expectCleanEnd());
+    EXPECT_FALSE(output.contains("the quit's bound ran out")) << output.constData();
+    EXPECT_EQ(heldStops.size(), 1);
+    EXPECT_EQ(stageEnds(), 1);
+}
 
 // The update window lets no quit through its close button; a quit from outside closes it, its
 // download cancelled with what it wrote, and ends the program. A large installer flowing in as

@@ -46,6 +46,9 @@ constexpr double kCloseBound = kCloseWait + 1.0;
 // Reads of the room in any minute: a read that fails backs off doubling to 30 s, which is about
 // six in a minute; a few more for the reconnections and unknown outcomes that start a read.
 constexpr int kReadsPerMinute = 10;
+// A command of the teacher's that the service refused may have the room read twice (its refusal,
+// then the failure path's own command's): those reads answer the teacher, not a loop.
+constexpr int kReadsPerWord = 2;
 
 enum class Owner { nobody, me, other };
 enum class Server { up, down, hangs };
@@ -251,14 +254,14 @@ public:
     bool stopWhenAlerted = false; // the teacher asked to close: the close guard's alert is answered with its stop
     bool offeredBack = false;     // the resume card offers this teacher's live back
     bool removed = false;
-    bool closeWanted = false;
-    bool closeBoundPassed = false; // the close waited its bound: it waits no more
-    std::optional<double> closeWaitAt; // when the close's wait began (a new start gives it up)
+    bool closeWanted = false;     // the close waits for the service: it is asked again once it no longer does
+    quint64 closeBounds = 0;      // the close bounds armed: only the last one's timer counts
     std::optional<double> closeAskedAt;
     std::optional<LiveStatus> handedOn; // what the window handed to the sender as it went
     bool countdown = false;
     bool pauseTicking = false;
     std::deque<double> roomReads;
+    std::deque<double> words; // when the teacher said something in the window
     // ---- time
     double now = kEpochStart;
     // ---- what the world saw of the window (its outputs, never its core's state)
@@ -281,6 +284,29 @@ public:
     bool handedOnReached = false; // a command handed on by a window that went reached the service while this one is open
     bool handedOnRefused = false; // the service refused a command handed on by a window that went
     bool windowCommanded = false; // the window open now gave the service a start, pause or stop
+    // What the window shows, as its view takes it after every event, and its cards.
+    LiveStatus shown = LiveStatus::none;
+    bool pauseCard = false;       // the pause card (with its clock) is on the window
+    // A stop this window handed to the sender (or took back from it at its opening) that the
+    // sender has not told it was taken.
+    bool stopAwaited = false;
+    // The service refused a pause or stop of this window's and the teacher has said nothing since:
+    // nothing may put them back on air.
+    bool refusedOffAir = false;
+    // The window heard this teacher's live as theirs: a list or read had them living, or the
+    // service took a start of the window's.
+    bool heardOwnLive = false;
+    // Every word of the teacher's goes through `teacherSays`: the world then judges that every
+    // command the service receives has its cause, and that no refusal puts the teacher back on air.
+    bool judgesCauses = false;
+    // The things since the world was last at rest that may each ask the service for one command
+    // (a word of the teacher's, an outage or its end, an opening, a lost outcome, another's word),
+    // less the commands the service received since.
+    int causes = 0;
+    quint64 lastServedStore = 0;
+    bool outage = false;          // the publisher was lost: its coming back ends the outage
+    // The room changed by another teacher's or the service's doing since the window went.
+    bool changedSinceGone = false;
 
     std::optional<Failure> failure;
 
@@ -296,6 +322,15 @@ public:
     {
         if (!failure)
             failure = Failure{kind, detail};
+    }
+    // Something that may ask the service for a command happened: the next command has its cause.
+    void cause() { ++causes; }
+    // The teacher says something in the window (a press, a menu item, the close, the alert).
+    void teacherSays()
+    {
+        words.push_back(now);
+        refusedOffAir = false;
+        cause();
     }
 
     // ---- timers: `work` ones keep the world from rest; the pause clock does not
@@ -370,9 +405,7 @@ public:
         m_feeding = false;
         // The close's bound runs only while the close waits; a close that waited is asked again
         // once it no longer does.
-        const bool closeWaits = !removed && closeAnswer(state, closeFacts(), false) == CloseAnswer::wait;
-        if (!closeWaits && !closeWanted)
-            closeWaitAt.reset();
+        const bool closeWaits = !removed && closeAnswer(state, closeFacts()) == CloseAnswer::wait;
         if (closeWanted && !closeWaits) {
             closeWanted = false;
             after(0, true, [this] {
@@ -384,6 +417,8 @@ public:
     void stopLive(StopReason reason)
     {
         const StopRequest request = stopRequest(reason);
+        if (reason == StopReason::pauseAllowanceUsedUp)
+            cause(); // the pause's hour is over
         if (request.sendStopCmd && !request.isPause) {
             stopGiven = true;
             stopRefused = false; // a new stop, with its own outcome to come
@@ -399,7 +434,7 @@ public:
         if (stopRequest(reason).quit)
             askClose(); // the stop closes the window: the close is asked now
         if (reason == StopReason::windowClosedByHost || reason == StopReason::windowClosedOnStage)
-            armCloseWait();
+            closeAsked();
         feed(StopRequested{.reason = reason, .ownListed = true, .host = host, .ownActStatus = own});
     }
     void pressButton();
@@ -416,20 +451,24 @@ public:
         heardGen = ~0ull;
         menu.clear();
         alertShown = stopWhenAlerted = offeredBack = false;
-        closeWanted = closeBoundPassed = false;
-        closeWaitAt.reset();
+        closeWanted = false;
         closeAskedAt.reset();
         handedOn.reset();
         countdown = pauseTicking = false;
         roomReads.clear();
+        words.clear();
         teacherWord = stopGiven = stopRefused = sheetShown = sheetOpen = handedOnReached = handedOnRefused = false;
         windowCommanded = false;
+        shown = LiveStatus::none;
+        pauseCard = stopAwaited = refusedOffAir = heardOwnLive = outage = changedSinceGone = false;
+        cause(); // an opening may find the teacher's live running with nothing publishing it
         sheetsToCome = sheetsToComeAtRefusal = 0;
         pauseShownSince.reset();
         chosenOverOwnLive.reset();
         asCurrent([&] {
             // The window hears what the shared sender still tells for the room.
             const LiveStatus stillOwed = held && held->untilTaken ? held->command : LiveStatus::none;
+            stopAwaited = stillOwed == LiveStatus::stop;
             feed(CourseOpened{.status = room, .now = now, .stillOwed = stillOwed});
             feed(WindowShown{.now = now, .remaining = 1800});
             refreshTeachers(false, LiveStatus::none);
@@ -438,6 +477,7 @@ public:
     // The teacher's choice from the live button's menu (offered or not: the core judges).
     void choose(MenuItem item)
     {
+        teacherSays();
         if (item == MenuItem::stop)
             stopGiven = true;
         handedOnOwed.reset(); // the teacher's new word
@@ -448,7 +488,6 @@ public:
             chosenOverOwnLive = ownCommandsStored;
         if (item == MenuItem::continous) {
             closeAskedAt.reset(); // the teacher's new word: a close asked before is given up
-            closeWaitAt.reset();
         }
         feed(MenuChosen{.item = item, .host = host, .ownListed = true, .ownActStatus = own, .othersLiving = heardOthersLiving});
     }
@@ -457,6 +496,7 @@ public:
     // The teacher answers the close guard's alert: "停止直播" (`stop`) or "取消".
     void answerAlert(bool stop)
     {
+        teacherSays();
         alertShown = false;
         if (!stop) {
             note([] { return QStringLiteral("alert: 取消"); });
@@ -478,20 +518,22 @@ public:
             });
         }
     }
-    // The window waits at most this long for the service once the teacher asked it to close
-    // (the close itself, or the close guard's stop), then goes whatever the service said.
-    void armCloseWait()
+    // The window tells the session that the teacher asked it to close (the close itself, or the
+    // close guard's stop), once: the session keeps the close and its bound. The bound's timer
+    // tells the session it ran out, and a close that still waits is answered then.
+    void closeAsked()
     {
-        if (closeWaitAt)
+        if (state.close.asked)
             return;
-        const double armed = now;
-        closeWaitAt = armed;
-        after(kCloseWait, true, [this, armed] {
-            if (removed || !currentWindow() || closeWaitAt != armed)
+        feed(CloseAsked{.boundSeconds = kCloseWait});
+        const quint64 bound = ++closeBounds;
+        after(kCloseWait, true, [this, bound] {
+            if (removed || !currentWindow() || bound != closeBounds || !state.close.asked)
                 return;
-            note([] { return QStringLiteral("the close's wait ran out: the window closes all the same"); });
-            closeBoundPassed = true;
-            closeWanted = false;
+            feed(CloseBoundDue{});
+            if (!std::exchange(closeWanted, false))
+                return;
+            note([] { return QStringLiteral("the close's bound ran out: the close is answered now"); });
             tryClose();
         });
     }
@@ -530,6 +572,8 @@ public:
             return;
         publisher = Publisher::failed;
         ++publishGen;
+        outage = true;
+        cause();
         note([] { return QStringLiteral("the publisher is dropped"); });
         feed(PublisherFailed{.now = now, .ownListed = true, .host = host, .ownActStatus = own});
     }
@@ -565,6 +609,7 @@ public:
     {
         link = Link::closed;
         ++epoch;
+        cause();
         note([&] { return QStringLiteral("the connection %1").arg(QLatin1String(how)); });
         // Every request out on the connection fails at its close, not at its time-out.
         for (auto &entry : requests) {
@@ -650,24 +695,17 @@ inline void LiveSessionWorld::apply(const Event &event)
         carry(effect);
     }
     if (std::holds_alternative<Teardown>(event)) {
-        // What the service has not confirmed is told on by the sender until it answers.
-        handedOn = owedAfterClose(state);
-        handedOnOwed = handedOn;
-        if (handedOn) {
-            if (!held || held->command != *handedOn)
-                store(*handedOn, Tell::nobody, 0);
-            if (held)
-                held->untilTaken = true;
-            note([] { return QStringLiteral("the window hands its unconfirmed command to the sender"); });
-        }
         stopPublisher();
         countdown = false;
         alertShown = false;
         menu.clear();
         closeWanted = false;
     }
+    // What the window shows: its view takes the room's live from the session after every event,
+    // as the live window's does.
+    shown = liveStatus(state);
     // What the window shows: since when it shows the live paused.
-    if (liveStatus(state) != LiveStatus::pause)
+    if (shown != LiveStatus::pause)
         pauseShownSince.reset();
     else if (!pauseShownSince)
         pauseShownSince = now;
@@ -706,6 +744,8 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         feedLater(effect.delayMs, RoomReadDue{});
         break;
     case EffectKind::failStart:
+        if (publisher != Publisher::start)
+            cause(); // the publisher did not reach its server in time: the start's failure path
         countdown = false;
         stopLive(StopReason::startFailed);
         break;
@@ -714,6 +754,12 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         break;
     case EffectKind::stopPublisher:
         stopPublisher();
+        break;
+    case EffectKind::showPause:
+        pauseCard = true;
+        break;
+    case EffectKind::hidePause:
+        pauseCard = false;
         break;
     case EffectKind::scheduleRetry: {
         const quint64 attempt = effect.attempt;
@@ -795,6 +841,9 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         pressButton();
         break;
     case EffectKind::finishStop: {
+        // A stop held until whose live runs is known is shown unconfirmed, not as done.
+        if (effect.withheld)
+            break;
         // A stop that ended nothing of this teacher's shows no sheet and keeps the window, unless
         // the teacher was closing it.
         if (effect.nothingStopped) {
@@ -848,9 +897,24 @@ inline void LiveSessionWorld::carry(const Effect &effect)
             sheetShown = sheetOpen = false;
             ++sheetGen;
         }
-        closeWanted = closeBoundPassed = false;
-        closeWaitAt.reset();
+        closeWanted = false;
         closeAskedAt.reset();
+        // The close guard's stop refused: the window goes with the live as the service kept it.
+        if (state.close.guardRefused)
+            after(0, true, [this] {
+                if (!removed)
+                    tryClose();
+            });
+        break;
+    case EffectKind::handOn:
+        // What the service has not confirmed is told on by the sender until it answers.
+        handedOn = effect.command;
+        handedOnOwed = handedOn;
+        if (!held || held->command != *handedOn)
+            store(*handedOn, Tell::nobody, 0);
+        if (held)
+            held->untilTaken = true;
+        note([] { return QStringLiteral("the window hands its unconfirmed command to the sender"); });
         break;
     case EffectKind::endOtherStages:
         endOtherStages();
@@ -890,11 +954,11 @@ inline void LiveSessionWorld::pressButton()
     facts.liveStatus = liveStatus(state);
     facts.ownActStatus = own;
     facts.host = host;
+    facts.stopOwed = stopStaysAStop(state);
     switch (buttonDecision(facts)) {
     case ButtonDecision::start:
         note([] { return QStringLiteral("button: start"); });
         closeAskedAt.reset(); // the teacher's new word: a close asked before is given up
-        closeWaitAt.reset();
         if (host)
             endOtherStages();
         microphone(true, StopReason::microphoneRefused);
@@ -903,8 +967,12 @@ inline void LiveSessionWorld::pressButton()
         menu.clear();
         if (facts.controlStatus == ControlStatus::connected)
             menu << MenuItem::pause;
-        else if (facts.controlStatus == ControlStatus::pause)
+        else if (facts.controlStatus == ControlStatus::pause) {
             menu << MenuItem::continous;
+            // The service refused the pause or stop and kept the live: the pause is offered again.
+            if (offAirAfterRefusal(state))
+                menu << MenuItem::pause;
+        }
         if (!menu.isEmpty())
             menu << MenuItem::stop;
         note([&] { return QStringLiteral("button: a menu of %1 items").arg(menu.size()); });
@@ -934,18 +1002,18 @@ inline void LiveSessionWorld::tryClose()
 {
     if (removed)
         return;
-    switch (closeAnswer(state, closeFacts(), closeBoundPassed)) {
+    switch (closeAnswer(state, closeFacts())) {
     case CloseAnswer::wait:
         note([] { return QStringLiteral("the close waits for the service"); });
         closeWanted = true;
         askClose();
-        armCloseWait();
+        closeAsked();
         return;
     case CloseAnswer::close:
     case CloseAnswer::declineInviteAndClose:
         note([] { return QStringLiteral("the window closes"); });
         // Only a stop the service has not confirmed may take the sheet away before its 确定.
-        if (sheetOpen && !unconfirmedAsk(state))
+        if (sheetOpen && !stopAwaited)
             fail(QStringLiteral("the sheet is taken away"),
                  QStringLiteral("the window closes under the statistics sheet, nothing left to confirm"));
         sheetOpen = false;
@@ -957,8 +1025,9 @@ inline void LiveSessionWorld::tryClose()
         note([] { return QStringLiteral("the close guard's alert: 正在直播中，无法关闭窗口"); });
         alertShown = true;
         closeAskedAt.reset();
-        closeWaitAt.reset();
-        closeBoundPassed = false;
+        // The close is answered: the teacher decides in the alert, and no bound closes it later.
+        closeWanted = false;
+        feed(CloseSettled{});
         if (stopWhenAlerted) {
             stopWhenAlerted = false;
             answerAlert(true);
@@ -974,13 +1043,13 @@ inline void LiveSessionWorld::microphone(bool show, StopReason refused)
             return;
         if (!microphoneOk) {
             note([] { return QStringLiteral("the microphone is refused"); });
+            cause(); // the microphone's refusal ends the start
             stopLive(refused);
             return;
         }
         note([] { return QStringLiteral("the microphone is granted"); });
         // A start of the teacher's gives up a close asked before (as the window's start does).
         closeAskedAt.reset();
-        closeWaitAt.reset();
         sheetShown = false;
         stopRefused = false;
         chosenOverOwnLive.reset(); // a pause or stop chosen before is given up for this start
@@ -991,6 +1060,12 @@ inline void LiveSessionWorld::microphone(bool show, StopReason refused)
 
 inline void LiveSessionWorld::publish()
 {
+    if (refusedOffAir && judgesCauses)
+        fail(QStringLiteral("a refusal puts the teacher back on air"),
+             QStringLiteral("the window publishes after the service refused its pause or stop, the teacher silent since"));
+    if (windowKnowsOthersLive())
+        fail(QStringLiteral("published over another teacher's live"),
+             QStringLiteral("the window publishes while another teacher's live runs, which it has heard of"));
     publisher = Publisher::connect;
     const quint64 gen = ++publishGen;
     after(delay(Delay::publisher), true, [this, gen] {
@@ -998,10 +1073,16 @@ inline void LiveSessionWorld::publish()
             return;
         if (server == Server::up) {
             publisher = Publisher::start;
+            if (outage) {
+                outage = false;
+                cause(); // the outage ends
+            }
             note([] { return QStringLiteral("the publisher publishes"); });
             feed(PublisherStarted{.now = now, .connectionOpen = link != Link::closed});
         } else {
             publisher = Publisher::failed;
+            outage = true;
+            cause();
             note([] { return QStringLiteral("the publisher fails to reach its server"); });
             feed(PublisherFailed{.now = now, .ownListed = true, .host = host, .ownActStatus = own});
         }
@@ -1052,6 +1133,8 @@ inline void LiveSessionWorld::teacherListCame()
     if (othersLiveRuns())
         heardGen = roomGen;
     teacherWord = true;
+    if (own == ActStatus::living)
+        heardOwnLive = true;
     note([&] { return QStringLiteral("the teacher list comes (own stage %1)").arg(int(own)); });
 }
 
@@ -1093,7 +1176,9 @@ inline void LiveSessionWorld::readRoom()
     roomReads.push_back(now);
     while (!roomReads.empty() && roomReads.front() <= now - 60.0)
         roomReads.pop_front();
-    if (int(roomReads.size()) > kReadsPerMinute)
+    while (!words.empty() && words.front() <= now - 60.0)
+        words.pop_front();
+    if (int(roomReads.size()) > kReadsPerMinute + kReadsPerWord * int(words.size()))
         fail(QStringLiteral("too many reads of the room"), QStringLiteral("%1 room reads within a minute").arg(roomReads.size()));
     request(
         Request{.kind = Request::roomRead, .fate = roomReadsUnanswered ? Fate::answerLost : Fate::taken},
@@ -1113,6 +1198,8 @@ inline void LiveSessionWorld::readRoom()
                                            : LiveStatus::none;
             if (a.recordRuns)
                 teacherWord = true;
+            if (a.recordRuns && a.ownLiving)
+                heardOwnLive = true;
             RoomRead read{.found = true,
                           .status = a.recordRuns ? LiveStatus::start : command,
                           .now = now,
@@ -1152,6 +1239,11 @@ inline void LiveSessionWorld::readCourse(quint64 attempt, int retryCount)
 
 inline void LiveSessionWorld::store(LiveStatus command, Tell tell, quint64 seq)
 {
+    if (command == LiveStatus::start && refusedOffAir && tell != Tell::nobody && judgesCauses)
+        fail(QStringLiteral("a refusal puts the teacher back on air"),
+             QStringLiteral("the window sends a start after the service refused its pause or stop, the teacher silent since"));
+    if (tell == Tell::ownCommand && command == LiveStatus::stop)
+        stopAwaited = true;
     if (tell == Tell::ownCommand)
         ++ownCommandsStored;
     if (tell != Tell::nobody)
@@ -1290,6 +1382,15 @@ inline void LiveSessionWorld::tell(const Held &h, Outcome outcome)
     // The window that stored the command hears its outcome, and only while it is open.
     if (removed || h.window != windowGen)
         return;
+    // A lost outcome may be told again; a start not taken may pause through the failure path.
+    if (outcome == Outcome::unknown || (h.command == LiveStatus::start && outcome != Outcome::taken && outcome != Outcome::replaced))
+        cause();
+    if (h.command == LiveStatus::start && outcome == Outcome::taken && h.tell != Tell::nobody)
+        heardOwnLive = true;
+    if (h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::taken)
+        stopAwaited = false;
+    if (h.tell == Tell::ownCommand && outcome == Outcome::refused)
+        refusedOffAir = true;
     if (h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::taken)
         sheetShown = false;
     const bool stopRefusedNow = h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::refused;
@@ -1320,7 +1421,11 @@ inline void LiveSessionWorld::tellWindow(const Held &h, Outcome outcome)
         break;
     case Tell::startOfStart:
         if (!replaced)
-            feed(StartAnswered{.attempt = h.attempt, .success = taken, .connecting = startUnderWay(state.phase), .now = now});
+            feed(StartAnswered{.attempt = h.attempt,
+                               .success = taken,
+                               .connecting = startUnderWay(state.phase),
+                               .now = now,
+                               .refused = outcome == Outcome::refused});
         break;
     case Tell::resumedStart:
         if (taken)
@@ -1390,6 +1495,8 @@ inline void LiveSessionWorld::push(Event event, const QString &what, std::functi
             return;
         }
         note([&] { return QStringLiteral("the window hears %1").arg(what); });
+        if (!removed)
+            cause(); // another's word the window follows
         if (heard)
             asCurrent(heard);
         if (auto *c = std::get_if<RoomCommand>(&event)) {
@@ -1409,6 +1516,7 @@ inline void LiveSessionWorld::reopen()
         return;
     link = Link::open;
     upDue = downDue = now;
+    cause();
     note([] { return QStringLiteral("the connection reopens"); });
     // The sender sends its held pause or stop again and drops a start from before.
     if (held) {
@@ -1456,6 +1564,16 @@ inline Answer LiveSessionWorld::serve(const Request &r)
     seen.handedOn = handedOnOwed == r.command && (removed || r.window != windowGen);
     const Fate fate = serviceFate(seen);
     const QLatin1String name(statusName(r.command));
+    // Every command the service receives answers something that may ask for one; a command told
+    // again on its own request (the sender's re-send) is the same command.
+    if (r.stored != lastServedStore) {
+        lastServedStore = r.stored;
+        if (--causes < 0 && judgesCauses)
+            fail(QStringLiteral("commands repeat without a cause"),
+                 QStringLiteral("the service receives %1 after another command, with no word of the teacher's, outage, opening, "
+                                "lost outcome or other's word between them")
+                     .arg(name));
+    }
     const bool refuse = r.command == LiveStatus::start
                             ? othersLiveRuns()
                             : (!host && owner != Owner::me && room != LiveStatus::none) // not theirs
@@ -1465,6 +1583,10 @@ inline Answer LiveSessionWorld::serve(const Request &r)
         handedOnOwed.reset();
         handedOnReached = !removed;
     }
+    // Nothing of the window's goes over another teacher's live it has heard of, taken or not.
+    if (r.command != LiveStatus::start && othersLiveRuns() && r.knewOthersLive)
+        fail(QStringLiteral("a pause or stop goes over another teacher's live"),
+             QStringLiteral("the service receives %1 over another teacher's running live the window had heard of when it was sent").arg(name));
     if (refuse || fate == Fate::refused) {
         note([&] { return QStringLiteral("the service refuses %1").arg(name); });
         received << QStringLiteral("%1(refused)").arg(name);
@@ -1476,12 +1598,8 @@ inline Answer LiveSessionWorld::serve(const Request &r)
         received << QStringLiteral("%1(failed)").arg(name);
         return a;
     }
-    if (r.command != LiveStatus::start && othersLiveRuns()) {
+    if (r.command != LiveStatus::start && othersLiveRuns())
         overOthers << name;
-        if (r.knewOthersLive)
-            fail(QStringLiteral("a pause or stop goes over another teacher's live"),
-                 QStringLiteral("the service takes %1 over another teacher's running live the window had heard of when it was sent").arg(name));
-    }
     // A start makes the live this teacher's; a pause or stop leaves it whose it was. The list has
     // the starting teacher living, and nobody once a pause or stop is taken.
     setRoom(r.command, r.command == LiveStatus::start ? Owner::me : owner);
@@ -1500,6 +1618,8 @@ inline Answer LiveSessionWorld::serve(const Request &r)
 
 inline void LiveSessionWorld::othersCommand(LiveStatus status, bool fromService, bool heard)
 {
+    if (removed)
+        changedSinceGone = true;
     setRoom(status, fromService ? owner : Owner::other);
     living = status == LiveStatus::start ? Owner::other : Owner::nobody;
     RoomCommand c{.status = status, .fromService = fromService, .host = host, .senderListed = !fromService};

@@ -33,6 +33,14 @@ struct Outcomes {
     }
 };
 
+// A course room as the service keeps it: whether its live runs, its last live command, and who
+// is on the stage (of the host 10001 and the co-teacher 10002).
+struct Room {
+    int liveStatus = 0; // 1 while the live runs
+    int liveCommand = 0;
+    QList<qint64> living;
+};
+
 class StatusSenderTest : public LiveTestKit::ServiceTest
 {
 protected:
@@ -41,6 +49,53 @@ protected:
         ServiceTest::SetUp();
         sender.setRetryDelayMs(10);
         sender.setClock([this] { return now; });
+        // The waits before a re-send or a read are seen, and run at once.
+        sender.setWait([this](int ms, std::function<void()> then) {
+            waits.append(ms);
+            QTimer::singleShot(0, &sender, std::move(then));
+        });
+    }
+
+    // Serves the room asked for as `room` holds it: its course record, its teacher list, and its
+    // live commands, which it follows (a pause or stop takes everyone off the stage).
+    void serveRoom()
+    {
+        service.setHandler(QStringLiteral("Course.Get.Info"), [this](const FakeCourseService::Request &r) {
+            const qint64 roomID = r.envelope.value("v").toObject().value("roomID").toString().toLongLong();
+            return std::optional(LiveTestKit::answer(QJsonObject{{"roomID", roomID},
+                                                                 {"liveType", 1},
+                                                                 {"liveStatus", room.liveStatus},
+                                                                 {"liveCommand", room.liveCommand}}));
+        });
+        service.setHandler(QStringLiteral("Multiplayer.Course.Teachers"), [this](const FakeCourseService::Request &) {
+            QJsonArray list;
+            for (const qint64 uID : {10001, 10002})
+                list.append(LiveTestKit::teacher(uID, uID == 10001 ? 5 : 6, room.living.contains(uID) ? 2 : 0, true));
+            return std::optional(LiveTestKit::answer(list));
+        });
+        service.setHandler(kPlayLive, [this](const FakeCourseService::Request &r) {
+            const int command = r.envelope.value("v").toObject().value("command").toInt();
+            room.liveCommand = command;
+            room.liveStatus = command == 1 ? 1 : 0;
+            if (command != 1)
+                room.living.clear();
+            return std::optional(LiveTestKit::answer(QJsonObject()));
+        });
+    }
+
+    // What the service was asked, in order: "info", "teachers", and each live command's number.
+    QStringList asked() const
+    {
+        QStringList out;
+        for (const auto &r : service.requests()) {
+            if (r.command == QLatin1String("Course.Get.Info"))
+                out << QStringLiteral("info");
+            else if (r.command == QLatin1String("Multiplayer.Course.Teachers"))
+                out << QStringLiteral("teachers");
+            else if (r.command == kPlayLive)
+                out << QString::number(r.envelope.value("v").toObject().value("command").toInt());
+        }
+        return out;
     }
 
     // The commands sent for `room`, in order.
@@ -56,6 +111,8 @@ protected:
 
     qint64 now = 1'800'000'000'000;
     ZebCourseLiveStatusObject sender;
+    QList<int> waits; // ms, in order
+    Room room;
 };
 
 } // namespace
@@ -107,6 +164,7 @@ TEST_F(StatusSenderTest, ARetryWithTheRealDelay)
 {
     sender.setRetryDelayMs(500);
     sender.setClock({});
+    sender.setWait({});
     service.setAnswers(kPlayLive, {LiveTestKit::answer(QJsonObject(), 1), LiveTestKit::answer(QJsonObject())});
     Outcomes outcomes;
     sender.sendCmd(Command::stop, QStringLiteral("900"), false, 10.0, outcomes.completion());
@@ -144,6 +202,10 @@ TEST_F(StatusSenderTest, AStopHandedOverIsToldUntilTaken)
     auto timings = WebSocketTestKit::fastTimings();
     timings.requestTimeoutMs = 150;
     ZNWebSocketMgr::standard().setTimings(timings);
+    // The room holds the teacher's paused live whenever it is read.
+    signIn(QStringLiteral("10001"));
+    room = {0, 2, {}};
+    serveRoom();
     // Each request times out past the usual window; the fourth is taken.
     service.setHandler(kPlayLive, [this](const FakeCourseService::Request &) {
         now += 11000;
@@ -356,4 +418,224 @@ TEST_F(StatusSenderTest, AsTheProgramEndsARoomsStopGoesOnceAtMost)
     sender.sendCmd(Command::stop, QStringLiteral("912"), false, 10.0, again.completion());
     ASSERT_TRUE(TestEnv::waitFor([&] { return !again.calls.isEmpty(); }));
     EXPECT_EQ(commandsFor("912"), QList<int>({3, 3}));
+}
+
+// A failed answer, with a code that does not end the command or without a readable one, is sent
+// again after a longer wait each time (a service that fails every request is not asked twice a
+// second), while the command's window is open.
+TEST_F(StatusSenderTest, AFailedAnswerIsSentAgainAfterLongerWaits)
+{
+    FakeCourseService::Answer unreadable = LiveTestKit::answer(QJsonObject());
+    unreadable.more = QJsonObject{{"ret", "?"}};
+    const struct {
+        const char *name;
+        FakeCourseService::Answer answer;
+        const char *outcome;
+    } cases[] = {
+        {"a failure with a code", LiveTestKit::answer(QJsonObject(), 1), "refused 1"},
+        {"a failure without a readable code", unreadable, "unknown"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRecords();
+        waits.clear();
+        // Every failed answer comes three seconds after the previous request.
+        service.setHandler(kPlayLive, [this, &c](const FakeCourseService::Request &) {
+            now += 3000;
+            return std::optional(c.answer);
+        });
+        Outcomes outcomes;
+        sender.sendCmd(Command::pause, QStringLiteral("900"), false, 10.0, outcomes.completion());
+        ASSERT_TRUE(TestEnv::waitFor([&] { return !outcomes.calls.isEmpty(); }));
+        EXPECT_EQ(outcomes.calls, QStringList({QString::fromLatin1(c.outcome)}));
+        EXPECT_EQ(commandsFor("900"), QList<int>({2, 2, 2, 2}));
+        EXPECT_EQ(waits, QList<int>({10, 20, 40}));
+    }
+}
+
+// A pause or stop handed on by a window that went is told only once a fresh read of the room (its
+// course record, and its teacher list unless its live is over) shows this teacher's live, or a
+// live with nobody else on the stage. Over another teacher's live it is dropped, nothing reaching
+// the service, and the course's next window is told so once. Over a live that is over, or a pause
+// over a paused live, nothing is sent: the room holds it already.
+TEST_F(StatusSenderTest, AHandedOnCommandIsToldOnlyAfterAReadShowsTheLiveMayBeTheTeachers)
+{
+    signIn(QStringLiteral("10001"));
+    serveRoom();
+    const struct {
+        const char *name;
+        Command command;
+        Room room;
+        QStringList asked;
+        const char *outcome;
+        Command dropped; // what the course's next window is told was dropped
+    } cases[] = {
+        {"the teacher's own live runs: the stop is told", Command::stop, {1, 1, {10001}}, {"info", "teachers", "3"}, "taken",
+         Command::none},
+        {"a live runs with nobody on the stage: the stop is told", Command::stop, {1, 1, {}}, {"info", "teachers", "3"},
+         "taken", Command::none},
+        {"the teacher and the co-teacher on the stage: the pause is told", Command::pause, {1, 1, {10001, 10002}},
+         {"info", "teachers", "2"}, "taken", Command::none},
+        {"a paused live: the stop is told", Command::stop, {0, 2, {}}, {"info", "teachers", "3"}, "taken", Command::none},
+        {"the co-teacher's live runs: the stop is dropped", Command::stop, {1, 1, {10002}}, {"info", "teachers"},
+         "replaced", Command::stop},
+        {"the co-teacher's live runs: the pause is dropped", Command::pause, {1, 1, {10002}}, {"info", "teachers"},
+         "replaced", Command::pause},
+        {"a paused live: the pause is not told again", Command::pause, {0, 2, {}}, {"info", "teachers"}, "taken",
+         Command::none},
+        {"the live is over: the stop is not told", Command::stop, {0, 3, {}}, {"info"}, "taken", Command::none},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRecords();
+        room = c.room;
+        Outcomes outcomes;
+        sender.sendCmd(c.command, QStringLiteral("900"), false, kUntilTaken, outcomes.completion());
+        ASSERT_TRUE(TestEnv::waitFor([&] { return !outcomes.calls.isEmpty(); }));
+        ASSERT_TRUE(flushed());
+        EXPECT_EQ(outcomes.calls, QStringList({QString::fromLatin1(c.outcome)}));
+        EXPECT_EQ(asked(), c.asked);
+        EXPECT_EQ(sender.takeDroppedOverOthersLive(QStringLiteral("900")), c.dropped);
+        EXPECT_EQ(sender.takeDroppedOverOthersLive(QStringLiteral("900")), Command::none);
+    }
+}
+
+// The window's stop is on its way when the window goes and hands it on; its answer is a failure.
+// It is told again only after a read: over the teacher's paused live it goes, and once the
+// co-teacher's live runs by then it is dropped.
+TEST_F(StatusSenderTest, AHandedOnStopThatFailedIsToldAgainOnlyAfterARead)
+{
+    signIn(QStringLiteral("10001"));
+    serveRoom();
+    const struct {
+        const char *name;
+        Room roomByThen; // the room once the first answer came
+        QStringList asked;
+        const char *outcome;
+    } cases[] = {
+        {"the room still holds the teacher's paused live", {0, 2, {}}, {"3", "info", "teachers", "3"}, "taken"},
+        {"the co-teacher's live runs by then", {1, 1, {10002}}, {"3", "info", "teachers"}, "replaced"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRecords();
+        room = {0, 2, {}};
+        FakeCourseService::Request first;
+        bool held = false;
+        service.setHandler(kPlayLive, [&](const FakeCourseService::Request &r) {
+            if (!held) {
+                held = true;
+                first = r; // answered by hand below
+                return std::optional<FakeCourseService::Answer>();
+            }
+            room.liveCommand = r.envelope.value("v").toObject().value("command").toInt();
+            room.liveStatus = 0;
+            room.living.clear();
+            return std::optional(LiveTestKit::answer(QJsonObject()));
+        });
+        Outcomes window;
+        sender.sendCmd(Command::stop, QStringLiteral("900"), false, 10.0, window.completion());
+        ASSERT_TRUE(TestEnv::waitFor([&] { return held; }));
+        sender.sendCmd(Command::stop, QStringLiteral("900"), false, kUntilTaken, {});
+        room = c.roomByThen;
+        service.answer(first, LiveTestKit::answer(QJsonObject(), 1));
+        ASSERT_TRUE(TestEnv::waitFor([&] { return !window.calls.isEmpty(); }));
+        ASSERT_TRUE(flushed());
+        EXPECT_EQ(window.calls, QStringList({QString::fromLatin1(c.outcome)}));
+        EXPECT_EQ(asked(), c.asked);
+        EXPECT_TRUE(sender.list().isEmpty());
+        sender.takeDroppedOverOthersLive(QStringLiteral("900"));
+    }
+}
+
+// A read of the room that fails (its course record, or its teacher list) is tried again, after
+// each failure longer, and the handed-on command is told only once a read came.
+TEST_F(StatusSenderTest, AFailedReadIsTriedAgainLaterBeforeTheHandedOnCommandIsTold)
+{
+    signIn(QStringLiteral("10001"));
+    serveRoom();
+    room = {1, 1, {10001}};
+    const struct {
+        const char *name;
+        const char *failing; // the command answered with a failure for the first reads
+        int failures;        // requests of it that fail
+        QStringList asked;
+        QList<int> waits;
+    } cases[] = {
+        {"the course record fails twice", "Course.Get.Info", 2, {"info", "info", "info", "teachers", "3"}, {10, 20}},
+        // (One read asks for the list three times before it gives up.)
+        {"the teacher list fails", "Multiplayer.Course.Teachers", 3, {"info", "teachers", "teachers", "teachers", "info", "teachers", "3"},
+         {10}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRecords();
+        waits.clear();
+        room = {1, 1, {10001}};
+        serveRoom();
+        const QString failing = QString::fromLatin1(c.failing);
+        int failed = 0;
+        service.setHandler(failing, [&, failing](const FakeCourseService::Request &) -> std::optional<FakeCourseService::Answer> {
+            if (failed < c.failures) {
+                ++failed;
+                return LiveTestKit::answer(QJsonValue(), 1);
+            }
+            // Then as the room holds it.
+            if (failing == QLatin1String("Course.Get.Info"))
+                return LiveTestKit::answer(QJsonObject{{"roomID", 900}, {"liveType", 1}, {"liveStatus", 1}, {"liveCommand", 1}});
+            QJsonArray list;
+            list.append(LiveTestKit::teacher(10001, 5, 2, true));
+            return LiveTestKit::answer(list);
+        });
+        Outcomes outcomes;
+        sender.sendCmd(Command::stop, QStringLiteral("900"), false, kUntilTaken, outcomes.completion());
+        ASSERT_TRUE(TestEnv::waitFor([&] { return !outcomes.calls.isEmpty(); }));
+        ASSERT_TRUE(flushed());
+        EXPECT_EQ(outcomes.calls, QStringList({"taken"}));
+        EXPECT_EQ(asked(), c.asked);
+        EXPECT_EQ(waits, c.waits);
+    }
+}
+
+// As the program ends, a stop given again for the room (the teacher's 停止直播 while the quit's
+// stop is on its way, or just after the service took it) sends nothing more and is told what the
+// one stop got: the service's answer, or taken.
+TEST_F(StatusSenderTest, AsTheProgramEndsAStopGivenAgainIsTheOneStop)
+{
+    const struct {
+        const char *name;
+        bool answeredFirst; // the one stop is answered before the stop is given again
+        const char *room;
+        QStringList first;
+    } cases[] = {
+        {"given again while the one stop is on its way", false, "920", {"replaced"}},
+        {"given again after the service took it", true, "921", {"taken"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString roomID = QString::fromLatin1(c.room);
+        QList<FakeCourseService::Request> held;
+        service.setHandler(kPlayLive, [&](const FakeCourseService::Request &r) {
+            held.append(r);
+            return std::optional<FakeCourseService::Answer>();
+        });
+        sender.sendStopOnce(roomID);
+        Outcomes first;
+        sender.sendCmd(Command::stop, roomID, false, 10.0, first.completion());
+        ASSERT_TRUE(TestEnv::waitFor([&] { return held.size() == 1; }));
+        if (c.answeredFirst) {
+            service.answer(held.first(), LiveTestKit::answer(QJsonObject()));
+            ASSERT_TRUE(TestEnv::waitFor([&] { return !first.calls.isEmpty(); }));
+        }
+        Outcomes again;
+        sender.sendCmd(Command::stop, roomID, false, 10.0, again.completion());
+        if (!c.answeredFirst)
+            service.answer(held.first(), LiveTestKit::answer(QJsonObject()));
+        ASSERT_TRUE(TestEnv::waitFor([&] { return !again.calls.isEmpty(); }));
+        ASSERT_TRUE(flushed());
+        EXPECT_EQ(again.calls, QStringList({"taken"}));
+        EXPECT_EQ(first.calls, c.first);
+        EXPECT_EQ(commandsFor(roomID), QList<int>({3}));
+        EXPECT_TRUE(sender.list().isEmpty());
+    }
 }

@@ -3,29 +3,40 @@
 // command), the live status sender with its one held command, its 10 s window, its re-sends and
 // its resend on reopening, one connection that carries requests, answers and pushes in order and
 // that drops, or goes silent until the heartbeat notices, losing whatever was on it; a service
-// that refuses a start over another teacher's live and, now and then, a pause or a stop; other
-// teachers and the service commanding the room; a teacher who is the host or a co-teacher; a
-// publisher whose server goes away. The model carries the core's effects out as the live window
-// does and feeds back what follows, on one clock of its own.
+// that refuses a start over another teacher's live and, now and then, a pause or a stop, that
+// now and then refuses every command for minutes, and that takes starts whose answers are lost
+// on their way back; other teachers and the service commanding the room; a teacher who is the
+// host or a co-teacher; a publisher whose server goes away. The model carries the core's effects
+// out as the live window does and feeds back what follows, on one clock of its own.
 //
-// Every expectation is taken from the modelled world and from what the window shows, never from
-// the core's own idea of the room. The world's clock reads seconds since 1970, so a time the core
+// Every expectation is taken from the modelled world and from what the window carried out (what
+// it showed, published, handed to the sender), never from the core's own idea of the room or of
+// what it owes: the window's glue reads the session only where the live window does (its view,
+// its button, its close, its hand-over). The world's clock reads seconds since 1970, so a time the core
 // leaves at 0 shows; the service's teacher list is its own (a start taken makes its teacher living,
 // a pause or stop taken ends every stage, the finish act ends the stage it names, as the stand-in
 // service has it); the window goes and the course may be opened again, the sender shared. Checked
 // at rest (nothing held by the sender, no request, no timer under way, the connection open):
 //   - what a window handed on as it went reaches the service, whatever window opens next;
-//   - once the window went, this teacher's live does not run on with nothing publishing it (but a
-//     stop given over a live whose teacher the window never learnt is not passed on);
+//   - once the window went, its going left no live of this teacher's running, nor (the host's)
+//     paused, with nothing publishing it; what others did since, and a running live the window
+//     never heard of as this teacher's and gave nothing, are theirs;
 //   - while the window is open, this teacher's running live is published by it, or shown paused
-//     and offered back; a pause or stop chosen over it reaches the sender;
+//     (the pause or resume card) and offered back; a pause or stop chosen over it reaches the sender;
 //   - otherwise the window shows what the service's room holds, publishes only this teacher's
 //     running live, and shows no "未直播" over a live that runs;
 // and whenever it happens:
 //   - a stop the service refused shows no statistics sheet;
+//   - after a refused pause or stop nothing publishes and no start goes out until the teacher
+//     says something;
+//   - every command the service receives has a cause of its own since the world was last at
+//     rest: a word of the teacher's, an opening, an outage or its end, a lost outcome, another
+//     teacher's word the window heard (a command told again on the sender's own re-send is the
+//     same command);
+//   - nothing publishes over another teacher's live the window has heard of;
 //   - a live ends for its pause allowance only after the window showed it paused that long;
-//   - the service never takes a pause or stop over another teacher's running live that the window
-//     had heard of when the request left;
+//   - the service never receives a pause or stop over another teacher's running live that the
+//     window had heard of when the request left;
 //   - a close the teacher asked for is done within 10 s of the session's clock;
 //   - the room is read at most a bounded number of times in any minute.
 //
@@ -67,6 +78,7 @@ public:
         : LiveSessionWorld(trace)
         , m_random(seed)
     {
+        judgesCauses = true; // every word of the teacher's below goes through teacherSays
     }
 
     int roll(int n) { return int(m_random() % unsigned(n)); }
@@ -115,9 +127,20 @@ protected:
     {
         if (r.handedOn)
             return Fate::taken;
+        if (now < refusingUntil)
+            return Fate::refused;
         const int fate = roll(10);
         return fate == 0 ? Fate::refused : fate == 1 ? Fate::failed : Fate::taken;
     }
+    // Now and then the service takes a start and its answer is lost on the way back.
+    Fate commandFate(LiveStatus command) override
+    {
+        return command == LiveStatus::start && roll(8) == 0 ? Fate::answerLost : Fate::taken;
+    }
+
+public:
+    // Until then the service refuses every command of the window's (not one handed on).
+    double refusingUntil = 0;
 
 private:
     std::mt19937 m_random;
@@ -135,20 +158,27 @@ void World::checkAtRest()
         return;
     }
     if (removed) {
-        // Nothing publishes once the window went: this teacher's live must not run on. A window
-        // that never learnt whose the live is (no teacher list or read with its list reached it)
-        // leaves it, and any stop given over it, to the next opening; so does one whose handed-on
-        // pause or stop the service refused with nobody left to hear it.
-        if (ownLiveRuns && teacherWord && !handedOnRefused)
-            fail(QStringLiteral("this teacher's live runs on after the window went"),
-                 QStringLiteral("the window is gone and the service holds this teacher's running live, which nothing publishes"));
+        // Nothing publishes once the window went: the window's going must not leave this
+        // teacher's live running, nor paused with no pause clock (a live the teacher did not
+        // stop gets the close guard's alert). A co-teacher's stop is a pause, which they leave
+        // paused. Left alone: what another teacher or the service did since the window went; a
+        // live found running with nobody on the stage by a window that never heard it as this
+        // teacher's and gave nothing; a handed-on pause or stop the service refused with nobody
+        // left to hear it.
+        const bool ownLiveHeld = (room == LiveStatus::start || (room == LiveStatus::pause && host)) && owner == Owner::me;
+        const bool neverKnown = room == LiveStatus::start && living == Owner::nobody && !heardOwnLive && !windowCommanded;
+        if (ownLiveHeld && !changedSinceGone && !handedOnRefused && !neverKnown)
+            fail(room == LiveStatus::start ? QStringLiteral("this teacher's live runs on after the window went")
+                                           : QStringLiteral("this teacher's live stays paused after the window went"),
+                 QStringLiteral("the window is gone and the service holds this teacher's %1 live, which nothing publishes")
+                     .arg(room == LiveStatus::start ? QStringLiteral("running") : QStringLiteral("paused")));
         return;
     }
-    const LiveStatus shown = liveStatus(state);
     const bool nothingShown = shown == LiveStatus::none || shown == LiveStatus::stop;
     const bool nothingHeld = room == LiveStatus::none || room == LiveStatus::stop;
-    // This teacher's live that nothing publishes may be shown paused and offered back.
-    const bool offeredBack = shown == LiveStatus::pause && controlStatus(state) == ControlStatus::pause;
+    // This teacher's live that nothing publishes may be shown paused and offered back: the pause
+    // card, or the resume card, is on the window.
+    const bool offeredBack = shown == LiveStatus::pause && (pauseCard || this->offeredBack);
     if (chosenOverOwnLive && *chosenOverOwnLive == ownCommandsStored && ownLiveRuns)
         fail(QStringLiteral("a pause or stop over this teacher's live sends nothing"),
              QStringLiteral("the teacher chose a pause or stop over their running live; the window sent nothing and the live runs"));
@@ -181,6 +211,7 @@ void worldStep(World &w, bool calm, double &nextAction)
 {
     if (calm) {
         w.server = Server::up;
+        w.refusingUntil = 0;
         if (w.alertShown) {
             w.alertShown = false;
             w.note([] { return QStringLiteral("alert: 取消"); });
@@ -207,6 +238,7 @@ void worldStep(World &w, bool calm, double &nextAction)
         case 1:
             if (w.removed)
                 break;
+            w.teacherSays();
             w.pressButton();
             return;
         case 2: // the teacher chooses from the open menu
@@ -218,6 +250,7 @@ void worldStep(World &w, bool calm, double &nextAction)
             if (w.removed || w.roll(3) != 0)
                 break;
             w.note([] { return QStringLiteral("the teacher closes the window"); });
+            w.teacherSays();
             w.askClose();
             w.tryClose();
             return;
@@ -269,6 +302,7 @@ void worldStep(World &w, bool calm, double &nextAction)
             if (w.host || w.removed || w.own != ActStatus::living)
                 break;
             w.note([] { return QStringLiteral("panel: this co-teacher finishes its stage"); });
+            w.teacherSays();
             w.feed(PanelAction{.act = InviteAct::finish, .ownListed = true, .ownActStatus = w.own, .othersLiving = w.heardOthersLiving});
             return;
         case 9: // the publisher's link or server, or the microphone
@@ -303,6 +337,12 @@ void worldStep(World &w, bool calm, double &nextAction)
                                      .ownLiving = w.own == ActStatus::living,
                                      .host = w.host,
                                      .othersLiving = w.heardOthersLiving});
+            return;
+        case 13: // the service starts refusing every command of the window's for a while
+            if (w.now < w.refusingUntil || w.roll(8) != 0)
+                break;
+            w.refusingUntil = w.now + w.between(20, 600);
+            w.note([&] { return QStringLiteral("the service refuses every command for %1 s").arg(w.refusingUntil - w.now, 0, 'f', 0); });
             return;
         case 12: // the window hides and shows again; a window that went is opened again
             if (w.removed) {
@@ -364,8 +404,10 @@ Outcomes runSeed(unsigned seed, bool trace, std::optional<int> actions = std::nu
         ++run.steps;
         if (nextAction != before)
             ++done;
-        if (w.atRest())
+        if (w.atRest()) {
             w.checkAtRest();
+            w.causes = 0; // what came before is done with
+        }
     }
     // The world settles: every answer comes, the server and the connection come back.
     w.note([] { return QStringLiteral("-- the world calms down --"); });
