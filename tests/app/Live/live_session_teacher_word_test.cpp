@@ -123,8 +123,8 @@ protected:
 
 // The service refuses every live command (result code 2), and the teacher's live runs with
 // nothing publishing it (left by a window that went). Opening the course sends at most one
-// command for what it found and publishes nothing; then each click of the teacher's sends at
-// most one command, and nothing more goes out or is published by itself while the session's
+// command for what it found and publishes nothing; then each click of the teacher's (the card's
+// 继续直播; the menu's 停止直播 over the live then shown paused) sends at most one command, and nothing more goes out or is published by itself while the session's
 // clock runs a minute after each; the window closes within its bound.
 TEST_F(LiveSessionTeacherWord, AServiceThatRefusesEveryLiveCommandGetsNoCommandWithoutTheTeachersWord)
 {
@@ -162,18 +162,16 @@ TEST_F(LiveSessionTeacherWord, AServiceThatRefusesEveryLiveCommandGetsNoCommandW
     EXPECT_LE(rtmp.publishCount(stream), 1) << "published again without a click of the teacher's; " << said();
     EXPECT_FALSE(windowPublishes()) << said();
 
-    // The teacher tries once more, with what the window offers: the card's 继续直播, else the
-    // menu's 停止直播, else the live button. One command, refused, and nothing more.
+    // The window shows the live the service kept, paused and off air; the teacher stops it from
+    // the menu: one command, refused, and nothing more.
     before = liveCommands();
     const int publishes = rtmp.publishCount(stream);
-    if (!clickCardButton(QStringLiteral("继续直播")) && !chooseOnScreen(kStop)) {
-        ASSERT_EQ(controlTitle(), QStringLiteral("未直播")) << said();
-        ASSERT_NO_FATAL_FAILURE(clickLiveButton());
-    }
+    EXPECT_EQ(controlTitle(), QStringLiteral("直播暂停")) << said();
+    ASSERT_TRUE(chooseOnScreen(kStop)) << "the live menu offers no 停止直播; " << said();
     ASSERT_TRUE(TestEnv::waitFor([&] { return liveCommands() > before; })) << said();
     ASSERT_TRUE(timePasses(60));
     EXPECT_EQ(liveCommands(), before + 1) << "sent after one click; " << said();
-    EXPECT_LE(rtmp.publishCount(stream), publishes + 1) << "published again without a click of the teacher's; " << said();
+    EXPECT_EQ(rtmp.publishCount(stream), publishes) << "published without a click of the teacher's; " << said();
     EXPECT_FALSE(windowPublishes()) << said();
 
     // The teacher closes the window, and stops the live where the close guard asks: the window
