@@ -893,6 +893,7 @@ void ZebCourseLiveObject::clickVideoControlButton()
     facts.host = host;
     facts.liveOffered = liveOffered();
     facts.stopOwed = LiveSessionCore::stopStaysAStop(m_core);
+    facts.offAirAfterRefusal = LiveSessionCore::offAirAfterRefusal(m_core) && !m_core.canForceStart;
     switch (LiveSessionCore::buttonDecision(facts)) {
     case LiveSessionCore::ButtonDecision::nothing:
         return;

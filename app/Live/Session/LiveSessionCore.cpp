@@ -1834,6 +1834,10 @@ Whose whoseLiveRuns(const State &s, const RoomRead &e)
         return Whose::other;
     if (s.maybeStarted || s.startUnsettled || publishesOwnLive(s))
         return Whose::own;
+    // A live read with its teacher list naming nobody living is nobody else's: the teacher's own
+    // pause or stop still owed is told over it (as the shared sender tells what it was handed).
+    if (e.listRead && !e.othersLiving && unconfirmedAsk(s))
+        return Whose::own;
     if (s.room.status == LiveStatus::start && s.room.whose == Whose::own)
         return Whose::own;
     return Whose::nobody;
@@ -2505,6 +2509,9 @@ ButtonDecision buttonDecision(const ButtonFacts &f)
 {
     if (!f.hasOwnEntry || !f.liveOffered)
         return ButtonDecision::nothing;
+    // The host off air after the service's no: the button offers the menu (continue, pause, stop).
+    if (f.offAirAfterRefusal && f.host)
+        return ButtonDecision::openMenu;
     if (f.stopOwed && f.controlStatus == ControlStatus::stoped)
         return ButtonDecision::toastStopOwed;
     bool startCheck = false;

@@ -904,6 +904,9 @@ struct ButtonFacts {
     bool liveOffered = true;
     // A stop of the teacher's is still being told to the service: it stays a stop, and nothing starts.
     bool stopOwed = false;
+    // The service refused the teacher's last command and the window shows the live it kept paused
+    // (no resume of the card's under way): the host's button opens the menu.
+    bool offAirAfterRefusal = false;
 };
 enum class ButtonDecision {
     nothing,

@@ -3541,6 +3541,16 @@ TEST(LiveSessionCore, AServiceThatRefusesEverythingHearsNothingByItself)
     EXPECT_EQ(onAir(effects), QStringList{QStringLiteral("start")}) << qPrintable(effectsText(effects));
     EXPECT_EQ(liveStatus(s), LiveStatus::pause) << phaseName(s.phase);
     EXPECT_TRUE(s.pauseEndsAt.has_value());
+    // The host's button then opens the menu (its continue, pause and stop), whatever the resume
+    // card left of their stage status.
+    ButtonFacts button;
+    button.hasOwnEntry = true;
+    button.host = true;
+    button.controlStatus = controlStatus(s);
+    button.liveStatus = liveStatus(s);
+    button.ownActStatus = ActStatus::invite;
+    button.offAirAfterRefusal = offAirAfterRefusal(s);
+    EXPECT_EQ(buttonDecision(button), ButtonDecision::openMenu);
 }
 
 // Whose live runs is read from the service's words, never taken from the window's own asks,
@@ -3577,8 +3587,8 @@ TEST(LiveSessionCore, WhoseLiveRunsIsReadNeverInferred)
         EXPECT_EQ(countOf(effects, EffectKind::handOn), 0) << qPrintable(effectsText(effects));
         EXPECT_EQ(owedAfterClose(s), std::nullopt);
     }
-    // A live read running with nobody on the stage, over a window that asked for a stop of it but
-    // never learnt whose it is: unknown, read again with the reads' backoff, nothing told.
+    // A live read running while its teacher list fails, over a window that asked for a stop of it
+    // but never learnt whose it is: unknown, read again with the reads' backoff, nothing told.
     {
         State s;
         QList<Effect> effects = play(s, {CourseOpened{.status = LiveStatus::start, .now = 100}});
@@ -3586,7 +3596,7 @@ TEST(LiveSessionCore, WhoseLiveRunsIsReadNeverInferred)
                             StopStepDue{.attempt = s.attempt, .reason = StopReason::menuStop, .now = 102}});
         QList<int> waits;
         for (int i = 0; i < 3; ++i) {
-            const QList<Effect> more = play(s, {RoomRead{.found = true, .status = LiveStatus::start, .now = 103.0 + i, .listRead = true, .host = true},
+            const QList<Effect> more = play(s, {RoomRead{.found = true, .status = LiveStatus::start, .now = 103.0 + i, .host = true},
                                                RoomReadDue{.now = 103.5 + i}});
             for (const Effect &e : more) {
                 if (e.kind == EffectKind::scheduleRoomRead)
@@ -3604,8 +3614,9 @@ TEST(LiveSessionCore, WhoseLiveRunsIsReadNeverInferred)
         const auto finish = std::find_if(effects.cbegin(), effects.cend(), [](const Effect &e) { return e.kind == EffectKind::finishStop; });
         ASSERT_NE(finish, effects.cend());
         EXPECT_TRUE(finish->withheld);
-        // Once a read names this teacher, the stop goes.
-        effects = play(s, {RoomRead{.found = true, .status = LiveStatus::start, .now = 120, .listRead = true, .ownLiving = true, .host = true}});
+        // Once a read's list names nobody else living, the stop goes (the live is nobody else's).
+        effects = play(s, {RoomReadDue{.now = 119},
+                           RoomRead{.found = true, .status = LiveStatus::start, .now = 120, .listRead = true, .host = true}});
         EXPECT_EQ(onAir(effects), QStringList{QStringLiteral("stop")}) << qPrintable(effectsText(effects));
     }
 }
