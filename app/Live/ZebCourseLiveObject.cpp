@@ -1538,16 +1538,17 @@ void ZebCourseLiveObject::sendResumedStart()
                      if (!self || outcome.kind == StatusOutcome::Kind::replaced)
                          return;
                      const bool success = outcome.taken();
+                     const bool lost = outcome.kind == StatusOutcome::Kind::unknown;
                      QMetaObject::invokeMethod(
-                         self.data(), [self, attempt, success] {
+                         self.data(), [self, attempt, success, lost] {
                              if (!self || self->isRemoved())
                                  return;
                              if (success) {
                                  self->feed(LiveSessionCore::ResumedStartTaken{.attempt = attempt, .now = self->now()});
                                  return;
                              }
-                             liveLog("sendResumedStart() ", QStringLiteral("开始直播命令被拒绝"));
-                             self->feed(LiveSessionCore::ResumedStartRefused{.attempt = attempt});
+                             liveLog("sendResumedStart() ", lost ? QStringLiteral("开始直播命令无应答") : QStringLiteral("开始直播命令被拒绝"));
+                             self->feed(LiveSessionCore::ResumedStartRefused{.attempt = attempt, .lost = lost});
                          },
                          Qt::AutoConnection);
                  });

@@ -177,8 +177,13 @@ bool ownLiveRuns(const State &s)
 // names no teacher: whose it is stays as the room's last word said, or unknown (read).
 void heardOthersLive(State &s)
 {
-    if (s.sender.held == 0 && s.room.known && !ownLiveRuns(s))
-        s.room = {true, LiveStatus::start, s.room.status == LiveStatus::start && s.room.whose == Whose::other ? Whose::other : Whose::nobody};
+    if (s.sender.held != 0 || !s.room.known || ownLiveRuns(s))
+        return;
+    // With no start of the window's out or lost, the live that began since the room's last word is
+    // someone else's; one that may be the window's own start taken is unknown, and read.
+    const bool mayBeOwnStart = s.sender.start || s.maybeStarted || s.startUnsettled;
+    const bool othersHeard = othersLiveRuns(s) || s.listedOthersLive;
+    s.room = {true, LiveStatus::start, mayBeOwnStart && !othersHeard ? Whose::nobody : Whose::other};
 }
 
 // The pause or stop the room holds as the service last confirmed it (none if it runs a live,
@@ -207,9 +212,12 @@ void want(State &s, LiveStatus command, bool courseEnds = false)
     const Asked what = command == LiveStatus::start   ? Asked::live
                        : command == LiveStatus::pause ? Asked::paused
                                                       : Asked::stopped;
+    // (The same pause or stop asked again keeps having failed once: the window goes on saying so.)
+    const bool failed = s.asked.failed && s.asked.what == what && !s.asked.confirmed;
     s.asked = {what, s.asked.seq + 1};
     s.asked.due = true;
     s.asked.overAnyLive = courseEnds;
+    s.asked.failed = failed;
 }
 
 // The start after an outage: the live goes on from the pause the service was told of.
@@ -995,8 +1003,11 @@ void on(State &s, const StopRequested &event, const Config &, Effects &effects)
         s.close.guardsStop = s.close.asked;
     // What the teacher asks for from now on (a pause does not undo a stop asked for before).
     const StopRequest request = stopRequest(event.reason);
-    if (event.reason != StopReason::startFailed && (request.isPause || request.sendStopCmd))
+    if (event.reason != StopReason::startFailed && (request.isPause || request.sendStopCmd)) {
         s.asked = {request.isPause && s.asked.what != Asked::stopped ? Asked::paused : Asked::stopped, s.asked.seq + 1};
+        // (Asked while the connection is closed, it cannot go yet: said unconfirmed at once.)
+        s.asked.failed = !s.connected;
+    }
     // The teacher's own pause is no abnormal stop, whatever stopped the live before.
     if (event.reason == StopReason::menuPause)
         s.abnormal = Abnormal::none;
@@ -1058,7 +1069,8 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         // heard since may have been the service's word before it took the start, so the room is
         // read again.
         // (A live the start found running that is not this teacher's, whoever's it is.)
-        const bool othersOrUnknown = othersLiveRuns(s) || whoseLive(s) == LiveOwner::unknown;
+        const LiveOwner owner = whoseLive(s);
+        const bool othersOrUnknown = owner == LiveOwner::other || owner == LiveOwner::unknown;
         if (heard == LiveStatus::start || othersOrUnknown)
             s.startUnsettled = false;
         if (heard == LiveStatus::start || (heard == LiveStatus::none && othersOrUnknown)) {
@@ -2599,8 +2611,8 @@ CloseAnswer closeAnswer(const State &state, const CloseFacts &facts)
     // window publishes it again by itself between its publisher's attempts: the teacher is asked
     // to stop it, as over one this window publishes.
     // Past the bound, a live that runs whose teacher the window never learnt may be theirs, left
-    // running: the close guard asks for its stop too (which is then handed on, the shared sender
-    // reading the room before it tells).
+    // running: the close guard asks for its stop too (then handed on; the shared sender reads the
+    // room before it tells, and drops it over another teacher's live).
     const LiveOwner owner = whoseLive(state);
     const bool ownLiveHere = owner == LiveOwner::own || inOutage(state.phase) || (boundPassed && owner == LiveOwner::unknown);
     if (letsGo(guard) && ownLiveHere && facts.hasOwnEntry && facts.signedIn)

@@ -745,6 +745,8 @@ struct RoomReadDue {
 struct ResumedStartRefused {
     quint64 attempt = 0;
     double now = 0;
+    // No answer came (its outcome is unknown, not a refusal): the room is read before anything fails.
+    bool lost = false;
 };
 struct ConnectionClosed {
     double now = 0;

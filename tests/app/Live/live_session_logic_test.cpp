@@ -470,11 +470,12 @@ TEST_F(LiveSessionHandedIn, ThePauseAllowanceRunsOutOnTheClockItIsGiven)
 TEST_F(LiveSessionHandedIn, AStopWhoseAnswerIsLostIsToldAgainUntilTheServiceHasIt)
 {
     ASSERT_NO_FATAL_FAILURE(stopWhenThePauseRunsOut());
-    // Said at once: the service has not answered yet.
-    EXPECT_EQ(session->viewState().unconfirmed, QStringLiteral("停止直播尚未确认，正在重试..."));
+    // Nothing failed yet: nothing is said to be tried again.
+    EXPECT_EQ(session->viewState().unconfirmed, std::nullopt);
 
-    // No answer in the command's window; the service still runs the live.
-    serviceStatus = 1;
+    // No answer in the command's window; the service still holds the paused live (whose it is
+    // needs no list: a pause is no other teacher's live running).
+    serviceStatus = 0;
     const int readsBefore = reads;
     sent.first().completion({CourseLiveStatusOutcome::Kind::unknown});
     ASSERT_TRUE(TestEnv::waitFor([&] { return sent.size() == 2; }));
@@ -496,8 +497,9 @@ TEST_F(LiveSessionHandedIn, ACloseWaitsForAStopStillWithTheSenderAndSaysSo)
     ASSERT_NO_FATAL_FAILURE(stopWhenThePauseRunsOut());
 
     window->close();
+    // (Nothing failed yet: the close says it waits for the service, not that the stop is tried again.)
     ASSERT_TRUE(TestEnv::waitFor([&] {
-        return session->viewState().unconfirmed == QStringLiteral("停止直播尚未确认，正在重试...");
+        return session->viewState().unconfirmed == QStringLiteral("正在确认直播状态，确认后关闭窗口...");
     }));
     EXPECT_FALSE(session->isRemoved());
     EXPECT_TRUE(window->isVisible());

@@ -286,13 +286,17 @@ TEST_F(LiveSessionRoom, AStopDuringAnOutageIsShownUnconfirmedUntilTheServiceHasI
     proxy->swallow();
     ASSERT_TRUE(choose(QStringLiteral("停止直播")));
     ASSERT_TRUE(TestEnv::waitFor([&] { return liveCommandHeld(3); }));
-    const auto toldUncovered = [&] { return readable(kStopUnconfirmed); };
-    EXPECT_TRUE(TestEnv::waitFor(toldUncovered)) << "banner: " << qPrintable(bannerText()) << "; covered by: "
-                                                 << qPrintable(bannerCoveredBy());
+    // Nothing failed yet: the stop is not said to be tried again.
+    EXPECT_FALSE(bannerText().contains(kStopUnconfirmed)) << "banner: " << qPrintable(bannerText());
     EXPECT_NE(roomCommand, 3) << "the outage let the stop through";
 
     clock += 20;
-    ASSERT_NO_FATAL_FAILURE(cutAndReconnect({}));
+    // Once the connection is found gone, the stop is said unconfirmed, readable, until the service has it.
+    const auto toldUncovered = [&] { return readable(kStopUnconfirmed); };
+    ASSERT_NO_FATAL_FAILURE(cutAndReconnect([&] {
+        EXPECT_TRUE(TestEnv::waitFor(toldUncovered)) << "banner: " << qPrintable(bannerText()) << "; covered by: "
+                                                     << qPrintable(bannerCoveredBy());
+    }));
     ZNWebSocketMgr::standard().setTimings(WebSocketTestKit::fastTimings());
 
     const auto through = [&] { return roomCommand == 3 && !bannerText().contains(kStopUnconfirmed); };

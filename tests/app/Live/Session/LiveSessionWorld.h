@@ -2,11 +2,13 @@
 
 // The world the live session's core talks to, for the tests that drive the core through it: the
 // service's room and its record, the live status sender with its one held command (its 10 s
-// window, its re-sends, its resend on reopening), one connection that carries requests, answers
-// and pushes in order and that drops, or goes silent until the heartbeat notices, losing
-// whatever was on it; the publisher and its server; the teacher list; the window's glue that
-// carries the core's effects out as the live window does, with its close guard and timers, on
-// one clock of its own.
+// window, its re-sends after longer and longer waits, its resend on reopening, its read of the
+// room before it tells a command handed on), one connection that carries requests, answers and
+// pushes in order and that drops, or goes silent until the heartbeat notices, losing whatever was
+// on it; the publisher and its server; the teacher list; the window's glue that carries the
+// core's effects out as the live window does, with its close guard and timers, on one clock of
+// its own. The glue reads the session only where the live window does (its view, its button and
+// menu, its close); what the world expects is taken from what the window carried out.
 //
 // How long things take and what the service makes of a command are the test's to say (drawn at
 // random, or fixed by a script): see `delay`, `commandFate` and `serviceFate`.
@@ -23,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace LiveSessionWorldKit {
@@ -34,7 +37,12 @@ using Outcome = CourseLiveStatusOutcome::Kind;
 // The world's clock reads seconds since 1970, as the window's does: a time left at 0 shows.
 constexpr double kEpochStart = 1.79e9;
 constexpr double kCommandWindow = 10.0;  // the sender re-sends a command for this long after it was stored
-constexpr double kResendDelay = 0.5;     // the sender's wait before re-sending a failed command
+// The sender's wait before sending a failed command again, or reading the room again after a
+// read failed: 1 s, doubled after each failure in a row, at most 30 s.
+inline double senderBackoff(int failures)
+{
+    return std::min(30.0, double(1 << std::clamp(failures - 1, 0, 5)));
+}
 constexpr double kRequestTimeout = 10.0; // a request without an answer ends by its time-out
 constexpr double kStopDelay = 0.8;       // a stop's first step to its later ones
 constexpr double kCountdownTick = 0.25;
@@ -91,6 +99,10 @@ struct Held {
     quint64 record = 0; // the record it is held in: a newer command takes the record over
     bool untilTaken = false; // handed over by a window that went: told until the service answers it
     quint64 window = 0;      // the window that stored it: only that one hears its outcome
+    int failures = 0;        // failed answers in a row: each waits longer before the next send
+    quint64 waiting = 0;     // the wait before the next send, or the room's read, under way (0: none)
+    bool reading = false;    // told until taken: the room is being read (or read again later) before it goes
+    int readFailures = 0;    // the sender's reads of the room that failed in a row
 };
 
 // A request on the connection, until its answer or its time-out.
@@ -160,7 +172,9 @@ inline QString describe(const Event &event)
                 .arg(e->retryCount)
                 .arg(t(e->now));
     else if (const auto *e = std::get_if<StartAnswered>(&event))
-        p = QStringLiteral("attempt=%1 success=%2 connecting=%3 now=%4").arg(e->attempt).arg(b(e->success), b(e->connecting), t(e->now));
+        p = QStringLiteral("attempt=%1 success=%2 refused=%3 connecting=%4 now=%5")
+                .arg(e->attempt)
+                .arg(b(e->success), b(e->refused), b(e->connecting), t(e->now));
     else if (const auto *e = std::get_if<LiveStatusSet>(&event))
         p = QStringLiteral("status=%1 ownCommand=%2 now=%3").arg(st(e->status), b(e->ownCommand), t(e->now));
     else if (const auto *e = std::get_if<RoomCommand>(&event))
@@ -262,11 +276,12 @@ public:
     bool pauseTicking = false;
     std::deque<double> roomReads;
     std::deque<double> words; // when the teacher said something in the window
+    // The teacher's last say about the live was for it (a start, 继续直播), not a pause or stop.
+    bool wantsLive = false;
     // ---- time
     double now = kEpochStart;
     // ---- what the world saw of the window (its outputs, never its core's state)
     quint64 windowGen = 0;        // counts the windows opened: a gone window's callbacks act no more
-    bool teacherWord = false;     // a teacher list, or a room read with its list, reached this window
     bool stopGiven = false;       // the teacher gave a stop in this window
     std::optional<double> pauseShownSince; // the window shows the live paused since
     quint64 ownCommandsStored = 0; // pauses and stops this window handed to the sender
@@ -305,8 +320,13 @@ public:
     int causes = 0;
     quint64 lastServedStore = 0;
     bool outage = false;          // the publisher was lost: its coming back ends the outage
+    std::set<quint64> outagePauses; // the asks of the pauses told during an outage (its publisher lost)
     // The room changed by another teacher's or the service's doing since the window went.
     bool changedSinceGone = false;
+    // The teacher's last word was the close guard's 停止直播, and the service refused it: the
+    // window goes leaving the live as the service kept it.
+    bool guardStopAsked = false;
+    bool guardStopRefused = false;
 
     std::optional<Failure> failure;
 
@@ -417,6 +437,7 @@ public:
     void stopLive(StopReason reason)
     {
         const StopRequest request = stopRequest(reason);
+        ++m_stopsAsked;
         if (reason == StopReason::pauseAllowanceUsedUp)
             cause(); // the pause's hour is over
         if (request.sendStopCmd && !request.isPause) {
@@ -438,6 +459,14 @@ public:
         feed(StopRequested{.reason = reason, .ownListed = true, .host = host, .ownActStatus = own});
     }
     void pressButton();
+    // The teacher presses the live button.
+    void teacherPresses()
+    {
+        teacherSays();
+        m_teacherPresses = true;
+        pressButton();
+        m_teacherPresses = false;
+    }
     // The course's live window opens on the room as the service holds it, and loads the teacher
     // list as it opens; the sender and the connection are the process's, shared with any window
     // that went before.
@@ -457,10 +486,13 @@ public:
         countdown = pauseTicking = false;
         roomReads.clear();
         words.clear();
-        teacherWord = stopGiven = stopRefused = sheetShown = sheetOpen = handedOnReached = handedOnRefused = false;
+        wantsLive = false;
+        stopGiven = stopRefused = sheetShown = sheetOpen = handedOnReached = handedOnRefused = false;
         windowCommanded = false;
         shown = LiveStatus::none;
         pauseCard = stopAwaited = refusedOffAir = heardOwnLive = outage = changedSinceGone = false;
+        guardStopAsked = guardStopRefused = false;
+        outagePauses.clear();
         cause(); // an opening may find the teacher's live running with nothing publishing it
         sheetsToCome = sheetsToComeAtRefusal = 0;
         pauseShownSince.reset();
@@ -486,10 +518,18 @@ public:
         if ((item == MenuItem::pause || item == MenuItem::stop) && atRest() && room == LiveStatus::start && owner == Owner::me
             && publisher == Publisher::start)
             chosenOverOwnLive = ownCommandsStored;
+        if (item == MenuItem::continous)
+            wantsLive = true;
+        const quint64 stopsBefore = m_stopsAsked;
+
         if (item == MenuItem::continous) {
             closeAskedAt.reset(); // the teacher's new word: a close asked before is given up
         }
         feed(MenuChosen{.item = item, .host = host, .ownListed = true, .ownActStatus = own, .othersLiving = heardOthersLiving});
+        // A pause or stop the window took up is the teacher's say against the live (one chosen
+        // from a menu made for an earlier phase is ignored).
+        if (m_stopsAsked != stopsBefore)
+            wantsLive = false;
     }
     void tryClose();
     CloseFacts closeFacts() const;
@@ -503,6 +543,8 @@ public:
             return;
         }
         note([] { return QStringLiteral("alert: 停止直播"); });
+        wantsLive = false;
+        guardStopAsked = true;
         askClose();
         stopLive(host ? StopReason::windowClosedByHost : StopReason::windowClosedOnStage);
     }
@@ -589,9 +631,12 @@ public:
     }
     void readCourse(quint64 attempt, int retryCount);
     // ---- the sender
-    void store(LiveStatus command, Tell tell, quint64 seq = 0);
+    void store(LiveStatus command, Tell tell, quint64 seq = 0, bool untilTaken = false);
     void withdraw();
     void transmit();
+    void transmitNow();
+    void readThenTell();
+    void sendersRead(bool found, const Answer &a);
     void commandAnswered(quint64 stored, const Answer &answer);
     void commandTimedOut(quint64 stored);
     void finish(Outcome outcome)
@@ -663,6 +708,9 @@ private:
     std::map<std::pair<double, quint64>, Timer> m_timers;
     quint64 m_timerSeq = 0;
     bool m_feeding = false;
+    bool m_teacherPresses = false;
+    quint64 m_stopsAsked = 0;
+    quint64 m_waits = 0;
     std::optional<quint64> m_current; // the window the timer firing now was armed in
     std::deque<Event> m_fedMeanwhile;
 };
@@ -732,6 +780,10 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         countdown = false;
         break;
     case EffectKind::sendPause:
+        // A pause told while the publisher is lost and not back is the outage's (told at once, or
+        // once the connection came back), whatever the teacher chose from a menu meanwhile.
+        if (outage)
+            outagePauses.insert(effect.seq);
         store(LiveStatus::pause, Tell::ownCommand, effect.seq);
         break;
     case EffectKind::sendStop:
@@ -842,8 +894,15 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         break;
     case EffectKind::finishStop: {
         // A stop held until whose live runs is known is shown unconfirmed, not as done.
-        if (effect.withheld)
+        // A stop that closes the window waits for it within the close's bound.
+        if (effect.withheld) {
+            if (stopRequest(effect.reason).quit) {
+                closeWanted = true;
+                askClose();
+                closeAsked();
+            }
             break;
+        }
         // A stop that ended nothing of this teacher's shows no sheet and keeps the window, unless
         // the teacher was closing it.
         if (effect.nothingStopped) {
@@ -910,10 +969,7 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         // What the service has not confirmed is told on by the sender until it answers.
         handedOn = effect.command;
         handedOnOwed = handedOn;
-        if (!held || held->command != *handedOn)
-            store(*handedOn, Tell::nobody, 0);
-        if (held)
-            held->untilTaken = true;
+        store(*handedOn, Tell::nobody, 0, true);
         note([] { return QStringLiteral("the window hands its unconfirmed command to the sender"); });
         break;
     case EffectKind::endOtherStages:
@@ -955,9 +1011,12 @@ inline void LiveSessionWorld::pressButton()
     facts.ownActStatus = own;
     facts.host = host;
     facts.stopOwed = stopStaysAStop(state);
+    facts.offAirAfterRefusal = offAirAfterRefusal(state) && !state.canForceStart;
     switch (buttonDecision(facts)) {
     case ButtonDecision::start:
         note([] { return QStringLiteral("button: start"); });
+        if (m_teacherPresses)
+            wantsLive = true;
         closeAskedAt.reset(); // the teacher's new word: a close asked before is given up
         if (host)
             endOtherStages();
@@ -1038,7 +1097,9 @@ inline void LiveSessionWorld::tryClose()
 
 inline void LiveSessionWorld::microphone(bool show, StopReason refused)
 {
-    after(delay(Delay::microphone), true, [this, show, refused] {
+    // The teacher grants the microphone for a start they asked for: their say for the live again.
+    const bool teachers = wantsLive;
+    after(delay(Delay::microphone), true, [this, show, refused, teachers] {
         if (removed)
             return;
         if (!microphoneOk) {
@@ -1048,6 +1109,10 @@ inline void LiveSessionWorld::microphone(bool show, StopReason refused)
             return;
         }
         note([] { return QStringLiteral("the microphone is granted"); });
+        if (teachers) {
+            wantsLive = true;
+            refusedOffAir = guardStopAsked = false;
+        }
         // A start of the teacher's gives up a close asked before (as the window's start does).
         closeAskedAt.reset();
         sheetShown = false;
@@ -1132,7 +1197,6 @@ inline void LiveSessionWorld::teacherListCame()
     heardOthersLiving = room == LiveStatus::start && living == Owner::other;
     if (othersLiveRuns())
         heardGen = roomGen;
-    teacherWord = true;
     if (own == ActStatus::living)
         heardOwnLive = true;
     note([&] { return QStringLiteral("the teacher list comes (own stage %1)").arg(int(own)); });
@@ -1196,8 +1260,6 @@ inline void LiveSessionWorld::readRoom()
             const LiveStatus command = a.recordCommand == LiveStatus::pause || a.recordCommand == LiveStatus::stop
                                            ? a.recordCommand
                                            : LiveStatus::none;
-            if (a.recordRuns)
-                teacherWord = true;
             if (a.recordRuns && a.ownLiving)
                 heardOwnLive = true;
             RoomRead read{.found = true,
@@ -1237,7 +1299,7 @@ inline void LiveSessionWorld::readCourse(quint64 attempt, int retryCount)
 
 // ---- the sender, as ZebCourseLiveStatusObject has it
 
-inline void LiveSessionWorld::store(LiveStatus command, Tell tell, quint64 seq)
+inline void LiveSessionWorld::store(LiveStatus command, Tell tell, quint64 seq, bool untilTaken)
 {
     if (command == LiveStatus::start && refusedOffAir && tell != Tell::nobody && judgesCauses)
         fail(QStringLiteral("a refusal puts the teacher back on air"),
@@ -1252,15 +1314,29 @@ inline void LiveSessionWorld::store(LiveStatus command, Tell tell, quint64 seq)
         sheetShown = false;  // a new stop: its own sheet is to come
         stopRefused = false; // and its own outcome
     }
+    if (held && untilTaken && held->command == command) {
+        // The same command handed over to be told until taken: the one held is that command.
+        held->untilTaken = true;
+        return;
+    }
     Held fresh{command, tell, state.attempt, seq, now, ++stores, stores};
     fresh.window = windowGen;
+    fresh.untilTaken = untilTaken;
     if (held) {
         fresh.record = held->record;
+        fresh.waiting = held->waiting;
+        fresh.reading = held->reading;
         // The request under way delivers the newer command when it ends; the older one is told
-        // at once that it was replaced.
+        // at once that it was replaced. Nothing is under way while a handed-on command waits for
+        // its read: a window's command goes now.
         const Held earlier = *held;
         held = fresh;
         this->tell(earlier, Outcome::replaced);
+        if (held && held->stored == fresh.stored && !untilTaken && held->reading) {
+            held->reading = false;
+            held->waiting = 0;
+            transmit();
+        }
         return;
     }
     held = fresh;
@@ -1280,8 +1356,95 @@ inline void LiveSessionWorld::withdraw()
     tell(earlier, Outcome::replaced);
 }
 
-// Sends the held command once, when the connection looks open.
+// Sends the held command once, when the connection looks open; one handed on by a window that
+// went goes only after a read of the room.
 inline void LiveSessionWorld::transmit()
+{
+    if (!held || link == Link::closed)
+        return;
+    if (held->untilTaken) {
+        readThenTell();
+        return;
+    }
+    transmitNow();
+}
+
+// The sender reads the room (its record and, where a live runs or pauses, its teacher list)
+// before it tells a command handed on: whose live runs there is the service's word.
+inline void LiveSessionWorld::readThenTell()
+{
+    if (held->reading)
+        return;
+    held->reading = true;
+    const quint64 wait = ++m_waits;
+    held->waiting = wait;
+    const quint64 record = held->record;
+    note([] { return QStringLiteral("the sender reads the room before telling"); });
+    auto current = [this, record, wait] { return held && held->record == record && held->waiting == wait; };
+    request(
+        Request{.kind = Request::roomRead},
+        [this, current](const Answer &a) {
+            if (!current())
+                return;
+            held->reading = false;
+            held->waiting = 0;
+            sendersRead(true, a);
+        },
+        [this, current] {
+            if (!current())
+                return;
+            held->reading = false;
+            held->waiting = 0;
+            sendersRead(false, Answer{});
+        });
+}
+
+inline void LiveSessionWorld::sendersRead(bool found, const Answer &a)
+{
+    if (!held->untilTaken) {
+        transmit(); // a window's command took its place meanwhile
+        return;
+    }
+    if (!found) {
+        // Read again later, after each failure longer; nothing is told meanwhile.
+        const double wait = senderBackoff(++held->readFailures);
+        const quint64 id = ++m_waits;
+        held->waiting = id;
+        held->reading = true;
+        const quint64 record = held->record;
+        after(wait, true, [this, record, id] {
+            if (!held || held->record != record || held->waiting != id)
+                return;
+            held->reading = false;
+            held->waiting = 0;
+            transmit();
+        });
+        return;
+    }
+    held->readFailures = 0;
+    const bool runs = a.recordRuns;
+    const bool paused = !runs && a.recordCommand == LiveStatus::pause;
+    if (!runs && !paused) {
+        note([] { return QStringLiteral("the sender finds the live over: nothing is sent"); });
+        finish(Outcome::taken);
+        return;
+    }
+    if (a.othersLiving && !a.ownLiving) {
+        note([] { return QStringLiteral("the sender finds another teacher's live: nothing is sent"); });
+        if (handedOnOwed == held->command)
+            handedOnOwed.reset();
+        finish(Outcome::replaced);
+        return;
+    }
+    if (paused && held->command == LiveStatus::pause) {
+        note([] { return QStringLiteral("the sender finds the live paused: nothing is sent"); });
+        finish(Outcome::taken);
+        return;
+    }
+    transmitNow();
+}
+
+inline void LiveSessionWorld::transmitNow()
 {
     if (!held || link == Link::closed)
         return;
@@ -1310,7 +1473,10 @@ inline void LiveSessionWorld::send(Fate fate)
               .fate = fate,
               .knewOthersLive = windowKnowsOthersLive(),
               .window = held->window};
-    note([&] { return QStringLiteral("the sender sends %1").arg(QLatin1String(statusName(r.command))); });
+    note([&] {
+        return QStringLiteral("the sender sends %1%2").arg(QLatin1String(statusName(r.command)),
+                                                           held->seq ? QStringLiteral(" (ask %1)").arg(held->seq) : QString());
+    });
     // A request of a command that ended since (a later one went out on a request of its own)
     // speaks for none of the room's later commands.
     request(
@@ -1342,12 +1508,16 @@ inline void LiveSessionWorld::commandAnswered(quint64 stored, const Answer &a)
         return;
     }
     if (held->untilTaken || now - held->storedAt < kCommandWindow) {
-        // The re-send delivers whatever the record holds by then.
+        // The re-send delivers whatever the record holds by then; each failure in a row waits
+        // longer.
         const quint64 record = held->record;
-        const double delay = now - held->storedAt < kCommandWindow ? kResendDelay : kCommandWindow;
-        after(delay, true, [this, record] {
-            if (held && held->record == record)
+        const quint64 wait = ++m_waits;
+        held->waiting = wait;
+        after(senderBackoff(++held->failures), true, [this, record, wait] {
+            if (held && held->record == record && held->waiting == wait) {
+                held->waiting = 0;
                 transmit();
+            }
         });
         return;
     }
@@ -1389,8 +1559,13 @@ inline void LiveSessionWorld::tell(const Held &h, Outcome outcome)
         heardOwnLive = true;
     if (h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::taken)
         stopAwaited = false;
-    if (h.tell == Tell::ownCommand && outcome == Outcome::refused)
+    // (A start the teacher asked for since their last pause or stop is theirs to keep; an
+    // outage's own pause refused leaves the outage publishing again, as it would.)
+    const bool outagesOwn = h.command == LiveStatus::pause && outagePauses.count(h.seq);
+    if (h.tell == Tell::ownCommand && outcome == Outcome::refused && !wantsLive && !outagesOwn)
         refusedOffAir = true;
+    if (h.tell == Tell::ownCommand && outcome == Outcome::refused && guardStopAsked)
+        guardStopRefused = true;
     if (h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::taken)
         sheetShown = false;
     const bool stopRefusedNow = h.tell == Tell::ownCommand && h.command == LiveStatus::stop && outcome == Outcome::refused;
@@ -1520,10 +1695,14 @@ inline void LiveSessionWorld::reopen()
     note([] { return QStringLiteral("the connection reopens"); });
     // The sender sends its held pause or stop again and drops a start from before.
     if (held) {
-        if (held->command == LiveStatus::start)
+        if (held->command == LiveStatus::start) {
             finish(Outcome::unknown);
-        else
+        } else {
+            // A read or a wait from before the outage is not waited for.
+            held->reading = false;
+            held->waiting = 0;
             transmit();
+        }
     }
     if (removed)
         return;

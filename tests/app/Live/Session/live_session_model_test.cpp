@@ -162,12 +162,13 @@ void World::checkAtRest()
         // teacher's live running, nor paused with no pause clock (a live the teacher did not
         // stop gets the close guard's alert). A co-teacher's stop is a pause, which they leave
         // paused. Left alone: what another teacher or the service did since the window went; a
+        // live whose close guard's stop the service refused (the teacher asked to leave); a
         // live found running with nobody on the stage by a window that never heard it as this
         // teacher's and gave nothing; a handed-on pause or stop the service refused with nobody
         // left to hear it.
         const bool ownLiveHeld = (room == LiveStatus::start || (room == LiveStatus::pause && host)) && owner == Owner::me;
         const bool neverKnown = room == LiveStatus::start && living == Owner::nobody && !heardOwnLive && !windowCommanded;
-        if (ownLiveHeld && !changedSinceGone && !handedOnRefused && !neverKnown)
+        if (ownLiveHeld && !changedSinceGone && !handedOnRefused && !neverKnown && !guardStopRefused)
             fail(room == LiveStatus::start ? QStringLiteral("this teacher's live runs on after the window went")
                                            : QStringLiteral("this teacher's live stays paused after the window went"),
                  QStringLiteral("the window is gone and the service holds this teacher's %1 live, which nothing publishes")
@@ -238,8 +239,7 @@ void worldStep(World &w, bool calm, double &nextAction)
         case 1:
             if (w.removed)
                 break;
-            w.teacherSays();
-            w.pressButton();
+            w.teacherPresses();
             return;
         case 2: // the teacher chooses from the open menu
             if (w.menu.isEmpty() || w.removed)
@@ -303,6 +303,7 @@ void worldStep(World &w, bool calm, double &nextAction)
                 break;
             w.note([] { return QStringLiteral("panel: this co-teacher finishes its stage"); });
             w.teacherSays();
+            w.wantsLive = false;
             w.feed(PanelAction{.act = InviteAct::finish, .ownListed = true, .ownActStatus = w.own, .othersLiving = w.heardOthersLiving});
             return;
         case 9: // the publisher's link or server, or the microphone

@@ -321,9 +321,10 @@ TEST(LiveSessionOutcome, TheWindowsClose)
         {"a co-teacher's close during a cut: the pause is handed on", kFree, Role::coTeacher,
          {invited, teacherStarts, settle, cut, teacherCloses, waitFor(15), reopen}, {},
          "start pause", "pause mine", "closed hands on pause", false},
+        // (The shared sender reads the room before it tells: the stop the service took is not told twice.)
         {"a close whose stop's answer is lost goes within its bound and hands the stop on", kFree, Role::host,
          {teacherStarts, settle, teacherCloses}, {{LiveStatus::stop, Fate::answerLost}},
-         "start stop stop", "stop mine", "closed hands on stop", false},
+         "start stop", "stop mine", "closed hands on stop", false},
         {"a close whose stop never reached the service hands it on", kFree, Role::host,
          {teacherStarts, settle, teacherCloses}, {{LiveStatus::stop, Fate::requestLost}},
          "start stop", "stop mine", "closed hands on stop", false},
