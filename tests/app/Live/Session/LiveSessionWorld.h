@@ -187,7 +187,7 @@ inline QString describe(const Event &event)
     else if (const auto *e = std::get_if<ResumedStartTaken>(&event))
         p = QStringLiteral("attempt=%1 now=%2").arg(e->attempt).arg(t(e->now));
     else if (const auto *e = std::get_if<ResumedStartRefused>(&event))
-        p = QStringLiteral("attempt=%1").arg(e->attempt);
+        p = QStringLiteral("attempt=%1 lost=%2").arg(e->attempt).arg(b(e->lost));
     else if (const auto *e = std::get_if<WindowShown>(&event))
         p = QStringLiteral("now=%1 remaining=%2").arg(t(e->now)).arg(e->remaining);
     else if (const auto *e = std::get_if<TeacherListLoaded>(&event))
@@ -1606,7 +1606,7 @@ inline void LiveSessionWorld::tellWindow(const Held &h, Outcome outcome)
         if (taken)
             feed(ResumedStartTaken{.attempt = h.attempt, .now = now});
         else if (!replaced)
-            feed(ResumedStartRefused{.attempt = h.attempt});
+            feed(ResumedStartRefused{.attempt = h.attempt, .now = now, .lost = outcome == Outcome::unknown});
         break;
     case Tell::nobody:
         break;
