@@ -1842,15 +1842,17 @@ Whose whoseLiveRuns(const State &s, const RoomRead &e)
         return Whose::own;
     if (e.listRead && e.othersLiving)
         return Whose::other;
-    if (othersLiveRuns(s) || (!e.listRead && s.listedOthersLive))
+    // (Without a list, another teacher's live last heard or listed stands. A list naming nobody
+    // living is newer than their push: their live would have them listed.)
+    if (!e.listRead && (othersLiveRuns(s) || s.listedOthersLive))
         return Whose::other;
     if (s.maybeStarted || s.startUnsettled || publishesOwnLive(s))
         return Whose::own;
+    if (s.room.status == LiveStatus::start && s.room.whose == Whose::own)
+        return Whose::own;
     // A live read with its teacher list naming nobody living is nobody else's: the teacher's own
     // pause or stop still owed is told over it (as the shared sender tells what it was handed).
-    if (e.listRead && !e.othersLiving && unconfirmedAsk(s))
-        return Whose::own;
-    if (s.room.status == LiveStatus::start && s.room.whose == Whose::own)
+    if (e.listRead && unconfirmedAsk(s))
         return Whose::own;
     return Whose::nobody;
 }
