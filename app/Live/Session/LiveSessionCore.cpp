@@ -1966,6 +1966,7 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
         return;
     }
     const bool runs = event.status == LiveStatus::start;
+    s.roomListRead = s.roomListRead || event.listRead;
     s.room.maybe = LiveStatus::none;
     s.listedOthersLive = runs && event.listRead && event.othersLiving && !event.ownLiving;
     const Whose whose = whoseLiveRuns(s, event);
@@ -2612,11 +2613,13 @@ CloseAnswer closeAnswer(const State &state, const CloseFacts &facts)
     // The room's last word is this teacher's running live, which nothing here publishes, or the
     // window publishes it again by itself between its publisher's attempts: the teacher is asked
     // to stop it, as over one this window publishes.
-    // Past the bound, a live that runs whose teacher the window never learnt may be theirs, left
-    // running: the close guard asks for its stop too (then handed on; the shared sender reads the
-    // room before it tells, and drops it over another teacher's live).
+    // Past the bound, a live found running that nothing of the service's has named since the window
+    // opened (no read with its list answered) may be the teacher's, left running: the close guard
+    // asks for its stop. One a read found with nobody named is not taken for the teacher's: the
+    // window goes, and the course's next opening offers it back if it is theirs.
     const LiveOwner owner = whoseLive(state);
-    const bool ownLiveHere = owner == LiveOwner::own || inOutage(state.phase) || (boundPassed && owner == LiveOwner::unknown);
+    const bool neverAsked = owner == LiveOwner::unknown && !state.roomListRead;
+    const bool ownLiveHere = owner == LiveOwner::own || inOutage(state.phase) || (boundPassed && neverAsked);
     if (letsGo(guard) && ownLiveHere && facts.hasOwnEntry && facts.signedIn)
         guard = facts.host ? CloseDecision::refuseAsHost : CloseDecision::refuseOnStage;
     // Whatever else is under way (a read, a start being settled, an outage's pause, a live whose

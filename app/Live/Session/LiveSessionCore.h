@@ -359,6 +359,8 @@ struct State {
     // The window took back from the shared sender a stop an earlier window of the course handed
     // on: while the service has not confirmed it, it stays a stop (nothing starts over it).
     bool stopTakenBack = false;
+    // A read of the room answered with its teacher list since the window opened.
+    bool roomListRead = false;
     friend bool operator==(const State &, const State &) = default;
 };
 
