@@ -250,3 +250,14 @@ QString RtmpServer::errorLog() const
         return QString();
     return QString::fromUtf8(log.readAll().right(4000));
 }
+
+int RtmpServer::publishCount(const QString &name) const
+{
+    if (!m_prefix)
+        return 0;
+    QFile log(m_prefix->path() + QStringLiteral("/logs/error.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    // The RTMP module logs each publish command it takes: publish: name='<name>' args='...'
+    return int(log.readAll().count(QStringLiteral("publish: name='%1'").arg(name).toUtf8()));
+}

@@ -43,6 +43,9 @@ public:
 
     // The server's error log, for failure messages.
     QString errorLog() const;
+    // How many times a publisher began publishing `name` so far, as the server logged it (a
+    // record of every publish, however briefly it lasted).
+    int publishCount(const QString &name) const;
 
     // A loopback port nobody listens on at the moment of the call.
     static quint16 freePort();

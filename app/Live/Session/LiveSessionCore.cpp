@@ -774,6 +774,9 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
         s.askBeforeStart.reset();
         s.startKnown = false;
         s.startUnsettled = false;
+        // A start it replaced may have been taken (its fate untold): the room is read for it.
+        if (s.maybeStarted)
+            s.room.known = false;
         if (event.connecting && !stopPending(s.phase))
             s.toTell.startFailed = FailMessage::roomStartFailed;
         return;
@@ -2061,6 +2064,12 @@ void on(State &s, const ResumedStartRefused &event, const Config &, Effects &)
     // the service after another teacher's word the window heard since: whose live runs is read.
     if (s.room.whose == Whose::other)
         s.room.known = false;
+    if (event.lost) {
+        // No answer came: the service may have taken it and run the live this window publishes.
+        // A read settles it; the window goes on publishing meanwhile and follows what it finds.
+        s.room.known = false;
+        return;
+    }
     if (event.attempt != s.attempt || !publishesOwnLive(s))
         return;
     s.toTell.startFailed = FailMessage::roomStartFailed;
@@ -2175,6 +2184,10 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
             s.asked.what = Asked::none;
             owedDropped = true;
         } else if (s.asked.what == Asked::live) {
+            // A start still out is replaced in the sender, which tells nothing more of it: the
+            // service may have taken it all the same.
+            if (s.sender.start)
+                s.maybeStarted = true;
             s.sender.start = true;
             s.askBeforeStart.reset(); // the start is out: what it replaced is over
             send(s.asked.resumed ? EffectKind::sendStart : EffectKind::sendStartCommand);

@@ -1,222 +1,23 @@
 // The service says no, or says nothing, and the teacher stays in charge of the live: through
 // the real live window, its session and publisher, a real RTMP server and the stand-in service
-// behind a proxy, a refused pause or stop leaves the live as the service kept it and every
-// control still works; a close is answered even while the room cannot be read; a resume the
+// behind a proxy, a refused pause or stop leaves the teacher off air and every control still
+// works; a close is answered even while the room cannot be read; a resume the
 // service refuses or leaves unanswered pauses the live rather than ending it; the statistics
 // sheet of the close guard's stop stays until the teacher is done with it; and a stop handed
 // on by a window that went is not undone by the window that opens next.
 
-#include "LiveSessionNetworkTestKit.h"
-#include "Kit/AlertQueue.h"
-#include "Kit/ZebToastView.h"
-#include "Shell/ZebShowPrice.h"
-
-#include <QAbstractButton>
-#include <QApplication>
-#include <QEvent>
-#include <QMessageBox>
-#include <QPushButton>
-
-#include <functional>
-#include <memory>
+#include "LiveSessionRefusalsTestKit.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const QString kPause = QStringLiteral("暂停直播");
-const QString kStop = QStringLiteral("停止直播");
-const QString kCloseRefused = QStringLiteral("关闭窗口失败");
-const QString kStopUnconfirmed = QStringLiteral("停止直播尚未确认");
-const QString kOfferedBack = QStringLiteral("当前网络不稳定，已暂停直播");
-const QString kAllowanceUsed = QStringLiteral("暂停时间已用完，直播已结束。");
-// How long a close may take at most, with room to spare on a busy machine.
-constexpr int kCloseCeilingMs = 25000;
-
-// Every toast that shows on screen, with its look, as it shows.
-class ToastRecorder : public QObject
-{
-public:
-    ToastRecorder() { qApp->installEventFilter(this); }
-    ~ToastRecorder() override { qApp->removeEventFilter(this); }
-
-    // Whether a toast said `text` in the failure look.
-    bool failureShown(const QString &text) const { return failures.contains(text); }
-    QString all() const { return shown.join(QStringLiteral("; ")); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show) {
-            if (auto *toast = qobject_cast<ZebToastView *>(watched); toast && toast->textLabel()) {
-                shown << toast->textLabel()->text() + (toast->success() ? QString() : QStringLiteral(" (failure)"));
-                if (!toast->success())
-                    failures << toast->textLabel()->text();
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QStringList shown;
-    QStringList failures;
-};
-
-class LiveSessionRefusals : public LiveSessionOverANetwork
-{
-protected:
-    // What the service does with a live command.
-    enum class Fate { take, refuse, hold };
-
-    LiveSessionRefusals()
-    {
-        // The bound a close waits for the service, short so that a window it would close goes
-        // while the test watches.
-        timings.closeWaitMs = 1000;
-    }
-
-    void SetUp() override
-    {
-        LiveSessionOverANetwork::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The room as the live commands it took left it: a refused command (result code 2)
-        // changes nothing, a held one stays unanswered and untaken until released.
-        service.setHandler(QStringLiteral("Course.Play.Live"), [this](const FakeCourseService::Request &r) {
-            const int command = commandOf(r);
-            switch (fates.value(command, Fate::take)) {
-            case Fate::take:
-                take(command, me);
-                return std::optional<FakeCourseService::Answer>(FakeCourseService::Answer());
-            case Fate::refuse:
-                return std::optional(LiveTestKit::answer(QJsonValue(), 2));
-            case Fate::hold:
-                held << r;
-                return std::optional<FakeCourseService::Answer>();
-            }
-            return std::optional<FakeCourseService::Answer>(FakeCourseService::Answer());
-        });
-    }
-
-    void TearDown() override
-    {
-        release();
-        LiveSessionOverANetwork::TearDown();
-    }
-
-    static int commandOf(const FakeCourseService::Request &r)
-    {
-        return r.envelope.value(QStringLiteral("v")).toObject().value(QStringLiteral("command")).toInt();
-    }
-
-    // The service takes every live command from now on, and those it held, in order.
-    void release()
-    {
-        fates.clear();
-        const QList<FakeCourseService::Request> waiting = std::exchange(held, {});
-        for (const auto &r : waiting) {
-            take(commandOf(r), me);
-            service.answer(r, FakeCourseService::Answer());
-        }
-    }
-
-    // The words of the alert on screen, empty while none shows.
-    static QString alertText()
-    {
-        QMessageBox *alert = AlertQueue::shared().currentAlert();
-        return alert && alert->isVisible() ? alert->text() + QLatin1Char(' ') + alert->informativeText() : QString();
-    }
-
-    // Clicks the button `title` of the alert on screen; false when it shows none.
-    static bool clickAlertButton(const QString &title)
-    {
-        QMessageBox *alert = AlertQueue::shared().currentAlert();
-        if (!alert || !alert->isVisible())
-            return false;
-        for (QAbstractButton *button : alert->buttons()) {
-            if (button->text() == title && button->isVisible()) {
-                QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // The statistics sheet on screen, else null.
-    ZebLiveStatPanel *sheet() const
-    {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *panel = qobject_cast<ZebLiveStatPanel *>(w); panel && panel->isVisible())
-                return panel;
-        }
-        return nullptr;
-    }
-
-    // Clicks 确定 on the statistics sheet; false when none shows.
-    bool confirmSheet()
-    {
-        ZebLiveStatPanel *panel = sheet();
-        if (!panel || !panel->confirmButton->isVisible())
-            return false;
-        QTest::mouseClick(panel->confirmButton, Qt::LeftButton, {}, panel->confirmButton->rect().center());
-        return true;
-    }
-
-    bool windowGone() const { return !window || !window->isVisible(); }
-
-    // Whether the window shows `text` anywhere on it (a card, the pause view, a strip).
-    bool windowSays(const QString &text) const
-    {
-        if (!screen)
-            return false;
-        for (QLabel *label : screen->findChildren<QLabel *>()) {
-            if (label->isVisible() && label->text().contains(text))
-                return true;
-        }
-        return false;
-    }
-
-    // The window publishes the teacher's live and the service has it: the publisher runs again,
-    // the service took this teacher's start last, and the window shows 直播中 with no pause card.
-    bool liveAgain() const
-    {
-        return windowPublishes() && roomCommand == 1 && roomOwner == me && controlTitle() == QStringLiteral("直播中")
-               && !screen->pauseView()->isVisible();
-    }
-
-    // The session's own lines of the log, for failure messages.
-    static std::string sessionLog()
-    {
-        QStringList lines;
-        for (const QString &line : allLogText().split(QLatin1Char('\n'))) {
-            if (line.contains(QLatin1String("live")))
-                lines << line;
-        }
-        return lines.mid(std::max<qsizetype>(0, lines.size() - 40)).join(QLatin1Char('\n')).toStdString();
-    }
-
-    // The teacher starts the live in the window of a course; with prices shown, a stop is
-    // followed by the statistics sheet.
-    void openAndStart(const QString &stream, bool prices)
-    {
-        if (prices)
-            applyPriceRule(QStringLiteral("999.0"));
-        take(0, QString());
-        service.clearRecords();
-        open(rtmp.publishUrl(stream));
-        ASSERT_NO_FATAL_FAILURE(startLive());
-        ASSERT_TRUE(TestEnv::waitFor([&] { return liveAgain(); })) << room();
-    }
-
-    QHash<int, Fate> fates; // what the service does with each command; taken when not listed
-    QList<FakeCourseService::Request> held;
-};
-
-// The service refuses the teacher's pause or stop (result code 2). The window publishes the live
-// the service kept again, shows it live, says the command failed, and a stop given after it
-// ends the live: the service has it, and the statistics sheet's 确定 closes the window. A
-// refused stop takes its statistics sheet away and keeps the window.
-TEST_F(LiveSessionRefusals, ARefusedPauseOrStopLeavesTheLiveAsTheServiceKeptIt)
+// The service refuses the teacher's pause or stop (result code 2). The teacher asked to go off
+// air, and stays off air: nothing publishes again and no start goes out; the window shows the
+// live paused, says in the failure look that the service kept it, and shows no statistics sheet
+// for the stop that ended nothing. A stop given after it ends the live: the service has it, and
+// the statistics sheet's 确定 closes the window.
+TEST_F(LiveSessionRefusals, ARefusedPauseOrStopLeavesTheTeacherOffAir)
 {
     struct Case {
         const char *name;
@@ -234,27 +35,35 @@ TEST_F(LiveSessionRefusals, ARefusedPauseOrStopLeavesTheLiveAsTheServiceKeptIt)
         ASSERT_NO_FATAL_FAILURE(openAndStart(c.stream, true));
         ToastRecorder toasts;
         const int startsBefore = commands(1);
+        const int publishesBefore = rtmp.publishCount(c.stream);
         fates.insert(c.refusedCommand, Fate::refuse);
 
-        ASSERT_TRUE(choose(c.refusedItem));
+        ASSERT_TRUE(chooseOnScreen(c.refusedItem));
         ASSERT_TRUE(TestEnv::waitFor([&] { return commands(c.refusedCommand) == 1; })) << room();
         fates.remove(c.refusedCommand);
-        // The window publishes again: a start of its own follows the refusal.
-        const auto keptLive = [&] {
-            return liveAgain() && commands(1) > startsBefore && sheet() == nullptr && toasts.failureShown(c.toldFailed);
+        const auto offAir = [&] {
+            return !windowPublishes() && screen->pauseView()->isVisible() && screen->pauseView()->isPauseMode()
+                   && sheet() == nullptr && toasts.failureShown(c.toldFailed);
         };
-        EXPECT_TRUE(TestEnv::waitFor(keptLive)) << room() << "; title " << qPrintable(controlTitle()) << "; sheet "
-                                                << (sheet() ? "open" : "none") << "; toasts: " << qPrintable(toasts.all())
-                                                << "\n"
-                                                << sessionLog();
-        ASSERT_TRUE(delayedStepsRan());
-        EXPECT_TRUE(liveAgain()) << room() << "; title " << qPrintable(controlTitle());
-        EXPECT_FALSE(sheet()) << "the statistics sheet of a stop that ended nothing stays";
+        EXPECT_TRUE(TestEnv::waitFor(offAir)) << room() << "; title " << qPrintable(controlTitle()) << "; sheet "
+                                              << (sheet() ? "open" : "none") << "; toasts: " << qPrintable(toasts.all())
+                                              << "\n"
+                                              << sessionLog();
+        // Whatever the window would do by itself after the refusal has been done by now, on the
+        // session's clock too.
+        for (int i = 0; i < 5; ++i) {
+            clock += 1;
+            ASSERT_TRUE(delayedStepsRan());
+        }
+        EXPECT_TRUE(offAir()) << room() << "; title " << qPrintable(controlTitle()) << "; toasts: " << qPrintable(toasts.all());
+        EXPECT_EQ(commands(1), startsBefore) << "a start went out after the refusal; " << room();
+        EXPECT_EQ(rtmp.publishCount(c.stream), publishesBefore) << "the window published again after the refusal";
         EXPECT_FALSE(windowGone());
+        // The service kept the live as it was.
         EXPECT_EQ(roomCommand, 1) << room();
 
         // The stop ends the live now: the service has it, the sheet shows and its 确定 closes the window.
-        ASSERT_TRUE(choose(kStop)) << "the live menu offers no 停止直播";
+        ASSERT_TRUE(chooseOnScreen(kStop)) << "the live menu offers no 停止直播";
         EXPECT_TRUE(TestEnv::waitFor([&] { return roomCommand == 3 && sheet(); })) << room() << "\n" << sessionLog();
         EXPECT_FALSE(windowPublishes());
         if (sheet()) {
@@ -263,6 +72,8 @@ TEST_F(LiveSessionRefusals, ARefusedPauseOrStopLeavesTheLiveAsTheServiceKeptIt)
         }
         ASSERT_TRUE(delayedStepsRan());
         EXPECT_EQ(roomCommand, 3) << room();
+        EXPECT_EQ(commands(1), startsBefore) << room();
+        EXPECT_EQ(rtmp.publishCount(c.stream), publishesBefore);
         closeSession();
     }
 }
@@ -386,8 +197,9 @@ TEST_F(LiveSessionRefusals, TheCloseGuardsStopKeepsItsSheetUntilTheTeacherIsDone
 // The service takes no live command for a while. The teacher closes the window and stops the
 // live in the close guard: the window goes within its bound and hands the stop on. The teacher
 // opens the course again: the service still runs the live, which nothing publishes. The new
-// window says the stop is not confirmed, neither pauses the live nor offers it back, and once
-// the service answers the room ends stopped.
+// window says the stop is not confirmed, neither pauses the live nor offers it back; the
+// teacher's click on its 未直播 starts nothing and turns the stop into nothing else; once the
+// service answers the room ends stopped.
 TEST_F(LiveSessionRefusals, ACourseOpenedAgainWhileItsStopIsOwedKeepsTheStop)
 {
     ASSERT_NO_FATAL_FAILURE(openAndStart(QStringLiteral("s9107"), false));
@@ -421,6 +233,21 @@ TEST_F(LiveSessionRefusals, ACourseOpenedAgainWhileItsStopIsOwedKeepsTheStop)
     EXPECT_FALSE(resumeOffered()) << "a card offers 继续直播 over the stop still owed";
     EXPECT_FALSE(windowSays(kOfferedBack));
     EXPECT_FALSE(windowPublishes());
+
+    // The teacher clicks the live button, which says 未直播: the stop is still being told, and
+    // nothing starts.
+    ToastRecorder toasts;
+    const int publishesBefore = rtmp.publishCount(QStringLiteral("s9107"));
+    ASSERT_EQ(controlTitle(), QStringLiteral("未直播"));
+    clickLiveButton();
+    clock += 3.5; // past a start's countdown
+    ASSERT_TRUE(delayedStepsRan());
+    EXPECT_EQ(commands(1), 0) << room() << "; toasts: " << qPrintable(toasts.all());
+    EXPECT_EQ(commands(2), 0) << "the stop still owed was turned into a pause; " << room() << "; toasts: " << qPrintable(toasts.all());
+    EXPECT_EQ(rtmp.publishCount(QStringLiteral("s9107")), publishesBefore) << "the click published";
+    EXPECT_FALSE(windowPublishes());
+    EXPECT_FALSE(toasts.failureShown(QStringLiteral("直播失败：该课程可能正在被人直播，请联系管理员。"))) << qPrintable(toasts.all());
+    EXPECT_TRUE(shownOwed()) << "shows: " << qPrintable(bannerText()) << "; covered by: " << qPrintable(bannerCoveredBy());
 
     // The service answers: it takes what it held, in order.
     release();

@@ -187,7 +187,7 @@ inline QString describe(const Event &event)
     else if (const auto *e = std::get_if<ResumedStartTaken>(&event))
         p = QStringLiteral("attempt=%1 now=%2").arg(e->attempt).arg(t(e->now));
     else if (const auto *e = std::get_if<ResumedStartRefused>(&event))
-        p = QStringLiteral("attempt=%1").arg(e->attempt);
+        p = QStringLiteral("attempt=%1 lost=%2").arg(e->attempt).arg(b(e->lost));
     else if (const auto *e = std::get_if<WindowShown>(&event))
         p = QStringLiteral("now=%1 remaining=%2").arg(t(e->now)).arg(e->remaining);
     else if (const auto *e = std::get_if<TeacherListLoaded>(&event))
@@ -301,6 +301,7 @@ public:
     bool windowCommanded = false; // the window open now gave the service a start, pause or stop
     // What the window shows, as its view takes it after every event, and its cards.
     LiveStatus shown = LiveStatus::none;
+    LiveStatus shownWhenGone = LiveStatus::none; // what the window showed as it went
     bool pauseCard = false;       // the pause card (with its clock) is on the window
     // A stop this window handed to the sender (or took back from it at its opening) that the
     // sender has not told it was taken.
@@ -489,7 +490,7 @@ public:
         wantsLive = false;
         stopGiven = stopRefused = sheetShown = sheetOpen = handedOnReached = handedOnRefused = false;
         windowCommanded = false;
-        shown = LiveStatus::none;
+        shown = shownWhenGone = LiveStatus::none;
         pauseCard = stopAwaited = refusedOffAir = heardOwnLive = outage = changedSinceGone = false;
         guardStopAsked = guardStopRefused = false;
         outagePauses.clear();
@@ -743,6 +744,7 @@ inline void LiveSessionWorld::apply(const Event &event)
         carry(effect);
     }
     if (std::holds_alternative<Teardown>(event)) {
+        shownWhenGone = shown;
         stopPublisher();
         countdown = false;
         alertShown = false;
@@ -1606,7 +1608,7 @@ inline void LiveSessionWorld::tellWindow(const Held &h, Outcome outcome)
         if (taken)
             feed(ResumedStartTaken{.attempt = h.attempt, .now = now});
         else if (!replaced)
-            feed(ResumedStartRefused{.attempt = h.attempt});
+            feed(ResumedStartRefused{.attempt = h.attempt, .now = now, .lost = outcome == Outcome::unknown});
         break;
     case Tell::nobody:
         break;

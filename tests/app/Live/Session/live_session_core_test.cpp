@@ -2933,6 +2933,18 @@ TEST(LiveSessionCore, APauseOrStopIsHeldUntilTheServiceHasIt)
          Phase::live,
          std::nullopt,
          "failStart(启动直播间失败)"},
+        {"a resumed start whose answer never came leaves the live publishing: a read finds it running",
+         with(live(idleAt(3)), [](State &s) { s.room = {true, LiveStatus::pause, Whose::own}; }),
+         {ResumedStartRefused{.attempt = 3, .lost = true}, roomRead(LiveStatus::start)},
+         Phase::live,
+         std::nullopt,
+         "readRoom(try 0) | "},
+        {"a resumed start whose answer never came, read as not taken, stops publishing over the room's pause",
+         with(live(idleAt(3)), [](State &s) { s.room = {true, LiveStatus::pause, Whose::own}; }),
+         {ResumedStartRefused{.attempt = 3, .lost = true}, roomRead(LiveStatus::pause)},
+         Phase::paused,
+         std::nullopt,
+         "readRoom(try 0) | stopPublisher showPause"},
         {"a refused microphone leaves another teacher's live as it is",
          idleAt(3),
          {othersStart, StopRequested{.reason = StopReason::microphoneRefused, .ownListed = true, .host = true},
@@ -3037,6 +3049,20 @@ TEST(LiveSessionCore, AStartWhoseAnswerIsUnknownIsSettledBeforeTheWindowLetsItGo
          "startCountdown readCourse(try 0) | sendStartCommand | failStart(启动直播间失败) | "
          "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
          "setActStatus(sender 0) clearCards | runStopSteps reloadPanel finishStop readCourse(try 0)"},
+        {"a start replaced in the sender by a later one that is refused may have been taken: a read finds it running, it is the teacher's",
+         idleAt(3),
+         {TeacherStarts{.now = 100}, read(LiveStatus::none, true), othersStop, TeacherStarts{.now = 106},
+          CourseRead{.attempt = 5, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 107},
+          StartAnswered{.attempt = 5, .success = false, .connecting = true, .now = 108, .refused = true},
+          StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true},
+          StopStepDue{.attempt = 5, .reason = StopReason::startFailed, .neverTaken = true, .now = 109},
+          RoomRead{.found = true, .status = LiveStatus::start, .now = 110, .listRead = true, .host = true}},
+         Phase::paused,
+         false,
+         "startCountdown readCourse(try 0) | sendStartCommand | setActStatus(sender 0) clearCards | "
+         "startCountdown readCourse(try 0) | sendStartCommand | readRoom(try 0) failStart(启动直播间失败) | "
+         "stageAct(4 to own) setActStatus(own 0) scheduleStopStep(never taken) refreshTeachers | "
+         "runStopSteps reloadPanel finishStop | showPause"},
         {"a live found while a stop of the teacher's is still on its way is left to that stop, not paused",
          with(idleAt(4),
               [](State &s) {

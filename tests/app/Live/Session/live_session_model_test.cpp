@@ -167,7 +167,9 @@ void World::checkAtRest()
         // teacher's and gave nothing; a handed-on pause or stop the service refused with nobody
         // left to hear it.
         const bool ownLiveHeld = (room == LiveStatus::start || (room == LiveStatus::pause && host)) && owner == Owner::me;
-        const bool neverKnown = room == LiveStatus::start && living == Owner::nobody && !heardOwnLive && !windowCommanded;
+        // (The service may have paused such a live since the window last read it.)
+        const bool neverKnown = (room == LiveStatus::start || room == LiveStatus::pause) && shownWhenGone == LiveStatus::start
+                                && living == Owner::nobody && !heardOwnLive && !windowCommanded;
         if (ownLiveHeld && !changedSinceGone && !handedOnRefused && !neverKnown && !guardStopRefused)
             fail(room == LiveStatus::start ? QStringLiteral("this teacher's live runs on after the window went")
                                            : QStringLiteral("this teacher's live stays paused after the window went"),
