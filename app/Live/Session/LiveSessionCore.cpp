@@ -625,6 +625,7 @@ void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
         return;
     // A new start: the later steps of earlier starts and stops die, and so does the
     // publishing again by itself. A close asked before is given up.
+    const bool outagesPause = inOutage(s.phase);
     ++s.attempt;
     s.close = {};
     s.stopToCome.reset();
@@ -634,6 +635,7 @@ void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
     const bool again = s.phase == Phase::abandoningStart;
     const bool known = s.startKnown;
     const bool unsettled = s.startUnsettled;
+    const bool abnormalPause = s.abnormal != Abnormal::none;
     // (A start given up for this one keeps what it replaced.)
     if (owed(s).ask)
         s.askBeforeStart = s.asked;
@@ -651,6 +653,7 @@ void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
     // button and the room's status go (the clock of a live that ran halts meanwhile).
     if (liveStatus(s) == LiveStatus::pause) {
         s.phase = Phase::resuming;
+        s.resumesTeachersPause = !abnormalPause && !outagesPause && !s.canForceStart;
     } else {
         s.clock.pause(event.now);
         s.phase = Phase::starting;
@@ -1020,7 +1023,10 @@ void on(State &s, const StopRequested &event, const Config &, Effects &effects)
         // A start the service never accepted published nothing: nothing is paused, told,
         // counted or offered to be resumed.
         stop.neverTaken = !s.startKnown;
-        if (!stop.neverTaken)
+        // A failed resume of the teacher's own pause leaves that pause, refused or unanswered
+        // alike: it is no network pause, and the card says so.
+        const bool teachersPause = s.phase == Phase::abandoningResume && s.resumesTeachersPause;
+        if (!stop.neverTaken && !teachersPause)
             s.abnormal = Abnormal::network;
         wantTeacherList(s, false);
     }

@@ -294,6 +294,7 @@ TEST(LiveSessionCore, StatesAndEvents)
          with(paused(starting(4)), [](State &s) {
              s.phase = Phase::resuming;
              s.startKnown = true;
+             s.resumesTeachersPause = true;
          }),
          "startCountdown readCourse(try 0)"},
         // Stops.
@@ -3768,4 +3769,25 @@ TEST(LiveSessionCore, AConfirmedPauseStaysThePauseAndTheStripWaitsForAFailure)
     EXPECT_EQ(s.pauseEndsAt, until);
     EXPECT_EQ(s.abnormal, Abnormal::none);
     EXPECT_EQ(liveStatus(s), LiveStatus::pause);
+}
+
+// The teacher's resume of their own pause that fails, refused or unanswered, leaves that pause
+// as it was: the pause card speaks of the teacher's pause, not of the network.
+TEST(LiveSessionCore, AFailedResumeOfTheTeachersPauseKeepsItsWording)
+{
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "unanswered");
+        State s = hostPublishing();
+        hostStops(s, StopReason::menuPause);
+        play(s, {LiveStatusSet{.status = LiveStatus::pause, .now = 102, .ownCommand = true}, TeacherStarts{.now = 110}});
+        ASSERT_EQ(s.phase, Phase::resuming);
+        const QList<Effect> effects =
+            play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 111},
+                     StartAnswered{.attempt = s.attempt, .success = false, .connecting = true, .now = 112, .refused = refused},
+                     StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .ownActStatus = ActStatus::living, .now = 112},
+                     StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed, .now = 113},
+                     RoomRead{.found = true, .status = LiveStatus::pause, .now = 114, .listRead = true, .host = true}});
+        EXPECT_EQ(liveStatus(s), LiveStatus::pause) << qPrintable(effectsText(effects));
+        EXPECT_EQ(s.abnormal, Abnormal::none) << qPrintable(effectsText(effects));
+    }
 }
