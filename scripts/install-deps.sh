@@ -22,7 +22,7 @@ PACKAGES=(
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
   # a window manager and X pointer input for the tests on a real X11 screen
   openbox xdotool
-  pulseaudio pulseaudio-utils
+  pulseaudio pulseaudio-utils libpulse-dev
   fonts-wqy-zenhei
 )
 

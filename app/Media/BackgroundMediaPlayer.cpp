@@ -25,6 +25,7 @@
 #include <QVideoWidget>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <atomic>
@@ -351,7 +352,12 @@ BackgroundMediaPlayer::BackgroundMediaPlayer(QObject *parent)
     m_link->owner = this;
     for (QTimer *timer : {m_answerTimer, m_progressTimer, m_probeTimer})
         timer->setSingleShot(true);
-    connect(m_answerTimer, &QTimer::timeout, this, [this] { goStalled("the player did not answer"); });
+    connect(m_answerTimer, &QTimer::timeout, this, [this] {
+        // The player's thread may be caught in reads that wait for a source that answers late,
+        // or that the relay is answering from the next of a name's addresses.
+        if (!waitLongerForRelay(&m_answerMark, m_answerTimer))
+            goStalled("the player did not answer");
+    });
     connect(m_progressTimer, &QTimer::timeout, this, [this] { checkProgress(); });
     connect(m_probeTimer, &QTimer::timeout, this, [this] {
         if (QNetworkReply *reply = m_probe) {
@@ -692,7 +698,30 @@ void BackgroundMediaPlayer::post(Command command)
         worker->run(sequence, command);
     });
     if (!m_answerTimer->isActive())
-        m_answerTimer->start(currentTimings().answerTimeoutMs);
+        startAnswerTimer();
+}
+
+BackgroundMediaPlayer::RelayMark BackgroundMediaPlayer::relayMark() const
+{
+    return {m_route, m_route ? MediaRelay::waitedMs(m_route) : 0};
+}
+
+bool BackgroundMediaPlayer::waitLongerForRelay(RelayMark *mark, QTimer *timer)
+{
+    const RelayMark now = relayMark();
+    // (A seek's new session counts from nothing.)
+    const qint64 more = now.route == mark->route ? now.waitedMs - mark->waitedMs : now.waitedMs;
+    *mark = now;
+    if (more <= 0)
+        return false;
+    timer->start(int(std::min<qint64>(more, INT_MAX)));
+    return true;
+}
+
+void BackgroundMediaPlayer::startAnswerTimer()
+{
+    m_answerMark = relayMark();
+    m_answerTimer->start(currentTimings().answerTimeoutMs);
 }
 
 void BackgroundMediaPlayer::answered(quint64 sequence)
@@ -704,7 +733,7 @@ void BackgroundMediaPlayer::answered(quint64 sequence)
     if (m_answered >= m_sent)
         m_answerTimer->stop();
     else
-        m_answerTimer->start(currentTimings().answerTimeoutMs);
+        startAnswerTimer();
 }
 
 void BackgroundMediaPlayer::play()
@@ -771,6 +800,7 @@ void BackgroundMediaPlayer::watchProgress()
     }
     if (!m_progressTimer->isActive()) {
         m_progressBaseline = m_position;
+        m_progressMark = relayMark();
         m_progressTimer->start(currentTimings().answerTimeoutMs);
     }
 }
@@ -783,10 +813,14 @@ void BackgroundMediaPlayer::checkProgress()
     // on by a good part of the time that passed.
     const int period = currentTimings().answerTimeoutMs;
     if (m_position - m_progressBaseline < period / 4) {
-        goStalled("the source made no progress");
+        // The time the relay waited for sources to answer (late, or from the next of a name's
+        // addresses) is not time the source had to move on in.
+        if (!waitLongerForRelay(&m_progressMark, m_progressTimer))
+            goStalled("the source made no progress");
         return;
     }
     m_progressBaseline = m_position;
+    m_progressMark = relayMark();
     m_progressTimer->start(period);
 }
 

@@ -39,8 +39,10 @@ struct BackgroundPlayerLink;
 //
 // When the player's thread leaves a call unanswered for longer than the answer time-out, or a
 // playing source moves on by less than a quarter of that time within it, the player counts
-// as stalled: stalled() is emitted once and every later call is ignored (a new player is the
-// way to try again). Destroying it never waits: its relay session closes, which releases a
+// as stalled (each of those waits is made longer by what the relay waits meanwhile for the
+// sources of the player's reads to begin their answers, late or from the next of a name's
+// addresses; the first bytes' wait by the latter alone, which the relay bounds): stalled() is
+// emitted once and every later call is ignored (a new player is the way to try again). Destroying it never waits: its relay session closes, which releases a
 // player thread caught in a read, and the thread ends by itself. When the application object
 // goes, the relay closes every connection, every player ends and its thread is joined, so
 // that none outlives what it plays through.
@@ -119,6 +121,16 @@ private:
     void opened(const QUrl &playable);
     void fail(QMediaPlayer::Error error, const QString &text);
     void goStalled(const char *why);
+    // What the relay has spent waiting for the sources of the player's reads to answer, as a
+    // wait saw it when it began (or was last made longer).
+    struct RelayMark {
+        quint64 route = 0;
+        qint64 waitedMs = 0;
+    };
+    RelayMark relayMark() const;
+    // Makes `timer`'s wait longer by what the relay has since waited; false when nothing more.
+    bool waitLongerForRelay(RelayMark *mark, QTimer *timer);
+    void startAnswerTimer();
     void answered(quint64 sequence);
     void showFrame();
     bool expectsProgress() const;
@@ -142,8 +154,10 @@ private:
     quint64 m_sent = 0;
     quint64 m_answered = 0;
     QTimer *m_answerTimer = nullptr;
+    RelayMark m_answerMark;
     QTimer *m_progressTimer = nullptr;
     qint64 m_progressBaseline = 0; // the position when the progress period began
+    RelayMark m_progressMark;
     QPointer<QNetworkReply> m_probe;
     quint64 m_probeRoute = 0; // the relay session the probe reads through
     qint64 m_probeSkipped = 0; // what of the relay's time on addresses that did not answer the wait has made up for

@@ -36,6 +36,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 namespace {
 
 using PlaylistText::bodyStart;
@@ -47,7 +49,12 @@ constexpr qsizetype kMaxRequestHead = 16 * 1024;
 constexpr qsizetype kMaxPlaylist = 4 * 1024 * 1024;
 // What is held for a reader that reads slower than the source sends.
 constexpr qint64 kWindow = 512 * 1024;
-constexpr int kJoinMs = 2000;
+// The relay's end is work of its own, never a wait on the network: closing its connections and
+// those Qt keeps for it (a few hundred microseconds each). Its thread is joined until that is
+// done, within a bound far beyond it.
+constexpr int kJoinMs = 30000;
+// How long Qt keeps a source's connection for the relay's next request to it.
+constexpr int kKeepConnectionSeconds = 10;
 // The reader keeps at most this many bytes of a playlist's line (longer lines are cut short).
 constexpr qsizetype kReaderLine = 4095;
 // The reader judges a body's format by at most its first mebibyte (after ID3 tags), as text up
@@ -58,8 +65,8 @@ class Relay;
 
 // More hops than this end the exchange: a redirect loop answers 502.
 constexpr int kMaxRedirects = 10;
-// A name's addresses tried for one request at most: what a request spends on addresses that do
-// not answer stays within (kMaxAddresses - 1) * (connectMs + firstByteMs).
+// A name's addresses tried for one request at most. What a session spends on addresses that do
+// not answer, over all its requests, stays within (kMaxAddresses - 1) * (connectMs + firstByteMs).
 constexpr qsizetype kMaxAddresses = 4;
 // The hosts whose answering address is remembered; the one unused longest is forgotten first.
 constexpr int kRememberedHosts = 256;
@@ -97,6 +104,8 @@ struct Session {
     std::optional<bool> firstHere;
     // What its requests spent on addresses that did not answer, before trying the next.
     qint64 skippedMs = 0;
+    // What they spent waiting for the addresses that answered to begin their answers.
+    qint64 answerWaitMs = 0;
 };
 
 // Everything below is guarded by stateLock().
@@ -236,6 +245,10 @@ QNetworkRequest requestAt(const QUrl &url, const QHostAddress &address)
         request.setPeerVerifyName(url.host());
     // HTTP/2 would name the host by the address the request goes to (its :authority).
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // A connection is kept for the next request of a reader that reads on (the next segment of
+    // a stream comes within seconds), not for Qt's two minutes: every connection kept is torn
+    // down when the relay ends, and those of a few thousand hosts take longer than an exit may.
+    request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, kKeepConnectionSeconds);
     return request;
 }
 
@@ -408,12 +421,38 @@ void keepAnswered(const QUrl &url, const QHostAddress &address)
     relayState().answered.insert(hostKey(url), new QHostAddress(address));
 }
 
-void addSkipped(const QByteArray &token, qint64 ms)
+// Adds to what the session's requests have spent on addresses that did not answer; what they
+// have spent in all (none for a closed session).
+std::optional<qint64> addSkipped(const QByteArray &token, qint64 ms)
+{
+    std::lock_guard<std::mutex> guard(stateLock());
+    const auto it = relayState().sessions.find(token);
+    if (it == relayState().sessions.end())
+        return std::nullopt;
+    it->skippedMs += ms;
+    return it->skippedMs;
+}
+
+void addAnswerWait(const QByteArray &token, qint64 ms)
 {
     std::lock_guard<std::mutex> guard(stateLock());
     const auto it = relayState().sessions.find(token);
     if (it != relayState().sessions.end())
-        it->skippedMs += ms;
+        it->answerWaitMs += ms;
+}
+
+std::optional<qint64> skippedOf(const QByteArray &token)
+{
+    std::lock_guard<std::mutex> guard(stateLock());
+    const auto it = relayState().sessions.constFind(token);
+    return it == relayState().sessions.constEnd() ? std::nullopt : std::optional<qint64>(it->skippedMs);
+}
+
+// What a session may spend in all on addresses that do not answer, over every request and
+// redirect of a reader's open: as much as one request may.
+qint64 skipBound(const MediaRelay::Timings &timings)
+{
+    return qint64(kMaxAddresses - 1) * (timings.connectMs + timings.firstByteMs);
 }
 
 MediaRelay::Timings currentTimings()
@@ -641,6 +680,60 @@ bool isSameOrigin(const QByteArray &reference)
     return true;
 }
 
+// A body in gzip or zlib coding decoded as it arrives, as the reader decodes it; what is held
+// to decode is bounded by what is asked for.
+class Inflater
+{
+public:
+    Inflater() { m_failed = inflateInit2(&m_stream, 32 + MAX_WBITS) != Z_OK; }
+    Inflater(const Inflater &) = delete;
+    Inflater &operator=(const Inflater &) = delete;
+    ~Inflater() { inflateEnd(&m_stream); }
+
+    bool failed() const { return m_failed; }
+    // Its end was decoded, or it cannot be: nothing more comes of it.
+    bool done() const { return m_ended || m_failed; }
+    bool hasInput() const { return !done() && m_at < m_input.size(); }
+    void feed(const QByteArray &input)
+    {
+        m_input = m_input.mid(m_at) + input;
+        m_at = 0;
+    }
+    // At most `max` bytes decoded from what was fed.
+    QByteArray take(qint64 max)
+    {
+        if (!hasInput() || max <= 0)
+            return {};
+        QByteArray out(qsizetype(std::min<qint64>(max, 256 * 1024)), Qt::Uninitialized);
+        m_stream.next_in = reinterpret_cast<Bytef *>(m_input.data() + m_at);
+        m_stream.avail_in = uInt(m_input.size() - m_at);
+        m_stream.next_out = reinterpret_cast<Bytef *>(out.data());
+        m_stream.avail_out = uInt(out.size());
+        const int result = inflate(&m_stream, Z_SYNC_FLUSH);
+        m_at = m_input.size() - m_stream.avail_in;
+        if (result == Z_STREAM_END)
+            m_ended = true;
+        else if (result != Z_OK && result != Z_BUF_ERROR)
+            m_failed = true;
+        out.resize(out.size() - qsizetype(m_stream.avail_out));
+        return out;
+    }
+
+private:
+    z_stream m_stream{};
+    QByteArray m_input;
+    qsizetype m_at = 0;
+    bool m_ended = false;
+    bool m_failed = false;
+};
+
+// Whether a Content-Encoding makes the reader decode the body (gzip or zlib), as it judges it.
+bool readerDecodes(const QByteArray &coding)
+{
+    const QByteArray value = coding.trimmed().toLower();
+    return value.startsWith("gzip") || value.startsWith("deflate");
+}
+
 // One reader's request, answered from the source.
 class Exchange : public QObject
 {
@@ -657,6 +750,9 @@ public:
         m_timer->setSingleShot(true);
         m_whole->setSingleShot(true);
         m_attempt->setSingleShot(true);
+        // An address that answers just within its time must not be given up a little early, as
+        // a coarse timer may be.
+        m_attempt->setTimerType(Qt::PreciseTimer);
         connect(m_timer, &QTimer::timeout, this, [this] { timedOut(); });
         connect(m_whole, &QTimer::timeout, this, [this] { playlistTimedOut(); });
         connect(m_attempt, &QTimer::timeout, this, [this] { attemptTimedOut(); });
@@ -736,7 +832,8 @@ private:
         const std::optional<bool> judged = judgedFirst(m_token);
         // Only a fetch of the first address itself judges it; any other request before then
         // counts it as elsewhere unless it is on this machine as written.
-        m_judged = judged || target->upstream != m_first;
+        m_ofFirst = target->upstream == m_first;
+        m_judged = judged || !m_ofFirst;
         m_firstHere = judged.value_or(isOnThisMachine(m_first));
         go(target->upstream);
     }
@@ -779,6 +876,7 @@ private:
     {
         m_address = m_addresses.value(m_nextAddress++);
         m_tried.start();
+        m_requestSent = false;
         QNetworkRequest request = requestAt(m_upstream, m_address);
         // Redirects are followed here, each a request of its own after its check. Qt's own
         // following cannot be checked by the addresses a name resolves to, and (Qt 6.4) from
@@ -796,10 +894,14 @@ private:
         m_timer->start(m_timings.answerMs);
         // An address that does not connect in time, or connects and says nothing, is given up
         // for the next one while there is one.
-        m_attempt->start(m_timings.connectMs);
+        startAttempt(m_timings.connectMs);
+        // Qt sends the request again by itself, on a new connection, when the address closes the
+        // one it was sent on (or answers it with what is no answer) before its answer, and tells
+        // each sending: the first-byte time runs from the first, so that such an address is
+        // given up in that time as a silent one is.
         connect(reply, &QNetworkReply::requestSent, this, [this] {
-            if (m_body == Body::Waiting)
-                m_attempt->start(m_timings.firstByteMs);
+            if (m_body == Body::Waiting && !std::exchange(m_requestSent, true))
+                startAttempt(m_timings.firstByteMs);
         });
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] { startAnswer(); });
         connect(reply, &QNetworkReply::readyRead, this, [this] { sourceSent(); });
@@ -817,14 +919,19 @@ private:
             return; // no answer yet
         m_attempt->stop();
         keepAnswered(m_upstream, m_address);
-        if (!m_judged) {
-            // The session's first fetch: the address it connected to says, once and for all,
-            // whether the first address is on this machine.
+        addAnswerWait(m_token, m_tried.elapsed());
+        if (std::exchange(m_ofFirst, false)) {
+            // A fetch of the first address itself is judged by the address it connected to. The
+            // session's first fetch to answer judges the session, once and for all; any other
+            // (one in flight at the same time, or a later one after the name moved) that
+            // connected to the other side is refused, rather than read by a judgement that is
+            // not its own.
             m_judged = true;
             const bool here = isOnThisMachine(m_first) || isHere(m_address);
-            m_firstHere = judgeFirst(m_token, here);
-            if (here && !m_firstHere) {
-                refuse(m_upstream, QStringLiteral("an address on this machine, reached from elsewhere"));
+            m_firstHere = here;
+            if (judgeFirst(m_token, here) != here) {
+                refuse(m_upstream, here ? QStringLiteral("an address on this machine, reached from elsewhere")
+                                        : QStringLiteral("the first address answered from elsewhere, found on this machine before"));
                 return;
             }
         }
@@ -850,6 +957,12 @@ private:
             answer(502, "Bad Gateway");
             return;
         }
+        // The source was asked for its body as it is, and some send it compressed all the same:
+        // the reader would decode it, so the relay does, and reads and passes on what the
+        // reader would read. (Its length is that of the coded body, and not passed on.)
+        m_coded = readerDecodes(m_reply->rawHeader("Content-Encoding"));
+        if (m_coded && !m_headOnly)
+            m_inflater = std::make_unique<Inflater>();
         // A success is judged by its content, whatever its type or name: the reader does so.
         if (m_headOnly) {
             m_body = Body::Passing;
@@ -879,7 +992,8 @@ private:
         QByteArray head = "HTTP/1.1 " + QByteArray::number(code) + ' '
                           + m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray() + "\r\n";
         for (const char *name : {"Content-Type", "Content-Length", "Content-Range", "Accept-Ranges", "Last-Modified"}) {
-            if (m_reply->hasRawHeader(name))
+            const bool ofTheCodedBody = std::strcmp(name, "Content-Type") != 0 && std::strcmp(name, "Last-Modified") != 0;
+            if (m_reply->hasRawHeader(name) && !(m_coded && ofTheCodedBody))
                 head += QByteArray(name) + ": " + m_reply->rawHeader(name) + "\r\n";
         }
         head += "Connection: close\r\n\r\n";
@@ -901,7 +1015,7 @@ private:
         case Body::Judging:
         case Body::Playlist:
             // Read as it arrives, so that no more than the cap is ever held.
-            m_held += m_reply->read(kMaxPlaylist + 1 - m_held.size());
+            m_held += readSource(kMaxPlaylist + 1 - m_held.size());
             if (m_held.size() > kMaxPlaylist) {
                 tellRefused(m_token, m_upstream, QStringLiteral("a playlist larger than 4 MiB"));
                 answer(502, "Bad Gateway");
@@ -977,14 +1091,20 @@ private:
         }
         if (!m_reply || !m_headSent || m_body != Body::Passing)
             return;
-        while (m_reply->bytesAvailable() > 0 && m_client->bytesToWrite() < kWindow) {
-            const QByteArray piece = m_reply->read(kWindow);
+        while (sourceHasMore() && m_client->bytesToWrite() < kWindow) {
+            const QByteArray piece = readSource(kWindow);
+            if (piece.isEmpty())
+                break;
             if (!scanned(piece, true))
                 return;
             m_client->write(piece);
             m_passed += piece.size();
         }
-        if (m_sourceDone && m_reply->bytesAvailable() == 0) {
+        if (m_inflater && m_inflater->failed()) {
+            brokenOff(QStringLiteral("its compressed body cannot be decoded"));
+            return;
+        }
+        if (m_sourceDone && !sourceHasMore()) {
             if (isBrokenOff(m_reply->error()))
                 brokenOff(m_reply->errorString());
             else
@@ -992,6 +1112,32 @@ private:
             return;
         }
         waitForSource();
+    }
+
+    // Up to `max` bytes of the source's body as the reader would read it (decoded when coded).
+    QByteArray readSource(qint64 max)
+    {
+        if (!m_inflater)
+            return m_reply->read(max);
+        QByteArray out;
+        while (out.size() < max && !m_inflater->done()) {
+            if (!m_inflater->hasInput()) {
+                if (m_reply->bytesAvailable() == 0)
+                    break;
+                m_inflater->feed(m_reply->read(64 * 1024));
+            }
+            out += m_inflater->take(max - out.size());
+        }
+        if (m_inflater->done())
+            m_reply->readAll(); // nothing the reader would read
+        return out;
+    }
+
+    bool sourceHasMore() const
+    {
+        if (!m_inflater)
+            return m_reply->bytesAvailable() > 0;
+        return !m_inflater->done() && (m_inflater->hasInput() || m_reply->bytesAvailable() > 0);
     }
 
     // The source's silence is timed only while the relay is ready for its next bytes: a reader
@@ -1003,11 +1149,29 @@ private:
         if (m_body == Body::Waiting)
             return; // the answer's own time-out runs
         const bool heldBack = m_body == Body::Passing
-                              && (m_reply->bytesAvailable() > 0 || m_client->bytesToWrite() >= kWindow);
+                              && (sourceHasMore() || m_client->bytesToWrite() >= kWindow);
         if (heldBack)
             m_timer->stop();
         else
             m_timer->start(m_timings.idleMs);
+    }
+
+    // Times the address being tried: `ms` to connect, or to begin its answer, while there is
+    // another to try. What the session has left to spend on addresses that do not answer
+    // bounds it: once that is spent, the reader's open has failed.
+    void startAttempt(int ms)
+    {
+        m_attemptSpendsAll = false;
+        if (m_nextAddress >= m_addresses.size()) {
+            m_attempt->stop(); // the last: the answer's own time-out runs
+            return;
+        }
+        const qint64 left = skipBound(m_timings) - skippedOf(m_token).value_or(0) - m_tried.elapsed();
+        if (left <= ms) {
+            m_attemptSpendsAll = true;
+            ms = int(std::max<qint64>(left, 0));
+        }
+        m_attempt->start(ms);
     }
 
     // The address being tried has not connected, or not begun its answer, in its time.
@@ -1015,15 +1179,25 @@ private:
     {
         if (!m_reply || m_body != Body::Waiting || m_headSent || m_nextAddress >= m_addresses.size())
             return; // the answer's own time-out runs on
-        qCInfo(lcApp).noquote() << "media source address did not answer, trying the next:"
-                                << m_upstream.toDisplayString(QUrl::RemoveQuery);
+        if (!m_attemptSpendsAll) {
+            qCInfo(lcApp).noquote() << "media source address did not answer, trying the next:"
+                                    << m_upstream.toDisplayString(QUrl::RemoveQuery);
+        }
         tryNextAddress();
     }
 
-    // Gives the address being tried up for the next; the time it took is the session's skipped time.
+    // Gives the address being tried up for the next; the time it took is the session's skipped
+    // time. Once that reaches the bound of the reader's open, whatever redirects it went
+    // through, the source counts as not answering.
     void tryNextAddress()
     {
-        addSkipped(m_token, m_tried.elapsed());
+        const std::optional<qint64> skipped = addSkipped(m_token, m_tried.elapsed());
+        if (m_attemptSpendsAll || (skipped && *skipped >= skipBound(m_timings))) {
+            qCWarning(lcApp).noquote() << "media source addresses did not answer within" << skipBound(m_timings)
+                                       << "ms in all:" << m_upstream.toDisplayString(QUrl::RemoveQuery);
+            answer(504, "Gateway Timeout");
+            return;
+        }
         dropSource();
         fetch();
     }
@@ -1096,7 +1270,7 @@ private:
                 judge(true);
             if (m_body == Body::Playlist) {
                 m_whole->stop();
-                if (reply->error() != QNetworkReply::NoError) {
+                if (reply->error() != QNetworkReply::NoError || (m_inflater && m_inflater->failed())) {
                     answer(502, "Bad Gateway");
                     return;
                 }
@@ -1337,6 +1511,9 @@ private:
     qsizetype m_nextAddress = 0;
     QHostAddress m_address; // the one being tried
     QElapsedTimer m_tried;  // since it was
+    bool m_requestSent = false;      // to it
+    bool m_attemptSpendsAll = false; // its time ends with what the session may spend on such addresses
+    bool m_ofFirst = false; // what is fetched is the session's first address itself (no redirect yet)
     bool m_firstHere = false; // the first address is on this machine
     bool m_judged = false;    // ... as the session judged it (or as written, for now)
     int m_redirects = 0;
@@ -1357,6 +1534,8 @@ private:
     bool m_sourceDone = false;
     bool m_ended = false;
     qint64 m_passed = 0; // of a body passed on as it arrives
+    bool m_coded = false; // the body comes compressed, and the reader would decode it
+    std::unique_ptr<Inflater> m_inflater; // ... which the relay does
 };
 
 // The server side, on the relay's thread.
@@ -1505,6 +1684,16 @@ qint64 MediaRelay::skippedMs(quint64 session)
     return 0;
 }
 
+qint64 MediaRelay::waitedMs(quint64 session)
+{
+    std::lock_guard<std::mutex> guard(stateLock());
+    for (const Session &s : std::as_const(relayState().sessions)) {
+        if (s.id == session)
+            return s.skippedMs + s.answerWaitMs;
+    }
+    return 0;
+}
+
 MediaRelay::Route MediaRelay::open(const QUrl &source, QObject *receiver, Refusal onRefused, double startSeconds)
 {
     Route route;
@@ -1561,7 +1750,7 @@ void MediaRelay::shutdown()
     if (!thread)
         return;
     // The relay's thread never waits on the network: it ends as soon as it has closed its
-    // connections.
+    // connections, however many hosts it served (see kJoinMs).
     if (thread->wait(kJoinMs))
         delete thread;
     else

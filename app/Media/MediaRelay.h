@@ -33,19 +33,26 @@ class QObject;
 // limit on its whole time as well.
 //
 // A session judges once whether its first address is on this machine: by the address its
-// first fetch connected to, for the rest of its life. A later look-up of the first name that
-// answers otherwise changes nothing the session may reach.
+// first fetch to answer connected to, for the rest of its life. A later look-up of the first name
+// that answers otherwise changes nothing the session may reach: every fetch of the first address
+// is judged by the address it connected to, and one that connected to the other side (two
+// fetches in flight at once, or the name moved) is refused.
 //
 // A name may resolve to several addresses: each is tried in turn (four at most), the next when
 // one refuses the connection, does not connect within the connect time, or (while nothing has
-// gone to the reader) connects but does not begin its answer within the first-byte time. What a
-// request spends so on addresses that do not answer is bounded by three times the two together;
-// skippedMs() tells how much a session's requests have spent, so that whoever waits for a
-// source's first bytes through the relay leaves it out of the source's own time. Every later
+// gone to the reader) connects but does not begin its answer within the first-byte time, counted
+// from the first sending of the request (Qt sends it again by itself to an address that closes
+// the connection, or answers with what is no answer). What a session spends so on addresses that
+// do not answer, over all its requests and every redirect they follow, is bounded by three times
+// the two together: once that is spent, the request answers 504 (the source did not answer) and
+// the reader's open fails. skippedMs() tells how much a session's requests have spent, so that
+// whoever waits on a source through the relay leaves it out of the source's own time. Every later
 // request for the same host, of any session, tries the address that answered first, among the
 // addresses its own look-up gives and the relay checks as ever.
 //
-// A chunked body is passed on whole, whatever its chunks' sizes and extensions. A body the
+// A body the source compresses (gzip or zlib, which the reader would decode) although it was
+// asked for as it is, is decoded, read and passed on as the reader would read it, without the
+// coded body's length. A chunked body is passed on whole, whatever its chunks' sizes and extensions. A body the
 // source breaks off (or stops sending) is told (logged), and the reader's stream ends in order
 // where the source's did; a length it was given shows it the body is short.
 //
@@ -100,6 +107,10 @@ public:
     // What the session's requests have spent so far on addresses that did not answer, before
     // the relay went on to the next; 0 for a closed session.
     static qint64 skippedMs(quint64 session);
+    // What the session's requests have spent so far waiting for their sources to begin their
+    // answers (redirects too), with the time on addresses that did not answer: what a reader
+    // waited on the network and not on itself. 0 for a closed session.
+    static qint64 waitedMs(quint64 session);
 
     // Closes every reader's connection and the relay itself, and joins its thread. Later
     // open() calls are refused. Runs by itself when the application object goes, and may be

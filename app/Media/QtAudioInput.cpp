@@ -4,13 +4,15 @@
 #include "Media/PublishLog.h"
 
 #include <QAudioFormat>
-#include <QAudioSource>
 #include <QCoreApplication>
-#include <QIODevice>
-#include <QMediaDevices>
-#include <QPointer>
 #include <QThread>
 #include <QTimer>
+
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/mainloop.h>
+#include <pulse/rtclock.h>
+#include <pulse/stream.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,20 +24,30 @@
 
 namespace {
 
-std::optional<PcmConverter::SampleFormat> converterFormat(QAudioFormat::SampleFormat format)
+// The converter's and the sound server's names of a sample format (in this machine's byte order).
+std::optional<std::pair<PcmConverter::SampleFormat, pa_sample_format_t>> formatOf(QAudioFormat::SampleFormat format)
 {
     switch (format) {
     case QAudioFormat::UInt8:
-        return PcmConverter::SampleFormat::uint8;
+        return std::pair{PcmConverter::SampleFormat::uint8, PA_SAMPLE_U8};
     case QAudioFormat::Int16:
-        return PcmConverter::SampleFormat::int16;
+        return std::pair{PcmConverter::SampleFormat::int16, PA_SAMPLE_S16NE};
     case QAudioFormat::Int32:
-        return PcmConverter::SampleFormat::int32;
+        return std::pair{PcmConverter::SampleFormat::int32, PA_SAMPLE_S32NE};
     case QAudioFormat::Float:
-        return PcmConverter::SampleFormat::float32;
+        return std::pair{PcmConverter::SampleFormat::float32, PA_SAMPLE_FLOAT32NE};
     default:
         return std::nullopt;
     }
+}
+
+// One capture at a time in the process: a capture thread holds its turn from before it connects
+// to the sound server until its connection is closed. Never destroyed, so that a capture thread
+// that ends as the process ends still finds it.
+std::mutex &captureTurn()
+{
+    static auto *turn = new std::mutex;
+    return *turn;
 }
 
 // The most the resampling's correction changes in one window of the clock comparison.
@@ -94,6 +106,11 @@ struct QtAudioInput::Gate {
     bool closed = false;
     Sink sink;
     Failure failure;
+    // The capture is to end (stopped, or failed): asked from any thread, its loop is woken to
+    // see it.
+    std::atomic<bool> ending{false};
+    std::mutex loopMutex;
+    pa_mainloop *loop = nullptr; // while the capture thread runs one
 
     void deliver(const float *samples, int count, Clock::time_point capturedAt)
     {
@@ -101,106 +118,263 @@ struct QtAudioInput::Gate {
         if (!closed && sink)
             sink(samples, count, capturedAt);
     }
+    // Reports the failure (once per start) and ends the capture: a capture that failed keeps
+    // nothing open at the sound server.
     void fail(const QString &reason)
     {
-        std::lock_guard lock(mutex);
-        if (closed)
-            return;
-        closed = true; // nothing more of this start
-        if (failure)
-            failure(reason);
+        {
+            std::lock_guard lock(mutex);
+            if (!closed) {
+                closed = true; // nothing more of this start
+                if (failure)
+                    failure(reason);
+            }
+        }
+        end();
     }
     void close()
     {
-        std::lock_guard lock(mutex);
-        closed = true;
-        sink = nullptr;
-        failure = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+            sink = nullptr;
+            failure = nullptr;
+        }
+        end();
+    }
+    void end()
+    {
+        ending = true;
+        std::lock_guard lock(loopMutex);
+        if (loop)
+            pa_mainloop_wakeup(loop);
+    }
+    void setLoop(pa_mainloop *running)
+    {
+        std::lock_guard lock(loopMutex);
+        loop = running;
     }
 };
 
-// The device side, created, used and deleted on the capture thread.
-class QtAudioInput::Capture : public QObject
+// The device side: created, run and deleted on the capture thread, over a connection to the
+// sound server of its own whose loop runs on that thread until the capture ends. Nothing in it
+// waits for the server: every step goes on when the server answers, and the end (asked through
+// the gate) closes the connection at once, whatever is still unanswered.
+class QtAudioInput::Capture
 {
 public:
-    explicit Capture(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
-    // The device's timers and notifiers belong to the capture thread: they are stopped there.
-    ~Capture() override { close(); }
-
-    void open(const QAudioDevice &device, int sampleRate)
+    Capture(std::shared_ptr<Gate> gate, const QAudioDevice &device, int sampleRate, QByteArray clientName)
+        : m_gate(std::move(gate)), m_device(device), m_outputRate(sampleRate), m_clientName(std::move(clientName))
     {
-        QAudioFormat format = device.preferredFormat();
-        auto sampleFormat = converterFormat(format.sampleFormat());
-        if (!sampleFormat || format.sampleRate() <= 0 || format.channelCount() <= 0) {
-            format.setSampleFormat(QAudioFormat::Int16);
-            format.setSampleRate(48000);
-            format.setChannelCount(1);
-            sampleFormat = PcmConverter::SampleFormat::int16;
-        }
-        auto converter =
-            std::make_unique<PcmConverter>(*sampleFormat, format.channelCount(), format.sampleRate(), sampleRate);
-        if (!converter->isValid()) {
-            m_gate->fail(QStringLiteral("the microphone's format cannot be converted"));
-            return;
-        }
-        // The sound server's client library waits for ever for a stream from a source that is
-        // gone (the device was listed, then unplugged): such a device is not opened at all.
-        const QList<QAudioDevice> present = QMediaDevices::audioInputs();
-        if (std::none_of(present.begin(), present.end(), [&](const QAudioDevice &d) { return d.id() == device.id(); })) {
-            m_gate->fail(QStringLiteral("the microphone is no longer there"));
-            return;
-        }
-        m_source = std::make_unique<QAudioSource>(device, format);
-        // The server holds no more than this for us, so sound is never handed over late in
-        // large pieces because of our side.
-        m_source->setBufferSize(format.bytesForDuration(qint64(bufferMs) * 1000));
-        m_startedAt = Clock::now();
-        m_io = m_source->start();
-        if (!m_io || m_source->error() != QAudio::NoError) {
-            const QString reason = QStringLiteral("the microphone did not start, error %1").arg(int(m_source->error()));
-            qCWarning(lcMediaCapture).noquote() << reason;
-            m_source.reset();
-            m_io.clear();
-            m_gate->fail(reason);
-            return;
-        }
-        qCInfo(lcMediaCapture).noquote() << QStringLiteral("the microphone started (%1 ms)").arg(msSince(m_startedAt));
-        m_gate->openedNs = nsOf(Clock::now());
-        m_converter = std::move(converter);
-        m_inputRate = format.sampleRate();
-        m_outputRate = sampleRate;
-        connect(m_io, &QIODevice::readyRead, this, &Capture::readAvailable);
-        connect(m_source.get(), &QAudioSource::stateChanged, this, [this](QAudio::State state) {
-            if (state == QAudio::StoppedState && m_source && m_source->error() != QAudio::NoError) {
-                const QString reason = QStringLiteral("the microphone stopped, error %1").arg(int(m_source->error()));
-                qCWarning(lcMediaCapture).noquote() << reason;
-                m_gate->fail(reason);
-            }
-        });
     }
+    Capture(const Capture &) = delete;
+    Capture &operator=(const Capture &) = delete;
 
-    void close()
+    void run()
     {
-        if (m_source)
-            disconnect(m_source.get(), nullptr, this, nullptr);
-        if (m_io)
-            disconnect(m_io, nullptr, this, nullptr);
-        if (m_source)
-            m_source->stop();
-        m_source.reset();
-        m_io.clear();
-        m_converter.reset();
-        m_pending.clear();
-        m_held.clear();
-        m_heldFrames = 0;
+        // The one before has closed its connection once this turn is had.
+        std::unique_lock turn(captureTurn());
+        if (m_gate->ending || !prepare())
+            return;
+        m_loop = pa_mainloop_new();
+        if (!m_loop) {
+            giveUp(QStringLiteral("the microphone did not start: no sound server loop"));
+            return;
+        }
+        m_gate->setLoop(m_loop);
+        pa_mainloop_api *api = pa_mainloop_get_api(m_loop);
+        m_context = pa_context_new(api, m_clientName.constData());
+        if (!m_context) {
+            giveUp(QStringLiteral("the microphone did not start: no sound server connection"));
+        } else {
+            pa_context_set_state_callback(m_context, &Capture::contextChanged, this);
+            // The server the system's settings name (PULSE_SERVER, client.conf), as Qt's.
+            if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+                giveUp(QStringLiteral("the microphone did not start: the sound server cannot be reached (%1)")
+                           .arg(QString::fromUtf8(pa_strerror(pa_context_errno(m_context)))));
+        }
+        while (!m_done && !m_gate->ending) {
+            if (pa_mainloop_iterate(m_loop, 1, nullptr) < 0)
+                break;
+        }
+        // Closing the connection ends its record stream at the server, also one that is still
+        // being made, and also when the server reads it only later (stopped for a while).
+        if (m_holdTimer)
+            api->time_free(std::exchange(m_holdTimer, nullptr));
+        if (m_stream) {
+            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_suspended_callback(m_stream, nullptr, nullptr);
+        }
+        if (m_context) {
+            pa_context_set_state_callback(m_context, nullptr, nullptr);
+            pa_context_disconnect(m_context);
+        }
+        if (m_stream)
+            pa_stream_unref(std::exchange(m_stream, nullptr));
+        if (m_context)
+            pa_context_unref(std::exchange(m_context, nullptr));
+        m_gate->setLoop(nullptr);
+        pa_mainloop_free(std::exchange(m_loop, nullptr));
     }
 
 private:
+    // The format the device is read in, and the converter from it.
+    bool prepare()
+    {
+        QAudioFormat format = m_device.preferredFormat();
+        auto formats = formatOf(format.sampleFormat());
+        if (!formats || format.sampleRate() <= 0 || format.channelCount() <= 0 || format.channelCount() > int(PA_CHANNELS_MAX)) {
+            format.setSampleFormat(QAudioFormat::Int16);
+            format.setSampleRate(48000);
+            format.setChannelCount(1);
+            formats = formatOf(QAudioFormat::Int16);
+        }
+        m_spec.format = formats->second;
+        m_spec.rate = uint32_t(format.sampleRate());
+        m_spec.channels = uint8_t(format.channelCount());
+        m_converter = std::make_unique<PcmConverter>(formats->first, format.channelCount(), format.sampleRate(), m_outputRate);
+        if (!pa_sample_spec_valid(&m_spec) || !m_converter->isValid()) {
+            m_converter.reset();
+            giveUp(QStringLiteral("the microphone's format cannot be converted"));
+            return false;
+        }
+        m_inputRate = format.sampleRate();
+        return true;
+    }
+
+    void giveUp(const QString &reason)
+    {
+        qCWarning(lcMediaCapture).noquote() << reason;
+        m_done = true;
+        m_gate->fail(reason);
+    }
+
+    static void contextChanged(pa_context *context, void *self)
+    {
+        static_cast<Capture *>(self)->onContextState(pa_context_get_state(context));
+    }
+    void onContextState(pa_context_state_t state)
+    {
+        if (state == PA_CONTEXT_READY) {
+            openStream();
+        } else if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
+            const QString error = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+            giveUp(m_opened ? QStringLiteral("the microphone stopped: the sound server's connection ended (%1)").arg(error)
+                            : QStringLiteral("the microphone did not start: the sound server cannot be reached (%1)").arg(error));
+        }
+    }
+
+    void openStream()
+    {
+        pa_channel_map map;
+        pa_channel_map_init_extend(&map, m_spec.channels, PA_CHANNEL_MAP_DEFAULT);
+        m_stream = pa_stream_new(m_context, "microphone", &m_spec, &map);
+        if (!m_stream) {
+            giveUp(QStringLiteral("the microphone did not start: %1").arg(QString::fromUtf8(pa_strerror(pa_context_errno(m_context)))));
+            return;
+        }
+        pa_stream_set_state_callback(m_stream, &Capture::streamChanged, this);
+        pa_stream_set_read_callback(m_stream, &Capture::streamReadable, this);
+        pa_stream_set_suspended_callback(m_stream, &Capture::streamSuspended, this);
+        // The server holds no more than this for us, so sound is never handed over late in
+        // large pieces because of our side.
+        pa_buffer_attr buffer;
+        buffer.maxlength = uint32_t(-1);
+        buffer.tlength = uint32_t(-1);
+        buffer.prebuf = uint32_t(-1);
+        buffer.minreq = uint32_t(-1);
+        buffer.fragsize = uint32_t(pa_usec_to_bytes(pa_usec_t(bufferMs) * 1000, &m_spec));
+        m_startedAt = Clock::now();
+        if (pa_stream_connect_record(m_stream, m_device.id().constData(), &buffer, PA_STREAM_ADJUST_LATENCY) < 0)
+            giveUp(QStringLiteral("the microphone did not start: %1").arg(QString::fromUtf8(pa_strerror(pa_context_errno(m_context)))));
+    }
+
+    static void streamChanged(pa_stream *stream, void *self)
+    {
+        static_cast<Capture *>(self)->onStreamState(pa_stream_get_state(stream));
+    }
+    void onStreamState(pa_stream_state_t state)
+    {
+        if (state == PA_STREAM_READY) {
+            // A stream from a suspended source is made, but gives nothing until the source is
+            // resumed: until then the microphone has not opened.
+            if (pa_stream_is_suspended(m_stream) == 1)
+                qCInfo(lcMediaCapture).noquote() << QStringLiteral("the microphone's source is suspended");
+            else
+                opened();
+        } else if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+            const int error = pa_context_errno(m_context);
+            const QString text = QString::fromUtf8(pa_strerror(error));
+            if (error == PA_ERR_NOENTITY)
+                giveUp(QStringLiteral("the microphone is no longer there"));
+            else
+                giveUp(m_opened ? QStringLiteral("the microphone stopped: %1").arg(text)
+                                : QStringLiteral("the microphone did not start: %1").arg(text));
+        }
+    }
+
+    static void streamSuspended(pa_stream *stream, void *self)
+    {
+        if (pa_stream_is_suspended(stream) == 0 && !static_cast<Capture *>(self)->m_opened)
+            static_cast<Capture *>(self)->opened();
+    }
+    void opened()
+    {
+        qCInfo(lcMediaCapture).noquote() << QStringLiteral("the microphone started (%1 ms)").arg(msSince(m_startedAt));
+        m_opened = true;
+        m_gate->openedNs = nsOf(Clock::now());
+    }
+
+    static void streamReadable(pa_stream *, size_t, void *self) { static_cast<Capture *>(self)->takeAvailable(); }
+    void takeAvailable()
+    {
+        while (pa_stream_readable_size(m_stream) > 0) {
+            const void *data = nullptr;
+            size_t bytes = 0;
+            if (pa_stream_peek(m_stream, &data, &bytes) < 0) {
+                giveUp(QStringLiteral("the microphone stopped: %1").arg(QString::fromUtf8(pa_strerror(pa_context_errno(m_context)))));
+                return;
+            }
+            if (bytes == 0)
+                break;
+            if (data) {
+                // Sound comes only from a source that is not suspended (its resume may be told
+                // after the sound).
+                if (!m_opened)
+                    opened();
+                m_pending.append(static_cast<const char *>(data), qsizetype(bytes));
+            } else { // a hole: the server has no sound for that span
+                qCInfo(lcMediaCapture).noquote()
+                    << QStringLiteral("the sound server had no sound of the microphone for %1 ms")
+                           .arg(qint64(pa_bytes_to_usec(bytes, &m_spec) / 1000));
+            }
+            pa_stream_drop(m_stream);
+        }
+        readAvailable();
+    }
+
+    // Runs readAvailable() once `ms` from now (one such run at a time: a later call moves it).
+    void readAgainIn(int ms)
+    {
+        const pa_usec_t at = pa_rtclock_now() + pa_usec_t(ms) * 1000;
+        if (m_holdTimer)
+            pa_context_rttime_restart(m_context, m_holdTimer, at);
+        else
+            m_holdTimer = pa_context_rttime_new(m_context, at, &Capture::holdTimerFired, this);
+    }
+    static void holdTimerFired(pa_mainloop_api *api, pa_time_event *event, const struct timeval *, void *self)
+    {
+        auto *capture = static_cast<Capture *>(self);
+        api->time_free(event);
+        capture->m_holdTimer = nullptr;
+        capture->readAvailable();
+    }
+
     void readAvailable()
     {
-        if (!m_io || !m_converter)
+        if (!m_converter || !m_opened)
             return;
-        m_pending += m_io->readAll();
         const int frameBytes = m_converter->bytesPerFrame();
         int frames = frameBytes > 0 ? int(m_pending.size() / frameBytes) : 0;
         const auto now = Clock::now();
@@ -219,7 +393,7 @@ private:
                 const qint64 since = nowNs - (m_lastHeldReadNs ? m_lastHeldReadNs : nsOf(m_startedAt));
                 if (qint64(frames) > since * m_inputRate / 1000000000LL + slack || m_lastBurstNs == 0) {
                     m_lastBurstNs = nowNs;
-                    QTimer::singleShot(startHoldMs + 1, this, &Capture::readAvailable);
+                    readAgainIn(startHoldMs + 1);
                 }
                 m_lastHeldReadNs = nowNs;
             }
@@ -334,8 +508,16 @@ private:
     }
 
     const std::shared_ptr<Gate> m_gate;
-    std::unique_ptr<QAudioSource> m_source;
-    QPointer<QIODevice> m_io;
+    const QAudioDevice m_device;
+    const int m_outputRate;
+    const QByteArray m_clientName;
+    pa_sample_spec m_spec{};
+    pa_mainloop *m_loop = nullptr;
+    pa_context *m_context = nullptr;
+    pa_stream *m_stream = nullptr;
+    pa_time_event *m_holdTimer = nullptr;
+    bool m_opened = false; // the record stream is ready
+    bool m_done = false;   // the capture failed: its loop ends
     std::unique_ptr<PcmConverter> m_converter;
     std::vector<float> m_buffer;
     QByteArray m_pending; // bytes of an incomplete frame
@@ -352,7 +534,6 @@ private:
     qint64 m_firstSoundNs = 0;
     bool m_heard = false; // the first sound since the start arrived
     int m_inputRate = 1;
-    int m_outputRate = 1;
     // Following the device's clock.
     qint64 m_clockStartNs = 0; // 0 = not compared yet
     qint64 m_windowStartNs = 0;
@@ -366,7 +547,9 @@ private:
     double m_loggedCorrection = 0;
 };
 
-QtAudioInput::QtAudioInput(const QAudioDevice &device) : m_device(device) {}
+QtAudioInput::QtAudioInput(const QAudioDevice &device) : QtAudioInput(device, Timeouts{}) {}
+
+QtAudioInput::QtAudioInput(const QAudioDevice &device, Timeouts timeouts) : m_device(device), m_timeouts(timeouts) {}
 
 QtAudioInput::~QtAudioInput()
 {
@@ -378,36 +561,40 @@ bool QtAudioInput::start(int sampleRate, Sink sink, Failure onFailure)
     stop();
     if (sampleRate <= 0)
         return false;
-    m_gate = std::make_shared<Gate>();
-    m_gate->sink = std::move(sink);
-    m_gate->failure = std::move(onFailure);
-    m_thread = new QThread;
+    auto gate = std::make_shared<Gate>();
+    gate->sink = std::move(sink);
+    gate->failure = std::move(onFailure);
+    m_gate = gate;
+    QByteArray clientName = QCoreApplication::applicationName().toUtf8();
+    if (clientName.isEmpty())
+        clientName = QByteArrayLiteral("Orvalis");
+    // The capture and its connection are made, used and gone on the capture thread.
+    m_thread = QThread::create([gate, device = m_device, sampleRate, clientName] {
+        Capture capture(gate, device, sampleRate, clientName);
+        capture.run();
+    });
     m_thread->setObjectName(QStringLiteral("microphone"));
     QObject::connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
-    m_capture = new Capture(m_gate);
-    m_capture->moveToThread(m_thread);
-    // The capture and its device go on the capture thread as it ends, however it was ended:
-    // called there directly, as no event is delivered once the application object is gone.
-    Capture *capture = m_capture;
-    QObject::connect(m_thread, &QThread::finished, m_thread, [capture] { delete capture; }, Qt::DirectConnection);
     m_thread->start();
-    QMetaObject::invokeMethod(
-        capture, [capture, device = m_device, sampleRate] { capture->open(device, sampleRate); }, Qt::QueuedConnection);
 
+    const int openMs = m_timeouts.openMs;
+    const int silenceMs = m_timeouts.silenceMs;
     m_watch = std::make_unique<QTimer>();
-    m_watch->setInterval(500);
-    QObject::connect(m_watch.get(), &QTimer::timeout, m_watch.get(), [gate = m_gate, watch = m_watch.get()] {
+    m_watch->setInterval(std::clamp(std::min(openMs, silenceMs) / 4, 10, 500));
+    QObject::connect(m_watch.get(), &QTimer::timeout, m_watch.get(), [gate, watch = m_watch.get(), openMs, silenceMs] {
         const qint64 now = nsOf(Clock::now());
         const qint64 opened = gate->openedNs.load();
         QString reason;
-        if (opened == 0 && now - gate->startedNs > qint64(openTimeoutMs) * 1000000)
-            reason = QStringLiteral("the microphone did not open within %1 s (the sound server does not answer)").arg(openTimeoutMs / 1000);
-        else if (opened != 0 && now - std::max(opened, gate->lastSoundNs.load()) > qint64(silenceTimeoutMs) * 1000000)
-            reason = QStringLiteral("no sound from the microphone for %1 s").arg(silenceTimeoutMs / 1000);
+        if (opened == 0 && now - gate->startedNs > qint64(openMs) * 1000000)
+            reason = QStringLiteral("the microphone did not open within %1 s (the sound server does not answer, or holds its source suspended)").arg(openMs / 1000.0);
+        else if (opened != 0 && now - std::max(opened, gate->lastSoundNs.load()) > qint64(silenceMs) * 1000000)
+            reason = QStringLiteral("no sound from the microphone for %1 s").arg(silenceMs / 1000.0);
         if (reason.isEmpty())
             return;
         watch->stop();
         qCWarning(lcMediaCapture).noquote() << reason;
+        // Also ends the capture: its connection, and the stream it may have at the server, go
+        // before anything else is tried.
         gate->fail(reason);
     });
     m_watch->start();
@@ -417,28 +604,19 @@ bool QtAudioInput::start(int sampleRate, Sink sink, Failure onFailure)
 void QtAudioInput::stop()
 {
     m_watch.reset();
+    // The capture closes its connection and its thread ends at once; nothing there waits for
+    // the sound server. (A capture that failed has ended already.)
+    if (m_gate)
+        std::exchange(m_gate, nullptr)->close();
     if (!m_thread)
         return;
-    m_gate->close();
-    m_gate.reset();
-    Capture *capture = std::exchange(m_capture, nullptr);
-    QThread *thread = std::exchange(m_thread, nullptr);
-    // The device is closed on the capture thread, which then ends and goes; a sound server
-    // that does not answer holds up that thread alone. A call handed to it is only carried
-    // out while the application object exists (an input that outlives it, at the process's
-    // end, would never be closed): then the thread is ended from here and waited for, and the
-    // device still closed on it, as the capture goes with the thread's end.
-    if (QCoreApplication::instance() && thread->isRunning()) {
-        QMetaObject::invokeMethod(
-            capture,
-            [capture, thread] {
-                capture->close();
-                thread->quit();
-            },
-            Qt::QueuedConnection);
+    QThread *thread = m_thread.data();
+    m_thread.clear();
+    // The thread deletes itself once ended, through this thread's loop, while the application
+    // object exists; without it (an input that outlives it, at the process's end) no event is
+    // delivered, and the thread is waited for here, which lasts no longer than its close.
+    if (QCoreApplication::instance() && thread->isRunning())
         return;
-    }
-    thread->quit();
     thread->wait();
     delete thread;
 }

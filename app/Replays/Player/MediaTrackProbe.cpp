@@ -37,6 +37,9 @@ struct Deadline {
     QDeadlineTimer timer;
     quint64 session = 0; // the relay session read through, if any
     qint64 skippedMs = 0; // what of the relay's skipped time the timer has made up for
+    // Set once the reader has been told to give up. The reader then reports what it had read
+    // so far as if the input had ended there: success, with lengths that stop where it stopped.
+    bool cutShort = false;
 
     bool hasExpired()
     {
@@ -52,7 +55,12 @@ struct Deadline {
 
 int interruptAfterDeadline(void *opaque)
 {
-    return ending || static_cast<Deadline *>(opaque)->hasExpired() ? 1 : 0;
+    auto *deadline = static_cast<Deadline *>(opaque);
+    if (deadline->cutShort || ending || deadline->hasExpired()) {
+        deadline->cutShort = true;
+        return 1;
+    }
+    return 0;
 }
 
 // Readings run here, not on the global pool, so that the application's end waits only for
@@ -116,7 +124,10 @@ MediaTrackProbe::TrackRanges MediaTrackProbe::probe(const QUrl &url, int timeout
     av_dict_free(&options);
     if (opened < 0)
         return ranges; // avformat_open_input frees the context on failure
-    if (avformat_find_stream_info(context, nullptr) >= 0) {
+    // A reading the deadline or the application's end cut short is no reading: the reader
+    // treats an interrupted read as the end of the input and would give the lengths of what it
+    // had read by then (a second or so of a long replay) as the tracks' own.
+    if (avformat_find_stream_info(context, nullptr) >= 0 && !deadline.cutShort) {
         ranges.readable = true;
         // A track whose own length is not written (those of a playlist) lasts as long as the
         // whole, which a playlist gives as the sum of its segments.
@@ -157,7 +168,8 @@ void MediaTrackProbe::probeAsync(const QUrl &url, QObject *context, Completion c
     QPointer<QObject> receiver(context);
     readers().start([url, receiver, completion] {
         const TrackRanges ranges = probe(url);
-        // A failed reading (network down, server busy) is tried again next time.
+        // A failed or cut-short reading (network down, server slow or busy) is tried again
+        // next time.
         if (ranges.readable) {
             std::lock_guard<std::mutex> guard(cacheLock);
             cache().insert(url.toString(), ranges);

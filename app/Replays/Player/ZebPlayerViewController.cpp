@@ -7,6 +7,7 @@
 #include "Media/MediaModule.h"
 #include "Kit/ZebAssets.h"
 #include "Kit/ZebColors.h"
+#include "Kit/ZebLoadingView.h"
 #include "Replays/Player/ZebPlayerWindow.h"
 #include "Replays/Player/ZebProgressSlider.h"
 
@@ -37,6 +38,10 @@ ZebPlayerViewController::PlaybackFactory &playbackFactory()
 }
 
 constexpr int kTickMs = 50;
+// A player asked to play that has not moved on for this long is shown as loading. The player's
+// clock may creep on while no data comes: moving on by less than a quarter of the time that
+// passed is no moving on.
+constexpr qint64 kLoadingAfterMs = 2000;
 constexpr int kBottomHeight = 64;
 constexpr int kListWidth = 290;
 
@@ -203,6 +208,12 @@ ZebPlayerViewController::ZebPlayerViewController(QWidget *parent)
     m_retryButton->hide();
     connect(m_retryButton, &QPushButton::clicked, this, [this] { retry(); });
 
+    // Shown in the picture's place while the player waits for its source (a slow or distant
+    // server) longer than a moment; see setLoadingShown().
+    m_loadingView = new ZebLoadingView(QRect(0, 0, 120, 120), m_containerView);
+    m_loadingView->setObjectName(QStringLiteral("loadingView"));
+    m_containerView->installEventFilter(m_loadingView); // stays in the middle
+
     for (ZebProgressSlider *slider : {m_progressSlider, m_volumeSlider}) {
         slider->setFillColor(hexColor(QStringLiteral("2F7CF6")));
         slider->setFullColor(hexColor(QStringLiteral("CBCDD0")));
@@ -346,6 +357,7 @@ void ZebPlayerViewController::play(const QUrl &url)
     m_trackRanges.reset();
     m_messageLabel->hide();
     m_retryButton->hide();
+    stopWaiting();
 
     setInnerPlayer(nullptr);
     const PlaybackFactory &factory = playbackFactory();
@@ -376,6 +388,62 @@ void ZebPlayerViewController::play(const QUrl &url)
         });
     }
     player->play();
+    waitForProgress();
+}
+
+void ZebPlayerViewController::waitForProgress()
+{
+    m_wantsPlaying = true;
+    m_startPending = true;
+    m_positions.clear();
+    if (!m_clock.isValid())
+        m_clock.start();
+    m_positions.push_back({m_clock.elapsed(), m_innerPlayer ? m_innerPlayer->position() : 0});
+}
+
+void ZebPlayerViewController::stopWaiting()
+{
+    m_wantsPlaying = false;
+    m_startPending = false;
+    m_positions.clear();
+    setLoadingShown(false);
+}
+
+void ZebPlayerViewController::updateLoading(qint64 position, bool playing)
+{
+    if (!m_wantsPlaying || m_positions.empty()) {
+        setLoadingShown(false);
+        return;
+    }
+    if (playing)
+        m_startPending = false;
+    // The positions of the last kLoadingAfterMs, and the one before them.
+    const qint64 now = m_clock.elapsed();
+    m_positions.push_back({now, position});
+    while (m_positions.size() > 1 && now - m_positions[1].atMs >= kLoadingAfterMs)
+        m_positions.pop_front();
+    const TimedPosition &from = m_positions.front();
+    const qint64 waited = now - from.atMs;
+    const bool movedOn = position - from.ms >= waited / 4;
+    // Asked to play, and playing or not started yet, without moving on for a while: the player
+    // waits for its source.
+    setLoadingShown((playing || m_startPending) && waited >= kLoadingAfterMs && !movedOn);
+}
+
+void ZebPlayerViewController::setLoadingShown(bool shown)
+{
+    if (shown == m_loadingShown)
+        return;
+    m_loadingShown = shown;
+    // The picture is a window of its own that the player's window holds above everything drawn
+    // in it, and nothing drawn can stand over it (a native window of the view's own there would
+    // push the picture under the view). While the player waits, the picture, which stands
+    // still then, gives its place to the overlay, and comes back with the next pictures.
+    m_videoWidget->setVisible(!shown);
+    if (shown)
+        m_loadingView->startLoading(QStringLiteral("正在加载..."), themeColor(), Qt::transparent);
+    else
+        m_loadingView->stopLoading();
 }
 
 void ZebPlayerViewController::setInnerPlayer(MediaPlayback *player)
@@ -394,6 +462,7 @@ void ZebPlayerViewController::setInnerPlayer(MediaPlayback *player)
 void ZebPlayerViewController::playerDidFail(const QString &message)
 {
     m_tick->stop();
+    stopWaiting();
     if (m_billingStarted)
         reportBilling(false, StartBillingReason::rateChange);
     showMessage(message.isEmpty() ? QStringLiteral("视频无法播放") : QStringLiteral("视频无法播放：") + message);
@@ -404,6 +473,7 @@ void ZebPlayerViewController::playerDidFail(const QString &message)
 void ZebPlayerViewController::playerDidStall()
 {
     m_tick->stop();
+    stopWaiting();
     if (m_billingStarted)
         reportBilling(false, StartBillingReason::rateChange);
     m_resumeAtMs = m_innerPlayer ? m_innerPlayer->position() : 0;
@@ -421,8 +491,10 @@ void ZebPlayerViewController::retry()
         return;
     const qint64 resumeAt = m_resumeAtMs;
     play(m_source);
-    if (m_innerPlayer && resumeAt > 0)
+    if (m_innerPlayer && resumeAt > 0) {
         m_innerPlayer->setPosition(resumeAt);
+        waitForProgress();
+    }
 }
 
 void ZebPlayerViewController::showMessage(const QString &text)
@@ -465,10 +537,17 @@ double ZebPlayerViewController::effectiveDuration(const QString &replayUrl, doub
         return *it;
     if (!m_innerPlayer || !m_trackRanges)
         return d;
-    if (m_trackRanges->lastVideoSeconds)
-        d = *m_trackRanges->lastVideoSeconds;
-    if (m_trackRanges->lastAudioSeconds && *m_trackRanges->lastAudioSeconds < d)
-        d = *m_trackRanges->lastAudioSeconds;
+    if (m_trackRanges->readable) {
+        if (m_trackRanges->lastVideoSeconds)
+            d = *m_trackRanges->lastVideoSeconds;
+        if (m_trackRanges->lastAudioSeconds && *m_trackRanges->lastAudioSeconds < d)
+            d = *m_trackRanges->lastAudioSeconds;
+    } else if (d <= 0) {
+        // A reading that failed or was cut short tells no lengths (those of what it had read
+        // would stop a long replay after its first second), and the service gave none: nothing
+        // is kept, and the replay plays to the media's own end.
+        return d;
+    }
     m_durationInfo.insert(replayUrl, d);
     if (stored)
         *stored = true;
@@ -492,13 +571,19 @@ void ZebPlayerViewController::tick()
             m_progressSlider->setMaximum(d);
             m_totalLabel->setText(totalText(d));
         }
-        if (d > 0 && d <= c && playing)
+        if (d > 0 && d <= c && playing) {
             m_innerPlayer->pause();
+            stopWaiting();
+        }
     } else if (const ZebCourseModelPtr course = m_info.course()) {
         const double d = course->duration();
-        if (d > 0 && d <= c && playing)
+        if (d > 0 && d <= c && playing) {
             m_innerPlayer->pause();
+            stopWaiting();
+        }
     }
+    if (m_innerPlayer)
+        updateLoading(m_innerPlayer->position(), playing);
     // While the thumb is dragged the time shown is the thumb's.
     if (m_progressSlider->isHighlighted())
         return;
@@ -512,6 +597,7 @@ void ZebPlayerViewController::onPlayPause()
         return;
     if (m_innerPlayer->isPlaying()) {
         m_innerPlayer->pause();
+        stopWaiting();
         return;
     }
     double d = m_innerPlayer->duration() > 0 ? m_innerPlayer->duration() / 1000.0
@@ -521,6 +607,7 @@ void ZebPlayerViewController::onPlayPause()
     const double t = d <= m_progressSlider->value() ? 0.0 : m_progressSlider->value();
     m_innerPlayer->setPosition(static_cast<qint64>(std::llround(t * 1000)));
     m_innerPlayer->play();
+    waitForProgress();
 }
 
 void ZebPlayerViewController::onNext()
@@ -534,11 +621,12 @@ void ZebPlayerViewController::durationDidChange()
     m_innerPlayer->pause();
     double d = m_innerPlayer->duration() > 0 ? m_innerPlayer->duration() / 1000.0
                                               : std::numeric_limits<double>::max();
-    if (m_trackRanges && m_trackRanges->lastVideoSeconds)
+    if (m_trackRanges && m_trackRanges->readable && m_trackRanges->lastVideoSeconds)
         d = *m_trackRanges->lastVideoSeconds;
     const double t = std::min(d, m_progressSlider->value());
     m_innerPlayer->setPosition(static_cast<qint64>(std::llround(t * 1000)));
     m_innerPlayer->play();
+    waitForProgress();
 }
 
 // ---- Slider events ----
@@ -561,6 +649,7 @@ void ZebPlayerViewController::didStartDraging()
 {
     if (m_innerPlayer)
         m_innerPlayer->pause();
+    stopWaiting();
     m_currentLabel->setText(timeText(m_progressSlider->value()));
     m_currentProgressLabel->show();
     m_currentProgressLabel->raise();
@@ -712,6 +801,7 @@ void ZebPlayerViewController::windowWillClose()
 {
     if (m_innerPlayer)
         m_innerPlayer->pause();
+    stopWaiting();
     reportBilling(false, StartBillingReason::windowClose);
     m_billingStarted = false;
     setInnerPlayer(nullptr);

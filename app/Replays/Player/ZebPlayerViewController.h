@@ -7,10 +7,12 @@
 #include "Kit/ZebNotificationViewController.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QUrl>
 
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -18,12 +20,14 @@ class MediaPlayback;
 class QLabel;
 class QPushButton;
 class QTimer;
+class ZebLoadingView;
 class ZebProgressSlider;
 
 // The player: plays a recorded course's video or a replay (from its downloaded file when
 // there is one) with its own control bar: play/pause, the position slider with a floating
-// time preview, elapsed and total time, and a volume pop-up. Starts and stops of online
-// playback are reported for billing; downloaded replays are never reported.
+// time preview, elapsed and total time, and a volume pop-up. While the player waits for its
+// source longer than a moment, the picture's place says that it is loading. Starts and stops
+// of online playback are reported for billing; downloaded replays are never reported.
 class ZebPlayerViewController : public ZebNotificationViewController, public SliderEventDelegate
 {
     Q_OBJECT
@@ -125,6 +129,13 @@ private:
     // source again from where it stood.
     void playerDidStall();
     void retry();
+    // The player was asked to play (from the start, on, or from a position sought): from now
+    // on, a wait for it to move on is shown as loading once it lasts.
+    void waitForProgress();
+    // The player was asked to stop, or can no longer play: nothing to wait for.
+    void stopWaiting();
+    void updateLoading(qint64 position, bool playing);
+    void setLoadingShown(bool shown);
     void setButtonImage(QPushButton *button, const QString &name);
     // The replay's effective duration: from its tracks once they are known (then kept),
     // else `d`. `stored` tells whether this call computed and kept it.
@@ -160,6 +171,16 @@ private:
     QLabel *m_currentProgressLabel = nullptr;
     QLabel *m_messageLabel = nullptr;
     QPushButton *m_retryButton = nullptr;
+    ZebLoadingView *m_loadingView = nullptr; // in the picture's place while the player waits for its source
+    bool m_loadingShown = false;
+    bool m_wantsPlaying = false; // the player was last asked to play
+    bool m_startPending = false; // ... and has not said it plays since
+    struct TimedPosition {
+        qint64 atMs; // on m_clock
+        qint64 ms;
+    };
+    std::deque<TimedPosition> m_positions; // the player's recent positions while it is asked to play
+    QElapsedTimer m_clock;
     qint64 m_resumeAtMs = 0;
     QString m_playPauseImage;
     QString m_volumeImage;

@@ -53,6 +53,25 @@ void InstallerFileWriter::report(std::function<void()> call)
     QMetaObject::invokeMethod(m_context, std::move(call), Qt::QueuedConnection);
 }
 
+namespace {
+
+// Writes all of `piece`, or fails with the file's error. A write that fills the disk (or reaches
+// the file size limit) first writes what fits and reports no error; only the write of the rest
+// fails, with the system's reason ("No space left on device"), which the error string then holds.
+bool writeWhole(QSaveFile &file, const QByteArray &piece)
+{
+    qint64 written = 0;
+    while (written < piece.size()) {
+        const qint64 n = file.write(piece.constData() + written, piece.size() - written);
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return true;
+}
+
+} // namespace
+
 void InstallerFileWriter::run()
 {
     std::unique_ptr<QSaveFile> file;
@@ -94,7 +113,7 @@ void InstallerFileWriter::run()
         case Step::append:
             if (!ofThisFile)
                 break;
-            if (file->write(*work.piece) != work.piece->size()) {
+            if (!writeWhole(*file, *work.piece)) {
                 reportFailure(work.job);
                 break;
             }

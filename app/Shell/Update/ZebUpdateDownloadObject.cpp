@@ -1,5 +1,6 @@
 #include "Shell/Update/ZebUpdateDownloadObject.h"
 
+#include "Media/EndReply.h"
 #include "Shell/AppLogging.h"
 #include "Shell/Update/InstallerFileWriter.h"
 #include "DataRoot.h"
@@ -169,9 +170,7 @@ void ZebUpdateDownloadObject::cancel()
 {
     if (QNetworkReply *old = m_reply) {
         m_reply = nullptr;
-        old->disconnect(this);
-        old->abort();
-        old->deleteLater();
+        endReply(old, this);
     }
     if (m_job != 0) {
         // Nothing of the unfinished installer stays next to its final place.
@@ -232,11 +231,9 @@ void ZebUpdateDownloadObject::onWriteFailed(quint64 job, const QString &error)
     m_job = 0;
     if (QNetworkReply *reply = m_reply) {
         m_reply = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
+        endReply(reply, this);
     }
-    qCWarning(lcUpdate).noquote() << "写入本地文件错误" << error;
+    qCWarning(lcUpdate).noquote() << QStringLiteral("写入本地文件错误: %1").arg(error);
     fail(QStringLiteral("写入本地文件错误"));
 }
 
@@ -246,7 +243,7 @@ void ZebUpdateDownloadObject::onCommitted(quint64 job, const QString &error)
         return;
     m_job = 0;
     if (!error.isEmpty()) {
-        qCWarning(lcUpdate).noquote() << "写入本地文件错误" << error;
+        qCWarning(lcUpdate).noquote() << QStringLiteral("写入本地文件错误: %1").arg(error);
         fail(QStringLiteral("写入本地文件错误"));
         return;
     }

@@ -13,14 +13,17 @@
 #include "Media/MediaRelay.h"
 #include "Replays/Player/MediaTrackProbe.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -374,6 +377,191 @@ TEST(BackgroundMediaPlayerAddresses, ANameWhoseFirstAddressesAreSilentPlaysAndLa
         EXPECT_TRUE(ranges.readable);
         EXPECT_EQ(first.connections(), 1) << "a later session tried the silent address again";
         EXPECT_EQ(second.connections(), 1) << "a later session tried the silent address again";
+    }
+}
+
+// A stream whose playlist's host answers and whose segments' host has two addresses that take
+// the connection and never answer before one that does. The player's thread waits in the
+// segment's read while the relay tries them: that wait, as the first bytes', is made longer by
+// the relay's time on them, and the stream plays. Later sessions go straight to the address
+// that answered.
+TEST(BackgroundMediaPlayerAddresses, AStreamWhoseSegmentsHostHasSilentAddressesPlays)
+{
+    const QString segmentPath = TestEnv::dataDir() + QStringLiteral("/clip-2.ts");
+    QString error;
+    if (!QFile::exists(segmentPath)) {
+        ASSERT_TRUE(makeTestClip(2, {QStringLiteral("-f"), QStringLiteral("mpegts"), segmentPath}, &error))
+            << qPrintable(error);
+    }
+    QFile segmentFile(segmentPath);
+    ASSERT_TRUE(segmentFile.open(QIODevice::ReadOnly));
+    HttpFixture lists;
+    ASSERT_TRUE(lists.listen());
+    HttpFixture segments;
+    ASSERT_TRUE(segments.listen());
+    segments.serve(QStringLiteral("/live/seg.ts"), HttpFixture::Response(200, segmentFile.readAll(), "video/mp2t"));
+    lists.serve(QStringLiteral("/live/index.m3u8"),
+                playlist("#EXTINF:2.0,\nhttp://localhost:" + QByteArray::number(segments.port()) + "/live/seg.ts\n"));
+    const QHostAddress silentFirst(QStringLiteral("127.0.0.2"));
+    const QHostAddress silentSecond(QStringLiteral("127.0.0.3"));
+    SilentServer first;
+    SilentServer second;
+    ASSERT_TRUE(first.listen(silentFirst, segments.port()));
+    ASSERT_TRUE(second.listen(silentSecond, segments.port()));
+    MediaRelay::setNameLookup([&](const QString &name) -> std::optional<QList<QHostAddress>> {
+        if (name == QLatin1String("localhost"))
+            return QList<QHostAddress>{silentFirst, silentSecond, QHostAddress(QHostAddress::LocalHost)};
+        return std::nullopt;
+    });
+    const auto systemLookup = qScopeGuard([] { MediaRelay::setNameLookup({}); });
+    // The player's waits are shorter than the relay's time on the two silent addresses together,
+    // and longer than on one.
+    const MediaRelay::Timings originalRelay = MediaRelay::timings();
+    MediaRelay::Timings relayTimings = originalRelay;
+    relayTimings.connectMs = 1000;
+    relayTimings.firstByteMs = 1500;
+    MediaRelay::setTimings(relayTimings);
+    BackgroundMediaPlayer::Timings playerTimings;
+    playerTimings.probeTimeoutMs = 2500;
+    playerTimings.answerTimeoutMs = 2500;
+    BackgroundMediaPlayer::setTimings(playerTimings);
+    const auto restore = qScopeGuard([&] {
+        MediaRelay::setTimings(originalRelay);
+        BackgroundMediaPlayer::setTimings({});
+    });
+
+    const QUrl source = lists.url(QStringLiteral("/live/index.m3u8"));
+    for (const char *session : {"the first session", "a later session"}) {
+        SCOPED_TRACE(session);
+        BackgroundMediaPlayer player;
+        QString failure;
+        QObject::connect(&player, &BackgroundMediaPlayer::errorOccurred, &player,
+                         [&](QMediaPlayer::Error, const QString &text) { failure = text; });
+        QObject::connect(&player, &BackgroundMediaPlayer::stalled, &player, [&] { failure = QStringLiteral("stalled"); });
+        player.setSource(source);
+        player.play();
+        EXPECT_TRUE(TestEnv::waitFor([&] { return player.framesShown() > 5 || !failure.isEmpty(); }, 30000));
+        EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+        EXPECT_GT(player.framesShown(), 5);
+        EXPECT_EQ(first.connections(), 1) << "the silent address was tried again, or never";
+        EXPECT_EQ(second.connections(), 1) << "the silent address was tried again, or never";
+    }
+}
+
+// A stream whose every request (its master playlist, the variant's, each segment) is answered
+// only after nearly half the player's answer time, within the relay's first-byte time: the
+// player's thread waits in its reads one after another while it opens the stream, longer than
+// the answer time in all. That is
+// the source's time, not a stall of the player: the stream plays.
+TEST(BackgroundMediaPlayerAddresses, AStreamWhoseEveryRequestIsAnsweredLatePlays)
+{
+    const QString path = TestEnv::dataDir() + QStringLiteral("/clip-8.ts");
+    QString error;
+    if (!QFile::exists(path)) {
+        ASSERT_TRUE(makeTestClip(8, {QStringLiteral("-f"), QStringLiteral("mpegts"), path}, &error)) << qPrintable(error);
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    // As a source that answers after 4.9 s does against the 10 s the player waits.
+    constexpr int kAnswerMs = 2000;
+    constexpr int kLateMs = kAnswerMs * 49 / 100;
+    HttpFixture http;
+    ASSERT_TRUE(http.listen());
+    HttpFixture::Response segment(200, file.readAll(), "video/mp2t");
+    segment.delayMs = kLateMs;
+    http.serve(QStringLiteral("/live/seg.ts"), segment);
+    HttpFixture::Response variant = playlist("#EXTINF:8.0,\nseg.ts\n");
+    variant.delayMs = kLateMs;
+    http.serve(QStringLiteral("/live/variant.m3u8"), variant);
+    HttpFixture::Response master(200, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=100000\nvariant.m3u8\n",
+                                 "application/vnd.apple.mpegurl");
+    master.delayMs = kLateMs;
+    http.serve(QStringLiteral("/live/index.m3u8"), master);
+    BackgroundMediaPlayer::Timings playerTimings;
+    playerTimings.probeTimeoutMs = kAnswerMs;
+    playerTimings.answerTimeoutMs = kAnswerMs;
+    BackgroundMediaPlayer::setTimings(playerTimings);
+    const auto restore = qScopeGuard([&] { BackgroundMediaPlayer::setTimings({}); });
+
+    BackgroundMediaPlayer player;
+    QString failure;
+    QObject::connect(&player, &BackgroundMediaPlayer::errorOccurred, &player,
+                     [&](QMediaPlayer::Error, const QString &text) { failure = text; });
+    QObject::connect(&player, &BackgroundMediaPlayer::stalled, &player, [&] { failure = QStringLiteral("stalled"); });
+    player.setSource(http.url(QStringLiteral("/live/index.m3u8")));
+    player.play();
+    EXPECT_TRUE(TestEnv::waitFor([&] { return player.position() > 4000 || !failure.isEmpty(); }, 60000));
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    EXPECT_GT(player.position(), 4000);
+}
+
+// A chain of ten redirects, each to a host whose name has three addresses that never connect
+// before the one that answers. What the relay spends on them is bounded once for a reader's
+// open, not once per redirect: the player fails with the relay's time-out as its text (the
+// replay window shows "视频无法播放：HTTP status 504"), and the track probe reads nothing,
+// both long before the end of the chain, whose last hosts are never asked.
+TEST(BackgroundMediaPlayerAddresses, ARedirectChainOverDeadAddressesFailsWithinOneBound)
+{
+    const QByteArray body = clip(2);
+    ASSERT_FALSE(body.isEmpty());
+    const QList<QHostAddress> dead{QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress(QStringLiteral("127.0.0.3")),
+                                   QHostAddress(QStringLiteral("127.0.0.4"))};
+    MediaRelay::setNameLookup([&](const QString &name) -> std::optional<QList<QHostAddress>> {
+        if (name == QLatin1String("localhost"))
+            return dead + QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)};
+        return std::nullopt;
+    });
+    const auto systemLookup = qScopeGuard([] { MediaRelay::setNameLookup({}); });
+    // Each dead address costs the connect time: 0.9 s a hop, 9.9 s along the whole chain, which the
+    // player's and the probe's 10 s waits would be made longer by.
+    const MediaRelay::Timings originalRelay = MediaRelay::timings();
+    MediaRelay::Timings relayTimings = originalRelay;
+    relayTimings.connectMs = 300;
+    relayTimings.firstByteMs = 300;
+    MediaRelay::setTimings(relayTimings);
+    const auto restore = qScopeGuard([&] { MediaRelay::setTimings(originalRelay); });
+
+    for (const bool player : {true, false}) {
+        SCOPED_TRACE(player ? "the player" : "the track probe");
+        // Hosts of their own: nothing the relay learnt of another case's addresses applies.
+        constexpr int kRedirects = 10;
+        std::vector<std::unique_ptr<HttpFixture>> hops;
+        std::vector<std::unique_ptr<UnconnectableAddress>> holes;
+        for (int i = 0; i <= kRedirects; ++i) {
+            hops.push_back(std::make_unique<HttpFixture>());
+            ASSERT_TRUE(hops.back()->listen());
+            for (const QHostAddress &address : dead) {
+                holes.push_back(std::make_unique<UnconnectableAddress>());
+                ASSERT_TRUE(holes.back()->hold(address, hops.back()->port()));
+            }
+        }
+        const auto at = [&](int i) { return QStringLiteral("http://localhost:%1/r/clip.mp4").arg(hops[size_t(i)]->port()); };
+        for (int i = 0; i < kRedirects; ++i)
+            hops[size_t(i)]->serve(QStringLiteral("/r/clip.mp4"), redirectTo(at(i + 1).toLatin1()));
+        hops[kRedirects]->serve(QStringLiteral("/r/clip.mp4"), HttpFixture::Response(200, body, "video/mp4"));
+        const QUrl source(at(0));
+
+        QElapsedTimer took;
+        took.start();
+        if (player) {
+            const Outcome outcome = playUntilError(source);
+            EXPECT_TRUE(outcome.failed) << "the player went on";
+            EXPECT_EQ(outcome.text, QStringLiteral("HTTP status 504"));
+        } else {
+            MediaTrackProbe::TrackRanges ranges;
+            std::atomic<bool> done{false};
+            std::thread reader([&] {
+                ranges = MediaTrackProbe::probe(source, 10000);
+                done = true;
+            });
+            TestEnv::waitFor([&] { return done.load(); }, 60000);
+            reader.join();
+            EXPECT_FALSE(ranges.readable);
+        }
+        std::printf("%s failed after %lld ms\n", player ? "the player" : "the track probe",
+                    static_cast<long long>(took.elapsed()));
+        EXPECT_TRUE(hops[kRedirects]->requests().isEmpty()) << "the chain was followed to its end";
+        EXPECT_TRUE(hops[kRedirects - 1]->requests().isEmpty()) << "the chain was followed to its end";
     }
 }
 

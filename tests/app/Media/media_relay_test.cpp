@@ -13,13 +13,17 @@
 #include "Media/MediaRelay.h"
 #include "Media/PlaylistStart.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QHostInfo>
 #include <QNetworkDatagram>
+#include <QPointer>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -35,6 +39,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <zlib.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -136,23 +142,30 @@ struct Answer {
     bool cut() const { return status != 0 && (reset || !complete()); }
 };
 
-// Reads on a thread of its own with a plain socket, which tells a reset from an orderly close,
-// while this thread serves the sources.
-Answer fetchRaw(const QUrl &local, bool finishHead = true)
-{
-    Answer answer;
-    QByteArray received;
+// A request to the relay read on a thread of its own with a plain socket, which tells a reset
+// from an orderly close, while this thread serves the sources.
+struct PendingFetch {
+    std::thread reader;
     std::atomic<bool> done = false;
+    QByteArray received;
+    bool closed = false;
+    bool reset = false;
+};
+
+std::unique_ptr<PendingFetch> startFetch(const QUrl &local, bool finishHead = true)
+{
+    auto pending = std::make_unique<PendingFetch>();
     const QByteArray request = "GET " + local.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)
                                + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-\r\n" + (finishHead ? "\r\n" : "");
-    std::thread reader([&] {
+    const quint16 port = quint16(local.port());
+    pending->reader = std::thread([p = pending.get(), request, port] {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         // Generous: only matters when the relay never ends the exchange, which is itself the fault.
         const timeval limit{30, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons(quint16(local.port()));
+        address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0
             && ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
@@ -160,21 +173,31 @@ Answer fetchRaw(const QUrl &local, bool finishHead = true)
             for (;;) {
                 const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
                 if (n > 0) {
-                    received.append(buffer, n);
+                    p->received.append(buffer, n);
                     continue;
                 }
                 if (n < 0 && errno == EINTR)
                     continue;
-                answer.closed = n == 0 || errno == ECONNRESET;
-                answer.reset = n < 0 && errno == ECONNRESET;
+                p->closed = n == 0 || errno == ECONNRESET;
+                p->reset = n < 0 && errno == ECONNRESET;
                 break;
             }
         }
         ::close(fd);
-        done = true;
+        p->done = true;
     });
-    TestEnv::waitFor([&] { return done.load(); }, 60000);
-    reader.join();
+    return pending;
+}
+
+// Waits for the answer (serving meanwhile) and reads it.
+Answer finishFetch(PendingFetch &pending)
+{
+    TestEnv::waitFor([&] { return pending.done.load(); }, 60000);
+    pending.reader.join();
+    Answer answer;
+    answer.closed = pending.closed;
+    answer.reset = pending.reset;
+    const QByteArray &received = pending.received;
     const qsizetype end = received.indexOf("\r\n\r\n");
     if (end < 0)
         return answer;
@@ -186,6 +209,12 @@ Answer fetchRaw(const QUrl &local, bool finishHead = true)
     }
     answer.body = received.mid(end + 4);
     return answer;
+}
+
+Answer fetchRaw(const QUrl &local, bool finishHead = true)
+{
+    const std::unique_ptr<PendingFetch> pending = startFetch(local, finishHead);
+    return finishFetch(*pending);
 }
 
 int stopAtDeadline(void *opaque)
@@ -770,6 +799,286 @@ TEST(MediaRelay, AnAddressThatDoesNotAnswerGivesWayToTheNext)
             TestEnv::waitFor([&] { return silent.connections() > 0; }, 5000);
             EXPECT_EQ(silent.connections(), 1) << "the address that did not answer was tried again, or never";
         }
+    }
+}
+
+// Takes every connection on an address, reads the request and, `afterMs` later, closes the
+// connection or answers it with what is no HTTP answer, as a broken server does; counts the
+// requests. Qt sends the request again by itself on a new connection each time.
+class BreakingServer
+{
+public:
+    enum Kind { Closes, SendsJunk };
+    bool listen(const QHostAddress &address, quint16 port, Kind kind, int afterMs)
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this, kind, afterMs] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(&m_server);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, kind, afterMs] {
+                    if (!socket->readAll().contains("\r\n\r\n") || socket->property("asked").toBool())
+                        return;
+                    socket->setProperty("asked", true);
+                    ++m_requests;
+                    QTimer::singleShot(afterMs, socket, [socket, kind] {
+                        if (kind == SendsJunk)
+                            socket->write(QByteArray(64 * 1024, '\x01'));
+                        socket->disconnectFromHost();
+                    });
+                });
+            }
+        });
+        return m_server.listen(address, port);
+    }
+    int requests() const { return m_requests; }
+
+private:
+    QTcpServer m_server;
+    int m_requests = 0;
+};
+
+// An address that takes the request and then closes the connection, or sends junk, a little
+// within the first-byte time: Qt sends the request again each time, and the address is given up
+// within the first-byte time from the first sending all the same. The next address is asked.
+TEST(MediaRelay, AnAddressThatClosesOrSendsJunkGivesWayToTheNext)
+{
+    const QHostAddress broken(QStringLiteral("127.0.0.2"));
+    MediaRelay::setNameLookup([&](const QString &name) -> std::optional<QList<QHostAddress>> {
+        if (name == QLatin1String("localhost"))
+            return QList<QHostAddress>{broken, QHostAddress(QHostAddress::LocalHost)};
+        return std::nullopt;
+    });
+    const auto systemLookup = qScopeGuard([] { MediaRelay::setNameLookup({}); });
+    // An address that breaks at 0.8 of the first-byte time, and an answer time shorter than two
+    // such sendings: counted from each sending, the address would be tried until the answer's
+    // time ran out.
+    const MediaRelay::Timings original = MediaRelay::timings();
+    MediaRelay::Timings timings = original;
+    timings.firstByteMs = 1000;
+    timings.answerMs = 1500;
+    MediaRelay::setTimings(timings);
+    const auto restore = qScopeGuard([&] { MediaRelay::setTimings(original); });
+
+    for (const BreakingServer::Kind kind : {BreakingServer::Closes, BreakingServer::SendsJunk}) {
+        SCOPED_TRACE(kind == BreakingServer::Closes ? "closes" : "sends junk");
+        HttpFixture http;
+        ASSERT_TRUE(http.listen());
+        http.serve(QStringLiteral("/r/clip.ts"), HttpFixture::Response(200, "segment", "video/mp2t"));
+        BreakingServer first;
+        ASSERT_TRUE(first.listen(broken, http.port(), kind, 800));
+        const MediaRelay::Route route =
+            MediaRelay::open(QUrl(QStringLiteral("http://localhost:%1/r/clip.ts").arg(http.port())), nullptr, {});
+        ASSERT_NE(route.session, 0u) << qPrintable(route.error);
+        const auto closing = qScopeGuard([&] { MediaRelay::close(route.session); });
+
+        const Answer answer = fetchRaw(route.local);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.body, "segment");
+        EXPECT_EQ(http.requests(QStringLiteral("/r/clip.ts")).size(), 1) << "the second address was never asked";
+        EXPECT_GE(first.requests(), 1);
+        std::printf("%s: the broken address was asked %d times\n",
+                    kind == BreakingServer::Closes ? "closes" : "sends junk", first.requests());
+    }
+}
+
+// Passes a connection on to another address, holding what comes back until release().
+class HeldForwarder
+{
+public:
+    bool listen(const QHostAddress &address, quint16 port, const QHostAddress &to, quint16 toPort)
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this, to, toPort] {
+            while (QTcpSocket *client = m_server.nextPendingConnection()) {
+                client->setParent(&m_server);
+                auto *upstream = new QTcpSocket(client);
+                m_upstreams << upstream;
+                QObject::connect(client, &QTcpSocket::readyRead, upstream, [client, upstream] {
+                    if (upstream->state() == QAbstractSocket::ConnectedState)
+                        upstream->write(client->readAll());
+                });
+                QObject::connect(upstream, &QTcpSocket::connected, upstream,
+                                 [client, upstream] { upstream->write(client->readAll()); });
+                QObject::connect(upstream, &QTcpSocket::readyRead, client, [this, client, upstream] {
+                    if (m_released)
+                        client->write(upstream->readAll());
+                });
+                QObject::connect(upstream, &QTcpSocket::disconnected, client, [this, client, upstream] {
+                    if (m_released) {
+                        client->write(upstream->readAll());
+                        client->disconnectFromHost();
+                    }
+                });
+                QObject::connect(client, &QTcpSocket::disconnected, upstream, [upstream] { upstream->abort(); });
+                upstream->connectToHost(to, toPort);
+            }
+        });
+        return m_server.listen(address, port);
+    }
+
+    void release()
+    {
+        m_released = true;
+        for (const QPointer<QTcpSocket> &upstream : std::as_const(m_upstreams)) {
+            if (!upstream)
+                continue;
+            auto *client = static_cast<QTcpSocket *>(upstream->parent());
+            client->write(upstream->readAll());
+            if (upstream->state() != QAbstractSocket::ConnectedState)
+                client->disconnectFromHost();
+        }
+    }
+
+private:
+    QTcpServer m_server;
+    QList<QPointer<QTcpSocket>> m_upstreams;
+    bool m_released = false;
+};
+
+// Two fetches of a session's first address in flight at once, whose name answers with this
+// machine for one and with another host for the other. Each is judged by the address it
+// connected to, never by the other's judgement: the answer from elsewhere, a playlist naming
+// this machine, is not read as this machine's, and nothing on this machine is reached.
+TEST(MediaRelay, TwoFirstFetchesAtOnceAreEachJudgedForThemselves)
+{
+    const QHostAddress elsewhere = addressStandingForAnotherHost();
+    ORVALIS_SKIP_UNLESS(!elsewhere.isNull(), "an address of this machine but loopback, to stand for another host");
+    HttpFixture here;
+    ASSERT_TRUE(here.listen());
+    here.serve(QStringLiteral("/secret/seg.ts"), HttpFixture::Response(200, tsClip(), "video/mp2t"));
+    const QByteArray playlistHead = "HTTP/1.1 200 OK\r\nContent-Type: application/vnd.apple.mpegurl\r\n";
+    const QByteArray head = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n";
+    QString error;
+    // The name's source on this machine, and elsewhere on the same port: its answer comes only
+    // once the fetch that went here has been answered.
+    RemoteTlsSource local;
+    ASSERT_TRUE(local.listen(QHostAddress::LocalHost, QStringLiteral("DNS:media.test"), &error)) << qPrintable(error);
+    local.serve("/live/index.m3u8", playlistHead, head + "#EXTINF:2.0,\nseg.ts\n#EXT-X-ENDLIST\n");
+    RemoteTlsSource remote;
+    ASSERT_TRUE(remote.listen(elsewhere, QStringLiteral("DNS:media.test"), &error)) << qPrintable(error);
+    remote.serve("/live/index.m3u8", playlistHead,
+                 head + "#EXTINF:2.0,\nhttp://127.0.0.1:" + QByteArray::number(here.port())
+                     + "/secret/seg.ts\n#EXT-X-ENDLIST\n");
+    HeldForwarder held;
+    ASSERT_TRUE(held.listen(elsewhere, local.port(), elsewhere, remote.port()));
+    std::atomic<int> lookUps = 0;
+    MediaRelay::setNameLookup([&](const QString &name) -> std::optional<QList<QHostAddress>> {
+        if (name == QLatin1String("media.test"))
+            return QList<QHostAddress>{++lookUps == 1 ? QHostAddress(QHostAddress::LocalHost) : elsewhere};
+        return std::nullopt;
+    });
+    const auto systemLookup = qScopeGuard([] { MediaRelay::setNameLookup({}); });
+
+    const MediaRelay::Route route = MediaRelay::open(QUrl::fromEncoded(local.url("/live/index.m3u8", "media.test")), nullptr, {});
+    ASSERT_NE(route.session, 0u) << qPrintable(route.error);
+    const auto closing = qScopeGuard([&] { MediaRelay::close(route.session); });
+    const std::unique_ptr<PendingFetch> first = startFetch(route.local);
+    const std::unique_ptr<PendingFetch> second = startFetch(route.local);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return first->done || second->done; }, 30000));
+    held.release();
+    QList<Answer> answers{finishFetch(*first), finishFetch(*second)};
+    EXPECT_EQ(lookUps.load(), 2);
+    EXPECT_EQ(remote.requested(), QList<QByteArray>{"/live/index.m3u8"}) << "the fetch that went elsewhere was never answered";
+    // The reader follows every address the playlists it was given name.
+    for (const Answer &answer : answers) {
+        if (answer.status != 200)
+            continue;
+        for (const QByteArray &line : answer.body.split('\n')) {
+            if (!line.isEmpty() && !line.startsWith('#'))
+                fetchRaw(route.local.resolved(QUrl::fromEncoded(line)));
+        }
+    }
+    EXPECT_TRUE(here.requests().isEmpty()) << "reached on this machine: " << qPrintable(here.requests().value(0).path);
+}
+
+QByteArray gzipped(const QByteArray &data)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))) + 32, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(out.size() - qsizetype(stream.avail_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+// A source that sends its body compressed (Content-Encoding: gzip) although the relay asked for
+// it as it is: the reader decodes such a body, so the relay reads and passes on what the reader
+// would read. Media plays through the relay as it does read directly, and a compressed playlist
+// is held to the rule as any other.
+TEST(MediaRelay, ACompressedBodyIsReadAsTheReaderWouldReadIt)
+{
+    HttpFixture http;
+    ASSERT_TRUE(http.listen());
+    const QByteArray segment = tsClip();
+    ASSERT_FALSE(segment.isEmpty());
+    const auto compressed = [](const QByteArray &body, const QByteArray &type) {
+        HttpFixture::Response response(200, gzipped(body), type);
+        response.headers << qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip"));
+        return response;
+    };
+    http.serve(QStringLiteral("/live/clip.ts"), compressed(segment, "video/mp2t"));
+    const QByteArray head = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:2.0,\n";
+    http.serve(QStringLiteral("/live/index.m3u8"),
+               compressed(head + "clip.ts\n#EXT-X-ENDLIST\n", "application/vnd.apple.mpegurl"));
+    http.serve(QStringLiteral("/live/away.m3u8"), compressed(head + "http://media.example/live/seg0.ts\n#EXT-X-ENDLIST\n",
+                                                            "application/vnd.apple.mpegurl"));
+    // Read directly, the compressed media plays.
+    EXPECT_GT(readPackets(http.url(QStringLiteral("/live/clip.ts"))), 0);
+
+    struct Case {
+        const char *name;
+        QString path;
+        int status;
+        bool plays;
+    };
+    for (const Case &c : {Case{"media", QStringLiteral("/live/clip.ts"), 200, true},
+                          Case{"a playlist of media", QStringLiteral("/live/index.m3u8"), 200, true},
+                          Case{"a playlist naming another host", QStringLiteral("/live/away.m3u8"), 403, false}}) {
+        SCOPED_TRACE(c.name);
+        QStringList refused;
+        QObject receiver;
+        const MediaRelay::Route route = MediaRelay::open(http.url(c.path), &receiver,
+                                                         [&](const QUrl &address, const QString &) { refused << address.toString(); });
+        ASSERT_NE(route.session, 0u) << qPrintable(route.error);
+        const auto closing = qScopeGuard([&] { MediaRelay::close(route.session); });
+        const Answer answer = fetchRaw(route.local);
+        EXPECT_EQ(answer.status, c.status);
+        if (c.path.endsWith(QLatin1String(".ts"))) {
+            EXPECT_TRUE(answer.body == segment) << "what the reader would read is not what was passed on";
+        }
+        if (c.plays) {
+            EXPECT_GT(readPackets(route.local), 0);
+        }
+        TestEnv::waitPast(0);
+        EXPECT_EQ(refused.isEmpty(), c.status != 403) << qPrintable(refused.join(QLatin1Char(' ')));
+    }
+}
+
+// The relay's thread ends before the application object goes, however many hosts it fetched
+// from: a program that fetched from 3000 hosts over https, whose servers keep their connections
+// open, ends with nothing of the relay left running and no warning (a separate program, as only
+// the end of a process shows it). Tearing down what Qt keeps for each host takes the relay's
+// thread a while, the longer the busier the machine.
+TEST(MediaRelay, TheRelayEndsWithTheApplicationAfterManyHosts)
+{
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/relay_exit_program"), {QStringLiteral("3000")});
+    ASSERT_TRUE(program.waitForFinished(110000));
+    const QString output = QString::fromLocal8Bit(program.readAll());
+    ASSERT_EQ(program.exitStatus(), QProcess::NormalExit) << "the program crashed:\n" << qPrintable(output.right(4000));
+    if (program.exitCode() == 3) {
+        ORVALIS_SKIP_UNLESS(false, "a limit on open files that allows 9000 connections");
+    }
+    // 2: a fetch failed, 4: a thread of the relay outlived the application object, 5: a warning
+    // (the relay did not end in time, Qt's objects used after the application object went).
+    EXPECT_EQ(program.exitCode(), 0) << qPrintable(output.right(4000));
+    for (const QString &line : output.split(QLatin1Char('\n'))) {
+        if (line.contains(QStringLiteral("hosts fetched")) || line.startsWith(QStringLiteral("exit took")))
+            std::printf("%s\n", qPrintable(line));
     }
 }
 

@@ -1,7 +1,7 @@
 // A large installer downloaded from a local HTTP server (answering from a thread of its own):
 // it is written by a thread other than the interface thread and moved into place whole; a
 // download cancelled, quit in the update window or ended with the application leaves nothing of
-// the installer behind.
+// the installer behind; a write that fails is told and logged with its cause.
 #include "DataFolderFiles.h"
 #include "HttpFixtureThread.h"
 #include "TestEnv.h"
@@ -17,11 +17,17 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <QScopeGuard>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <functional>
+#include <mutex>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -79,6 +85,35 @@ qint64 bytesWrittenByThisThread()
 }
 
 QString listed(const QMap<QString, qint64> &files) { return files.keys().join(QStringLiteral(", ")); }
+
+// What the update code logs while it lives (passed on to the handler before it, too).
+class UpdateLog
+{
+public:
+    UpdateLog() { s_previous = qInstallMessageHandler(&UpdateLog::record); }
+    ~UpdateLog() { qInstallMessageHandler(s_previous); }
+    UpdateLog(const UpdateLog &) = delete;
+    UpdateLog &operator=(const UpdateLog &) = delete;
+    QString text()
+    {
+        std::lock_guard lock(s_mutex);
+        return s_lines.join(QLatin1Char('\n'));
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (context.category && std::strcmp(context.category, "orvalis.update") == 0) {
+            std::lock_guard lock(s_mutex);
+            s_lines.append(message);
+        }
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline std::mutex s_mutex;
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 } // namespace
 
@@ -180,4 +215,43 @@ TEST(UpdateDownload, ADownloadStoppedMidwayLeavesNoPartialInstaller)
         delete window;
         ZebUpdateWindow::setQuitHandler([] { QCoreApplication::quit(); });
     }
+}
+
+// The disk fills up while the installer is written (a file size limit fails the writes whatever
+// the user's rights, root's included, as a full disk does): the teacher is told that the local
+// file could not be written, the log says why in the system's own words, and nothing of the
+// installer is left.
+TEST(UpdateDownload, AFailedWriteIsToldAndLoggedWithItsCause)
+{
+    InstallerServer server;
+    ASSERT_TRUE(server.isListening());
+    const QVariantMap info = server.manifest(QStringLiteral("3.2.0"));
+    const QMap<QString, qint64> before = DataFolderFiles::withOwnOpenFiles();
+    UpdateLog log;
+    bool complete = false;
+    QString failure;
+    {
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+        const auto restore = qScopeGuard([&] {
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previousSignal);
+        });
+        rlimit small = saved;
+        small.rlim_cur = 2 << 20;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        ZebUpdateDownloadObject::shared().download(
+            info, [](double) {}, [&] { complete = true; }, [&](const QString &reason) { failure = reason; });
+        ASSERT_TRUE(TestEnv::waitFor([&] { return complete || !failure.isEmpty(); }, 120000));
+    }
+
+    EXPECT_FALSE(complete);
+    EXPECT_EQ(failure.toStdString(), QStringLiteral("写入本地文件错误").toStdString());
+    const QString cause = QString::fromLocal8Bit(std::strerror(EFBIG));
+    EXPECT_TRUE(log.text().contains(QStringLiteral("写入本地文件错误")) && log.text().contains(cause))
+        << "the log does not say why (" << cause.toStdString() << "):\n" << log.text().toStdString();
+    EXPECT_TRUE(TestEnv::waitFor([&] { return listed(DataFolderFiles::withOwnOpenFiles()) == listed(before); }))
+        << "a partial installer stays: " << listed(DataFolderFiles::withOwnOpenFiles()).toStdString();
+    EXPECT_FALSE(ZebUpdateDownloadObject::shared().isDownloading());
 }
