@@ -2638,7 +2638,9 @@ CloseAnswer closeAnswer(const State &state, const CloseFacts &facts)
     // window goes, and the course's next opening offers it back if it is theirs.
     const LiveOwner owner = whoseLive(state);
     const bool neverAsked = owner == LiveOwner::unknown && !state.roomListRead;
-    const bool ownLiveHere = owner == LiveOwner::own || inOutage(state.phase) || (boundPassed && neverAsked);
+    // So may a start of the window's whose answer was lost and that no read has settled.
+    const bool startUnsettled = state.startUnsettled || state.maybeStarted;
+    const bool ownLiveHere = owner == LiveOwner::own || inOutage(state.phase) || (boundPassed && (neverAsked || startUnsettled));
     if (letsGo(guard) && ownLiveHere && facts.hasOwnEntry && facts.signedIn)
         guard = facts.host ? CloseDecision::refuseAsHost : CloseDecision::refuseOnStage;
     // Whatever else is under way (a read, a start being settled, an outage's pause, a live whose

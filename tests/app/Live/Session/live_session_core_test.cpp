@@ -3675,6 +3675,13 @@ TEST(LiveSessionCore, TheCloseIsAnEventOfTheSession)
         s.room = {true, LiveStatus::start, Whose::own};
         s.phase = Phase::paused;
     });
+    // (The start's failure took the window back to where it was: nothing shown, nothing published.)
+    const State startLost = with(idleAt(3), [](State &s) {
+        s.startUnsettled = true;
+        s.maybeStarted = true;
+    });
+    CloseFacts hostOffAir = host;
+    hostOffAir.paused = false;
     struct Row {
         const char *name;
         State state;
@@ -3688,6 +3695,8 @@ TEST(LiveSessionCore, TheCloseIsAnEventOfTheSession)
         {"a stop not confirmed, past the bound: handed on, the window goes", pastBound(stopOwed), host, CloseAnswer::close},
         {"a co-teacher's close guard pause not confirmed, past the bound: handed on", pastBound(pauseOwed), coTeacher, CloseAnswer::close},
         {"the teacher's own live running, past the bound", pastBound(ownRunning), host, CloseAnswer::alertAsHost},
+        {"a start whose answer was lost and that no read settled, past the bound: the close guard asks for its stop",
+         pastBound(startLost), hostOffAir, CloseAnswer::alertAsHost},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
