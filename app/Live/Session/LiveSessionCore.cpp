@@ -794,6 +794,7 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
     // which came last: whose live runs is read.
     if (event.success && whoseLive(s) == LiveOwner::other) {
         s.room.known = false;
+        s.maybeStarted = true; // (until the read, the live may be this start's)
     } else if (event.success) {
         s.room = {true, LiveStatus::start, Whose::own};
         s.listedOthersLive = false;

@@ -3702,6 +3702,18 @@ TEST(LiveSessionCore, TheCloseIsAnEventOfTheSession)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(closeAnswer(row.state, row.facts), row.answer);
     }
+    // The window's start taken after another teacher's pushed start: whose live runs is read; a
+    // close past its bound before the read answered asks for the stop of what may be the teacher's.
+    {
+        State t = idleAt(3);
+        play(t, {TeacherStarts{.now = 100},
+                 CourseRead{.attempt = 4, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 101},
+                 RoomCommand{.status = LiveStatus::start, .now = 102, .senderListed = true},
+                 StartAnswered{.attempt = 4, .success = true, .connecting = false, .now = 103}});
+        ASSERT_EQ(t.phase, Phase::liveElsewhere);
+        play(t, {CloseAsked{.now = 104}, CloseBoundDue{.now = 114}});
+        EXPECT_EQ(closeAnswer(t, hostOffAir), CloseAnswer::alertAsHost);
+    }
     // A close asked again keeps its first bound.
     State s;
     play(s, {CloseAsked{.now = 100, .boundSeconds = 10}, CloseAsked{.now = 105, .boundSeconds = 10}});
