@@ -625,6 +625,7 @@ void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
         return;
     // A new start: the later steps of earlier starts and stops die, and so does the
     // publishing again by itself. A close asked before is given up.
+    const bool outagesPause = inOutage(s.phase);
     ++s.attempt;
     s.close = {};
     s.stopToCome.reset();
@@ -634,6 +635,7 @@ void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
     const bool again = s.phase == Phase::abandoningStart;
     const bool known = s.startKnown;
     const bool unsettled = s.startUnsettled;
+    const bool abnormalPause = s.abnormal != Abnormal::none;
     // (A start given up for this one keeps what it replaced.)
     if (owed(s).ask)
         s.askBeforeStart = s.asked;
@@ -651,6 +653,7 @@ void on(State &s, const TeacherStarts &event, const Config &, Effects &effects)
     // button and the room's status go (the clock of a live that ran halts meanwhile).
     if (liveStatus(s) == LiveStatus::pause) {
         s.phase = Phase::resuming;
+        s.resumesTeachersPause = !abnormalPause && !outagesPause && !s.canForceStart;
     } else {
         s.clock.pause(event.now);
         s.phase = Phase::starting;
@@ -791,6 +794,7 @@ void on(State &s, const StartAnswered &event, const Config &, Effects &effects)
     // which came last: whose live runs is read.
     if (event.success && whoseLive(s) == LiveOwner::other) {
         s.room.known = false;
+        s.maybeStarted = true; // (until the read, the live may be this start's)
     } else if (event.success) {
         s.room = {true, LiveStatus::start, Whose::own};
         s.listedOthersLive = false;
@@ -1020,7 +1024,10 @@ void on(State &s, const StopRequested &event, const Config &, Effects &effects)
         // A start the service never accepted published nothing: nothing is paused, told,
         // counted or offered to be resumed.
         stop.neverTaken = !s.startKnown;
-        if (!stop.neverTaken)
+        // A failed resume of the teacher's own pause leaves that pause, refused or unanswered
+        // alike: it is no network pause, and the card says so.
+        const bool teachersPause = s.phase == Phase::abandoningResume && s.resumesTeachersPause;
+        if (!stop.neverTaken && !teachersPause)
             s.abnormal = Abnormal::network;
         wantTeacherList(s, false);
     }
@@ -2632,7 +2639,9 @@ CloseAnswer closeAnswer(const State &state, const CloseFacts &facts)
     // window goes, and the course's next opening offers it back if it is theirs.
     const LiveOwner owner = whoseLive(state);
     const bool neverAsked = owner == LiveOwner::unknown && !state.roomListRead;
-    const bool ownLiveHere = owner == LiveOwner::own || inOutage(state.phase) || (boundPassed && neverAsked);
+    // So may a start of the window's whose answer was lost and that no read has settled.
+    const bool startUnsettled = state.startUnsettled || state.maybeStarted;
+    const bool ownLiveHere = owner == LiveOwner::own || inOutage(state.phase) || (boundPassed && (neverAsked || startUnsettled));
     if (letsGo(guard) && ownLiveHere && facts.hasOwnEntry && facts.signedIn)
         guard = facts.host ? CloseDecision::refuseAsHost : CloseDecision::refuseOnStage;
     // Whatever else is under way (a read, a start being settled, an outage's pause, a live whose

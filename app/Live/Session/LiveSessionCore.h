@@ -313,6 +313,8 @@ struct State {
     Abnormal abnormal = Abnormal::none;
     LiveStatus planned = LiveStatus::none;     // what this teacher does once the living teacher pauses
     bool canForceStart = false;   // the teacher asked to resume after an abnormal pause
+    // The start under way resumes the teacher's own pause (no outage's, nor a failed start's).
+    bool resumesTeachersPause = false;
     // The service knows the live the start under way goes on: it took the start, or the start
     // resumes a pause the service has. A failed start it does not know published nothing.
     bool startKnown = false;

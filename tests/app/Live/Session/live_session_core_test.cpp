@@ -294,6 +294,7 @@ TEST(LiveSessionCore, StatesAndEvents)
          with(paused(starting(4)), [](State &s) {
              s.phase = Phase::resuming;
              s.startKnown = true;
+             s.resumesTeachersPause = true;
          }),
          "startCountdown readCourse(try 0)"},
         // Stops.
@@ -3674,6 +3675,13 @@ TEST(LiveSessionCore, TheCloseIsAnEventOfTheSession)
         s.room = {true, LiveStatus::start, Whose::own};
         s.phase = Phase::paused;
     });
+    // (The start's failure took the window back to where it was: nothing shown, nothing published.)
+    const State startLost = with(idleAt(3), [](State &s) {
+        s.startUnsettled = true;
+        s.maybeStarted = true;
+    });
+    CloseFacts hostOffAir = host;
+    hostOffAir.paused = false;
     struct Row {
         const char *name;
         State state;
@@ -3687,10 +3695,24 @@ TEST(LiveSessionCore, TheCloseIsAnEventOfTheSession)
         {"a stop not confirmed, past the bound: handed on, the window goes", pastBound(stopOwed), host, CloseAnswer::close},
         {"a co-teacher's close guard pause not confirmed, past the bound: handed on", pastBound(pauseOwed), coTeacher, CloseAnswer::close},
         {"the teacher's own live running, past the bound", pastBound(ownRunning), host, CloseAnswer::alertAsHost},
+        {"a start whose answer was lost and that no read settled, past the bound: the close guard asks for its stop",
+         pastBound(startLost), hostOffAir, CloseAnswer::alertAsHost},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(closeAnswer(row.state, row.facts), row.answer);
+    }
+    // The window's start taken after another teacher's pushed start: whose live runs is read; a
+    // close past its bound before the read answered asks for the stop of what may be the teacher's.
+    {
+        State t = idleAt(3);
+        play(t, {TeacherStarts{.now = 100},
+                 CourseRead{.attempt = 4, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 101},
+                 RoomCommand{.status = LiveStatus::start, .now = 102, .senderListed = true},
+                 StartAnswered{.attempt = 4, .success = true, .connecting = false, .now = 103}});
+        ASSERT_EQ(t.phase, Phase::liveElsewhere);
+        play(t, {CloseAsked{.now = 104}, CloseBoundDue{.now = 114}});
+        EXPECT_EQ(closeAnswer(t, hostOffAir), CloseAnswer::alertAsHost);
     }
     // A close asked again keeps its first bound.
     State s;
@@ -3768,4 +3790,25 @@ TEST(LiveSessionCore, AConfirmedPauseStaysThePauseAndTheStripWaitsForAFailure)
     EXPECT_EQ(s.pauseEndsAt, until);
     EXPECT_EQ(s.abnormal, Abnormal::none);
     EXPECT_EQ(liveStatus(s), LiveStatus::pause);
+}
+
+// The teacher's resume of their own pause that fails, refused or unanswered, leaves that pause
+// as it was: the pause card speaks of the teacher's pause, not of the network.
+TEST(LiveSessionCore, AFailedResumeOfTheTeachersPauseKeepsItsWording)
+{
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "unanswered");
+        State s = hostPublishing();
+        hostStops(s, StopReason::menuPause);
+        play(s, {LiveStatusSet{.status = LiveStatus::pause, .now = 102, .ownCommand = true}, TeacherStarts{.now = 110}});
+        ASSERT_EQ(s.phase, Phase::resuming);
+        const QList<Effect> effects =
+            play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 111},
+                     StartAnswered{.attempt = s.attempt, .success = false, .connecting = true, .now = 112, .refused = refused},
+                     StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .ownActStatus = ActStatus::living, .now = 112},
+                     StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed, .now = 113},
+                     RoomRead{.found = true, .status = LiveStatus::pause, .now = 114, .listRead = true, .host = true}});
+        EXPECT_EQ(liveStatus(s), LiveStatus::pause) << qPrintable(effectsText(effects));
+        EXPECT_EQ(s.abnormal, Abnormal::none) << qPrintable(effectsText(effects));
+    }
 }
