@@ -322,6 +322,7 @@ void beginStartTry(State &s)
     s.publisher.taken = 0;
     s.publisher.publishedFor = 0;
     s.startUnsettled = false;
+    s.readNoLiveOver.reset();
 }
 
 // This client publishes: the live runs, its clock counts, the badge shows a fresh measure.
@@ -674,6 +675,10 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
     // A course read with no live running is newer than a list that had another teacher living.
     if (event.found && event.serviceStatus != LiveStatus::start)
         s.listedOthersLive = false;
+    // The start's read found the room holding no live with nothing of this window's out: kept
+    // with the room's word of that moment, to settle a refusal of the start that follows.
+    if (event.found && event.serviceStatus == LiveStatus::none && s.sender.held == 0 && startUnderWay(s.phase))
+        s.readNoLiveOver = s.room;
     if (settlingStart(s)) {
         // The room read again after a start whose answer failed. A live that runs is the
         // start's (the room was free when it began): it is paused with the service as a start
@@ -1074,6 +1079,11 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         // shows the room's live that the start found running, with its pause and stop. A word
         // about the room that came meanwhile (another teacher's start or pause, or a stop of this
         // window's that the service took last) stands.
+        // A start the service refused over a room read holding no live leaves no live: nothing is
+        // shown paused (the pause the window showed was refused over nothing).
+        const bool overEmptyRoom = s.asked.refused && s.readNoLiveOver == s.room && s.sender.held == 0;
+        if (overEmptyRoom && liveStatus(s) == LiveStatus::pause)
+            setStatus(s, LiveStatus::none, event.now);
         const LiveStatus heard = liveStatus(s);
         // A room whose live runs elsewhere settles a start whose answer failed; a pause or stop
         // heard since may have been the service's word before it took the start, so the room is
@@ -1099,7 +1109,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
             const LiveStatus word = roomsWord(s);
             const LiveStatus owed = s.sender.unanswered;
             const bool owedAgain = word == LiveStatus::none && owed != LiveStatus::none
-                                   && !(owed == LiveStatus::pause && s.room.status == LiveStatus::stop);
+                                   && !(owed == LiveStatus::pause && (s.room.status == LiveStatus::stop || overEmptyRoom));
             setStatus(s, owedAgain ? owed : word, event.now);
             if (owedAgain)
                 want(s, owed);

@@ -325,6 +325,9 @@ struct State {
     // way: the service may run the live all the same, so the room is read again before the start
     // counts as never taken.
     bool startUnsettled = false;
+    // The start's read found the room holding no live; the room's word it was read over (a word
+    // of the room since makes it stale).
+    std::optional<RoomWord> readNoLiveOver;
     // A start command of this window's got no answer, or a failure that may have been an answer
     // lost, and no read of the room came since: a live found running with nobody else living is
     // this teacher's (a later start try does not undo that).

@@ -3580,6 +3580,34 @@ TEST(LiveSessionCore, AServiceThatRefusesEverythingHearsNothingByItself)
     EXPECT_EQ(buttonDecision(button), ButtonDecision::openMenu);
 }
 
+// A start refused over a room its read found holding no live leaves no live: 未直播, no pause card
+// (over the teacher's own live that runs it stays paused off air, as above).
+TEST(LiveSessionCore, AStartRefusedOverAnEmptyRoomShowsNoPause)
+{
+    State s;
+    QList<Effect> effects = play(s, {CourseOpened{.status = LiveStatus::none, .now = 100},
+                                     StopRequested{.reason = StopReason::windowClosedOnStage, .ownListed = true, .now = 101},
+                                     StopStepDue{.attempt = s.attempt, .reason = StopReason::windowClosedOnStage, .now = 102}});
+    ASSERT_EQ(liveStatus(s), LiveStatus::pause) << qPrintable(effectsText(effects));
+    // (The pause is refused while the teacher's continue is under way.)
+    const quint64 pauseSeq = s.asked.seq;
+    effects << play(s, {TeacherStarts{.now = 103}, PauseAnswered{.now = 104},
+                        CommandUnanswered{.seq = pauseSeq, .command = LiveStatus::pause, .refused = true, .now = 104}});
+    effects << play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 105}});
+    effects << play(s, {StartAnswered{.attempt = s.attempt, .success = false, .connecting = true, .now = 106, .refused = true}});
+    ASSERT_EQ(countOf(effects, EffectKind::failStart), 1) << qPrintable(effectsText(effects));
+    const QList<Effect> failed = play(s, {StopRequested{.reason = StopReason::startFailed, .ownListed = true, .now = 107}});
+    const auto stepEffect = std::find_if(failed.cbegin(), failed.cend(), [](const Effect &e) { return e.kind == EffectKind::scheduleStopStep; });
+    ASSERT_NE(stepEffect, failed.cend());
+    effects << failed;
+    effects << play(s, {TeacherListLoaded{.publisher = Publisher::stop, .now = 108},
+                        StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed, .neverTaken = stepEffect->neverTaken, .now = 109}});
+    EXPECT_EQ(countOf(effects, EffectKind::showPause), 1) << qPrintable(effectsText(effects));
+    EXPECT_NE(liveStatus(s), LiveStatus::pause) << phaseName(s.phase);
+    EXPECT_FALSE(s.pauseEndsAt.has_value());
+    EXPECT_EQ(onAir(effects), (QStringList{QStringLiteral("pause"), QStringLiteral("start")})) << qPrintable(effectsText(effects));
+}
+
 // Whose live runs is read from the service's words, never taken from the window's own asks,
 // refusals, lists that did not load, or the order answers arrive in.
 TEST(LiveSessionCore, WhoseLiveRunsIsReadNeverInferred)
