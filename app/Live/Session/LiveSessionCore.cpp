@@ -1465,6 +1465,8 @@ void on(State &s, const StreamStarted &event, const Config &, Effects &)
 // stage cards go when the live starts or stops.
 void on(State &s, const RoomCommand &event, const Config &, Effects &effects)
 {
+    // A word of the room pushed since the start's read makes that read stale.
+    s.readNoLiveOver.reset();
     // The room's last word is another teacher's (or the service's): a pause or stop this teacher
     // asked for is no longer theirs to hold. A start is newer than any list; a pause or stop
     // pushed after a list may be older than the live the list had (its push came late), so the
