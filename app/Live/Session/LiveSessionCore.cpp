@@ -1163,6 +1163,11 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         want(s, LiveStatus::pause);
         setStatus(s, LiveStatus::pause, event.now);
         countPause(s, event.now);
+    } else if (s.asked.refused && event.reason != StopReason::startFailed && !othersLiveRuns(s)
+               && (s.room.status == LiveStatus::pause || (s.room.status == LiveStatus::start && s.room.whose != Whose::other))) {
+        // The teacher's last pause or stop was refused and the service kept the live it held: a
+        // stop telling nothing since (a microphone refused) leaves it shown paused, off air.
+        keepOffAir(s, event.now);
     } else if (followKnownRoom(s, event.now)) {
         // A stop that tells the service nothing leaves the window showing what the room holds,
         // as the service last said (a read or a word heard during the stop's steps).

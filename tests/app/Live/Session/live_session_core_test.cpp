@@ -3608,6 +3608,25 @@ TEST(LiveSessionCore, AStartRefusedOverAnEmptyRoomShowsNoPause)
     EXPECT_EQ(onAir(effects), (QStringList{QStringLiteral("pause"), QStringLiteral("start")})) << qPrintable(effectsText(effects));
 }
 
+// A refused stop keeps the paused live; a start given up after it for want of a microphone tells
+// nothing and leaves it shown paused, off air (not idle over the paused live).
+TEST(LiveSessionCore, AStopStepAfterARefusedStopKeepsThePausedLive)
+{
+    State s;
+    QList<Effect> effects = play(s, {CourseOpened{.status = LiveStatus::pause, .now = 100},
+                                     TeacherListLoaded{.publisher = Publisher::stop, .now = 101, .host = true},
+                                     StopRequested{.reason = StopReason::menuStop, .ownListed = true, .host = true, .now = 102},
+                                     StopStepDue{.attempt = s.attempt, .reason = StopReason::menuStop, .now = 103}});
+    ASSERT_EQ(onAir(effects), QStringList{QStringLiteral("stop")}) << qPrintable(effectsText(effects));
+    const quint64 stopSeq = s.asked.seq;
+    effects << play(s, {StopRequested{.reason = StopReason::microphoneRefused, .ownListed = true, .host = true, .now = 104},
+                        CommandUnanswered{.seq = stopSeq, .command = LiveStatus::stop, .refused = true, .now = 105},
+                        StopStepDue{.attempt = s.attempt, .reason = StopReason::microphoneRefused, .now = 106}});
+    EXPECT_EQ(onAir(effects), QStringList{QStringLiteral("stop")}) << qPrintable(effectsText(effects));
+    EXPECT_EQ(liveStatus(s), LiveStatus::pause) << phaseName(s.phase);
+    EXPECT_TRUE(s.pauseEndsAt.has_value());
+}
+
 // Whose live runs is read from the service's words, never taken from the window's own asks,
 // refusals, lists that did not load, or the order answers arrive in.
 TEST(LiveSessionCore, WhoseLiveRunsIsReadNeverInferred)
