@@ -1196,13 +1196,7 @@ void ZebCourseLiveObject::feed(const LiveSessionCore::Event &event,
     if (m_closeWhenStopped && !isRemoved() && !closeWaits) {
         m_closeWhenStopped = false;
         showWhatIsUnconfirmed();
-        QPointer<ZebCourseLiveObject> self(this);
-        QMetaObject::invokeMethod(
-            this, [self] {
-                if (self && !self->isRemoved())
-                    self->closeWindow(false);
-            },
-            Qt::QueuedConnection);
+        closeWindowLater();
     }
 }
 
@@ -1776,6 +1770,19 @@ void ZebCourseLiveObject::closeAsked()
     });
 }
 
+// Closes the window on a later turn of the event loop, never inside the step or the callback
+// that decides it (the window's teardown feeds the session again).
+void ZebCourseLiveObject::closeWindowLater()
+{
+    QPointer<ZebCourseLiveObject> self(this);
+    QMetaObject::invokeMethod(
+        this, [self] {
+            if (self && !self->isRemoved())
+                self->closeWindow(false);
+        },
+        Qt::QueuedConnection);
+}
+
 void ZebCourseLiveObject::closeWithinBound()
 {
     if (isRemoved())
@@ -1833,15 +1840,8 @@ void ZebCourseLiveObject::tellRefused(LiveSessionCore::LiveStatus command, const
         showMessage(m_root, text, false, 3.0);
     // The close guard's stop refused: the teacher asked to leave, and the window goes with the
     // live as the service kept it.
-    if (m_core.close.guardRefused) {
-        QPointer<ZebCourseLiveObject> self(this);
-        QMetaObject::invokeMethod(
-            this, [self] {
-                if (self && !self->isRemoved())
-                    self->closeWindow(false);
-            },
-            Qt::QueuedConnection);
-    }
+    if (m_core.close.guardRefused)
+        closeWindowLater();
 }
 
 // The stop's last step: the statistics sheet, the alert, the window closing.

@@ -359,6 +359,7 @@ private:
     QTimer *repeatingTimer(int intervalMs, std::function<void()> tick);
     void after(int ms, std::function<void()> work);
     void closeWindow(bool closeBarrage);
+    void closeWindowLater();
     void stopStep2();
     void stopStep3(const LiveSessionCore::StopRequest &request);
     void commandTaken(CourseLiveStatusCommand command);
