@@ -1039,6 +1039,20 @@ void on(State &s, const StopRequested &event, const Config &, Effects &effects)
     effects.append(stop);
 }
 
+// The pause or stop the teacher had asked for, unconfirmed, when a start replaced it that never
+// went out: it is the teacher's ask again.
+void giveBackAskBeforeStart(State &s)
+{
+    if (!s.askBeforeStart)
+        return;
+    const quint64 seq = s.asked.seq;
+    s.asked = *std::exchange(s.askBeforeStart, std::nullopt);
+    s.asked.seq = seq;
+    // (One whose steps died with the start before it went out is due now.)
+    if (!s.asked.decided)
+        s.asked.due = true;
+}
+
 void on(State &s, const StopStepDue &event, const Config &config, Effects &effects)
 {
     // A stop of an earlier start, or nothing asked for: no stop's steps are to come while a
@@ -1062,19 +1076,16 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         forgetStream(s);
     effects.append({EffectKind::runStopSteps, s.attempt});
     const StopRequest request = stopRequest(event.reason);
+    // A start given up before its command went out (the microphone refused) asked the service
+    // nothing: the pause or stop it replaced is still owed.
+    if (!request.isPause && !request.sendStopCmd && event.reason != StopReason::startFailed)
+        giveBackAskBeforeStart(s);
     bool nothingStopped = false;
     bool withheld = false;
     // A start the service took after it was given up is paused like one it took before.
     if (event.neverTaken && event.reason == StopReason::startFailed && !s.startKnown) {
         // A start that never went out gives back the pause or stop it replaced, still unconfirmed.
-        if (s.askBeforeStart) {
-            const quint64 seq = s.asked.seq;
-            s.asked = *std::exchange(s.askBeforeStart, std::nullopt);
-            s.asked.seq = seq;
-            // (One whose steps died with the start before it went out is due now.)
-            if (!s.asked.decided)
-                s.asked.due = true;
-        }
+        giveBackAskBeforeStart(s);
         // The window stays as it was before the start: closable, with the button usable; or it
         // shows the room's live that the start found running, with its pause and stop. A word
         // about the room that came meanwhile (another teacher's start or pause, or a stop of this

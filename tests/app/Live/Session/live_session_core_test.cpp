@@ -3859,3 +3859,21 @@ TEST(LiveSessionCore, AFailedResumeOfTheTeachersPauseKeepsItsWording)
         EXPECT_EQ(s.abnormal, Abnormal::none) << qPrintable(effectsText(effects));
     }
 }
+
+// A start given up before its command went out (the microphone refused) asked the service
+// nothing: the teacher's unconfirmed stop it replaced is still owed, and handed on at the close.
+TEST(LiveSessionCore, AStartGivenUpBeforeItWentOutKeepsTheStopItReplaced)
+{
+    State s;
+    play(s, {CourseOpened{.status = LiveStatus::pause, .now = 100},
+             TeacherListLoaded{.publisher = Publisher::stop, .now = 101, .host = true},
+             ConnectionClosed{.now = 102},
+             StopRequested{.reason = StopReason::menuStop, .ownListed = true, .host = true, .now = 103},
+             StopStepDue{.attempt = s.attempt, .reason = StopReason::menuStop, .connectionOpen = false, .now = 104}});
+    ASSERT_EQ(owedAfterClose(s), LiveStatus::stop);
+    play(s, {TeacherStarts{.now = 105, .show = true}});
+    play(s, {StopRequested{.reason = StopReason::microphoneRefused, .ownListed = true, .host = true, .now = 106},
+             StopStepDue{.attempt = s.attempt, .reason = StopReason::microphoneRefused, .connectionOpen = false, .now = 107}});
+    EXPECT_EQ(unconfirmedAsk(s), LiveStatus::stop) << phaseName(s.phase);
+    EXPECT_EQ(owedAfterClose(s), LiveStatus::stop);
+}
