@@ -186,6 +186,20 @@ void heardOthersLive(State &s)
     s.room = {true, LiveStatus::start, mayBeOwnStart && !othersHeard ? Whose::nobody : Whose::other};
 }
 
+// The room holds no live and no command, as the service last said, nothing of the window's is
+// out and no start of the window's may have been taken.
+bool roomHoldsNothing(const State &s)
+{
+    return s.room.known && s.room.status == LiveStatus::none && s.sender.held == 0 && !s.sender.start && !s.maybeStarted
+           && !s.startUnsettled && !s.startKnown && s.publisher.taken == 0;
+}
+
+// The room holds nothing and the window shows nothing: a pause has nothing to pause.
+bool nothingToPause(const State &s)
+{
+    return roomHoldsNothing(s) && liveStatus(s) == LiveStatus::none;
+}
+
 // The pause or stop the room holds as the service last confirmed it (none if it runs a live,
 // holds neither, or is unknown).
 LiveStatus roomsWord(const State &s)
@@ -1015,7 +1029,10 @@ void on(State &s, const StopRequested &event, const Config &, Effects &effects)
         s.close.guardsStop = s.close.asked;
     // What the teacher asks for from now on (a pause does not undo a stop asked for before).
     const StopRequest request = stopRequest(event.reason);
-    if (event.reason != StopReason::startFailed && (request.isPause || request.sendStopCmd)) {
+    // (A co-teacher's pause as they leave the stage, over a room that holds nothing, asks the
+    // service nothing.)
+    const bool idlePause = request.isPause && request.sendStopCmd && s.asked.what != Asked::stopped && nothingToPause(s);
+    if (event.reason != StopReason::startFailed && (request.isPause || request.sendStopCmd) && !idlePause) {
         s.asked = {request.isPause && s.asked.what != Asked::stopped ? Asked::paused : Asked::stopped, s.asked.seq + 1};
         // (Asked while the connection is closed, it cannot go yet: said unconfirmed at once.)
         s.asked.failed = !s.connected;
@@ -1145,6 +1162,10 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         // took this teacher's start after that stop).
         if (liveStatus(s) != LiveStatus::stop)
             setStatus(s, LiveStatus::stop, event.now);
+    } else if (request.isPause && request.sendStopCmd && s.asked.what != Asked::stopped && nothingToPause(s)) {
+        // A co-teacher leaves the stage (the close guard's stop, the stage ended) while nothing
+        // runs or pauses in the room and no start of the window's may have been taken: nothing is
+        // paused, shown or told.
     } else if (request.isPause && !(s.asked.what == Asked::stopped && stopTold(s))) {
         s.pauseAllowance = kPauseAllowance;
         // Publishing again does not wait for the pause's answer (the connection may be down too).
@@ -1218,10 +1239,12 @@ void on(State &s, const Teardown &, const Config &, Effects &)
     if (stopPending(s.phase) && s.stopToCome) {
         const StopRequest request = stopRequest(*s.stopToCome);
         const bool neverTaken = *s.stopToCome == StopReason::startFailed && !s.startKnown;
-        told = !neverTaken && (request.isPause || request.sendStopCmd);
-        if (!neverTaken && request.isPause)
+        // (A co-teacher leaving the stage over a room that holds nothing has nothing to tell.)
+        const bool nothing = neverTaken || (request.isPause && request.sendStopCmd && s.asked.what != Asked::stopped && nothingToPause(s));
+        told = !nothing && (request.isPause || request.sendStopCmd);
+        if (!nothing && request.isPause)
             want(s, LiveStatus::pause);
-        else if (!neverTaken && request.sendStopCmd)
+        else if (!nothing && request.sendStopCmd)
             want(s, LiveStatus::stop, endsTheCourse(*s.stopToCome));
     }
     // A start command still out may be taken after the window went: a stop follows it, unless the

@@ -3585,9 +3585,10 @@ TEST(LiveSessionCore, AServiceThatRefusesEverythingHearsNothingByItself)
 TEST(LiveSessionCore, AStartRefusedOverAnEmptyRoomShowsNoPause)
 {
     State s;
+    // (A pause of the teacher's over the room that holds nothing: the service refuses it.)
     QList<Effect> effects = play(s, {CourseOpened{.status = LiveStatus::none, .now = 100},
-                                     StopRequested{.reason = StopReason::windowClosedOnStage, .ownListed = true, .now = 101},
-                                     StopStepDue{.attempt = s.attempt, .reason = StopReason::windowClosedOnStage, .now = 102}});
+                                     StopRequested{.reason = StopReason::menuPause, .ownListed = true, .now = 101},
+                                     StopStepDue{.attempt = s.attempt, .reason = StopReason::menuPause, .now = 102}});
     ASSERT_EQ(liveStatus(s), LiveStatus::pause) << qPrintable(effectsText(effects));
     // (The pause is refused while the teacher's continue is under way.)
     const quint64 pauseSeq = s.asked.seq;
@@ -3877,3 +3878,31 @@ TEST(LiveSessionCore, AStartGivenUpBeforeItWentOutKeepsTheStopItReplaced)
     EXPECT_EQ(unconfirmedAsk(s), LiveStatus::stop) << phaseName(s.phase);
     EXPECT_EQ(owedAfterClose(s), LiveStatus::stop);
 }
+
+// A co-teacher who leaves the stage (the close guard's stop) while the room holds nothing and no
+// start of theirs may have run pauses nothing: no pause is told, shown or handed on, and a start
+// given up afterwards brings none back.
+TEST(LiveSessionCore, LeavingTheStageOverARoomThatHoldsNothingPausesNothing)
+{
+    const StopRequested closeGuard{.reason = StopReason::windowClosedOnStage, .ownListed = true, .ownActStatus = ActStatus::invite, .now = 101};
+    const StopStepDue closeGuardStep{.attempt = 0, .reason = StopReason::windowClosedOnStage, .now = 102};
+    const QList<std::pair<const char *, QList<Event>>> rows{
+        {"the stop's step runs", {CloseAsked{.now = 101}, closeGuard, closeGuardStep}},
+        {"the window goes before the stop's step", {CloseAsked{.now = 101}, closeGuard, Teardown{.now = 101.5}}},
+        {"a start asked meanwhile is given up",
+         {closeGuard, TeacherStarts{.now = 101.2}, CourseRead{.attempt = 1, .found = false, .connecting = true, .now = 101.3},
+          StopRequested{.reason = StopReason::startFailed, .ownListed = true, .now = 101.3},
+          StopStepDue{.attempt = 1, .reason = StopReason::startFailed, .neverTaken = true, .now = 102}}},
+    };
+    for (const auto &[name, events] : rows) {
+        SCOPED_TRACE(name);
+        State s;
+        QList<Effect> effects = play(s, {CourseOpened{.status = LiveStatus::none, .now = 100}});
+        effects << play(s, events);
+        EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+        EXPECT_EQ(countOf(effects, EffectKind::showPause), 0) << qPrintable(effectsText(effects));
+        EXPECT_NE(liveStatus(s), LiveStatus::pause) << phaseName(s.phase);
+        EXPECT_EQ(s.phase == Phase::closed ? owedAfterClose(s) : unconfirmedAsk(s), std::nullopt);
+    }
+}
+
