@@ -1110,7 +1110,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         // A start the service refused over a room read holding no live leaves no live: nothing is
         // shown paused (the pause the window showed was refused over nothing).
         const bool overEmptyRoom = s.asked.refused && s.readNoLiveOver == s.room && s.sender.held == 0;
-        if (overEmptyRoom && liveStatus(s) == LiveStatus::pause)
+        if ((overEmptyRoom || roomHoldsNothing(s)) && liveStatus(s) == LiveStatus::pause)
             setStatus(s, LiveStatus::none, event.now);
         const LiveStatus heard = liveStatus(s);
         // A room whose live runs elsewhere settles a start whose answer failed; a pause or stop
@@ -2059,6 +2059,16 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
         s.room = {true, runs ? LiveStatus::start : event.status, Whose::own};
         if (steady(s.phase) && !windowShows(s, *held))
             showRoomsWord(s, *held, event.now);
+        return;
+    }
+    if (held == LiveStatus::pause && event.status == LiveStatus::none && s.room.status == LiveStatus::none) {
+        // The room holds no live and no command, and held none as far as the window ever heard:
+        // the service did not take the pause, and there is nothing to pause (a start of the
+        // window's that may have run did not). The window shows the room's nothing.
+        s.asked.what = Asked::none;
+        s.room = {true, LiveStatus::none, Whose::nobody};
+        if ((steady(s.phase) || s.phase == Phase::stoppingPaused) && liveStatus(s) != LiveStatus::none)
+            setStatus(s, LiveStatus::none, event.now);
         return;
     }
     if (held) {

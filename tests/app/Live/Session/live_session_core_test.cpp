@@ -3906,3 +3906,25 @@ TEST(LiveSessionCore, LeavingTheStageOverARoomThatHoldsNothingPausesNothing)
     }
 }
 
+// The close guard's pause of a co-teacher went out over a room whose word was not known yet; the
+// read finds no live and no command in a room that never held one: the service has no pause,
+// and the window shows none and owes none, whether the pause's step ran before the read or after.
+TEST(LiveSessionCore, ARoomHoldingNothingSettlesAPauseOverNothing)
+{
+    const StopRequested closeGuard{.reason = StopReason::windowClosedOnStage, .ownListed = true, .ownActStatus = ActStatus::invite, .now = 101};
+    const StopStepDue closeGuardStep{.attempt = 0, .reason = StopReason::windowClosedOnStage, .now = 102};
+    const RoomRead holdsNothing{.found = true, .status = LiveStatus::none, .now = 103};
+    for (const bool stepFirst : {true, false}) {
+        SCOPED_TRACE(stepFirst ? "the step, then the read" : "the read, then the step");
+        State s;
+        QList<Effect> effects = play(s, {CourseOpened{.status = LiveStatus::none, .now = 100}, ConnectionClosed{.now = 100.2},
+                                         ConnectionOpened{.now = 100.5}, closeGuard});
+        ASSERT_EQ(unconfirmedAsk(s), LiveStatus::pause);
+        effects << play(s, stepFirst ? QList<Event>{closeGuardStep, holdsNothing} : QList<Event>{holdsNothing, closeGuardStep});
+        EXPECT_EQ(liveStatus(s), LiveStatus::none) << phaseName(s.phase) << " " << qPrintable(effectsText(effects));
+        EXPECT_EQ(unconfirmedAsk(s), std::nullopt);
+        EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+        EXPECT_FALSE(s.pauseEndsAt.has_value());
+    }
+}
+
