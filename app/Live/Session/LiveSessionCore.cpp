@@ -2109,6 +2109,12 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
         // "No live command" cannot tell a pause or stop heard from none: a pause or stop heard stands.
         if (runs || event.status != LiveStatus::none || s.room.status == LiveStatus::start)
             s.room.status = runs ? LiveStatus::start : event.status;
+        // The room's live was stopped during an outage whose pause was told (a word the window
+        // did not hear): publishing again ends, as the stop's push would have ended it.
+        if (s.phase == Phase::reconnecting && event.status == LiveStatus::stop) {
+            setStatus(s, LiveStatus::stop, event.now);
+            effects.append(effect(s, EffectKind::clearCards));
+        }
         return;
     }
     followRoomRead(s, event, whose, effects);

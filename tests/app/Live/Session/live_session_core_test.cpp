@@ -3928,3 +3928,22 @@ TEST(LiveSessionCore, ARoomHoldingNothingSettlesAPauseOverNothing)
     }
 }
 
+// The room was stopped during an outage whose pause the service took, its push lost with the
+// connection: the read after the reconnection that finds it stopped ends publishing again, as
+// the push would have.
+TEST(LiveSessionCore, AnOutageEndsWithTheStopARoomReadFinds)
+{
+    State s = hostPublishing();
+    play(s, {PublisherFailed{.now = 100, .ownListed = true, .host = true, .ownActStatus = ActStatus::living},
+             StopStepDue{.attempt = s.attempt, .reason = StopReason::publisherLost, .now = 101},
+             LiveStatusSet{.status = LiveStatus::pause, .now = 102, .ownCommand = true}, ReconnectDue{.attempt = s.attempt, .now = 102}});
+    ASSERT_EQ(s.phase, Phase::reconnecting);
+    ASSERT_TRUE(s.publisher.running);
+    const QList<Effect> effects = play(s, {ConnectionClosed{.now = 110}, ConnectionOpened{.now = 120},
+                                           RoomRead{.found = true, .status = LiveStatus::stop, .now = 121, .host = true}});
+    EXPECT_EQ(s.phase, Phase::ended) << qPrintable(effectsText(effects));
+    EXPECT_FALSE(s.publisher.running);
+    EXPECT_EQ(countOf(effects, EffectKind::stopPublisher), 1) << qPrintable(effectsText(effects));
+    EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+}
+
