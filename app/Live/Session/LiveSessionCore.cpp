@@ -3056,12 +3056,11 @@ Owed owed(const State &state)
                                    || (command == LiveStatus::pause && room.status == LiveStatus::pause));
         if (!confirmed) {
             o.ask = command;
-            // Told on without the window, it would go over another teacher's live, or one whose
-            // teacher the window never learnt (one of this teacher's left running is taken back
-            // when the course is next opened).
-            // (One over a live whose teacher the window never learnt is handed on too: the shared
-            // sender reads the room before it tells, and drops it over another teacher's live.)
-            o.handedOn = whoseLive(state) != LiveOwner::other;
+            // Not handed on over another teacher's live, unless a start of this window's may
+            // have been taken since and made the live the teacher's: the shared sender reads the
+            // room before it tells, and drops it over another teacher's live.
+            const bool ownStartMayRun = state.maybeStarted || state.startUnsettled || state.sender.start;
+            o.handedOn = whoseLive(state) != LiveOwner::other || ownStartMayRun;
         }
     }
     // A start command the window no longer has under way may still be taken (its answer decides
