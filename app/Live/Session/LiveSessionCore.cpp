@@ -1219,7 +1219,9 @@ void on(State &s, const Teardown &, const Config &, Effects &)
         const StopRequest request = stopRequest(*s.stopToCome);
         const bool neverTaken = *s.stopToCome == StopReason::startFailed && !s.startKnown;
         told = !neverTaken && (request.isPause || request.sendStopCmd);
-        if (!neverTaken && request.isPause)
+        // (A pause does not undo a stop the teacher asked for before.)
+        const bool stopAsked = s.asked.what == Asked::stopped && !s.asked.confirmed;
+        if (!neverTaken && request.isPause && !stopAsked)
             want(s, LiveStatus::pause);
         else if (!neverTaken && request.sendStopCmd)
             want(s, LiveStatus::stop, endsTheCourse(*s.stopToCome));

@@ -3897,3 +3897,20 @@ TEST(LiveSessionCore, AStopOwedAfterAStartLostOverAListedLiveIsHandedOn)
                                      Teardown{.now = 121}});
     EXPECT_EQ(owedAfterClose(s), LiveStatus::stop) << qPrintable(effectsText(effects));
 }
+
+// A pause whose steps are still to come when the window goes does not undo the stop the
+// teacher asked for before it: the stop is handed on.
+TEST(LiveSessionCore, APauseToComeAtTheCloseKeepsTheStopAskedBefore)
+{
+    State s;
+    play(s, {CourseOpened{.status = LiveStatus::pause, .now = 100},
+             TeacherListLoaded{.publisher = Publisher::stop, .now = 101, .host = true},
+             ConnectionClosed{.now = 102},
+             CloseAsked{.now = 103},
+             StopRequested{.reason = StopReason::windowClosedByHost, .ownListed = true, .host = true, .now = 104},
+             StopStepDue{.attempt = s.attempt, .reason = StopReason::windowClosedByHost, .connectionOpen = false, .now = 105},
+             StopRequested{.reason = StopReason::menuContinueMicrophoneRefused, .ownListed = true, .host = true, .now = 106}});
+    ASSERT_EQ(unconfirmedAsk(s), LiveStatus::stop);
+    const QList<Effect> effects = play(s, {CloseBoundDue{.now = 113}, Teardown{.now = 113}});
+    EXPECT_EQ(owedAfterClose(s), LiveStatus::stop) << qPrintable(effectsText(effects));
+}
