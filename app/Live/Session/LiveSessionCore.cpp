@@ -1219,7 +1219,9 @@ void on(State &s, const Teardown &, const Config &, Effects &)
         const StopRequest request = stopRequest(*s.stopToCome);
         const bool neverTaken = *s.stopToCome == StopReason::startFailed && !s.startKnown;
         told = !neverTaken && (request.isPause || request.sendStopCmd);
-        if (!neverTaken && request.isPause)
+        // (A pause does not undo a stop the teacher asked for before.)
+        const bool stopAsked = s.asked.what == Asked::stopped && !s.asked.confirmed;
+        if (!neverTaken && request.isPause && !stopAsked)
             want(s, LiveStatus::pause);
         else if (!neverTaken && request.sendStopCmd)
             want(s, LiveStatus::stop, endsTheCourse(*s.stopToCome));
@@ -3058,12 +3060,11 @@ Owed owed(const State &state)
                                    || (command == LiveStatus::pause && room.status == LiveStatus::pause));
         if (!confirmed) {
             o.ask = command;
-            // Told on without the window, it would go over another teacher's live, or one whose
-            // teacher the window never learnt (one of this teacher's left running is taken back
-            // when the course is next opened).
-            // (One over a live whose teacher the window never learnt is handed on too: the shared
-            // sender reads the room before it tells, and drops it over another teacher's live.)
-            o.handedOn = whoseLive(state) != LiveOwner::other;
+            // Not handed on over another teacher's live, unless a start of this window's may
+            // have been taken since and made the live the teacher's: the shared sender reads the
+            // room before it tells, and drops it over another teacher's live.
+            const bool ownStartMayRun = state.maybeStarted || state.startUnsettled || state.sender.start;
+            o.handedOn = whoseLive(state) != LiveOwner::other || ownStartMayRun;
         }
     }
     // A start command the window no longer has under way may still be taken (its answer decides

@@ -3899,3 +3899,40 @@ TEST(LiveSessionCore, AStartStillOutPastTheCloseBoundGetsTheCloseGuard)
     play(s, {CloseBoundDue{.now = 115}});
     EXPECT_EQ(closeAnswer(s, coTeacher), CloseAnswer::alertOnStage);
 }
+
+// The window's start is taken after another teacher's live came and went, its answer lost: the
+// stop the window then owes the room may be over the teacher's own live, whatever the last list
+// said, and is handed on at the close (the shared sender reads before it tells).
+TEST(LiveSessionCore, AStopOwedAfterAStartLostOverAListedLiveIsHandedOn)
+{
+    State s;
+    play(s, {CourseOpened{.status = LiveStatus::none, .now = 100},
+             TeacherListLoaded{.publisher = Publisher::stop, .now = 101, .host = true},
+             TeacherStarts{.now = 102, .show = true}});
+    QList<Effect> effects = play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 103},
+                                     RoomCommand{.status = LiveStatus::start, .now = 104, .host = true, .senderListed = true},
+                                     TeacherListLoaded{.publisher = Publisher::stop, .now = 105, .host = true, .othersLiving = true},
+                                     RoomCommand{.status = LiveStatus::stop, .now = 106, .host = true, .senderListed = true},
+                                     StartAnswered{.attempt = s.attempt, .success = false, .connecting = false, .now = 110},
+                                     CloseAsked{.now = 111},
+                                     CloseBoundDue{.now = 121},
+                                     Teardown{.now = 121}});
+    EXPECT_EQ(owedAfterClose(s), LiveStatus::stop) << qPrintable(effectsText(effects));
+}
+
+// A pause whose steps are still to come when the window goes does not undo the stop the
+// teacher asked for before it: the stop is handed on.
+TEST(LiveSessionCore, APauseToComeAtTheCloseKeepsTheStopAskedBefore)
+{
+    State s;
+    play(s, {CourseOpened{.status = LiveStatus::pause, .now = 100},
+             TeacherListLoaded{.publisher = Publisher::stop, .now = 101, .host = true},
+             ConnectionClosed{.now = 102},
+             CloseAsked{.now = 103},
+             StopRequested{.reason = StopReason::windowClosedByHost, .ownListed = true, .host = true, .now = 104},
+             StopStepDue{.attempt = s.attempt, .reason = StopReason::windowClosedByHost, .connectionOpen = false, .now = 105},
+             StopRequested{.reason = StopReason::menuContinueMicrophoneRefused, .ownListed = true, .host = true, .now = 106}});
+    ASSERT_EQ(unconfirmedAsk(s), LiveStatus::stop);
+    const QList<Effect> effects = play(s, {CloseBoundDue{.now = 113}, Teardown{.now = 113}});
+    EXPECT_EQ(owedAfterClose(s), LiveStatus::stop) << qPrintable(effectsText(effects));
+}
