@@ -2672,8 +2672,10 @@ CloseAnswer closeAnswer(const State &state, const CloseFacts &facts)
     // window goes, and the course's next opening offers it back if it is theirs.
     const LiveOwner owner = whoseLive(state);
     const bool neverAsked = owner == LiveOwner::unknown && !state.roomListRead;
-    // So may a start of the window's whose answer was lost and that no read has settled.
-    const bool startUnsettled = state.startUnsettled || state.maybeStarted;
+    // So may a start of the window's whose answer was lost and that no read has settled, or one
+    // still out whose answer did not come within the bound (the service may take it after the
+    // window went, whatever word of another teacher's the window heard meanwhile).
+    const bool startUnsettled = state.startUnsettled || state.maybeStarted || state.sender.start;
     const bool ownLiveHere = owner == LiveOwner::own || inOutage(state.phase) || (boundPassed && (neverAsked || startUnsettled));
     if (letsGo(guard) && ownLiveHere && facts.hasOwnEntry && facts.signedIn)
         guard = facts.host ? CloseDecision::refuseAsHost : CloseDecision::refuseOnStage;

@@ -3878,6 +3878,28 @@ TEST(LiveSessionCore, AStartGivenUpBeforeItWentOutKeepsTheStopItReplaced)
     EXPECT_EQ(owedAfterClose(s), LiveStatus::stop);
 }
 
+// A start whose command is still out when the close's bound passes may be taken after the window
+// went, also where another teacher's pause was heard meanwhile (the connection closed under it):
+// the close guard asks for its stop instead of letting the window go over it.
+TEST(LiveSessionCore, AStartStillOutPastTheCloseBoundGetsTheCloseGuard)
+{
+    CloseFacts coTeacher;
+    coTeacher.hasOwnEntry = true;
+    coTeacher.ownActStatus = ActStatus::invite;
+    coTeacher.paused = true;
+    State s;
+    play(s, {CourseOpened{.status = LiveStatus::pause, .now = 100},
+             TeacherListLoaded{.publisher = Publisher::stop, .remaining = 1800, .now = 100.1},
+             TeacherStarts{.now = 102, .show = true}});
+    play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 103}});
+    ASSERT_TRUE(s.sender.start);
+    play(s, {RoomCommand{.status = LiveStatus::pause, .now = 103.2}, ConnectionClosed{.now = 104}, CloseAsked{.now = 105}});
+    ASSERT_EQ(liveStatus(s), LiveStatus::pause);
+    EXPECT_EQ(closeAnswer(s, coTeacher), CloseAnswer::wait);
+    play(s, {CloseBoundDue{.now = 115}});
+    EXPECT_EQ(closeAnswer(s, coTeacher), CloseAnswer::alertOnStage);
+}
+
 // The window's start is taken after another teacher's live came and went, its answer lost: the
 // stop the window then owes the room may be over the teacher's own live, whatever the last list
 // said, and is handed on at the close (the shared sender reads before it tells).
