@@ -1135,7 +1135,10 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         }
         // A start the service refused over the teacher's own live that runs (nothing publishing
         // it): the window shows it paused, off air, with the pause, the continue and the stop.
-        if (s.asked.refused && whoseLive(s) == LiveOwner::own && steady(s.phase))
+        // So does one refused over the teacher's pause the room last held (the connection closing
+        // since leaves that word unread, not undone).
+        const bool roomsPauseHeld = s.room.status == LiveStatus::pause && s.room.whose != Whose::other && !overEmptyRoom;
+        if (s.asked.refused && (whoseLive(s) == LiveOwner::own || roomsPauseHeld) && steady(s.phase))
             keepOffAir(s, event.now);
     } else if ((request.isPause || request.sendStopCmd) && othersLiveRuns(s) && !endsTheCourse(event.reason)) {
         // Another teacher's live runs now: the window shows it, and tells the service nothing.

@@ -3961,3 +3961,28 @@ TEST(LiveSessionCore, AResumeRefusedAfterARefusedStopKeepsThePausedLive)
     EXPECT_EQ(liveStatus(s), LiveStatus::pause) << phaseName(s.phase) << qPrintable(effectsText(effects));
     EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
 }
+
+// A start refused over the teacher's pause the room was read holding leaves that pause shown,
+// off air, even when the connection closed since (not an idle window over a paused live).
+TEST(LiveSessionCore, AStartRefusedOverTheReadPauseKeepsItAfterTheConnectionCloses)
+{
+    State s;
+    play(s, {CourseOpened{.status = LiveStatus::pause, .now = 100},
+             TeacherListLoaded{.publisher = Publisher::stop, .now = 101, .host = true},
+             ConnectionClosed{.now = 102},
+             StopRequested{.reason = StopReason::windowClosedByHost, .ownListed = true, .host = true, .now = 103},
+             StopStepDue{.attempt = s.attempt, .reason = StopReason::windowClosedByHost, .connectionOpen = false, .now = 104},
+             ConnectionOpened{.now = 105}});
+    play(s, {TeacherStarts{.now = 106}});
+    play(s, {RoomRead{.found = true, .status = LiveStatus::pause, .now = 107, .host = true},
+             CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 108},
+             StartAnswered{.attempt = s.attempt, .success = false, .connecting = true, .now = 109, .refused = true}});
+    const QList<Effect> failed = play(s, {StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .now = 110}});
+    const auto step = std::find_if(failed.cbegin(), failed.cend(), [](const Effect &e) { return e.kind == EffectKind::scheduleStopStep; });
+    ASSERT_NE(step, failed.cend());
+    const QList<Effect> effects = play(s, {ConnectionClosed{.now = 111},
+                                           StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed, .neverTaken = step->neverTaken,
+                                                       .connectionOpen = false, .now = 112}});
+    EXPECT_EQ(liveStatus(s), LiveStatus::pause) << phaseName(s.phase) << qPrintable(effectsText(effects));
+    EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+}
