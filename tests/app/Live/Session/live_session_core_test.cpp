@@ -3877,3 +3877,42 @@ TEST(LiveSessionCore, AStartGivenUpBeforeItWentOutKeepsTheStopItReplaced)
     EXPECT_EQ(unconfirmedAsk(s), LiveStatus::stop) << phaseName(s.phase);
     EXPECT_EQ(owedAfterClose(s), LiveStatus::stop);
 }
+
+// A start of the window's whose answer was lost (or that the service took while the room's last
+// word named another teacher's live) is given up; the read that follows finds a live running with
+// its teacher list naming nobody living: it is that start's, this teacher's, whatever live the
+// room's last word was about. Its failure pauses it and offers it back; nothing shows it as
+// another teacher's live.
+TEST(LiveSessionCore, AStartGivenUpIsTheLiveItsReadFindsWithNobodyListed)
+{
+    struct Row {
+        const char *name;
+        Whose lastWord;  // whose live the room's last word named
+        Event outcome;   // what the window heard of its start
+    };
+    const QList<Row> rows = {
+        {"taken after another teacher's live was heard", Whose::other,
+         StartAnswered{.attempt = 3, .success = true, .connecting = true, .now = 101}},
+        {"an outage's start lost over a live whose teacher was never learnt", Whose::nobody,
+         ResumedStartRefused{.attempt = 2, .now = 101, .lost = true}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        State s = with(starting(3), [&](State &st) {
+            st.asked = {Asked::live, 4};
+            st.sender.start = true;
+            st.room = {true, LiveStatus::start, row.lastWord};
+        });
+        QList<Effect> effects = play(s, {row.outcome});
+        const QList<Effect> failed =
+            play(s, {StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .now = 102}});
+        const auto stepEffect = std::find_if(failed.cbegin(), failed.cend(), [](const Effect &e) { return e.kind == EffectKind::scheduleStopStep; });
+        ASSERT_NE(stepEffect, failed.cend());
+        effects << failed;
+        effects << play(s, {RoomRead{.found = true, .status = LiveStatus::start, .now = 103, .listRead = true, .host = true},
+                            StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed, .neverTaken = stepEffect->neverTaken, .now = 104}});
+        EXPECT_EQ(whoseLive(s), LiveOwner::own) << qPrintable(effectsText(effects));
+        EXPECT_EQ(liveStatus(s), LiveStatus::pause) << phaseName(s.phase);
+        EXPECT_TRUE(onAir(effects).endsWith(QStringLiteral("pause"))) << qPrintable(effectsText(effects));
+    }
+}
