@@ -709,8 +709,10 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
         }
         if (event.serviceStatus == LiveStatus::start && unconfirmedAsk(s) == LiveStatus::stop) {
             // A stop of the teacher's is on its way and held until the service has it: the
-            // start's live ends with it, and no pause may take its place.
+            // start's live ends with it, and no pause may take its place. Until the service
+            // answers the stop, the room runs the teacher's live (a refusal keeps it so).
             s.startKnown = true;
+            s.room = {true, LiveStatus::start, Whose::own};
             return;
         }
         if (event.serviceStatus == LiveStatus::start) {

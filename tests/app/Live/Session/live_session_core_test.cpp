@@ -3916,3 +3916,29 @@ TEST(LiveSessionCore, AStartGivenUpIsTheLiveItsReadFindsWithNobodyListed)
         EXPECT_TRUE(onAir(effects).endsWith(QStringLiteral("pause"))) << qPrintable(effectsText(effects));
     }
 }
+
+// A start whose answer was lost is settled by a read of the course while the teacher's stop of
+// it is on its way: the live that runs is the teacher's. The teacher's continue before the stop is
+// answered goes on with that live (not failing over "another" live), and the stop's refusal, come
+// meanwhile, leaves it going on: the start is published once the service takes it.
+TEST(LiveSessionCore, AStartAfterALostStartsReadGoesOnWithTheLiveItFound)
+{
+    State s;
+    QList<Effect> effects = play(s, {CourseOpened{.status = LiveStatus::none, .now = 100}, TeacherStarts{.now = 101}});
+    effects << play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 102},
+                        StartAnswered{.attempt = s.attempt, .success = false, .connecting = true, .now = 112},
+                        StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .now = 112},
+                        StopRequested{.reason = StopReason::menuStop, .ownListed = true, .host = true, .now = 113},
+                        StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed, .neverTaken = true, .now = 113},
+                        StopStepDue{.attempt = s.attempt, .reason = StopReason::menuStop, .now = 114},
+                        CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::start, .connecting = false, .now = 115}});
+    ASSERT_EQ(onAir(effects), (QStringList{QStringLiteral("start"), QStringLiteral("stop")})) << qPrintable(effectsText(effects));
+    const quint64 stopSeq = s.asked.seq;
+    effects = play(s, {TeacherStarts{.now = 116}});
+    effects << play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::start, .connecting = true, .now = 117},
+                        CommandUnanswered{.seq = stopSeq, .command = LiveStatus::stop, .refused = true, .now = 118},
+                        StartAnswered{.attempt = s.attempt, .success = true, .connecting = true, .now = 119}});
+    EXPECT_EQ(countOf(effects, EffectKind::failStart), 0) << qPrintable(effectsText(effects));
+    EXPECT_EQ(onAir(effects), (QStringList{QStringLiteral("start"), QStringLiteral("publish")})) << qPrintable(effectsText(effects));
+    EXPECT_EQ(whoseLive(s), LiveOwner::own);
+}
