@@ -712,8 +712,10 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
         }
         if (event.serviceStatus == LiveStatus::start && unconfirmedAsk(s) == LiveStatus::stop) {
             // A stop of the teacher's is on its way and held until the service has it: the
-            // start's live ends with it, and no pause may take its place.
+            // start's live ends with it, and no pause may take its place. Until the service
+            // answers the stop, the room runs the teacher's live (a refusal keeps it so).
             s.startKnown = true;
+            s.room = {true, LiveStatus::start, Whose::own};
             return;
         }
         if (event.serviceStatus == LiveStatus::start) {
@@ -2076,9 +2078,11 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
                    && ((s.room.status != LiveStatus::start
                         && (s.startUnsettled || s.sender.start
                             || (nobodyElseListed && (maybeStarted || (startUnderWay(s.phase) && s.asked.what == Asked::live)))))
-                       || event.ownLiving)) {
+                       || (nobodyElseListed && maybeStarted) || event.ownLiving)) {
             // (A start of the window's whose answer was lost, over a room where nobody lives, is
-            // what runs: its failure's own finish act took the teacher off the stage.)
+            // what runs: its failure's own finish act took the teacher off the stage. That holds
+            // also where the last word was a live whose teacher the window never learnt, or
+            // another teacher's that the list no longer has living: the start came after it.)
             s.room.whose = Whose::own;
         }
         // "No live command" cannot tell a pause or stop heard from none: a pause or stop heard stands.

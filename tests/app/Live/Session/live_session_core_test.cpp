@@ -3878,6 +3878,71 @@ TEST(LiveSessionCore, AStartGivenUpBeforeItWentOutKeepsTheStopItReplaced)
     EXPECT_EQ(owedAfterClose(s), LiveStatus::stop);
 }
 
+// A start of the window's whose answer was lost (or that the service took while the room's last
+// word named another teacher's live) is given up; the read that follows finds a live running with
+// its teacher list naming nobody living: it is that start's, this teacher's, whatever live the
+// room's last word was about. Its failure pauses it and offers it back; nothing shows it as
+// another teacher's live.
+TEST(LiveSessionCore, AStartGivenUpIsTheLiveItsReadFindsWithNobodyListed)
+{
+    struct Row {
+        const char *name;
+        Whose lastWord;  // whose live the room's last word named
+        Event outcome;   // what the window heard of its start
+    };
+    const QList<Row> rows = {
+        {"taken after another teacher's live was heard", Whose::other,
+         StartAnswered{.attempt = 3, .success = true, .connecting = true, .now = 101}},
+        {"an outage's start lost over a live whose teacher was never learnt", Whose::nobody,
+         ResumedStartRefused{.attempt = 2, .now = 101, .lost = true}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        State s = with(starting(3), [&](State &st) {
+            st.asked = {Asked::live, 4};
+            st.sender.start = true;
+            st.room = {true, LiveStatus::start, row.lastWord};
+        });
+        QList<Effect> effects = play(s, {row.outcome});
+        const QList<Effect> failed =
+            play(s, {StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .now = 102}});
+        const auto stepEffect = std::find_if(failed.cbegin(), failed.cend(), [](const Effect &e) { return e.kind == EffectKind::scheduleStopStep; });
+        ASSERT_NE(stepEffect, failed.cend());
+        effects << failed;
+        effects << play(s, {RoomRead{.found = true, .status = LiveStatus::start, .now = 103, .listRead = true, .host = true},
+                            StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed, .neverTaken = stepEffect->neverTaken, .now = 104}});
+        EXPECT_EQ(whoseLive(s), LiveOwner::own) << qPrintable(effectsText(effects));
+        EXPECT_EQ(liveStatus(s), LiveStatus::pause) << phaseName(s.phase);
+        EXPECT_TRUE(onAir(effects).endsWith(QStringLiteral("pause"))) << qPrintable(effectsText(effects));
+    }
+}
+
+// A start whose answer was lost is settled by a read of the course while the teacher's stop of
+// it is on its way: the live that runs is the teacher's. The teacher's continue before the stop is
+// answered goes on with that live (not failing over "another" live), and the stop's refusal, come
+// meanwhile, leaves it going on: the start is published once the service takes it.
+TEST(LiveSessionCore, AStartAfterALostStartsReadGoesOnWithTheLiveItFound)
+{
+    State s;
+    QList<Effect> effects = play(s, {CourseOpened{.status = LiveStatus::none, .now = 100}, TeacherStarts{.now = 101}});
+    effects << play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 102},
+                        StartAnswered{.attempt = s.attempt, .success = false, .connecting = true, .now = 112},
+                        StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .now = 112},
+                        StopRequested{.reason = StopReason::menuStop, .ownListed = true, .host = true, .now = 113},
+                        StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed, .neverTaken = true, .now = 113},
+                        StopStepDue{.attempt = s.attempt, .reason = StopReason::menuStop, .now = 114},
+                        CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::start, .connecting = false, .now = 115}});
+    ASSERT_EQ(onAir(effects), (QStringList{QStringLiteral("start"), QStringLiteral("stop")})) << qPrintable(effectsText(effects));
+    const quint64 stopSeq = s.asked.seq;
+    effects = play(s, {TeacherStarts{.now = 116}});
+    effects << play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::start, .connecting = true, .now = 117},
+                        CommandUnanswered{.seq = stopSeq, .command = LiveStatus::stop, .refused = true, .now = 118},
+                        StartAnswered{.attempt = s.attempt, .success = true, .connecting = true, .now = 119}});
+    EXPECT_EQ(countOf(effects, EffectKind::failStart), 0) << qPrintable(effectsText(effects));
+    EXPECT_EQ(onAir(effects), (QStringList{QStringLiteral("start"), QStringLiteral("publish")})) << qPrintable(effectsText(effects));
+    EXPECT_EQ(whoseLive(s), LiveOwner::own);
+}
+
 // A start whose command is still out when the close's bound passes may be taken after the window
 // went, also where another teacher's pause was heard meanwhile (the connection closed under it):
 // the close guard asks for its stop instead of letting the window go over it.
