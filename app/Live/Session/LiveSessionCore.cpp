@@ -691,7 +691,10 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
         s.listedOthersLive = false;
     // The start's read found the room holding no live with nothing of this window's out: kept
     // with the room's word of that moment, to settle a refusal of the start that follows.
-    if (event.found && event.serviceStatus == LiveStatus::none && s.sender.held == 0 && startUnderWay(s.phase))
+    // (The course's live status does not tell a pause from no live: only where the room's known
+    // word is not a pause.)
+    const bool pauseMayHold = !s.room.known || s.room.status == LiveStatus::pause;
+    if (event.found && event.serviceStatus == LiveStatus::none && s.sender.held == 0 && startUnderWay(s.phase) && !pauseMayHold)
         s.readNoLiveOver = s.room;
     if (settlingStart(s)) {
         // The room read again after a start whose answer failed. A live that runs is the
@@ -723,8 +726,10 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
         }
         if (event.serviceStatus == LiveStatus::start && unconfirmedAsk(s) == LiveStatus::stop) {
             // A stop of the teacher's is on its way and held until the service has it: the
-            // start's live ends with it, and no pause may take its place.
+            // start's live ends with it, and no pause may take its place. Until the service
+            // answers the stop, the room runs the teacher's live (a refusal keeps it so).
             s.startKnown = true;
+            s.room = {true, LiveStatus::start, Whose::own};
             return;
         }
         if (event.serviceStatus == LiveStatus::start) {
@@ -1149,7 +1154,10 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         }
         // A start the service refused over the teacher's own live that runs (nothing publishing
         // it): the window shows it paused, off air, with the pause, the continue and the stop.
-        if (s.asked.refused && whoseLive(s) == LiveOwner::own && steady(s.phase))
+        // So does one refused over the teacher's pause the room last held (the connection closing
+        // since leaves that word unread, not undone).
+        const bool roomsPauseHeld = s.room.status == LiveStatus::pause && s.room.whose != Whose::other && !overEmptyRoom;
+        if (s.asked.refused && (whoseLive(s) == LiveOwner::own || roomsPauseHeld) && steady(s.phase))
             keepOffAir(s, event.now);
     } else if ((request.isPause || request.sendStopCmd) && othersLiveRuns(s) && !endsTheCourse(event.reason)) {
         // Another teacher's live runs now: the window shows it, and tells the service nothing.
@@ -1242,7 +1250,9 @@ void on(State &s, const Teardown &, const Config &, Effects &)
         // (A co-teacher leaving the stage over a room that holds nothing has nothing to tell.)
         const bool nothing = neverTaken || (request.isPause && request.sendStopCmd && s.asked.what != Asked::stopped && nothingToPause(s));
         told = !nothing && (request.isPause || request.sendStopCmd);
-        if (!nothing && request.isPause)
+        // (A pause does not undo a stop the teacher asked for before.)
+        const bool stopAsked = s.asked.what == Asked::stopped && !s.asked.confirmed;
+        if (!nothing && request.isPause && !stopAsked)
             want(s, LiveStatus::pause);
         else if (!nothing && request.sendStopCmd)
             want(s, LiveStatus::stop, endsTheCourse(*s.stopToCome));
@@ -2101,9 +2111,11 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
                    && ((s.room.status != LiveStatus::start
                         && (s.startUnsettled || s.sender.start
                             || (nobodyElseListed && (maybeStarted || (startUnderWay(s.phase) && s.asked.what == Asked::live)))))
-                       || event.ownLiving)) {
+                       || (nobodyElseListed && maybeStarted) || event.ownLiving)) {
             // (A start of the window's whose answer was lost, over a room where nobody lives, is
-            // what runs: its failure's own finish act took the teacher off the stage.)
+            // what runs: its failure's own finish act took the teacher off the stage. That holds
+            // also where the last word was a live whose teacher the window never learnt, or
+            // another teacher's that the list no longer has living: the start came after it.)
             s.room.whose = Whose::own;
         }
         // "No live command" cannot tell a pause or stop heard from none: a pause or stop heard stands.
@@ -2709,8 +2721,10 @@ CloseAnswer closeAnswer(const State &state, const CloseFacts &facts)
     // window goes, and the course's next opening offers it back if it is theirs.
     const LiveOwner owner = whoseLive(state);
     const bool neverAsked = owner == LiveOwner::unknown && !state.roomListRead;
-    // So may a start of the window's whose answer was lost and that no read has settled.
-    const bool startUnsettled = state.startUnsettled || state.maybeStarted;
+    // So may a start of the window's whose answer was lost and that no read has settled, or one
+    // still out whose answer did not come within the bound (the service may take it after the
+    // window went, whatever word of another teacher's the window heard meanwhile).
+    const bool startUnsettled = state.startUnsettled || state.maybeStarted || state.sender.start;
     const bool ownLiveHere = owner == LiveOwner::own || inOutage(state.phase) || (boundPassed && (neverAsked || startUnsettled));
     if (letsGo(guard) && ownLiveHere && facts.hasOwnEntry && facts.signedIn)
         guard = facts.host ? CloseDecision::refuseAsHost : CloseDecision::refuseOnStage;
@@ -3098,12 +3112,11 @@ Owed owed(const State &state)
                                    || (command == LiveStatus::pause && room.status == LiveStatus::pause));
         if (!confirmed) {
             o.ask = command;
-            // Told on without the window, it would go over another teacher's live, or one whose
-            // teacher the window never learnt (one of this teacher's left running is taken back
-            // when the course is next opened).
-            // (One over a live whose teacher the window never learnt is handed on too: the shared
-            // sender reads the room before it tells, and drops it over another teacher's live.)
-            o.handedOn = whoseLive(state) != LiveOwner::other;
+            // Not handed on over another teacher's live, unless a start of this window's may
+            // have been taken since and made the live the teacher's: the shared sender reads the
+            // room before it tells, and drops it over another teacher's live.
+            const bool ownStartMayRun = state.maybeStarted || state.startUnsettled || state.sender.start;
+            o.handedOn = whoseLive(state) != LiveOwner::other || ownStartMayRun;
         }
     }
     // A start command the window no longer has under way may still be taken (its answer decides

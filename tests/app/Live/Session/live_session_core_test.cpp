@@ -3975,3 +3975,177 @@ TEST(LiveSessionCore, AnAskTheRoomAlreadyHoldsIsNotTold)
         EXPECT_EQ(owedAfterClose(s), std::nullopt);
     }
 }
+
+// A start of the window's whose answer was lost (or that the service took while the room's last
+// word named another teacher's live) is given up; the read that follows finds a live running with
+// its teacher list naming nobody living: it is that start's, this teacher's, whatever live the
+// room's last word was about. Its failure pauses it and offers it back; nothing shows it as
+// another teacher's live.
+TEST(LiveSessionCore, AStartGivenUpIsTheLiveItsReadFindsWithNobodyListed)
+{
+    struct Row {
+        const char *name;
+        Whose lastWord;  // whose live the room's last word named
+        Event outcome;   // what the window heard of its start
+    };
+    const QList<Row> rows = {
+        {"taken after another teacher's live was heard", Whose::other,
+         StartAnswered{.attempt = 3, .success = true, .connecting = true, .now = 101}},
+        {"an outage's start lost over a live whose teacher was never learnt", Whose::nobody,
+         ResumedStartRefused{.attempt = 2, .now = 101, .lost = true}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        State s = with(starting(3), [&](State &st) {
+            st.asked = {Asked::live, 4};
+            st.sender.start = true;
+            st.room = {true, LiveStatus::start, row.lastWord};
+        });
+        QList<Effect> effects = play(s, {row.outcome});
+        const QList<Effect> failed =
+            play(s, {StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .now = 102}});
+        const auto stepEffect = std::find_if(failed.cbegin(), failed.cend(), [](const Effect &e) { return e.kind == EffectKind::scheduleStopStep; });
+        ASSERT_NE(stepEffect, failed.cend());
+        effects << failed;
+        effects << play(s, {RoomRead{.found = true, .status = LiveStatus::start, .now = 103, .listRead = true, .host = true},
+                            StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed, .neverTaken = stepEffect->neverTaken, .now = 104}});
+        EXPECT_EQ(whoseLive(s), LiveOwner::own) << qPrintable(effectsText(effects));
+        EXPECT_EQ(liveStatus(s), LiveStatus::pause) << phaseName(s.phase);
+        EXPECT_TRUE(onAir(effects).endsWith(QStringLiteral("pause"))) << qPrintable(effectsText(effects));
+    }
+}
+
+// A start whose answer was lost is settled by a read of the course while the teacher's stop of
+// it is on its way: the live that runs is the teacher's. The teacher's continue before the stop is
+// answered goes on with that live (not failing over "another" live), and the stop's refusal, come
+// meanwhile, leaves it going on: the start is published once the service takes it.
+TEST(LiveSessionCore, AStartAfterALostStartsReadGoesOnWithTheLiveItFound)
+{
+    State s;
+    QList<Effect> effects = play(s, {CourseOpened{.status = LiveStatus::none, .now = 100}, TeacherStarts{.now = 101}});
+    effects << play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 102},
+                        StartAnswered{.attempt = s.attempt, .success = false, .connecting = true, .now = 112},
+                        StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .now = 112},
+                        StopRequested{.reason = StopReason::menuStop, .ownListed = true, .host = true, .now = 113},
+                        StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed, .neverTaken = true, .now = 113},
+                        StopStepDue{.attempt = s.attempt, .reason = StopReason::menuStop, .now = 114},
+                        CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::start, .connecting = false, .now = 115}});
+    ASSERT_EQ(onAir(effects), (QStringList{QStringLiteral("start"), QStringLiteral("stop")})) << qPrintable(effectsText(effects));
+    const quint64 stopSeq = s.asked.seq;
+    effects = play(s, {TeacherStarts{.now = 116}});
+    effects << play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::start, .connecting = true, .now = 117},
+                        CommandUnanswered{.seq = stopSeq, .command = LiveStatus::stop, .refused = true, .now = 118},
+                        StartAnswered{.attempt = s.attempt, .success = true, .connecting = true, .now = 119}});
+    EXPECT_EQ(countOf(effects, EffectKind::failStart), 0) << qPrintable(effectsText(effects));
+    EXPECT_EQ(onAir(effects), (QStringList{QStringLiteral("start"), QStringLiteral("publish")})) << qPrintable(effectsText(effects));
+    EXPECT_EQ(whoseLive(s), LiveOwner::own);
+}
+
+// A start whose command is still out when the close's bound passes may be taken after the window
+// went, also where another teacher's pause was heard meanwhile (the connection closed under it):
+// the close guard asks for its stop instead of letting the window go over it.
+TEST(LiveSessionCore, AStartStillOutPastTheCloseBoundGetsTheCloseGuard)
+{
+    CloseFacts coTeacher;
+    coTeacher.hasOwnEntry = true;
+    coTeacher.ownActStatus = ActStatus::invite;
+    coTeacher.paused = true;
+    State s;
+    play(s, {CourseOpened{.status = LiveStatus::pause, .now = 100},
+             TeacherListLoaded{.publisher = Publisher::stop, .remaining = 1800, .now = 100.1},
+             TeacherStarts{.now = 102, .show = true}});
+    play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 103}});
+    ASSERT_TRUE(s.sender.start);
+    play(s, {RoomCommand{.status = LiveStatus::pause, .now = 103.2}, ConnectionClosed{.now = 104}, CloseAsked{.now = 105}});
+    ASSERT_EQ(liveStatus(s), LiveStatus::pause);
+    EXPECT_EQ(closeAnswer(s, coTeacher), CloseAnswer::wait);
+    play(s, {CloseBoundDue{.now = 115}});
+    EXPECT_EQ(closeAnswer(s, coTeacher), CloseAnswer::alertOnStage);
+}
+
+// The window's start is taken after another teacher's live came and went, its answer lost: the
+// stop the window then owes the room may be over the teacher's own live, whatever the last list
+// said, and is handed on at the close (the shared sender reads before it tells).
+TEST(LiveSessionCore, AStopOwedAfterAStartLostOverAListedLiveIsHandedOn)
+{
+    State s;
+    play(s, {CourseOpened{.status = LiveStatus::none, .now = 100},
+             TeacherListLoaded{.publisher = Publisher::stop, .now = 101, .host = true},
+             TeacherStarts{.now = 102, .show = true}});
+    QList<Effect> effects = play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 103},
+                                     RoomCommand{.status = LiveStatus::start, .now = 104, .host = true, .senderListed = true},
+                                     TeacherListLoaded{.publisher = Publisher::stop, .now = 105, .host = true, .othersLiving = true},
+                                     RoomCommand{.status = LiveStatus::stop, .now = 106, .host = true, .senderListed = true},
+                                     StartAnswered{.attempt = s.attempt, .success = false, .connecting = false, .now = 110},
+                                     CloseAsked{.now = 111},
+                                     CloseBoundDue{.now = 121},
+                                     Teardown{.now = 121}});
+    EXPECT_EQ(owedAfterClose(s), LiveStatus::stop) << qPrintable(effectsText(effects));
+}
+
+// A pause whose steps are still to come when the window goes does not undo the stop the
+// teacher asked for before it: the stop is handed on.
+TEST(LiveSessionCore, APauseToComeAtTheCloseKeepsTheStopAskedBefore)
+{
+    State s;
+    play(s, {CourseOpened{.status = LiveStatus::pause, .now = 100},
+             TeacherListLoaded{.publisher = Publisher::stop, .now = 101, .host = true},
+             ConnectionClosed{.now = 102},
+             CloseAsked{.now = 103},
+             StopRequested{.reason = StopReason::windowClosedByHost, .ownListed = true, .host = true, .now = 104},
+             StopStepDue{.attempt = s.attempt, .reason = StopReason::windowClosedByHost, .connectionOpen = false, .now = 105},
+             StopRequested{.reason = StopReason::menuContinueMicrophoneRefused, .ownListed = true, .host = true, .now = 106}});
+    ASSERT_EQ(unconfirmedAsk(s), LiveStatus::stop);
+    const QList<Effect> effects = play(s, {CloseBoundDue{.now = 113}, Teardown{.now = 113}});
+    EXPECT_EQ(owedAfterClose(s), LiveStatus::stop) << qPrintable(effectsText(effects));
+}
+
+// The course's live status does not tell a pause from no live: a resume refused after a refused
+// stop leaves the live the service kept shown paused (the close guard asks for its stop), not
+// an empty room.
+TEST(LiveSessionCore, AResumeRefusedAfterARefusedStopKeepsThePausedLive)
+{
+    State s;
+    play(s, {CourseOpened{.status = LiveStatus::pause, .now = 100},
+             TeacherListLoaded{.publisher = Publisher::stop, .now = 101, .host = true},
+             StopRequested{.reason = StopReason::menuStop, .ownListed = true, .host = true, .now = 102},
+             StopStepDue{.attempt = s.attempt, .reason = StopReason::menuStop, .now = 103}});
+    play(s, {CommandUnanswered{.seq = s.asked.seq, .command = LiveStatus::stop, .refused = true, .now = 104}});
+    ASSERT_EQ(liveStatus(s), LiveStatus::pause);
+    play(s, {TeacherStarts{.now = 105}});
+    play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 106},
+             StartAnswered{.attempt = s.attempt, .success = false, .connecting = true, .now = 107, .refused = true}});
+    const QList<Effect> failed = play(s, {StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .now = 108}});
+    const auto step = std::find_if(failed.cbegin(), failed.cend(), [](const Effect &e) { return e.kind == EffectKind::scheduleStopStep; });
+    ASSERT_NE(step, failed.cend());
+    const QList<Effect> effects = play(s, {ConnectionClosed{.now = 109},
+                                           StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed, .neverTaken = step->neverTaken,
+                                                       .connectionOpen = false, .now = 110}});
+    EXPECT_EQ(liveStatus(s), LiveStatus::pause) << phaseName(s.phase) << qPrintable(effectsText(effects));
+    EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+}
+
+// A start refused over the teacher's pause the room was read holding leaves that pause shown,
+// off air, even when the connection closed since (not an idle window over a paused live).
+TEST(LiveSessionCore, AStartRefusedOverTheReadPauseKeepsItAfterTheConnectionCloses)
+{
+    State s;
+    play(s, {CourseOpened{.status = LiveStatus::pause, .now = 100},
+             TeacherListLoaded{.publisher = Publisher::stop, .now = 101, .host = true},
+             ConnectionClosed{.now = 102},
+             StopRequested{.reason = StopReason::windowClosedByHost, .ownListed = true, .host = true, .now = 103},
+             StopStepDue{.attempt = s.attempt, .reason = StopReason::windowClosedByHost, .connectionOpen = false, .now = 104},
+             ConnectionOpened{.now = 105}});
+    play(s, {TeacherStarts{.now = 106}});
+    play(s, {RoomRead{.found = true, .status = LiveStatus::pause, .now = 107, .host = true},
+             CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 108},
+             StartAnswered{.attempt = s.attempt, .success = false, .connecting = true, .now = 109, .refused = true}});
+    const QList<Effect> failed = play(s, {StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .now = 110}});
+    const auto step = std::find_if(failed.cbegin(), failed.cend(), [](const Effect &e) { return e.kind == EffectKind::scheduleStopStep; });
+    ASSERT_NE(step, failed.cend());
+    const QList<Effect> effects = play(s, {ConnectionClosed{.now = 111},
+                                           StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed, .neverTaken = step->neverTaken,
+                                                       .connectionOpen = false, .now = 112}});
+    EXPECT_EQ(liveStatus(s), LiveStatus::pause) << phaseName(s.phase) << qPrintable(effectsText(effects));
+    EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+}
