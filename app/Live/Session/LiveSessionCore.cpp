@@ -2313,8 +2313,10 @@ void decidePublisher(State &s, Effects &effects)
 {
     if (s.phase == Phase::closed)
         return; // the window's end takes its publisher with it
+    // A start the service took while the room's last word named another teacher's live does not
+    // say which came last: it publishes once a read says the live is this teacher's.
     if ((s.phase == Phase::starting || s.phase == Phase::resuming) && startTaken(s)
-        && !startPublished(s)) {
+        && !startPublished(s) && whoseLive(s) != LiveOwner::other) {
         s.publisher.publishedFor = s.attempt;
         s.publisher.running = true;
         effects.append(effect(s, EffectKind::publishForStart));

@@ -3877,3 +3877,30 @@ TEST(LiveSessionCore, AStartGivenUpBeforeItWentOutKeepsTheStopItReplaced)
     EXPECT_EQ(unconfirmedAsk(s), LiveStatus::stop) << phaseName(s.phase);
     EXPECT_EQ(owedAfterClose(s), LiveStatus::stop);
 }
+
+// The window's start taken after a teacher list that had another teacher living: the answer's
+// order does not say which the service took last. Nothing publishes until a read says whose live
+// runs; the teacher's own publishes then, another teacher's is shown as theirs.
+TEST(LiveSessionCore, AStartTakenAfterAListNamingAnotherTeacherPublishesOnlyOnceReadOwn)
+{
+    for (const bool ownLiving : {true, false}) {
+        SCOPED_TRACE(ownLiving ? "the read names this teacher" : "the read names the other teacher");
+        State s;
+        play(s, {CourseOpened{.status = LiveStatus::pause, .now = 100},
+                 TeacherListLoaded{.publisher = Publisher::stop, .now = 101, .host = true},
+                 TeacherStarts{.now = 102}});
+        ASSERT_EQ(s.phase, Phase::resuming);
+        QList<Effect> effects = play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none,
+                                                    .connecting = true, .now = 103}});
+        ASSERT_EQ(onAir(effects), QStringList{QStringLiteral("start")}) << qPrintable(effectsText(effects));
+        effects = play(s, {TeacherListLoaded{.publisher = Publisher::stop, .now = 104, .host = true, .othersLiving = true},
+                           StartAnswered{.attempt = s.attempt, .success = true, .connecting = true, .now = 105}});
+        EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+        EXPECT_EQ(countOf(effects, EffectKind::readRoom), 1) << qPrintable(effectsText(effects));
+        effects = play(s, {RoomRead{.found = true, .status = LiveStatus::start, .now = 106, .listRead = true,
+                                    .ownLiving = ownLiving, .othersLiving = !ownLiving, .host = true}});
+        EXPECT_EQ(onAir(effects), ownLiving ? QStringList{QStringLiteral("publish")} : QStringList()) << qPrintable(effectsText(effects));
+        EXPECT_EQ(whoseLive(s), ownLiving ? LiveOwner::own : LiveOwner::other);
+        EXPECT_EQ(s.phase, ownLiving ? Phase::resuming : Phase::liveElsewhere);
+    }
+}
