@@ -3904,3 +3904,26 @@ TEST(LiveSessionCore, AStartTakenAfterAListNamingAnotherTeacherPublishesOnlyOnce
         EXPECT_EQ(s.phase, ownLiving ? Phase::resuming : Phase::liveElsewhere);
     }
 }
+
+// A pause or stop that waited for the connection, which a read after its reopening finds the room
+// holding already (another teacher stopped it meanwhile), is settled: nothing of it goes to the
+// service, neither then nor when the window goes.
+TEST(LiveSessionCore, APauseOrStopThatWaitedIsNotToldOnceAReadFindsTheRoomStopped)
+{
+    for (const StopReason reason : {StopReason::menuStop, StopReason::menuPause}) {
+        SCOPED_TRACE(stopReasonName(reason));
+        State s;
+        play(s, {CourseOpened{.status = LiveStatus::pause, .now = 100},
+                 TeacherListLoaded{.publisher = Publisher::stop, .now = 101, .host = true},
+                 ConnectionClosed{.now = 102}});
+        QList<Effect> effects = play(s, {StopRequested{.reason = reason, .ownListed = true, .host = true, .now = 103},
+                                         StopStepDue{.attempt = s.attempt, .reason = reason, .connectionOpen = false, .now = 104}});
+        ASSERT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+        effects = play(s, {ConnectionOpened{.now = 110}, RoomRead{.found = true, .status = LiveStatus::stop, .now = 111, .host = true}});
+        EXPECT_EQ(liveStatus(s), LiveStatus::stop) << phaseName(s.phase);
+        EXPECT_EQ(unconfirmedAsk(s), std::nullopt);
+        effects << play(s, {CloseAsked{.now = 112}, Teardown{.now = 113}});
+        EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+        EXPECT_EQ(countOf(effects, EffectKind::handOn), 0) << qPrintable(effectsText(effects));
+    }
+}
