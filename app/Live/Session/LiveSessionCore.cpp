@@ -677,7 +677,10 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
         s.listedOthersLive = false;
     // The start's read found the room holding no live with nothing of this window's out: kept
     // with the room's word of that moment, to settle a refusal of the start that follows.
-    if (event.found && event.serviceStatus == LiveStatus::none && s.sender.held == 0 && startUnderWay(s.phase))
+    // (The course's live status does not tell a pause from no live: only where the room's known
+    // word is not a pause.)
+    const bool pauseMayHold = !s.room.known || s.room.status == LiveStatus::pause;
+    if (event.found && event.serviceStatus == LiveStatus::none && s.sender.held == 0 && startUnderWay(s.phase) && !pauseMayHold)
         s.readNoLiveOver = s.room;
     if (settlingStart(s)) {
         // The room read again after a start whose answer failed. A live that runs is the
@@ -1219,7 +1222,9 @@ void on(State &s, const Teardown &, const Config &, Effects &)
         const StopRequest request = stopRequest(*s.stopToCome);
         const bool neverTaken = *s.stopToCome == StopReason::startFailed && !s.startKnown;
         told = !neverTaken && (request.isPause || request.sendStopCmd);
-        if (!neverTaken && request.isPause)
+        // (A pause does not undo a stop the teacher asked for before.)
+        const bool stopAsked = s.asked.what == Asked::stopped && !s.asked.confirmed;
+        if (!neverTaken && request.isPause && !stopAsked)
             want(s, LiveStatus::pause);
         else if (!neverTaken && request.sendStopCmd)
             want(s, LiveStatus::stop, endsTheCourse(*s.stopToCome));
@@ -2674,8 +2679,10 @@ CloseAnswer closeAnswer(const State &state, const CloseFacts &facts)
     // window goes, and the course's next opening offers it back if it is theirs.
     const LiveOwner owner = whoseLive(state);
     const bool neverAsked = owner == LiveOwner::unknown && !state.roomListRead;
-    // So may a start of the window's whose answer was lost and that no read has settled.
-    const bool startUnsettled = state.startUnsettled || state.maybeStarted;
+    // So may a start of the window's whose answer was lost and that no read has settled, or one
+    // still out whose answer did not come within the bound (the service may take it after the
+    // window went, whatever word of another teacher's the window heard meanwhile).
+    const bool startUnsettled = state.startUnsettled || state.maybeStarted || state.sender.start;
     const bool ownLiveHere = owner == LiveOwner::own || inOutage(state.phase) || (boundPassed && (neverAsked || startUnsettled));
     if (letsGo(guard) && ownLiveHere && facts.hasOwnEntry && facts.signedIn)
         guard = facts.host ? CloseDecision::refuseAsHost : CloseDecision::refuseOnStage;
@@ -3063,12 +3070,11 @@ Owed owed(const State &state)
                                    || (command == LiveStatus::pause && room.status == LiveStatus::pause));
         if (!confirmed) {
             o.ask = command;
-            // Told on without the window, it would go over another teacher's live, or one whose
-            // teacher the window never learnt (one of this teacher's left running is taken back
-            // when the course is next opened).
-            // (One over a live whose teacher the window never learnt is handed on too: the shared
-            // sender reads the room before it tells, and drops it over another teacher's live.)
-            o.handedOn = whoseLive(state) != LiveOwner::other;
+            // Not handed on over another teacher's live, unless a start of this window's may
+            // have been taken since and made the live the teacher's: the shared sender reads the
+            // room before it tells, and drops it over another teacher's live.
+            const bool ownStartMayRun = state.maybeStarted || state.startUnsettled || state.sender.start;
+            o.handedOn = whoseLive(state) != LiveOwner::other || ownStartMayRun;
         }
     }
     // A start command the window no longer has under way may still be taken (its answer decides

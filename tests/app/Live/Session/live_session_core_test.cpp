@@ -3927,3 +3927,87 @@ TEST(LiveSessionCore, APauseOrStopThatWaitedIsNotToldOnceAReadFindsTheRoomStoppe
         EXPECT_EQ(countOf(effects, EffectKind::handOn), 0) << qPrintable(effectsText(effects));
     }
 }
+
+// A start whose command is still out when the close's bound passes may be taken after the window
+// went, also where another teacher's pause was heard meanwhile (the connection closed under it):
+// the close guard asks for its stop instead of letting the window go over it.
+TEST(LiveSessionCore, AStartStillOutPastTheCloseBoundGetsTheCloseGuard)
+{
+    CloseFacts coTeacher;
+    coTeacher.hasOwnEntry = true;
+    coTeacher.ownActStatus = ActStatus::invite;
+    coTeacher.paused = true;
+    State s;
+    play(s, {CourseOpened{.status = LiveStatus::pause, .now = 100},
+             TeacherListLoaded{.publisher = Publisher::stop, .remaining = 1800, .now = 100.1},
+             TeacherStarts{.now = 102, .show = true}});
+    play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 103}});
+    ASSERT_TRUE(s.sender.start);
+    play(s, {RoomCommand{.status = LiveStatus::pause, .now = 103.2}, ConnectionClosed{.now = 104}, CloseAsked{.now = 105}});
+    ASSERT_EQ(liveStatus(s), LiveStatus::pause);
+    EXPECT_EQ(closeAnswer(s, coTeacher), CloseAnswer::wait);
+    play(s, {CloseBoundDue{.now = 115}});
+    EXPECT_EQ(closeAnswer(s, coTeacher), CloseAnswer::alertOnStage);
+}
+
+// The window's start is taken after another teacher's live came and went, its answer lost: the
+// stop the window then owes the room may be over the teacher's own live, whatever the last list
+// said, and is handed on at the close (the shared sender reads before it tells).
+TEST(LiveSessionCore, AStopOwedAfterAStartLostOverAListedLiveIsHandedOn)
+{
+    State s;
+    play(s, {CourseOpened{.status = LiveStatus::none, .now = 100},
+             TeacherListLoaded{.publisher = Publisher::stop, .now = 101, .host = true},
+             TeacherStarts{.now = 102, .show = true}});
+    QList<Effect> effects = play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 103},
+                                     RoomCommand{.status = LiveStatus::start, .now = 104, .host = true, .senderListed = true},
+                                     TeacherListLoaded{.publisher = Publisher::stop, .now = 105, .host = true, .othersLiving = true},
+                                     RoomCommand{.status = LiveStatus::stop, .now = 106, .host = true, .senderListed = true},
+                                     StartAnswered{.attempt = s.attempt, .success = false, .connecting = false, .now = 110},
+                                     CloseAsked{.now = 111},
+                                     CloseBoundDue{.now = 121},
+                                     Teardown{.now = 121}});
+    EXPECT_EQ(owedAfterClose(s), LiveStatus::stop) << qPrintable(effectsText(effects));
+}
+
+// A pause whose steps are still to come when the window goes does not undo the stop the
+// teacher asked for before it: the stop is handed on.
+TEST(LiveSessionCore, APauseToComeAtTheCloseKeepsTheStopAskedBefore)
+{
+    State s;
+    play(s, {CourseOpened{.status = LiveStatus::pause, .now = 100},
+             TeacherListLoaded{.publisher = Publisher::stop, .now = 101, .host = true},
+             ConnectionClosed{.now = 102},
+             CloseAsked{.now = 103},
+             StopRequested{.reason = StopReason::windowClosedByHost, .ownListed = true, .host = true, .now = 104},
+             StopStepDue{.attempt = s.attempt, .reason = StopReason::windowClosedByHost, .connectionOpen = false, .now = 105},
+             StopRequested{.reason = StopReason::menuContinueMicrophoneRefused, .ownListed = true, .host = true, .now = 106}});
+    ASSERT_EQ(unconfirmedAsk(s), LiveStatus::stop);
+    const QList<Effect> effects = play(s, {CloseBoundDue{.now = 113}, Teardown{.now = 113}});
+    EXPECT_EQ(owedAfterClose(s), LiveStatus::stop) << qPrintable(effectsText(effects));
+}
+
+// The course's live status does not tell a pause from no live: a resume refused after a refused
+// stop leaves the live the service kept shown paused (the close guard asks for its stop), not
+// an empty room.
+TEST(LiveSessionCore, AResumeRefusedAfterARefusedStopKeepsThePausedLive)
+{
+    State s;
+    play(s, {CourseOpened{.status = LiveStatus::pause, .now = 100},
+             TeacherListLoaded{.publisher = Publisher::stop, .now = 101, .host = true},
+             StopRequested{.reason = StopReason::menuStop, .ownListed = true, .host = true, .now = 102},
+             StopStepDue{.attempt = s.attempt, .reason = StopReason::menuStop, .now = 103}});
+    play(s, {CommandUnanswered{.seq = s.asked.seq, .command = LiveStatus::stop, .refused = true, .now = 104}});
+    ASSERT_EQ(liveStatus(s), LiveStatus::pause);
+    play(s, {TeacherStarts{.now = 105}});
+    play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 106},
+             StartAnswered{.attempt = s.attempt, .success = false, .connecting = true, .now = 107, .refused = true}});
+    const QList<Effect> failed = play(s, {StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .now = 108}});
+    const auto step = std::find_if(failed.cbegin(), failed.cend(), [](const Effect &e) { return e.kind == EffectKind::scheduleStopStep; });
+    ASSERT_NE(step, failed.cend());
+    const QList<Effect> effects = play(s, {ConnectionClosed{.now = 109},
+                                           StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed, .neverTaken = step->neverTaken,
+                                                       .connectionOpen = false, .now = 110}});
+    EXPECT_EQ(liveStatus(s), LiveStatus::pause) << phaseName(s.phase) << qPrintable(effectsText(effects));
+    EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+}
