@@ -2085,6 +2085,11 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
         // The room no longer runs the live: a pause stands, a stop the read shows stands too.
         // A window that shows a live, or that the read's word contradicts, shows what stands.
         s.asked.confirmed = true;
+        // A room read holding it already, or stopped, leaves nothing of it to tell, also where it
+        // waited to go (the connection was closed). (One that never went out over a room read
+        // holding nothing goes, and the service's answer says the rest.)
+        if (event.status == LiveStatus::stop || event.status == *held)
+            s.asked.due = false;
         const LiveStatus holds = event.status == LiveStatus::stop ? LiveStatus::stop : *held;
         s.room = {true, holds, Whose::own};
         const bool shownRuns = liveStatus(s) == LiveStatus::start;
@@ -2367,8 +2372,10 @@ void decidePublisher(State &s, Effects &effects)
 {
     if (s.phase == Phase::closed)
         return; // the window's end takes its publisher with it
+    // A start the service took while the room's last word named another teacher's live does not
+    // say which came last: it publishes once a read says the live is this teacher's.
     if ((s.phase == Phase::starting || s.phase == Phase::resuming) && startTaken(s)
-        && !startPublished(s)) {
+        && !startPublished(s) && whoseLive(s) != LiveOwner::other) {
         s.publisher.publishedFor = s.attempt;
         s.publisher.running = true;
         effects.append(effect(s, EffectKind::publishForStart));

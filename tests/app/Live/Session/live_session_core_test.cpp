@@ -4041,6 +4041,56 @@ TEST(LiveSessionCore, AStartAfterALostStartsReadGoesOnWithTheLiveItFound)
     EXPECT_EQ(whoseLive(s), LiveOwner::own);
 }
 
+// The window's start taken after a teacher list that had another teacher living: the answer's
+// order does not say which the service took last. Nothing publishes until a read says whose live
+// runs; the teacher's own publishes then, another teacher's is shown as theirs.
+TEST(LiveSessionCore, AStartTakenAfterAListNamingAnotherTeacherPublishesOnlyOnceReadOwn)
+{
+    for (const bool ownLiving : {true, false}) {
+        SCOPED_TRACE(ownLiving ? "the read names this teacher" : "the read names the other teacher");
+        State s;
+        play(s, {CourseOpened{.status = LiveStatus::pause, .now = 100},
+                 TeacherListLoaded{.publisher = Publisher::stop, .now = 101, .host = true},
+                 TeacherStarts{.now = 102}});
+        ASSERT_EQ(s.phase, Phase::resuming);
+        QList<Effect> effects = play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none,
+                                                    .connecting = true, .now = 103}});
+        ASSERT_EQ(onAir(effects), QStringList{QStringLiteral("start")}) << qPrintable(effectsText(effects));
+        effects = play(s, {TeacherListLoaded{.publisher = Publisher::stop, .now = 104, .host = true, .othersLiving = true},
+                           StartAnswered{.attempt = s.attempt, .success = true, .connecting = true, .now = 105}});
+        EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+        EXPECT_EQ(countOf(effects, EffectKind::readRoom), 1) << qPrintable(effectsText(effects));
+        effects = play(s, {RoomRead{.found = true, .status = LiveStatus::start, .now = 106, .listRead = true,
+                                    .ownLiving = ownLiving, .othersLiving = !ownLiving, .host = true}});
+        EXPECT_EQ(onAir(effects), ownLiving ? QStringList{QStringLiteral("publish")} : QStringList()) << qPrintable(effectsText(effects));
+        EXPECT_EQ(whoseLive(s), ownLiving ? LiveOwner::own : LiveOwner::other);
+        EXPECT_EQ(s.phase, ownLiving ? Phase::resuming : Phase::liveElsewhere);
+    }
+}
+
+// A pause or stop that waited for the connection, which a read after its reopening finds the room
+// holding already (another teacher stopped it meanwhile), is settled: nothing of it goes to the
+// service, neither then nor when the window goes.
+TEST(LiveSessionCore, APauseOrStopThatWaitedIsNotToldOnceAReadFindsTheRoomStopped)
+{
+    for (const StopReason reason : {StopReason::menuStop, StopReason::menuPause}) {
+        SCOPED_TRACE(stopReasonName(reason));
+        State s;
+        play(s, {CourseOpened{.status = LiveStatus::pause, .now = 100},
+                 TeacherListLoaded{.publisher = Publisher::stop, .now = 101, .host = true},
+                 ConnectionClosed{.now = 102}});
+        QList<Effect> effects = play(s, {StopRequested{.reason = reason, .ownListed = true, .host = true, .now = 103},
+                                         StopStepDue{.attempt = s.attempt, .reason = reason, .connectionOpen = false, .now = 104}});
+        ASSERT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+        effects = play(s, {ConnectionOpened{.now = 110}, RoomRead{.found = true, .status = LiveStatus::stop, .now = 111, .host = true}});
+        EXPECT_EQ(liveStatus(s), LiveStatus::stop) << phaseName(s.phase);
+        EXPECT_EQ(unconfirmedAsk(s), std::nullopt);
+        effects << play(s, {CloseAsked{.now = 112}, Teardown{.now = 113}});
+        EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+        EXPECT_EQ(countOf(effects, EffectKind::handOn), 0) << qPrintable(effectsText(effects));
+    }
+}
+
 // A start whose command is still out when the close's bound passes may be taken after the window
 // went, also where another teacher's pause was heard meanwhile (the connection closed under it):
 // the close guard asks for its stop instead of letting the window go over it.
