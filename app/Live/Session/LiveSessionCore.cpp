@@ -2274,9 +2274,6 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
             // there is nothing to go on with; the window follows the room below.
             s.asked.what = Asked::none;
             owedDropped = true;
-        } else if (stopAsked && s.asked.confirmed) {
-            // The service confirmed it while it waited (a read found the room holding it):
-            // nothing is left to tell, also not when the window goes.
         } else if (s.asked.what == Asked::live) {
             // A start still out is replaced in the sender, which tells nothing more of it: the
             // service may have taken it all the same.

@@ -3947,35 +3947,6 @@ TEST(LiveSessionCore, AnOutageEndsWithTheStopARoomReadFinds)
     EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
 }
 
-// A pause or stop asked while the connection was down waits for the room's read; the read finds
-// the room already holding it (another teacher's stop, say): the service confirmed it, and nothing
-// is told, neither then nor when the window goes (the sender would tell it over whatever live
-// runs by then).
-TEST(LiveSessionCore, AnAskTheRoomAlreadyHoldsIsNotTold)
-{
-    struct Row {
-        const char *name;
-        StopReason reason;
-        LiveStatus read;
-    };
-    const QList<Row> rows{
-        {"a stop over a room read stopped", StopReason::menuStop, LiveStatus::stop},
-        {"a pause over a room read paused", StopReason::menuPause, LiveStatus::pause},
-        {"a pause over a room read stopped", StopReason::menuPause, LiveStatus::stop},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        State s = hostPublishing();
-        QList<Effect> effects = play(s, {ConnectionClosed{.now = 100}});
-        effects << hostStops(s, row.reason, 101);
-        effects << play(s, {ConnectionOpened{.now = 110}, RoomRead{.found = true, .status = row.read, .now = 111, .host = true}});
-        ASSERT_EQ(unconfirmedAsk(s), std::nullopt) << qPrintable(effectsText(effects));
-        effects << play(s, {Teardown{.now = 112}});
-        EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
-        EXPECT_EQ(owedAfterClose(s), std::nullopt);
-    }
-}
-
 // A start of the window's whose answer was lost (or that the service took while the room's last
 // word named another teacher's live) is given up; the read that follows finds a live running with
 // its teacher list naming nobody living: it is that start's, this teacher's, whatever live the
