@@ -1024,6 +1024,9 @@ void on(State &s, const StopRequested &event, const Config &, Effects &effects)
         s.asked = {request.isPause && s.asked.what != Asked::stopped ? Asked::paused : Asked::stopped, s.asked.seq + 1};
         // (Asked while the connection is closed, it cannot go yet: said unconfirmed at once.)
         s.asked.failed = !s.connected;
+        // The teacher's new word replaces whatever an earlier start replaced: nothing older is
+        // given back in its place.
+        s.askBeforeStart.reset();
     }
     // The teacher's own pause is no abnormal stop, whatever stopped the live before.
     if (event.reason == StopReason::menuPause)

@@ -4101,3 +4101,32 @@ TEST(LiveSessionCore, AStartRefusedOverTheReadPauseKeepsItAfterTheConnectionClos
     EXPECT_EQ(liveStatus(s), LiveStatus::pause) << phaseName(s.phase) << qPrintable(effectsText(effects));
     EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
 }
+
+// A pause an earlier start replaced is given back only by that start's own failure before its
+// command went out: once the teacher asked a stop since, a start given up for want of a
+// microphone leaves the stop owed, and the pause never goes in its place.
+TEST(LiveSessionCore, AStopAskedSinceAnEarlierStartIsNotTurnedBackIntoItsPause)
+{
+    State s;
+    play(s, {CourseOpened{.status = LiveStatus::pause, .now = 100},
+             TeacherListLoaded{.publisher = Publisher::stop, .now = 101, .host = true},
+             ConnectionClosed{.now = 102}});
+    hostStops(s, StopReason::menuPause, 103);
+    ASSERT_EQ(unconfirmedAsk(s), LiveStatus::pause);
+    // A resume whose course read fails: the start is given up.
+    QList<Effect> effects = play(s, {TeacherStarts{.now = 110},
+                                     CourseRead{.attempt = s.attempt, .found = false, .connecting = true, .now = 111},
+                                     StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .now = 111}});
+    const auto stepEffect = std::find_if(effects.cbegin(), effects.cend(), [](const Effect &e) { return e.kind == EffectKind::scheduleStopStep; });
+    ASSERT_NE(stepEffect, effects.cend());
+    play(s, {StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed, .neverTaken = stepEffect->neverTaken,
+                         .connectionOpen = false, .now = 112}});
+    hostStops(s, StopReason::menuStop, 120);
+    ASSERT_EQ(unconfirmedAsk(s), LiveStatus::stop);
+    play(s, {StopRequested{.reason = StopReason::microphoneRefused, .ownListed = true, .host = true, .now = 130},
+             StopStepDue{.attempt = s.attempt, .reason = StopReason::microphoneRefused, .connectionOpen = false, .now = 131}});
+    EXPECT_EQ(unconfirmedAsk(s), LiveStatus::stop) << phaseName(s.phase);
+    effects = play(s, {ConnectionOpened{.now = 140}, RoomRead{.found = true, .status = LiveStatus::pause, .now = 141, .host = true}});
+    EXPECT_EQ(onAir(effects), QStringList{QStringLiteral("stop")}) << qPrintable(effectsText(effects));
+    EXPECT_EQ(owedAfterClose(s), LiveStatus::stop);
+}
