@@ -186,6 +186,20 @@ void heardOthersLive(State &s)
     s.room = {true, LiveStatus::start, mayBeOwnStart && !othersHeard ? Whose::nobody : Whose::other};
 }
 
+// The room holds no live and no command, as the service last said, nothing of the window's is
+// out and no start of the window's may have been taken.
+bool roomHoldsNothing(const State &s)
+{
+    return s.room.known && s.room.status == LiveStatus::none && s.sender.held == 0 && !s.sender.start && !s.maybeStarted
+           && !s.startUnsettled && !s.startKnown && s.publisher.taken == 0;
+}
+
+// The room holds nothing and the window shows nothing: a pause has nothing to pause.
+bool nothingToPause(const State &s)
+{
+    return roomHoldsNothing(s) && liveStatus(s) == LiveStatus::none;
+}
+
 // The pause or stop the room holds as the service last confirmed it (none if it runs a live,
 // holds neither, or is unknown).
 LiveStatus roomsWord(const State &s)
@@ -1020,7 +1034,10 @@ void on(State &s, const StopRequested &event, const Config &, Effects &effects)
         s.close.guardsStop = s.close.asked;
     // What the teacher asks for from now on (a pause does not undo a stop asked for before).
     const StopRequest request = stopRequest(event.reason);
-    if (event.reason != StopReason::startFailed && (request.isPause || request.sendStopCmd)) {
+    // (A co-teacher's pause as they leave the stage, over a room that holds nothing, asks the
+    // service nothing.)
+    const bool idlePause = request.isPause && request.sendStopCmd && s.asked.what != Asked::stopped && nothingToPause(s);
+    if (event.reason != StopReason::startFailed && (request.isPause || request.sendStopCmd) && !idlePause) {
         s.asked = {request.isPause && s.asked.what != Asked::stopped ? Asked::paused : Asked::stopped, s.asked.seq + 1};
         // (Asked while the connection is closed, it cannot go yet: said unconfirmed at once.)
         s.asked.failed = !s.connected;
@@ -1101,7 +1118,7 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         // A start the service refused over a room read holding no live leaves no live: nothing is
         // shown paused (the pause the window showed was refused over nothing).
         const bool overEmptyRoom = s.asked.refused && s.readNoLiveOver == s.room && s.sender.held == 0;
-        if (overEmptyRoom && liveStatus(s) == LiveStatus::pause)
+        if ((overEmptyRoom || roomHoldsNothing(s)) && liveStatus(s) == LiveStatus::pause)
             setStatus(s, LiveStatus::none, event.now);
         const LiveStatus heard = liveStatus(s);
         // A room whose live runs elsewhere settles a start whose answer failed; a pause or stop
@@ -1156,6 +1173,10 @@ void on(State &s, const StopStepDue &event, const Config &config, Effects &effec
         // took this teacher's start after that stop).
         if (liveStatus(s) != LiveStatus::stop)
             setStatus(s, LiveStatus::stop, event.now);
+    } else if (request.isPause && request.sendStopCmd && s.asked.what != Asked::stopped && nothingToPause(s)) {
+        // A co-teacher leaves the stage (the close guard's stop, the stage ended) while nothing
+        // runs or pauses in the room and no start of the window's may have been taken: nothing is
+        // paused, shown or told.
     } else if (request.isPause && !(s.asked.what == Asked::stopped && stopTold(s))) {
         s.pauseAllowance = kPauseAllowance;
         // Publishing again does not wait for the pause's answer (the connection may be down too).
@@ -1229,12 +1250,14 @@ void on(State &s, const Teardown &, const Config &, Effects &)
     if (stopPending(s.phase) && s.stopToCome) {
         const StopRequest request = stopRequest(*s.stopToCome);
         const bool neverTaken = *s.stopToCome == StopReason::startFailed && !s.startKnown;
-        told = !neverTaken && (request.isPause || request.sendStopCmd);
+        // (A co-teacher leaving the stage over a room that holds nothing has nothing to tell.)
+        const bool nothing = neverTaken || (request.isPause && request.sendStopCmd && s.asked.what != Asked::stopped && nothingToPause(s));
+        told = !nothing && (request.isPause || request.sendStopCmd);
         // (A pause does not undo a stop the teacher asked for before.)
         const bool stopAsked = s.asked.what == Asked::stopped && !s.asked.confirmed;
-        if (!neverTaken && request.isPause && !stopAsked)
+        if (!nothing && request.isPause && !stopAsked)
             want(s, LiveStatus::pause);
-        else if (!neverTaken && request.sendStopCmd)
+        else if (!nothing && request.sendStopCmd)
             want(s, LiveStatus::stop, endsTheCourse(*s.stopToCome));
     }
     // A start command still out may be taken after the window went: a stop follows it, unless the
@@ -2051,6 +2074,16 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
             showRoomsWord(s, *held, event.now);
         return;
     }
+    if (held == LiveStatus::pause && event.status == LiveStatus::none && s.room.status == LiveStatus::none) {
+        // The room holds no live and no command, and held none as far as the window ever heard:
+        // the service did not take the pause, and there is nothing to pause (a start of the
+        // window's that may have run did not). The window shows the room's nothing.
+        s.asked.what = Asked::none;
+        s.room = {true, LiveStatus::none, Whose::nobody};
+        if ((steady(s.phase) || s.phase == Phase::stoppingPaused) && liveStatus(s) != LiveStatus::none)
+            setStatus(s, LiveStatus::none, event.now);
+        return;
+    }
     if (held) {
         // The room no longer runs the live: a pause stands, a stop the read shows stands too.
         // A window that shows a live, or that the read's word contradicts, shows what stands.
@@ -2096,6 +2129,12 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
         // "No live command" cannot tell a pause or stop heard from none: a pause or stop heard stands.
         if (runs || event.status != LiveStatus::none || s.room.status == LiveStatus::start)
             s.room.status = runs ? LiveStatus::start : event.status;
+        // The room's live was stopped during an outage whose pause was told (a word the window
+        // did not hear): publishing again ends, as the stop's push would have ended it.
+        if (s.phase == Phase::reconnecting && event.status == LiveStatus::stop) {
+            setStatus(s, LiveStatus::stop, event.now);
+            effects.append(effect(s, EffectKind::clearCards));
+        }
         return;
     }
     followRoomRead(s, event, whose, effects);
@@ -2238,6 +2277,9 @@ void tellTheService(State &s, double now, const Config &config, Effects &effects
             // there is nothing to go on with; the window follows the room below.
             s.asked.what = Asked::none;
             owedDropped = true;
+        } else if (stopAsked && s.asked.confirmed) {
+            // The service confirmed it while it waited (a read found the room holding it):
+            // nothing is left to tell, also not when the window goes.
         } else if (s.asked.what == Asked::live) {
             // A start still out is replaced in the sender, which tells nothing more of it: the
             // service may have taken it all the same.

@@ -3585,9 +3585,10 @@ TEST(LiveSessionCore, AServiceThatRefusesEverythingHearsNothingByItself)
 TEST(LiveSessionCore, AStartRefusedOverAnEmptyRoomShowsNoPause)
 {
     State s;
+    // (A pause of the teacher's over the room that holds nothing: the service refuses it.)
     QList<Effect> effects = play(s, {CourseOpened{.status = LiveStatus::none, .now = 100},
-                                     StopRequested{.reason = StopReason::windowClosedOnStage, .ownListed = true, .now = 101},
-                                     StopStepDue{.attempt = s.attempt, .reason = StopReason::windowClosedOnStage, .now = 102}});
+                                     StopRequested{.reason = StopReason::menuPause, .ownListed = true, .now = 101},
+                                     StopStepDue{.attempt = s.attempt, .reason = StopReason::menuPause, .now = 102}});
     ASSERT_EQ(liveStatus(s), LiveStatus::pause) << qPrintable(effectsText(effects));
     // (The pause is refused while the teacher's continue is under way.)
     const quint64 pauseSeq = s.asked.seq;
@@ -3876,6 +3877,103 @@ TEST(LiveSessionCore, AStartGivenUpBeforeItWentOutKeepsTheStopItReplaced)
              StopStepDue{.attempt = s.attempt, .reason = StopReason::microphoneRefused, .connectionOpen = false, .now = 107}});
     EXPECT_EQ(unconfirmedAsk(s), LiveStatus::stop) << phaseName(s.phase);
     EXPECT_EQ(owedAfterClose(s), LiveStatus::stop);
+}
+
+// A co-teacher who leaves the stage (the close guard's stop) while the room holds nothing and no
+// start of theirs may have run pauses nothing: no pause is told, shown or handed on, and a start
+// given up afterwards brings none back.
+TEST(LiveSessionCore, LeavingTheStageOverARoomThatHoldsNothingPausesNothing)
+{
+    const StopRequested closeGuard{.reason = StopReason::windowClosedOnStage, .ownListed = true, .ownActStatus = ActStatus::invite, .now = 101};
+    const StopStepDue closeGuardStep{.attempt = 0, .reason = StopReason::windowClosedOnStage, .now = 102};
+    const QList<std::pair<const char *, QList<Event>>> rows{
+        {"the stop's step runs", {CloseAsked{.now = 101}, closeGuard, closeGuardStep}},
+        {"the window goes before the stop's step", {CloseAsked{.now = 101}, closeGuard, Teardown{.now = 101.5}}},
+        {"a start asked meanwhile is given up",
+         {closeGuard, TeacherStarts{.now = 101.2}, CourseRead{.attempt = 1, .found = false, .connecting = true, .now = 101.3},
+          StopRequested{.reason = StopReason::startFailed, .ownListed = true, .now = 101.3},
+          StopStepDue{.attempt = 1, .reason = StopReason::startFailed, .neverTaken = true, .now = 102}}},
+    };
+    for (const auto &[name, events] : rows) {
+        SCOPED_TRACE(name);
+        State s;
+        QList<Effect> effects = play(s, {CourseOpened{.status = LiveStatus::none, .now = 100}});
+        effects << play(s, events);
+        EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+        EXPECT_EQ(countOf(effects, EffectKind::showPause), 0) << qPrintable(effectsText(effects));
+        EXPECT_NE(liveStatus(s), LiveStatus::pause) << phaseName(s.phase);
+        EXPECT_EQ(s.phase == Phase::closed ? owedAfterClose(s) : unconfirmedAsk(s), std::nullopt);
+    }
+}
+
+// The close guard's pause of a co-teacher went out over a room whose word was not known yet; the
+// read finds no live and no command in a room that never held one: the service has no pause,
+// and the window shows none and owes none, whether the pause's step ran before the read or after.
+TEST(LiveSessionCore, ARoomHoldingNothingSettlesAPauseOverNothing)
+{
+    const StopRequested closeGuard{.reason = StopReason::windowClosedOnStage, .ownListed = true, .ownActStatus = ActStatus::invite, .now = 101};
+    const StopStepDue closeGuardStep{.attempt = 0, .reason = StopReason::windowClosedOnStage, .now = 102};
+    const RoomRead holdsNothing{.found = true, .status = LiveStatus::none, .now = 103};
+    for (const bool stepFirst : {true, false}) {
+        SCOPED_TRACE(stepFirst ? "the step, then the read" : "the read, then the step");
+        State s;
+        QList<Effect> effects = play(s, {CourseOpened{.status = LiveStatus::none, .now = 100}, ConnectionClosed{.now = 100.2},
+                                         ConnectionOpened{.now = 100.5}, closeGuard});
+        ASSERT_EQ(unconfirmedAsk(s), LiveStatus::pause);
+        effects << play(s, stepFirst ? QList<Event>{closeGuardStep, holdsNothing} : QList<Event>{holdsNothing, closeGuardStep});
+        EXPECT_EQ(liveStatus(s), LiveStatus::none) << phaseName(s.phase) << " " << qPrintable(effectsText(effects));
+        EXPECT_EQ(unconfirmedAsk(s), std::nullopt);
+        EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+        EXPECT_FALSE(s.pauseEndsAt.has_value());
+    }
+}
+
+// The room was stopped during an outage whose pause the service took, its push lost with the
+// connection: the read after the reconnection that finds it stopped ends publishing again, as
+// the push would have.
+TEST(LiveSessionCore, AnOutageEndsWithTheStopARoomReadFinds)
+{
+    State s = hostPublishing();
+    play(s, {PublisherFailed{.now = 100, .ownListed = true, .host = true, .ownActStatus = ActStatus::living},
+             StopStepDue{.attempt = s.attempt, .reason = StopReason::publisherLost, .now = 101},
+             LiveStatusSet{.status = LiveStatus::pause, .now = 102, .ownCommand = true}, ReconnectDue{.attempt = s.attempt, .now = 102}});
+    ASSERT_EQ(s.phase, Phase::reconnecting);
+    ASSERT_TRUE(s.publisher.running);
+    const QList<Effect> effects = play(s, {ConnectionClosed{.now = 110}, ConnectionOpened{.now = 120},
+                                           RoomRead{.found = true, .status = LiveStatus::stop, .now = 121, .host = true}});
+    EXPECT_EQ(s.phase, Phase::ended) << qPrintable(effectsText(effects));
+    EXPECT_FALSE(s.publisher.running);
+    EXPECT_EQ(countOf(effects, EffectKind::stopPublisher), 1) << qPrintable(effectsText(effects));
+    EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+}
+
+// A pause or stop asked while the connection was down waits for the room's read; the read finds
+// the room already holding it (another teacher's stop, say): the service confirmed it, and nothing
+// is told, neither then nor when the window goes (the sender would tell it over whatever live
+// runs by then).
+TEST(LiveSessionCore, AnAskTheRoomAlreadyHoldsIsNotTold)
+{
+    struct Row {
+        const char *name;
+        StopReason reason;
+        LiveStatus read;
+    };
+    const QList<Row> rows{
+        {"a stop over a room read stopped", StopReason::menuStop, LiveStatus::stop},
+        {"a pause over a room read paused", StopReason::menuPause, LiveStatus::pause},
+        {"a pause over a room read stopped", StopReason::menuPause, LiveStatus::stop},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        State s = hostPublishing();
+        QList<Effect> effects = play(s, {ConnectionClosed{.now = 100}});
+        effects << hostStops(s, row.reason, 101);
+        effects << play(s, {ConnectionOpened{.now = 110}, RoomRead{.found = true, .status = row.read, .now = 111, .host = true}});
+        ASSERT_EQ(unconfirmedAsk(s), std::nullopt) << qPrintable(effectsText(effects));
+        effects << play(s, {Teardown{.now = 112}});
+        EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+        EXPECT_EQ(owedAfterClose(s), std::nullopt);
+    }
 }
 
 // A start of the window's whose answer was lost (or that the service took while the room's last
