@@ -682,7 +682,10 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
     }
     // The start's read found the room holding no live with nothing of this window's out: kept
     // with the room's word of that moment, to settle a refusal of the start that follows.
-    if (event.found && event.serviceStatus == LiveStatus::none && s.sender.held == 0 && startUnderWay(s.phase))
+    // (The course's live status does not tell a pause from no live: only where the room's known
+    // word is not a pause.)
+    const bool pauseMayHold = !s.room.known || s.room.status == LiveStatus::pause;
+    if (event.found && event.serviceStatus == LiveStatus::none && s.sender.held == 0 && startUnderWay(s.phase) && !pauseMayHold)
         s.readNoLiveOver = s.room;
     if (settlingStart(s)) {
         // The room read again after a start whose answer failed. A live that runs is the

@@ -3965,3 +3965,28 @@ TEST(LiveSessionCore, ACourseReadFindingNoLiveEndsTheListedLiveOfAnotherTeacher)
                        CloseAsked{.now = 120}});
     EXPECT_EQ(closeAnswer(s, host), CloseAnswer::wait) << qPrintable(effectsText(effects));
 }
+
+// The course's live status does not tell a pause from no live: a resume refused after a refused
+// stop leaves the live the service kept shown paused (the close guard asks for its stop), not
+// an empty room.
+TEST(LiveSessionCore, AResumeRefusedAfterARefusedStopKeepsThePausedLive)
+{
+    State s;
+    play(s, {CourseOpened{.status = LiveStatus::pause, .now = 100},
+             TeacherListLoaded{.publisher = Publisher::stop, .now = 101, .host = true},
+             StopRequested{.reason = StopReason::menuStop, .ownListed = true, .host = true, .now = 102},
+             StopStepDue{.attempt = s.attempt, .reason = StopReason::menuStop, .now = 103}});
+    play(s, {CommandUnanswered{.seq = s.asked.seq, .command = LiveStatus::stop, .refused = true, .now = 104}});
+    ASSERT_EQ(liveStatus(s), LiveStatus::pause);
+    play(s, {TeacherStarts{.now = 105}});
+    play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 106},
+             StartAnswered{.attempt = s.attempt, .success = false, .connecting = true, .now = 107, .refused = true}});
+    const QList<Effect> failed = play(s, {StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .now = 108}});
+    const auto step = std::find_if(failed.cbegin(), failed.cend(), [](const Effect &e) { return e.kind == EffectKind::scheduleStopStep; });
+    ASSERT_NE(step, failed.cend());
+    const QList<Effect> effects = play(s, {ConnectionClosed{.now = 109},
+                                           StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed, .neverTaken = step->neverTaken,
+                                                       .connectionOpen = false, .now = 110}});
+    EXPECT_EQ(liveStatus(s), LiveStatus::pause) << phaseName(s.phase) << qPrintable(effectsText(effects));
+    EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+}
