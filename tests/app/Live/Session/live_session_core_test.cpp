@@ -4150,6 +4150,35 @@ TEST(LiveSessionCore, APauseToComeAtTheCloseKeepsTheStopAskedBefore)
     EXPECT_EQ(owedAfterClose(s), LiveStatus::stop) << qPrintable(effectsText(effects));
 }
 
+// A course read finding no live is the service's word after a list that had another teacher
+// living: their live is over. A start of the window's whose answer is then lost is not settled
+// by that list's word: it may be what runs, and the close waits for the room to be read.
+TEST(LiveSessionCore, ACourseReadFindingNoLiveEndsTheListedLiveOfAnotherTeacher)
+{
+    CloseFacts host;
+    host.host = true;
+    host.hasOwnEntry = true;
+    host.ownIsHostEntry = true;
+    State s;
+    play(s, {CourseOpened{.status = LiveStatus::none, .now = 100},
+             TeacherListLoaded{.publisher = Publisher::stop, .now = 100.1, .host = true},
+             TeacherStarts{.now = 101, .show = true},
+             TeacherListLoaded{.publisher = Publisher::stop, .now = 101.1, .host = true, .othersLiving = true}});
+    ASSERT_EQ(whoseLive(s), LiveOwner::other);
+    QList<Effect> effects =
+        play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 102}});
+    ASSERT_EQ(countOf(effects, EffectKind::sendStartCommand), 1) << qPrintable(effectsText(effects));
+    EXPECT_EQ(whoseLive(s), LiveOwner::nobody);
+    effects = play(s, {RoomRead{.found = true, .status = LiveStatus::stop, .now = 102.1, .host = true},
+                       StartAnswered{.attempt = s.attempt, .success = false, .connecting = true, .now = 112},
+                       StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .now = 112},
+                       StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed, .neverTaken = true, .now = 113},
+                       ConnectionClosed{.now = 115},
+                       RoomRead{.found = false, .now = 115},
+                       CloseAsked{.now = 120}});
+    EXPECT_EQ(closeAnswer(s, host), CloseAnswer::wait) << qPrintable(effectsText(effects));
+}
+
 // The course's live status does not tell a pause from no live: a resume refused after a refused
 // stop leaves the live the service kept shown paused (the close guard asks for its stop), not
 // an empty room.
