@@ -686,9 +686,14 @@ void on(State &s, const CourseRead &event, const Config &config, Effects &effect
 {
     if (event.attempt != s.attempt)
         return; // the answer for an earlier start
-    // A course read with no live running is newer than a list that had another teacher living.
-    if (event.found && event.serviceStatus != LiveStatus::start)
+    // A course read with no live running is newer than a list that had another teacher living,
+    // and than any word that their live runs: it ended before the read (a live of theirs begun
+    // since is pushed after its answer).
+    if (event.found && event.serviceStatus != LiveStatus::start) {
         s.listedOthersLive = false;
+        if (othersLiveRuns(s))
+            s.room = {s.room.known, event.serviceStatus, Whose::nobody, s.room.maybe};
+    }
     // The start's read found the room holding no live with nothing of this window's out: kept
     // with the room's word of that moment, to settle a refusal of the start that follows.
     // (The course's live status does not tell a pause from no live: only where the room's known
@@ -1041,6 +1046,9 @@ void on(State &s, const StopRequested &event, const Config &, Effects &effects)
         s.asked = {request.isPause && s.asked.what != Asked::stopped ? Asked::paused : Asked::stopped, s.asked.seq + 1};
         // (Asked while the connection is closed, it cannot go yet: said unconfirmed at once.)
         s.asked.failed = !s.connected;
+        // The teacher's new word replaces whatever an earlier start replaced: nothing older is
+        // given back in its place.
+        s.askBeforeStart.reset();
     }
     // The teacher's own pause is no abnormal stop, whatever stopped the live before.
     if (event.reason == StopReason::menuPause)

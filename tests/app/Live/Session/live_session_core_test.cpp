@@ -4121,6 +4121,35 @@ TEST(LiveSessionCore, APauseToComeAtTheCloseKeepsTheStopAskedBefore)
     EXPECT_EQ(owedAfterClose(s), LiveStatus::stop) << qPrintable(effectsText(effects));
 }
 
+// A course read finding no live is the service's word after a list that had another teacher
+// living: their live is over. A start of the window's whose answer is then lost is not settled
+// by that list's word: it may be what runs, and the close waits for the room to be read.
+TEST(LiveSessionCore, ACourseReadFindingNoLiveEndsTheListedLiveOfAnotherTeacher)
+{
+    CloseFacts host;
+    host.host = true;
+    host.hasOwnEntry = true;
+    host.ownIsHostEntry = true;
+    State s;
+    play(s, {CourseOpened{.status = LiveStatus::none, .now = 100},
+             TeacherListLoaded{.publisher = Publisher::stop, .now = 100.1, .host = true},
+             TeacherStarts{.now = 101, .show = true},
+             TeacherListLoaded{.publisher = Publisher::stop, .now = 101.1, .host = true, .othersLiving = true}});
+    ASSERT_EQ(whoseLive(s), LiveOwner::other);
+    QList<Effect> effects =
+        play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 102}});
+    ASSERT_EQ(countOf(effects, EffectKind::sendStartCommand), 1) << qPrintable(effectsText(effects));
+    EXPECT_EQ(whoseLive(s), LiveOwner::nobody);
+    effects = play(s, {RoomRead{.found = true, .status = LiveStatus::stop, .now = 102.1, .host = true},
+                       StartAnswered{.attempt = s.attempt, .success = false, .connecting = true, .now = 112},
+                       StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .now = 112},
+                       StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed, .neverTaken = true, .now = 113},
+                       ConnectionClosed{.now = 115},
+                       RoomRead{.found = false, .now = 115},
+                       CloseAsked{.now = 120}});
+    EXPECT_EQ(closeAnswer(s, host), CloseAnswer::wait) << qPrintable(effectsText(effects));
+}
+
 // The course's live status does not tell a pause from no live: a resume refused after a refused
 // stop leaves the live the service kept shown paused (the close guard asks for its stop), not
 // an empty room.
@@ -4169,4 +4198,33 @@ TEST(LiveSessionCore, AStartRefusedOverTheReadPauseKeepsItAfterTheConnectionClos
                                                        .connectionOpen = false, .now = 112}});
     EXPECT_EQ(liveStatus(s), LiveStatus::pause) << phaseName(s.phase) << qPrintable(effectsText(effects));
     EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+}
+
+// A pause an earlier start replaced is given back only by that start's own failure before its
+// command went out: once the teacher asked a stop since, a start given up for want of a
+// microphone leaves the stop owed, and the pause never goes in its place.
+TEST(LiveSessionCore, AStopAskedSinceAnEarlierStartIsNotTurnedBackIntoItsPause)
+{
+    State s;
+    play(s, {CourseOpened{.status = LiveStatus::pause, .now = 100},
+             TeacherListLoaded{.publisher = Publisher::stop, .now = 101, .host = true},
+             ConnectionClosed{.now = 102}});
+    hostStops(s, StopReason::menuPause, 103);
+    ASSERT_EQ(unconfirmedAsk(s), LiveStatus::pause);
+    // A resume whose course read fails: the start is given up.
+    QList<Effect> effects = play(s, {TeacherStarts{.now = 110},
+                                     CourseRead{.attempt = s.attempt, .found = false, .connecting = true, .now = 111},
+                                     StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .now = 111}});
+    const auto stepEffect = std::find_if(effects.cbegin(), effects.cend(), [](const Effect &e) { return e.kind == EffectKind::scheduleStopStep; });
+    ASSERT_NE(stepEffect, effects.cend());
+    play(s, {StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed, .neverTaken = stepEffect->neverTaken,
+                         .connectionOpen = false, .now = 112}});
+    hostStops(s, StopReason::menuStop, 120);
+    ASSERT_EQ(unconfirmedAsk(s), LiveStatus::stop);
+    play(s, {StopRequested{.reason = StopReason::microphoneRefused, .ownListed = true, .host = true, .now = 130},
+             StopStepDue{.attempt = s.attempt, .reason = StopReason::microphoneRefused, .connectionOpen = false, .now = 131}});
+    EXPECT_EQ(unconfirmedAsk(s), LiveStatus::stop) << phaseName(s.phase);
+    effects = play(s, {ConnectionOpened{.now = 140}, RoomRead{.found = true, .status = LiveStatus::pause, .now = 141, .host = true}});
+    EXPECT_EQ(onAir(effects), QStringList{QStringLiteral("stop")}) << qPrintable(effectsText(effects));
+    EXPECT_EQ(owedAfterClose(s), LiveStatus::stop);
 }
