@@ -1099,9 +1099,11 @@ inline void LiveSessionWorld::tryClose()
 
 inline void LiveSessionWorld::microphone(bool show, StopReason refused)
 {
-    // The teacher grants the microphone for a start they asked for: their say for the live again.
+    // The teacher grants the microphone for a start they asked for: their say for the live again
+    // (unless they asked for a pause or stop since, the close guard's among them: that word stands).
     const bool teachers = wantsLive;
-    after(delay(Delay::microphone), true, [this, show, refused, teachers] {
+    const quint64 stopsBefore = m_stopsAsked;
+    after(delay(Delay::microphone), true, [this, show, refused, teachers, stopsBefore] {
         if (removed)
             return;
         if (!microphoneOk) {
@@ -1111,7 +1113,7 @@ inline void LiveSessionWorld::microphone(bool show, StopReason refused)
             return;
         }
         note([] { return QStringLiteral("the microphone is granted"); });
-        if (teachers) {
+        if (teachers && m_stopsAsked == stopsBefore) {
             wantsLive = true;
             refusedOffAir = guardStopAsked = false;
         }
