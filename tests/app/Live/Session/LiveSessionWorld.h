@@ -439,6 +439,8 @@ public:
     {
         const StopRequest request = stopRequest(reason);
         ++m_stopsAsked;
+        if (teachersOwnStop(reason))
+            ++m_teachersStops;
         if (reason == StopReason::pauseAllowanceUsedUp)
             cause(); // the pause's hour is over
         if (request.sendStopCmd && !request.isPause) {
@@ -711,6 +713,7 @@ private:
     bool m_feeding = false;
     bool m_teacherPresses = false;
     quint64 m_stopsAsked = 0;
+    quint64 m_teachersStops = 0; // pauses and stops the teacher chose
     quint64 m_waits = 0;
     std::optional<quint64> m_current; // the window the timer firing now was armed in
     std::deque<Event> m_fedMeanwhile;
@@ -1099,13 +1102,18 @@ inline void LiveSessionWorld::tryClose()
 
 inline void LiveSessionWorld::microphone(bool show, StopReason refused)
 {
-    // The teacher grants the microphone for a start they asked for: their say for the live again
-    // (unless they asked for a pause or stop since, the close guard's among them: that word stands).
+    // The teacher grants the microphone for a start they asked for: their say for the live again.
+    // A pause or stop they chose while it was asked for is their later word: the window drops the
+    // answer, and nothing starts.
     const bool teachers = wantsLive;
-    const quint64 stopsBefore = m_stopsAsked;
+    const quint64 stopsBefore = m_teachersStops;
     after(delay(Delay::microphone), true, [this, show, refused, teachers, stopsBefore] {
         if (removed)
             return;
+        if (m_teachersStops != stopsBefore) {
+            note([] { return QStringLiteral("the microphone answers after a pause or stop: nothing starts"); });
+            return;
+        }
         if (!microphoneOk) {
             note([] { return QStringLiteral("the microphone is refused"); });
             cause(); // the microphone's refusal ends the start
@@ -1113,7 +1121,7 @@ inline void LiveSessionWorld::microphone(bool show, StopReason refused)
             return;
         }
         note([] { return QStringLiteral("the microphone is granted"); });
-        if (teachers && m_stopsAsked == stopsBefore) {
+        if (teachers) {
             wantsLive = true;
             refusedOffAir = guardStopAsked = false;
         }
