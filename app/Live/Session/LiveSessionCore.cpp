@@ -2114,6 +2114,13 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
             s.asked.due = false;
         const LiveStatus holds = event.status == LiveStatus::stop ? LiveStatus::stop : *held;
         s.room = {true, holds, Whose::own};
+        // An outage whose pause is still unanswered (or still to go), over a room read stopped:
+        // publishing again ends, as the stop's push would have ended it.
+        if (s.phase == Phase::reconnecting && holds == LiveStatus::stop) {
+            setStatus(s, LiveStatus::stop, event.now);
+            effects.append(effect(s, EffectKind::clearCards));
+            return;
+        }
         const bool shownRuns = liveStatus(s) == LiveStatus::start;
         if ((steady(s.phase) || publishesOwnLive(s)) && liveStatus(s) != holds
             && (shownRuns || event.status != LiveStatus::none)) {

@@ -3947,6 +3947,36 @@ TEST(LiveSessionCore, AnOutageEndsWithTheStopARoomReadFinds)
     EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
 }
 
+// The same outage whose pause the service never answered (told with the connection going silent)
+// or that still waits for the connection: a read finding the room stopped (another teacher's live
+// came and was stopped, their pushes lost) ends the outage too; the window shows the live over,
+// not the pause it asked.
+TEST(LiveSessionCore, AnOutageWithItsPauseUnansweredEndsWithTheStopARoomReadFinds)
+{
+    for (const bool connectionOpen : {true, false}) {
+        SCOPED_TRACE(connectionOpen ? "pause told, its answer lost" : "pause waiting for the connection");
+        State s = hostPublishing();
+        play(s, {PublisherFailed{.now = 100, .ownListed = true, .host = true, .ownActStatus = ActStatus::living}});
+        if (!connectionOpen)
+            play(s, {ConnectionClosed{.now = 100}});
+        play(s, {StopStepDue{.attempt = s.attempt, .reason = StopReason::publisherLost, .connectionOpen = connectionOpen, .now = 101},
+                 ReconnectDue{.attempt = s.attempt, .now = 102}});
+        if (connectionOpen)
+            play(s, {PauseAnswered{.now = 111}, CommandUnanswered{.seq = s.asked.seq, .command = LiveStatus::pause, .now = 111},
+                     ConnectionClosed{.now = 112}});
+        ASSERT_EQ(s.phase, Phase::reconnecting);
+        ASSERT_FALSE(s.asked.confirmed);
+        const QList<Effect> effects =
+            play(s, {ConnectionOpened{.now = 120},
+                     TeacherListLoaded{.publisher = Publisher::stop, .remaining = 1800, .now = 120.5, .host = true},
+                     RoomRead{.found = true, .status = LiveStatus::stop, .now = 121, .host = true}});
+        EXPECT_EQ(s.phase, Phase::ended) << qPrintable(effectsText(effects));
+        EXPECT_EQ(liveStatus(s), LiveStatus::stop);
+        EXPECT_FALSE(s.publisher.running);
+        EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+    }
+}
+
 // A start of the window's whose answer was lost (or that the service took while the room's last
 // word named another teacher's live) is given up; the read that follows finds a live running with
 // its teacher list naming nobody living: it is that start's, this teacher's, whatever live the
