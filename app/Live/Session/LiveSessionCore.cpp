@@ -2727,7 +2727,13 @@ CloseAnswer closeAnswer(const State &state, const CloseFacts &facts)
     // close guard, whose alert asks for the stop.
     const bool stopSteps = state.phase == Phase::stoppingLive || state.phase == Phase::stoppingPaused
                            || state.phase == Phase::stoppingIdle || state.phase == Phase::stoppingEnded;
-    if (o.ask || stopSteps) {
+    // A start of the window's whose answer was lost and that no read has settled, or one still out
+    // whose answer did not come within the bound, may run the teacher's live after the window went
+    // (the service may take it whatever word of another teacher's the window heard meanwhile).
+    const bool startUnsettled = state.startUnsettled || state.maybeStarted || state.sender.start;
+    // (Past the bound, stop steps that tell the service nothing, a microphone refused say, do not
+    // answer for such a start: the close guard below does.)
+    if (o.ask || (stopSteps && !(boundPassed && startUnsettled))) {
         if (!boundPassed)
             return CloseAnswer::wait;
         const bool stopOwed = o.ask ? *o.ask == LiveStatus::stop : state.asked.what == Asked::stopped;
@@ -2747,10 +2753,7 @@ CloseAnswer closeAnswer(const State &state, const CloseFacts &facts)
     // window goes, and the course's next opening offers it back if it is theirs.
     const LiveOwner owner = whoseLive(state);
     const bool neverAsked = owner == LiveOwner::unknown && !state.roomListRead;
-    // So may a start of the window's whose answer was lost and that no read has settled, or one
-    // still out whose answer did not come within the bound (the service may take it after the
-    // window went, whatever word of another teacher's the window heard meanwhile).
-    const bool startUnsettled = state.startUnsettled || state.maybeStarted || state.sender.start;
+    // So may a start of the window's not settled (`startUnsettled`).
     const bool ownLiveHere = owner == LiveOwner::own || inOutage(state.phase) || (boundPassed && (neverAsked || startUnsettled));
     if (letsGo(guard) && ownLiveHere && facts.hasOwnEntry && facts.signedIn)
         guard = facts.host ? CloseDecision::refuseAsHost : CloseDecision::refuseOnStage;

@@ -4084,6 +4084,30 @@ TEST(LiveSessionCore, AStartStillOutPastTheCloseBoundGetsTheCloseGuard)
     EXPECT_EQ(closeAnswer(s, coTeacher), CloseAnswer::alertOnStage);
 }
 
+// The same start still out, where a microphone refused since put the window into a stop's later
+// steps that tell the service nothing: those steps do not answer for the start, and past the
+// bound the close guard still asks for its stop.
+TEST(LiveSessionCore, AStartStillOutPastTheCloseBoundGetsTheCloseGuardDuringAStopThatTellsNothing)
+{
+    CloseFacts coTeacher;
+    coTeacher.hasOwnEntry = true;
+    coTeacher.ownActStatus = ActStatus::invite;
+    coTeacher.paused = true;
+    State s;
+    play(s, {CourseOpened{.status = LiveStatus::pause, .now = 100},
+             TeacherListLoaded{.publisher = Publisher::stop, .remaining = 1800, .now = 100.1},
+             TeacherStarts{.now = 102, .show = true}});
+    play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 103}});
+    ASSERT_TRUE(s.sender.start);
+    play(s, {RoomCommand{.status = LiveStatus::pause, .now = 103.2}, ConnectionClosed{.now = 104}, CloseAsked{.now = 105},
+             StopRequested{.reason = StopReason::microphoneRefused, .ownListed = true, .ownActStatus = ActStatus::invite, .now = 114}});
+    ASSERT_TRUE(stopPending(s.phase)) << phaseName(s.phase);
+    ASSERT_FALSE(unconfirmedAsk(s));
+    EXPECT_EQ(closeAnswer(s, coTeacher), CloseAnswer::wait);
+    play(s, {CloseBoundDue{.now = 115}});
+    EXPECT_EQ(closeAnswer(s, coTeacher), CloseAnswer::alertOnStage);
+}
+
 // The window's start is taken after another teacher's live came and went, its answer lost: the
 // stop the window then owes the room may be over the teacher's own live, whatever the last list
 // said, and is handed on at the close (the shared sender reads before it tells).
