@@ -1608,6 +1608,8 @@ void ZebCourseLiveObject::stopLiveStream(LiveSessionCore::StopReason reason)
         return;
     liveLog("stopLiveStream(isPause:sendStopCmd:stopShowGain:quit:alert:) ",
             QStringLiteral("stop stream, ") + QLatin1String(LiveSessionCore::stopReasonName(reason)));
+    if (LiveSessionCore::teachersOwnStop(reason))
+        ++m_teachersStops;
     LiveSessionCore::StopRequested stop{.reason = reason};
     withStageFacts(stop);
     // The close guard's stop: the teacher asked the window to close, which is bounded from now.
@@ -2011,9 +2013,16 @@ void ZebCourseLiveObject::askMicrophone(bool showCountdown, LiveSessionCore::Sto
     if (!m_root)
         return;
     QPointer<ZebCourseLiveObject> self(this);
-    microphoneAuthorisation([self, showCountdown, refused](bool granted) {
+    const quint64 stopsBefore = m_teachersStops;
+    microphoneAuthorisation([self, showCountdown, refused, stopsBefore](bool granted) {
         if (!self || self->isRemoved())
             return;
+        // The teacher paused or stopped while the microphone was being asked for: that later word
+        // stands, and the start it answers is given up.
+        if (self->m_teachersStops != stopsBefore) {
+            liveLog("askMicrophone() ", QStringLiteral("a pause or stop came after the start was asked: nothing starts"));
+            return;
+        }
         if (granted) {
             self->prepareStartLive(showCountdown);
             return;

@@ -426,6 +426,7 @@ private:
     bool m_applying = false;
     // The window was asked to close while a stop's later steps were to come.
     bool m_closeWhenStopped = false;
+    quint64 m_teachersStops = 0; // pauses and stops the teacher chose: a microphone answer after one starts nothing
     quint64 m_closeBounds = 0; // the close bounds armed: only the last one's timer counts
     // When the teacher last asked the window to close (the close itself, or the close guard's
     // stop): the close is done within its bound from then. A start of the teacher's gives it up.

@@ -39,6 +39,20 @@ StopRequest stopRequest(StopReason reason)
     return {};
 }
 
+bool teachersOwnStop(StopReason reason)
+{
+    switch (reason) {
+    case StopReason::menuPause:
+    case StopReason::menuStop:
+    case StopReason::windowClosedByHost:
+    case StopReason::windowClosedOnStage:
+    case StopReason::ownStageAction:
+        return true;
+    default:
+        return false;
+    }
+}
+
 const char *stopReasonName(StopReason reason)
 {
     switch (reason) {

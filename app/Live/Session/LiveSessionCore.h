@@ -51,6 +51,9 @@ struct StopRequest {
 };
 StopRequest stopRequest(StopReason reason);
 const char *stopReasonName(StopReason reason);
+// A pause or stop the teacher chose (the menu, the close guard's alert, their own row): a start
+// they asked for before it, whose microphone answer comes after it, starts nothing.
+bool teachersOwnStop(StopReason reason);
 
 struct Config {
     int reconnectFirstMs = 1000; // the first wait before publishing again, doubled after each failure

@@ -490,6 +490,38 @@ TEST_F(LiveSessionHandedIn, AStopWhoseAnswerIsLostIsToldAgainUntilTheServiceHasI
     EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::stop);
 }
 
+// The teacher chooses to continue, then stops before the microphone answers: their later word
+// stands, and the microphone's answer for the continue starts nothing.
+TEST_F(LiveSessionHandedIn, AMicrophoneAnswerAfterAStopStartsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(open(CourseLiveStatusCommand::pause, 1800));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return screen->pauseView()->isVisible(); }));
+    auto choose = [&](const QString &title) {
+        session->clickControlButton(ZebCoursePublishButtonAction::videoControl);
+        for (QAction *action : session->menu()->actions()) {
+            if (action->text() == title) {
+                action->trigger();
+                return true;
+            }
+        }
+        return false;
+    };
+    const int readsBefore = reads;
+    ASSERT_TRUE(choose(QStringLiteral("继续直播")));
+    ASSERT_TRUE(choose(QStringLiteral("停止直播")));
+    // The stop's later step runs before the microphone answers; its answer, asked for by the
+    // continue, comes on the next turn of the event loop.
+    ASSERT_FALSE(due.isEmpty());
+    runDue();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return sent.size() == 1; }));
+    EXPECT_EQ(commands(), QList<CourseLiveStatusCommand>{CourseLiveStatusCommand::stop});
+    // (Had the answer started the continue, the course would have been read for it.)
+    EXPECT_EQ(reads, readsBefore);
+    EXPECT_NE(session->liveControlStatus(), ZebCourseLiveControlStatus::connecting);
+    EXPECT_EQ(session->liveStatus(), CourseLiveStatusCommand::stop);
+}
+
 // The window closed while its stop is still with the sender: the close waits for the service's
 // answer and says so, then goes.
 TEST_F(LiveSessionHandedIn, ACloseWaitsForAStopStillWithTheSenderAndSaysSo)
