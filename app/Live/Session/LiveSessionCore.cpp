@@ -1881,12 +1881,17 @@ void on(State &s, const PanelAction &event, const Config &, Effects &effects)
 // what the room holds is unknown until it is read. An outcome of an earlier ask says nothing.
 void on(State &s, const CommandUnanswered &event, const Config &, Effects &)
 {
+    // The teacher's pause or stop asked again while the same command was still with the sender
+    // (a second stop's steps, the close guard's stop behind the menu's) waits behind it: the
+    // service's no to the one it holds is its answer to this ask too, as its yes would be.
+    const Asked refusedAsk = event.command == LiveStatus::pause ? Asked::paused : Asked::stopped;
+    const bool sameAskBehind = event.seq == s.sender.held && s.asked.what == refusedAsk && !s.asked.confirmed;
     if (event.seq == s.sender.held) {
         // The window's last pause or stop got no answer: the service may hold it or not.
         s.sender.held = 0;
         s.sender.unanswered = event.command;
     }
-    if (event.refused && event.seq == s.asked.seq) {
+    if (event.refused && (event.seq == s.asked.seq || sameAskBehind)) {
         // The service refused the teacher's last pause or stop: it keeps what it held. Telling
         // it again by itself would be refused again, for ever; the teacher is told and may ask
         // again. The room is read so that the window shows what the service holds.
@@ -2734,7 +2739,13 @@ CloseAnswer closeAnswer(const State &state, const CloseFacts &facts)
     // close guard, whose alert asks for the stop.
     const bool stopSteps = state.phase == Phase::stoppingLive || state.phase == Phase::stoppingPaused
                            || state.phase == Phase::stoppingIdle || state.phase == Phase::stoppingEnded;
-    if (o.ask || stopSteps) {
+    // A start of the window's whose answer was lost and that no read has settled, or one still out
+    // whose answer did not come within the bound, may run the teacher's live after the window went
+    // (the service may take it whatever word of another teacher's the window heard meanwhile).
+    const bool startUnsettled = state.startUnsettled || state.maybeStarted || state.sender.start;
+    // (Past the bound, stop steps that tell the service nothing, a microphone refused say, do not
+    // answer for such a start: the close guard below does.)
+    if (o.ask || (stopSteps && !(boundPassed && startUnsettled))) {
         if (!boundPassed)
             return CloseAnswer::wait;
         const bool stopOwed = o.ask ? *o.ask == LiveStatus::stop : state.asked.what == Asked::stopped;
@@ -2754,10 +2765,7 @@ CloseAnswer closeAnswer(const State &state, const CloseFacts &facts)
     // window goes, and the course's next opening offers it back if it is theirs.
     const LiveOwner owner = whoseLive(state);
     const bool neverAsked = owner == LiveOwner::unknown && !state.roomListRead;
-    // So may a start of the window's whose answer was lost and that no read has settled, or one
-    // still out whose answer did not come within the bound (the service may take it after the
-    // window went, whatever word of another teacher's the window heard meanwhile).
-    const bool startUnsettled = state.startUnsettled || state.maybeStarted || state.sender.start;
+    // So may a start of the window's not settled (`startUnsettled`).
     const bool ownLiveHere = owner == LiveOwner::own || inOutage(state.phase) || (boundPassed && (neverAsked || startUnsettled));
     if (letsGo(guard) && ownLiveHere && facts.hasOwnEntry && facts.signedIn)
         guard = facts.host ? CloseDecision::refuseAsHost : CloseDecision::refuseOnStage;
