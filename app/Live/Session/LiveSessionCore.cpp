@@ -1881,12 +1881,17 @@ void on(State &s, const PanelAction &event, const Config &, Effects &effects)
 // what the room holds is unknown until it is read. An outcome of an earlier ask says nothing.
 void on(State &s, const CommandUnanswered &event, const Config &, Effects &)
 {
+    // The teacher's pause or stop asked again while the same command was still with the sender
+    // (a second stop's steps, the close guard's stop behind the menu's) waits behind it: the
+    // service's no to the one it holds is its answer to this ask too, as its yes would be.
+    const Asked refusedAsk = event.command == LiveStatus::pause ? Asked::paused : Asked::stopped;
+    const bool sameAskBehind = event.seq == s.sender.held && s.asked.what == refusedAsk && !s.asked.confirmed;
     if (event.seq == s.sender.held) {
         // The window's last pause or stop got no answer: the service may hold it or not.
         s.sender.held = 0;
         s.sender.unanswered = event.command;
     }
-    if (event.refused && event.seq == s.asked.seq) {
+    if (event.refused && (event.seq == s.asked.seq || sameAskBehind)) {
         // The service refused the teacher's last pause or stop: it keeps what it held. Telling
         // it again by itself would be refused again, for ever; the teacher is told and may ask
         // again. The room is read so that the window shows what the service holds.

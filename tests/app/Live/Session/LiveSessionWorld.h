@@ -714,6 +714,7 @@ private:
     bool m_teacherPresses = false;
     quint64 m_stopsAsked = 0;
     quint64 m_teachersStops = 0; // pauses and stops the teacher chose
+    quint64 m_startsBegun = 0;   // starts the window began (their countdown)
     quint64 m_waits = 0;
     std::optional<quint64> m_current; // the window the timer firing now was armed in
     std::deque<Event> m_fedMeanwhile;
@@ -847,6 +848,7 @@ inline void LiveSessionWorld::carry(const Effect &effect)
         withdraw();
         break;
     case EffectKind::startCountdown:
+        ++m_startsBegun;
         if (!countdown) {
             countdown = true;
             after(kCountdownTick, true, [this] { countdownTick(); });
@@ -1121,17 +1123,26 @@ inline void LiveSessionWorld::microphone(bool show, StopReason refused)
             return;
         }
         note([] { return QStringLiteral("the microphone is granted"); });
-        if (teachers) {
-            wantsLive = true;
-            refusedOffAir = guardStopAsked = false;
-        }
         // A start of the teacher's gives up a close asked before (as the window's start does).
         closeAskedAt.reset();
         sheetShown = false;
         stopRefused = false;
         chosenOverOwnLive.reset(); // a pause or stop chosen before is given up for this start
         handedOnOwed.reset(); // the teacher's new word
+        const quint64 startsBefore = m_startsBegun;
+        // (A start the window does not begin, over a stop still owed, changes nothing of what
+        // the teacher last asked.)
+        const bool wanted = wantsLive, offAir = refusedOffAir, guardAsked = guardStopAsked;
+        if (teachers) {
+            wantsLive = true;
+            refusedOffAir = guardStopAsked = false;
+        }
         feed(TeacherStarts{.now = now, .show = show});
+        if (teachers && m_startsBegun == startsBefore) {
+            wantsLive = wanted;
+            refusedOffAir = offAir;
+            guardStopAsked = guardAsked;
+        }
     });
 }
 

@@ -3628,6 +3628,77 @@ TEST(LiveSessionCore, AStopStepAfterARefusedStopKeepsThePausedLive)
     EXPECT_TRUE(s.pauseEndsAt.has_value());
 }
 
+// A stop asked again while the same stop is still with the sender waits behind it: the service's
+// no to the stop it holds is the no to the stop the teacher asked since. The window shows the
+// live it kept paused, with no sheet, and tells nothing more by itself.
+TEST(LiveSessionCore, AStopWaitingBehindARefusedStopIsRefusedWithIt)
+{
+    auto stopsOf = [](State &s, StopReason reason, double at) {
+        return play(s, {StopRequested{.reason = reason, .ownListed = true, .host = true, .now = at},
+                        StopStepDue{.attempt = s.attempt, .reason = reason, .now = at + 0.5}});
+    };
+    struct Row {
+        const char *name;
+        std::function<QList<Effect>(State &)> stopsBehind; // the stops asked, the last one waiting
+    };
+    const QList<Row> rows{
+        {"a third stop behind a second that took the first one's place",
+         [&](State &s) {
+             // (The living teacher's pause is heard three times, each time asking the stop the
+             // teacher planned for it.)
+             QList<Effect> effects = play(s, {RoomCommand{.status = LiveStatus::pause, .now = 110, .host = true, .senderListed = true}});
+             for (const double at : {110.0, 110.2, 110.4})
+                 effects << play(s, {StopRequested{.reason = StopReason::afterOthersPause, .ownListed = true, .host = true, .now = at}});
+             auto step = [&s](double at) {
+                 return play(s, {StopStepDue{.attempt = s.attempt, .reason = StopReason::afterOthersPause, .now = at}});
+             };
+             effects << step(111);
+             const quint64 first = s.sender.held;
+             effects << play(s, {RoomReadDue{.now = 111.2}});
+             effects << step(111.4);
+             effects << play(s, {CommandUnanswered{.seq = first, .command = LiveStatus::stop, .refused = false, .now = 111.4}});
+             effects << step(111.5);
+             return effects;
+         }},
+        {"the close guard's stop behind the menu's, sent over a start still out",
+         [&](State &s) {
+             // (The teacher's continue: its start is out when another teacher's start and the
+             // service's pause are heard.)
+             QList<Effect> effects = play(s, {TeacherStarts{.now = 110}});
+             effects << play(s, {CourseRead{.attempt = s.attempt, .found = true, .connecting = true, .now = 111}, RoomReadDue{.now = 111.5},
+                                 RoomCommand{.status = LiveStatus::start, .now = 112, .host = true, .senderListed = true},
+                                 RoomCommand{.status = LiveStatus::pause, .now = 113, .fromService = true, .host = true}});
+             effects << stopsOf(s, StopReason::menuStop, 114);
+             effects << play(s, {CloseAsked{.now = 115}});
+             effects << stopsOf(s, StopReason::windowClosedByHost, 116);
+             return effects;
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        // The host's own paused live; their stop was refused a moment ago, and the room is to be read.
+        State s;
+        play(s, {CourseOpened{.status = LiveStatus::pause, .now = 100},
+                 TeacherListLoaded{.publisher = Publisher::stop, .now = 101, .host = true}});
+        stopsOf(s, StopReason::menuStop, 102);
+        play(s, {CommandUnanswered{.seq = s.sender.held, .command = LiveStatus::stop, .refused = true, .now = 104}});
+        const QList<Effect> before = row.stopsBehind(s);
+        const quint64 held = s.sender.held;
+        ASSERT_NE(held, 0u) << qPrintable(effectsText(before));
+        ASSERT_EQ(s.asked.what, Asked::stopped);
+        ASSERT_GT(s.asked.seq, held) << "the last stop waits behind the one held: " << qPrintable(effectsText(before));
+        QList<Effect> effects = play(s, {CommandUnanswered{.seq = held, .command = LiveStatus::stop, .refused = true, .now = 120}});
+        EXPECT_EQ(countOf(effects, EffectKind::tellRefused), 1) << qPrintable(effectsText(effects));
+        effects << play(s, {RoomRead{.found = true, .status = LiveStatus::pause, .now = 121, .host = true}, RoomReadDue{.now = 150}});
+        EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
+        EXPECT_FALSE(owed(s).ask.has_value());
+        EXPECT_FALSE(s.close.asked && !s.close.guardRefused) << "a close that waited for the stop is over";
+        if (!s.close.guardRefused) {
+            EXPECT_EQ(liveStatus(s), LiveStatus::pause) << phaseName(s.phase);
+        }
+    }
+}
+
 // Whose live runs is read from the service's words, never taken from the window's own asks,
 // refusals, lists that did not load, or the order answers arrive in.
 TEST(LiveSessionCore, WhoseLiveRunsIsReadNeverInferred)
