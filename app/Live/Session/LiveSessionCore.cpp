@@ -3162,8 +3162,10 @@ Owed owed(const State &state)
     }
     // A start command the window no longer has under way may still be taken (its answer decides
     // whether a stop must follow it), and a command held by the sender decides what the room holds.
+    // So does a start whose answer was lost (another command took its place) while no word of the
+    // room came since: it is settled by the read that comes next, also after a reopening.
     o.underWay = stopPending(state.phase) || settlingStart(state) || (state.sender.start && steady(state.phase))
-                 || state.sender.held != 0;
+                 || state.sender.held != 0 || (state.maybeStarted && !state.room.known);
     o.reading = !state.room.known && state.sender.reads.out;
     // A live whose teacher the window does not know yet may be this teacher's, left running with
     // nothing publishing it, which the teacher list tells.

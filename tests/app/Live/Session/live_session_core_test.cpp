@@ -4209,6 +4209,31 @@ TEST(LiveSessionCore, AStartStillOutPastTheCloseBoundGetsTheCloseGuardDuringASto
     EXPECT_EQ(closeAnswer(s, coTeacher), CloseAnswer::alertOnStage);
 }
 
+// A start whose command a pause replaced in the sender may have been taken; the pause refused,
+// the read that would settle it fails as the connection drops: the close waits for the read
+// after the reopening (and past its bound the close guard asks for the stop), instead of letting
+// the window go over a live of the teacher's that nothing publishes.
+TEST(LiveSessionCore, AStartReplacedByARefusedPauseKeepsTheCloseWaitingForTheRead)
+{
+    CloseFacts coTeacher;
+    coTeacher.hasOwnEntry = true;
+    State s;
+    play(s, {CourseOpened{.status = LiveStatus::none, .now = 100},
+             TeacherListLoaded{.publisher = Publisher::stop, .remaining = 1800, .now = 100.1},
+             TeacherStarts{.now = 102, .show = true}});
+    play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 103}});
+    ASSERT_TRUE(s.sender.start);
+    play(s, {StopRequested{.reason = StopReason::stageEnded, .ownListed = true, .ownActStatus = ActStatus::living, .now = 104}});
+    const QList<Effect> pause = play(s, {StopStepDue{.attempt = s.attempt, .reason = StopReason::stageEnded, .now = 105}});
+    ASSERT_EQ(onAir(pause), QStringList{QStringLiteral("pause")}) << qPrintable(effectsText(pause));
+    play(s, {CommandUnanswered{.seq = s.asked.seq, .command = LiveStatus::pause, .refused = true, .now = 106},
+             ConnectionClosed{.now = 107}, RoomRead{.found = false, .now = 107}, CloseAsked{.now = 108}});
+    EXPECT_TRUE(owesTheService(s));
+    EXPECT_EQ(closeAnswer(s, coTeacher), CloseAnswer::wait) << phaseName(s.phase);
+    play(s, {CloseBoundDue{.now = 118}});
+    EXPECT_EQ(closeAnswer(s, coTeacher), CloseAnswer::alertOnStage);
+}
+
 // The window's start is taken after another teacher's live came and went, its answer lost: the
 // stop the window then owes the room may be over the teacher's own live, whatever the last list
 // said, and is handed on at the close (the shared sender reads before it tells).
