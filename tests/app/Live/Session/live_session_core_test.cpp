@@ -3488,6 +3488,19 @@ QList<Effect> hostStops(State &s, StopReason reason, double at = 100)
                     StopStepDue{.attempt = s.attempt, .reason = reason, .now = at + 1}});
 }
 
+
+// The stop of a failed start, asked for at `at` (its effects added to `effects`), and its later
+// step due at `due` as the core scheduled it: whether the start was never taken is the core's say.
+StopStepDue failedStartStops(State &s, double at, double due, QList<Effect> &effects, bool host = true, bool connectionOpen = true)
+{
+    const QList<Effect> failed = play(s, {StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = host, .now = at}});
+    effects << failed;
+    const auto scheduled = std::find_if(failed.cbegin(), failed.cend(), [](const Effect &e) { return e.kind == EffectKind::scheduleStopStep; });
+    if (scheduled == failed.cend())
+        ADD_FAILURE() << "the failed start's stop scheduled no step: " << qPrintable(effectsText(failed));
+    return StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed,
+                       .neverTaken = scheduled != failed.cend() && scheduled->neverTaken, .connectionOpen = connectionOpen, .now = due};
+}
 } // namespace
 
 // The service refuses the teacher's pause or stop: the window stays off air as the teacher asked,
@@ -3559,12 +3572,8 @@ TEST(LiveSessionCore, AServiceThatRefusesEverythingHearsNothingByItself)
     effects << play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::start, .connecting = true, .now = 201}});
     effects << play(s, {StartAnswered{.attempt = s.attempt, .success = false, .connecting = true, .now = 202, .refused = true}});
     ASSERT_EQ(countOf(effects, EffectKind::failStart), 1) << qPrintable(effectsText(effects));
-    const QList<Effect> failed = play(s, {StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .now = 203}});
-    const auto stepEffect = std::find_if(failed.cbegin(), failed.cend(), [](const Effect &e) { return e.kind == EffectKind::scheduleStopStep; });
-    ASSERT_NE(stepEffect, failed.cend());
-    effects << failed;
-    effects << play(s, {StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed, .neverTaken = stepEffect->neverTaken, .now = 204},
-                        ownRuns, RoomReadDue{.now = 230}});
+    const StopStepDue step = failedStartStops(s, 203, 204, effects);
+    effects << play(s, {step, ownRuns, RoomReadDue{.now = 230}});
     EXPECT_EQ(onAir(effects), QStringList{QStringLiteral("start")}) << qPrintable(effectsText(effects));
     EXPECT_EQ(liveStatus(s), LiveStatus::pause) << phaseName(s.phase);
     EXPECT_TRUE(s.pauseEndsAt.has_value());
@@ -3597,12 +3606,8 @@ TEST(LiveSessionCore, AStartRefusedOverAnEmptyRoomShowsNoPause)
     effects << play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 105}});
     effects << play(s, {StartAnswered{.attempt = s.attempt, .success = false, .connecting = true, .now = 106, .refused = true}});
     ASSERT_EQ(countOf(effects, EffectKind::failStart), 1) << qPrintable(effectsText(effects));
-    const QList<Effect> failed = play(s, {StopRequested{.reason = StopReason::startFailed, .ownListed = true, .now = 107}});
-    const auto stepEffect = std::find_if(failed.cbegin(), failed.cend(), [](const Effect &e) { return e.kind == EffectKind::scheduleStopStep; });
-    ASSERT_NE(stepEffect, failed.cend());
-    effects << failed;
-    effects << play(s, {TeacherListLoaded{.publisher = Publisher::stop, .now = 108},
-                        StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed, .neverTaken = stepEffect->neverTaken, .now = 109}});
+    const StopStepDue step = failedStartStops(s, 107, 109, effects, false);
+    effects << play(s, {TeacherListLoaded{.publisher = Publisher::stop, .now = 108}, step});
     EXPECT_EQ(countOf(effects, EffectKind::showPause), 1) << qPrintable(effectsText(effects));
     EXPECT_NE(liveStatus(s), LiveStatus::pause) << phaseName(s.phase);
     EXPECT_FALSE(s.pauseEndsAt.has_value());
@@ -4074,13 +4079,8 @@ TEST(LiveSessionCore, AStartGivenUpIsTheLiveItsReadFindsWithNobodyListed)
             st.room = {true, LiveStatus::start, row.lastWord};
         });
         QList<Effect> effects = play(s, {row.outcome});
-        const QList<Effect> failed =
-            play(s, {StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .now = 102}});
-        const auto stepEffect = std::find_if(failed.cbegin(), failed.cend(), [](const Effect &e) { return e.kind == EffectKind::scheduleStopStep; });
-        ASSERT_NE(stepEffect, failed.cend());
-        effects << failed;
-        effects << play(s, {RoomRead{.found = true, .status = LiveStatus::start, .now = 103, .listRead = true, .host = true},
-                            StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed, .neverTaken = stepEffect->neverTaken, .now = 104}});
+        const StopStepDue step = failedStartStops(s, 102, 104, effects);
+        effects << play(s, {RoomRead{.found = true, .status = LiveStatus::start, .now = 103, .listRead = true, .host = true}, step});
         EXPECT_EQ(whoseLive(s), LiveOwner::own) << qPrintable(effectsText(effects));
         EXPECT_EQ(liveStatus(s), LiveStatus::pause) << phaseName(s.phase);
         EXPECT_TRUE(onAir(effects).endsWith(QStringLiteral("pause"))) << qPrintable(effectsText(effects));
@@ -4315,12 +4315,9 @@ TEST(LiveSessionCore, AResumeRefusedAfterARefusedStopKeepsThePausedLive)
     play(s, {TeacherStarts{.now = 105}});
     play(s, {CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 106},
              StartAnswered{.attempt = s.attempt, .success = false, .connecting = true, .now = 107, .refused = true}});
-    const QList<Effect> failed = play(s, {StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .now = 108}});
-    const auto step = std::find_if(failed.cbegin(), failed.cend(), [](const Effect &e) { return e.kind == EffectKind::scheduleStopStep; });
-    ASSERT_NE(step, failed.cend());
-    const QList<Effect> effects = play(s, {ConnectionClosed{.now = 109},
-                                           StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed, .neverTaken = step->neverTaken,
-                                                       .connectionOpen = false, .now = 110}});
+    QList<Effect> effects;
+    const StopStepDue step = failedStartStops(s, 108, 110, effects, true, false);
+    effects = play(s, {ConnectionClosed{.now = 109}, step});
     EXPECT_EQ(liveStatus(s), LiveStatus::pause) << phaseName(s.phase) << qPrintable(effectsText(effects));
     EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
 }
@@ -4340,12 +4337,9 @@ TEST(LiveSessionCore, AStartRefusedOverTheReadPauseKeepsItAfterTheConnectionClos
     play(s, {RoomRead{.found = true, .status = LiveStatus::pause, .now = 107, .host = true},
              CourseRead{.attempt = s.attempt, .found = true, .serviceStatus = LiveStatus::none, .connecting = true, .now = 108},
              StartAnswered{.attempt = s.attempt, .success = false, .connecting = true, .now = 109, .refused = true}});
-    const QList<Effect> failed = play(s, {StopRequested{.reason = StopReason::startFailed, .ownListed = true, .host = true, .now = 110}});
-    const auto step = std::find_if(failed.cbegin(), failed.cend(), [](const Effect &e) { return e.kind == EffectKind::scheduleStopStep; });
-    ASSERT_NE(step, failed.cend());
-    const QList<Effect> effects = play(s, {ConnectionClosed{.now = 111},
-                                           StopStepDue{.attempt = s.attempt, .reason = StopReason::startFailed, .neverTaken = step->neverTaken,
-                                                       .connectionOpen = false, .now = 112}});
+    QList<Effect> effects;
+    const StopStepDue step = failedStartStops(s, 110, 112, effects, true, false);
+    effects = play(s, {ConnectionClosed{.now = 111}, step});
     EXPECT_EQ(liveStatus(s), LiveStatus::pause) << phaseName(s.phase) << qPrintable(effectsText(effects));
     EXPECT_EQ(onAir(effects), QStringList()) << qPrintable(effectsText(effects));
 }
