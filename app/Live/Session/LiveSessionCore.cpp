@@ -2031,6 +2031,17 @@ void followRoomRead(State &s, const RoomRead &event, Whose whose, Effects &effec
     }
 }
 
+// A read found the room stopped during an outage (the stop's push was not heard): publishing
+// again ends, as the push would have ended it.
+bool endOutageOverStop(State &s, LiveStatus read, double now, Effects &effects)
+{
+    if (s.phase != Phase::reconnecting || read != LiveStatus::stop)
+        return false;
+    setStatus(s, LiveStatus::stop, now);
+    effects.append(effect(s, EffectKind::clearCards));
+    return true;
+}
+
 void on(State &s, const RoomRead &event, const Config &, Effects &effects)
 {
     s.sender.reads.out = false;
@@ -2121,11 +2132,8 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
         s.room = {true, holds, Whose::own};
         // An outage whose pause is still unanswered (or still to go), over a room read stopped:
         // publishing again ends, as the stop's push would have ended it.
-        if (s.phase == Phase::reconnecting && holds == LiveStatus::stop) {
-            setStatus(s, LiveStatus::stop, event.now);
-            effects.append(effect(s, EffectKind::clearCards));
+        if (endOutageOverStop(s, holds, event.now, effects))
             return;
-        }
         const bool shownRuns = liveStatus(s) == LiveStatus::start;
         if ((steady(s.phase) || publishesOwnLive(s)) && liveStatus(s) != holds
             && (shownRuns || event.status != LiveStatus::none)) {
@@ -2162,10 +2170,7 @@ void on(State &s, const RoomRead &event, const Config &, Effects &effects)
             s.room.status = runs ? LiveStatus::start : event.status;
         // The room's live was stopped during an outage whose pause was told (a word the window
         // did not hear): publishing again ends, as the stop's push would have ended it.
-        if (s.phase == Phase::reconnecting && event.status == LiveStatus::stop) {
-            setStatus(s, LiveStatus::stop, event.now);
-            effects.append(effect(s, EffectKind::clearCards));
-        }
+        endOutageOverStop(s, event.status, event.now, effects);
         return;
     }
     followRoomRead(s, event, whose, effects);
